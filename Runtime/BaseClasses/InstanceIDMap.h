@@ -1,0 +1,67 @@
+#pragma once
+// The global map from instance ID to live object. Lookups are on every reference
+// resolution, so this is an open-addressing hash table (linear probing, backward-shift
+// deletion); ascending-order walks sort a snapshot of the keys, which is only done by
+// level loading, asset collection and script searches.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+class Object;
+
+class InstanceIDMap
+{
+public:
+    // Constant-initialised, so objects made from static initialisers find it ready. It is
+    // never torn down: objects may outlive static destruction order.
+    constexpr InstanceIDMap() : m_Slots(&s_EmptySlot), m_Mask(0), m_Count(0) {}
+    InstanceIDMap(const InstanceIDMap&) = delete;
+    InstanceIDMap& operator=(const InstanceIDMap&) = delete;
+
+    Object* Find(int32_t id) const
+    {
+        if (id == 0)
+            return nullptr;
+        uint32_t i = Hash(id) & m_Mask;
+        for (;;)
+        {
+            const Slot& s = m_Slots[i];
+            if (s.key == id)
+                return s.value;
+            if (s.key == 0)
+                return nullptr;
+            i = (i + 1) & m_Mask;
+        }
+    }
+
+    void Insert(int32_t id, Object* object);
+    void Erase(int32_t id);
+    size_t Size() const { return m_Count; }
+
+    // Live instance IDs in ascending order.
+    void SortedIDs(std::vector<int32_t>& out) const;
+
+private:
+    struct Slot
+    {
+        int32_t key;
+        Object* value;
+    };
+    static uint32_t Hash(int32_t id)
+    {
+        uint32_t h = (uint32_t)id * 0x9E3779B1u;
+        return h ^ (h >> 15);
+    }
+    static Slot s_EmptySlot;
+    void Grow();
+
+    Slot* m_Slots;
+    uint32_t m_Mask;
+    size_t m_Count;
+};
+
+extern InstanceIDMap gInstanceIDMap;
+inline InstanceIDMap& GetInstanceIDMap()
+{
+    return gInstanceIDMap;
+}

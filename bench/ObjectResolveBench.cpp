@@ -1,0 +1,66 @@
+// Resolving references: through the instance-ID map, through a lazy reference, and a
+// bare std::unordered_map lookup as the baseline.
+#include <benchmark/benchmark.h>
+
+#include <unordered_map>
+
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/EditorExtension.h"
+
+namespace
+{
+constexpr int kObjects = 10000;
+
+struct Objects
+{
+    std::vector<EditorExtension*> objects;
+    std::vector<SInt32> ids;
+    Objects()
+    {
+        for (int i = 0; i < kObjects; i++)
+        {
+            objects.push_back(new EditorExtension());
+            ids.push_back(objects.back()->GetInstanceID());
+        }
+    }
+};
+
+Objects& Get()
+{
+    static Objects o;
+    return o;
+}
+
+void BM_BareHashMap(benchmark::State& state)
+{
+    std::unordered_map<SInt32, Object*> map;
+    for (auto* o : Get().objects)
+        map[o->GetInstanceID()] = o;
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        auto it = map.find(Get().ids[i++ % kObjects]);
+        benchmark::DoNotOptimize(it->second);
+    }
+}
+BENCHMARK(BM_BareHashMap);
+
+void BM_InstanceIDToObject(benchmark::State& state)
+{
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(InstanceIDToObject(Get().ids[i++ % kObjects]));
+}
+BENCHMARK(BM_InstanceIDToObject);
+
+void BM_LazyObjectRefResolved(benchmark::State& state)
+{
+    std::vector<LazyObjectRef> refs;
+    for (SInt32 id : Get().ids)
+        refs.push_back(LazyObjectRef::FromInstanceID(id));
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(refs[i++ % kObjects].Resolve());
+}
+BENCHMARK(BM_LazyObjectRefResolved);
+} // namespace

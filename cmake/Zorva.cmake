@@ -1,0 +1,67 @@
+# Shared build settings and the helpers that define subsystem libraries,
+# test executables and benchmarks.
+
+find_program(ZORVA_CCACHE ccache)
+if(ZORVA_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZORVA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZORVA_CCACHE})
+endif()
+
+find_program(ZORVA_MOLD mold)
+if(ZORVA_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# Many results are pinned to exact float values: no contraction into FMA, no fast-math.
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-strict-aliasing
+                    -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-invalid-offsetof>)
+
+if(ZORVA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
+
+find_package(PkgConfig REQUIRED)
+
+# Every subsystem is one OBJECT library so that the static registrations in its
+# files (classes, messages, renames, internal calls) survive linking.
+# zorva_subsystem(<name> GLOBS <glob>... [PKG <pkg-config module>...])
+# Source files are found by glob so that new files need no edit here.
+set(ZORVA_SUBSYSTEMS "" CACHE INTERNAL "")
+function(zorva_subsystem name)
+  cmake_parse_arguments(ARG "" "" "GLOBS;PKG;LIBS" ${ARGN})
+  set(globs "")
+  foreach(g IN LISTS ARG_GLOBS)
+    list(APPEND globs ${PROJECT_SOURCE_DIR}/${g})
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  if(NOT sources)
+    return()
+  endif()
+  add_library(zorva_${name} OBJECT ${sources})
+  target_include_directories(zorva_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  foreach(p IN LISTS ARG_PKG)
+    pkg_check_modules(PKG_${p} REQUIRED IMPORTED_TARGET ${p})
+    target_link_libraries(zorva_${name} PUBLIC PkgConfig::PKG_${p})
+  endforeach()
+  if(ARG_LIBS)
+    target_link_libraries(zorva_${name} PUBLIC ${ARG_LIBS})
+  endif()
+  target_link_libraries(zorva_${name} PUBLIC Threads::Threads)
+  set(ZORVA_SUBSYSTEMS ${ZORVA_SUBSYSTEMS} zorva_${name} CACHE INTERNAL "")
+endfunction()
+
+# Links every subsystem's objects into a target, as the player does.
+function(zorva_link_runtime target)
+  foreach(lib IN LISTS ZORVA_SUBSYSTEMS)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
+    target_link_libraries(${target} PRIVATE ${lib})
+  endforeach()
+  target_link_options(${target} PRIVATE -rdynamic)
+endfunction()
+
+find_package(Threads REQUIRED)
