@@ -14,6 +14,9 @@ struct ThreadRun
     std::atomic<int> references{1};
     std::atomic<bool> running{false};
     std::atomic<bool> stopRequested{false};
+    // Set once Start has stored the handle; the function waits for it, because it may
+    // destroy the Thread (and with it the handle) as soon as it runs.
+    std::atomic<bool> published{false};
     Thread::ThreadFunction function = nullptr;
     void* userData = nullptr;
 };
@@ -29,6 +32,7 @@ void ReleaseRun(ThreadRun* run)
 void* ThreadEntry(void* argument)
 {
     ThreadRun* run = static_cast<ThreadRun*>(argument);
+    run->published.wait(false, std::memory_order_acquire);
     void* result = run->function(run->userData);
     run->running.store(false, std::memory_order_release);
     ReleaseRun(run);
@@ -77,16 +81,24 @@ int Thread::Start(ThreadFunction function, void* userData)
     m_Run->userData = userData;
     m_Run->running.store(true, std::memory_order_release);
 
-    m_Run->references.fetch_add(1, std::memory_order_relaxed); // the worker's reference
-    const int result = pthread_create(&m_Thread, nullptr, ThreadEntry, m_Run);
+    // One reference for the worker, one held here until the worker has been released.
+    ThreadRun* run = m_Run;
+    run->references.fetch_add(2, std::memory_order_relaxed);
+    pthread_t handle;
+    const int result = pthread_create(&handle, nullptr, ThreadEntry, run);
     if (result != 0)
     {
-        m_Run->references.fetch_sub(1, std::memory_order_relaxed);
-        m_Run->running.store(false, std::memory_order_release);
+        run->references.fetch_sub(2, std::memory_order_relaxed);
+        run->running.store(false, std::memory_order_release);
         ErrorString(FormatToString("Creating a thread failed with error: %s", strerror(result)));
         return result;
     }
+    m_Thread = handle;
     m_Joinable = true;
+    // From here on this object may be destroyed by the worker at any time.
+    run->published.store(true, std::memory_order_release);
+    run->published.notify_one();
+    ReleaseRun(run);
     return result;
 }
 
