@@ -16,23 +16,13 @@ double ReadClock()
 {
     return ::GetRealtimeSinceStartup();
 }
-
-TimeManager* gTimeManagerSlot = nullptr;
 } // namespace
 
-TimeManager& GetTimeManager()
-{
-    return *gTimeManagerSlot;
-}
+IMPLEMENT_CLASS(TimeManager)
 
-void SetTimeManagerSlot(TimeManager* manager)
+TimeManager* GetTimeManager()
 {
-    gTimeManagerSlot = manager;
-}
-
-TimeManager* GetTimeManagerSlot()
-{
-    return gTimeManagerSlot;
+    return static_cast<TimeManager*>(GetManagerByIndex(ManagerTable::kTimeManager));
 }
 
 TimeManager::TimeManager()
@@ -71,7 +61,7 @@ bool TimeManager::SetFixedDeltaTime(float value)
 
 void TimeManager::OnAfterLoad(int mode)
 {
-    EditorExtension::OnAfterLoad(mode);
+    Super::OnAfterLoad(mode);
     m_ActiveTimeScale = m_TimeScale;
     ApplyStoredFixedTimestep();
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The engine's clock: turns elapsed real time into game time once per frame (scaled,
 // clamped, smoothed), hands out fixed steps and counts frames.
-#include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
-class TimeManager : public EditorExtension
+class TimeManager : public GlobalGameManager
 {
+    DECLARE_OBJECT_CLASS(TimeManager, GlobalGameManager, 5)
 public:
     struct TimeHolder
     {
@@ -103,7 +104,5 @@ private:
     double m_RecordedRealtime; // clock minus zero reference at the last real-time frame
 };
 
-TimeManager& GetTimeManager();
-// Until the manager table holds the managers, the time manager's slot lives here.
-void SetTimeManagerSlot(TimeManager* manager);
-TimeManager* GetTimeManagerSlot();
+// The manager in its table slot; null while the slot is empty.
+TimeManager* GetTimeManager();

@@ -13,6 +13,32 @@ BehaviourPassCall* gPassCalls[kBehaviourPassKindCount] = {};
 const size_t kDirectApplyLimit = 32;
 } // namespace
 
+IMPLEMENT_ABSTRACT_CLASS(BaseBehaviourManager)
+IMPLEMENT_CLASS(BehaviourManager)
+IMPLEMENT_CLASS(FixedBehaviourManager)
+IMPLEMENT_CLASS(UpdateManager)
+IMPLEMENT_CLASS(LateBehaviourManager)
+
+BehaviourManager* GetBehaviourManager()
+{
+    return static_cast<BehaviourManager*>(GetManagerByIndex(ManagerTable::kBehaviourManager));
+}
+
+FixedBehaviourManager* GetFixedBehaviourManager()
+{
+    return static_cast<FixedBehaviourManager*>(GetManagerByIndex(ManagerTable::kFixedBehaviourManager));
+}
+
+LateBehaviourManager* GetLateBehaviourManager()
+{
+    return static_cast<LateBehaviourManager*>(GetManagerByIndex(ManagerTable::kLateBehaviourManager));
+}
+
+UpdateManager* GetUpdateManager()
+{
+    return static_cast<UpdateManager*>(GetManagerByIndex(ManagerTable::kUpdateManager));
+}
+
 BehaviourPassCall* SetBehaviourPassCall(BehaviourPassKind kind, BehaviourPassCall* call)
 {
     BehaviourPassCall* previous = gPassCalls[kind];

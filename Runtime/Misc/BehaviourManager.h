@@ -5,7 +5,7 @@
 // disturb the walk.
 #include <vector>
 
-#include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
 class Object;
@@ -26,8 +26,9 @@ enum BehaviourPassKind
 // pending list. Returns the previous call.
 BehaviourPassCall* SetBehaviourPassCall(BehaviourPassKind kind, BehaviourPassCall* call);
 
-class BaseBehaviourManager : public EditorExtension
+class BaseBehaviourManager : public LevelGameManager
 {
+    DECLARE_OBJECT_CLASS(BaseBehaviourManager, LevelGameManager, 34)
 public:
     BaseBehaviourManager() = default;
 
@@ -61,18 +62,21 @@ private:
 
 class BehaviourManager : public BaseBehaviourManager
 {
+    DECLARE_OBJECT_CLASS(BehaviourManager, BaseBehaviourManager, 7)
 public:
     void Update() override;
 };
 
 class FixedBehaviourManager : public BaseBehaviourManager
 {
+    DECLARE_OBJECT_CLASS(FixedBehaviourManager, BaseBehaviourManager, 46)
 public:
     void Update() override;
 };
 
 class LateBehaviourManager : public BaseBehaviourManager
 {
+    DECLARE_OBJECT_CLASS(LateBehaviourManager, BaseBehaviourManager, 35)
 public:
     void Update() override;
 };
@@ -80,6 +84,13 @@ public:
 // Nothing in the player joins this one; its pass only applies its pending list.
 class UpdateManager : public BaseBehaviourManager
 {
+    DECLARE_OBJECT_CLASS(UpdateManager, BaseBehaviourManager, 63)
 public:
     void Update() override;
 };
+
+// The managers of the current level; null while their slots are empty (between levels).
+BehaviourManager* GetBehaviourManager();
+FixedBehaviourManager* GetFixedBehaviourManager();
+LateBehaviourManager* GetLateBehaviourManager();
+UpdateManager* GetUpdateManager();

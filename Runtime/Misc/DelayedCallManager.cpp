@@ -9,13 +9,11 @@
 
 namespace
 {
-DelayedCallManager* gDelayedCallManagerSlot = nullptr;
-
 // Now and the frame, from the time manager's active state: the fixed time during the
 // fixed steps, the frame time otherwise.
 void GetNowAndFrame(double& now, int& frame)
 {
-    TimeManager* timeManager = GetTimeManagerSlot();
+    TimeManager* timeManager = static_cast<TimeManager*>(GetManagerByIndexIfPresent(ManagerTable::kTimeManager));
     if (timeManager == nullptr)
     {
         now = 0.0;
@@ -33,14 +31,11 @@ void ReleaseUserData(CleanupUserData* cleanup, void* userData)
 }
 } // namespace
 
-DelayedCallManager& GetDelayedCallManager()
-{
-    return *gDelayedCallManagerSlot;
-}
+IMPLEMENT_CLASS(DelayedCallManager)
 
-void SetDelayedCallManagerSlot(DelayedCallManager* manager)
+DelayedCallManager* GetDelayedCallManager()
 {
-    gDelayedCallManagerSlot = manager;
+    return static_cast<DelayedCallManager*>(GetManagerByIndex(ManagerTable::kDelayedCallManager));
 }
 
 DelayedCallManager::DelayedCallManager() : m_NextIterator(m_CallQueue.end()), m_PassCounter(0)

@@ -4,7 +4,7 @@
 // instance ID; a call whose target is gone when it comes due is dropped.
 #include <map>
 
-#include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
 class Object;
@@ -13,8 +13,9 @@ typedef void DelayedCall(Object* object, void* userData);
 typedef void CleanupUserData(void* userData);
 typedef bool ShouldCancelCall(void* userData, void* cancelArgument);
 
-class DelayedCallManager : public EditorExtension
+class DelayedCallManager : public GlobalGameManager
 {
+    DECLARE_OBJECT_CLASS(DelayedCallManager, GlobalGameManager, 98)
 public:
     // The passes of the frame in which a call may run.
     enum
@@ -74,6 +75,5 @@ private:
     SInt32 m_PassCounter;
 };
 
-DelayedCallManager& GetDelayedCallManager();
-// Until the manager table holds the managers, the delayed-call manager's slot lives here.
-void SetDelayedCallManagerSlot(DelayedCallManager* manager);
+// The manager in its table slot; null while the slot is empty.
+DelayedCallManager* GetDelayedCallManager();

@@ -60,19 +60,17 @@ protected:
         m_PreviousClock = SetRealtimeClockSource(&FakeClock);
         m_Time = new TimeManager();
         m_Time->SetCaptureFramerate(10);
-        SetTimeManagerSlot(m_Time);
+        SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
         m_Calls = new DelayedCallManager();
-        SetDelayedCallManagerSlot(m_Calls);
+        SetManagerByIndex(ManagerTable::kDelayedCallManager, m_Calls);
         m_Target = new EditorExtension();
     }
     void TearDown() override
     {
-        SetDelayedCallManagerSlot(nullptr);
         if (m_Calls != nullptr)
             UnpersistAndDeleteObject(m_Calls);
         if (m_Target != nullptr)
             UnpersistAndDeleteObject(m_Target);
-        SetTimeManagerSlot(nullptr);
         UnpersistAndDeleteObject(m_Time);
         SetRealtimeClockSource(m_PreviousClock);
     }
@@ -150,7 +148,7 @@ TEST_F(DelayedCallTest, CallQueuedDuringAPassWaitsForTheNextPass)
     Call self{"self"}, fixed{"fixed"};
     self.action = [](Call& me, Object* object) {
         if (gRan.size() < 10)
-            GetDelayedCallManager().ScheduleCall(&Record, object->GetInstanceID(), 0.0f, &me, 0.0f, &Release, 2);
+            GetDelayedCallManager()->ScheduleCall(&Record, object->GetInstanceID(), 0.0f, &me, 0.0f, &Release, 2);
     };
     Schedule(self, -2.0f, 2);
     Schedule(fixed, -1.0f, DCM::kRunFixedFrameRate);
@@ -220,7 +218,7 @@ TEST_F(DelayedCallTest, CancellingTheRecordUnderTheCursorIsSafe)
     Call a{"a"}, b{"b"}, c{"c"};
     a.other = &b;
     a.action = [](Call& me, Object* object) {
-        GetDelayedCallManager().CancelCalls(object->GetInstanceID(), &Record,
+        GetDelayedCallManager()->CancelCalls(object->GetInstanceID(), &Record,
                                             [](void* data, void* arg) { return data == arg; }, me.other);
     };
     Schedule(a, -3.0f, 2);
@@ -233,7 +231,7 @@ TEST_F(DelayedCallTest, CancellingTheRecordUnderTheCursorIsSafe)
 
     // Clearing everything from inside a pass ends the pass.
     Call clear{"clear"}, after{"after"};
-    clear.action = [](Call&, Object*) { GetDelayedCallManager().ClearAll(); };
+    clear.action = [](Call&, Object*) { GetDelayedCallManager()->ClearAll(); };
     Schedule(clear, -2.0f, 2, 1.0f);
     Schedule(after, -1.5f, 2);
     EXPECT_EQ(Pass(2), Names{"clear"});
@@ -279,7 +277,7 @@ TEST_F(DelayedCallTest, DestructionReleasesEveryCallOnce)
     m_Calls->ScheduleCall(&Record, m_Target->GetInstanceID(), 1.0f, &a, 0.0f, nullptr, 2);
     UnpersistAndDeleteObject(m_Calls);
     m_Calls = nullptr;
-    SetDelayedCallManagerSlot(nullptr);
+    EXPECT_EQ(GetDelayedCallManager(), nullptr);
     EXPECT_EQ(a.cleanups, 1);
     EXPECT_EQ(b.cleanups, 1);
 }
