@@ -301,6 +301,13 @@ void InputManager::MakeDefaultAxes(std::vector<InputAxis>& axes)
     axes.push_back(MakeAxis("Jump", 0, "", "joystick button 3", "", "", 1000, 0.001f, 1000, false, false, 0));
 }
 
+IMPLEMENT_CLASS(InputManager)
+
+InputManager* GetInputManager()
+{
+    return static_cast<InputManager*>(GetManagerByIndex(ManagerTable::kInputManager));
+}
+
 InputManager::InputManager()
     : m_MouseDelta{0.0f, 0.0f, 0.0f}, m_MousePosition{0.0f, 0.0f}, m_WindowDelta{0.0f, 0.0f}, m_WindowSampled(false),
       m_JoystickAxes{}, m_ShouldQuit(false)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
 // Key codes: 0 no key; 8..322 keyboard; 323..329 mouse buttons 0..6; 330..349 buttons
@@ -81,19 +82,19 @@ private:
     float m_RawValue;
 };
 
-class InputManager
+class InputManager : public GlobalGameManager
 {
+    DECLARE_OBJECT_CLASS(InputManager, GlobalGameManager, 13)
 public:
     typedef std::bitset<kKeyCodeCount> KeySet;
 
     InputManager();
-    virtual ~InputManager() = default;
 
     // Empties the axes and appends the default table (runs before a tolerant read, so
     // stored data without axes keeps the defaults).
-    void ResetToDefaults();
+    void ResetToDefaults() override;
     // Post-load check: the input state starts clean.
-    void ValidateAfterLoad() { ResetInputState(); }
+    void ValidateAfterLoad() override { ResetInputState(); }
 
     static void MakeDefaultAxes(std::vector<InputAxis>& axes);
 
@@ -172,6 +173,9 @@ private:
     std::string m_InputString;
     bool m_ShouldQuit;
 };
+
+// The manager of manager-table slot 1; null while none is loaded.
+InputManager* GetInputManager();
 
 // Maps a typed character to the byte stored in the typed text; 0 means "drop it".
 UInt8 TranslateTypedCharacter(int characterCode);

@@ -471,3 +471,31 @@ TEST(InputAxis, DisplayNames)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(InputManager, IsTheGlobalManagerOfSlotOne)
+{
+    EXPECT_EQ(Object::FindBaseClassID(13), 6);
+    EXPECT_EQ(Object::LookupClassName(13), "InputManager");
+    Object* object = Object::CreateInstanceOfClass(13);
+    InputManager* input = dynamic_object_cast<InputManager>(object);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->GetAxes().size(), 17u);
+    EXPECT_EQ(input->GetName(), "InputManager");
+
+    EXPECT_EQ(GetInputManager(), nullptr);
+    SetManagerByIndex(ManagerTable::kInputManager, input);
+    EXPECT_EQ(GetInputManager(), input);
+
+    // The post-load check starts the input state clean.
+    input->SetKeyState('x', true);
+    input->GetAxes()[0].SetValues(1.0f, 1.0f);
+    object->ValidateAfterLoad();
+    EXPECT_FALSE(input->GetAnyKey());
+    EXPECT_EQ(input->GetAxes()[0].GetValue(), 0.0f);
+
+    UnpersistAndDeleteObject(object);
+    EXPECT_EQ(GetInputManager(), nullptr);
+}
+} // namespace
