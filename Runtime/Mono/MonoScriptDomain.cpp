@@ -65,7 +65,8 @@ std::string AssemblyReferenceDisplayName(MonoImage* image, const MonoTableInfo* 
 
 MonoDomain* CreateScriptDomain()
 {
-    UnloadScriptDomain(mono_domain_get());
+    if (IsMonoRuntimeStarted())
+        UnloadScriptDomain(mono_domain_get());
 
     MonoClass* loaderClass = FindDomainLoaderClass();
     if (loaderClass == nullptr)
@@ -107,6 +108,8 @@ MonoDomain* CreateScriptDomain()
 
 void UnloadScriptDomain(MonoDomain* domain)
 {
+    if (!IsMonoRuntimeStarted())
+        return;
     MonoDomain* root = mono_get_root_domain();
     if (domain == nullptr || domain == root)
         return;
