@@ -25,9 +25,14 @@ std::vector<RegistrarCall>& RegistrarCalls()
     return calls;
 }
 
-int NativeTwice(int value)
+void NativeFault()
 {
-    return value * 2;
+    raise(SIGSEGV);
+}
+
+void StderrSink(const char* text, size_t length)
+{
+    fwrite(text, 1, length, stderr);
 }
 
 void RecordRegistrar(const char* name)
@@ -37,7 +42,7 @@ void RecordRegistrar(const char* name)
 void FirstRegistrar()
 {
     RecordRegistrar("first");
-    mono_add_internal_call("ZorvaEngine.TestBindings::Twice", reinterpret_cast<const void*>(&NativeTwice));
+    mono_add_internal_call("NativeFaults::Fault", reinterpret_cast<const void*>(&NativeFault));
 }
 void SecondRegistrar()
 {
@@ -145,6 +150,41 @@ TEST(MonoStartup, ManagedNullDereferenceStaysAManagedException)
                  "NullReferenceException");
     EXPECT_FALSE(capture.Contains("Receiving unhandled NULL exception"));
     UnloadScriptDomain(domain);
+}
+
+// The fault handler's two paths, each in a re-executed copy of this binary: a fault with
+// no script on the stack aborts; with a script on the stack the handler says it tries to
+// recover and hands the fault back to the runtime (which, for a fault in native code,
+// ends the process with its own crash report).
+TEST(MonoStartupDeathTest, NativeFaultsGoThroughTheFaultHandler)
+{
+    MONO_MAIN_RUN_ONLY();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SetLogOutputSink(StderrSink);
+            signal(SIGABRT, SIG_DFL); // no crash report from the runtime after our abort
+            raise(SIGSEGV);
+        },
+        "^Receiving unhandled NULL exception\n$");
+
+    EXPECT_DEATH(
+        {
+            SetLogOutputSink(StderrSink);
+            signal(SIGABRT, SIG_DFL);
+            ScriptAssemblies assemblies;
+            assemblies.SetAssemblyName(0, GetEngineAssemblyPath(), "Zorva Engine Special");
+            assemblies.SetAssemblyName(2, "Managed/GameScripts.dll", "Game");
+            if (assemblies.ReloadAssemblies(0x5, 0) != 0)
+                exit(0);
+            MonoClass* faults = mono_class_from_name(assemblies.GetAssemblyImage(2), "", "NativeFaults");
+            MonoMethod* method = faults ? mono_class_get_method_from_name(faults, "FaultFromScript", 0) : nullptr;
+            if (method == nullptr)
+                exit(0);
+            MonoObject* exception = nullptr;
+            mono_runtime_invoke(method, nullptr, nullptr, &exception);
+        },
+        "^Receiving unhandled NULL exception\nTrying to recover from null exception\n");
 }
 
 // Needs a process of its own: the runtime cannot start again after its shutdown.

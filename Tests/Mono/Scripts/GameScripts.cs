@@ -1,3 +1,4 @@
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using ZorvaEngine;
 
@@ -21,6 +22,18 @@ public class PluginCaller
     public static int Ask(int value)
     {
         return ZorvaTestPluginAnswer(value);
+    }
+}
+
+// Calls a native function that faults, with this script's frame on the stack.
+public class NativeFaults
+{
+    [MethodImpl(MethodImplOptions.InternalCall)]
+    static extern void Fault();
+
+    public static void FaultFromScript()
+    {
+        Fault();
     }
 }
 
