@@ -89,7 +89,7 @@ TEST(Matrix4x4, PerspectiveOrthoAndFrustum)
     expected.Get(2, 2) = -1;
     EXPECT_EQ(o, expected);
 
-    Matrix4x4f f, p2;
+    Matrix4x4f f;
     f.SetFrustum(-1, 1, -1, 1, 1, 100);
     EXPECT_TRUE(NearMat(f, p, 1e-6f));
     f.SetFrustum(-1, 3, -2, 2, 1, 10);
