@@ -172,6 +172,7 @@ TEST(MonoStartupDeathTest, NativeFaultsGoThroughTheFaultHandler)
         {
             SetLogOutputSink(StderrSink);
             signal(SIGABRT, SIG_DFL);
+            setenv("MONO_CRASH_NOFILE", "1", 1); // no crash dump files in the working directory
             ScriptAssemblies assemblies;
             assemblies.SetAssemblyName(0, GetEngineAssemblyPath(), "Zorva Engine Special");
             assemblies.SetAssemblyName(2, "Managed/GameScripts.dll", "Game");
