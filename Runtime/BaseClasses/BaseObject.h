@@ -90,6 +90,9 @@ public:
     virtual void TransferFields(BinaryReadTransfer& transfer);
     virtual void TransferFields(PPtrRemapTransfer& transfer);
 
+    // Object has no serialized fields; derived bodies start with Super::Transfer.
+    template <class TransferFunction> void Transfer(TransferFunction&) {}
+
     SInt32 GetInstanceID() const { return m_InstanceID; }
 
     enum

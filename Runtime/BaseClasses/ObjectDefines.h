@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Serialize/SerializationMacros.h"
 
 #define DECLARE_OBJECT_CLASS(klass, baseKlass, id)                                                                   \
 public:                                                                                                               \

@@ -1,0 +1,181 @@
+#pragma once
+// Positional readers: the fields of an object as a plain byte stream in the order of its
+// transfer body, no names and no padding; a SInt32 count in front of every string,
+// container and raw block. BinaryReadTransfer reads data in the machine's byte order,
+// SwappedBinaryReadTransfer data in the other order (every multi-byte value reversed;
+// raw block bytes never).
+//
+// The stream is trusted to have the class's layout (the stored type tree said so), but a
+// stored count that cannot fit in what remains of the stream is refused: the container
+// is left empty and the stream is reported as corrupted.
+#include <type_traits>
+
+#include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
+#include "Runtime/Serialize/TransferFunctions/TransferCursor.h"
+
+// Reports a count that cannot fit in what remains of the stream.
+void ReportTransferCountOutOfBounds(const TransferReadCursor& cursor, SInt32 count);
+
+template <class Derived, bool kSwap> class PositionalReadTransfer : public TransferFunctorBase
+{
+public:
+    PositionalReadTransfer(TransferReadCursor& cursor, int flags) : m_Cursor(&cursor), m_Flags(flags) {}
+
+    static constexpr bool IsReading() { return true; }
+    static constexpr bool ConvertEndianess() { return kSwap; }
+    int GetFlags() const { return m_Flags; }
+    TransferReadCursor& GetCursor() { return *m_Cursor; }
+    // A stored count was refused: the object's data is damaged.
+    bool HasRefusedCount() const { return m_RefusedCount; }
+
+    template <class T> void Transfer(T& data, const char*, int = 0) { SerializeTraits<T>::Transfer(data, Self()); }
+    template <class T> void TransferWithTypeString(T& data, const char*, const char*, int = 0)
+    {
+        SerializeTraits<T>::Transfer(data, Self());
+    }
+
+    template <class T> void TransferBasicData(T& data)
+    {
+        m_Cursor->Read(&data, sizeof(T));
+        if constexpr (kSwap)
+            SwapEndianBytes(data);
+    }
+
+    void ReadBytes(void* destination, SInt32 size) { m_Cursor->ReadBytes(destination, size); }
+
+    template <class T, class A> void TransferSTLStyleArray(std::vector<T, A>& data, int)
+    {
+        SInt32 count = ReadCount();
+        if (!CheckCount(count, SerializeTraits<T>::kMinByteSize))
+        {
+            std::vector<T, A>().swap(data);
+            return;
+        }
+        // Exact capacity: large arrays hold no spare memory after loading.
+        if ((size_t)count != data.capacity())
+            std::vector<T, A>((size_t)count).swap(data);
+        else
+            data.resize((size_t)count);
+        if constexpr (!kSwap && SerializeTraits<T>::kIsContinousMemory && !std::is_same_v<T, bool>)
+        {
+            if (count != 0)
+                m_Cursor->ReadBytes(data.data(), (SInt32)(count * sizeof(T)));
+        }
+        else
+        {
+            for (T& element : data)
+                Transfer(element, "data");
+        }
+    }
+
+    void TransferSTLStyleArray(std::string& data, int)
+    {
+        SInt32 count = ReadCount();
+        if (!CheckCount(count, 1))
+        {
+            data.clear();
+            return;
+        }
+        data.resize((size_t)count);
+        if (count != 0)
+            m_Cursor->ReadBytes(&data[0], count);
+    }
+
+    template <class C> void TransferSTLStyleSet(C& data, int)
+    {
+        typedef typename ContainerElement<C>::type Element;
+        SInt32 count = ReadCount();
+        data.clear();
+        if (!CheckCount(count, SerializeTraits<Element>::kMinByteSize))
+            return;
+        for (SInt32 i = 0; i < count; i++)
+        {
+            Element element{};
+            Transfer(element, "data");
+            data.insert(data.end(), std::move(element));
+        }
+    }
+    template <class C> void TransferSTLStyleMap(C& data, int metaFlags) { TransferSTLStyleSet(data, metaFlags); }
+
+    // A reference is two words: (file ID, path ID) under kReadWriteFromSerializedFile,
+    // else (instance ID, unused).
+    void TransferPPtrInstanceID(SInt32& instanceID)
+    {
+        SInt32 first = 0, second = 0;
+        TransferBasicData(first);
+        TransferBasicData(second);
+        if (m_Flags & kReadWriteFromSerializedFile)
+            FileAndPathIDToInstanceID(first, second, instanceID);
+        else
+            instanceID = first;
+    }
+
+    void AddMetaFlag(int) {}
+
+    // Raw blocks: the count, then the bytes, read straight into the owner's buffer.
+    void LocateRawBlock(SInt32& count, SInt32& position)
+    {
+        count = ReadCount();
+        position = m_Cursor->GetPosition();
+        if (!CheckCount(count, 1))
+        {
+            count = 0;
+            return;
+        }
+        m_Cursor->SetPosition(position + count);
+    }
+    void ReadRawBlock(SInt32 position, SInt32 base, SInt32 count, void* destination)
+    {
+        if (destination == nullptr)
+            return;
+        const SInt32 resume = m_Cursor->GetPosition();
+        m_Cursor->SetPosition(position + base);
+        m_Cursor->ReadBytes(destination, count);
+        m_Cursor->SetPosition(resume);
+    }
+    SInt32 TransferTypeless(SInt32* byteCount, const char*, int = 0)
+    {
+        SInt32 position = 0;
+        LocateRawBlock(*byteCount, position);
+        return position;
+    }
+    void TransferTypelessData(SInt32 position, SInt32 base, SInt32 byteCount, void* data)
+    {
+        ReadRawBlock(position, base, byteCount, data);
+    }
+
+private:
+    Derived& Self() { return static_cast<Derived&>(*this); }
+
+    SInt32 ReadCount()
+    {
+        SInt32 count = 0;
+        TransferBasicData(count);
+        return count;
+    }
+    bool CheckCount(SInt32 count, int minElementBytes)
+    {
+        const SInt64 remaining = (SInt64)m_Cursor->GetStreamSize() - m_Cursor->GetPosition();
+        if (count >= 0 && (SInt64)count * minElementBytes <= remaining)
+            return true;
+        ReportTransferCountOutOfBounds(*m_Cursor, count);
+        m_RefusedCount = true;
+        return false;
+    }
+
+    TransferReadCursor* m_Cursor;
+    int m_Flags;
+    bool m_RefusedCount = false;
+};
+
+class BinaryReadTransfer : public PositionalReadTransfer<BinaryReadTransfer, false>
+{
+public:
+    using PositionalReadTransfer::PositionalReadTransfer;
+};
+
+class SwappedBinaryReadTransfer : public PositionalReadTransfer<SwappedBinaryReadTransfer, true>
+{
+public:
+    using PositionalReadTransfer::PositionalReadTransfer;
+};
