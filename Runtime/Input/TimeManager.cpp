@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RealtimeClock.h"
 
@@ -19,6 +20,15 @@ double ReadClock()
 } // namespace
 
 IMPLEMENT_CLASS(TimeManager)
+IMPLEMENT_OBJECT_SERIALIZE(TimeManager)
+
+// Read values take effect in OnAfterLoad or ResetClocks, not here.
+template <class TransferFunction> void TimeManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_FixedTimestep, "Fixed Timestep", 0x800);
+    transfer.Transfer(m_TimeScale, "m_TimeScale", 0x800);
+}
 
 TimeManager* GetTimeManager()
 {

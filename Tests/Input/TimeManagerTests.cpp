@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/RealtimeClock.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -285,4 +287,50 @@ TEST_F(TimeManagerTest, RealtimeAndLevelLoadTime)
     EXPECT_EQ(m_Time->GetRealtimeSinceStartup(), recorded);
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(TimeManagerTest, StoredForm)
+{
+    TypeTree tree;
+    BuildClassTypeTree(*m_Time, tree, 0);
+    EXPECT_EQ(tree.m_Name, "Base");
+    EXPECT_EQ(tree.m_Type, "TimeManager");
+    ASSERT_EQ(tree.m_Children.size(), 2u);
+    const char* names[] = {"Fixed Timestep", "m_TimeScale"};
+    size_t i = 0;
+    for (const TypeTree& field : tree.m_Children)
+    {
+        EXPECT_EQ(field.m_Name, names[i++]);
+        EXPECT_EQ(field.m_Type, "float");
+        EXPECT_EQ(field.m_ByteSize, 4);
+        EXPECT_EQ(field.m_MetaFlag, 0x800);
+    }
+
+    // Eight bytes, in field order; reading fills the stored values and applies nothing.
+    m_Time->SetStoredSettings(0.01f, 2.0f);
+    std::vector<UInt8> bytes;
+    MemoryWriteCursor writeCursor(bytes);
+    BinaryWriteTransfer writer(writeCursor, 0);
+    m_Time->TransferFields(writer);
+    ASSERT_EQ(writeCursor.End(), 8);
+    float stored[2];
+    std::memcpy(stored, bytes.data(), 8);
+    EXPECT_EQ(stored[0], 0.01f);
+    EXPECT_EQ(stored[1], 2.0f);
+
+    TimeManager* loaded = new TimeManager();
+    MemoryReadCursor readCursor(bytes);
+    BinaryReadTransfer reader(readCursor, 0);
+    loaded->TransferFields(reader);
+    EXPECT_EQ(loaded->GetFixedTimestepSetting(), 0.01f);
+    EXPECT_EQ(loaded->GetTimeScaleSetting(), 2.0f);
+    EXPECT_EQ(loaded->GetFixedDeltaTime(), 0.02f);
+    EXPECT_EQ(loaded->GetTimeScale(), 1.0f);
+    loaded->OnAfterLoad(1);
+    EXPECT_EQ(loaded->GetFixedDeltaTime(), 0.01f);
+    EXPECT_EQ(loaded->GetTimeScale(), 2.0f);
+    UnpersistAndDeleteObject(loaded);
+}
 } // namespace

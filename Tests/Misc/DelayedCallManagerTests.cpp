@@ -312,3 +312,29 @@ TEST_F(DelayedCallTest, DueTimesKeepPrecisionLateInTheGame)
     EXPECT_EQ(Pass(2), Names{"soon"});
 }
 } // namespace
+
+namespace
+{
+TEST_F(DelayedCallTest, FixedStepPassesSeeFixedTime)
+{
+    // A 0.05 s frame after a first frame at time 0: fixed steps at 0, 0.02 and 0.04. A call
+    // due at 0.03 runs after the step at 0.04, not after the one at 0.02, although the frame
+    // time is already 0.05.
+    m_Time->SetCaptureFramerate(0);
+    m_Time->Update();
+    while (m_Time->AdvanceFixedStep())
+        m_Calls->Update(DCM::kRunFixedFrameRate);
+    Call call{"call"};
+    Schedule(call, 0.03f, DCM::kRunFixedFrameRate);
+    m_Time->SetCaptureFramerate(20);
+    m_Time->Update();
+    std::vector<float> ranAt;
+    while (m_Time->AdvanceFixedStep())
+    {
+        if (!Pass(DCM::kRunFixedFrameRate).empty())
+            ranAt.push_back(m_Time->GetFixedTime());
+    }
+    ASSERT_EQ(ranAt.size(), 1u);
+    EXPECT_NEAR(ranAt[0], 0.04f, 1e-6f);
+}
+} // namespace
