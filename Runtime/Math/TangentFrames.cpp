@@ -8,8 +8,9 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 
-void ComputeTangentFrames(const Vector3f* positions, const Vector2f* uvs, const Vector3f* normals, Matrix3x3f* outFrames,
-                          int vertexCount, const UInt32* triangles, int triangleCount)
+template<class Index>
+static void ComputeTangentFramesImpl(const Vector3f* positions, const Vector2f* uvs, const Vector3f* normals,
+                                     Matrix3x3f* outFrames, int vertexCount, const Index* triangles, int triangleCount)
 {
     if (vertexCount <= 0)
         return;
@@ -17,7 +18,8 @@ void ComputeTangentFrames(const Vector3f* positions, const Vector2f* uvs, const 
 
     for (int tri = 0; tri < triangleCount; ++tri)
     {
-        UInt32 i0 = triangles[tri * 3], i1 = triangles[tri * 3 + 1], i2 = triangles[tri * 3 + 2];
+        const Index* t = triangles + (size_t)tri * 3;
+        UInt32 i0 = t[0], i1 = t[1], i2 = t[2];
         // Index data comes from mesh files: a triangle that names a missing vertex is skipped.
         if (i0 >= (UInt32)vertexCount || i1 >= (UInt32)vertexCount || i2 >= (UInt32)vertexCount)
             continue;
@@ -58,4 +60,16 @@ void ComputeTangentFrames(const Vector3f* positions, const Vector2f* uvs, const 
         u = NormalizeRobust(u);
         outFrames[i].SetColumnsFromAxes(u, v, n);
     }
+}
+
+void ComputeTangentFrames(const Vector3f* positions, const Vector2f* uvs, const Vector3f* normals, Matrix3x3f* outFrames,
+                          int vertexCount, const UInt32* triangles, int triangleCount)
+{
+    ComputeTangentFramesImpl(positions, uvs, normals, outFrames, vertexCount, triangles, triangleCount);
+}
+
+void ComputeTangentFrames(const Vector3f* positions, const Vector2f* uvs, const Vector3f* normals, Matrix3x3f* outFrames,
+                          int vertexCount, const UInt16* triangles, int triangleCount)
+{
+    ComputeTangentFramesImpl(positions, uvs, normals, outFrames, vertexCount, triangles, triangleCount);
 }

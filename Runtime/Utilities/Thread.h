@@ -26,7 +26,7 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     // Returns the pthread_create result; on failure the thread stays idle (not running).
-    // Starting again joins the previous run first.
+    // Starting again first asks a previous run to stop and joins it.
     int Start(ThreadFunction function, void* userData);
     // Nothing when not running; otherwise requests a stop and waits for the function
     // to return.

@@ -183,6 +183,10 @@ TEST(TangentFrames, QuadUntouchedAndDegenerate)
     ComputeTangentFrames(pos, uv, nrm, frames, 5, tris, 2);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(NearMat(frames[i], Matrix3x3f::identity, 1e-6f)) << "vertex " << i;  // vertex 4 is untouched
+    const UInt16 tris16[6] = {0, 1, 2, 0, 2, 3};
+    Matrix3x3f frames16[5];
+    ComputeTangentFrames(pos, uv, nrm, frames16, 5, tris16, 2);
+    EXPECT_EQ(std::memcmp(frames, frames16, sizeof(frames)), 0);
 
     // Equal UVs contribute nothing; an index past the vertex count is skipped.
     const Vector2f sameUV[3] = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};

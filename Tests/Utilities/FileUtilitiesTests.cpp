@@ -125,7 +125,7 @@ TEST_F(FileUtilitiesTest, ReadsSeekOnlyWhenTheOffsetMoves)
 
     EXPECT_EQ(file.Read(5, buffer, 5), 0);
     EXPECT_EQ(file.GetPosition(), -1);
-    EXPECT_TRUE(capture.Contains("Seeking in file " + fifo + " failed with error: Illegal seek"));
+    EXPECT_TRUE(capture.Contains("Seeking in file " + fifo + " failed with error: " + strerror(ESPIPE)));
     EXPECT_EQ(file.Read(20, buffer, 5), 0); // the position is unknown: seeks again
     EXPECT_EQ(capture.Count("Seeking in file "), 2u);
 
