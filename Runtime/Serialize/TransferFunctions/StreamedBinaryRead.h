@@ -11,20 +11,22 @@
 #include <type_traits>
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
-#include "Runtime/Serialize/TransferFunctions/TransferCursor.h"
+#include "Runtime/Serialize/CacheWrap.h"
 
 // Reports a count that cannot fit in what remains of the stream.
-void ReportTransferCountOutOfBounds(const TransferReadCursor& cursor, SInt32 count);
+void ReportTransferCountOutOfBounds(const CacheWrapReader& cache, SInt32 count);
 
 template <class Derived, bool kSwap> class PositionalReadTransfer : public TransferFunctorBase
 {
 public:
-    PositionalReadTransfer(TransferReadCursor& cursor, int flags) : m_Cursor(&cursor), m_Flags(flags) {}
+    // The caller positions the cursor at the object's first byte (GetCache().Init) and ends
+    // it afterwards; the cache belongs to the caller.
+    explicit PositionalReadTransfer(int flags) : m_Flags(flags) {}
 
     static constexpr bool IsReading() { return true; }
     static constexpr bool ConvertEndianess() { return kSwap; }
     int GetFlags() const { return m_Flags; }
-    TransferReadCursor& GetCursor() { return *m_Cursor; }
+    CacheWrapReader& GetCache() { return m_Cache; }
     // A stored count was refused: the object's data is damaged.
     bool HasRefusedCount() const { return m_RefusedCount; }
 
@@ -36,12 +38,12 @@ public:
 
     template <class T> void TransferBasicData(T& data)
     {
-        m_Cursor->Read(&data, sizeof(T));
+        m_Cache.Read(&data, (SInt32)sizeof(T));
         if constexpr (kSwap)
             SwapEndianBytes(data);
     }
 
-    void ReadBytes(void* destination, SInt32 size) { m_Cursor->ReadBytes(destination, size); }
+    void ReadBytes(void* destination, SInt32 size) { m_Cache.ReadBytes(destination, size); }
 
     template <class T, class A> void TransferSTLStyleArray(std::vector<T, A>& data, int)
     {
@@ -59,7 +61,7 @@ public:
         if constexpr (!kSwap && SerializeTraits<T>::kIsContinousMemory && !std::is_same_v<T, bool>)
         {
             if (count != 0)
-                m_Cursor->ReadBytes(data.data(), (SInt32)(count * sizeof(T)));
+                m_Cache.ReadBytes(data.data(), (SInt32)(count * sizeof(T)));
         }
         else
         {
@@ -78,7 +80,7 @@ public:
         }
         data.resize((size_t)count);
         if (count != 0)
-            m_Cursor->ReadBytes(&data[0], count);
+            m_Cache.ReadBytes(&data[0], count);
     }
 
     template <class C> void TransferSTLStyleSet(C& data, int)
@@ -116,22 +118,22 @@ public:
     void LocateRawBlock(SInt32& count, SInt32& position)
     {
         count = ReadCount();
-        position = m_Cursor->GetPosition();
+        position = m_Cache.GetPosition();
         if (!CheckCount(count, 1))
         {
             count = 0;
             return;
         }
-        m_Cursor->SetPosition(position + count);
+        m_Cache.SetPosition(position + count);
     }
     void ReadRawBlock(SInt32 position, SInt32 base, SInt32 count, void* destination)
     {
         if (destination == nullptr)
             return;
-        const SInt32 resume = m_Cursor->GetPosition();
-        m_Cursor->SetPosition(position + base);
-        m_Cursor->ReadBytes(destination, count);
-        m_Cursor->SetPosition(resume);
+        const SInt32 resume = m_Cache.GetPosition();
+        m_Cache.SetPosition(position + base);
+        m_Cache.ReadBytes(destination, count);
+        m_Cache.SetPosition(resume);
     }
     SInt32 TransferTypeless(SInt32* byteCount, const char*, int = 0)
     {
@@ -155,15 +157,15 @@ private:
     }
     bool CheckCount(SInt32 count, int minElementBytes)
     {
-        const SInt64 remaining = (SInt64)m_Cursor->GetStreamSize() - m_Cursor->GetPosition();
+        const SInt64 remaining = (SInt64)m_Cache.GetCacher()->GetFileSize() - m_Cache.GetPosition();
         if (count >= 0 && (SInt64)count * minElementBytes <= remaining)
             return true;
-        ReportTransferCountOutOfBounds(*m_Cursor, count);
+        ReportTransferCountOutOfBounds(m_Cache, count);
         m_RefusedCount = true;
         return false;
     }
 
-    TransferReadCursor* m_Cursor;
+    CacheWrapReader m_Cache;
     int m_Flags;
     bool m_RefusedCount = false;
 };

@@ -5,16 +5,17 @@
 #include <type_traits>
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
-#include "Runtime/Serialize/TransferFunctions/TransferCursor.h"
+#include "Runtime/Serialize/CacheWrap.h"
 
 class BinaryWriteTransfer : public TransferFunctorBase
 {
 public:
-    BinaryWriteTransfer(TransferWriteCursor& cursor, int flags) : m_Cursor(&cursor), m_Flags(flags) {}
+    // The caller positions the cursor (GetCache().Init, writing) and ends it afterwards.
+    explicit BinaryWriteTransfer(int flags) : m_Flags(flags) {}
 
     static constexpr bool IsWriting() { return true; }
     int GetFlags() const { return m_Flags; }
-    TransferWriteCursor& GetCursor() { return *m_Cursor; }
+    CacheWrapWriter& GetCache() { return m_Cache; }
 
     template <class T> void Transfer(T& data, const char*, int = 0) { SerializeTraits<T>::Transfer(data, *this); }
     template <class T> void TransferWithTypeString(T& data, const char*, const char*, int = 0)
@@ -22,7 +23,7 @@ public:
         SerializeTraits<T>::Transfer(data, *this);
     }
 
-    template <class T> void TransferBasicData(T& data) { m_Cursor->Write(&data, sizeof(T)); }
+    template <class T> void TransferBasicData(T& data) { m_Cache.Write(&data, (SInt32)sizeof(T)); }
 
     template <class T, class A> void TransferSTLStyleArray(std::vector<T, A>& data, int)
     {
@@ -30,7 +31,7 @@ public:
         if constexpr (SerializeTraits<T>::kIsContinousMemory && !std::is_same_v<T, bool>)
         {
             if (!data.empty())
-                m_Cursor->Write(data.data(), data.size() * sizeof(T));
+                m_Cache.Write(data.data(), (SInt32)(data.size() * sizeof(T)));
         }
         else
         {
@@ -42,7 +43,7 @@ public:
     void TransferSTLStyleArray(std::string& data, int)
     {
         WriteCount(data.size());
-        m_Cursor->Write(data.data(), data.size());
+        m_Cache.Write(data.data(), (SInt32)data.size());
     }
 
     // Set elements and map keys are const in the container; writing does not change them.
@@ -74,15 +75,15 @@ public:
     void ReserveRawBlock(SInt32 count, SInt32& position)
     {
         TransferBasicData(count);
-        position = m_Cursor->GetPosition();
+        position = m_Cache.GetPosition();
     }
     void WriteRawBlock(SInt32 position, SInt32 base, SInt32 count, const void* source)
     {
         if (source == nullptr)
             return;
-        m_Cursor->SetPosition(position + base);
+        m_Cache.SetPosition(position + base);
         if (count > 0)
-            m_Cursor->Write(source, (size_t)count);
+            m_Cache.Write(source, count);
     }
     SInt32 TransferTypeless(SInt32* byteCount, const char*, int = 0)
     {
@@ -102,6 +103,6 @@ private:
         TransferBasicData(count);
     }
 
-    TransferWriteCursor* m_Cursor;
+    CacheWrapWriter m_Cache;
     int m_Flags;
 };
