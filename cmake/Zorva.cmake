@@ -7,9 +7,13 @@ if(ZORVA_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ZORVA_CCACHE})
 endif()
 
-find_program(ZORVA_MOLD mold)
-if(ZORVA_MOLD)
-  add_link_options(-fuse-ld=mold)
+# lld, not mold: mold 1.10 (Debian 12) starts GNU_RELRO at an empty .tbss placed just below
+# a page-aligned data segment, so the loader's RELRO mprotect hits an unmapped page and the
+# executable fails to start ("cannot apply additional memory protection after relocation"),
+# depending on code size.
+find_program(ZORVA_LLD ld.lld)
+if(ZORVA_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 # Many results are pinned to exact float values: no contraction into FMA, no fast-math.

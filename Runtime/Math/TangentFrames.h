@@ -8,3 +8,5 @@ class Matrix3x3f;
 
 void ComputeTangentFrames(const Vector3f* positions, const Vector2f* uvs, const Vector3f* normals, Matrix3x3f* outFrames,
                           int vertexCount, const UInt32* triangles, int triangleCount);
+void ComputeTangentFrames(const Vector3f* positions, const Vector2f* uvs, const Vector3f* normals, Matrix3x3f* outFrames,
+                          int vertexCount, const UInt16* triangles, int triangleCount);

@@ -1,0 +1,29 @@
+#pragma once
+// Screenshots requested by scripts: the request only stores a path; the frame step
+// captures the screen near the end of the frame and writes it as a PNG file.
+#include <string>
+
+#include "Runtime/Utilities/BasicTypes.h"
+
+// What the capture needs from the renderer and the graphics device. Until graphics are
+// up the defaults answer an empty window and a failed read.
+struct ScreenshotServices
+{
+    // The render manager's window rectangle, in pixels.
+    void (*getWindowRect)(float& x, float& y, float& width, float& height);
+    // Reads a rectangle of the current frame buffer as 8-bit RGBA, bottom row first.
+    bool (*readScreenPixels)(int x, int y, int width, int height, UInt8* rgba);
+    // Resolves a relative path against the data folder.
+    std::string (*makeAbsolutePath)(const std::string& path);
+};
+ScreenshotServices& GetScreenshotServices();
+
+// A later request before the capture replaces the earlier one.
+void SetPendingScreenshotPath(const std::string& path);
+const std::string& GetPendingScreenshotPath();
+// Once per frame, after rendering and before the buffers are swapped.
+void CaptureScreenshotIfRequested();
+
+// Writes 8-bit RGB pixels, bottom row first, as a PNG file (top row first, as PNG
+// stores it). False when the image is empty or the file cannot be written.
+bool WriteRGB24AsPNGFile(const std::string& path, int width, int height, const UInt8* rgbBottomUp);

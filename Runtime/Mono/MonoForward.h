@@ -1,0 +1,10 @@
+#pragma once
+// Forward declarations of the script runtime's opaque handles, so that headers can name
+// them without pulling in the runtime's own headers.
+typedef struct _MonoDomain MonoDomain;
+typedef struct _MonoImage MonoImage;
+typedef struct _MonoAssembly MonoAssembly;
+typedef struct _MonoClass MonoClass;
+typedef struct _MonoMethod MonoMethod;
+typedef struct _MonoObject MonoObject;
+typedef struct _MonoException MonoException;

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <png.h>
+#include <unistd.h>
+
+#include "Runtime/Misc/CaptureScreenshot.h"
+#include "Tests/Common/LogCapture.h"
+
+namespace
+{
+// A screen whose pixel (x, y), counted from the bottom left, is (x, y, x ^ y) & 255.
+struct FakeScreen
+{
+    static inline float rect[4];
+    static inline int reads;
+    static inline int readRect[4];
+    static inline bool fail;
+
+    static void WindowRect(float& x, float& y, float& w, float& h)
+    {
+        x = rect[0], y = rect[1], w = rect[2], h = rect[3];
+    }
+    static bool Read(int x, int y, int w, int h, UInt8* rgba)
+    {
+        reads++;
+        readRect[0] = x, readRect[1] = y, readRect[2] = w, readRect[3] = h;
+        if (fail)
+            return false;
+        for (int row = 0; row < h; row++)
+            for (int col = 0; col < w; col++)
+            {
+                UInt8* p = rgba + ((size_t)row * w + col) * 4;
+                p[0] = (UInt8)col, p[1] = (UInt8)row, p[2] = (UInt8)(col ^ row), p[3] = 77;
+            }
+        return true;
+    }
+};
+
+class CaptureScreenshotTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        saved = GetScreenshotServices();
+        GetScreenshotServices().getWindowRect = &FakeScreen::WindowRect;
+        GetScreenshotServices().readScreenPixels = &FakeScreen::Read;
+        FakeScreen::rect[0] = FakeScreen::rect[1] = 0.0f;
+        FakeScreen::rect[2] = 64.0f;
+        FakeScreen::rect[3] = 32.0f;
+        FakeScreen::reads = 0;
+        FakeScreen::fail = false;
+        char pattern[] = "/tmp/zorva-screenshot-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override
+    {
+        GetScreenshotServices() = saved;
+        SetPendingScreenshotPath("");
+        for (const std::string& f : created)
+            std::remove(f.c_str());
+        rmdir(folder.c_str());
+    }
+    std::string File(const char* name)
+    {
+        created.push_back(folder + "/" + name);
+        return created.back();
+    }
+    static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+    ScreenshotServices saved;
+    std::string folder;
+    std::vector<std::string> created;
+};
+
+struct PngFile
+{
+    png_uint_32 width = 0, height = 0, format = 0;
+    std::vector<UInt8> pixels; // as stored, top row first, RGB
+};
+
+bool ReadPng(const std::string& path, PngFile& out)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    out.width = image.width;
+    out.height = image.height;
+    out.format = image.format;
+    image.format = PNG_FORMAT_RGB;
+    out.pixels.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
+}
+
+TEST_F(CaptureScreenshotTest, FractionalWindowGivesTruncatedRGBImage)
+{
+    FakeScreen::rect[0] = 3.9f;
+    FakeScreen::rect[1] = 1.2f;
+    FakeScreen::rect[2] = 640.7f;
+    FakeScreen::rect[3] = 480.2f;
+    const std::string path = File("shot.png");
+    SetPendingScreenshotPath(path);
+    EXPECT_FALSE(Exists(path)); // only stored until the frame's end
+    LogCapture capture;
+    CaptureScreenshotIfRequested();
+    EXPECT_EQ(capture.Text(), "");
+    EXPECT_EQ(GetPendingScreenshotPath(), "");
+    EXPECT_EQ(FakeScreen::readRect[0], 3);
+    EXPECT_EQ(FakeScreen::readRect[1], 1);
+
+    PngFile png;
+    ASSERT_TRUE(ReadPng(path, png));
+    EXPECT_EQ(png.width, 640u);
+    EXPECT_EQ(png.height, 480u);
+    EXPECT_EQ(png.format, (png_uint_32)PNG_FORMAT_RGB); // no alpha channel stored
+    // The file's first row is the screen's top row.
+    const int probes[][2] = {{0, 0}, {639, 0}, {0, 479}, {639, 479}, {100, 200}, {255, 256}};
+    for (const auto& p : probes)
+    {
+        const int col = p[0], screenRow = p[1];
+        const int fileRow = 479 - screenRow;
+        const UInt8* px = &png.pixels[((size_t)fileRow * 640 + col) * 3];
+        EXPECT_EQ(px[0], (UInt8)col) << col << "," << screenRow;
+        EXPECT_EQ(px[1], (UInt8)screenRow) << col << "," << screenRow;
+        EXPECT_EQ(px[2], (UInt8)(col ^ screenRow)) << col << "," << screenRow;
+    }
+
+    // Nothing pending: the next frame captures nothing.
+    CaptureScreenshotIfRequested();
+    EXPECT_EQ(FakeScreen::reads, 1);
+}
+
+TEST_F(CaptureScreenshotTest, LaterRequestReplacesEarlierOne)
+{
+    const std::string first = File("first.png"), second = File("second.png");
+    SetPendingScreenshotPath(first);
+    SetPendingScreenshotPath(second);
+    CaptureScreenshotIfRequested();
+    EXPECT_FALSE(Exists(first));
+    EXPECT_TRUE(Exists(second));
+    EXPECT_EQ(FakeScreen::reads, 1);
+}
+
+TEST_F(CaptureScreenshotTest, UnwritablePathIsReported)
+{
+    const std::string path = folder + "/no such folder/shot.png";
+    SetPendingScreenshotPath(path);
+    LogCapture capture;
+    CaptureScreenshotIfRequested();
+    EXPECT_TRUE(capture.Contains("Failed to write screen shot to '" + path + "'")) << capture.Text();
+    EXPECT_EQ(GetPendingScreenshotPath(), "");
+    EXPECT_FALSE(Exists(path));
+
+    // An empty window has nothing to write; that too is reported, and no read happens.
+    FakeScreen::rect[2] = 0.6f;
+    const std::string empty = File("empty.png");
+    SetPendingScreenshotPath(empty);
+    capture.Clear();
+    CaptureScreenshotIfRequested();
+    EXPECT_TRUE(capture.Contains("Failed to write screen shot")) << capture.Text();
+    EXPECT_EQ(FakeScreen::reads, 1);
+    EXPECT_FALSE(Exists(empty));
+}
+
+TEST_F(CaptureScreenshotTest, FailedScreenReadIsReportedAndNotRetried)
+{
+    FakeScreen::fail = true;
+    const std::string path = File("failed.png");
+    SetPendingScreenshotPath(path);
+    LogCapture capture;
+    CaptureScreenshotIfRequested();
+    EXPECT_EQ(capture.Text(), "Failed to capture screen shot (Filename: Runtime/Misc/CaptureScreenshot Line: 36)\n");
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(GetPendingScreenshotPath(), "");
+    CaptureScreenshotIfRequested();
+    EXPECT_EQ(FakeScreen::reads, 1);
+}
+
+TEST_F(CaptureScreenshotTest, PathIsResolvedThroughTheDataFolder)
+{
+    static std::string base;
+    base = folder;
+    GetScreenshotServices().makeAbsolutePath = [](const std::string& path) -> std::string
+    { return path.empty() || path[0] != '/' ? base + "/" + path : path; };
+    const std::string resolved = File("relative.png");
+    SetPendingScreenshotPath("relative.png");
+    CaptureScreenshotIfRequested();
+    EXPECT_TRUE(Exists(resolved));
+}
+} // namespace

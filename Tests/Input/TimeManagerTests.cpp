@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/RealtimeClock.h"
+#include "Tests/Common/LogCapture.h"
+
+namespace
+{
+double gFakeClock = 0.0;
+double FakeClock()
+{
+    return gFakeClock;
+}
+
+// A time manager on a clock that moves only when the test says so. The clock starts at 0,
+// so its readings are the fake values themselves.
+class TimeManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gFakeClock = 0.0;
+        m_PreviousClock = SetRealtimeClockSource(&FakeClock);
+        m_Time = new TimeManager();
+    }
+    void TearDown() override
+    {
+        UnpersistAndDeleteObject(m_Time);
+        SetRealtimeClockSource(m_PreviousClock);
+    }
+
+    // Resets with a time scale and runs the two frames that do not follow real time.
+    void ResetAndSkipStartFrames(float timeScale)
+    {
+        m_Time->SetStoredSettings(0.02f, timeScale);
+        m_Time->ResetClocks();
+        m_Time->Update();
+        m_Time->Update();
+    }
+    void Frame(double realSeconds)
+    {
+        gFakeClock += realSeconds;
+        m_Time->Update();
+    }
+
+    TimeManager* m_Time = nullptr;
+    RealtimeClockSource m_PreviousClock = nullptr;
+};
+
+TEST_F(TimeManagerTest, FirstFramesAfterResetIgnoreRealTime)
+{
+    for (float scale : {1.0f, 2.5f})
+    {
+        SCOPED_TRACE(scale);
+        m_Time->SetStoredSettings(0.02f, scale);
+        m_Time->ResetClocks();
+        gFakeClock += 5.0;
+
+        m_Time->Update();
+        EXPECT_EQ(m_Time->GetCurTime(), 0.0);
+        EXPECT_EQ(m_Time->GetDeltaTime(), 0.02f);
+        EXPECT_EQ(m_Time->GetInvDeltaTime(), 50.0f);
+        EXPECT_EQ(m_Time->GetFrameCount(), 1);
+
+        gFakeClock += 5.0;
+        m_Time->Update();
+        const float step = 0.02f * scale;
+        EXPECT_EQ(m_Time->GetCurTime(), (double)step);
+        EXPECT_EQ(m_Time->GetDeltaTime(), step);
+        // The smoothed delta starts from 0, so it takes the first delta whole.
+        EXPECT_EQ(m_Time->GetSmoothDeltaTime(), step);
+        EXPECT_EQ(m_Time->GetFrameCount(), 2);
+        EXPECT_EQ(m_Time->GetRenderFrameCount(), 2);
+
+        // From here on real time counts, measured from the previous frame.
+        const double before = m_Time->GetCurTime();
+        Frame(0.05);
+        EXPECT_NEAR(m_Time->GetCurTime() - before, 0.05 * scale, 1e-6);
+        EXPECT_EQ(m_Time->GetSmoothDeltaTime(), 0.2f * m_Time->GetDeltaTime() + 0.8f * step);
+    }
+}
+
+TEST_F(TimeManagerTest, PauseChangeGivesOneDefaultStep)
+{
+    ResetAndSkipStartFrames(3.0f);
+    const double before = m_Time->GetCurTime();
+    m_Time->UseDefaultStepNextFrame();
+    Frame(100.0); // the paused time does not count
+    EXPECT_EQ(m_Time->GetCurTime(), before + (double)(0.02f * 3.0f));
+    const double after = m_Time->GetCurTime();
+    Frame(0.1);
+    EXPECT_NEAR(m_Time->GetCurTime() - after, 0.3, 1e-6);
+}
+
+TEST_F(TimeManagerTest, FrameTimeIsClamped)
+{
+    struct Case
+    {
+        float scale;
+        double realSeconds;
+        double expectedAdvance;
+    };
+    const Case cases[] = {
+        {1.0f, 2.0, (double)0.33333334f},
+        {3.0f, 2.0, (double)(0.33333334f * 3.0f)},
+        // The lower clamp is not scaled.
+        {1.0f, 0.000001, (double)0.00001f},
+        {5.0f, 0.0, (double)0.00001f},
+        {2.0f, 0.05, (double)((float)0.05 * 2.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " real " << c.realSeconds);
+        ResetAndSkipStartFrames(c.scale);
+        Frame(0.05);
+        const double before = m_Time->GetCurTime();
+        Frame(c.realSeconds);
+        EXPECT_NEAR(m_Time->GetCurTime() - before, c.expectedAdvance, 1e-9);
+        EXPECT_EQ(m_Time->GetDeltaTime(), (float)(m_Time->GetCurTime() - before));
+
+        // The next frame measures from the end of the clamped one: time lost is not made up.
+        const double afterClamp = m_Time->GetCurTime();
+        Frame(0.04);
+        EXPECT_NEAR(m_Time->GetCurTime() - afterClamp, 0.04 * c.scale, 1e-6);
+    }
+}
+
+TEST_F(TimeManagerTest, UnscaledFrameTakesTheClockItself)
+{
+    ResetAndSkipStartFrames(1.0f);
+    Frame(0.05);
+    Frame(0.0173);
+    // Game time is the clock minus the zero reference, exactly. The reference was last set
+    // by the default-step frame, which ended at game time 0.02 with the clock at 0.
+    const double zeroReference = 0.0 - (double)0.02f;
+    EXPECT_EQ(m_Time->GetCurTime(), gFakeClock - zeroReference);
+    EXPECT_EQ(m_Time->GetInvDeltaTime(), 1.0f / m_Time->GetDeltaTime());
+}
+
+TEST_F(TimeManagerTest, CaptureFramerateReplacesRealTime)
+{
+    m_Time->SetStoredSettings(0.02f, 2.0f);
+    m_Time->ResetClocks();
+    m_Time->SetCaptureFramerate(25);
+    const float step = (1.0f / 25.0f) * 2.0f;
+    // It wins over the first-frame flag, which stays set for later.
+    double expected = 0.0;
+    for (double real : {0.0, 3.0, 0.001})
+    {
+        Frame(real);
+        expected += (double)step;
+        EXPECT_NEAR(m_Time->GetCurTime(), expected, 1e-12);
+    }
+    EXPECT_NEAR(m_Time->GetDeltaTime(), 0.08f, 1e-7);
+
+    m_Time->SetCaptureFramerate(0);
+    const double held = m_Time->GetCurTime();
+    Frame(1.0);
+    EXPECT_EQ(m_Time->GetCurTime(), held);
+}
+
+TEST_F(TimeManagerTest, FixedStepsCatchUpWithTheFrame)
+{
+    // The first frame after a reset (time 0) runs exactly one step, at fixed time 0.
+    m_Time->Update();
+    ASSERT_TRUE(m_Time->AdvanceFixedStep());
+    EXPECT_EQ(m_Time->GetFixedCurTime(), 0.0);
+    EXPECT_TRUE(m_Time->IsUsingFixedTimeStep());
+    EXPECT_FALSE(m_Time->AdvanceFixedStep());
+    EXPECT_FALSE(m_Time->IsUsingFixedTimeStep());
+
+    // A 0.05 s frame at a 0.02 s fixed step: steps at 0.02 and 0.04, the fixed time stays
+    // at 0.04 for the next frame. While a step runs, readers see fixed time.
+    m_Time->SetCaptureFramerate(20);
+    m_Time->Update();
+    ASSERT_NEAR(m_Time->GetCurTime(), 0.05, 1e-9);
+    std::vector<double> stepTimes;
+    while (m_Time->AdvanceFixedStep())
+    {
+        stepTimes.push_back(m_Time->GetFixedCurTime());
+        EXPECT_EQ(m_Time->GetCurTime(), m_Time->GetFixedCurTime());
+        EXPECT_EQ(m_Time->GetDeltaTime(), 0.02f);
+        EXPECT_EQ(m_Time->GetInvDeltaTime(), 1.0f / 0.02f);
+        ASSERT_LT(stepTimes.size(), 10u);
+    }
+    ASSERT_EQ(stepTimes.size(), 2u);
+    EXPECT_NEAR(stepTimes[0], 0.02, 1e-9);
+    EXPECT_NEAR(stepTimes[1], 0.04, 1e-9);
+    EXPECT_EQ(m_Time->GetFixedCurTime(), stepTimes[1]);
+    EXPECT_NEAR(m_Time->GetCurTime(), 0.05, 1e-9);
+    EXPECT_EQ(m_Time->GetFixedTimeState().m_LastFrameTime, stepTimes[0]);
+}
+
+TEST_F(TimeManagerTest, FixedStepMustBePositive)
+{
+    LogCapture log;
+    ASSERT_TRUE(m_Time->SetFixedDeltaTime(0.01f));
+    for (float bad : {0.0f, -0.02f, std::numeric_limits<float>::quiet_NaN()})
+    {
+        EXPECT_FALSE(m_Time->SetFixedDeltaTime(bad));
+        EXPECT_EQ(m_Time->GetFixedDeltaTime(), 0.01f);
+        EXPECT_EQ(m_Time->GetFixedTimeState().m_InvDeltaTime, 100.0f);
+    }
+    EXPECT_EQ(log.Count("Fixed time step must be greater than 0"), 3u);
+
+    // A stored value from a data file goes through the same check.
+    m_Time->SetStoredSettings(-1.0f, 1.0f);
+    m_Time->OnAfterLoad(1);
+    m_Time->ResetClocks();
+    EXPECT_EQ(m_Time->GetFixedDeltaTime(), 0.01f);
+    EXPECT_EQ(log.Count("Fixed time step must be greater than 0"), 5u);
+
+    // So the fixed-step loop always ends.
+    m_Time->SetCaptureFramerate(1);
+    m_Time->Update();
+    int steps = 0;
+    while (m_Time->AdvanceFixedStep() && steps < 1000)
+        steps++;
+    EXPECT_EQ(steps, 101);
+}
+
+TEST_F(TimeManagerTest, TimeScaleRange)
+{
+    struct Case
+    {
+        float value;
+        bool accepted;
+    };
+    const Case cases[] = {{0.005f, false}, {0.01f, true}, {99.9f, true}, {100.0f, false},
+                          {-1.0f, false},  {std::numeric_limits<float>::quiet_NaN(), false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        LogCapture log;
+        m_Time->SetTimeScale(1.0f);
+        m_Time->SetTimeScale(c.value);
+        EXPECT_EQ(m_Time->GetTimeScale(), c.accepted ? c.value : 1.0f);
+        EXPECT_EQ(log.Contains("Time.timeScale is out of range. Needs to be between 0.01 and 100."), !c.accepted);
+        if (!c.accepted)
+        {
+            EXPECT_TRUE(log.Contains("Runtime/Input/TimeManager")) << log.Text();
+        }
+        // The stored setting is not the run-time scale.
+        EXPECT_EQ(m_Time->GetTimeScaleSetting(), 1.0f);
+    }
+}
+
+TEST_F(TimeManagerTest, StoredSettingsApplyAfterLoad)
+{
+    m_Time->SetStoredSettings(0.05f, 0.5f);
+    EXPECT_EQ(m_Time->GetTimeScale(), 1.0f);
+    EXPECT_EQ(m_Time->GetFixedDeltaTime(), 0.02f);
+    m_Time->OnAfterLoad(1);
+    EXPECT_EQ(m_Time->GetTimeScale(), 0.5f);
+    EXPECT_EQ(m_Time->GetFixedDeltaTime(), 0.05f);
+    EXPECT_EQ(m_Time->GetFixedTimeState().m_SmoothDeltaTime, 0.05f);
+    EXPECT_EQ(m_Time->GetFixedTimeState().m_InvDeltaTime, 1.0f / 0.05f);
+    // The setter changes the run-time step only.
+    m_Time->SetFixedDeltaTime(0.01f);
+    EXPECT_EQ(m_Time->GetFixedTimestepSetting(), 0.05f);
+}
+
+TEST_F(TimeManagerTest, RealtimeAndLevelLoadTime)
+{
+    gFakeClock = 7.0;
+    m_Time->ResetClocks();
+    gFakeClock = 9.5;
+    EXPECT_EQ(m_Time->GetRealtimeSinceStartup(), 2.5);
+
+    ResetAndSkipStartFrames(1.0f);
+    Frame(0.1);
+    m_Time->ResetLevelLoadTime();
+    EXPECT_EQ(m_Time->GetTimeSinceLevelLoad(), 0.0f);
+    Frame(0.1);
+    EXPECT_NEAR(m_Time->GetTimeSinceLevelLoad(), 0.1f, 1e-6);
+
+    // While a reproduction log runs, real time is the recorded value of the frame.
+    m_Time->SetReproductionMode(true);
+    const double recorded = m_Time->GetRecordedRealtime();
+    gFakeClock += 3.0;
+    EXPECT_EQ(m_Time->GetRealtimeSinceStartup(), recorded);
+    EXPECT_EQ(m_Time->GetRealtimeSinceStartup(), recorded);
+}
+
+} // namespace
+
+namespace
+{
+TEST_F(TimeManagerTest, StoredForm)
+{
+    TypeTree tree;
+    BuildClassTypeTree(*m_Time, tree, 0);
+    EXPECT_EQ(tree.m_Name, "Base");
+    EXPECT_EQ(tree.m_Type, "TimeManager");
+    ASSERT_EQ(tree.m_Children.size(), 2u);
+    const char* names[] = {"Fixed Timestep", "m_TimeScale"};
+    size_t i = 0;
+    for (const TypeTree& field : tree.m_Children)
+    {
+        EXPECT_EQ(field.m_Name, names[i++]);
+        EXPECT_EQ(field.m_Type, "float");
+        EXPECT_EQ(field.m_ByteSize, 4);
+        EXPECT_EQ(field.m_MetaFlag, 0x800);
+    }
+
+    // Eight bytes, in field order; reading fills the stored values and applies nothing.
+    m_Time->SetStoredSettings(0.01f, 2.0f);
+    std::vector<UInt8> bytes;
+    MemoryWriteCursor writeCursor(bytes);
+    BinaryWriteTransfer writer(writeCursor, 0);
+    m_Time->TransferFields(writer);
+    ASSERT_EQ(writeCursor.End(), 8);
+    float stored[2];
+    std::memcpy(stored, bytes.data(), 8);
+    EXPECT_EQ(stored[0], 0.01f);
+    EXPECT_EQ(stored[1], 2.0f);
+
+    TimeManager* loaded = new TimeManager();
+    MemoryReadCursor readCursor(bytes);
+    BinaryReadTransfer reader(readCursor, 0);
+    loaded->TransferFields(reader);
+    EXPECT_EQ(loaded->GetFixedTimestepSetting(), 0.01f);
+    EXPECT_EQ(loaded->GetTimeScaleSetting(), 2.0f);
+    EXPECT_EQ(loaded->GetFixedDeltaTime(), 0.02f);
+    EXPECT_EQ(loaded->GetTimeScale(), 1.0f);
+    loaded->OnAfterLoad(1);
+    EXPECT_EQ(loaded->GetFixedDeltaTime(), 0.01f);
+    EXPECT_EQ(loaded->GetTimeScale(), 2.0f);
+    UnpersistAndDeleteObject(loaded);
+}
+} // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// Shared set-up of the script-runtime tests. The runtime starts once per process, so the
+// tests share one start against the test bundle that the build lays out.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/PathUtility.h"
+
+namespace monotest
+{
+// The build lays the test bundles out in MonoTest beside the test binary; the ctest
+// entries also name the folder in ZORVA_MONO_TEST_ROOT.
+inline std::string TestRoot()
+{
+    if (const char* root = getenv("ZORVA_MONO_TEST_ROOT"))
+        return root;
+    char exe[4096];
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (length <= 0)
+        return "";
+    exe[length] = 0;
+    return JoinPath(GetParentFolder(exe), "MonoTest");
+}
+
+inline std::string Bundle()
+{
+    return JoinPath(TestRoot(), "TestGame.app");
+}
+inline std::string MonoFolderOf(const std::string& bundle)
+{
+    return JoinPath(bundle, "Contents/Frameworks/Mono.framework");
+}
+inline std::string ResourcesFolderOf(const std::string& bundle)
+{
+    return JoinPath(bundle, "Contents/Resources");
+}
+inline std::string DataFolder()
+{
+    return JoinPath(Bundle(), "Contents/Data");
+}
+
+// The process this test binary was started as: empty for the main run, else the name of
+// a run that needs a fresh process (shutdown, start-up failure).
+inline std::string ProcessKind()
+{
+    const char* kind = getenv("ZORVA_MONO_TEST_PROCESS");
+    return kind != nullptr ? kind : "";
+}
+
+// Starts the runtime against the test bundle on first use; true when it is running.
+inline bool EnsureMonoStarted()
+{
+    static const bool started = [] {
+        SetPlayerDataFolder(DataFolder());
+        return InitializeMono(MonoFolderOf(Bundle()), ResourcesFolderOf(Bundle()));
+    }();
+    return started && IsMonoRuntimeStarted();
+}
+} // namespace monotest
+
+// Tests of the main run skip in the processes started for one special case, and those
+// special tests skip in every other process.
+#define MONO_MAIN_RUN_ONLY()                                                                                          \
+    do                                                                                                                \
+    {                                                                                                                 \
+        if (monotest::TestRoot().empty())                                                                             \
+            GTEST_SKIP() << "ZORVA_MONO_TEST_ROOT is not set";                                                        \
+        if (!monotest::ProcessKind().empty())                                                                         \
+            GTEST_SKIP() << "runs in the main test process only";                                                     \
+        ASSERT_TRUE(monotest::EnsureMonoStarted());                                                                   \
+    } while (0)
+
+#define MONO_SEPARATE_RUN_ONLY(kind)                                                                                  \
+    do                                                                                                                \
+    {                                                                                                                 \
+        if (monotest::TestRoot().empty() || monotest::ProcessKind() != (kind))                                       \
+            GTEST_SKIP() << "runs in its own process (ctest entry)";                                                  \
+    } while (0)

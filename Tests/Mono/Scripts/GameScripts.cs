@@ -1,0 +1,49 @@
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+using ZorvaEngine;
+
+// A game's script assembly: classes in the global namespace and one in a namespace of its
+// own, a class deriving from the engine's Object, and a call into a native plug-in.
+public class Spinner : Object
+{
+    public static int s_Instances;
+
+    public Spinner()
+    {
+        s_Instances++;
+    }
+}
+
+public class PluginCaller
+{
+    [DllImport("zorvatestplugin")]
+    static extern int ZorvaTestPluginAnswer(int value);
+
+    public static int Ask(int value)
+    {
+        return ZorvaTestPluginAnswer(value);
+    }
+}
+
+// Calls a native function that faults, with this script's frame on the stack.
+public class NativeFaults
+{
+    [MethodImpl(MethodImplOptions.InternalCall)]
+    static extern void Fault();
+
+    public static void FaultFromScript()
+    {
+        Fault();
+    }
+}
+
+namespace Game.Logic
+{
+    public class Rules
+    {
+        public static int Version()
+        {
+            return 3;
+        }
+    }
+}

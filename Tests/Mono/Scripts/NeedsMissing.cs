@@ -1,0 +1,7 @@
+public class NeedsMissing
+{
+    public static int Value()
+    {
+        return MissingDependency.Value();
+    }
+}

@@ -1,0 +1,110 @@
+// Per-frame player-loop costs against bare loops doing the same calls:
+// - one behaviour-manager pass over 10k members whose native update is empty, against a
+//   loop over the same objects' pointers making the same virtual call;
+// - one delayed-call pass over 100k queued calls of which 100 are due, against a loop
+//   making the 100 callback calls.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "Runtime/Misc/BehaviourManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+
+namespace
+{
+constexpr int kBehaviours = 10000;
+constexpr int kQueuedCalls = 100000;
+constexpr int kDueCalls = 100;
+
+struct FakeBehaviour : public EditorExtension
+{
+    bool registered = true;
+    virtual void Update() {}
+};
+
+void CallUpdate(Object* object)
+{
+    FakeBehaviour* behaviour = static_cast<FakeBehaviour*>(object);
+    if (behaviour->registered)
+        behaviour->Update();
+}
+
+std::vector<FakeBehaviour*>& Behaviours()
+{
+    static std::vector<FakeBehaviour*> behaviours = [] {
+        std::vector<FakeBehaviour*> made;
+        for (int i = 0; i < kBehaviours; i++)
+            made.push_back(new FakeBehaviour());
+        return made;
+    }();
+    return behaviours;
+}
+
+void BM_BareUpdateLoop(benchmark::State& state)
+{
+    std::vector<FakeBehaviour*>& behaviours = Behaviours();
+    for (auto _ : state)
+    {
+        for (FakeBehaviour* b : behaviours)
+        {
+            benchmark::DoNotOptimize(b);
+            if (b->registered)
+                b->Update();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBehaviours);
+}
+BENCHMARK(BM_BareUpdateLoop);
+
+void BM_BehaviourManagerPass(benchmark::State& state)
+{
+    SetBehaviourPassCall(kBehaviourUpdatePass, &CallUpdate);
+    BehaviourManager manager;
+    for (FakeBehaviour* b : Behaviours())
+        manager.QueueAddBehaviour(b->GetInstanceID());
+    manager.Update();
+    for (auto _ : state)
+        manager.Update();
+    state.SetItemsProcessed(state.iterations() * kBehaviours);
+}
+BENCHMARK(BM_BehaviourManagerPass);
+
+int gCallCount = 0;
+void CountCall(Object*, void*)
+{
+    gCallCount++;
+}
+
+void BM_BareCallLoop(benchmark::State& state)
+{
+    DelayedCall* volatile callback = &CountCall;
+    EditorExtension target;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kDueCalls; i++)
+            callback(&target, nullptr);
+    }
+    benchmark::DoNotOptimize(gCallCount);
+    state.SetItemsProcessed(state.iterations() * kDueCalls);
+}
+BENCHMARK(BM_BareCallLoop);
+
+void BM_DelayedCallPass(benchmark::State& state)
+{
+    // No time manager: now is 0. The due calls repeat at a rate far below their spacing, so
+    // each pass runs each of them once and leaves the queue as it found it.
+    EditorExtension target;
+    DelayedCallManager calls;
+    for (int i = 0; i < kDueCalls; i++)
+        calls.ScheduleCall(&CountCall, target.GetInstanceID(), -100.0f + (float)i, nullptr, 1e-9f, nullptr, 2);
+    for (int i = 0; i < kQueuedCalls - kDueCalls; i++)
+        calls.ScheduleCall(&CountCall, target.GetInstanceID(), 1000.0f + (float)i, nullptr, 0.0f, nullptr, 2);
+    gCallCount = 0;
+    for (auto _ : state)
+        calls.Update(2);
+    if (gCallCount != (int)state.iterations() * kDueCalls)
+        state.SkipWithError("wrong number of calls");
+    state.SetItemsProcessed(state.iterations() * kDueCalls);
+}
+BENCHMARK(BM_DelayedCallPass);
+} // namespace
