@@ -11,22 +11,20 @@
 #include <type_traits>
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
-#include "Runtime/Serialize/CacheWrap.h"
+#include "Runtime/Serialize/TransferFunctions/TransferCursor.h"
 
 // Reports a count that cannot fit in what remains of the stream.
-void ReportTransferCountOutOfBounds(const CacheWrapReader& cache, SInt32 count);
+void ReportTransferCountOutOfBounds(const TransferReadCursor& cursor, SInt32 count);
 
 template <class Derived, bool kSwap> class PositionalReadTransfer : public TransferFunctorBase
 {
 public:
-    // The caller positions the cursor at the object's first byte (GetCache().Init) and ends
-    // it afterwards; the cache belongs to the caller.
-    explicit PositionalReadTransfer(int flags) : m_Flags(flags) {}
+    PositionalReadTransfer(TransferReadCursor& cursor, int flags) : m_Cursor(&cursor), m_Flags(flags) {}
 
     static constexpr bool IsReading() { return true; }
     static constexpr bool ConvertEndianess() { return kSwap; }
     int GetFlags() const { return m_Flags; }
-    CacheWrapReader& GetCache() { return m_Cache; }
+    TransferReadCursor& GetCursor() { return *m_Cursor; }
     // A stored count was refused: the object's data is damaged.
     bool HasRefusedCount() const { return m_RefusedCount; }
 
@@ -38,12 +36,12 @@ public:
 
     template <class T> void TransferBasicData(T& data)
     {
-        m_Cache.Read(&data, (SInt32)sizeof(T));
+        m_Cursor->Read(&data, sizeof(T));
         if constexpr (kSwap)
             SwapEndianBytes(data);
     }
 
-    void ReadBytes(void* destination, SInt32 size) { m_Cache.ReadBytes(destination, size); }
+    void ReadBytes(void* destination, SInt32 size) { m_Cursor->ReadBytes(destination, size); }
 
     template <class T, class A> void TransferSTLStyleArray(std::vector<T, A>& data, int)
     {
@@ -61,7 +59,7 @@ public:
         if constexpr (!kSwap && SerializeTraits<T>::kIsContinousMemory && !std::is_same_v<T, bool>)
         {
             if (count != 0)
-                m_Cache.ReadBytes(data.data(), (SInt32)(count * sizeof(T)));
+                m_Cursor->ReadBytes(data.data(), (SInt32)(count * sizeof(T)));
         }
         else
         {
@@ -80,7 +78,7 @@ public:
         }
         data.resize((size_t)count);
         if (count != 0)
-            m_Cache.ReadBytes(&data[0], count);
+            m_Cursor->ReadBytes(&data[0], count);
     }
 
     template <class C> void TransferSTLStyleSet(C& data, int)
@@ -118,22 +116,22 @@ public:
     void LocateRawBlock(SInt32& count, SInt32& position)
     {
         count = ReadCount();
-        position = m_Cache.GetPosition();
+        position = m_Cursor->GetPosition();
         if (!CheckCount(count, 1))
         {
             count = 0;
             return;
         }
-        m_Cache.SetPosition(position + count);
+        m_Cursor->SetPosition(position + count);
     }
     void ReadRawBlock(SInt32 position, SInt32 base, SInt32 count, void* destination)
     {
         if (destination == nullptr)
             return;
-        const SInt32 resume = m_Cache.GetPosition();
-        m_Cache.SetPosition(position + base);
-        m_Cache.ReadBytes(destination, count);
-        m_Cache.SetPosition(resume);
+        const SInt32 resume = m_Cursor->GetPosition();
+        m_Cursor->SetPosition(position + base);
+        m_Cursor->ReadBytes(destination, count);
+        m_Cursor->SetPosition(resume);
     }
     SInt32 TransferTypeless(SInt32* byteCount, const char*, int = 0)
     {
@@ -157,15 +155,15 @@ private:
     }
     bool CheckCount(SInt32 count, int minElementBytes)
     {
-        const SInt64 remaining = (SInt64)m_Cache.GetCacher()->GetFileSize() - m_Cache.GetPosition();
+        const SInt64 remaining = (SInt64)m_Cursor->GetStreamSize() - m_Cursor->GetPosition();
         if (count >= 0 && (SInt64)count * minElementBytes <= remaining)
             return true;
-        ReportTransferCountOutOfBounds(m_Cache, count);
+        ReportTransferCountOutOfBounds(*m_Cursor, count);
         m_RefusedCount = true;
         return false;
     }
 
-    CacheWrapReader m_Cache;
+    TransferReadCursor* m_Cursor;
     int m_Flags;
     bool m_RefusedCount = false;
 };

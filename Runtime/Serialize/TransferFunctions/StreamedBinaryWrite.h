@@ -5,17 +5,16 @@
 #include <type_traits>
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
-#include "Runtime/Serialize/CacheWrap.h"
+#include "Runtime/Serialize/TransferFunctions/TransferCursor.h"
 
 class BinaryWriteTransfer : public TransferFunctorBase
 {
 public:
-    // The caller positions the cursor (GetCache().Init, writing) and ends it afterwards.
-    explicit BinaryWriteTransfer(int flags) : m_Flags(flags) {}
+    BinaryWriteTransfer(TransferWriteCursor& cursor, int flags) : m_Cursor(&cursor), m_Flags(flags) {}
 
     static constexpr bool IsWriting() { return true; }
     int GetFlags() const { return m_Flags; }
-    CacheWrapWriter& GetCache() { return m_Cache; }
+    TransferWriteCursor& GetCursor() { return *m_Cursor; }
 
     template <class T> void Transfer(T& data, const char*, int = 0) { SerializeTraits<T>::Transfer(data, *this); }
     template <class T> void TransferWithTypeString(T& data, const char*, const char*, int = 0)
@@ -23,7 +22,7 @@ public:
         SerializeTraits<T>::Transfer(data, *this);
     }
 
-    template <class T> void TransferBasicData(T& data) { m_Cache.Write(&data, (SInt32)sizeof(T)); }
+    template <class T> void TransferBasicData(T& data) { m_Cursor->Write(&data, sizeof(T)); }
 
     template <class T, class A> void TransferSTLStyleArray(std::vector<T, A>& data, int)
     {
@@ -31,7 +30,7 @@ public:
         if constexpr (SerializeTraits<T>::kIsContinousMemory && !std::is_same_v<T, bool>)
         {
             if (!data.empty())
-                m_Cache.Write(data.data(), (SInt32)(data.size() * sizeof(T)));
+                m_Cursor->Write(data.data(), data.size() * sizeof(T));
         }
         else
         {
@@ -43,7 +42,7 @@ public:
     void TransferSTLStyleArray(std::string& data, int)
     {
         WriteCount(data.size());
-        m_Cache.Write(data.data(), (SInt32)data.size());
+        m_Cursor->Write(data.data(), data.size());
     }
 
     // Set elements and map keys are const in the container; writing does not change them.
@@ -75,15 +74,15 @@ public:
     void ReserveRawBlock(SInt32 count, SInt32& position)
     {
         TransferBasicData(count);
-        position = m_Cache.GetPosition();
+        position = m_Cursor->GetPosition();
     }
     void WriteRawBlock(SInt32 position, SInt32 base, SInt32 count, const void* source)
     {
         if (source == nullptr)
             return;
-        m_Cache.SetPosition(position + base);
+        m_Cursor->SetPosition(position + base);
         if (count > 0)
-            m_Cache.Write(source, count);
+            m_Cursor->Write(source, (size_t)count);
     }
     SInt32 TransferTypeless(SInt32* byteCount, const char*, int = 0)
     {
@@ -103,6 +102,6 @@ private:
         TransferBasicData(count);
     }
 
-    CacheWrapWriter m_Cache;
+    TransferWriteCursor* m_Cursor;
     int m_Flags;
 };

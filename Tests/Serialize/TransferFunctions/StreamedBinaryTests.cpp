@@ -11,27 +11,32 @@
 
 namespace
 {
-// Writes an object's positional bytes as the in-memory copy does.
+// Writes an object's positional bytes through a block cache (256-byte blocks), as the
+// in-memory copy does.
 std::vector<UInt8> WriteObject(Object& object, int flags)
 {
     std::vector<UInt8> bytes;
     MemoryCacher cacher(bytes);
-    BinaryWriteTransfer writer(flags);
-    writer.GetCache().Init(cacher, 0, 0, false);
+    CacheWrapWriter cache;
+    cache.Init(cacher, 0, 0, false);
+    CacheWriteCursor cursor(cache);
+    BinaryWriteTransfer writer(cursor, flags);
     object.TransferFields(writer);
-    const SInt32 end = writer.GetCache().End();
+    const SInt32 end = cursor.End();
     EXPECT_EQ(end, (SInt32)bytes.size());
     return bytes;
 }
 
-// Reads an object from bytes; returns the reader's final position.
-template <class Reader> SInt32 ReadObject(Object& object, const std::vector<UInt8>& bytes, int flags)
+// Reads an object from bytes through a block cache; returns the reader's final position.
+template <class Reader> SInt32 ReadObject(Object& object, std::vector<UInt8> bytes, int flags)
 {
-    MemoryCacherRead cacher(bytes.data(), (SInt32)bytes.size());
-    Reader reader(flags);
-    reader.GetCache().Init(cacher, 0, (SInt32)bytes.size(), true);
+    MemoryCacher cacher(bytes);
+    CacheWrapReader cache;
+    cache.Init(cacher, 0, (SInt32)bytes.size(), true);
+    CacheReadCursor cursor(cache);
+    Reader reader(cursor, flags);
     object.TransferFields(reader);
-    return reader.GetCache().End();
+    return cursor.End();
 }
 
 // Big-endian bytes, built by hand.
@@ -174,9 +179,8 @@ TEST(PositionalTransfer, WriteThenReadGivesEqualValues)
 TEST(PositionalTransfer, StreamLayoutHasNoPaddingAndCountsInFront)
 {
     std::vector<UInt8> bytes;
-    MemoryCacher cacher(bytes);
-    BinaryWriteTransfer writer(0);
-    writer.GetCache().Init(cacher, 0, 0, false);
+    MemoryWriteCursor cursor(bytes);
+    BinaryWriteTransfer writer(cursor, 0);
     bool flag = true;
     std::string empty;
     std::string text = "ab";
@@ -189,7 +193,7 @@ TEST(PositionalTransfer, StreamLayoutHasNoPaddingAndCountsInFront)
     writer.Transfer(shorts, "shorts");
     writer.Transfer(color, "color");
     writer.Transfer(one, "one");
-    writer.GetCache().End();
+    cursor.End();
     const std::vector<UInt8> expected = {1,                       // bool
                                          0, 0, 0, 0,              // empty string: four zero bytes
                                          2, 0, 0, 0, 'a', 'b',    // no terminator
@@ -216,9 +220,8 @@ TEST(PositionalTransfer, SwappedReaderGivesNativeValuesAndLeavesRawBytes)
         .U32(0xFFFFFFEC).U32(0)          // PPtr: instance ID -20, then 0
         .U32(4).Raw({0x01, 0x02, 0x03, 0x04})  // raw block
         .U32(0x01020304);                // a value after the block
-    MemoryCacherRead cacher(be.bytes.data(), (SInt32)be.bytes.size());
-    SwappedBinaryReadTransfer reader(0);
-    reader.GetCache().Init(cacher, 0, (SInt32)be.bytes.size(), true);
+    MemoryReadCursor cursor(be.bytes);
+    SwappedBinaryReadTransfer reader(cursor, 0);
 
     SInt16 s16 = 0;
     int i32 = 0;
@@ -271,7 +274,7 @@ TEST(PositionalTransfer, SwappedReaderGivesNativeValuesAndLeavesRawBytes)
     EXPECT_EQ(position, (SInt32)be.bytes.size() - 8);
     EXPECT_EQ(block, (std::vector<UInt8>{0x01, 0x02, 0x03, 0x04}));
     EXPECT_EQ(after, 0x01020304u);
-    EXPECT_EQ(reader.GetCache().End(), (SInt32)be.bytes.size());
+    EXPECT_EQ(cursor.GetPosition(), (SInt32)be.bytes.size());
 }
 
 TEST(PositionalTransfer, RawBlockTwoStepsAndNullBuffers)
@@ -279,9 +282,8 @@ TEST(PositionalTransfer, RawBlockTwoStepsAndNullBuffers)
     // Write: the count is reserved first, the bytes follow from the owner's buffer.
     std::vector<UInt8> bytes;
     {
-        MemoryCacher cacher(bytes);
-        BinaryWriteTransfer writer(0);
-        writer.GetCache().Init(cacher, 0, 0, false);
+        MemoryWriteCursor cursor(bytes);
+        BinaryWriteTransfer writer(cursor, 0);
         SInt32 count = 3;
         SInt32 position = writer.TransferTypeless(&count, "block");
         EXPECT_EQ(position, 4);
@@ -289,15 +291,14 @@ TEST(PositionalTransfer, RawBlockTwoStepsAndNullBuffers)
         writer.TransferTypelessData(position, 0, count, const_cast<UInt8*>(data));
         SInt32 tail = 0x55;
         writer.Transfer(tail, "tail");
-        writer.GetCache().End();
+        cursor.End();
     }
     EXPECT_EQ(bytes, (std::vector<UInt8>{3, 0, 0, 0, 7, 8, 9, 0x55, 0, 0, 0}));
 
     // Read: locating skips the bytes; reading them later returns the cursor; a null
     // destination reads nothing.
-    MemoryCacherRead cacher(bytes.data(), (SInt32)bytes.size());
-    BinaryReadTransfer reader(0);
-    reader.GetCache().Init(cacher, 0, (SInt32)bytes.size(), true);
+    MemoryReadCursor cursor(bytes);
+    BinaryReadTransfer reader(cursor, 0);
     SInt32 count = 0;
     SInt32 position = reader.TransferTypeless(&count, "block");
     SInt32 tail = 0;
@@ -308,7 +309,7 @@ TEST(PositionalTransfer, RawBlockTwoStepsAndNullBuffers)
     reader.TransferTypelessData(position, 1, 2, out);
     EXPECT_EQ(out[0], 8);
     EXPECT_EQ(out[1], 9);
-    EXPECT_EQ(reader.GetCache().End(), (SInt32)bytes.size());
+    EXPECT_EQ(cursor.GetPosition(), (SInt32)bytes.size());
 }
 
 // Persistence hooks standing in for the persistent manager: instance ID 2n is (file 1, path n).
@@ -388,26 +389,22 @@ template <class T> bool ReadWithCount(T& value, SInt32 count, bool swapped)
     std::memcpy(data.data(), &count, 4);
     if (swapped)
         std::reverse(data.begin(), data.begin() + 4);
-    MemoryCacherRead cacher(data.data(), (SInt32)data.size());
+    MemoryReadCursor cursor(data);
     LogCapture log;
     bool refused;
     if (swapped)
     {
-        SwappedBinaryReadTransfer reader(0);
-        reader.GetCache().Init(cacher, 0, (SInt32)data.size(), true);
+        SwappedBinaryReadTransfer reader(cursor, 0);
         reader.Transfer(value, "value");
         refused = reader.HasRefusedCount();
-        reader.GetCache().End();
     }
     else
     {
-        BinaryReadTransfer reader(0);
-        reader.GetCache().Init(cacher, 0, (SInt32)data.size(), true);
+        BinaryReadTransfer reader(cursor, 0);
         reader.Transfer(value, "value");
         refused = reader.HasRefusedCount();
-        reader.GetCache().End();
     }
-    EXPECT_EQ(log.Contains("The file 'none' is corrupted!"), refused);
+    EXPECT_EQ(log.Contains("The file 'MemoryStream' is corrupted!"), refused);
     return refused;
 }
 
@@ -496,16 +493,15 @@ TEST(PositionalTransfer, CountsLargerThanTheRestAreRefused)
 
     // A raw block's count is refused the same way: count 0 and no bytes skipped.
     std::vector<UInt8> bytes = {0xFF, 0xFF, 0xFF, 0x7F, 1, 2};
-    MemoryCacherRead cacher(bytes.data(), (SInt32)bytes.size());
-    BinaryReadTransfer reader(0);
-    reader.GetCache().Init(cacher, 0, (SInt32)bytes.size(), true);
+    MemoryReadCursor cursor(bytes);
+    BinaryReadTransfer reader(cursor, 0);
     LogCapture log;
     SInt32 count = -1;
     reader.TransferTypeless(&count, "block");
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(reader.HasRefusedCount());
     EXPECT_TRUE(log.Contains("corrupted"));
-    EXPECT_EQ(reader.GetCache().End(), 4);
+    EXPECT_EQ(cursor.GetPosition(), 4);
 }
 
 TEST(PositionalTransfer, StreamEndingEarlyIsReportedAndReadsZeros)
