@@ -18,6 +18,7 @@ namespace ZorvaEngine
         public static int Main(string[] args)
         {
             s_StartArguments = args;
+            ForwardUnhandledExceptions();
             return 0;
         }
 
@@ -46,7 +47,24 @@ namespace ZorvaEngine
             RegisterDomainAndLoadAssemblies();
         }
 
+        // The loader's configuration file selects the runtime's legacy policy: an exception
+        // nobody catches ends only its own thread, not the player. The engine still hears
+        // of it. The runtime raises the root domain's event whatever domain the thread is
+        // in, so the root's subscription covers the script domains too.
+        static void ForwardUnhandledExceptions()
+        {
+            AppDomain.CurrentDomain.UnhandledException += OnUnhandledException;
+        }
+
+        static void OnUnhandledException(object sender, UnhandledExceptionEventArgs e)
+        {
+            HandleUnhandledException(e.ExceptionObject);
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void RegisterDomainAndLoadAssemblies();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void HandleUnhandledException(object exception);
     }
 }

@@ -6,8 +6,7 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Mono/MonoScriptDomain.h"
-
-class MonoScript;
+#include "Runtime/Serialize/SerializationMacros.h"
 
 // A time stamp: a 48-bit count of seconds split in two, and the part below one second.
 struct DateTime
@@ -16,15 +15,27 @@ struct DateTime
     UInt16 fraction = 0;
     UInt32 lowSeconds = 0;
 
+    DECLARE_SERIALIZE(DateTime)
+
     bool operator==(const DateTime& other) const
     {
         return highSeconds == other.highSeconds && fraction == other.fraction && lowSeconds == other.lowSeconds;
     }
 };
 
+// A reference to a MonoScript asset, held as its instance ID and stored as
+// "PPtr<MonoScript>".
+struct MonoScriptRef
+{
+    SInt32 instanceID = 0;
+    bool operator<(const MonoScriptRef& other) const { return instanceID < other.instanceID; }
+    bool operator==(const MonoScriptRef& other) const { return instanceID == other.instanceID; }
+};
+
 class MonoManager : public GlobalGameManager, public ScriptAssemblies
 {
     DECLARE_OBJECT_CLASS(MonoManager, GlobalGameManager, 116)
+    DECLARE_OBJECT_SERIALIZE()
 public:
     MonoManager();
     ~MonoManager() override;
@@ -40,12 +51,13 @@ public:
     bool GetHasCompileErrors() const { return m_HasCompileErrors; }
     void SetHasCompileErrors(bool value) { m_HasCompileErrors = value; }
     const DateTime& GetEngineDllModDate() const { return m_EngineDllModDate; }
-    std::set<SInt32>& GetScriptInstanceIDs() { return m_Scripts; }
+    void SetEngineDllModDate(const DateTime& date) { m_EngineDllModDate = date; }
+    std::set<MonoScriptRef>& GetScripts() { return m_Scripts; }
 
 private:
     DateTime m_EngineDllModDate;
     // Instance IDs of every script asset of the game.
-    std::set<SInt32> m_Scripts;
+    std::set<MonoScriptRef> m_Scripts;
     bool m_HasCompileErrors;
 };
 

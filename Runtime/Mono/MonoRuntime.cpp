@@ -61,6 +61,11 @@ void RegisterDomainAndLoadAssemblies()
     gCapturedDomain = mono_domain_get();
 }
 
+void ForwardUnhandledException(MonoObject* exception)
+{
+    HandleUnhandledException(exception);
+}
+
 void ChainToRuntimeSegvHandler(int signal, siginfo_t* info, void* context)
 {
     if (gRuntimeSegvAction.sa_flags & SA_SIGINFO)
@@ -164,6 +169,11 @@ bool InitializeMono(const std::string& monoFolder, const std::string& resourcesF
 
     mono_add_internal_call("ZorvaEngine.ZorvaDomainLoad::RegisterDomainAndLoadAssemblies",
                            reinterpret_cast<const void*>(&RegisterDomainAndLoadAssemblies));
+    // Uncaught exceptions on script threads reach HandleUnhandledException through the
+    // domain loader (see its configuration file); the runtime's own hook covers the rest,
+    // after which the runtime ends the process.
+    mono_add_internal_call("ZorvaEngine.ZorvaDomainLoad::HandleUnhandledException",
+                           reinterpret_cast<const void*>(&ForwardUnhandledException));
 
     if (gRegistrars != nullptr)
     {

@@ -118,12 +118,25 @@ TEST(MonoStartup, SecondStartIsRefusedWhileRunning)
     EXPECT_EQ(GetMonoFolder(), monotest::MonoFolderOf(monotest::Bundle()));
 }
 
-TEST(MonoStartup, UnhandledExceptionHookPrintsItsLine)
+TEST(MonoStartup, UncaughtExceptionOnAScriptThreadIsReportedAndThePlayerGoesOn)
 {
     MONO_MAIN_RUN_ONLY();
+    ScriptAssemblies assemblies;
+    assemblies.SetAssemblyName(0, GetEngineAssemblyPath(), "Zorva Engine Special");
+    assemblies.SetAssemblyName(2, "Managed/GameScripts.dll", "Game");
+    ASSERT_EQ(assemblies.ReloadAssemblies(0x5, 0), 0);
+    MonoClass* faults = mono_class_from_name(assemblies.GetAssemblyImage(2), "", "ThreadFaults");
+    ASSERT_NE(faults, nullptr);
+    MonoMethod* method = mono_class_get_method_from_name(faults, "ThrowOnThread", 0);
+    ASSERT_NE(method, nullptr);
     LogCapture capture;
-    HandleUnhandledException(nullptr);
-    EXPECT_EQ(capture.Text(), "Receiving unhandled exception\n");
+    MonoObject* exception = nullptr;
+    MonoObject* result = mono_runtime_invoke(method, nullptr, nullptr, &exception);
+    EXPECT_EQ(exception, nullptr);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(*static_cast<int*>(mono_object_unbox(result)), 7);
+    EXPECT_EQ(capture.Count("Receiving unhandled exception\n"), 1u);
+    UnloadScriptDomain(mono_domain_get());
 }
 
 TEST(MonoStartup, ManagedNullDereferenceStaysAManagedException)

@@ -1,4 +1,6 @@
+using InvalidOperationException = System.InvalidOperationException;
 using System.Runtime.CompilerServices;
+using System.Threading;
 using System.Runtime.InteropServices;
 using ZorvaEngine;
 
@@ -34,6 +36,18 @@ public class NativeFaults
     public static void FaultFromScript()
     {
         Fault();
+    }
+}
+
+public class ThreadFaults
+{
+    // A script thread whose exception nobody catches.
+    public static int ThrowOnThread()
+    {
+        Thread thread = new Thread(() => { throw new InvalidOperationException("thrown on a script thread"); });
+        thread.Start();
+        thread.Join();
+        return 7;
     }
 }
 
