@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "Runtime/BaseClasses/BaseObject.h"
-#include "Runtime/Serialize/CacheTransferCursor.h"
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
@@ -302,7 +301,9 @@ Object* SerializedFile::LoadObjectData(SInt32 pathID, SInt32 instanceID, bool& r
         type.SetClassTree(std::move(classTree));
     }
 
-    CacheReadCursor cursor(*m_ReadCacher, info.byteStart);
+    CacheWrapReader cache;
+    cache.Init(*m_ReadCacher, info.byteStart, info.byteSize, true);
+    CacheReadCursor cursor(cache);
     if (type.m_Equal)
     {
         if (m_ByteOrder != 0)
