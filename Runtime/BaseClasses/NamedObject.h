@@ -8,6 +8,7 @@
 class NamedObject : public EditorExtension
 {
     DECLARE_OBJECT_CLASS(NamedObject, EditorExtension, 130)
+    DECLARE_OBJECT_SERIALIZE()
 public:
     NamedObject() = default;
 

@@ -1,5 +1,10 @@
 #include "Runtime/BaseClasses/Tags.h"
 
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -50,6 +55,64 @@ int HighestBit(UInt32 mask)
 } // namespace
 
 IMPLEMENT_CLASS(TagManager)
+IMPLEMENT_OBJECT_SERIALIZE(TagManager)
+
+namespace
+{
+// "Builtin Layer 0".."Builtin Layer 7", then "User Layer 8".."User Layer 31": the user
+// layers keep their layer index in the name.
+const char* LayerFieldName(int layer)
+{
+    static std::string names[kNumLayers];
+    if (names[layer].empty())
+        names[layer] = FormatToString(layer < kFirstUserLayer ? "Builtin Layer %d" : "User Layer %d", layer);
+    return names[layer].c_str();
+}
+
+// User tags in ascending ID order; a written list always ends with an empty name.
+std::vector<std::string> UserTagList()
+{
+    std::vector<std::string> list;
+    const TagTables& t = Tables();
+    for (auto it = t.tagNames.lower_bound(kFirstUserTag); it != t.tagNames.end() && it->first <= kLastUserTag; ++it)
+        list.push_back(it->second);
+    if (list.empty() || !list.back().empty())
+        list.push_back(std::string());
+    return list;
+}
+} // namespace
+
+template <class TransferFunction> void TagManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+
+    std::vector<std::string> tags;
+    std::string layers[kNumLayers];
+    // Positional readers start empty; the name-matched reader keeps what the stored data
+    // lacks, so it starts from the current tables like the writer.
+    if (!transfer.IsReading() || std::is_same_v<TransferFunction, SafeBinaryRead>)
+    {
+        tags = UserTagList();
+        for (int i = 0; i < kNumLayers; i++)
+            layers[i] = Tables().layerNames[i];
+    }
+
+    transfer.Transfer(tags, "tags", kDebugPropertyMask);
+    for (int i = 0; i < kNumLayers; i++)
+        transfer.Transfer(layers[i], LayerFieldName(i),
+                          i < kFirstUserLayer ? (kDebugPropertyMask | kNotEditableMask) : kDebugPropertyMask);
+
+    if (!transfer.IsReading())
+        return;
+    ResetToBuiltins();
+    // Tag IDs are stored in 16 bits and the serialized list covers IDs up to 30000.
+    const size_t count = std::min(tags.size(), (size_t)(kLastUserTag - kFirstUserTag + 1));
+    for (size_t i = 0; i < count; i++)
+        RegisterTag((UInt32)(kFirstUserTag + i), tags[i]);
+    // The built-in layers never change.
+    for (int i = kFirstUserLayer; i < kNumLayers; i++)
+        RegisterLayer(i, layers[i]);
+}
 
 TagManager* GetTagManager()
 {

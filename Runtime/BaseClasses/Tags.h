@@ -29,6 +29,7 @@ enum
 class TagManager : public GlobalGameManager
 {
     DECLARE_OBJECT_CLASS(TagManager, GlobalGameManager, 78)
+    DECLARE_OBJECT_SERIALIZE()
 public:
     TagManager() = default;
 
