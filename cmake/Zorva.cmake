@@ -68,4 +68,14 @@ function(zorva_link_runtime target)
   target_link_options(${target} PRIVATE -rdynamic)
 endfunction()
 
+# Libraries of the data tools (the data-file writer), linked into the tools and the tests,
+# never into the player.
+set(ZORVA_TOOL_LIBRARIES "" CACHE INTERNAL "")
+function(zorva_link_tools target)
+  foreach(lib IN LISTS ZORVA_TOOL_LIBRARIES)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
+    target_link_libraries(${target} PRIVATE ${lib})
+  endforeach()
+endfunction()
+
 find_package(Threads REQUIRED)

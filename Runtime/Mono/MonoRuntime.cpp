@@ -54,7 +54,6 @@ MonoDomain* gCapturedDomain = nullptr;
 // straight to the runtime (they become null-reference exceptions), faults in native code
 // go through HandleSegmentationFault first.
 struct sigaction gRuntimeSegvAction;
-bool gSegvHandlerInstalled = false;
 
 void RegisterDomainAndLoadAssemblies()
 {
@@ -110,8 +109,7 @@ void InstallNativeSegvHandler()
     ours.sa_mask = runtimeAction.sa_mask;
     // Keep the runtime's alternate-stack choice: stack overflows arrive here too.
     ours.sa_flags = (runtimeAction.sa_flags | SA_SIGINFO) & ~SA_RESETHAND;
-    if (sigaction(SIGSEGV, &ours, nullptr) == 0)
-        gSegvHandlerInstalled = true;
+    sigaction(SIGSEGV, &ours, nullptr);
 }
 
 void UnhandledExceptionHook(MonoObject* exception, void* /*userData*/)
@@ -235,7 +233,6 @@ void CleanupMono()
     }
     gDomainLoaderImage = nullptr;
     gCapturedDomain = nullptr;
-    gSegvHandlerInstalled = false;
 
     MonoFolder().clear();
     ResourcesFolder().clear();

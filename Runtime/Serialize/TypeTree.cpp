@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/StringUtility.h"
 
 TypeTree::TypeTree()
     : m_Father(nullptr), m_ByteSize(-1), m_Index(-1), m_IsArray(0), m_Version(1), m_MetaFlag(0), m_ByteOffset(-1),
@@ -68,7 +69,7 @@ std::string& TypeTree::DebugPrint(std::string& text, int depth) const
     text += " Type:";
     text += m_Type;
     text += " ByteSize:";
-    text += std::to_string(m_ByteSize);
+    text += IntToString(m_ByteSize);
     if (m_IsArray)
         text += " IsArray";
     text += "\n";

@@ -110,6 +110,31 @@ TEST(MonoStartup, FoldersAndAssemblyPathsComeFromTheBundle)
     EXPECT_EQ(std::string(mono_image_get_filename(corlib)).find(bundle), std::string::npos);
 }
 
+TEST(MonoStartup, EveryInternalCallOfTheShippedAssembliesIsRegistered)
+{
+    MONO_MAIN_RUN_ONLY();
+    MonoAssembly* engine = LoadAssemblyFromFile(nullptr, 0, GetEngineAssemblyPath());
+    ASSERT_NE(engine, nullptr);
+    int internalCalls = 0;
+    for (MonoImage* image : {GetDomainLoaderImage(), mono_assembly_get_image(engine)})
+    {
+        const int rows = mono_image_get_table_rows(image, MONO_TABLE_METHOD);
+        for (int row = 1; row <= rows; row++)
+        {
+            MonoMethod* method = mono_get_method(image, MONO_TOKEN_METHOD_DEF | (uint32_t)row, nullptr);
+            ASSERT_NE(method, nullptr);
+            uint32_t implFlags = 0;
+            mono_method_get_flags(method, &implFlags);
+            if ((implFlags & MONO_METHOD_IMPL_ATTR_INTERNAL_CALL) == 0)
+                continue;
+            internalCalls++;
+            EXPECT_NE(mono_lookup_internal_call(method), nullptr)
+                << mono_class_get_name(mono_method_get_class(method)) << "::" << mono_method_get_name(method);
+        }
+    }
+    EXPECT_GE(internalCalls, 2) << "the domain loader's own calls";
+}
+
 TEST(MonoStartup, SecondStartIsRefusedWhileRunning)
 {
     MONO_MAIN_RUN_ONLY();

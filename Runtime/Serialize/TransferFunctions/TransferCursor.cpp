@@ -127,3 +127,67 @@ SInt32 MemoryWriteCursor::End()
     m_WindowEnd = m_Cursor;
     return position;
 }
+
+void CacheReadCursor::Mirror()
+{
+    m_Cursor = m_Cache.m_Cursor;
+    // A cursor beyond the block's valid data gets an empty window: every read is checked.
+    m_WindowEnd = m_Cache.m_BlockEnd > m_Cache.m_Cursor ? m_Cache.m_BlockEnd : m_Cache.m_Cursor;
+}
+
+void CacheReadCursor::ReadBytes(void* destination, SInt32 size)
+{
+    Sync();
+    m_Cache.ReadBytes(destination, size);
+    Mirror();
+}
+
+void CacheReadCursor::ReadSlow(void* destination, size_t size)
+{
+    Sync();
+    m_Cache.ReadBytes(destination, size > (size_t)INT32_MAX ? -1 : (SInt32)size);
+    Mirror();
+}
+
+void CacheReadCursor::SetPosition(SInt32 position)
+{
+    Sync();
+    m_Cache.SetPosition(position);
+    Mirror();
+}
+
+SInt32 CacheReadCursor::End()
+{
+    Sync();
+    const SInt32 position = m_Cache.End();
+    m_Cursor = m_WindowEnd = nullptr;
+    return position;
+}
+
+void CacheWriteCursor::Mirror()
+{
+    m_Cursor = m_Cache.m_Cursor;
+    m_WindowEnd = m_Cache.m_BlockLimit > m_Cache.m_Cursor ? m_Cache.m_BlockLimit : m_Cache.m_Cursor;
+}
+
+void CacheWriteCursor::WriteSlow(const void* source, size_t size)
+{
+    Sync();
+    m_Cache.WriteBytes(source, size > (size_t)INT32_MAX ? -1 : (SInt32)size);
+    Mirror();
+}
+
+void CacheWriteCursor::SetPosition(SInt32 position)
+{
+    Sync();
+    m_Cache.SetPosition(position);
+    Mirror();
+}
+
+SInt32 CacheWriteCursor::End()
+{
+    Sync();
+    const SInt32 position = m_Cache.End();
+    m_Cursor = m_WindowEnd = nullptr;
+    return position;
+}

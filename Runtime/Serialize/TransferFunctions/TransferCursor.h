@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
 class TransferReadCursor
@@ -120,4 +121,57 @@ private:
 
     std::vector<UInt8>& m_Buffer;
     SInt32 m_Length; // written length so far (high-water mark)
+};
+
+// A functor cursor over a block cache's cursor: the window is the pinned block, and the
+// slow paths are the cache cursor's own. The cache cursor must be initialised before and
+// is brought up to date by Sync (or End) before it is used directly again.
+class CacheReadCursor : public TransferReadCursor
+{
+public:
+    explicit CacheReadCursor(CacheWrapReader& cache) : m_Cache(cache) { Mirror(); }
+    ~CacheReadCursor() override { Sync(); }
+
+    void ReadBytes(void* destination, SInt32 size) override;
+    SInt32 GetPosition() const override { return m_Cache.GetPosition() + (SInt32)(m_Cursor - m_Cache.m_Cursor); }
+    void SetPosition(SInt32 position) override;
+    SInt32 GetStreamSize() const override { return m_Cache.GetCacher()->GetFileSize(); }
+    std::string GetPathName() const override { return m_Cache.GetCacher()->GetPathName(); }
+
+    void Sync()
+    {
+        if (m_Cursor != nullptr)
+            m_Cache.m_Cursor = const_cast<UInt8*>(m_Cursor);
+    }
+    // Ends the cache cursor and returns its final position.
+    SInt32 End();
+
+private:
+    void ReadSlow(void* destination, size_t size) override;
+    void Mirror();
+
+    CacheWrapReader& m_Cache;
+};
+
+class CacheWriteCursor : public TransferWriteCursor
+{
+public:
+    explicit CacheWriteCursor(CacheWrapWriter& cache) : m_Cache(cache) { Mirror(); }
+    ~CacheWriteCursor() override { Sync(); }
+
+    SInt32 GetPosition() const override { return m_Cache.GetPosition() + (SInt32)(m_Cursor - m_Cache.m_Cursor); }
+    void SetPosition(SInt32 position) override;
+
+    void Sync()
+    {
+        if (m_Cursor != nullptr)
+            m_Cache.m_Cursor = m_Cursor;
+    }
+    SInt32 End();
+
+private:
+    void WriteSlow(const void* source, size_t size) override;
+    void Mirror();
+
+    CacheWrapWriter& m_Cache;
 };

@@ -39,6 +39,30 @@ public class NativeFaults
     }
 }
 
+// Targets of the engine assembly's late-bound calls and attribute queries.
+public class Doubler
+{
+    int Twice(int value)
+    {
+        return value * 2;
+    }
+
+    static string Describe(string text)
+    {
+        return "<" + text + ">";
+    }
+}
+
+[RequireComponent(typeof(Spinner))]
+public class NeedsSpinner : Object
+{
+}
+
+[RequireComponent(typeof(Doubler), typeof(PluginCaller))]
+public class NeedsMore : NeedsSpinner
+{
+}
+
 public class ThreadFaults
 {
     // A script thread whose exception nobody catches.

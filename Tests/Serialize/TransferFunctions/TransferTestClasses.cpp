@@ -9,6 +9,7 @@ IMPLEMENT_OBJECT_SERIALIZE(TransferTestComponent)
 IMPLEMENT_CLASS(TransferTestBehaviour)
 IMPLEMENT_OBJECT_SERIALIZE(TransferTestBehaviour)
 IMPLEMENT_CLASS(TransferTestEmpty)
+IMPLEMENT_OBJECT_SERIALIZE(TransferTestEmpty)
 
 template <class TransferFunction> void TransferTestRecord::Transfer(TransferFunction& transfer)
 {
@@ -42,6 +43,18 @@ template <class TransferFunction> void TransferTestObject::Transfer(TransferFunc
     TRANSFER(m_Pair);
     TRANSFER(m_Records);
     TRANSFER(m_Reference);
+    TRANSFER(m_References);
+    TRANSFER(m_Vector2);
+    TRANSFER(m_Vector3);
+    TRANSFER(m_Rotation);
+    transfer.Transfer(m_Color, "m_Color", 0x800);
+    TRANSFER(m_Color32);
+    TRANSFER(m_Rect);
+    TRANSFER(m_Bounds);
+    TRANSFER(m_Matrix);
+    TRANSFER(m_Points);
+    TRANSFER(m_Guid);
+    TRANSFER(m_Mask);
 
     // Raw block in two steps: the count, then the bytes straight into the buffer.
     SInt32 blobSize = (SInt32)m_Blob.size();
@@ -63,4 +76,9 @@ template <class TransferFunction> void TransferTestBehaviour::Transfer(TransferF
 {
     Super::Transfer(transfer);
     transfer.TransferWithTypeString(m_Enabled, "m_Enabled", "UInt8", 1);
+}
+
+template <class TransferFunction> void TransferTestEmpty::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
 }

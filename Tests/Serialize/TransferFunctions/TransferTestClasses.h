@@ -8,6 +8,14 @@
 
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Serialize/SerializedValueTypes.h"
 
 enum
 {
@@ -61,6 +69,18 @@ public:
     std::pair<int, float> m_Pair{0, 0.0f};
     std::vector<TransferTestRecord> m_Records;
     PPtr<EditorExtension> m_Reference;
+    std::vector<PPtr<EditorExtension>> m_References;
+    Vector2f m_Vector2;
+    Vector3f m_Vector3;
+    Quaternionf m_Rotation;
+    ColorRGBA m_Color;
+    ColorRGBA32 m_Color32;
+    Rectf m_Rect;
+    AABB m_Bounds;
+    Matrix4x4f m_Matrix;
+    std::vector<Vector3f> m_Points;
+    GUID m_Guid;
+    BitField m_Mask;
     std::vector<UInt8> m_Blob; // raw block
 };
 
@@ -81,9 +101,10 @@ public:
     UInt8 m_Enabled = 1;
 };
 
-// No fields of its own.
+// Serializable, with no fields of its own.
 class TransferTestEmpty : public EditorExtension
 {
     DECLARE_OBJECT_CLASS(TransferTestEmpty, EditorExtension, ClassID_TransferTestEmpty)
+    DECLARE_OBJECT_SERIALIZE()
 public:
 };

@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tools/DataFile/DataFileWriter.h"
+
+namespace
+{
+// Instance IDs for objects read in these tests; unique per load so nothing collides.
+SInt32 NextFileInstanceID()
+{
+    static SInt32 next = 900000;
+    next += 2;
+    return next;
+}
+
+struct Loaded
+{
+    Object* object = nullptr;
+    bool removed = false;
+    bool readByName = false;
+    const TypeTree* tree = nullptr;
+};
+
+Loaded Load(SerializedFile& file, SInt32 pathID, SInt32 instanceID = 0)
+{
+    Loaded result;
+    result.object = file.LoadObjectData(pathID, instanceID != 0 ? instanceID : NextFileInstanceID(), result.removed,
+                                        result.tree, result.readByName);
+    return result;
+}
+
+// A small scene of two managers with variable and fixed-size fields.
+struct Fixture
+{
+    TimeManager* time = new TimeManager();
+    TagManager* tags = new TagManager();
+    Fixture()
+    {
+        time->SetStoredSettings(0.01f, 1.5f);
+        TagManager::ResetToBuiltins();
+        TagManager::RegisterTag(20000, "Enemy");
+        TagManager::RegisterTag(20001, "Boss");
+        TagManager::RegisterLayer(8, "Lava");
+    }
+    ~Fixture()
+    {
+        UnpersistAndDeleteObject(time);
+        UnpersistAndDeleteObject(tags);
+    }
+    DataFileWriter Writer(SInt32 version = 5, bool bigEndian = false)
+    {
+        DataFileWriter::Options options;
+        options.version = version;
+        options.bigEndian = bigEndian;
+        options.trailingText = "made by the test";
+        DataFileWriter writer(options);
+        writer.AddObject(*time, 1);
+        writer.AddObject(*tags, 2);
+        return writer;
+    }
+};
+
+TEST(SerializedFile, EveryVersionAndByteOrderLoadsTheSameValues)
+{
+    for (SInt32 version = 2; version <= 5; version++)
+        for (bool bigEndian : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "version " << version << (bigEndian ? " big" : " little"));
+            std::vector<UInt8> image;
+            {
+                Fixture fixture;
+                image = fixture.Writer(version, bigEndian).Write();
+            }
+            TagManager::ResetToBuiltins();
+
+            SerializedFile file;
+            ASSERT_TRUE(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0));
+            EXPECT_EQ(file.GetFormatVersion(), version);
+            EXPECT_EQ(file.IsModified(), version != 5);
+            EXPECT_EQ(file.IsBigEndian(), bigEndian);
+            EXPECT_EQ(file.GetTrailingText(), version == 5 ? "made by the test" : "");
+
+            Loaded time = Load(file, 1);
+            ASSERT_NE(time.object, nullptr);
+            EXPECT_FALSE(time.readByName);
+            TimeManager* readTime = dynamic_object_cast<TimeManager>(time.object);
+            ASSERT_NE(readTime, nullptr);
+            EXPECT_EQ(readTime->GetFixedTimestepSetting(), 0.01f);
+            EXPECT_EQ(readTime->GetTimeScaleSetting(), 1.5f);
+
+            Loaded tags = Load(file, 2);
+            ASSERT_NE(tags.object, nullptr);
+            EXPECT_FALSE(tags.readByName);
+            EXPECT_EQ(TagManager::TagNameToID("Boss"), 20001);
+            EXPECT_EQ(TagManager::LayerIndexToName(8), "Lava");
+            UnpersistAndDeleteObject(time.object);
+            UnpersistAndDeleteObject(tags.object);
+        }
+}
+
+TEST(SerializedFile, HeaderChecks)
+{
+    Fixture fixture;
+    DataFileWriter::Layout layout;
+    const std::vector<UInt8> good = fixture.Writer().Write(&layout);
+    const UInt32 metadataSize = (UInt32)(good.size() - (size_t)layout.metadataOffset);
+
+    struct Case
+    {
+        const char* what;
+        size_t word;
+        UInt32 value;
+    } cases[] = {
+        {"file size one too large", 4, (UInt32)good.size() + 1},
+        {"file size one too small", 4, (UInt32)good.size() - 1},
+        {"metadata size all ones", 0, 0xFFFFFFFFu},
+        {"metadata larger than the file", 0, (UInt32)good.size() + 10},
+        {"metadata reaching into the header", 0, (UInt32)good.size() - 8},
+        {"metadata size zero", 0, 0},
+        {"version 0", 8, 0},
+        {"version -1", 8, 0xFFFFFFFFu},
+        {"version 1", 8, 1},
+        {"version 6", 8, 6},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<UInt8> image = good;
+        PokeBigEndianWord(image, c.word, c.value);
+        SerializedFile file;
+        EXPECT_FALSE(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0)) << c.what;
+    }
+
+    std::vector<UInt8> tiny(good.begin(), good.begin() + 11);
+    SerializedFile tinyFile;
+    EXPECT_FALSE(tinyFile.OpenMemory("tiny", tiny.data(), (SInt32)tiny.size(), 0));
+
+    std::vector<UInt8> badOrder = good;
+    badOrder[(size_t)layout.metadataOffset] = 2;
+    SerializedFile badOrderFile;
+    EXPECT_FALSE(badOrderFile.OpenMemory("image", badOrder.data(), (SInt32)badOrder.size(), 0));
+
+    SerializedFile ok;
+    EXPECT_TRUE(ok.OpenMemory("image", good.data(), (SInt32)good.size(), 0));
+    EXPECT_EQ(metadataSize, good.size() - (size_t)layout.metadataOffset);
+}
+
+// Sets a native 32-bit value inside the metadata (a little-endian file).
+void PokeNative(std::vector<UInt8>& image, SInt32 position, SInt32 value)
+{
+    std::memcpy(&image[(size_t)position], &value, 4);
+}
+
+TEST(SerializedFile, DamagedMetadataFailsTheOpen)
+{
+    Fixture fixture;
+    DataFileWriter::Layout layout;
+    const std::vector<UInt8> good = fixture.Writer().Write(&layout);
+
+    struct Case
+    {
+        const char* what;
+        SInt32 position;
+        SInt32 value;
+    } cases[] = {
+        {"type count past the end", layout.typeCountPosition, 0x7FFFFFFF},
+        {"negative type count", layout.typeCountPosition, -1},
+        {"object count past the end", layout.objectCountPosition, 0x10000000},
+        {"negative object count", layout.objectCountPosition, -5},
+        {"external count past the end", layout.externalCountPosition, 1000},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<UInt8> image = good;
+        PokeNative(image, c.position, c.value);
+        LogCapture capture;
+        SerializedFile file;
+        EXPECT_FALSE(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0)) << c.what;
+    }
+
+    // Cutting the metadata short anywhere fails the open, never reads past the block.
+    for (size_t cut = 1; cut < good.size() - (size_t)layout.metadataOffset; cut += 7)
+    {
+        std::vector<UInt8> image(good.begin(), good.end() - (long)cut);
+        PokeBigEndianWord(image, 4, (UInt32)image.size());
+        PokeBigEndianWord(image, 0, (UInt32)(image.size() - (size_t)layout.metadataOffset));
+        LogCapture capture;
+        SerializedFile file;
+        EXPECT_FALSE(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0)) << "cut " << cut;
+    }
+}
+
+TEST(SerializedFile, TreesTooDeepOrTooWideAreRejected)
+{
+    Fixture fixture;
+    for (int depth : {50, 51})
+    {
+        DataFileWriter writer = fixture.Writer();
+        TypeTree& tree = writer.GetTypeTree(ClassID_TimeManager);
+        TypeTree* node = &tree;
+        for (int i = 1; i < depth; i++)
+        {
+            node->m_Children.emplace_back();
+            node = &node->m_Children.back();
+            node->m_Name = "deep";
+            node->m_Type = "Deep";
+        }
+        std::vector<UInt8> image = writer.Write();
+        LogCapture capture;
+        SerializedFile file;
+        EXPECT_EQ(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0), depth == 50);
+        EXPECT_EQ(capture.Contains("Fatal error while reading file. Header is invalid!"), depth == 51);
+    }
+}
+
+TEST(SerializedFile, PositionalOrByNameAndHandEditedTrees)
+{
+    Fixture fixture;
+    DataFileWriter writer = fixture.Writer();
+    // The stored TimeManager tree: the time scale under an old name, plus a field the class lacks.
+    TypeTree& tree = writer.GetTypeTree(ClassID_TimeManager);
+    ASSERT_EQ(tree.m_Children.size(), 2u);
+    tree.m_Children.back().m_Name = "m_OldTimeScale";
+    std::vector<UInt8> image = writer.Write();
+
+    SerializedFile file;
+    ASSERT_TRUE(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0));
+    Loaded time = Load(file, 1);
+    ASSERT_NE(time.object, nullptr);
+    EXPECT_TRUE(time.readByName);
+    TimeManager* readTime = static_cast<TimeManager*>(time.object);
+    EXPECT_EQ(readTime->GetFixedTimestepSetting(), 0.01f);
+    // Not stored under its name: the default from ResetToDefaults stays.
+    EXPECT_EQ(readTime->GetTimeScaleSetting(), 1.0f);
+    EXPECT_EQ(time.tree, file.GetTypeTreeForObject(1));
+
+    Loaded tags = Load(file, 2);
+    ASSERT_NE(tags.object, nullptr);
+    EXPECT_FALSE(tags.readByName);
+    UnpersistAndDeleteObject(time.object);
+    UnpersistAndDeleteObject(tags.object);
+}
+
+TEST(SerializedFile, ObjectsOfOneClassShareOneClassTree)
+{
+    TimeManager* a = new TimeManager();
+    TimeManager* b = new TimeManager();
+    b->SetStoredSettings(0.04f, 2.0f);
+    DataFileWriter writer;
+    writer.AddObject(*a, 3);
+    writer.AddObject(*b, 4);
+    std::vector<UInt8> image = writer.Write();
+    UnpersistAndDeleteObject(a);
+    UnpersistAndDeleteObject(b);
+
+    SerializedFile file;
+    ASSERT_TRUE(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0));
+    Loaded first = Load(file, 3);
+    const TypeTree* classTree = file.GetTypes().at(ClassID_TimeManager).m_ClassTree.get();
+    ASSERT_NE(classTree, nullptr);
+    Loaded second = Load(file, 4);
+    EXPECT_EQ(file.GetTypes().at(ClassID_TimeManager).m_ClassTree.get(), classTree);
+    EXPECT_EQ(static_cast<TimeManager*>(second.object)->GetTimeScaleSetting(), 2.0f);
+    UnpersistAndDeleteObject(first.object);
+    UnpersistAndDeleteObject(second.object);
+}
+
+TEST(SerializedFile, RecordsThatCannotBeLoaded)
+{
+    Fixture fixture;
+    DataFileWriter writer = fixture.Writer();
+    writer.AddRawObject(7, ClassID_TimeManager, ClassID_TimeManager, {1, 2, 3, 4, 5, 6, 7, 8}).isDestroyed = 1;
+    DataFileWriter::Record& outside = writer.AddRawObject(8, ClassID_TimeManager, ClassID_TimeManager, {});
+    outside.overrideExtent = true;
+    outside.byteStart = 12;
+    outside.byteSize = 0x7FFFFFF0;
+    DataFileWriter::Record& beforeData = writer.AddRawObject(9, ClassID_TimeManager, ClassID_TimeManager, {});
+    beforeData.overrideExtent = true;
+    beforeData.byteStart = 4;
+    beforeData.byteSize = 8;
+    writer.AddRawObject(10, ClassID_TimeManager, 999, std::vector<UInt8>(8, 0)); // no tree for type 999
+    writer.AddRawObject(11, ClassID_Behaviour, ClassID_Behaviour, {});          // abstract class
+    std::vector<UInt8> image = writer.Write();
+
+    SerializedFile file;
+    ASSERT_TRUE(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0));
+    Loaded destroyed = Load(file, 7);
+    EXPECT_EQ(destroyed.object, nullptr);
+    EXPECT_TRUE(destroyed.removed);
+    Loaded missing = Load(file, 42);
+    EXPECT_EQ(missing.object, nullptr);
+    EXPECT_FALSE(missing.removed);
+
+    for (SInt32 pathID : {8, 9, 10})
+    {
+        LogCapture capture;
+        const SInt32 instanceID = NextFileInstanceID();
+        EXPECT_EQ(Load(file, pathID, instanceID).object, nullptr) << pathID;
+        EXPECT_TRUE(capture.Contains("is corrupted")) << pathID;
+        EXPECT_EQ(InstanceIDToObject(instanceID), nullptr);
+    }
+    EXPECT_EQ(Load(file, 11).object, nullptr);
+
+    EXPECT_FALSE(file.IsAvailable(7));
+    EXPECT_TRUE(file.IsAvailable(1));
+    std::vector<SInt32> loadable;
+    file.ListLoadablePathIDs(loadable);
+    EXPECT_EQ(loadable, (std::vector<SInt32>{1, 2, 8, 9, 10}));
+    EXPECT_FALSE(file.HasNoLiveObjects());
+
+    EXPECT_EQ(file.GetHighestPathID(), 11);
+    EXPECT_FALSE(file.MarkObjectDestroyed(50));
+    EXPECT_EQ(file.GetHighestPathID(), 50);
+    EXPECT_TRUE(file.MarkObjectDestroyed(1));
+    EXPECT_FALSE(file.IsAvailable(1));
+}
+
+TEST(SerializedFile, LiveObjectOfAnotherClassIsNotFilled)
+{
+    Fixture fixture;
+    std::vector<UInt8> image = fixture.Writer().Write();
+    SerializedFile file;
+    ASSERT_TRUE(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0));
+
+    const SInt32 instanceID = NextFileInstanceID();
+    Object* other = Object::CreateInstanceOfClass(ClassID_EditorExtension, instanceID);
+    LogCapture capture;
+    EXPECT_EQ(Load(file, 1, instanceID).object, nullptr);
+    EXPECT_TRUE(capture.Contains("is a TimeManager"));
+    EXPECT_EQ(InstanceIDToObject(instanceID), other);
+
+    // A live object of the right class is filled in place.
+    const SInt32 liveID = NextFileInstanceID();
+    Object* live = Object::CreateInstanceOfClass(ClassID_TimeManager, liveID);
+    EXPECT_EQ(Load(file, 1, liveID).object, live);
+    EXPECT_EQ(static_cast<TimeManager*>(live)->GetTimeScaleSetting(), 1.5f);
+    UnpersistAndDeleteObject(other);
+    UnpersistAndDeleteObject(live);
+}
+
+TEST(SerializedFile, ExternalReferences)
+{
+    for (SInt32 version : {4, 5})
+    {
+        Fixture fixture;
+        DataFileWriter writer = fixture.Writer(version);
+        ExternalFileReference external;
+        external.pathName = "library/zorva default resources";
+        external.type = 2;
+        external.guid.data[0] = 0x12345678;
+        external.guid.data[3] = 0xCAFEBABE;
+        EXPECT_EQ(writer.AddExternal(external), 1);
+        std::vector<UInt8> image = writer.Write();
+        SerializedFile file;
+        ASSERT_TRUE(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0));
+        ASSERT_EQ(file.GetExternalReferences().size(), 1u);
+        const ExternalFileReference& read = file.GetExternalReferences()[0];
+        EXPECT_EQ(read.pathName, external.pathName);
+        EXPECT_EQ(read.type, version == 5 ? 2 : 0);
+        EXPECT_EQ(read.guid == external.guid, version == 5);
+    }
+}
+
+TEST(SerializedFile, OpensFilesOnDiskAndRefusesWriting)
+{
+    Fixture fixture;
+    char path[] = "/tmp/zorva-serialized-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(fixture.Writer().WriteToFile(path));
+
+    SerializedFile file;
+    ASSERT_TRUE(file.OpenFile(path, 16384, 2, true, 0));
+    EXPECT_FALSE(file.IsMemoryFile());
+    Loaded time = Load(file, 1);
+    ASSERT_NE(time.object, nullptr);
+    EXPECT_EQ(static_cast<TimeManager*>(time.object)->GetFixedTimestepSetting(), 0.01f);
+    UnpersistAndDeleteObject(time.object);
+    unlink(path);
+
+    LogCapture capture;
+    SerializedFile writing;
+    EXPECT_TRUE(writing.OpenFile(path, 16384, 2, false, 0));
+    EXPECT_TRUE(capture.Contains("Write serialize not supported"));
+}
+
+TEST(SerializedFile, DumpShowsHeaderTreesAndFields)
+{
+    Fixture fixture;
+    std::vector<UInt8> image = fixture.Writer().Write();
+    std::string text = DumpDataFile(image, "mainData");
+    EXPECT_NE(text.find("format version 5, little-endian"), std::string::npos) << text;
+    EXPECT_NE(text.find("Fixed Timestep (float) 0.00999999978"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Enemy\""), std::string::npos) << text;
+    EXPECT_NE(DumpDataFile(std::vector<UInt8>(5, 0)).find("not a readable data file"), std::string::npos);
+}
+} // namespace

@@ -1,0 +1,557 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+
+#include "Runtime/Serialize/MemoryCacher.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Serialize/TransferFunctions/TransferTestClasses.h"
+
+namespace
+{
+// Writes an object's positional bytes through a block cache (256-byte blocks), as the
+// in-memory copy does.
+std::vector<UInt8> WriteObject(Object& object, int flags)
+{
+    std::vector<UInt8> bytes;
+    MemoryCacher cacher(bytes);
+    CacheWrapWriter cache;
+    cache.Init(cacher, 0, 0, false);
+    CacheWriteCursor cursor(cache);
+    BinaryWriteTransfer writer(cursor, flags);
+    object.TransferFields(writer);
+    const SInt32 end = cursor.End();
+    EXPECT_EQ(end, (SInt32)bytes.size());
+    return bytes;
+}
+
+// Reads an object from bytes through a block cache; returns the reader's final position.
+template <class Reader> SInt32 ReadObject(Object& object, std::vector<UInt8> bytes, int flags)
+{
+    MemoryCacher cacher(bytes);
+    CacheWrapReader cache;
+    cache.Init(cacher, 0, (SInt32)bytes.size(), true);
+    CacheReadCursor cursor(cache);
+    Reader reader(cursor, flags);
+    object.TransferFields(reader);
+    return cursor.End();
+}
+
+// Big-endian bytes, built by hand.
+struct BigEndian
+{
+    std::vector<UInt8> bytes;
+    BigEndian& U8(UInt8 v)
+    {
+        bytes.push_back(v);
+        return *this;
+    }
+    BigEndian& U16(UInt16 v) { return U8((UInt8)(v >> 8)).U8((UInt8)v); }
+    BigEndian& U32(UInt32 v) { return U16((UInt16)(v >> 16)).U16((UInt16)v); }
+    BigEndian& F32(float f)
+    {
+        UInt32 v;
+        std::memcpy(&v, &f, 4);
+        return U32(v);
+    }
+    BigEndian& F64(double d)
+    {
+        UInt64 v;
+        std::memcpy(&v, &d, 8);
+        return U32((UInt32)(v >> 32)).U32((UInt32)v);
+    }
+    BigEndian& Raw(std::initializer_list<UInt8> raw)
+    {
+        bytes.insert(bytes.end(), raw);
+        return *this;
+    }
+};
+
+void Fill(TransferTestObject& o)
+{
+    o.m_Bool = true;
+    o.m_BoolAsByte = 1;
+    o.m_Char = 'z';
+    o.m_SInt8 = -5;
+    o.m_UInt8 = 250;
+    o.m_SInt16 = -30000;
+    o.m_UInt16 = 60000;
+    o.m_Int = -123456789;
+    o.m_SInt32 = 987654321;
+    o.m_UInt32 = 0xDEADBEEF;
+    o.m_UnsignedInt = 77;
+    o.m_Float = 3.25f;
+    o.m_Double = -1e300;
+    o.m_Mode = kTestModeB;
+    o.m_String = "hello, world";
+    o.m_Shorts = {1, -2, 3};
+    o.m_Strings = {"", "a", "bcd"};
+    o.m_Nested = {{}, {1}, {2, 3, 4}};
+    o.m_Set = {9, -1, 4};
+    o.m_Map = {{"b", {1.5f}}, {"a", {}}, {"c", {2.0f, 3.0f}}};
+    o.m_Pair = {42, 0.5f};
+    o.m_Records = {{"first", 1.0f}, {"", -2.0f}};
+    o.m_Reference = PPtr<EditorExtension>(-20, 0);
+    o.m_References = {PPtr<EditorExtension>(0, 0), PPtr<EditorExtension>(-22, 0)};
+    o.m_Vector2 = Vector2f(1, 2);
+    o.m_Vector3 = Vector3f(3, 4, 5);
+    o.m_Rotation = Quaternionf(0.5f, -0.5f, 0.25f, 1);
+    o.m_Color = ColorRGBA(0.1f, 0.2f, 0.3f, 0.4f);
+    o.m_Color32 = ColorRGBA32(1, 2, 3, 4);
+    o.m_Rect = Rectf(5, 6, 7, 8);
+    o.m_Bounds = AABB(Vector3f(1, 1, 1), Vector3f(2, 3, 4));
+    for (int i = 0; i < 16; i++)
+        o.m_Matrix[i] = (float)i;
+    o.m_Points = {Vector3f(1, 2, 3), Vector3f(-4, -5, -6)};
+    o.m_Guid.data[0] = 0x01234567;
+    o.m_Guid.data[3] = 0x89ABCDEF;
+    o.m_Mask = BitField(0xFF00FF);
+    o.m_Blob = {0x00, 0x01, 0xFE, 0xFF, 0x80};
+}
+
+void ExpectSame(const TransferTestObject& a, const TransferTestObject& b)
+{
+    EXPECT_EQ(a.m_Bool, b.m_Bool);
+    EXPECT_EQ(a.m_BoolAsByte, b.m_BoolAsByte);
+    EXPECT_EQ(a.m_Char, b.m_Char);
+    EXPECT_EQ(a.m_SInt8, b.m_SInt8);
+    EXPECT_EQ(a.m_UInt8, b.m_UInt8);
+    EXPECT_EQ(a.m_SInt16, b.m_SInt16);
+    EXPECT_EQ(a.m_UInt16, b.m_UInt16);
+    EXPECT_EQ(a.m_Int, b.m_Int);
+    EXPECT_EQ(a.m_SInt32, b.m_SInt32);
+    EXPECT_EQ(a.m_UInt32, b.m_UInt32);
+    EXPECT_EQ(a.m_UnsignedInt, b.m_UnsignedInt);
+    EXPECT_EQ(a.m_Float, b.m_Float);
+    EXPECT_EQ(a.m_Double, b.m_Double);
+    EXPECT_EQ(a.m_Mode, b.m_Mode);
+    EXPECT_EQ(a.m_String, b.m_String);
+    EXPECT_EQ(a.m_Shorts, b.m_Shorts);
+    EXPECT_EQ(a.m_Strings, b.m_Strings);
+    EXPECT_EQ(a.m_Nested, b.m_Nested);
+    EXPECT_EQ(a.m_Set, b.m_Set);
+    EXPECT_EQ(a.m_Map, b.m_Map);
+    EXPECT_EQ(a.m_Pair, b.m_Pair);
+    EXPECT_EQ(a.m_Records, b.m_Records);
+    EXPECT_EQ(a.m_Reference, b.m_Reference);
+    EXPECT_EQ(a.m_References, b.m_References);
+    EXPECT_EQ(a.m_Vector2, b.m_Vector2);
+    EXPECT_EQ(a.m_Vector3, b.m_Vector3);
+    EXPECT_EQ(0, std::memcmp(&a.m_Rotation, &b.m_Rotation, sizeof(Quaternionf)));
+    EXPECT_EQ(0, std::memcmp(&a.m_Color, &b.m_Color, sizeof(ColorRGBA)));
+    EXPECT_EQ(a.m_Color32.GetUInt32(), b.m_Color32.GetUInt32());
+    EXPECT_EQ(0, std::memcmp(&a.m_Rect, &b.m_Rect, sizeof(Rectf)));
+    EXPECT_EQ(a.m_Bounds, b.m_Bounds);
+    EXPECT_EQ(0, std::memcmp(&a.m_Matrix, &b.m_Matrix, sizeof(Matrix4x4f)));
+    EXPECT_EQ(a.m_Points, b.m_Points);
+    EXPECT_EQ(a.m_Guid, b.m_Guid);
+    EXPECT_EQ(a.m_Mask, b.m_Mask);
+    EXPECT_EQ(a.m_Blob, b.m_Blob);
+}
+
+TEST(PositionalTransfer, WriteThenReadGivesEqualValues)
+{
+    TransferTestObject source;
+    Fill(source);
+    std::vector<UInt8> bytes = WriteObject(source, 0);
+
+    TransferTestObject copy;
+    copy.m_Points.reserve(100); // exact capacity after reading
+    copy.m_Set = {100};         // sets and maps are emptied, not merged
+    copy.m_Map["zzz"] = {1};
+    EXPECT_EQ(ReadObject<BinaryReadTransfer>(copy, bytes, 0), (SInt32)bytes.size());
+    ExpectSame(source, copy);
+    EXPECT_EQ(copy.m_Points.capacity(), 2u);
+
+    // The same bytes again give the same bytes: nothing depends on the reader's start state.
+    EXPECT_EQ(WriteObject(copy, 0), bytes);
+
+    // Empty values round-trip too, and take only their counts.
+    TransferTestObject empty, emptyCopy;
+    std::vector<UInt8> emptyBytes = WriteObject(empty, 0);
+    Fill(emptyCopy);
+    EXPECT_EQ(ReadObject<BinaryReadTransfer>(emptyCopy, emptyBytes, 0), (SInt32)emptyBytes.size());
+    ExpectSame(empty, emptyCopy);
+}
+
+TEST(PositionalTransfer, StreamLayoutHasNoPaddingAndCountsInFront)
+{
+    std::vector<UInt8> bytes;
+    MemoryWriteCursor cursor(bytes);
+    BinaryWriteTransfer writer(cursor, 0);
+    bool flag = true;
+    std::string empty;
+    std::string text = "ab";
+    std::vector<UInt16> shorts = {0x0102};
+    ColorRGBA32 color(0x11, 0x22, 0x33, 0x44);
+    double one = 1.0;
+    writer.Transfer(flag, "flag");
+    writer.Transfer(empty, "empty");
+    writer.Transfer(text, "text");
+    writer.Transfer(shorts, "shorts");
+    writer.Transfer(color, "color");
+    writer.Transfer(one, "one");
+    cursor.End();
+    const std::vector<UInt8> expected = {1,                       // bool
+                                         0, 0, 0, 0,              // empty string: four zero bytes
+                                         2, 0, 0, 0, 'a', 'b',    // no terminator
+                                         1, 0, 0, 0, 0x02, 0x01,  // count, then the element
+                                         0x11, 0x22, 0x33, 0x44,  // r, g, b, a
+                                         0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST(PositionalTransfer, SwappedReaderGivesNativeValuesAndLeavesRawBytes)
+{
+    BigEndian be;
+    be.Raw({0x12, 0x34})                 // SInt16
+        .U32((UInt32)-7)                 // int
+        .F32(2.5f)                       // float
+        .F64(-0.125)                     // double: all eight bytes reversed as a unit
+        .U8(1)                           // bool
+        .U32(3).Raw({'x', 'y', 'z'})     // string: count swapped, bytes as stored
+        .U32(2).U16(0xBEEF).U16(0x0102)  // vector<UInt16>
+        .F32(1).F32(2).F32(3)            // Vector3f
+        .Raw({0x11, 0x22, 0x33, 0x44})   // ColorRGBA32: bytes keep their order
+        .U32(2).F32(4).F32(5).F32(6).F32(7).F32(8).F32(9)  // vector<Vector3f>
+        .U32(1).U32(5).F32(0.5f)         // map<int, float>
+        .U32(0xFFFFFFEC).U32(0)          // PPtr: instance ID -20, then 0
+        .U32(4).Raw({0x01, 0x02, 0x03, 0x04})  // raw block
+        .U32(0x01020304);                // a value after the block
+    MemoryReadCursor cursor(be.bytes);
+    SwappedBinaryReadTransfer reader(cursor, 0);
+
+    SInt16 s16 = 0;
+    int i32 = 0;
+    float f = 0;
+    double d = 0;
+    bool b = false;
+    std::string text;
+    std::vector<UInt16> shorts;
+    Vector3f v;
+    ColorRGBA32 color;
+    std::vector<Vector3f> points;
+    std::map<int, float> map;
+    PPtr<EditorExtension> ref;
+    reader.Transfer(s16, "s16");
+    reader.Transfer(i32, "i32");
+    reader.Transfer(f, "f");
+    reader.Transfer(d, "d");
+    reader.Transfer(b, "b");
+    reader.Transfer(text, "text");
+    reader.Transfer(shorts, "shorts");
+    reader.Transfer(v, "v");
+    reader.Transfer(color, "color");
+    reader.Transfer(points, "points");
+    reader.Transfer(map, "map");
+    reader.Transfer(ref, "ref");
+
+    SInt32 count = 0;
+    SInt32 position = reader.TransferTypeless(&count, "block");
+    std::vector<UInt8> block((size_t)count);
+    reader.TransferTypelessData(position, 0, count, block.data());
+    UInt32 after = 0;
+    reader.Transfer(after, "after");
+
+    EXPECT_EQ(s16, 0x1234);
+    EXPECT_EQ(i32, -7);
+    EXPECT_EQ(f, 2.5f);
+    EXPECT_EQ(d, -0.125);
+    EXPECT_TRUE(b);
+    EXPECT_EQ(text, "xyz");
+    EXPECT_EQ(shorts, (std::vector<UInt16>{0xBEEF, 0x0102}));
+    EXPECT_EQ(v, Vector3f(1, 2, 3));
+    EXPECT_EQ(color.r, 0x11);
+    EXPECT_EQ(color.g, 0x22);
+    EXPECT_EQ(color.b, 0x33);
+    EXPECT_EQ(color.a, 0x44);
+    EXPECT_EQ(points, (std::vector<Vector3f>{Vector3f(4, 5, 6), Vector3f(7, 8, 9)}));
+    EXPECT_EQ(map, (std::map<int, float>{{5, 0.5f}}));
+    EXPECT_EQ(ref.GetInstanceID(), -20);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(position, (SInt32)be.bytes.size() - 8);
+    EXPECT_EQ(block, (std::vector<UInt8>{0x01, 0x02, 0x03, 0x04}));
+    EXPECT_EQ(after, 0x01020304u);
+    EXPECT_EQ(cursor.GetPosition(), (SInt32)be.bytes.size());
+}
+
+TEST(PositionalTransfer, RawBlockTwoStepsAndNullBuffers)
+{
+    // Write: the count is reserved first, the bytes follow from the owner's buffer.
+    std::vector<UInt8> bytes;
+    {
+        MemoryWriteCursor cursor(bytes);
+        BinaryWriteTransfer writer(cursor, 0);
+        SInt32 count = 3;
+        SInt32 position = writer.TransferTypeless(&count, "block");
+        EXPECT_EQ(position, 4);
+        const UInt8 data[3] = {7, 8, 9};
+        writer.TransferTypelessData(position, 0, count, const_cast<UInt8*>(data));
+        SInt32 tail = 0x55;
+        writer.Transfer(tail, "tail");
+        cursor.End();
+    }
+    EXPECT_EQ(bytes, (std::vector<UInt8>{3, 0, 0, 0, 7, 8, 9, 0x55, 0, 0, 0}));
+
+    // Read: locating skips the bytes; reading them later returns the cursor; a null
+    // destination reads nothing.
+    MemoryReadCursor cursor(bytes);
+    BinaryReadTransfer reader(cursor, 0);
+    SInt32 count = 0;
+    SInt32 position = reader.TransferTypeless(&count, "block");
+    SInt32 tail = 0;
+    reader.Transfer(tail, "tail");
+    EXPECT_EQ(tail, 0x55);
+    reader.TransferTypelessData(position, 0, count, nullptr);
+    UInt8 out[2] = {0, 0};
+    reader.TransferTypelessData(position, 1, 2, out);
+    EXPECT_EQ(out[0], 8);
+    EXPECT_EQ(out[1], 9);
+    EXPECT_EQ(cursor.GetPosition(), (SInt32)bytes.size());
+}
+
+// Persistence hooks standing in for the persistent manager: instance ID 2n is (file 1, path n).
+struct FakeFileReferences
+{
+    ObjectPersistenceHooks saved = GetObjectPersistenceHooks();
+    FakeFileReferences()
+    {
+        GetObjectPersistenceHooks().instanceIDToFileRef = [](SInt32 id, SInt32& file, SInt32& path) {
+            file = 1;
+            path = id / 2;
+            return true;
+        };
+        GetObjectPersistenceHooks().fileRefToInstanceID = [](SInt32 file, SInt32 path, SInt32& id) {
+            id = file == 1 ? path * 2 : 0;
+        };
+    }
+    ~FakeFileReferences() { GetObjectPersistenceHooks() = saved; }
+};
+
+TEST(PositionalTransfer, ReferencesAsInstanceIDsOrFilePairs)
+{
+    FakeFileReferences files;
+    struct Case
+    {
+        int flags;
+        SInt32 instanceID;
+        SInt32 first, second; // the stored words
+    } cases[] = {
+        {0, 40, 40, 0},
+        {0, -40, -40, 0},
+        {0, 0, 0, 0},
+        {kReadWriteFromSerializedFile, 40, 1, 20},
+        {kReadWriteFromSerializedFile, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " id " << c.instanceID);
+        TransferTestBehaviour source;
+        source.m_GameObject = LazyObjectRef::FromInstanceID(c.instanceID);
+        std::vector<UInt8> bytes = WriteObject(source, c.flags);
+        ASSERT_EQ(bytes.size(), 9u);
+        SInt32 words[2];
+        std::memcpy(words, bytes.data(), 8);
+        EXPECT_EQ(words[0], c.first);
+        EXPECT_EQ(words[1], c.second);
+
+        TransferTestBehaviour copy;
+        copy.m_Enabled = 0;
+        EXPECT_EQ(ReadObject<BinaryReadTransfer>(copy, bytes, c.flags), 9);
+        EXPECT_FALSE(copy.m_GameObject.IsResolved()); // resolved on first use
+        EXPECT_EQ(copy.m_GameObject.GetInstanceID(), c.instanceID);
+        EXPECT_EQ(copy.m_Enabled, 1);
+    }
+}
+
+TEST(PositionalTransfer, HierarchyReferencesLeftOutUnderFlag2)
+{
+    TransferTestBehaviour source;
+    source.m_GameObject = LazyObjectRef::FromInstanceID(-64);
+    source.m_Enabled = 0;
+    std::vector<UInt8> bytes = WriteObject(source, kIgnoreHierarchyReferences);
+    EXPECT_EQ(bytes, (std::vector<UInt8>{0}));
+
+    TransferTestBehaviour copy;
+    copy.m_GameObject = LazyObjectRef::FromInstanceID(-66);
+    EXPECT_EQ(ReadObject<BinaryReadTransfer>(copy, bytes, kIgnoreHierarchyReferences), 1);
+    EXPECT_EQ(copy.m_Enabled, 0);
+    EXPECT_EQ(copy.m_GameObject.GetInstanceID(), -66);
+}
+
+// Reads one value whose stored count is 'count', followed by eight zero bytes. Returns
+// whether the reader refused the count, checking that it reported corruption exactly then.
+template <class T> bool ReadWithCount(T& value, SInt32 count, bool swapped)
+{
+    std::vector<UInt8> data(12, 0);
+    std::memcpy(data.data(), &count, 4);
+    if (swapped)
+        std::reverse(data.begin(), data.begin() + 4);
+    MemoryReadCursor cursor(data);
+    LogCapture log;
+    bool refused;
+    if (swapped)
+    {
+        SwappedBinaryReadTransfer reader(cursor, 0);
+        reader.Transfer(value, "value");
+        refused = reader.HasRefusedCount();
+    }
+    else
+    {
+        BinaryReadTransfer reader(cursor, 0);
+        reader.Transfer(value, "value");
+        refused = reader.HasRefusedCount();
+    }
+    EXPECT_EQ(log.Contains("The file 'MemoryStream' is corrupted!"), refused);
+    return refused;
+}
+
+// A stored count that cannot fit in the remaining bytes is refused, never allocated: the
+// container is left empty.
+TEST(PositionalTransfer, CountsLargerThanTheRestAreRefused)
+{
+    struct Case
+    {
+        const char* kind;
+        SInt32 count;
+        size_t sizeAfter; // 0 when refused
+        bool refused;
+    } cases[] = {
+        {"string", 8, 8, false},
+        {"string", 9, 0, true},
+        {"string", -1, 0, true},
+        {"string", 0x7FFFFFFF, 0, true},
+        {"bytes", 8, 8, false},
+        {"bytes", 9, 0, true},
+        {"bytes", INT32_MIN, 0, true},
+        {"shorts", 4, 4, false},
+        {"shorts", 5, 0, true},
+        {"strings", 2, 2, false}, // a string takes at least its 4-byte count
+        {"strings", 3, 0, true},
+        {"set", 2, 1, false},     // two equal elements
+        {"set", 3, 0, true},
+        {"map", 1, 1, false},
+        {"map", 2, 0, true},
+        {"nested", 0x40000000, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        for (bool swapped : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.kind << " " << c.count << (swapped ? " swapped" : ""));
+            std::string kind = c.kind;
+            bool refused = false;
+            size_t size = 0;
+            if (kind == "string")
+            {
+                std::string v = "old";
+                refused = ReadWithCount(v, c.count, swapped);
+                size = v.size();
+            }
+            else if (kind == "bytes")
+            {
+                std::vector<UInt8> v = {1, 2};
+                refused = ReadWithCount(v, c.count, swapped);
+                size = v.size();
+            }
+            else if (kind == "shorts")
+            {
+                std::vector<SInt16> v = {1};
+                refused = ReadWithCount(v, c.count, swapped);
+                size = v.size();
+            }
+            else if (kind == "strings")
+            {
+                std::vector<std::string> v = {"x"};
+                refused = ReadWithCount(v, c.count, swapped);
+                size = v.size();
+            }
+            else if (kind == "set")
+            {
+                std::set<int> v = {1};
+                refused = ReadWithCount(v, c.count, swapped);
+                size = v.size();
+            }
+            else if (kind == "map")
+            {
+                std::map<int, int> v = {{1, 1}};
+                refused = ReadWithCount(v, c.count, swapped);
+                size = v.size();
+            }
+            else
+            {
+                std::vector<std::vector<int>> v = {{1}};
+                refused = ReadWithCount(v, c.count, swapped);
+                size = v.size();
+            }
+            EXPECT_EQ(refused, c.refused);
+            EXPECT_EQ(size, c.sizeAfter);
+        }
+    }
+
+    // A raw block's count is refused the same way: count 0 and no bytes skipped.
+    std::vector<UInt8> bytes = {0xFF, 0xFF, 0xFF, 0x7F, 1, 2};
+    MemoryReadCursor cursor(bytes);
+    BinaryReadTransfer reader(cursor, 0);
+    LogCapture log;
+    SInt32 count = -1;
+    reader.TransferTypeless(&count, "block");
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(reader.HasRefusedCount());
+    EXPECT_TRUE(log.Contains("corrupted"));
+    EXPECT_EQ(cursor.GetPosition(), 4);
+}
+
+TEST(PositionalTransfer, StreamEndingEarlyIsReportedAndReadsZeros)
+{
+    TransferTestBehaviour source;
+    source.m_GameObject = LazyObjectRef::FromInstanceID(-8);
+    std::vector<UInt8> bytes = WriteObject(source, 0);
+    bytes.resize(6);
+    TransferTestBehaviour copy;
+    LogCapture log;
+    EXPECT_EQ(ReadObject<BinaryReadTransfer>(copy, bytes, 0), 9);
+    EXPECT_TRUE(log.Contains("[Position out of bounds!]"));
+    EXPECT_EQ(copy.m_GameObject.GetInstanceID(), -8);
+    EXPECT_EQ(copy.m_Enabled, 0);
+}
+} // namespace
+
+namespace
+{
+// The reference-remapping functor visits every reference with the meta flags in scope.
+struct RecordingIDFunctor : GenerateIDFunctor
+{
+    std::vector<std::pair<SInt32, int>> seen;
+    SInt32 GenerateInstanceID(SInt32 id, int metaFlags) override
+    {
+        seen.push_back({id, metaFlags});
+        return id == 0 ? 0 : id - 1000;
+    }
+};
+
+TEST(PPtrRemapTransfer, VisitsReferencesOnlyWithScopedFlags)
+{
+    TransferTestObject object;
+    Fill(object);
+    RecordingIDFunctor functor;
+    PPtrRemapTransfer remap(0);
+    remap.SetGenerateIDFunctor(&functor);
+    object.TransferFields(remap);
+    EXPECT_EQ(functor.seen, (std::vector<std::pair<SInt32, int>>{{-20, 0}, {0, 0}, {-22, 0}}));
+    EXPECT_EQ(object.m_Reference.GetInstanceID(), -1020);
+    EXPECT_EQ(object.m_References[1].GetInstanceID(), -1022);
+    EXPECT_EQ(object.m_Int, -123456789);
+    EXPECT_EQ(remap.GetCurrentMetaFlags(), 0);
+
+    TransferTestBehaviour behaviour;
+    behaviour.m_GameObject = LazyObjectRef::FromInstanceID(-30);
+    functor.seen.clear();
+    behaviour.TransferFields(remap);
+    EXPECT_EQ(functor.seen, (std::vector<std::pair<SInt32, int>>{{-30, 0x61}}));
+    EXPECT_FALSE(behaviour.m_GameObject.IsResolved());
+    EXPECT_EQ(behaviour.m_GameObject.GetInstanceID(), -1030);
+}
+} // namespace

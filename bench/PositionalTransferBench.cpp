@@ -1,0 +1,83 @@
+// Positional reading of field visits through BinaryReadTransfer over a block cache, against
+// memcpy of the same bytes from a plain buffer as the baseline: 64k records of (int, float,
+// Vector3f) read field by field, and a vector of 64k Vector3f read in one bulk copy.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Runtime/Serialize/MemoryCacher.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+namespace
+{
+constexpr int kCount = 1 << 16;
+
+struct BenchRecord
+{
+    DECLARE_SERIALIZE(BenchRecord)
+    int id = 0;
+    float weight = 0;
+    Vector3f position;
+};
+template <class TransferFunction> void BenchRecord::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(id);
+    TRANSFER(weight);
+    TRANSFER(position);
+}
+
+template <class T> std::vector<UInt8> Serialize(T& value)
+{
+    std::vector<UInt8> bytes;
+    MemoryWriteCursor cursor(bytes);
+    BinaryWriteTransfer writer(cursor, 0);
+    writer.Transfer(value, "value");
+    cursor.End();
+    return bytes;
+}
+
+void BM_MemcpyBaseline(benchmark::State& state)
+{
+    std::vector<BenchRecord> records(kCount);
+    std::vector<UInt8> bytes = Serialize(records);
+    std::vector<UInt8> out(bytes.size());
+    for (auto _ : state)
+    {
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)bytes.size());
+}
+BENCHMARK(BM_MemcpyBaseline);
+
+template <class T> void ReadThroughCache(benchmark::State& state)
+{
+    T value(kCount);
+    std::vector<UInt8> bytes = Serialize(value);
+    MemoryCacherRead cacher(bytes.data(), (SInt32)bytes.size());
+    for (auto _ : state)
+    {
+        CacheWrapReader cache;
+        cache.Init(cacher, 0, (SInt32)bytes.size(), true);
+        CacheReadCursor cursor(cache);
+        BinaryReadTransfer reader(cursor, 0);
+        reader.Transfer(value, "value");
+        cursor.End();
+        benchmark::DoNotOptimize(value.data());
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)bytes.size());
+}
+
+void BM_RecordsFieldByField(benchmark::State& state)
+{
+    ReadThroughCache<std::vector<BenchRecord>>(state);
+}
+BENCHMARK(BM_RecordsFieldByField);
+
+void BM_Vector3fBulk(benchmark::State& state)
+{
+    ReadThroughCache<std::vector<Vector3f>>(state);
+}
+BENCHMARK(BM_Vector3fBulk);
+} // namespace
