@@ -6,6 +6,7 @@
 
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistTestClasses.h"
@@ -523,6 +524,32 @@ TEST_F(PersistentManagerTest, SafeLoadHookSeesObjectsReadByName)
     ASSERT_NE(s_Tree, nullptr);
     EXPECT_EQ("m_Retired", s_Tree->m_Children.back().m_Name);
     EXPECT_EQ(Object::kDirtyBits, node->GetFlagsByte() & Object::kDirtyBits);
+}
+
+TEST_F(PersistentManagerTest, CollectingOwnedReferencesLoadsThem)
+{
+    {
+        PersistTestNode* root = NewNode(1);
+        PersistTestNode* child = NewNode(2);
+        PersistTestNode* sibling = NewNode(3);
+        root->m_Owned = {PPtr<PersistTestNode>(child)};
+        root->m_Next = sibling;
+        DataFileWriter writer;
+        writer.AddObject(*root, 1);
+        writer.AddObject(*child, 2);
+        writer.AddObject(*sibling, 3);
+        Write("level0", writer, {root, child, sibling});
+    }
+    PersistTestNode* root = Load("level0", 1);
+    ASSERT_NE(root, nullptr);
+    const SInt32 child = m_Manager->FindOrAllocateInstanceID("level0", 2);
+    const SInt32 sibling = m_Manager->FindOrAllocateInstanceID("level0", 3);
+    EXPECT_EQ(nullptr, InstanceIDToObject(child));
+    std::set<SInt32> ids;
+    CollectReferencedInstanceIDs(root, ids);
+    EXPECT_EQ((std::set<SInt32>{root->GetInstanceID(), child}), ids);
+    EXPECT_NE(nullptr, InstanceIDToObject(child));
+    EXPECT_EQ(nullptr, InstanceIDToObject(sibling));
 }
 
 TEST_F(PersistentManagerTest, FilesOpenedFromMemory)
