@@ -86,6 +86,8 @@ void CacheWrapReader::MoveTo(SInt64 position)
 
 void CacheWrapReader::SetPosition(SInt32 position)
 {
+    if (!IsPlaced())
+        return;
     CheckPosition(position, 0);
     MoveTo(position);
 }
@@ -127,8 +129,22 @@ void CacheWrapReader::CopyIn(const void* source, SInt32 size)
         std::memcpy(m_BlockStart, in + first, (size_t)rest);
 }
 
+bool CacheWrapReader::IsPlaced() const
+{
+    // A cursor that was never placed (or has ended) has nothing to read from or write to.
+    bool placed = m_Block != -1 && m_Cacher != nullptr;
+    Assert(placed);
+    return placed;
+}
+
 void CacheWrapReader::ReadSlow(void* destination, SInt32 size)
 {
+    if (!IsPlaced())
+    {
+        if (size > 0)
+            std::memset(destination, 0, (size_t)size);
+        return;
+    }
     SInt32 position = GetPosition();
     CheckPosition(position, size);
     if (size <= 0)
@@ -158,6 +174,12 @@ void CacheWrapReader::ReadBytes(void* destination, SInt32 size)
         return;
     }
 
+    if (!IsPlaced())
+    {
+        if (size > 0)
+            std::memset(destination, 0, (size_t)size);
+        return;
+    }
     SInt32 position = GetPosition();
     CheckPosition(position, size);
     if (size <= 0)
@@ -205,6 +227,8 @@ void CacheWrapReader::ReadBytes(void* destination, SInt32 size)
 
 void CacheWrapReader::WriteSlow(const void* source, SInt32 size)
 {
+    if (!IsPlaced())
+        return;
     SInt32 position = GetPosition();
     CheckPosition(position, size);
     if (size <= 0 || (SInt64)position + size > INT32_MAX)
@@ -227,6 +251,8 @@ void CacheWrapReader::WriteBytes(const void* source, SInt32 size)
         m_Cursor += size;
         return;
     }
+    if (!IsPlaced())
+        return;
     if (size < 0)
     {
         CheckPosition(GetPosition(), size);

@@ -97,6 +97,7 @@ public:
     SInt32 End();
 
 private:
+    bool IsPlaced() const;
     void PinBlock(SInt32 block);
     void MoveTo(SInt64 position);
     void CopyOut(void* destination, SInt32 size);

@@ -237,6 +237,15 @@ TEST(CacheWrap, NegativePositionAndSizeAreReported)
     EXPECT_EQ(out[0], 1);
     EXPECT_EQ(reader.GetPosition(), 300);
     reader.End();
+
+    // A cursor that has ended holds no pin: reads deliver zeros and are asserted.
+    log.Clear();
+    reader.Read(out, 4);
+    reader.ReadBytes(out, 4);
+    reader.SetPosition(10);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(log.Count("Assertion failed"), 3u);
+    EXPECT_EQ(cacher.pinned, 0);
 }
 
 TEST(CacheWrap, WriterGrowsAndTrimsMemoryStream)
