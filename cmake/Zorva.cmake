@@ -26,6 +26,11 @@ if(ZORVA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ZORVA_FUZZ)
+  # Coverage for every object; the fuzz targets add the libFuzzer main when they link.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
 
@@ -36,6 +41,9 @@ find_package(PkgConfig REQUIRED)
 # zorva_subsystem(<name> GLOBS <glob>... [PKG <pkg-config module>...])
 # Source files are found by glob so that new files need no edit here.
 set(ZORVA_SUBSYSTEMS "" CACHE INTERNAL "")
+# A source matched by the globs of two subsystems belongs to the first one defined
+# (Runtime/Misc/PlayerSettings.cpp is also matched by the player loop's Player*.cpp).
+set(ZORVA_CLAIMED_SOURCES "" CACHE INTERNAL "")
 function(zorva_subsystem name)
   cmake_parse_arguments(ARG "" "" "GLOBS;PKG;LIBS" ${ARGN})
   set(globs "")
@@ -43,9 +51,13 @@ function(zorva_subsystem name)
     list(APPEND globs ${PROJECT_SOURCE_DIR}/${g})
   endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  if(sources AND ZORVA_CLAIMED_SOURCES)
+    list(REMOVE_ITEM sources ${ZORVA_CLAIMED_SOURCES})
+  endif()
   if(NOT sources)
     return()
   endif()
+  set(ZORVA_CLAIMED_SOURCES ${ZORVA_CLAIMED_SOURCES} ${sources} CACHE INTERNAL "")
   add_library(zorva_${name} OBJECT ${sources})
   target_include_directories(zorva_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   foreach(p IN LISTS ARG_PKG)

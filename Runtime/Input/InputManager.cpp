@@ -7,7 +7,9 @@
 #include <map>
 #include <ostream>
 
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/InputReproduction.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 // ---------------------------------------------------------------------------------------
@@ -235,6 +237,40 @@ void InputAxis::UpdateJoystick(const InputManager& input)
         m_Value = -((-v - dead) / (1.0f - dead));
 }
 
+namespace
+{
+// Buttons are key codes in memory and key names in the file. A name the map does not
+// hold reads as code 0; a field the stored data lacks keeps the code it had.
+template <class TransferFunction>
+void TransferKeyName(TransferFunction& transfer, SInt32& keyCode, const char* name, int metaFlags)
+{
+    std::string keyName = KeyCodeToKeyName(keyCode);
+    transfer.Transfer(keyName, name, metaFlags);
+    if (transfer.IsReading())
+        keyCode = KeyNameToKeyCode(keyName);
+}
+} // namespace
+
+template <class TransferFunction> void InputAxis::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(3);
+    TRANSFER(m_Name);
+    TRANSFER(descriptiveName);
+    TRANSFER(descriptiveNegativeName);
+    TransferKeyName(transfer, negativeButton, "negativeButton", 0x800);
+    TransferKeyName(transfer, positiveButton, "positiveButton", 0x800);
+    TransferKeyName(transfer, altNegativeButton, "altNegativeButton", 0);
+    TransferKeyName(transfer, altPositiveButton, "altPositiveButton", 0);
+    TRANSFER(gravity);
+    TRANSFER(dead);
+    transfer.Transfer(sensitivity, "sensitivity", 0x800);
+    TRANSFER(snap);
+    TRANSFER(invert);
+    transfer.TransferWithTypeString(type, "type", "int", 0x800);
+    transfer.TransferWithTypeString(axis, "axis", "int");
+    transfer.TransferWithTypeString(joyNum, "joyNum", "int");
+}
+
 std::string InputAxis::GetDisplayName(bool negativeSide) const
 {
     if (negativeSide)
@@ -302,6 +338,13 @@ void InputManager::MakeDefaultAxes(std::vector<InputAxis>& axes)
 }
 
 IMPLEMENT_CLASS(InputManager)
+IMPLEMENT_OBJECT_SERIALIZE(InputManager)
+
+template <class TransferFunction> void InputManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Axes, "m_Axes", 0x800);
+}
 
 InputManager* GetInputManager()
 {
@@ -320,6 +363,12 @@ void InputManager::ResetToDefaults()
 {
     m_Axes.clear();
     MakeDefaultAxes(m_Axes);
+}
+
+void InputManager::UpdateAxes()
+{
+    if (TimeManager* time = GetTimeManager())
+        UpdateAxes(time->GetDeltaTime());
 }
 
 void InputManager::UpdateAxes(float deltaTime)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Serialize/SerializationMacros.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
 // Key codes: 0 no key; 8..322 keyboard; 323..329 mouse buttons 0..6; 330..349 buttons
@@ -26,7 +27,7 @@ class InputManager;
 
 class InputAxis
 {
-public:
+    DECLARE_SERIALIZE(InputAxis)
     enum Type
     {
         kKeyOrMouseButton = 0,
@@ -85,6 +86,7 @@ private:
 class InputManager : public GlobalGameManager
 {
     DECLARE_OBJECT_CLASS(InputManager, GlobalGameManager, 13)
+    DECLARE_OBJECT_SERIALIZE()
 public:
     typedef std::bitset<kKeyCodeCount> KeySet;
 
@@ -101,7 +103,9 @@ public:
     std::vector<InputAxis>& GetAxes() { return m_Axes; }
     const std::vector<InputAxis>& GetAxes() const { return m_Axes; }
 
-    // Frame step.
+    // Frame step: evaluates every axis with the time manager's delta time (nothing
+    // happens without a time manager).
+    void UpdateAxes();
     void UpdateAxes(float deltaTime);
     void ResetPerFrameState();
     // Level loads, resume after pause, the script reset of the axes.

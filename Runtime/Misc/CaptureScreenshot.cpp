@@ -4,6 +4,7 @@
 #include <png.h>
 #include <vector>
 
+#include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -16,10 +17,6 @@ bool NoScreenRead(int, int, int, int, UInt8*)
 {
     return false;
 }
-std::string PathUnchanged(const std::string& path)
-{
-    return path;
-}
 
 std::string& PendingPath()
 {
@@ -30,7 +27,7 @@ std::string& PendingPath()
 
 ScreenshotServices& GetScreenshotServices()
 {
-    static ScreenshotServices services = {&NoWindowRect, &NoScreenRead, &PathUnchanged};
+    static ScreenshotServices services = {&NoWindowRect, &NoScreenRead};
     return services;
 }
 
@@ -56,7 +53,7 @@ bool WriteRGB24AsPNGFile(const std::string& path, int width, int height, const U
     image.format = PNG_FORMAT_RGB;
     // A negative row stride walks the buffer from its last row: PNG rows go top down.
     const png_int_32 stride = -(png_int_32)(width * 3);
-    const std::string absolute = GetScreenshotServices().makeAbsolutePath(path);
+    const std::string absolute = MakeAbsolutePath(path);
     const int ok = png_image_write_to_file(&image, absolute.c_str(), 0, rgbBottomUp, stride, nullptr);
     png_image_free(&image);
     return ok != 0;

@@ -13,8 +13,6 @@ struct ScreenshotServices
     void (*getWindowRect)(float& x, float& y, float& width, float& height);
     // Reads a rectangle of the current frame buffer as 8-bit RGBA, bottom row first.
     bool (*readScreenPixels)(int x, int y, int width, int height, UInt8* rgba);
-    // Resolves a relative path against the data folder.
-    std::string (*makeAbsolutePath)(const std::string& path);
 };
 ScreenshotServices& GetScreenshotServices();
 
@@ -25,5 +23,6 @@ const std::string& GetPendingScreenshotPath();
 void CaptureScreenshotIfRequested();
 
 // Writes 8-bit RGB pixels, bottom row first, as a PNG file (top row first, as PNG
-// stores it). False when the image is empty or the file cannot be written.
+// stores it); a relative path is taken relative to the data folder. False when the image
+// is empty or the file cannot be written.
 bool WriteRGB24AsPNGFile(const std::string& path, int width, int height, const UInt8* rgbBottomUp);

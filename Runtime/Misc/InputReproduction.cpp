@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 void WriteReproductionTimeRecord(std::ostream& out, const ReproductionTimeValues& v)
@@ -26,6 +27,29 @@ bool ReadReproductionTimeRecord(std::istream& in, ReproductionTimeValues& values
     if (!in)
         return false;
     values = read;
+    return true;
+}
+
+void WriteReproductionTime(std::ostream& out, const TimeManager& time)
+{
+    const TimeManager::TimeHolder& d = time.GetDynamicTimeState();
+    const ReproductionTimeValues values = {d.m_CurFrameTime,    d.m_LastFrameTime, d.m_DeltaTime,
+                                           d.m_SmoothDeltaTime, d.m_InvDeltaTime,  time.GetRecordedRealtime()};
+    WriteReproductionTimeRecord(out, values);
+}
+
+bool ReadReproductionTime(std::istream& in, TimeManager& time)
+{
+    ReproductionTimeValues values;
+    if (!ReadReproductionTimeRecord(in, values))
+        return false;
+    TimeManager::TimeHolder d;
+    d.m_CurFrameTime = values.time;
+    d.m_LastFrameTime = values.lastTime;
+    d.m_DeltaTime = values.deltaTime;
+    d.m_SmoothDeltaTime = values.smoothDeltaTime;
+    d.m_InvDeltaTime = values.invDeltaTime;
+    time.SetReplayedFrameTime(d, values.realtime);
     return true;
 }
 

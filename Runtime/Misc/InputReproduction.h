@@ -7,6 +7,8 @@
 
 #include "Runtime/Utilities/BasicTypes.h"
 
+class TimeManager;
+
 // The frame's dynamic time state as the "Time" record holds it.
 struct ReproductionTimeValues
 {
@@ -21,6 +23,12 @@ struct ReproductionTimeValues
 void WriteReproductionTimeRecord(std::ostream& out, const ReproductionTimeValues& values);
 // Answers false when the record is missing or damaged; values is then unchanged.
 bool ReadReproductionTimeRecord(std::istream& in, ReproductionTimeValues& values);
+
+// The time manager's "Time" record, written right after its update and read in its place
+// when replaying. The reader replaces the frame's dynamic (and active) time state and the
+// recorded realtime; it answers false, changing nothing, for a missing or damaged record.
+void WriteReproductionTime(std::ostream& out, const TimeManager& time);
+bool ReadReproductionTime(std::istream& in, TimeManager& time);
 
 // The typed text is stored on one line: backslash and line break are escaped.
 std::string EscapeReproductionText(const std::string& text);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Runtime/Misc/CaptureScreenshot.h"
+#include "Runtime/Utilities/FileUtilities.h"
 #include "Tests/Common/LogCapture.h"
 
 namespace
@@ -180,15 +181,14 @@ TEST_F(CaptureScreenshotTest, FailedScreenReadIsReportedAndNotRetried)
     EXPECT_EQ(FakeScreen::reads, 1);
 }
 
-TEST_F(CaptureScreenshotTest, PathIsResolvedThroughTheDataFolder)
+TEST_F(CaptureScreenshotTest, RelativePathIsTakenFromTheDataFolder)
 {
-    static std::string base;
-    base = folder;
-    GetScreenshotServices().makeAbsolutePath = [](const std::string& path) -> std::string
-    { return path.empty() || path[0] != '/' ? base + "/" + path : path; };
+    const std::string previous = GetPlayerDataFolder();
+    SetPlayerDataFolder(folder);
     const std::string resolved = File("relative.png");
     SetPendingScreenshotPath("relative.png");
     CaptureScreenshotIfRequested();
+    SetPlayerDataFolder(previous);
     EXPECT_TRUE(Exists(resolved));
 }
 } // namespace

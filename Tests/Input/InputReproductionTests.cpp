@@ -3,7 +3,9 @@
 #include <sstream>
 
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/InputReproduction.h"
+#include "Runtime/Utilities/RealtimeClock.h"
 #include "Tests/Common/LogCapture.h"
 
 namespace
@@ -316,5 +318,57 @@ TEST(InputReproduction, TextEscaping)
     std::string out;
     for (const char* bad : {"\\", "a\\", "\\t", "\\x"})
         EXPECT_FALSE(UnescapeReproductionText(bad, out)) << bad;
+}
+} // namespace
+
+namespace
+{
+double gReproductionClock = 0.0;
+double ReproductionClock()
+{
+    return gReproductionClock;
+}
+
+TEST(InputReproduction, TimeManagerRecordReplacesTheFrameTime)
+{
+    gReproductionClock = 0.0;
+    const RealtimeClockSource previous = SetRealtimeClockSource(&ReproductionClock);
+    TimeManager* recorded = new TimeManager();
+    TimeManager* replayed = new TimeManager();
+    recorded->SetReproductionMode(true);
+    replayed->SetReproductionMode(true);
+    recorded->ResetClocks();
+    replayed->ResetClocks();
+    for (double step : {0.0, 0.0, 0.0123456789, 0.0166666, 2.0})
+    {
+        gReproductionClock += step;
+        recorded->Update();
+    }
+    std::ostringstream out;
+    WriteReproductionTime(out, *recorded);
+
+    std::istringstream in(out.str());
+    ASSERT_TRUE(ReadReproductionTime(in, *replayed));
+    EXPECT_EQ(replayed->GetCurTime(), std::stod(TimeRecord({recorded->GetCurTime(), 0, 0, 0, 0, 0}).substr(5)));
+    EXPECT_NEAR(replayed->GetCurTime(), recorded->GetCurTime(), 1e-5);
+    EXPECT_NEAR(replayed->GetDeltaTime(), recorded->GetDeltaTime(), 1e-6);
+    EXPECT_NEAR(replayed->GetSmoothDeltaTime(), recorded->GetSmoothDeltaTime(), 1e-6);
+    EXPECT_NEAR(replayed->GetInvDeltaTime(), recorded->GetInvDeltaTime(), 1e-4);
+    EXPECT_NEAR(replayed->GetRealtimeSinceStartup(), recorded->GetRealtimeSinceStartup(), 1e-5);
+    EXPECT_EQ(replayed->GetFrameCount(), 0); // the frame counts are not part of the record
+    std::ostringstream again;
+    WriteReproductionTime(again, *replayed);
+    EXPECT_EQ(again.str(), out.str());
+
+    // The input manager in the table evaluates its axes with the replayed delta.
+    InputManager input;
+    SetManagerByIndex(ManagerTable::kTimeManager, replayed);
+    input.SetKeyState(KeyNameToKeyCode("right"), true);
+    input.UpdateAxes();
+    EXPECT_FLOAT_EQ(input.GetAxis("Horizontal"), replayed->GetDeltaTime() * 3.0f);
+
+    UnpersistAndDeleteObject(recorded);
+    UnpersistAndDeleteObject(replayed);
+    SetRealtimeClockSource(previous);
 }
 } // namespace

@@ -131,6 +131,19 @@ template <class K, class V, class C, class A> struct SerializeTraits<std::map<K,
     }
 };
 
+// A multimap has the stored form of a map; reading keeps the stored order of equal keys.
+template <class K, class V, class C, class A> struct SerializeTraits<std::multimap<K, V, C, A>>
+{
+    static const char* GetTypeString(const std::multimap<K, V, C, A>* = nullptr) { return "map"; }
+    static constexpr bool kIsContinousMemory = false;
+    static constexpr int kMinByteSize = 4;
+    template <class TransferFunction>
+    static void Transfer(std::multimap<K, V, C, A>& data, TransferFunction& transfer)
+    {
+        transfer.TransferSTLStyleMap(data, kNoTransferFlags);
+    }
+};
+
 template <class F, class S> struct SerializeTraits<std::pair<F, S>>
 {
     static const char* GetTypeString(const std::pair<F, S>* = nullptr) { return "pair"; }
@@ -188,6 +201,10 @@ template <class C> struct ContainerElement
     typedef typename C::value_type type;
 };
 template <class K, class V, class Cmp, class A> struct ContainerElement<std::map<K, V, Cmp, A>>
+{
+    typedef std::pair<K, V> type;
+};
+template <class K, class V, class Cmp, class A> struct ContainerElement<std::multimap<K, V, Cmp, A>>
 {
     typedef std::pair<K, V> type;
 };

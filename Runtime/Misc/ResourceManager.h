@@ -1,0 +1,111 @@
+#pragma once
+// Assets reached by name: the game's named resources (ResourceManager, ResourceFile) and
+// the engine's built-in resources, found by class and name in the built-in resource file.
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/NamedObject.h"
+
+// Lower-case path name -> object. Equal keys keep the order in which they were inserted.
+typedef std::multimap<std::string, PPtr<Object>> ResourceContainer;
+typedef std::pair<ResourceContainer::const_iterator, ResourceContainer::const_iterator> ResourceRange;
+
+class ResourceManager : public GlobalGameManager
+{
+    DECLARE_OBJECT_CLASS(ResourceManager, GlobalGameManager, 147)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    ResourceManager() = default;
+
+    // The entries whose key equals the name in lower case, in container order.
+    ResourceRange FindResourcesNamed(const std::string& name) const;
+    ResourceRange GetAllResources() const { return ResourceRange(m_Container.begin(), m_Container.end()); }
+    ResourceContainer& GetContainer() { return m_Container; }
+
+private:
+    ResourceContainer m_Container;
+};
+
+class ResourceFile : public NamedObject
+{
+    DECLARE_OBJECT_CLASS(ResourceFile, NamedObject, 142)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    ResourceFile() = default;
+
+    ResourceRange FindResourcesNamed(const std::string& name) const;
+    ResourceRange GetAllResources() const { return ResourceRange(m_Container.begin(), m_Container.end()); }
+    ResourceContainer& GetContainer() { return m_Container; }
+
+private:
+    ResourceContainer m_Container;
+};
+
+ResourceManager& GetResourceManager();
+ResourceManager* GetResourceManagerPtr();
+
+// The name under which the persistent manager knows the built-in resource file.
+extern const char* const kBuiltinResourcesPath;
+
+// The engine's built-in resources by name: each name maps to the class and the path ID
+// ("file ID") of an object in the built-in resource file. One registry per process.
+class BuiltinResources
+{
+public:
+    struct Resource
+    {
+        SInt32 classID;
+        SInt32 fileID;
+    };
+
+    // Reports a file ID registered twice and registers it all the same.
+    void RegisterResource(SInt32 fileID, const char* name, const char* className);
+    // The first entry of exactly this name whose class derives from classID and whose
+    // object can be had; it gets the hide flags. Null when none; an entry of the right
+    // class whose object cannot be read is reported.
+    Object* GetResource(int classID, const std::string& name, int hideFlags);
+    template <class T> T* GetResource(const std::string& name, int hideFlags)
+    {
+        return static_cast<T*>(GetResource(T::kClassID, name, hideFlags));
+    }
+
+    void Clear();
+
+private:
+    std::multimap<std::string, Resource> m_Resources;
+    std::set<SInt32> m_RegisteredFileIDs;
+};
+
+BuiltinResources& GetBuiltinResources();
+
+// The built-in resource table (with graphics start-up).
+void RegisterBuiltinResources(BuiltinResources& resources);
+// The two built-in scripts, "Terrain" at 12000 and "GUISkin" at 12001 (after graphics start-up,
+// before the global managers are loaded).
+void RegisterExtraBuiltinResources(BuiltinResources& resources);
+// Creates an in-memory script asset and places it in the built-in resource file at fileID,
+// so that stored references to that path ID resolve to it without reading the file.
+// Returns the script, or null when no script asset class can be created.
+Object* RegisterBuiltinScript(BuiltinResources& resources, SInt32 fileID, const char* className,
+                              const char* assemblyIdentifier, bool isEditorScript);
+
+// The persistent manager's side of the built-in resource file. Until the persistent manager
+// installs its operations, no built-in object is found and nothing becomes persistent.
+struct BuiltinResourceFileHooks
+{
+    // The instance ID of (path, path ID), allocated on first mention.
+    SInt32 (*findOrAllocateInstanceID)(const std::string& path, SInt32 pathID);
+    // Ties a live object to (path, path ID).
+    void (*makeObjectPersistentAtPathID)(SInt32 instanceID, SInt32 pathID, const std::string& path);
+};
+BuiltinResourceFileHooks& GetBuiltinResourceFileHooks();
+
+// Fills a script asset made through the class registry: empty script text, the class name
+// (also its path name), the assembly identifier and the editor flag. Installed by the script
+// asset class, which lives above this library.
+typedef void (*BuiltinScriptInitializer)(Object* script, const std::string& className,
+                                         const std::string& assemblyIdentifier, bool isEditorScript);
+void SetBuiltinScriptInitializer(BuiltinScriptInitializer initializer);
