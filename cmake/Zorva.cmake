@@ -26,6 +26,11 @@ if(ZORVA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ZORVA_FUZZ)
+  # Coverage for every object; the fuzz targets add the libFuzzer main when they link.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
 

@@ -1,11 +1,15 @@
-// zorva-datafile: inspects serialized data files.
-//   zorva-datafile dump <file>...   prints each file's header, type trees and object fields
+// zorva-datafile: inspects and makes serialized data files.
+//   zorva-datafile dump <file>...      prints each file's header, type trees and object fields
+//   zorva-datafile fixtures <folder>   writes small files of every format version and byte order
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 static bool ReadWholeFile(const char* path, std::vector<UInt8>& bytes)
@@ -21,14 +25,54 @@ static bool ReadWholeFile(const char* path, std::vector<UInt8>& bytes)
     return true;
 }
 
+static int WriteFixtures(const std::string& folder)
+{
+    TimeManager* time = new TimeManager();
+    time->SetStoredSettings(0.02f, 1.0f);
+    TagManager* tags = new TagManager();
+    TagManager::ResetToBuiltins();
+    TagManager::RegisterTag(20000, "Player");
+    EditorExtension* empty = new EditorExtension();
+    int status = 0;
+    for (SInt32 version = 2; version <= 5; version++)
+        for (bool bigEndian : {false, true})
+        {
+            DataFileWriter::Options options;
+            options.version = version;
+            options.bigEndian = bigEndian;
+            options.trailingText = "fixture";
+            DataFileWriter writer(options);
+            writer.AddObject(*time, 1);
+            writer.AddObject(*tags, 2);
+            writer.AddObject(*empty, 3, true);
+            ExternalFileReference external;
+            external.pathName = "library/zorva default resources";
+            writer.AddExternal(external);
+            std::string path = folder + "/v" + std::to_string(version) + (bigEndian ? "-big" : "-little");
+            if (!writer.WriteToFile(path))
+            {
+                fprintf(stderr, "cannot write '%s'\n", path.c_str());
+                status = 1;
+            }
+        }
+    UnpersistAndDeleteObject(time);
+    UnpersistAndDeleteObject(tags);
+    UnpersistAndDeleteObject(empty);
+    return status;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 3 || std::strcmp(argv[1], "dump") != 0)
+    const bool dump = argc >= 3 && std::strcmp(argv[1], "dump") == 0;
+    const bool fixtures = argc == 3 && std::strcmp(argv[1], "fixtures") == 0;
+    if (!dump && !fixtures)
     {
-        fprintf(stderr, "usage: %s dump <data file>...\n", argv[0]);
+        fprintf(stderr, "usage: %s dump <data file>... | fixtures <folder>\n", argv[0]);
         return 2;
     }
     Object::RegisterAllClasses();
+    if (fixtures)
+        return WriteFixtures(argv[2]);
     int status = 0;
     for (int i = 2; i < argc; i++)
     {

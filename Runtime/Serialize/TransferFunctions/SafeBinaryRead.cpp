@@ -9,9 +9,16 @@
 
 namespace
 {
+// Positions come from stored sizes and counts: computed wide and clamped, so damaged data
+// leads to a reported out-of-bounds read, never to an overflow.
+inline SInt32 ClampPosition(SInt64 position)
+{
+    return position < 0 ? 0 : (position > 0x7FFFFFFF ? 0x7FFFFFFF : (SInt32)position);
+}
+
 inline SInt32 AlignTo4(SInt32 position)
 {
-    return (position + 3) & ~3;
+    return ClampPosition(((SInt64)position + 3) & ~(SInt64)3);
 }
 
 inline bool NameEquals(const std::string& stored, const char* name)
@@ -67,11 +74,11 @@ SInt32 SafeBinaryRead::SkipStoredNode(const TypeTree& node, SInt32 position)
     if (node.m_MetaFlag & kAlignBytesFlag)
         position = AlignTo4(position);
     if (node.m_ByteSize != -1)
-        return position + node.m_ByteSize;
+        return ClampPosition((SInt64)position + node.m_ByteSize);
     if (node.m_IsArray)
     {
         const SInt32 count = ReadCountAt(position);
-        position += 4;
+        position = ClampPosition((SInt64)position + 4);
         if (node.m_Children.empty())
             return position;
         const TypeTree& element = node.m_Children.back();
@@ -85,7 +92,7 @@ SInt32 SafeBinaryRead::SkipStoredNode(const TypeTree& node, SInt32 position)
             return m_Cursor->GetStreamSize();
         }
         if (element.m_ByteSize != -1)
-            return position + count * element.m_ByteSize;
+            return ClampPosition((SInt64)position + (SInt64)count * element.m_ByteSize);
         for (SInt32 i = 0; i < count; i++)
         {
             position = SkipStoredNode(element, position);
@@ -174,7 +181,7 @@ int SafeBinaryRead::EnterField(const char* name, const char* typeName, Conversio
         ArrayRecord& record = m_Arrays.back();
         const SInt32 index = record.index;
         if (match->m_ByteSize != -1)
-            matchPosition += index * match->m_ByteSize;
+            matchPosition = ClampPosition((SInt64)matchPosition + (SInt64)index * match->m_ByteSize);
         else
         {
             SInt32 from = 0;

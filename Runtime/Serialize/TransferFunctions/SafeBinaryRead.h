@@ -196,7 +196,8 @@ private:
             for (SInt32 i = 0; i < count; i++, ++element)
             {
                 FieldEntry& entry = m_Stack.back();
-                entry.position = firstPosition + i * size;
+                const SInt64 position = (SInt64)firstPosition + (SInt64)i * size;
+                entry.position = position > 0x7FFFFFFF ? 0x7FFFFFFF : (SInt32)position;
                 entry.runningPosition = entry.position;
                 entry.childCursor = elementNode.m_Children.begin();
                 m_Arrays.back().index++;
