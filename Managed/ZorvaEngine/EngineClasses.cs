@@ -6,18 +6,6 @@ using System.Runtime.InteropServices;
 // managed base. Behaviour and members arrive with the bindings of each subsystem.
 namespace ZorvaEngine
 {
-    public class Component : Object
-    {
-    }
-
-    public class Behaviour : Component
-    {
-    }
-
-    public class MonoBehaviour : Behaviour
-    {
-    }
-
     public class Transform : Component
     {
     }
@@ -26,27 +14,11 @@ namespace ZorvaEngine
     {
     }
 
-    public class ScriptableObject : Object
-    {
-    }
-
-    public class Collider : Component
-    {
-    }
-
     public sealed class Camera : Behaviour
     {
     }
 
-    public class Texture : Object
-    {
-    }
-
     public class Texture2D : Texture
-    {
-    }
-
-    public sealed class RenderTexture : Texture
     {
     }
 

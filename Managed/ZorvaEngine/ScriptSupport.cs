@@ -41,10 +41,6 @@ namespace ZorvaEngine
         IntPtr m_Ptr;
     }
 
-    public class Collision
-    {
-    }
-
     public class ControllerColliderHit
     {
     }
@@ -67,12 +63,6 @@ namespace ZorvaEngine
 
     [StructLayout(LayoutKind.Sequential)]
     public sealed class AnimationCurve
-    {
-        IntPtr m_Ptr;
-    }
-
-    [StructLayout(LayoutKind.Sequential)]
-    public sealed class BitStream
     {
         IntPtr m_Ptr;
     }
@@ -100,11 +90,6 @@ namespace ZorvaEngine
 
     [AttributeUsage(AttributeTargets.Class)]
     public sealed class SerializePrivateVariables : Attribute
-    {
-    }
-
-    [AttributeUsage(AttributeTargets.Method)]
-    public sealed class RPC : Attribute
     {
     }
 

@@ -104,23 +104,9 @@ namespace ZorvaEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct NetworkPlayer
-    {
-        public int index;
-    }
-
-    [StructLayout(LayoutKind.Sequential)]
     public struct NetworkViewID
     {
         public int a, b, c;
-    }
-
-    [StructLayout(LayoutKind.Sequential)]
-    public struct NetworkMessageInfo
-    {
-        public double timeStamp;
-        public NetworkPlayer sender;
-        public NetworkViewID viewID;
     }
 
     [StructLayout(LayoutKind.Sequential)]

@@ -83,6 +83,18 @@ SInt32 MonoManager::ReloadAssemblies(UInt32 mask)
     }
     BuildClassIDTable(GetAssemblyImage(kEngineAssemblyIndex));
     CacheCommonClasses();
+
+    // Every script asset binds to its class in the new domain.
+    std::vector<Object*> scripts;
+    Object::FindAllDerivedObjectPointers(MonoScript::kClassID, &scripts);
+    for (Object* object : scripts)
+    {
+        MonoScript& script = *static_cast<MonoScript*>(object);
+        const std::string nameSpace = script.GetNameSpace();
+        MonoClass* klass = FindScriptClass(script.GetScriptClassName().c_str(), nameSpace.c_str(),
+                                           script.GetAssemblyIdentifier());
+        script.BuildMethodCache(klass, this);
+    }
     return result;
 }
 
@@ -300,18 +312,6 @@ MonoClass* MonoManager::FindScriptClass(const char* className, const char* nameS
     return mono_class_from_name(image, nameSpace, className);
 }
 
-namespace
-{
-const char* ScriptNamespaceForIdentifier(const std::string& identifier)
-{
-    if (identifier == "Zorva Engine Special")
-        return "ZorvaEngine";
-    if (identifier == "Zorva Editor Special")
-        return "ZorvaEditor";
-    return "";
-}
-} // namespace
-
 // Walks m_Scripts in instance-ID order, dropping entries whose script is gone, and returns
 // the first live script the predicate accepts.
 template <class Predicate> static MonoScript* FindLiveScript(MonoManager& manager, Predicate matches)
@@ -344,11 +344,7 @@ MonoScript* MonoManager::FindScriptForClass(MonoClass* klass)
 {
     if (klass == nullptr)
         return nullptr;
-    return FindLiveScript(*this, [&](MonoScript& script) {
-        const std::string& identifier = script.GetAssemblyIdentifier();
-        return FindScriptClass(script.GetScriptClassName().c_str(), ScriptNamespaceForIdentifier(identifier),
-                               identifier) == klass;
-    });
+    return FindLiveScript(*this, [&](MonoScript& script) { return script.GetClass() == klass; });
 }
 
 MonoScript* MonoManager::FindScriptByClassName(const std::string& className)

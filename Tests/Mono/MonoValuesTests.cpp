@@ -142,7 +142,7 @@ TEST_F(MonoValues, ClassIDsMapToTheNearestManagedClass)
         const char* managedClass;
     } cases[] = {
         {0, "Object"},           {1, "GameObject"},  {2, "Component"},
-        {4, "Transform"},        {20, "Camera"},     {65, "Collider"}, // BoxCollider: no twin, base Collider
+        {4, "Transform"},        {20, "Camera"},     {64, "Collider"}, // MeshCollider: no twin, base Collider
         {18, "Object"},          {116, "Object"},    {114, "MonoBehaviour"},
         {28, "Texture2D"},       {93, "Texture2D"},  {84, "RenderTexture"},
     };
@@ -225,19 +225,24 @@ TEST_F(MonoValues, ClassLookupsSearchOnlyTheLoadedImages)
 TEST_F(MonoValues, ScriptLookupsDropScriptsThatAreGone)
 {
     MonoScript* spinner = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-    spinner->Init("", "Spinner", "Assembly - Game", false);
+    LogCapture quiet;
+    spinner->Init("", "Mover", "Assembly - Game", false);
     MonoScript* doomed = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-    doomed->Init("", "Receiver", "Assembly - Game", false);
+    doomed->Init("", "Doomed", "Assembly - Game", false);
     const SInt32 doomedID = doomed->GetInstanceID();
     m_Manager->GetScripts() = {{spinner->GetInstanceID()}, {doomedID}, {0}};
+    // A load binds every script asset to its class.
+    ASSERT_EQ(m_Manager->ReloadAssemblies(0x5), 0);
+    EXPECT_EQ(spinner->GetClass(), GameClass("Mover"));
+    EXPECT_EQ(doomed->GetClass(), GameClass("Doomed"));
     UnpersistAndDeleteObject(doomed);
 
-    EXPECT_EQ(m_Manager->FindScriptByClassName("Receiver"), nullptr);
+    EXPECT_EQ(m_Manager->FindScriptByClassName("Doomed"), nullptr);
     EXPECT_TRUE(m_Manager->IsDirty());
     EXPECT_EQ(m_Manager->GetScripts(), (std::set<MonoScriptRef>{{spinner->GetInstanceID()}}));
-    EXPECT_EQ(m_Manager->FindScriptByClassName("Spinner"), spinner);
-    EXPECT_EQ(m_Manager->FindScriptForClass(GameClass("Spinner")), spinner);
-    EXPECT_EQ(m_Manager->FindScriptForClass(GameClass("Receiver")), nullptr);
+    EXPECT_EQ(m_Manager->FindScriptByClassName("Mover"), spinner);
+    EXPECT_EQ(m_Manager->FindScriptForClass(GameClass("Mover")), spinner);
+    EXPECT_EQ(m_Manager->FindScriptForClass(GameClass("Doomed")), nullptr);
     UnpersistAndDeleteObject(spinner);
 }
 

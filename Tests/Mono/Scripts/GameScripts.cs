@@ -171,3 +171,12 @@ public class ScriptLogger
         LogFromEngine(message, mode);
     }
 }
+
+// Script behaviours that script assets name.
+public class Mover : MonoBehaviour
+{
+}
+
+public class Doomed : MonoBehaviour
+{
+}
