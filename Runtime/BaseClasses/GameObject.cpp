@@ -118,12 +118,6 @@ void Component::ResetAfterDataCopy()
 // ---------------------------------------------------------------------------
 // GameObject: serialized form
 
-template <class TransferFunction> void GameObject::ComponentPair::Transfer(TransferFunction& transfer)
-{
-    transfer.TransferWithTypeString(classID, "first", "SInt32");
-    transfer.TransferWithTypeString(component, "second", "PPtr<Component>");
-}
-
 template <class TransferFunction> void GameObject::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);

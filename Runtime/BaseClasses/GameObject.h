@@ -66,7 +66,12 @@ public:
         SInt32 classID = 0;
         LazyObjectRef component;
 
-        DECLARE_SERIALIZE(pair)
+        static const char* GetTypeString() { return "pair"; }
+        template <class TransferFunction> void Transfer(TransferFunction& transfer)
+        {
+            transfer.TransferWithTypeString(classID, "first", "SInt32");
+            transfer.TransferWithTypeString(component, "second", "PPtr<Component>");
+        }
     };
     typedef std::vector<ComponentPair> Container;
 

@@ -1,0 +1,734 @@
+#include "Runtime/Graphics/Transform.h"
+
+#include <cmath>
+
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+IMPLEMENT_CLASS(Transform)
+IMPLEMENT_OBJECT_SERIALIZE(Transform)
+
+namespace
+{
+const float kScaleEpsilon = 0.000001f;
+const float kRotationEpsilon = 0.00001f;
+const float kInverseScaleEpsilon = 0.00001f;
+
+// The unit quaternion, or the identity when q is too short to give a direction.
+Quaternionf NormalizeSafe(const Quaternionf& q)
+{
+    const float length = Magnitude(q);
+    if (!(length >= kRotationEpsilon))
+        return Quaternionf::identity;
+    return q / length;
+}
+
+float InverseSafe(float s)
+{
+    return std::fabs(s) > kInverseScaleEpsilon ? 1.0f / s : 0.0f;
+}
+
+Vector3f InverseSafe(const Vector3f& s)
+{
+    return Vector3f(InverseSafe(s.x), InverseSafe(s.y), InverseSafe(s.z));
+}
+
+int CountNegative(const Vector3f& v)
+{
+    return (v.x < 0.0f ? 1 : 0) + (v.y < 0.0f ? 1 : 0) + (v.z < 0.0f ? 1 : 0);
+}
+
+float FiniteOrZero(float v)
+{
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+// The hierarchy references are left out of the type tree and the positional forms under
+// transfer flag 2; the remapping transfer always visits them.
+template <class TransferFunction> bool SkipsHierarchyReferences(TransferFunction& transfer)
+{
+    return (transfer.GetFlags() & kIgnoreHierarchyReferences) != 0 && !transfer.IsRemapPPtrTransfer();
+}
+} // namespace
+
+TransformRef::TransformRef(Transform* transform) : LazyObjectRef(transform)
+{
+}
+
+template <class TransferFunction> void Transform::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_LocalRotation, "m_LocalRotation", kDebugPropertyMask);
+    transfer.Transfer(m_LocalPosition, "m_LocalPosition", kDebugPropertyMask);
+    transfer.Transfer(m_LocalScale, "m_LocalScale", kDebugPropertyMask);
+    if (!SkipsHierarchyReferences(transfer))
+    {
+        transfer.Transfer(m_Children, "m_Children", kHideInEditorMask | kReferenceNoteMask | kOwnedReferenceMask);
+        transfer.TransferWithTypeString(m_Father, "m_Father", "PPtr<Transform>",
+                                        kHideInEditorMask | kParentReferenceMask);
+    }
+    if (transfer.IsReading())
+        RecalculateScaleFlags();
+}
+
+Transform::Transform() : m_LocalRotation(Quaternionf::identity), m_LocalPosition(Vector3f::zero), m_LocalScale(Vector3f::one)
+{
+}
+
+Transform::~Transform()
+{
+    // Still attached to its data file: children and parent stay as the file has them.
+    if (IsPersistent())
+        return;
+    // Destroys the game objects of the whole subtree, children last to first.
+    while (!m_Children.empty())
+    {
+        const size_t last = m_Children.size() - 1;
+        Transform* child = GetChild((int)last);
+        GameObject* childObject = child != nullptr ? child->GetGameObject() : nullptr;
+        // An entry without a live game object to destroy, or whose game object is already
+        // on its way out, is only dropped: the loop must end.
+        if (childObject == nullptr || childObject->IsBeingDestroyed())
+        {
+            m_Children.erase(m_Children.begin() + (std::ptrdiff_t)last);
+            continue;
+        }
+        const uintptr_t word = reinterpret_cast<uintptr_t>(child);
+        const SInt32 childID = child->GetInstanceID();
+        UnpersistAndDeleteObject(childObject);
+        // The child's destruction normally takes it out of this list. When it did not (its
+        // game object stayed with its file), the entry goes here; no entry may keep
+        // pointing at a destroyed child.
+        EraseChildEntries(word, childID);
+    }
+    RemoveFromParent();
+}
+
+Transform* Transform::ResolveTransformSlow(const LazyObjectRef& ref)
+{
+    // A loaded reference is checked once: damaged data may name an object of another class.
+    Object* object = ref.Resolve();
+    if (object != nullptr && object->GetClassID() != ClassID_Transform)
+    {
+        const_cast<LazyObjectRef&>(ref).SetObject(nullptr);
+        return nullptr;
+    }
+    return static_cast<Transform*>(object);
+}
+
+Transform* Transform::GetChild(int index) const
+{
+    if (index < 0 || (size_t)index >= m_Children.size())
+        return nullptr;
+    const LazyObjectRef& ref = m_Children[(size_t)index];
+    if (ref.IsResolved())
+        return static_cast<Transform*>(ref.Resolve());
+    return ResolveTransformSlow(ref);
+}
+
+bool Transform::EraseChildEntries(uintptr_t word, SInt32 instanceID)
+{
+    bool erased = false;
+    for (size_t i = m_Children.size(); i-- > 0;)
+    {
+        const LazyObjectRef& ref = m_Children[i];
+        if (ref.GetRawWord() == word || (!ref.IsResolved() && ref.GetInstanceID() == instanceID))
+        {
+            m_Children.erase(m_Children.begin() + (std::ptrdiff_t)i);
+            erased = true;
+        }
+    }
+    return erased;
+}
+
+void Transform::RecalculateScaleFlags()
+{
+    const Vector3f& s = m_LocalScale;
+    if (std::fabs(s.x - s.y) < kScaleEpsilon && std::fabs(s.y - s.z) < kScaleEpsilon)
+    {
+        if (std::fabs(s.x - 1.0f) < kScaleEpsilon)
+            m_ScaleFlags = kNoScaleTransform;
+        else if (s.x < 0.0f)
+            m_ScaleFlags = kUniformScaleTransform | kOddNegativeScaleTransform;
+        else
+            m_ScaleFlags = kUniformScaleTransform;
+    }
+    else if (s.x < 0.0f || s.y < 0.0f || s.z < 0.0f)
+        m_ScaleFlags = kNonUniformScaleTransform | kOddNegativeScaleTransform;
+    else
+        m_ScaleFlags = kNonUniformScaleTransform;
+}
+
+// ---------------------------------------------------------------------------
+// World queries
+
+Vector3f Transform::GetPosition() const
+{
+    Vector3f position = m_LocalPosition;
+    for (const Transform* a = GetParent(); a != nullptr; a = a->GetParent())
+        position = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, position));
+    return position;
+}
+
+Quaternionf Transform::GetRotation() const
+{
+    Quaternionf rotation = m_LocalRotation;
+    for (const Transform* a = GetParent(); a != nullptr; a = a->GetParent())
+        rotation = a->m_LocalRotation * rotation;
+    return rotation;
+}
+
+void Transform::GetWorldPositionAndRotation(Vector3f& position, Quaternionf& rotation) const
+{
+    position = m_LocalPosition;
+    rotation = m_LocalRotation;
+    for (const Transform* a = GetParent(); a != nullptr; a = a->GetParent())
+    {
+        position = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, position));
+        rotation = a->m_LocalRotation * rotation;
+    }
+}
+
+Vector3f Transform::TransformPoint(const Vector3f& point) const
+{
+    Vector3f p = point;
+    for (const Transform* a = this; a != nullptr; a = a->GetParent())
+        p = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, p));
+    return p;
+}
+
+Vector3f Transform::InverseTransformPoint(const Vector3f& point) const
+{
+    const Transform* parent = GetParent();
+    Vector3f p = parent != nullptr ? parent->InverseTransformPoint(point) : point;
+    p = RotateVectorByQuat(Conjugate(m_LocalRotation), p - m_LocalPosition);
+    if (m_ScaleFlags != kNoScaleTransform)
+        p = Scale(p, InverseSafe(m_LocalScale));
+    return p;
+}
+
+Vector3f Transform::TransformDirection(const Vector3f& direction) const
+{
+    return RotateVectorByQuat(GetRotation(), direction);
+}
+
+Vector3f Transform::InverseTransformDirection(const Vector3f& direction) const
+{
+    return RotateVectorByQuat(Conjugate(GetRotation()), direction);
+}
+
+int Transform::BuildLocalToWorldMatrix(Matrix4x4f& matrix) const
+{
+    int flags = m_ScaleFlags;
+    Matrix4x4f local;
+    if (flags & (kUniformScaleTransform | kNonUniformScaleTransform))
+        local.SetTRS(m_LocalPosition, m_LocalRotation, m_LocalScale);
+    else
+        local.SetTR(m_LocalPosition, m_LocalRotation);
+    const Transform* parent = GetParent();
+    if (parent == nullptr)
+    {
+        matrix = local;
+        return flags;
+    }
+    Matrix4x4f parentMatrix;
+    int parentFlags = parent->BuildLocalToWorldMatrix(parentMatrix);
+    // An even number of mirrored axes above is no mirror at all.
+    if ((parentFlags & kOddNegativeScaleTransform) && CountNegative(parent->GetLossyScale()) % 2 == 0)
+        parentFlags &= ~kOddNegativeScaleTransform;
+    flags |= parentFlags;
+    MultiplyMatrices4x4(parentMatrix, local, matrix);
+    return flags;
+}
+
+Matrix4x4f Transform::GetLocalToWorldMatrix() const
+{
+    Matrix4x4f matrix;
+    BuildLocalToWorldMatrix(matrix);
+    return matrix;
+}
+
+int Transform::BuildLocalToWorldMatrixWithMirror(Matrix4x4f& matrix) const
+{
+    int flags = BuildLocalToWorldMatrix(matrix);
+    if ((flags & kOddNegativeScaleTransform) && CountNegative(GetLossyScale()) % 2 == 0)
+        flags &= ~kOddNegativeScaleTransform;
+    return flags;
+}
+
+int Transform::BuildWorldScaleMatrix(Matrix4x4f& matrix) const
+{
+    Matrix4x4f localToWorld;
+    const int flags = BuildLocalToWorldMatrixWithMirror(localToWorld);
+    if ((flags & (kUniformScaleTransform | kNonUniformScaleTransform)) == 0)
+    {
+        matrix.SetIdentity();
+        return flags;
+    }
+    MultiplyMatrices4x4(GetInverseWorldTRMatrix(), localToWorld, matrix);
+    matrix[12] = 0.0f;
+    matrix[13] = 0.0f;
+    matrix[14] = 0.0f;
+    return flags;
+}
+
+Matrix4x4f Transform::GetWorldToLocalMatrix() const
+{
+    Matrix4x4f worldToLocal;
+    worldToLocal.SetInverseOfTR(m_LocalPosition, m_LocalRotation);
+    if (m_ScaleFlags & (kUniformScaleTransform | kNonUniformScaleTransform))
+    {
+        Matrix4x4f inverseScale;
+        inverseScale.SetScale(InverseSafe(m_LocalScale));
+        worldToLocal = inverseScale * worldToLocal;
+    }
+    const Transform* parent = GetParent();
+    if (parent != nullptr)
+        worldToLocal = worldToLocal * parent->GetWorldToLocalMatrix();
+    return worldToLocal;
+}
+
+Matrix4x4f Transform::GetWorldTRMatrix() const
+{
+    Vector3f position;
+    Quaternionf rotation;
+    GetWorldPositionAndRotation(position, rotation);
+    Matrix4x4f matrix;
+    matrix.SetTR(position, rotation);
+    return matrix;
+}
+
+Matrix4x4f Transform::GetInverseWorldTRMatrix() const
+{
+    Vector3f position;
+    Quaternionf rotation;
+    GetWorldPositionAndRotation(position, rotation);
+    Matrix4x4f matrix;
+    matrix.SetInverseOfTR(position, rotation);
+    return matrix;
+}
+
+Matrix3x3f Transform::GetWorldRotationScaleMatrix() const
+{
+    Matrix3x3f local = RotationMatrix3x3FromQuaternion(m_LocalRotation);
+    local.Scale(m_LocalScale);
+    const Transform* parent = GetParent();
+    if (parent == nullptr)
+        return local;
+    Matrix3x3f world = parent->GetWorldRotationScaleMatrix();
+    world *= local;
+    return world;
+}
+
+Vector3f Transform::GetLossyScale() const
+{
+    Matrix3x3f m = RotationMatrix3x3FromQuaternion(Conjugate(GetRotation()));
+    m *= GetWorldRotationScaleMatrix();
+    return Vector3f(m.Get(0, 0), m.Get(1, 1), m.Get(2, 2));
+}
+
+// ---------------------------------------------------------------------------
+// Setters
+
+void Transform::SetLocalPosition(const Vector3f& position)
+{
+    m_LocalPosition = position;
+    SetDirty();
+    PropagateChangeMessage(kPositionChanged);
+}
+
+void Transform::SetLocalRotation(const Quaternionf& rotation)
+{
+    m_LocalRotation = NormalizeSafe(rotation);
+    SetDirty();
+    PropagateChangeMessage(kRotationChanged);
+}
+
+void Transform::SetLocalScale(const Vector3f& scale)
+{
+    m_LocalScale = scale;
+    RecalculateScaleFlags();
+    SetDirty();
+    PropagateChangeMessage(kScaleOrParentChanged);
+}
+
+void Transform::SetPositionSilently(const Vector3f& position)
+{
+    const Transform* parent = GetParent();
+    m_LocalPosition = parent != nullptr ? parent->InverseTransformPoint(position) : position;
+}
+
+void Transform::SetPosition(const Vector3f& position)
+{
+    SetPositionSilently(position);
+    SetDirty();
+    PropagateChangeMessage(kPositionChanged);
+}
+
+void Transform::SetRotation(const Quaternionf& rotation)
+{
+    const Transform* parent = GetParent();
+    m_LocalRotation = NormalizeSafe(parent != nullptr ? Conjugate(parent->GetRotation()) * rotation : rotation);
+    SetDirty();
+    PropagateChangeMessage(kRotationChanged);
+}
+
+void Transform::SetRotationWithoutNormalizing(const Quaternionf& rotation)
+{
+    const Transform* parent = GetParent();
+    m_LocalRotation = parent != nullptr ? Conjugate(parent->GetRotation()) * rotation : rotation;
+    SetDirty();
+    PropagateChangeMessage(kRotationChanged);
+}
+
+void Transform::SetPositionAndRotationSilently(const Vector3f& position, const Quaternionf& rotation)
+{
+    const Transform* parent = GetParent();
+    if (parent != nullptr)
+    {
+        m_LocalPosition = parent->InverseTransformPoint(position);
+        m_LocalRotation = NormalizeSafe(Conjugate(parent->GetRotation()) * rotation);
+    }
+    else
+    {
+        m_LocalPosition = position;
+        m_LocalRotation = NormalizeSafe(rotation);
+    }
+}
+
+void Transform::SetWorldPositionAndRotation(const Vector3f& position, const Quaternionf& rotation)
+{
+    SetPositionAndRotationSilently(position, rotation);
+    SetDirty();
+    PropagateChangeMessage(kPositionAndRotationChanged);
+}
+
+void Transform::RotateAroundLocal(const Vector3f& axis, float angle)
+{
+    const float squared = Dot(axis, axis);
+    if (squared <= Vector3f::epsilon)
+        return;
+    const Vector3f unit = axis / std::sqrt(squared);
+    m_LocalRotation = NormalizeSafe(AxisAngleToQuaternion(unit, angle) * m_LocalRotation);
+    SetDirty();
+    PropagateChangeMessage(kRotationChanged);
+}
+
+void Transform::RotateAround(const Vector3f& worldAxis, float angle)
+{
+    const Vector3f local = RotateVectorByQuat(Conjugate(GetRotation()), worldAxis);
+    const float squared = Dot(local, local);
+    if (squared <= Vector3f::epsilon)
+        return;
+    const Vector3f unit = local / std::sqrt(squared);
+    m_LocalRotation = NormalizeSafe(m_LocalRotation * AxisAngleToQuaternion(unit, angle));
+    SetDirty();
+    PropagateChangeMessage(kRotationChanged);
+}
+
+void Transform::SetWorldRotationAndScale(const Matrix3x3f& worldRotationScale)
+{
+    m_LocalScale = Vector3f::one;
+    Matrix3x3f k = GetWorldRotationScaleMatrix();
+    k.Invert();
+    k *= worldRotationScale;
+    m_LocalScale = Vector3f(k.Get(0, 0), k.Get(1, 1), k.Get(2, 2));
+    RecalculateScaleFlags();
+    SetDirty();
+    PropagateChangeMessage(kScaleOrParentChanged);
+}
+
+void Transform::SetLocalTRS(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale)
+{
+    m_LocalRotation = NormalizeSafe(rotation);
+    m_LocalPosition = position;
+    m_LocalScale = scale;
+    RecalculateScaleFlags();
+    PropagateChangeMessage(kScaleOrParentChanged);
+}
+
+// ---------------------------------------------------------------------------
+// Hierarchy
+
+bool Transform::SetParent(Transform* newParent, int options)
+{
+    for (const Transform* t = newParent; t != nullptr; t = t->GetParent())
+        if (t == this)
+            return false;
+
+    const Vector3f position = GetPosition();
+    const Quaternionf rotation = GetRotation();
+    const Matrix3x3f rotationScale = GetWorldRotationScaleMatrix();
+
+    Transform* oldParent = GetParent();
+    if (oldParent != nullptr)
+    {
+        oldParent->EraseChildEntries(reinterpret_cast<uintptr_t>(this), GetInstanceID());
+        oldParent->SetDirty();
+    }
+    if (newParent != nullptr)
+    {
+        newParent->m_Children.push_back(TransformRef(this));
+        newParent->SetDirty();
+    }
+    m_Father.SetObject(newParent);
+
+    if (options & kWorldPositionStays)
+    {
+        SetRotation(rotation);
+        SetPosition(position);
+        SetWorldRotationAndScale(rotationScale);
+    }
+    else
+        PropagateChangeMessage(kScaleOrParentChanged);
+    SetDirty();
+    return true;
+}
+
+Transform* Transform::GetRoot()
+{
+    Transform* root = this;
+    for (Transform* parent = GetParent(); parent != nullptr; parent = parent->GetParent())
+        root = parent;
+    return root;
+}
+
+bool Transform::IsChildOf(const Transform* other) const
+{
+    for (const Transform* t = this; t != nullptr; t = t->GetParent())
+        if (t == other)
+            return true;
+    return false;
+}
+
+int Transform::GetDepth() const
+{
+    int depth = 0;
+    for (const Transform* parent = GetParent(); parent != nullptr; parent = parent->GetParent())
+        depth++;
+    return depth;
+}
+
+void Transform::RemoveFromParent()
+{
+    Transform* parent = GetParent();
+    if (parent == nullptr)
+        return;
+    // Every entry naming this transform goes: a damaged file may list a child twice, and
+    // no entry may outlive it.
+    if (parent->EraseChildEntries(reinterpret_cast<uintptr_t>(this), GetInstanceID()))
+        parent->SetDirty();
+}
+
+void Transform::PropagateChangeMessage(int mask)
+{
+    GameObject* gameObject = GetGameObject();
+    if (gameObject != nullptr && (gameObject->GetEventInterestMask() & kTransformChangedInterest))
+        gameObject->SendMessageToComponents(kTransformChanged, MessagePayload::FromInt(mask));
+    for (size_t i = 0; i < m_Children.size(); i++)
+    {
+        Transform* child = GetChild((int)i);
+        if (child != nullptr)
+            child->PropagateChangeMessage(mask | kPositionChanged);
+    }
+}
+
+void Transform::BroadcastMessageToSubtree(const MessageIdentifier& message, const MessagePayload& payload)
+{
+    GameObject* gameObject = GetGameObject();
+    if (gameObject != nullptr)
+        gameObject->SendMessageToComponents(message, payload);
+    for (size_t i = 0; i < m_Children.size(); i++)
+    {
+        Transform* child = GetChild((int)i);
+        if (child != nullptr)
+            child->BroadcastMessageToSubtree(message, payload);
+    }
+}
+
+Transform* Transform::FindChildByPath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return FindTransformByGlobalPath(path);
+    if (path.compare(0, 2, "..") == 0)
+    {
+        if (path.size() == 2)
+            return GetParent();
+        if (path[2] == '/')
+        {
+            Transform* parent = GetParent();
+            return parent != nullptr ? parent->FindChildByPath(path.substr(3)) : nullptr;
+        }
+        // Otherwise the dots belong to an ordinary name.
+    }
+    const size_t slash = path.find('/');
+    const size_t segmentLength = slash == std::string::npos ? path.size() : slash;
+    for (size_t i = 0; i < m_Children.size(); i++)
+    {
+        Transform* child = GetChild((int)i);
+        if (child == nullptr)
+            continue;
+        const std::string& name = child->GetName();
+        if (name.size() != segmentLength || path.compare(0, segmentLength, name) != 0)
+            continue;
+        // Only the first child of that name is searched.
+        if (slash == std::string::npos)
+            return child;
+        return child->FindChildByPath(path.substr(slash + 1));
+    }
+    return nullptr;
+}
+
+Transform* FindTransformByGlobalPath(const std::string& path)
+{
+    const bool fromRoot = !path.empty() && path[0] == '/';
+    const std::string rest = fromRoot ? path.substr(1) : path;
+    if (rest.empty())
+        return nullptr;
+    IntrusiveList* lists = GetActiveGameObjectLists();
+    for (int list : {kTaggedActiveList, kUntaggedActiveList})
+    {
+        for (IntrusiveListNode* node = lists[list].First(); node != lists[list].End(); node = node->GetNext())
+        {
+            GameObject* gameObject = node->GetOwner<GameObject>();
+            const std::string& name = gameObject->GetName();
+            // A prefix test: no separator is required after the name.
+            if (rest.compare(0, name.size(), name) != 0)
+                continue;
+            Transform* transform = gameObject->QueryComponent<Transform>();
+            if (transform == nullptr)
+                continue;
+            if (fromRoot && transform->GetParent() != nullptr)
+                continue;
+            size_t at = name.size();
+            if (at < rest.size() && rest[at] == '/')
+                at++;
+            if (at == rest.size())
+            {
+                if (gameObject->IsActive())
+                    return transform;
+                continue;
+            }
+            Transform* found = transform->FindChildByPath(rest.substr(at));
+            if (found != nullptr && found->IsActive())
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Object and Component operations
+
+void Transform::OnAfterLoad(int mode)
+{
+    if (mode == 0)
+    {
+        PropagateChangeMessage(kScaleOrParentChanged);
+        RecalculateScaleFlags();
+        return;
+    }
+    // Damaged data may close the parent chain into a loop, on which every world query,
+    // every change message and the destruction would run forever.
+    BreakParentCycle();
+}
+
+void Transform::BreakParentCycle()
+{
+    // Two walkers up the parent chain, one twice as fast: they meet only on a loop.
+    const Transform* slow = this;
+    const Transform* fast = this;
+    for (;;)
+    {
+        fast = fast->GetParent();
+        if (fast == nullptr)
+            return;
+        fast = fast->GetParent();
+        if (fast == nullptr)
+            return;
+        slow = slow->GetParent();
+        if (slow == fast)
+            break;
+    }
+    // The first transform on the loop, seen from here, and the one whose parent link closes it.
+    slow = this;
+    while (slow != fast)
+    {
+        slow = slow->GetParent();
+        fast = fast->GetParent();
+    }
+    Transform* entry = const_cast<Transform*>(slow);
+    Transform* closing = entry;
+    while (closing->GetParent() != entry)
+        closing = closing->GetParent();
+    ReportLogEntryString("CheckConsistency: Transform parent chain is a loop. Detaching " + closing->GetName() +
+                             " from " + entry->GetName(),
+                         0, __FILE__, __LINE__, kLogError, closing);
+    entry->EraseChildEntries(reinterpret_cast<uintptr_t>(closing), closing->GetInstanceID());
+    entry->SetDirty();
+    closing->m_Father.SetObject(nullptr);
+    closing->SetDirty();
+}
+
+void Transform::ValidateAfterLoad()
+{
+    float* values[] = {&m_LocalRotation.x, &m_LocalRotation.y, &m_LocalRotation.z, &m_LocalRotation.w,
+                       &m_LocalPosition.x, &m_LocalPosition.y, &m_LocalPosition.z,
+                       &m_LocalScale.x,    &m_LocalScale.y,    &m_LocalScale.z};
+    for (float* value : values)
+        *value = FiniteOrZero(*value);
+    m_LocalRotation = NormalizeSafe(m_LocalRotation);
+    RecalculateScaleFlags();
+
+    Transform* father = GetParent();
+    if (father != nullptr)
+    {
+        // Compared by pointer or stored ID: the father's other children are not loaded for it.
+        const uintptr_t word = reinterpret_cast<uintptr_t>(this);
+        bool listed = false;
+        for (const TransformRef& ref : father->m_Children)
+            listed = listed || ref.GetRawWord() == word || (!ref.IsResolved() && ref.GetInstanceID() == GetInstanceID());
+        if (!listed)
+            father->m_Children.push_back(TransformRef(this));
+    }
+
+    for (size_t i = 0; i < m_Children.size();)
+    {
+        Transform* child = GetChild((int)i);
+        if (child == nullptr)
+        {
+            ReportLogEntry("CheckConsistency: Transform child cant be loaded", 0, __FILE__, __LINE__, kLogError,
+                           this);
+            m_Children.erase(m_Children.begin() + (std::ptrdiff_t)i);
+        }
+        else if (child->GetParent() != this)
+        {
+            ReportLogEntry("CheckConsistency: Transform child has another father", 0, __FILE__, __LINE__, kLogError,
+                           child);
+            m_Children.erase(m_Children.begin() + (std::ptrdiff_t)i);
+        }
+        else
+            i++;
+    }
+    BreakParentCycle();
+}
+
+void Transform::ResetToDefaults()
+{
+    m_LocalRotation = Quaternionf::identity;
+    m_LocalPosition = Vector3f::zero;
+    m_LocalScale = Vector3f::one;
+    RecalculateScaleFlags();
+}
+
+int Transform::GetEventInterest()
+{
+    GameObject* gameObject = GetGameObject();
+    return gameObject != nullptr && gameObject->WillHandleMessage(kTransformChanged) ? kTransformChangedInterest : 0;
+}
+
+void Transform::Activate()
+{
+    PropagateChangeMessage(kScaleOrParentChanged);
+}

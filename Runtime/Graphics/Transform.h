@@ -1,0 +1,158 @@
+#pragma once
+// The component that places a game object in the scene: position, rotation and scale
+// relative to the parent transform, and the ordered children. World values are never
+// stored; every world query walks up the parent chain and composes the local values.
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+
+class Transform;
+
+// A reference to a transform, serialized as "PPtr<Transform>".
+class TransformRef : public LazyObjectRef
+{
+public:
+    TransformRef() = default;
+    explicit TransformRef(Transform* transform);
+
+    static const char* GetTypeString() { return "PPtr<Transform>"; }
+    // The lazy reference's own form (its instance ID as a reference); defined here so that
+    // any transfer of a transform reference instantiates it.
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        SInt32 instanceID = 0;
+        if (transfer.IsWriting() || transfer.IsRemapPPtrTransfer())
+            instanceID = GetInstanceID();
+        transfer.TransferPPtrInstanceID(instanceID);
+        if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+            SetInstanceID(instanceID);
+    }
+};
+
+class Transform : public Component
+{
+    DECLARE_OBJECT_CLASS(Transform, Component, 4)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    // Derived from the local scale; bit 8 marks a negative scale (only together with 2 or 4).
+    enum ScaleFlags
+    {
+        kNoScaleTransform = 0,
+        kUniformScaleTransform = 2,
+        kNonUniformScaleTransform = 4,
+        kOddNegativeScaleTransform = 8,
+    };
+    // Change masks sent with "OnTransformChanged".
+    enum ChangeMask
+    {
+        kPositionChanged = 1,
+        kRotationChanged = 2,
+        kPositionAndRotationChanged = 3,
+        kScaleOrParentChanged = 11,
+    };
+    // SetParent option bit 0: keep the world pose.
+    enum
+    {
+        kLocalPositionStays = 0,
+        kWorldPositionStays = 1
+    };
+
+    Transform();
+    ~Transform() override;
+
+    // Local values.
+    const Vector3f& GetLocalPosition() const { return m_LocalPosition; }
+    const Quaternionf& GetLocalRotation() const { return m_LocalRotation; }
+    const Vector3f& GetLocalScale() const { return m_LocalScale; }
+    int GetScaleFlags() const { return m_ScaleFlags; }
+    void RecalculateScaleFlags();
+    // Direct writes for animation, which recalculates the scale flags and announces the
+    // change itself.
+    Vector3f& GetLocalPositionForWriting() { return m_LocalPosition; }
+    Quaternionf& GetLocalRotationForWriting() { return m_LocalRotation; }
+    Vector3f& GetLocalScaleForWriting() { return m_LocalScale; }
+
+    // World queries.
+    Vector3f GetPosition() const;
+    Quaternionf GetRotation() const;
+    void GetWorldPositionAndRotation(Vector3f& position, Quaternionf& rotation) const;
+    Vector3f TransformPoint(const Vector3f& point) const;
+    Vector3f InverseTransformPoint(const Vector3f& point) const;
+    Vector3f TransformDirection(const Vector3f& direction) const;
+    Vector3f InverseTransformDirection(const Vector3f& direction) const;
+    Matrix4x4f GetLocalToWorldMatrix() const;
+    // Return the combined scale flags.
+    int BuildLocalToWorldMatrix(Matrix4x4f& matrix) const;
+    int BuildLocalToWorldMatrixWithMirror(Matrix4x4f& matrix) const;
+    int BuildWorldScaleMatrix(Matrix4x4f& matrix) const;
+    Matrix4x4f GetWorldToLocalMatrix() const;
+    Matrix4x4f GetWorldTRMatrix() const;
+    Matrix4x4f GetInverseWorldTRMatrix() const;
+    Matrix3x3f GetWorldRotationScaleMatrix() const;
+    Vector3f GetLossyScale() const;
+
+    // Setters: each marks the transform and announces the change, except where noted.
+    void SetLocalPosition(const Vector3f& position);
+    void SetLocalRotation(const Quaternionf& rotation);
+    void SetLocalScale(const Vector3f& scale);
+    void SetPosition(const Vector3f& position);
+    void SetRotation(const Quaternionf& rotation);
+    void SetRotationWithoutNormalizing(const Quaternionf& rotation);
+    void SetWorldPositionAndRotation(const Vector3f& position, const Quaternionf& rotation);
+    void RotateAroundLocal(const Vector3f& axis, float angle);
+    void RotateAround(const Vector3f& worldAxis, float angle);
+    void SetWorldRotationAndScale(const Matrix3x3f& worldRotationScale);
+    // Physics write-backs: no mark, no message.
+    void SetPositionSilently(const Vector3f& position);
+    void SetPositionAndRotationSilently(const Vector3f& position, const Quaternionf& rotation);
+    // Network state: announces, but does not mark.
+    void SetLocalTRS(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale);
+
+    // Hierarchy.
+    Transform* GetParent() const
+    {
+        if (m_Father.IsResolved())
+            return static_cast<Transform*>(m_Father.Resolve());
+        return ResolveTransformSlow(m_Father);
+    }
+    int GetChildrenCount() const { return (int)m_Children.size(); }
+    // Null when the child does not resolve.
+    Transform* GetChild(int index) const;
+    // False (and nothing changed) when the new parent is this transform or below it.
+    bool SetParent(Transform* newParent, int options = kWorldPositionStays);
+    Transform* GetRoot();
+    bool IsChildOf(const Transform* other) const;
+    int GetDepth() const;
+    Transform* FindChildByPath(const std::string& path);
+    void BroadcastMessageToSubtree(const MessageIdentifier& message, const MessagePayload& payload);
+    void PropagateChangeMessage(int mask);
+    void RemoveFromParent();
+
+    void OnAfterLoad(int mode) override;
+    void ValidateAfterLoad() override;
+    void ResetToDefaults() override;
+    int GetEventInterest() override;
+    void Activate() override;
+
+private:
+    static Transform* ResolveTransformSlow(const LazyObjectRef& ref);
+    // Removes every entry naming the child (by pointer or by unresolved ID); true when any did.
+    bool EraseChildEntries(uintptr_t word, SInt32 instanceID);
+    void BreakParentCycle();
+
+    Quaternionf m_LocalRotation;
+    Vector3f m_LocalPosition;
+    Vector3f m_LocalScale;
+    UInt8 m_ScaleFlags = 0;
+    std::vector<TransformRef> m_Children;
+    mutable LazyObjectRef m_Father;
+};
+
+// Finds a transform by a "/"-separated path of game-object names among the active game
+// objects; a leading "/" requires the first element to be a root. Null when none.
+Transform* FindTransformByGlobalPath(const std::string& path);
