@@ -126,9 +126,16 @@ bool SendScriptMessage(GameObject& gameObject, const std::string& methodName, Mo
     return called;
 }
 
-void DestroyComponentCallback(Object* object, void*)
+// The component leaves its game object first, so a behaviour is disabled (OnDisable)
+// before it goes.
+void DestroyComponentForScript(Object* object, void*)
 {
-    UnpersistAndDeleteObject(object);
+    Component* component = dynamic_object_cast<Component>(object);
+    if (component == nullptr)
+        return;
+    if (GameObject* gameObject = component->GetGameObject())
+        gameObject->RemoveComponent(component);
+    UnpersistAndDeleteObject(component);
 }
 
 void DestroyForScript(SInt32 instanceID, float delay)
@@ -139,7 +146,7 @@ void DestroyForScript(SInt32 instanceID, float delay)
     if (object->IsDerivedFrom(ClassID_Component))
     {
         if (DelayedCallManager* delayed = GetDelayedCallManager())
-            delayed->ScheduleCall(&DestroyComponentCallback, instanceID, delay, nullptr, 0.0f, nullptr,
+            delayed->ScheduleCall(&DestroyComponentForScript, instanceID, delay, nullptr, 0.0f, nullptr,
                                   DelayedCallManager::kRunFixedFrameRate | DelayedCallManager::kRunDynamicFrameRate);
         return;
     }
@@ -205,7 +212,12 @@ void Object_DestroyObject(MonoObject* obj, float t)
 
 void Object_DestroyImmediate(MonoObject* obj, ScriptingBool)
 {
-    if (Object* object = ResolveInstanceID(GetWrapperInstanceIDOrZero(obj)))
+    Object* object = ResolveInstanceID(GetWrapperInstanceIDOrZero(obj));
+    if (object == nullptr)
+        return;
+    if (object->IsDerivedFrom(ClassID_Component))
+        DestroyComponentForScript(object, nullptr);
+    else
         UnpersistAndDeleteObject(object);
 }
 

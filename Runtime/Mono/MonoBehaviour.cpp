@@ -94,6 +94,10 @@ MonoBehaviour::MonoBehaviour()
 
 MonoBehaviour::~MonoBehaviour()
 {
+    // A behaviour that was awoken hears of its end once, after OnDisable.
+    if (m_DidAwake)
+        if (MonoMethod* onDestroy = FindMethod("OnDestroy"))
+            InvokeMethodLoggingException(onDestroy, GetInstance(), nullptr, this);
     DetachInstance();
 }
 
