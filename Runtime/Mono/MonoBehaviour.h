@@ -77,6 +77,7 @@ public:
     static bool CanHandleScriptMessage(Object* receiver, int messageID, MessagePayload* payload);
 
 private:
+    template <class TransferFunction> void TransferEngineReferenceFields(TransferFunction& transfer);
     void CallPerFrame(int slot, InstanceMethodThunk thunk);
     void DetachInstance();
 

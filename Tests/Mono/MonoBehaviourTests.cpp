@@ -14,6 +14,7 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Serialize/TransferUtility.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
 
@@ -297,5 +298,35 @@ TEST_F(BehaviourWorld, BehaviourWithoutAResolvedClassIsInert)
     EXPECT_EQ(behaviour->GetSupportedMessages(), 0);
     EXPECT_EQ(m_Update->GetPendingCount(), 0u);
     Frame();
+}
+TEST_F(BehaviourWorld, EngineReferenceFieldsTravelWithTheBehaviourAndAreRemapped)
+{
+    MonoBehaviour* source = Make("TouchesOther", true, "Source");
+    GameObject* first = Make("Lifecycle", true, "First")->GetGameObject();
+    GameObject* second = Make("Lifecycle", true, "Second")->GetGameObject();
+    MonoClassField* field = mono_class_get_field_from_name(source->GetClass(), "other");
+    ASSERT_NE(field, nullptr);
+    mono_field_set_value(source->GetInstance(), field, ObjectToManaged(first));
+    auto fieldTarget = [field](MonoBehaviour* behaviour) {
+        MonoObject* value = nullptr;
+        mono_field_get_value(behaviour->GetInstance(), field, &value);
+        return ManagedToObject(value);
+    };
+
+    // The stored form carries the reference; a copy bound by reading it points at the same
+    // game object.
+    std::vector<UInt8> bytes;
+    SaveObjectToBytes(*source, bytes, 0);
+    MonoBehaviour* copy = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+    LoadObjectFromBytes(*copy, bytes, 0);
+    EXPECT_EQ(copy->GetScriptInstanceID(), source->GetScriptInstanceID());
+    ASSERT_NE(copy->GetInstance(), nullptr);
+    EXPECT_EQ(fieldTarget(copy), first);
+    UnpersistAndDeleteObject(copy);
+
+    InstanceIDRemap remap;
+    remap[first->GetInstanceID()] = second->GetInstanceID();
+    RemapObjectReferences(*source, remap, 0);
+    EXPECT_EQ(fieldTarget(source), second);
 }
 } // namespace
