@@ -107,6 +107,7 @@ public:
     void SetDirty() { m_Flags |= kDirtyBits; }
     bool IsDirty() const { return (m_Flags & kDirtyBits) != 0; }
     void ClearLoadedDirtyBit() { m_Flags &= (UInt8)~kLoadedDirtyBit; }
+    void SetLoadedDirtyBit() { m_Flags |= kLoadedDirtyBit; }
     bool IsPersistent() const { return (m_Flags & kPersistentBit) != 0; }
     void SetPersistent(bool persistent)
     {
