@@ -355,7 +355,7 @@ TEST(BuiltinResources, BuiltinScriptsLiveInMemoryAtTheirPathIDs)
         EXPECT_EQ(script->GetScriptClassName(), c.className);
         EXPECT_EQ(script->GetPathName(), c.className);
         EXPECT_EQ(script->GetAssemblyIdentifier(), "Zorva Engine Special");
-        EXPECT_EQ(script->GetScriptText(), "");
+        EXPECT_EQ(script->GetScript(), "");
         EXPECT_FALSE(script->IsEditorScript());
         EXPECT_EQ(script->GetHideFlags(), 4);
         EXPECT_EQ(script->GetFlagsByte() & Object::kDirtyBits, Object::kDirtyBits);
