@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "Runtime/Misc/Behaviour.h"
 #include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 
@@ -16,56 +17,62 @@ constexpr int kBehaviours = 10000;
 constexpr int kQueuedCalls = 100000;
 constexpr int kDueCalls = 100;
 
-struct FakeBehaviour : public EditorExtension
+class EmptyBehaviour : public Behaviour
 {
-    bool registered = true;
-    virtual void Update() {}
+public:
+    void Update() override {}
 };
 
-void CallUpdate(Object* object)
+// 10k behaviours, each on a game object of its own, registered with `manager`.
+std::vector<EmptyBehaviour*> MakeBehaviours(BehaviourManager& manager)
 {
-    FakeBehaviour* behaviour = static_cast<FakeBehaviour*>(object);
-    if (behaviour->registered)
-        behaviour->Update();
+    SetManagerByIndex(ManagerTable::kBehaviourManager, &manager);
+    std::vector<EmptyBehaviour*> made;
+    for (int i = 0; i < kBehaviours; i++)
+    {
+        GameObject* go = new GameObject();
+        made.push_back(new EmptyBehaviour());
+        go->AddComponentInternal(made.back());
+    }
+    manager.Update();
+    return made;
 }
 
-std::vector<FakeBehaviour*>& Behaviours()
+void DestroyBehaviours(const std::vector<EmptyBehaviour*>& behaviours)
 {
-    static std::vector<FakeBehaviour*> behaviours = [] {
-        std::vector<FakeBehaviour*> made;
-        for (int i = 0; i < kBehaviours; i++)
-            made.push_back(new FakeBehaviour());
-        return made;
-    }();
-    return behaviours;
+    for (EmptyBehaviour* b : behaviours)
+        UnpersistAndDeleteObject(b->GetGameObject());
 }
 
 void BM_BareUpdateLoop(benchmark::State& state)
 {
-    std::vector<FakeBehaviour*>& behaviours = Behaviours();
+    BehaviourManager manager;
+    std::vector<EmptyBehaviour*> behaviours = MakeBehaviours(manager);
     for (auto _ : state)
     {
-        for (FakeBehaviour* b : behaviours)
+        for (EmptyBehaviour* b : behaviours)
         {
-            benchmark::DoNotOptimize(b);
-            if (b->registered)
-                b->Update();
+            Behaviour* behaviour = b;
+            benchmark::DoNotOptimize(behaviour);
+            if (behaviour->IsRegistered())
+                behaviour->Update();
         }
     }
     state.SetItemsProcessed(state.iterations() * kBehaviours);
+    DestroyBehaviours(behaviours);
 }
 BENCHMARK(BM_BareUpdateLoop);
 
 void BM_BehaviourManagerPass(benchmark::State& state)
 {
-    SetBehaviourPassCall(kBehaviourUpdatePass, &CallUpdate);
     BehaviourManager manager;
-    for (FakeBehaviour* b : Behaviours())
-        manager.QueueAddBehaviour(b->GetInstanceID());
-    manager.Update();
+    std::vector<EmptyBehaviour*> behaviours = MakeBehaviours(manager);
+    if (manager.GetMembers().size() != (size_t)kBehaviours)
+        state.SkipWithError("behaviours did not register");
     for (auto _ : state)
         manager.Update();
     state.SetItemsProcessed(state.iterations() * kBehaviours);
+    DestroyBehaviours(behaviours);
 }
 BENCHMARK(BM_BehaviourManagerPass);
 

@@ -4,7 +4,13 @@
 #include <cstring>
 
 InstanceIDMap::Slot InstanceIDMap::s_EmptySlot = {0, nullptr};
-constinit InstanceIDMap gInstanceIDMap;
+constinit GlobalInstanceIDMap gInstanceIDMap;
+
+InstanceIDMap::~InstanceIDMap()
+{
+    if (m_Slots != &s_EmptySlot)
+        free(m_Slots);
+}
 
 void InstanceIDMap::Insert(int32_t id, Object* object)
 {

@@ -12,9 +12,9 @@ class Object;
 class InstanceIDMap
 {
 public:
-    // Constant-initialised, so objects made from static initialisers find it ready. It is
-    // never torn down: objects may outlive static destruction order.
+    // Constant-initialised, so objects made from static initialisers find it ready.
     constexpr InstanceIDMap() : m_Slots(&s_EmptySlot), m_Mask(0), m_Count(0) {}
+    ~InstanceIDMap();
     InstanceIDMap(const InstanceIDMap&) = delete;
     InstanceIDMap& operator=(const InstanceIDMap&) = delete;
 
@@ -60,8 +60,16 @@ private:
     size_t m_Count;
 };
 
-extern InstanceIDMap gInstanceIDMap;
+// The global map is never torn down: objects may be destroyed during static destruction,
+// after a destructor of the map would have run.
+union GlobalInstanceIDMap
+{
+    InstanceIDMap map;
+    constexpr GlobalInstanceIDMap() : map() {}
+    ~GlobalInstanceIDMap() {}
+};
+extern GlobalInstanceIDMap gInstanceIDMap;
 inline InstanceIDMap& GetInstanceIDMap()
 {
-    return gInstanceIDMap;
+    return gInstanceIDMap.map;
 }

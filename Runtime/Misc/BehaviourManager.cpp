@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Misc/Behaviour.h"
 
 namespace
 {
-BehaviourPassCall* gPassCalls[kBehaviourPassKindCount] = {};
-
 // Up to this many records are applied one by one; more (a scene load) are merged in one
 // sweep so that a large batch costs O(n log n), not O(n^2).
 const size_t kDirectApplyLimit = 32;
@@ -39,12 +38,34 @@ UpdateManager* GetUpdateManager()
     return static_cast<UpdateManager*>(GetManagerByIndex(ManagerTable::kUpdateManager));
 }
 
-BehaviourPassCall* SetBehaviourPassCall(BehaviourPassKind kind, BehaviourPassCall* call)
+namespace
 {
-    BehaviourPassCall* previous = gPassCalls[kind];
-    gPassCalls[kind] = call;
-    return previous;
+// A member that has left its managers since the pass applied its pending list (disabled,
+// deactivated) is passed over: its registered flag is already clear.
+Behaviour* ParticipatingBehaviour(Object* member)
+{
+    Behaviour* behaviour = dynamic_object_cast<Behaviour>(member);
+    return behaviour != nullptr && behaviour->IsRegistered() ? behaviour : nullptr;
 }
+
+void CallUpdate(Object* member)
+{
+    if (Behaviour* behaviour = ParticipatingBehaviour(member))
+        behaviour->Update();
+}
+
+void CallFixedUpdate(Object* member)
+{
+    if (Behaviour* behaviour = ParticipatingBehaviour(member))
+        behaviour->FixedUpdate();
+}
+
+void CallLateUpdate(Object* member)
+{
+    if (Behaviour* behaviour = ParticipatingBehaviour(member))
+        behaviour->LateUpdate();
+}
+} // namespace
 
 void BaseBehaviourManager::ApplyPendingChanges()
 {
@@ -98,8 +119,6 @@ void BaseBehaviourManager::ApplyPendingChanges()
 void BaseBehaviourManager::CommonUpdate(BehaviourPassCall* call)
 {
     ApplyPendingChanges();
-    if (call == nullptr)
-        return;
     // Indexed and bounds-checked on every step: the set only changes in ApplyPendingChanges,
     // but a member that starts a nested pass of this manager must not leave this walk on
     // freed storage.
@@ -114,20 +133,20 @@ void BaseBehaviourManager::CommonUpdate(BehaviourPassCall* call)
 
 void BehaviourManager::Update()
 {
-    CommonUpdate(gPassCalls[kBehaviourUpdatePass]);
+    CommonUpdate(&CallUpdate);
 }
 
 void FixedBehaviourManager::Update()
 {
-    CommonUpdate(gPassCalls[kBehaviourFixedUpdatePass]);
+    CommonUpdate(&CallFixedUpdate);
 }
 
 void LateBehaviourManager::Update()
 {
-    CommonUpdate(gPassCalls[kBehaviourLateUpdatePass]);
+    CommonUpdate(&CallLateUpdate);
 }
 
 void UpdateManager::Update()
 {
-    CommonUpdate(gPassCalls[kBehaviourUpdatePass]);
+    CommonUpdate(&CallUpdate);
 }

@@ -10,21 +10,8 @@
 
 class Object;
 
-// The call a pass makes on each member that still resolves to an object. It decides
-// whether the member takes part (its registered flag) and runs the member's operation.
+// The call a pass makes on each member that still resolves to an object.
 typedef void BehaviourPassCall(Object* member);
-
-enum BehaviourPassKind
-{
-    kBehaviourUpdatePass,
-    kBehaviourFixedUpdatePass,
-    kBehaviourLateUpdatePass,
-    kBehaviourPassKindCount
-};
-
-// Installed by the behaviour classes; a pass without an installed call only applies its
-// pending list. Returns the previous call.
-BehaviourPassCall* SetBehaviourPassCall(BehaviourPassKind kind, BehaviourPassCall* call);
 
 class BaseBehaviourManager : public LevelGameManager
 {
@@ -44,7 +31,7 @@ public:
 
 protected:
     // Applies the pending list, then calls `call` on every member that resolves, in
-    // ascending ID order. A null call only applies the pending list.
+    // ascending ID order.
     void CommonUpdate(BehaviourPassCall* call);
 
 private:

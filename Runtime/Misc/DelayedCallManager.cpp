@@ -50,20 +50,21 @@ DelayedCallManager::~DelayedCallManager()
 void DelayedCallManager::ScheduleCall(DelayedCall* func, SInt32 instanceID, float delay, void* userData,
                                       float repeatRate, CleanupUserData* cleanup, int mode)
 {
-    // A NaN due time compares false with everything and would corrupt the queue's order;
-    // a NaN rate would turn the due time into NaN after the first run.
-    if (std::isnan(delay) || std::isnan(repeatRate))
+    double now;
+    int frame;
+    GetNowAndFrame(now, frame);
+    const double d = delay == 0.0f ? -1.0 : (double)delay;
+    const double dueTime = d + now;
+
+    // A NaN due time compares false with everything and would corrupt the queue's order. A
+    // NaN or infinite rate makes the due time NaN after a run (infinity plus minus infinity).
+    if (std::isnan(dueTime) || !std::isfinite(repeatRate))
     {
-        ErrorString("Delayed call refused: its delay or repeat rate is not a number.");
+        ErrorString("Delayed call refused: its delay gives no valid due time, or its repeat rate is not finite.");
         ReleaseUserData(cleanup, userData);
         return;
     }
 
-    double now;
-    int frame;
-    GetNowAndFrame(now, frame);
-
-    const double d = delay == 0.0f ? -1.0 : (double)delay;
     QueuedCall call;
     call.earliestFrame = (mode & kWaitForNextFrame) ? frame + 1 : -1;
     call.repeatRate = repeatRate;
@@ -76,7 +77,7 @@ void DelayedCallManager::ScheduleCall(DelayedCall* func, SInt32 instanceID, floa
     call.passStamp = m_PassCounter;
     // A multimap inserts after the elements with an equal key: calls due at the same time
     // run in the order in which they were queued.
-    m_CallQueue.insert(std::make_pair(d + now, call));
+    m_CallQueue.insert(std::make_pair(dueTime, call));
 }
 
 DelayedCallManager::Container::iterator DelayedCallManager::Remove(Container::iterator it)

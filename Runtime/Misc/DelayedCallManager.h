@@ -32,8 +32,8 @@ public:
     ~DelayedCallManager() override;
 
     // A delay of 0 means due one second ago, so that it sorts after Awake (-1000) and
-    // Start (-10). A NaN delay or rate is refused with a report: it would break the
-    // ordering of the queue. The user data belongs to the queue from here on, also when
+    // Start (-10). A call whose due time would be NaN, or whose rate is NaN or infinite, is
+    // refused with a report: it would break the ordering of the queue. The user data belongs to the queue from here on, also when
     // the call is refused (its clean-up runs at once then).
     void ScheduleCall(DelayedCall* func, SInt32 instanceID, float delay, void* userData = nullptr,
                       float repeatRate = 0.0f, CleanupUserData* cleanup = nullptr, int mode = kRunDynamicFrameRate);

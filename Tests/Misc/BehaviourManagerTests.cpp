@@ -7,73 +7,75 @@
 #include <vector>
 
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/Behaviour.h"
 #include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 namespace
 {
-// A stand-in for a behaviour: a registered flag and something to do when called.
-struct TestMember : public EditorExtension
-{
-    bool registered = true;
-    std::string name;
-    void (*onCall)(TestMember& self) = nullptr;
-    TestMember* other = nullptr;
-};
-
 std::vector<std::string> gCalls;
 
-void CallMember(const char* pass, Object* object)
+// A behaviour that records its pass calls and its registrations, and can do something
+// during its Update.
+class TestBehaviour : public Behaviour
 {
-    TestMember* member = dynamic_cast<TestMember*>(object);
-    ASSERT_NE(member, nullptr);
-    if (!member->registered)
-        return;
-    gCalls.push_back(std::string(pass) + member->name);
-    if (member->onCall != nullptr)
-        member->onCall(*member);
-}
-void CallUpdate(Object* object)
-{
-    CallMember("", object);
-}
-void CallFixedUpdate(Object* object)
-{
-    CallMember("fixed:", object);
-}
-void CallLateUpdate(Object* object)
-{
-    CallMember("late:", object);
-}
+public:
+    explicit TestBehaviour(std::string name) : name(std::move(name)) {}
 
-class BehaviourManagerTest : public ::testing::Test
+    void Update() override
+    {
+        gCalls.push_back(name);
+        if (onUpdate != nullptr)
+            onUpdate(*this);
+    }
+    void FixedUpdate() override { gCalls.push_back("fixed:" + name); }
+    void LateUpdate() override { gCalls.push_back("late:" + name); }
+    void RegisterWithManagers() override
+    {
+        registrations++;
+        Behaviour::RegisterWithManagers();
+    }
+    void UnregisterFromManagers() override
+    {
+        unregistrations++;
+        Behaviour::UnregisterFromManagers();
+    }
+
+    std::string name;
+    int registrations = 0;
+    int unregistrations = 0;
+    void (*onUpdate)(TestBehaviour& self) = nullptr;
+    Object* other = nullptr;
+};
+
+class BehaviourTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         gCalls.clear();
-        m_Previous[0] = SetBehaviourPassCall(kBehaviourUpdatePass, &CallUpdate);
-        m_Previous[1] = SetBehaviourPassCall(kBehaviourFixedUpdatePass, &CallFixedUpdate);
-        m_Previous[2] = SetBehaviourPassCall(kBehaviourLateUpdatePass, &CallLateUpdate);
         m_Manager = new BehaviourManager();
         SetManagerByIndex(ManagerTable::kBehaviourManager, m_Manager);
     }
     void TearDown() override
     {
-        for (TestMember* m : m_Members)
-            UnpersistAndDeleteObject(m);
+        // Game objects take their components with them.
+        for (SInt32 id : m_GameObjects)
+            UnpersistAndDeleteObject(InstanceIDToObject(id));
         UnpersistAndDeleteObject(m_Manager);
-        SetBehaviourPassCall(kBehaviourUpdatePass, m_Previous[0]);
-        SetBehaviourPassCall(kBehaviourFixedUpdatePass, m_Previous[1]);
-        SetBehaviourPassCall(kBehaviourLateUpdatePass, m_Previous[2]);
     }
 
-    TestMember* Make(const std::string& name)
+    // A behaviour on a game object of its own.
+    TestBehaviour* Make(const std::string& name, bool active = true)
     {
-        TestMember* m = new TestMember();
-        m->name = name;
-        m_Members.push_back(m);
-        return m;
+        GameObject* go = new GameObject();
+        m_GameObjects.push_back(go->GetInstanceID());
+        if (!active)
+            go->Deactivate();
+        TestBehaviour* behaviour = new TestBehaviour(name);
+        go->AddComponentInternal(behaviour);
+        return behaviour;
     }
     std::vector<std::string> Pass(BaseBehaviourManager& manager)
     {
@@ -81,20 +83,72 @@ protected:
         manager.Update();
         return gCalls;
     }
+    bool IsMember(const BaseBehaviourManager& manager, const Object* object) const
+    {
+        const std::vector<SInt32>& members = manager.GetMembers();
+        return std::binary_search(members.begin(), members.end(), object->GetInstanceID());
+    }
     typedef std::vector<std::string> Names;
 
     BehaviourManager* m_Manager = nullptr;
-    std::vector<TestMember*> m_Members;
-    BehaviourPassCall* m_Previous[3] = {};
+    std::vector<SInt32> m_GameObjects;
 };
 
-TEST_F(BehaviourManagerTest, MembersAreCalledInAscendingIDOrder)
+TEST_F(BehaviourTest, RegisteredExactlyWhileEnabledAndActive)
 {
-    TestMember* first = Make("first");
-    TestMember* second = Make("second");
-    TestMember* third = Make("third");
-    for (TestMember* m : {first, second, third})
-        m_Manager->QueueAddBehaviour(m->GetInstanceID());
+    TestBehaviour* b = Make("b", false);
+    GameObject* go = b->GetGameObject();
+    EXPECT_TRUE(b->GetEnabled());
+    EXPECT_FALSE(b->IsRegistered());
+
+    // Enabling on an inactive game object stores the flag and nothing else.
+    b->SetEnabled(false);
+    b->SetEnabled(true);
+    EXPECT_EQ(b->registrations, 0);
+    EXPECT_EQ(m_Manager->GetPendingCount(), 0u);
+
+    go->Activate();
+    EXPECT_TRUE(b->IsRegistered());
+    EXPECT_EQ(b->registrations, 1);
+    b->SetEnabled(true); // already enabled: nothing happens
+    EXPECT_EQ(b->registrations, 1);
+    m_Manager->Update();
+    EXPECT_TRUE(IsMember(*m_Manager, b));
+
+    // Disabled and enabled again before the pass: remove, then add; still a member.
+    b->SetEnabled(false);
+    b->SetEnabled(true);
+    EXPECT_EQ(m_Manager->GetPendingCount(), 2u);
+    EXPECT_EQ(Pass(*m_Manager), Names{"b"});
+    EXPECT_TRUE(IsMember(*m_Manager, b));
+
+    // Deactivating the game object lets it go; a disabled behaviour stays out on activation.
+    go->Deactivate();
+    EXPECT_FALSE(b->IsRegistered());
+    b->SetEnabled(false);
+    go->Activate();
+    EXPECT_FALSE(b->IsRegistered());
+    EXPECT_EQ(Pass(*m_Manager), Names{});
+    EXPECT_FALSE(IsMember(*m_Manager, b));
+    EXPECT_EQ(b->registrations, 2);
+    EXPECT_EQ(b->unregistrations, 2);
+
+    // After loading, the state follows the game object: none at all means unregistered.
+    b->SetEnabled(true);
+    ASSERT_TRUE(b->IsRegistered());
+    b->SetGameObject(nullptr);
+    b->OnAfterLoad(1);
+    EXPECT_FALSE(b->IsRegistered());
+    b->SetGameObject(go);
+    b->OnAfterLoad(1);
+    EXPECT_TRUE(b->IsRegistered());
+}
+
+TEST_F(BehaviourTest, MembersAreCalledInAscendingIDOrder)
+{
+    TestBehaviour* first = Make("first");
+    TestBehaviour* second = Make("second");
+    TestBehaviour* third = Make("third");
     // IDs that do not resolve are skipped, and stay members until removed.
     m_Manager->QueueAddBehaviour(0);
     m_Manager->QueueAddBehaviour(1000002);
@@ -102,59 +156,74 @@ TEST_F(BehaviourManagerTest, MembersAreCalledInAscendingIDOrder)
     EXPECT_EQ(Pass(*m_Manager), (Names{"third", "second", "first"}));
     EXPECT_EQ(m_Manager->GetMembers().size(), 5u);
     EXPECT_EQ(m_Manager->GetPendingCount(), 0u);
+    EXPECT_TRUE(first->IsRegistered() && second->IsRegistered() && third->IsRegistered());
 }
 
-TEST_F(BehaviourManagerTest, ChangesDuringAPassWaitForTheNextPass)
+TEST_F(BehaviourTest, ChangesDuringAPassWaitForTheNextPass)
 {
-    TestMember* adder = Make("adder");
-    TestMember* late = Make("late");
-    TestMember* quitter = Make("quitter");
-    TestMember* victim = Make("victim");
-    TestMember* bystander = Make("bystander");
+    TestBehaviour* victim = Make("victim");
+    TestBehaviour* adder = Make("adder");
+    TestBehaviour* late = Make("late");
+    TestBehaviour* quitter = Make("quitter");
+    late->SetEnabled(false);
 
-    // "adder" registers "late"; "quitter" disables itself; later "bystander", whose turn
-    // comes first, destroys "victim".
+    // "adder" enables "late"; "quitter" disables itself.
     adder->other = late;
-    adder->onCall = [](TestMember& self) {
-        if (self.other != nullptr)
-            GetBehaviourManager()->QueueAddBehaviour(self.other->GetInstanceID());
-        self.other = nullptr;
-    };
-    quitter->onCall = [](TestMember& self) {
-        self.registered = false;
-        GetBehaviourManager()->QueueRemoveBehaviour(self.GetInstanceID());
-    };
-    for (TestMember* m : {adder, quitter, victim})
-        m_Manager->QueueAddBehaviour(m->GetInstanceID());
+    adder->onUpdate = [](TestBehaviour& self) { static_cast<TestBehaviour*>(self.other)->SetEnabled(true); };
+    quitter->onUpdate = [](TestBehaviour& self) { self.SetEnabled(false); };
 
-    EXPECT_EQ(Pass(*m_Manager), (Names{"victim", "quitter", "adder"}));
+    EXPECT_EQ(Pass(*m_Manager), (Names{"quitter", "adder", "victim"}));
     // The disabled one stays a member until the next pass applies its removal.
-    EXPECT_EQ(m_Manager->GetMembers().size(), 3u);
-    EXPECT_EQ(m_Manager->GetPendingCount(), 2u);
+    EXPECT_TRUE(IsMember(*m_Manager, quitter));
+    EXPECT_FALSE(IsMember(*m_Manager, late));
+    EXPECT_EQ(Pass(*m_Manager), (Names{"late", "adder", "victim"}));
+    EXPECT_FALSE(IsMember(*m_Manager, quitter));
 
-    EXPECT_EQ(Pass(*m_Manager), (Names{"victim", "late", "adder"}));
-    EXPECT_EQ(m_Manager->GetMembers().size(), 3u);
-
-    // A member destroyed during a pass before its turn is skipped.
-    m_Manager->QueueAddBehaviour(bystander->GetInstanceID());
-    bystander->other = victim;
-    m_Members.erase(std::find(m_Members.begin(), m_Members.end(), victim));
-    bystander->onCall = [](TestMember& self) {
+    // A behaviour destroyed during a pass before its turn is skipped. "bystander" is the
+    // newest, so it runs first.
+    TestBehaviour* bystander = Make("bystander");
+    bystander->other = victim->GetGameObject();
+    bystander->onUpdate = [](TestBehaviour& self) {
         if (self.other != nullptr)
             UnpersistAndDeleteObject(self.other);
         self.other = nullptr;
     };
-    // Pending adds of a pass come first; "bystander" (newest) runs before "victim".
     EXPECT_EQ(Pass(*m_Manager), (Names{"bystander", "late", "adder"}));
     EXPECT_EQ(Pass(*m_Manager), (Names{"bystander", "late", "adder"}));
 }
 
+TEST_F(BehaviourTest, EachManagerCallsItsOwnPass)
+{
+    TestBehaviour* member = Make("m");
+    FixedBehaviourManager fixed;
+    LateBehaviourManager late;
+    UpdateManager update;
+    struct Case
+    {
+        BaseBehaviourManager* manager;
+        Names expected;
+    };
+    for (const Case& c : {Case{m_Manager, {"m"}}, Case{&fixed, {"fixed:m"}}, Case{&late, {"late:m"}},
+                          Case{&update, {"m"}}})
+    {
+        if (c.manager != m_Manager)
+            c.manager->QueueAddBehaviour(member->GetInstanceID());
+        EXPECT_EQ(Pass(*c.manager), c.expected);
+    }
+    // A member that is not registered is passed over by every manager.
+    member->SetEnabled(false);
+    for (BaseBehaviourManager* manager : {(BaseBehaviourManager*)&fixed, (BaseBehaviourManager*)&late})
+        EXPECT_EQ(Pass(*manager), Names{});
+    // Members that are not behaviours at all are passed over too.
+    EditorExtension notABehaviour;
+    update.QueueAddBehaviour(notABehaviour.GetInstanceID());
+    EXPECT_EQ(Pass(update), Names{});
+}
+
 // The pending list applied in order, one record at a time, must give the same set whether
 // a pass sees a few records or a large batch.
-TEST_F(BehaviourManagerTest, PendingRecordsApplyInOrder)
+TEST_F(BehaviourTest, PendingRecordsApplyInOrder)
 {
-    // Only the set is under test here; these IDs may belong to unrelated live objects.
-    SetBehaviourPassCall(kBehaviourUpdatePass, nullptr);
     struct Case
     {
         const char* what;
@@ -173,7 +242,7 @@ TEST_F(BehaviourManagerTest, PendingRecordsApplyInOrder)
         SCOPED_TRACE(c.what);
         for (bool batch : {false, true})
         {
-            BehaviourManager manager;
+            UpdateManager manager;
             // Padding pushes the list past the size where it is merged in one sweep.
             if (batch)
             {
@@ -192,7 +261,7 @@ TEST_F(BehaviourManagerTest, PendingRecordsApplyInOrder)
 
     // Random traffic against a plain ordered set, over many passes and batch sizes.
     std::mt19937 random(12345);
-    BehaviourManager manager;
+    UpdateManager manager;
     std::set<SInt32> model;
     for (int pass = 0; pass < 200; pass++)
     {
@@ -216,30 +285,35 @@ TEST_F(BehaviourManagerTest, PendingRecordsApplyInOrder)
     }
 }
 
-TEST_F(BehaviourManagerTest, EachManagerCallsItsOwnPass)
+TEST_F(BehaviourTest, StoredForm)
 {
-    TestMember* member = Make("m");
-    FixedBehaviourManager fixed;
-    LateBehaviourManager late;
-    UpdateManager update;
-    struct Case
-    {
-        BaseBehaviourManager* manager;
-        const char* expected;
-    };
-    for (const Case& c : {Case{m_Manager, "m"}, Case{&fixed, "fixed:m"}, Case{&late, "late:m"}, Case{&update, "m"}})
-    {
-        c.manager->QueueAddBehaviour(member->GetInstanceID());
-        EXPECT_EQ(Pass(*c.manager), Names{c.expected});
-    }
+    TestBehaviour* b = Make("b");
+    TypeTree tree;
+    BuildClassTypeTree(*b, tree, 0);
+    EXPECT_EQ(tree.m_Type, "Behaviour");
+    ASSERT_EQ(tree.m_Children.size(), 2u);
+    EXPECT_EQ(tree.m_Children.front().m_Name, "m_GameObject");
+    const TypeTree& enabled = tree.m_Children.back();
+    EXPECT_EQ(enabled.m_Name, "m_Enabled");
+    EXPECT_EQ(enabled.m_Type, "bool");
+    EXPECT_EQ(enabled.m_ByteSize, 1);
+    EXPECT_EQ(enabled.m_MetaFlag, 1);
 
-    // Without a pass call installed, a pass only applies its pending list.
-    SetBehaviourPassCall(kBehaviourUpdatePass, nullptr);
-    UpdateManager empty;
-    empty.QueueAddBehaviour(member->GetInstanceID());
-    EXPECT_EQ(Pass(empty), Names{});
-    EXPECT_EQ(empty.GetPendingCount(), 0u);
-    EXPECT_EQ(empty.GetMembers().size(), 1u);
+    // One byte after the reference's two words, no padding; reading stores the flag only.
+    b->SetGameObject(nullptr);
+    b->SetEnabled(false);
+    std::vector<UInt8> bytes;
+    MemoryWriteCursor writeCursor(bytes);
+    BinaryWriteTransfer writer(writeCursor, 0);
+    b->TransferFields(writer);
+    ASSERT_EQ(writeCursor.End(), 9);
+    EXPECT_EQ(bytes[8], 0);
+    bytes[8] = 1;
+    MemoryReadCursor readCursor(bytes);
+    BinaryReadTransfer reader(readCursor, 0);
+    b->TransferFields(reader);
+    EXPECT_TRUE(b->GetEnabled());
+    EXPECT_FALSE(b->IsRegistered());
 }
 
 TEST(PlayerLoopManagers, ClassesAndNames)
@@ -255,6 +329,7 @@ TEST(PlayerLoopManagers, ClassesAndNames)
         {5, "TimeManager", true, 6},       {98, "DelayedCallManager", true, 6}, {34, "BaseBehaviourManager", false, 3},
         {7, "BehaviourManager", true, 34}, {46, "FixedBehaviourManager", true, 34},
         {35, "LateBehaviourManager", true, 34}, {63, "UpdateManager", true, 34},
+        {8, "Behaviour", false, 2},
     };
     for (const Case& c : cases)
     {

@@ -286,16 +286,22 @@ TEST_F(DelayedCallTest, NotANumberIsRefused)
 {
     LogCapture log;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    Call a{"a"}, b{"b"}, ok{"ok"};
+    const float inf = std::numeric_limits<float>::infinity();
+    Call a{"a"}, b{"b"}, c{"c"}, ok{"ok"}, never{"never"};
     Schedule(a, nan, 2);
     Schedule(b, 0.0f, 2, nan);
-    Schedule(ok, 0.0f, 2);
-    EXPECT_EQ(log.Count("Delayed call refused"), 2u);
+    Schedule(c, -inf, 2, inf); // would be due at -inf + inf after its first run
+    Schedule(ok, -inf, 2);
+    Schedule(never, inf, 2);
+    EXPECT_EQ(log.Count("Delayed call refused"), 3u);
     // The queue owns the user data from the call on, so a refused call releases it at once.
     EXPECT_EQ(a.cleanups, 1);
     EXPECT_EQ(b.cleanups, 1);
-    EXPECT_EQ(m_Calls->GetQueuedCallCount(), 1u);
+    EXPECT_EQ(c.cleanups, 1);
+    EXPECT_EQ(m_Calls->GetQueuedCallCount(), 2u);
     EXPECT_EQ(Pass(2), Names{"ok"});
+    m_Calls->ClearAll();
+    EXPECT_EQ(never.cleanups, 1);
 }
 
 TEST_F(DelayedCallTest, DueTimesKeepPrecisionLateInTheGame)

@@ -329,7 +329,7 @@ TEST_F(BuiltinResourcesTest, BuiltinScriptsLiveInMemoryAtTheirPathIDs)
         EXPECT_EQ(script->GetScriptClassName(), c.className);
         EXPECT_EQ(script->GetPathName(), c.className);
         EXPECT_EQ(script->GetAssemblyIdentifier(), "Zorva Engine Special");
-        EXPECT_EQ(script->GetScriptText(), "");
+        EXPECT_EQ(script->GetScript(), "");
         EXPECT_FALSE(script->IsEditorScript());
         EXPECT_EQ(script->GetHideFlags(), 4);
         EXPECT_EQ(m_Manager->GetPathNameOfInstanceID(object->GetInstanceID()), kBuiltinFile);

@@ -312,7 +312,9 @@ TEST(SerializedFile, RecordsThatCannotBeLoaded)
     EXPECT_TRUE(file.IsAvailable(1));
     std::vector<SInt32> loadable;
     file.ListLoadablePathIDs(loadable);
-    EXPECT_EQ(loadable, (std::vector<SInt32>{1, 2, 8, 9, 10}));
+    // An abstract class (Behaviour) is registered with a factory that creates nothing: its
+    // record is listed, and loading it gives null.
+    EXPECT_EQ(loadable, (std::vector<SInt32>{1, 2, 8, 9, 10, 11}));
     EXPECT_FALSE(file.HasNoLiveObjects());
 
     EXPECT_EQ(file.GetHighestPathID(), 11);

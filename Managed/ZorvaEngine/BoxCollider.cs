@@ -1,0 +1,7 @@
+namespace ZorvaEngine
+{
+    // A box-shaped collider.
+    public class BoxCollider : Collider
+    {
+    }
+}

@@ -1,0 +1,7 @@
+namespace ZorvaEngine
+{
+    // Base of the physics shapes.
+    public class Collider : Component
+    {
+    }
+}

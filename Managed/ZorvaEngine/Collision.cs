@@ -1,0 +1,7 @@
+namespace ZorvaEngine
+{
+    // What the collision messages hand to scripts.
+    public class Collision
+    {
+    }
+}

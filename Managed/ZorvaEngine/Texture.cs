@@ -1,0 +1,7 @@
+namespace ZorvaEngine
+{
+    // Base of every texture.
+    public class Texture : Object
+    {
+    }
+}

@@ -1,0 +1,149 @@
+#include "Runtime/Misc/CloneObject.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Serialize/TransferUtility.h"
+
+namespace
+{
+const char* const kCloneSuffix = "(Clone)";
+
+bool IsGameObject(const Object* object)
+{
+    return object != nullptr && object->IsDerivedFrom(ClassID_GameObject);
+}
+
+// The transform that places the copy: its own for a game object, its game object's for a
+// component; none for assets.
+Transform* FindPlacingTransform(Object* copy)
+{
+    GameObject* gameObject = nullptr;
+    if (copy->IsDerivedFrom(ClassID_Component))
+        gameObject = static_cast<Component*>(copy)->GetGameObject();
+    else if (IsGameObject(copy))
+        gameObject = static_cast<GameObject*>(copy);
+    if (gameObject == nullptr)
+        return nullptr;
+    return static_cast<Transform*>(gameObject->FindComponentOfClass(ClassID_Transform));
+}
+
+void AppendCloneSuffix(Object& copy)
+{
+    copy.SetName(copy.GetName() + kCloneSuffix);
+}
+} // namespace
+
+void CloneObjectsAndRemap(std::vector<Object*>& roots, CloneMap& map)
+{
+    for (Object* root : roots)
+        if (root != nullptr)
+            CollectOwnedAndCreateCopies(root, map);
+
+    // References travel as instance IDs (transfer flags 0), so after this the copies still
+    // point at the sources.
+    std::vector<UInt8> buffer;
+    for (const auto& [sourceID, copyID] : map)
+    {
+        Object* source = InstanceIDToObject(sourceID);
+        Object* copy = InstanceIDToObject(copyID);
+        if (source == nullptr || copy == nullptr)
+            continue;
+        SaveObjectToBytes(*source, buffer, 0);
+        LoadObjectFromBytes(*copy, buffer, 0);
+    }
+
+    for (const auto& entry : map)
+    {
+        Object* copy = InstanceIDToObject(entry.second);
+        if (copy != nullptr)
+            RemapObjectReferences(*copy, map, kCloneRemapFlags);
+    }
+
+    for (const auto& entry : map)
+    {
+        Object* copy = InstanceIDToObject(entry.second);
+        if (IsGameObject(copy))
+            static_cast<GameObject*>(copy)->MarkInactive();
+    }
+
+    for (Object*& root : roots)
+    {
+        if (root == nullptr)
+            continue;
+        CloneMap::const_iterator found = map.find(root->GetInstanceID());
+        root = found != map.end() ? InstanceIDToObject(found->second) : nullptr;
+    }
+}
+
+void FinishClonedObjects(CloneMap& map)
+{
+    for (const auto& entry : map)
+    {
+        Object* copy = InstanceIDToObject(entry.second);
+        if (IsGameObject(copy))
+            static_cast<GameObject*>(copy)->Activate();
+    }
+    for (const auto& entry : map)
+    {
+        Object* copy = InstanceIDToObject(entry.second);
+        if (copy == nullptr)
+            continue;
+        copy->SetHideFlags(0);
+        copy->OnAfterLoad(0);
+        copy->SetDirty();
+    }
+}
+
+Object* CloneSingleObject(Object* object)
+{
+    std::vector<Object*> roots(1, object);
+    CloneMap map;
+    CloneObjectsAndRemap(roots, map);
+    Object* copy = roots[0];
+    if (copy != nullptr)
+        AppendCloneSuffix(*copy);
+    FinishClonedObjects(map);
+    return copy;
+}
+
+Object* CloneAndPlace(Object* object, const Vector3f& position, const Quaternionf& rotation, CloneMap& map)
+{
+    std::vector<Object*> roots(1, object);
+    CloneObjectsAndRemap(roots, map);
+    Object* copy = roots[0];
+    if (copy == nullptr)
+        return nullptr;
+    Transform* transform = FindPlacingTransform(copy);
+    AppendCloneSuffix(*copy);
+    // The copied root has no parent any more, so these are its world values.
+    if (transform != nullptr)
+    {
+        transform->SetPosition(position);
+        transform->SetRotationWithoutNormalizing(rotation);
+    }
+    return copy;
+}
+
+Object* InstantiateSingleObject(Object* object, const Vector3f& position, const Quaternionf& rotation)
+{
+    CloneMap map;
+    Object* copy = CloneAndPlace(object, position, rotation, map);
+    FinishClonedObjects(map);
+    return copy;
+}
+
+void DelayedDestroyCallback(Object* object, void*)
+{
+    UnpersistAndDeleteObject(object);
+}
+
+void DestroyObjectAfterDelay(Object* object, float delay)
+{
+    DelayedCallManager* manager = GetDelayedCallManager();
+    if (manager == nullptr)
+        return;
+    manager->ScheduleCall(&DelayedDestroyCallback, object != nullptr ? object->GetInstanceID() : 0, delay, nullptr,
+                          0.0f, nullptr,
+                          DelayedCallManager::kRunFixedFrameRate | DelayedCallManager::kRunDynamicFrameRate);
+}

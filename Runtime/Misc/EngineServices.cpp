@@ -1,0 +1,53 @@
+#include "Runtime/Misc/EngineServices.h"
+
+namespace
+{
+void Nothing()
+{
+}
+void NothingBool(bool)
+{
+}
+bool DeviceStarts()
+{
+    return true;
+}
+
+EngineServices MakeDefaults()
+{
+    EngineServices s;
+    s.setGfxBatchMode = NothingBool;
+    s.initializeGfxDevice = DeviceStarts;
+    s.initializeShaderGlobals = Nothing;
+    s.setShadersNeedScreenTexture = NothingBool;
+    s.flushAllCullers = Nothing;
+    s.clearGUITextMeshCache = Nothing;
+    s.releaseAllRenderTextures = Nothing;
+    s.invalidateGfxDeviceState = Nothing;
+    s.collectManagedGarbage = Nothing;
+    s.updateAllParticleEmitters = Nothing;
+    s.updateAllRenderers = Nothing;
+    s.physicsManagerAfterLoad = Nothing;
+    s.recreatePhysicsSceneIfEmpty = Nothing;
+    s.applyQualityTextureSettings = Nothing;
+    s.cleanupRenderBuffers = Nothing;
+    s.releasePassRenderTargets = Nothing;
+    s.cleanupCookieCubemaps = Nothing;
+    s.cleanupShaderSystem = Nothing;
+    s.destroyGfxDevice = Nothing;
+    s.initializePlatformInput = Nothing;
+    s.resetPlatformInput = Nothing;
+    return s;
+}
+} // namespace
+
+EngineServices& GetEngineServices()
+{
+    static EngineServices services = MakeDefaults();
+    return services;
+}
+
+void ResetEngineServices()
+{
+    GetEngineServices() = MakeDefaults();
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Calls from the engine's loading, switching and shutdown code into subsystems that sit
+// above it (graphics, shaders, rendering, physics, GUI, the script runtime, platform input).
+// Every entry starts as a no-op (the graphics entry as a device that always starts), so the
+// engine runs headless until a subsystem installs its own function.
+struct EngineServices
+{
+    void (*setGfxBatchMode)(bool batchMode);
+    bool (*initializeGfxDevice)();
+    void (*initializeShaderGlobals)();
+    void (*setShadersNeedScreenTexture)(bool need);
+    void (*flushAllCullers)();
+    void (*clearGUITextMeshCache)();
+    void (*releaseAllRenderTextures)();
+    void (*invalidateGfxDeviceState)();
+    void (*collectManagedGarbage)();
+    void (*updateAllParticleEmitters)();
+    void (*updateAllRenderers)();
+    void (*physicsManagerAfterLoad)();
+    void (*recreatePhysicsSceneIfEmpty)();
+    void (*applyQualityTextureSettings)();
+    void (*cleanupRenderBuffers)();
+    void (*releasePassRenderTargets)();
+    void (*cleanupCookieCubemaps)();
+    void (*cleanupShaderSystem)();
+    void (*destroyGfxDevice)();
+    void (*initializePlatformInput)();
+    void (*resetPlatformInput)();
+};
+
+EngineServices& GetEngineServices();
+// Puts every entry back to its no-op default.
+void ResetEngineServices();
