@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -203,6 +204,23 @@ TEST_F(MonoValues, EachMissingCachedClassOrMethodReportsOnce)
     EXPECT_EQ(stripped->GetCommonClasses().camera, nullptr);
     EXPECT_EQ(stripped->GetClassForClassID(20), nullptr);
     UnpersistAndDeleteObject(stripped);
+}
+
+TEST_F(MonoValues, AFailedLoadLeavesNoHandlesIntoTheOldDomain)
+{
+    Object* gameObject = Object::CreateInstanceOfClass(1);
+    ASSERT_NE(ObjectToManaged(gameObject), nullptr);
+    m_Manager->SetAssemblyName(0, JoinPath(monotest::TestRoot(), "Missing/ZorvaEngine.dll"), "Zorva Engine Special");
+    {
+        LogCapture quiet;
+        EXPECT_EQ(m_Manager->ReloadAssemblies(0x1), -1);
+    }
+    EXPECT_EQ(m_Manager->GetClassForClassID(1), nullptr);
+    EXPECT_EQ(m_Manager->GetCommonClasses().object, nullptr);
+    EXPECT_EQ(ObjectToManaged(gameObject), nullptr);
+    UnpersistAndDeleteObject(gameObject);
+    // Back to a loaded engine for the fixture's tear-down.
+    m_Manager->SetAssemblyName(0, GetEngineAssemblyPath(), "Zorva Engine Special");
 }
 
 TEST_F(MonoValues, ClassLookupsSearchOnlyTheLoadedImages)
@@ -640,12 +658,16 @@ TEST_F(MonoValues, LogEntriesFromScriptsCarryTheManagedStackTrace)
                                entry.message.compare(entry.message.size() - native.size(), native.size(), native) == 0;
         EXPECT_EQ(hasNative, c.nativeOrigin) << entry.message;
     }
-    // Without managed code on the stack the entry is left alone.
+    // Without managed code on the stack, or on a thread the runtime does not know, the
+    // entry is left alone.
     EntryRecorder recorder;
     ReportLogEntry("native only", 0, "Runtime/Native", 5, kLogError);
-    ASSERT_EQ(recorder.Get().size(), 1u);
+    std::thread([] { ReportLogEntry("other thread", 0, "Runtime/Native", 6, kLogError); }).join();
+    ASSERT_EQ(recorder.Get().size(), 2u);
     EXPECT_EQ(recorder.Get()[0].message, "native only");
     EXPECT_EQ(recorder.Get()[0].file, "Runtime/Native");
+    EXPECT_EQ(recorder.Get()[1].message, "other thread");
+    EXPECT_EQ(recorder.Get()[1].line, 6);
     SetLogPreprocessCallback(nullptr);
 }
 
