@@ -54,5 +54,16 @@ namespace ZorvaEngine
             }
             return required != null ? required.ToArray() : null;
         }
+
+        // Editor scripts live in the editor's namespace; the player never runs them.
+        public static bool CheckIsEditorScript(Type klass)
+        {
+            for (Type type = klass; type != null; type = type.BaseType)
+            {
+                if (type.Namespace == "ZorvaEditor")
+                    return true;
+            }
+            return false;
+        }
     }
 }

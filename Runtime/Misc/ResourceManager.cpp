@@ -1,6 +1,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/StringUtility.h"
@@ -9,8 +10,6 @@ IMPLEMENT_CLASS(ResourceManager)
 IMPLEMENT_OBJECT_SERIALIZE(ResourceManager)
 IMPLEMENT_CLASS(ResourceFile)
 IMPLEMENT_OBJECT_SERIALIZE(ResourceFile)
-
-const char* const kBuiltinResourcesPath = "Library/zorva default resources";
 
 template <class TransferFunction> void ResourceManager::Transfer(TransferFunction& transfer)
 {
@@ -44,25 +43,14 @@ ResourceManager* GetResourceManagerPtr()
     return static_cast<ResourceManager*>(GetManagerByIndexIfPresent(ManagerTable::kResourceManager));
 }
 
-// ---- the persistent manager's side ----
-
 namespace
 {
-SInt32 NoBuiltinInstanceID(const std::string&, SInt32)
-{
-    return 0;
-}
-
-void NoMakePersistent(SInt32, SInt32, const std::string&) {}
+// The built-in resource file as engine code names it; the persistent manager maps it to its
+// real place.
+const char* const kBuiltinResourcesPath = "Library/zorva default resources";
 
 BuiltinScriptInitializer gBuiltinScriptInitializer = nullptr;
 } // namespace
-
-BuiltinResourceFileHooks& GetBuiltinResourceFileHooks()
-{
-    static BuiltinResourceFileHooks hooks = {NoBuiltinInstanceID, NoMakePersistent};
-    return hooks;
-}
 
 void SetBuiltinScriptInitializer(BuiltinScriptInitializer initializer)
 {
@@ -91,8 +79,11 @@ Object* BuiltinResources::GetResource(int classID, const std::string& name, int 
         const Resource& resource = it->second;
         if (!Object::IsDerivedFromClassID(resource.classID, classID))
             continue;
+        PersistentManager* persistentManager = GetPersistentManagerPtr();
         const SInt32 instanceID =
-            GetBuiltinResourceFileHooks().findOrAllocateInstanceID(kBuiltinResourcesPath, resource.fileID);
+            persistentManager != nullptr
+                ? persistentManager->FindOrAllocateInstanceID(kBuiltinResourcesPath, resource.fileID)
+                : 0;
         Object* object = ResolveInstanceID(instanceID);
         if (object != nullptr && object->IsDerivedFrom(classID))
         {
@@ -278,7 +269,8 @@ Object* RegisterBuiltinScript(BuiltinResources&, SInt32 fileID, const char* clas
     script->SetDirty();
     // Stored references to this path ID of the built-in file now resolve to the script in
     // memory; the file is never read for it.
-    GetBuiltinResourceFileHooks().makeObjectPersistentAtPathID(script->GetInstanceID(), fileID, kBuiltinResourcesPath);
+    if (PersistentManager* persistentManager = GetPersistentManagerPtr())
+        persistentManager->MakeObjectPersistentAtPathID(script->GetInstanceID(), fileID, kBuiltinResourcesPath);
     script->SetHideFlags(Object::kDontUnloadHideFlag);
     return script;
 }

@@ -47,9 +47,6 @@ private:
 ResourceManager& GetResourceManager();
 ResourceManager* GetResourceManagerPtr();
 
-// The name under which the persistent manager knows the built-in resource file.
-extern const char* const kBuiltinResourcesPath;
-
 // The engine's built-in resources by name: each name maps to the class and the path ID
 // ("file ID") of an object in the built-in resource file. One registry per process.
 class BuiltinResources
@@ -86,22 +83,12 @@ void RegisterBuiltinResources(BuiltinResources& resources);
 // The two built-in scripts, "Terrain" at 12000 and "GUISkin" at 12001 (after graphics start-up,
 // before the global managers are loaded).
 void RegisterExtraBuiltinResources(BuiltinResources& resources);
-// Creates an in-memory script asset and places it in the built-in resource file at fileID,
-// so that stored references to that path ID resolve to it without reading the file.
+// Creates an in-memory script asset and places it in the built-in resource file at fileID
+// (through the persistent manager, when there is one), so that stored references to that
+// path ID resolve to it without reading the file.
 // Returns the script, or null when no script asset class can be created.
 Object* RegisterBuiltinScript(BuiltinResources& resources, SInt32 fileID, const char* className,
                               const char* assemblyIdentifier, bool isEditorScript);
-
-// The persistent manager's side of the built-in resource file. Until the persistent manager
-// installs its operations, no built-in object is found and nothing becomes persistent.
-struct BuiltinResourceFileHooks
-{
-    // The instance ID of (path, path ID), allocated on first mention.
-    SInt32 (*findOrAllocateInstanceID)(const std::string& path, SInt32 pathID);
-    // Ties a live object to (path, path ID).
-    void (*makeObjectPersistentAtPathID)(SInt32 instanceID, SInt32 pathID, const std::string& path);
-};
-BuiltinResourceFileHooks& GetBuiltinResourceFileHooks();
 
 // Fills a script asset made through the class registry: empty script text, the class name
 // (also its path name), the assembly identifier and the editor flag. Installed by the script

@@ -8,3 +8,8 @@ typedef struct _MonoClass MonoClass;
 typedef struct _MonoMethod MonoMethod;
 typedef struct _MonoObject MonoObject;
 typedef struct _MonoException MonoException;
+typedef struct MonoVTable MonoVTable;
+typedef struct _MonoString MonoString;
+typedef struct _MonoArray MonoArray;
+typedef struct _MonoType MonoType;
+typedef struct _MonoReflectionType MonoReflectionType;

@@ -9,6 +9,7 @@
 
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoScriptDomain.h"
+#include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathUtility.h"
 
@@ -222,6 +223,8 @@ void CleanupMono()
     gRegistrars = nullptr;
 
     SetLogPreprocessCallback(nullptr);
+    // The classes behind the vtables go with the domain: nothing may be wrapped any more.
+    SetClassIDVTableTable(nullptr, 0);
 
     if (gState == kStarted)
     {

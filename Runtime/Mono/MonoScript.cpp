@@ -36,7 +36,7 @@ const char* const kSlotNames[kFixedSlotCount] = {
     "OnSerializeNetworkView", "OnNetworkInstantiate",
 };
 
-// The managed classes the cache rules compare against, looked up once per build.
+// The managed classes the cache rules compare against.
 struct CacheClasses
 {
     MonoImage* engineImage = nullptr;
@@ -51,28 +51,23 @@ struct CacheClasses
     MonoClass* rpc = nullptr;
 };
 
+// Read from the script manager's cache of the current assembly load.
 CacheClasses GetCacheClasses(MonoManager* manager)
 {
     CacheClasses classes;
     if (manager == nullptr)
         return classes;
+    const CommonClassCache& common = manager->GetCommonClasses();
     classes.engineImage = manager->GetAssemblyImage(kEngineAssemblyIndex);
-    MonoImage* corlib = mono_get_corlib();
-    if (corlib != nullptr)
-    {
-        classes.enumerator = mono_class_from_name(corlib, "System.Collections", "IEnumerator");
-        classes.int32 = mono_class_from_name(corlib, "System", "Int32");
-    }
-    MonoImage* engine = classes.engineImage;
-    if (engine == nullptr)
-        return classes;
-    classes.monoBehaviour = mono_class_from_name(engine, "ZorvaEngine", "MonoBehaviour");
-    classes.scriptableObject = mono_class_from_name(engine, "ZorvaEngine", "ScriptableObject");
-    classes.renderTexture = mono_class_from_name(engine, "ZorvaEngine", "RenderTexture");
-    classes.bitStream = mono_class_from_name(engine, "ZorvaEngine", "BitStream");
-    classes.networkMessageInfo = mono_class_from_name(engine, "ZorvaEngine", "NetworkMessageInfo");
-    classes.collision = mono_class_from_name(engine, "ZorvaEngine", "Collision");
-    classes.rpc = mono_class_from_name(engine, "ZorvaEngine", "RPC");
+    classes.monoBehaviour = common.monoBehaviour;
+    classes.scriptableObject = common.scriptableObject;
+    classes.enumerator = common.iEnumerator;
+    classes.int32 = common.systemInt32;
+    classes.renderTexture = common.renderTexture;
+    classes.bitStream = common.bitStream;
+    classes.networkMessageInfo = common.networkMessageInfo;
+    classes.collision = common.collision;
+    classes.rpc = common.rpc;
     return classes;
 }
 
@@ -83,11 +78,7 @@ MonoClass* FindScriptClass(MonoManager* manager, const std::string& className, c
 {
     if (manager == nullptr)
         return nullptr;
-    const int index = manager->GetAssemblyIndexForIdentifier(identifier);
-    MonoImage* image = manager->GetAssemblyImage(index);
-    if (image == nullptr)
-        return nullptr;
-    return mono_class_from_name(image, nameSpace.c_str(), className.c_str());
+    return manager->FindScriptClass(className.c_str(), nameSpace.c_str(), identifier);
 }
 
 const char* ClassNameOf(MonoClass* klass)

@@ -143,9 +143,11 @@ MonoAssembly* LoadAssemblyFromFile(const char* bytes, size_t count, const std::s
     if (count > 0 && count <= UINT32_MAX)
     {
         MonoImageOpenStatus status = MONO_IMAGE_OK;
-        // The runtime copies the bytes; the image starts with our reference.
-        MonoImage* image =
-            mono_image_open_from_data_full(const_cast<char*>(bytes), (uint32_t)count, true, &status, false);
+        // The runtime copies the bytes; the image starts with our reference. Named after its
+        // file, so that a runtime started with debugging finds the symbols beside it.
+        const std::string imageName = MakeAbsolutePath(path);
+        MonoImage* image = mono_image_open_from_data_with_name(const_cast<char*>(bytes), (uint32_t)count, true,
+                                                               &status, false, imageName.c_str());
         if (status == MONO_IMAGE_OK && image != nullptr)
         {
             assembly = mono_assembly_load_from_full(image, path.c_str(), &status, false);

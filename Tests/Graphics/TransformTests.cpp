@@ -228,6 +228,11 @@ TEST_F(Transforms, ChangesReachInterestedDescendants)
     EXPECT_EQ(middle->GetEventInterest(), kTransformChangedInterest);
     EXPECT_EQ(root->GetEventInterest(), 0);
 
+    // A broadcast reaches the whole subtree, depth first, interested or not.
+    TakeLog();
+    root->BroadcastMessageToSubtree(kLayersChanged, MessagePayload::Empty());
+    EXPECT_EQ(TakeLog(), (Strings{"middle:OnLayersChanged", "leaf:OnLayersChanged"}));
+
     // Activation announces a wholesale change to the subtree.
     middle->GetGameObject()->Deactivate();
     TakeLog();
@@ -559,9 +564,24 @@ TEST_F(Transforms, PositionalRoundTrip)
     EXPECT_EQ(copy->GetChild(0), child);
     EXPECT_EQ(copy->GetGameObject(), t->GetGameObject());
 
-    // The copy's references belong to the source: it goes without touching them.
-    copy->SetPersistent(true);
-    delete copy;
+    // Data in the other byte order: every value is a 4-byte word, each one reversed.
+    std::vector<UInt8> swapped = bytes;
+    for (size_t i = 0; i + 4 <= swapped.size(); i += 4)
+        std::swap(swapped[i], swapped[i + 3]), std::swap(swapped[i + 1], swapped[i + 2]);
+    Transform* other = new Transform();
+    MemoryReadCursor swappedCursor(swapped);
+    SwappedBinaryReadTransfer swappedReader(swappedCursor, 0);
+    other->TransferFields(swappedReader);
+    EXPECT_EQ(other->GetLocalRotation(), t->GetLocalRotation());
+    EXPECT_EQ(other->GetLocalScale(), t->GetLocalScale());
+    EXPECT_EQ(other->GetParent(), parent);
+
+    // The copies' references belong to the source: they go without touching them.
+    for (Transform* loaded : {copy, other})
+    {
+        loaded->SetPersistent(true);
+        UnpersistAndDeleteObject(loaded);
+    }
 
     // Without hierarchy references: the component's reference, children and father are left out.
     std::vector<UInt8> local;

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
-#include <memory>
 
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#include "Runtime/Utilities/StringUtility.h"
+#include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -135,124 +137,98 @@ private:
     int m_ClassID;
 };
 
-struct ObjectDeleter
-{
-    void operator()(Object* object) const { UnpersistAndDeleteObject(object); }
-};
-typedef std::unique_ptr<Object, ObjectDeleter> ObjectHandle;
+const char* const kBuiltinFile = "Library/zorva default resources";
 
-// Stands in for the persistent manager and the built-in resource file: (lower-cased path,
-// path ID) -> instance ID, allocated on first mention; objects the test places are the
-// file's objects already in memory. Loading anything else finds nothing, and is counted.
-class FakeBuiltinFile
+// A persistent manager over an empty data folder. The built-in resource file does not exist:
+// its objects are those the test places in memory at their path IDs. Loads from files are
+// counted.
+class BuiltinResourcesTest : public ::testing::Test
 {
-public:
-    FakeBuiltinFile() : m_SavedFileHooks(GetBuiltinResourceFileHooks()), m_SavedObjectHooks(GetObjectPersistenceHooks())
+protected:
+    void SetUp() override
     {
-        s_Current = this;
-        GetBuiltinResourceFileHooks().findOrAllocateInstanceID = &FindOrAllocate;
-        GetBuiltinResourceFileHooks().makeObjectPersistentAtPathID = &MakePersistent;
-        GetObjectPersistenceHooks().loadObjectByInstanceID = &Load;
+        char folder[] = "/tmp/zorva-builtin-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_Folder = folder;
+        m_Manager = new PathNamePersistentManager(m_Folder, 0, 2);
+        m_Manager->SetBuiltinResourcesPath(JoinPath(m_Folder, "Resources/zorva default resources"));
+        s_Loads = 0;
+        s_Load = GetObjectPersistenceHooks().loadObjectByInstanceID;
+        GetObjectPersistenceHooks().loadObjectByInstanceID = &CountingLoad;
+        RegisterBuiltinResources(registry);
     }
-    ~FakeBuiltinFile()
+    void TearDown() override
     {
-        GetBuiltinResourceFileHooks() = m_SavedFileHooks;
-        GetObjectPersistenceHooks() = m_SavedObjectHooks;
-        s_Current = nullptr;
+        for (Object* object : m_Objects)
+            UnpersistAndDeleteObject(object);
+        GetObjectPersistenceHooks().loadObjectByInstanceID = s_Load;
+        delete m_Manager;
+        std::filesystem::remove_all(m_Folder);
     }
 
     Object* Place(int classID, SInt32 pathID)
     {
-        m_Objects.emplace_back(new FakeAsset(classID));
-        m_Mapping[MakeKey(kBuiltinResourcesPath, pathID)] = m_Objects.back()->GetInstanceID();
-        return m_Objects.back().get();
+        Object* object = new FakeAsset(classID);
+        m_Objects.push_back(object);
+        m_Manager->MakeObjectPersistentAtPathID(object->GetInstanceID(), pathID, kBuiltinFile);
+        return object;
     }
-    Object* Resolve(const std::string& path, SInt32 pathID) { return ResolveInstanceID(FindOrAllocate(path, pathID)); }
+    // Destroyed with the fixture (scripts the test made).
+    void Own(Object* object) { m_Objects.push_back(object); }
 
-    std::vector<SInt32> requestedPathIDs;
-    int loads = 0;
-
-private:
-    typedef std::pair<std::string, SInt32> Key;
-    static Key MakeKey(const std::string& path, SInt32 pathID) { return Key(ToLowerString(path), pathID); }
-
-    static SInt32 FindOrAllocate(const std::string& path, SInt32 pathID)
+    static Object* CountingLoad(SInt32 instanceID)
     {
-        s_Current->requestedPathIDs.push_back(pathID);
-        auto inserted = s_Current->m_Mapping.insert({MakeKey(path, pathID), s_Current->m_NextID});
-        if (inserted.second)
-            s_Current->m_NextID += 2;
-        return inserted.first->second;
-    }
-    static void MakePersistent(SInt32 instanceID, SInt32 pathID, const std::string& path)
-    {
-        s_Current->m_Mapping[MakeKey(path, pathID)] = instanceID;
-    }
-    static Object* Load(SInt32)
-    {
-        s_Current->loads++;
-        return nullptr;
+        s_Loads++;
+        return s_Load(instanceID);
     }
 
-    static inline FakeBuiltinFile* s_Current = nullptr;
-    BuiltinResourceFileHooks m_SavedFileHooks;
-    ObjectPersistenceHooks m_SavedObjectHooks;
-    std::map<Key, SInt32> m_Mapping;
-    SInt32 m_NextID = 1000000;
-    std::vector<ObjectHandle> m_Objects;
-};
-
-class BuiltinResourcesTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { RegisterBuiltinResources(registry); }
     BuiltinResources registry;
-    FakeBuiltinFile file;
+    std::string m_Folder;
+    PersistentManager* m_Manager = nullptr;
+    std::vector<Object*> m_Objects;
+    static inline int s_Loads = 0;
+    static inline Object* (*s_Load)(SInt32) = nullptr;
 };
 
 TEST_F(BuiltinResourcesTest, SameNameResolvesPerClass)
 {
-    Object* material = file.Place(ClassID_Material, 10100);
-    Object* font = file.Place(ClassID_Font, 10102);
-    Object* texture = file.Place(ClassID_Texture2D, 10103);
+    Object* material = Place(ClassID_Material, 10100);
+    Object* font = Place(ClassID_Font, 10102);
+    Object* texture = Place(ClassID_Texture2D, 10103);
     const struct
     {
         int classID;
         Object* expected;
-        std::vector<SInt32> requested;
     } cases[] = {
-        {ClassID_Font, font, {10102}}, // the material entry registered first is passed over
-        {ClassID_Texture, texture, {10103}},
-        {ClassID_Texture2D, texture, {10103}},
-        {ClassID_Material, material, {10100}},
-        {ClassID_Object, material, {10100}},
-        {ClassID_NamedObject, material, {10100}},
-        {ClassID_Mesh, nullptr, {}},
+        {ClassID_Font, font}, // the material entry registered first is passed over
+        {ClassID_Texture, texture},
+        {ClassID_Texture2D, texture},
+        {ClassID_Material, material},
+        {ClassID_Object, material},
+        {ClassID_NamedObject, material},
+        {ClassID_Mesh, nullptr},
+        {-1, nullptr},
+        {100000, nullptr},
     };
     LogCapture log;
     for (const auto& c : cases)
-    {
-        file.requestedPathIDs.clear();
-        Object* result = registry.GetResource(c.classID, "Arial Rounded Bold.ttf", 15);
-        EXPECT_EQ(result, c.expected) << c.classID;
-        EXPECT_EQ(file.requestedPathIDs, c.requested) << c.classID;
-    }
+        EXPECT_EQ(registry.GetResource(c.classID, "Arial Rounded Bold.ttf", 15), c.expected) << c.classID;
     EXPECT_EQ(font->GetHideFlags(), 15);
     EXPECT_EQ(registry.GetResource<Object>("Arial Rounded Bold.ttf", 9), material);
     EXPECT_EQ(material->GetHideFlags(), 9);
-    EXPECT_EQ(file.loads, 0);
+    EXPECT_EQ(s_Loads, 0);
     EXPECT_EQ(log.Text(), "");
 }
 
 TEST_F(BuiltinResourcesTest, NamesAreMatchedExactlyAndQuietly)
 {
-    file.Place(ClassID_Font, 10102);
+    Place(ClassID_Font, 10102);
     LogCapture log;
     EXPECT_EQ(registry.GetResource(ClassID_Font, "arial rounded bold.ttf", 15), nullptr);
     EXPECT_EQ(registry.GetResource(ClassID_Font, "Arial Rounded Bold", 15), nullptr);
     EXPECT_EQ(registry.GetResource(ClassID_Material, "Font.mat", 15), nullptr);
     EXPECT_EQ(registry.GetResource(ClassID_MonoScript, "Terrain", 15), nullptr);
-    EXPECT_TRUE(file.requestedPathIDs.empty());
+    EXPECT_EQ(s_Loads, 0);
     EXPECT_EQ(log.Text(), "");
 }
 
@@ -278,9 +254,10 @@ TEST_F(BuiltinResourcesTest, NamesTheEngineAsksFor)
     };
     for (const auto& c : cases)
     {
-        Object* placed = file.Place(c.classID, c.pathID);
+        Object* placed = Place(c.classID, c.pathID);
         EXPECT_EQ(registry.GetResource(c.classID, c.name, 15), placed) << c.name;
     }
+    EXPECT_EQ(s_Loads, 0);
 }
 
 TEST_F(BuiltinResourcesTest, UnreadableObjectIsReportedAndPassedOver)
@@ -288,15 +265,15 @@ TEST_F(BuiltinResourcesTest, UnreadableObjectIsReportedAndPassedOver)
     LogCapture log;
     const std::string message = "The resource Arial Rounded Bold.ttf could not be loaded from the resource file!";
 
-    // Not in the file at all.
+    // Not in memory, and the built-in file lacks it (here: there is no file).
     EXPECT_EQ(registry.GetResource(ClassID_Font, "Arial Rounded Bold.ttf", 15), nullptr);
-    EXPECT_EQ(file.loads, 1);
+    EXPECT_EQ(s_Loads, 1);
     EXPECT_EQ(log.Count(message), 1u);
     EXPECT_TRUE(log.Contains("Filename: Runtime/Misc/ResourceManager Line: 299"));
 
     // The font's path ID holds an object of another class.
     log.Clear();
-    Object* wrongClass = file.Place(ClassID_Texture2D, 10102);
+    Object* wrongClass = Place(ClassID_Texture2D, 10102);
     EXPECT_EQ(registry.GetResource(ClassID_Font, "Arial Rounded Bold.ttf", 15), nullptr);
     EXPECT_EQ(log.Count(message), 1u);
 
@@ -307,48 +284,45 @@ TEST_F(BuiltinResourcesTest, UnreadableObjectIsReportedAndPassedOver)
     EXPECT_EQ(wrongClass->GetHideFlags(), 15);
 }
 
-TEST(BuiltinResources, FileIDRegisteredTwice)
+TEST_F(BuiltinResourcesTest, FileIDRegisteredTwice)
 {
-    FakeBuiltinFile file;
-    BuiltinResources registry;
+    // The fixture's registry holds the whole table: no file ID was registered twice.
     LogCapture log;
-    registry.RegisterResource(7, "Dup", "Shader");
+    BuiltinResources table;
+    RegisterBuiltinResources(table);
     EXPECT_EQ(log.Text(), "");
-    registry.RegisterResource(7, "Dup", "Material");
+
+    BuiltinResources dup;
+    dup.RegisterResource(7, "Dup", "Shader");
+    EXPECT_EQ(log.Text(), "");
+    dup.RegisterResource(7, "Dup", "Material");
     EXPECT_TRUE(log.Contains("File ID 7 is registered twice (Dup)"));
     EXPECT_TRUE(log.Contains("Filename: Runtime/Misc/ResourceManager Line: 329"));
 
     // Both entries are there: the second answers for its own class.
-    Object* material = file.Place(ClassID_Material, 7);
-    EXPECT_EQ(registry.GetResource(ClassID_Material, "Dup", 15), material);
-
-    // The built-in table has every file ID once.
-    log.Clear();
-    BuiltinResources table;
-    RegisterBuiltinResources(table);
-    EXPECT_EQ(log.Text(), "");
+    Object* material = Place(ClassID_Material, 7);
+    EXPECT_EQ(dup.GetResource(ClassID_Material, "Dup", 15), material);
 }
 
-TEST(BuiltinResources, BuiltinScriptsLiveInMemoryAtTheirPathIDs)
+TEST_F(BuiltinResourcesTest, BuiltinScriptsLiveInMemoryAtTheirPathIDs)
 {
-    FakeBuiltinFile file;
-    BuiltinResources registry;
     RegisterExtraBuiltinResources(registry);
-
     const struct
     {
         SInt32 pathID;
         const char* className;
     } cases[] = {{12000, "Terrain"}, {12001, "GUISkin"}};
-    std::vector<ObjectHandle> scripts;
+    std::vector<Object*> scripts;
     for (const auto& c : cases)
     {
-        // A stored reference names the file in either letter case.
-        Object* object = file.Resolve("library/zorva default resources", c.pathID);
+        // Named the way data files name the built-in file.
+        Object* object = ResolveInstanceID(m_Manager->FindOrAllocateInstanceID(kBuiltinResourcesFileName, c.pathID));
         ASSERT_NE(object, nullptr) << c.className;
-        scripts.emplace_back(object);
+        Own(object);
+        scripts.push_back(object);
         EXPECT_EQ(object->GetClassID(), ClassID_MonoScript);
         EXPECT_TRUE(object->IsDerivedFrom(ClassID_TextAsset));
+        EXPECT_TRUE(object->IsPersistent());
         MonoScript* script = dynamic_object_cast<MonoScript>(object);
         ASSERT_NE(script, nullptr);
         EXPECT_EQ(script->GetName(), c.className);
@@ -358,12 +332,45 @@ TEST(BuiltinResources, BuiltinScriptsLiveInMemoryAtTheirPathIDs)
         EXPECT_EQ(script->GetScript(), "");
         EXPECT_FALSE(script->IsEditorScript());
         EXPECT_EQ(script->GetHideFlags(), 4);
-        EXPECT_EQ(script->GetFlagsByte() & Object::kDirtyBits, Object::kDirtyBits);
+        EXPECT_EQ(m_Manager->GetPathNameOfInstanceID(object->GetInstanceID()), kBuiltinFile);
     }
-    EXPECT_NE(scripts[0].get(), scripts[1].get());
+    EXPECT_NE(scripts[0], scripts[1]);
     // Nothing was read from the built-in file.
-    EXPECT_EQ(file.loads, 0);
+    EXPECT_EQ(s_Loads, 0);
     // The scripts are no entries of the name registry.
     EXPECT_EQ(registry.GetResource(ClassID_Object, "Terrain", 15), nullptr);
+}
+
+// A data file that refers to path ID 12000 of the built-in file: the reference resolves to the
+// script in memory, and the built-in file (absent here) is never needed.
+TEST_F(BuiltinResourcesTest, StoredReferenceToBuiltinScriptResolvesInMemory)
+{
+    {
+        ResourceManager authored;
+        FakeAsset terrainScript(ClassID_MonoScript);
+        authored.GetContainer().insert({"terrain", PPtr<Object>(&terrainScript)});
+        DataFileWriter writer;
+        ExternalFileReference builtin;
+        builtin.pathName = kBuiltinResourcesFileName;
+        const SInt32 fileID = writer.AddExternal(builtin);
+        writer.MapExternalObject(terrainScript.GetInstanceID(), fileID, 12000);
+        writer.AddObject(authored, 15);
+        ASSERT_TRUE(writer.WriteToFile(JoinPath(m_Folder, "mainData")));
+    }
+    RegisterExtraBuiltinResources(registry);
+    Own(ResolveInstanceID(m_Manager->FindOrAllocateInstanceID(kBuiltinFile, 12000)));
+    Own(ResolveInstanceID(m_Manager->FindOrAllocateInstanceID(kBuiltinFile, 12001)));
+
+    Object* loaded = ResolveInstanceID(m_Manager->FindOrAllocateInstanceID("mainData", 15));
+    ResourceManager* manager = dynamic_object_cast<ResourceManager>(loaded);
+    ASSERT_NE(manager, nullptr);
+    Own(manager);
+    EXPECT_EQ(s_Loads, 1);
+    ResourceRange range = manager->FindResourcesNamed("Terrain");
+    ASSERT_NE(range.first, range.second);
+    MonoScript* script = dynamic_object_cast<MonoScript>(range.first->second.Resolve());
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->GetName(), "Terrain");
+    EXPECT_EQ(s_Loads, 1);
 }
 } // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <mono/metadata/mono-debug.h>
+
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/PathUtility.h"
@@ -56,6 +58,8 @@ inline bool EnsureMonoStarted()
 {
     static const bool started = [] {
         SetPlayerDataFolder(DataFolder());
+        // The player never reads symbols; the tests do, so script frames name file and line.
+        mono_debug_init(MONO_DEBUG_FORMAT_MONO);
         return InitializeMono(MonoFolderOf(Bundle()), ResourcesFolderOf(Bundle()));
     }();
     return started && IsMonoRuntimeStarted();

@@ -85,3 +85,98 @@ namespace Game.Logic
         }
     }
 }
+
+// Targets of the engine's calls into scripts: parameters of each kind, exceptions, and
+// internal calls that raise or log from native code.
+public class Receiver
+{
+    public static int s_Int;
+    public static string s_Text;
+    public static object s_Object;
+
+    void TakeInt(int value)
+    {
+        s_Int = value;
+    }
+
+    static void TakeText(string text)
+    {
+        s_Text = text;
+    }
+
+    void TakeSpinner(Spinner spinner)
+    {
+        s_Object = spinner;
+    }
+
+    void TakeAnything(object value)
+    {
+        s_Object = value;
+    }
+
+    void TakeVector(Vector3 value)
+    {
+        s_Object = value.y;
+    }
+
+    void TakeTwo(int a, int b)
+    {
+        s_Int = a + b;
+    }
+
+    int Answer()
+    {
+        return 42;
+    }
+
+    public void Nothing()
+    {
+    }
+
+    // Not inlined: a callee inlined into the engine's call thunk loses its own frame.
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    void Fail()
+    {
+        throw new InvalidOperationException("failed in a script");
+    }
+}
+
+public class Raiser
+{
+    [MethodImpl(MethodImplOptions.InternalCall)]
+    static extern void RaiseFromEngine(int kind);
+
+    // The type and message of what the engine raised, caught in script code.
+    public static string Catch(int kind)
+    {
+        try
+        {
+            RaiseFromEngine(kind);
+            return "nothing raised";
+        }
+        catch (System.Exception e)
+        {
+            return e.GetType().FullName + "|" + e.Message;
+        }
+    }
+}
+
+public class ScriptLogger
+{
+    [MethodImpl(MethodImplOptions.InternalCall)]
+    static extern void LogFromEngine(string message, int mode);
+
+    public static void Log(string message, int mode)
+    {
+        LogFromEngine(message, mode);
+    }
+}
+
+// Script behaviours that script assets name.
+public class Mover : MonoBehaviour
+{
+}
+
+public class Doomed : MonoBehaviour
+{
+}

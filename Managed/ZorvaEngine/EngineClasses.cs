@@ -1,0 +1,42 @@
+using System;
+using System.Runtime.InteropServices;
+
+// Managed counterparts of engine classes. Each is laid out as the Object wrapper (no fields
+// of its own), so the engine can wrap any engine object in the class of its nearest
+// managed base. Behaviour and members arrive with the bindings of each subsystem.
+namespace ZorvaEngine
+{
+    public class Transform : Component
+    {
+    }
+
+    public sealed class GameObject : Object
+    {
+    }
+
+    public sealed class Camera : Behaviour
+    {
+    }
+
+    public class Texture2D : Texture
+    {
+    }
+
+    public sealed class Mesh : Object
+    {
+    }
+
+    // Reference-counted native records handed to scripts (not engine objects): after the
+    // object header comes the native pointer, whose reference count counts the wrapper.
+    [StructLayout(LayoutKind.Sequential)]
+    public class RefCounted
+    {
+        IntPtr m_Ptr;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class AnimationState
+    {
+        IntPtr m_Ptr;
+    }
+}

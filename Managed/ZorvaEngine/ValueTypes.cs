@@ -1,0 +1,122 @@
+using System;
+using System.Runtime.InteropServices;
+
+// Value types that cross the boundary by value. Sequential: the native side reads and
+// writes them field by field in this order.
+namespace ZorvaEngine
+{
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Vector2
+    {
+        public float x, y;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Vector3
+    {
+        public float x, y, z;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Vector4
+    {
+        public float x, y, z, w;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Quaternion
+    {
+        public float x, y, z, w;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Rect
+    {
+        public float x, y, width, height;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Color
+    {
+        public float r, g, b, a;
+    }
+
+    // Column-major, as the engine stores matrices.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Matrix4x4
+    {
+        public float m00, m10, m20, m30;
+        public float m01, m11, m21, m31;
+        public float m02, m12, m22, m32;
+        public float m03, m13, m23, m33;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Resolution
+    {
+        public int width, height, refreshRate;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct LayerMask
+    {
+        public int value;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Particle
+    {
+        public Vector3 position;
+        public Vector3 velocity;
+        public float energy;
+        public float startEnergy;
+        public float size;
+        public float rotation;
+        public float angularVelocity;
+        public Color color;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct RaycastHit
+    {
+        public Vector3 point;
+        public Vector3 normal;
+        public int faceID;
+        public float distance;
+        public Vector2 uv;
+        public int colliderInstanceID;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct ContactPoint
+    {
+        public Vector3 point;
+        public Vector3 normal;
+        public int thisColliderInstanceID;
+        public int otherColliderInstanceID;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct BoneWeight
+    {
+        public float weight0, weight1, weight2, weight3;
+        public int boneIndex0, boneIndex1, boneIndex2, boneIndex3;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct NetworkViewID
+    {
+        public int a, b, c;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct TreeInstance
+    {
+        public Vector3 position;
+        public float widthScale;
+        public float heightScale;
+        public Color color;
+        public Color lightmapColor;
+        public int prototypeIndex;
+    }
+}

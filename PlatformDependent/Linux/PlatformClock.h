@@ -1,0 +1,16 @@
+#pragma once
+// The real-time clock's platform source: the monotonic system clock, which neither jumps
+// with the wall clock nor stops while the process runs.
+
+// Seconds on the monotonic clock from an arbitrary origin.
+double GetMonotonicClockSeconds();
+// Makes the monotonic clock the source of GetRealtimeSinceStartup.
+void InstallPlatformClock();
+
+// A clock tests move by hand: installed, GetRealtimeSinceStartup reads it.
+namespace FakeClock
+{
+void Install();
+void Set(double seconds);
+void Advance(double seconds);
+} // namespace FakeClock

@@ -1,0 +1,343 @@
+#include "PlatformDependent/Linux/PlayerPrefs.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathUtility.h"
+
+namespace
+{
+enum ValueType : char
+{
+    kIntValue = 'i',
+    kFloatValue = 'f',
+    kStringValue = 's',
+    kBoolValue = 'b',
+};
+
+struct Value
+{
+    ValueType type;
+    std::string text; // the value as a reader sees it: numbers as their decimal text
+};
+
+std::map<std::string, Value>& Store()
+{
+    static std::map<std::string, Value> store;
+    return store;
+}
+
+std::string gFile;
+
+const char kHeader[] = "ZorvaPreferences 1";
+// A preferences file is the user's own, but a damaged or hostile one must not exhaust memory.
+const int kMaxFileSize = 64 * 1024 * 1024;
+
+std::string FloatText(float value)
+{
+    char buffer[64];
+    // Shortest text that reads back as the same float: 2.75 stays "2.75".
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, result.ptr);
+}
+
+// Integer value of a text: leading blanks, an optional sign, then digits up to the first
+// other character; 0 without digits; out-of-range values clamp.
+int TextToInt(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n'))
+        i++;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++)
+    {
+        value = value * 10 + (text[i] - '0');
+        if (value > (long long)INT_MAX + 1)
+            value = (long long)INT_MAX + 1;
+    }
+    if (negative)
+        return (int)(-value < INT_MIN ? INT_MIN : -value);
+    return (int)(value > INT_MAX ? INT_MAX : value);
+}
+
+float TextToFloat(const std::string& text)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    const float value = strtof(start, &end);
+    return end == start ? 0.0f : value;
+}
+
+// One entry a line: "<type> <key>\t<value>", with backslash, tab, newline and carriage
+// return escaped in both texts.
+void AppendEscaped(std::string& out, const std::string& text)
+{
+    for (char c : text)
+    {
+        switch (c)
+        {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c; break;
+        }
+    }
+}
+
+bool Unescape(const std::string& text, size_t begin, size_t end, std::string& out)
+{
+    out.clear();
+    for (size_t i = begin; i < end; i++)
+    {
+        if (text[i] != '\\')
+        {
+            out += text[i];
+            continue;
+        }
+        if (++i >= end)
+            return false;
+        switch (text[i])
+        {
+        case '\\': out += '\\'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+bool ParseLine(const std::string& text, size_t begin, size_t end, std::string& key, Value& value)
+{
+    if (end - begin < 3 || text[begin + 1] != ' ')
+        return false;
+    const char type = text[begin];
+    if (type != kIntValue && type != kFloatValue && type != kStringValue && type != kBoolValue)
+        return false;
+    const size_t tab = text.find('\t', begin + 2);
+    if (tab == std::string::npos || tab >= end)
+        return false;
+    if (!Unescape(text, begin + 2, tab, key) || !Unescape(text, tab + 1, end, value.text))
+        return false;
+    value.type = (ValueType)type;
+    // Numbers keep their canonical text whatever the file says.
+    if (type == kIntValue || type == kBoolValue)
+        value.text = std::to_string(TextToInt(value.text));
+    else if (type == kFloatValue)
+        value.text = FloatText(TextToFloat(value.text));
+    return true;
+}
+
+void LoadFile(const std::string& path)
+{
+    Store().clear();
+    struct stat info;
+    if (path.empty() || stat(path.c_str(), &info) != 0)
+        return;
+    if (!S_ISREG(info.st_mode) || info.st_size > kMaxFileSize)
+    {
+        ReportLogEntry(("Ignoring preferences file " + path + ": not a regular file of a sensible size").c_str(), 0,
+                       "PlatformDependent/Linux/PlayerPrefs.cpp", __LINE__, kLogError);
+        return;
+    }
+    std::string text;
+    if (!ReadFileToString(text, path))
+        return;
+    const size_t headerEnd = text.find('\n');
+    if (text.compare(0, headerEnd, kHeader) != 0)
+    {
+        ReportLogEntry(("Ignoring preferences file " + path + ": unknown format").c_str(), 0,
+                       "PlatformDependent/Linux/PlayerPrefs.cpp", __LINE__, kLogError);
+        return;
+    }
+    size_t at = headerEnd == std::string::npos ? text.size() : headerEnd + 1;
+    std::string key;
+    while (at < text.size())
+    {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        Value value;
+        // A damaged line loses only itself.
+        if (ParseLine(text, at, end, key, value))
+            Store()[key] = value;
+        at = end + 1;
+    }
+}
+
+bool MakeFolders(const std::string& folder)
+{
+    if (folder.empty())
+        return true;
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    if (!MakeFolders(GetParentFolder(folder)))
+        return false;
+    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    size_t written = 0;
+    while (written < data.size())
+    {
+        const ssize_t n = write(fd, data.data() + written, data.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += (size_t)n;
+    }
+    return true;
+}
+
+void Put(const std::string& key, ValueType type, std::string text)
+{
+    Value& value = Store()[key];
+    value.type = type;
+    value.text = std::move(text);
+}
+} // namespace
+
+namespace PlayerPrefs
+{
+void SetInt(const std::string& key, int value)
+{
+    Put(key, kIntValue, std::to_string(value));
+}
+
+void SetFloat(const std::string& key, float value)
+{
+    Put(key, kFloatValue, FloatText(value));
+}
+
+void SetString(const std::string& key, const std::string& value)
+{
+    Put(key, kStringValue, value);
+}
+
+void SetBool(const std::string& key, bool value)
+{
+    Put(key, kBoolValue, value ? "1" : "0");
+}
+
+int GetInt(const std::string& key, int defaultValue)
+{
+    auto found = Store().find(key);
+    return found != Store().end() ? TextToInt(found->second.text) : defaultValue;
+}
+
+float GetFloat(const std::string& key, float defaultValue)
+{
+    auto found = Store().find(key);
+    return found != Store().end() ? TextToFloat(found->second.text) : defaultValue;
+}
+
+std::string GetString(const std::string& key, const std::string& defaultValue)
+{
+    auto found = Store().find(key);
+    return found != Store().end() ? found->second.text : defaultValue;
+}
+
+bool HasKey(const std::string& key)
+{
+    return Store().count(key) != 0;
+}
+
+bool Synchronize()
+{
+    if (gFile.empty())
+        return true;
+    std::string data = kHeader;
+    data += '\n';
+    for (const auto& entry : Store())
+    {
+        data += (char)entry.second.type;
+        data += ' ';
+        AppendEscaped(data, entry.first);
+        data += '\t';
+        AppendEscaped(data, entry.second.text);
+        data += '\n';
+    }
+
+    // A crash or a full disk mid-write must never leave a half-written file: write a
+    // private temporary beside it and rename it over the old one.
+    const std::string folder = GetParentFolder(gFile);
+    if (!MakeFolders(folder))
+    {
+        ReportLogEntry(("Could not create the preferences folder " + folder).c_str(), 0,
+                       "PlatformDependent/Linux/PlayerPrefs.cpp", __LINE__, kLogError);
+        return false;
+    }
+    std::string temp = gFile + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0)
+    {
+        ReportLogEntry(("Could not write the preferences file " + gFile).c_str(), 0,
+                       "PlatformDependent/Linux/PlayerPrefs.cpp", __LINE__, kLogError);
+        return false;
+    }
+    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok)
+        ok = rename(temp.c_str(), gFile.c_str()) == 0;
+    if (!ok)
+    {
+        unlink(temp.c_str());
+        ReportLogEntry(("Could not write the preferences file " + gFile).c_str(), 0,
+                       "PlatformDependent/Linux/PlayerPrefs.cpp", __LINE__, kLogError);
+    }
+    return ok;
+}
+} // namespace PlayerPrefs
+
+std::string GetDefaultPreferencesPath(const std::string& applicationName)
+{
+    std::string folder;
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        folder = xdg;
+    else if (const char* home = getenv("HOME"); home != nullptr && home[0] == '/')
+        folder = JoinPath(home, ".config");
+    if (folder.empty())
+        return std::string();
+    std::string name = applicationName;
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    if (name.empty() || name[0] == '.')
+        name = "Zorva Player";
+    return JoinPath(JoinPath(folder, "zorva-player"), name + ".prefs");
+}
+
+void SetPreferencesFile(const std::string& path)
+{
+    gFile = path;
+    LoadFile(path);
+}
+
+const std::string& GetPreferencesFile()
+{
+    return gFile;
+}
+
+void ClearPreferencesInMemory()
+{
+    Store().clear();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The user preferences: a flat map from UTF-8 keys (case-sensitive) to integers, floats,
+// strings and bools, kept in memory and written to one file under the XDG config folder
+// when synchronized. Reads never fail: an absent key gives the caller's default.
+// Main thread only.
+#include <string>
+
+namespace PlayerPrefs
+{
+void SetInt(const std::string& key, int value);
+void SetFloat(const std::string& key, float value);
+void SetString(const std::string& key, const std::string& value);
+void SetBool(const std::string& key, bool value);
+
+// Each reads the stored value as text (a number reads as its decimal text) and converts it.
+int GetInt(const std::string& key, int defaultValue = 0);
+float GetFloat(const std::string& key, float defaultValue = 0.0f);
+std::string GetString(const std::string& key, const std::string& defaultValue = std::string());
+bool HasKey(const std::string& key);
+
+// Writes the preferences to their file (nothing to do without one). False when the file
+// could not be written; the previous file is then left as it was.
+bool Synchronize();
+} // namespace PlayerPrefs
+
+// "$XDG_CONFIG_HOME/zorva-player/<application>.prefs", with ~/.config when the variable
+// is unset or not absolute; empty when neither gives a folder.
+std::string GetDefaultPreferencesPath(const std::string& applicationName);
+
+// Binds the preferences to a file and reads what it holds (replacing everything in
+// memory). An empty path keeps them in memory only: the form tests use.
+void SetPreferencesFile(const std::string& path);
+const std::string& GetPreferencesFile();
+// Forgets every value in memory (the file is untouched until the next Synchronize).
+void ClearPreferencesInMemory();

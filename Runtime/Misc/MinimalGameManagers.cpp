@@ -1,0 +1,54 @@
+// Managers whose subsystems are not part of this player yet. The engine's start-up binds
+// every manager-table slot and reports a missing global manager, so each of these exists
+// as a concrete manager with no settings of its own; the subsystem that owns one replaces
+// its entry here with the real class.
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+namespace
+{
+void NoClassSetup()
+{
+}
+} // namespace
+
+#define ZORVA_MINIMAL_MANAGER(klass, baseKlass, id)                                                                  \
+    class klass : public baseKlass                                                                                    \
+    {                                                                                                                 \
+        DECLARE_OBJECT_CLASS(klass, baseKlass, id)                                                                    \
+        DECLARE_OBJECT_SERIALIZE()                                                                                    \
+    public:                                                                                                           \
+        klass() = default;                                                                                            \
+        static void InitializeClass() { NoClassSetup(); }                                                             \
+        static void CleanupClass() { NoClassSetup(); }                                                                \
+    };                                                                                                                \
+    template <class TransferFunction> void klass::Transfer(TransferFunction& transfer)                              \
+    {                                                                                                                 \
+        Super::Transfer(transfer);                                                                                    \
+    }                                                                                                                 \
+    IMPLEMENT_OBJECT_SERIALIZE(klass)
+
+ZORVA_MINIMAL_MANAGER(AudioManager, GlobalGameManager, 11)
+IMPLEMENT_CLASS_HAS_INIT(AudioManager)
+ZORVA_MINIMAL_MANAGER(QualitySettings, GlobalGameManager, 47)
+IMPLEMENT_CLASS_HAS_INIT(QualitySettings)
+ZORVA_MINIMAL_MANAGER(NotificationManager, GlobalGameManager, 52)
+IMPLEMENT_CLASS(NotificationManager)
+ZORVA_MINIMAL_MANAGER(PhysicsManager, GlobalGameManager, 55)
+IMPLEMENT_CLASS_HAS_INIT(PhysicsManager)
+ZORVA_MINIMAL_MANAGER(RenderManager, GlobalGameManager, 30)
+IMPLEMENT_CLASS(RenderManager)
+ZORVA_MINIMAL_MANAGER(AnimationManager, GlobalGameManager, 71)
+IMPLEMENT_CLASS(AnimationManager)
+ZORVA_MINIMAL_MANAGER(NetworkManager, GlobalGameManager, 149)
+IMPLEMENT_CLASS_HAS_INIT(NetworkManager)
+ZORVA_MINIMAL_MANAGER(MasterServerInterface, GlobalGameManager, 155)
+IMPLEMENT_CLASS(MasterServerInterface)
+ZORVA_MINIMAL_MANAGER(Scene, LevelGameManager, 29)
+IMPLEMENT_CLASS(Scene)
+ZORVA_MINIMAL_MANAGER(PipelineManager, LevelGameManager, 31)
+IMPLEMENT_CLASS(PipelineManager)
+ZORVA_MINIMAL_MANAGER(RenderSettings, LevelGameManager, 104)
+IMPLEMENT_CLASS_HAS_INIT(RenderSettings)
+ZORVA_MINIMAL_MANAGER(HaloManager, LevelGameManager, 127)
+IMPLEMENT_CLASS(HaloManager)

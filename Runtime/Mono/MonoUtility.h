@@ -1,0 +1,104 @@
+#pragma once
+// Values crossing between engine and scripts: wrappers of engine objects, strings, arrays,
+// managed exceptions, and calls into managed code that never let an exception escape.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Runtime/Mono/MonoForward.h"
+#include "Runtime/Utilities/BasicTypes.h"
+
+class Object;
+
+// The managed object standing for an engine Object: the runtime's object header, then the
+// fields of ZorvaEngine.Object (m_InstanceID, m_CachedPtr). Tests check the managed offsets.
+struct ManagedObjectWrapper
+{
+    void* vtable;
+    void* monitor;
+    SInt32 instanceID;
+    Object* cachedPtr;
+};
+static_assert(sizeof(void*) == 8, "wrapper layout assumes 64-bit pointers");
+static_assert(offsetof(ManagedObjectWrapper, instanceID) == 16, "instance ID follows the object header");
+static_assert(offsetof(ManagedObjectWrapper, cachedPtr) == 24, "cached pointer follows the instance ID");
+
+// ---- Wrapping engine objects ----
+
+// A new wrapper of the object's nearest managed class (a script behaviour gives its own
+// instance); null for null or when no managed class stands for the object.
+MonoObject* ObjectToManaged(Object* object);
+MonoObject* ComponentToManaged(Object* component);
+// 0 gives null; objects not in memory are loaded first.
+MonoObject* InstanceIDToManaged(SInt32 instanceID);
+
+// The engine object a wrapper stands for, or null when it no longer exists. Validated
+// through the instance-ID map, so a wrapper whose object was destroyed never touches the
+// freed memory its cached pointer still names; the cached pointer is refreshed.
+Object* ManagedToObject(MonoObject* wrapper);
+SInt32 GetWrapperInstanceID(MonoObject* wrapper);
+
+// The class-ID-indexed vtable table that wrapping reads; the MonoManager publishes its own
+// table whenever it rebuilds it, and clears it when it goes away.
+void SetClassIDVTableTable(MonoVTable* const* table, size_t count);
+MonoVTable* const* GetClassIDVTableTable();
+
+// The managed instance of a script behaviour (class 114). The behaviour class installs its
+// getter; until then script behaviours have no managed instance.
+typedef MonoObject* (*ScriptBehaviourInstanceGetter)(Object* behaviour);
+void SetScriptBehaviourInstanceGetter(ScriptBehaviourInstanceGetter getter);
+
+// ---- Strings (UTF-8 both ways) ----
+
+MonoString* CStringToManaged(const char* text);
+MonoString* StringToManaged(const std::string& text);
+std::string ManagedStringToString(MonoString* text);
+
+// ---- Arrays and types ----
+
+int GetManagedArrayLength(MonoArray* array);
+int GetManagedArrayLengthOrZero(MonoArray* array);
+bool IsBoxedTrue(MonoObject* object);
+MonoClass* ManagedTypeToClass(MonoReflectionType* type);
+
+// ---- Raising managed exceptions ----
+// Only from internal calls, and only from a frame that owns nothing: the runtime unwinds
+// straight into the calling managed code without running C++ destructors. None returns.
+[[noreturn]] void RaiseNullException();
+[[noreturn]] void RaiseNullExceptionWithMessage(const char* text);
+[[noreturn]] void RaiseIndexOutOfRangeException(const char* text);
+[[noreturn]] void RaiseZorvaException(const char* text);
+
+// ---- Finding and calling managed methods ----
+
+// Searched in the class and then its base classes.
+MonoMethod* FindMethodByName(MonoClass* klass, const char* name, bool isStatic);
+MonoMethod* FindInstanceMethodWithoutArguments(MonoClass* klass, const char* name);
+
+// Each returns the managed result, or null on any failure; a managed exception is logged
+// with its script location and never escapes.
+MonoObject* CallStaticMethodByName(const char* className, const char* methodName, void** arguments);
+MonoObject* CallStaticMethodWithArgs(MonoMethod* method, void** arguments);
+MonoObject* CallMethodWithOptionalArgument(MonoClass* klass, MonoObject* instance, MonoMethod* method,
+                                           MonoObject* argument, Object* context);
+
+// mono_runtime_invoke that logs a thrown exception (with the context object) and gives null.
+MonoObject* InvokeMethodLoggingException(MonoMethod* method, MonoObject* instance, void** arguments,
+                                         Object* context);
+
+// Per-frame calls: an unmanaged thunk of an instance method without parameters returning
+// void. The exception out-parameter keeps managed exceptions from unwinding native frames.
+typedef void (*InstanceMethodThunk)(MonoObject* instance, MonoException** exception);
+InstanceMethodThunk GetInstanceMethodThunk(MonoMethod* method);
+// Calls the thunk; a thrown exception is logged against the context and false returned.
+bool CallInstanceMethodThunk(InstanceMethodThunk thunk, MonoObject* instance, Object* context);
+
+// ---- Script exceptions and locations ----
+
+void LogManagedException(MonoObject* exception, Object* context, const char* prefix = "");
+// Sets file and line from the first usable "(at file:line)" frame of a managed trace.
+void ExtractManagedFileAndLine(const std::string& trace, int& line, std::string& file);
+// The log pre-processor: while managed code is on the stack, appends the managed stack
+// trace to the entry and points it at the script frame.
+void AppendManagedStackTrace(std::string& message, int errorNum, std::string& file, int& line, int mode,
+                             Object* context);

@@ -1,0 +1,291 @@
+// Platform services: bundle paths, the preference store and its file, the clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <vector>
+#include <fstream>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "PlatformDependent/Linux/PlatformClock.h"
+#include "PlatformDependent/Linux/PlatformPaths.h"
+#include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "Runtime/Utilities/RealtimeClock.h"
+#include "Tests/Common/LogCapture.h"
+
+namespace
+{
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
+}
+
+struct TempFolder
+{
+    std::string path;
+    TempFolder()
+    {
+        char name[] = "/tmp/zorva-platform-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempFolder() { nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+};
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PlayerPrefsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { SetPreferencesFile(""); }
+    void TearDown() override { SetPreferencesFile(""); }
+};
+} // namespace
+
+TEST(PlatformPaths, BundleOfExecutable)
+{
+    struct Case
+    {
+        const char* executable;
+        const char* bundle;
+    };
+    const Case cases[] = {
+        {"/games/Space.app/Contents/MacOS/Space", "/games/Space.app"},
+        {"/games/build/zorva-player", "/games/build"},
+        {"/games/Contents/MacOS/player", "/games"},
+        {"/games/Space.app/MacOS/player", "/games/Space.app/MacOS"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetBundlePathForExecutable(c.executable), c.bundle) << c.executable;
+}
+
+TEST(PlatformPaths, SetBundleGivesContainerAndName)
+{
+    SetApplicationBundlePath("/games/Space Race.app/");
+    EXPECT_EQ(GetApplicationBundlePath(), "/games/Space Race.app");
+    EXPECT_EQ(GetApplicationContainerFolder(), "/games");
+    EXPECT_EQ(GetApplicationName(), "Space Race");
+
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    SetApplicationBundlePath("Relative.app");
+    EXPECT_EQ(GetApplicationBundlePath(), std::string(cwd) + "/Relative.app");
+
+    // Forgotten: back to the executable's own place.
+    SetApplicationBundlePath("");
+    EXPECT_EQ(GetApplicationBundlePath(), GetBundlePathForExecutable(GetExecutablePath()));
+    EXPECT_FALSE(GetExecutablePath().empty());
+}
+
+TEST(PlatformPaths, NativePluginLookup)
+{
+    TempFolder temp;
+    const std::string bundle = temp.path + "/Game.app";
+    ASSERT_EQ(mkdir(bundle.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((bundle + "/Contents").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((bundle + "/Contents/Plugins").c_str(), 0755), 0);
+    WriteText(bundle + "/Contents/Plugins/physics.bundle", "not really a library");
+    SetApplicationBundlePath(bundle);
+
+    EXPECT_EQ(std::string(FindNativePlugin("physics")), bundle + "/Contents/Plugins/physics.bundle");
+    // A missing bundle, and a name that would leave the plug-in folder, go on unchanged.
+    EXPECT_EQ(std::string(FindNativePlugin("libc.so.6")), "libc.so.6");
+    {
+        LogCapture log;
+        EXPECT_EQ(std::string(FindNativePlugin("../physics")), "../physics");
+    }
+    SetApplicationBundlePath("");
+}
+
+TEST(PlatformPaths, CreateEmptyFile)
+{
+    TempFolder temp;
+    WriteText(temp.path + "/full", "text");
+    EXPECT_TRUE(CreateEmptyFile(temp.path + "/full"));
+    EXPECT_EQ(ReadText(temp.path + "/full"), "");
+    EXPECT_TRUE(CreateEmptyFile(temp.path + "/new"));
+    EXPECT_FALSE(CreateEmptyFile(temp.path + "/missing/new"));
+
+    LogCapture log;
+    EXPECT_FALSE(CreateEmptyFile(temp.path + "/" + std::string(255, 'a')));
+    EXPECT_TRUE(log.Contains("str.length >= 255"));
+}
+
+TEST_F(PlayerPrefsTest, ValuesReadAcrossTypes)
+{
+    PlayerPrefs::SetFloat("f", 2.75f);
+    PlayerPrefs::SetInt("i", 7);
+    PlayerPrefs::SetString("letters", "abc");
+    PlayerPrefs::SetString("numeric", "42");
+    PlayerPrefs::SetBool("b", true);
+    PlayerPrefs::SetInt("neg", -12);
+
+    EXPECT_EQ(PlayerPrefs::GetInt("f", 0), 2);
+    EXPECT_FLOAT_EQ(PlayerPrefs::GetFloat("f", 0), 2.75f);
+    EXPECT_EQ(PlayerPrefs::GetString("f", ""), "2.75");
+    EXPECT_EQ(PlayerPrefs::GetString("i", ""), "7");
+    EXPECT_FLOAT_EQ(PlayerPrefs::GetFloat("i", 0), 7.0f);
+    EXPECT_EQ(PlayerPrefs::GetFloat("letters", 5.0f), 0.0f);
+    EXPECT_EQ(PlayerPrefs::GetInt("letters", 5), 0);
+    EXPECT_EQ(PlayerPrefs::GetInt("numeric", 0), 42);
+    EXPECT_EQ(PlayerPrefs::GetInt("b", 0), 1);
+    EXPECT_EQ(PlayerPrefs::GetInt("neg", 0), -12);
+
+    // Absent keys give the caller's default; keys are case-sensitive.
+    EXPECT_EQ(PlayerPrefs::GetInt("I", 99), 99);
+    EXPECT_EQ(PlayerPrefs::GetFloat("missing", 1.5f), 1.5f);
+    EXPECT_EQ(PlayerPrefs::GetString("missing", "dflt"), "dflt");
+    EXPECT_FALSE(PlayerPrefs::HasKey("missing"));
+    EXPECT_TRUE(PlayerPrefs::Synchronize()); // no file: nothing to write
+}
+
+TEST_F(PlayerPrefsTest, FileRoundTripIsPrivateAndAtomic)
+{
+    TempFolder temp;
+    const std::string file = temp.path + "/config/zorva-player/Game.prefs";
+    SetPreferencesFile(file);
+    PlayerPrefs::SetInt("Screenmanager Resolution Width", 1024);
+    PlayerPrefs::SetFloat("volume", 0.1f);
+    PlayerPrefs::SetString("odd\tkey\\", "line one\nline two\r\\");
+    PlayerPrefs::SetBool("Screenmanager Press alt to display", false);
+    ASSERT_TRUE(PlayerPrefs::Synchronize());
+
+    struct stat info;
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Only the file itself remains: no temporary beside it.
+    std::vector<std::string> names;
+    if (DIR* dir = opendir((temp.path + "/config/zorva-player").c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Game.prefs"});
+
+    // The next run reads the same values back.
+    ClearPreferencesInMemory();
+    EXPECT_EQ(PlayerPrefs::GetInt("Screenmanager Resolution Width", 0), 0);
+    SetPreferencesFile(file);
+    EXPECT_EQ(PlayerPrefs::GetInt("Screenmanager Resolution Width", 0), 1024);
+    EXPECT_EQ(PlayerPrefs::GetFloat("volume", 0), 0.1f);
+    EXPECT_EQ(PlayerPrefs::GetString("odd\tkey\\", ""), "line one\nline two\r\\");
+    EXPECT_EQ(PlayerPrefs::GetInt("Screenmanager Press alt to display", 5), 0);
+
+    // A failed write leaves the old file as it was.
+    PlayerPrefs::SetInt("Screenmanager Resolution Width", 1);
+    const std::string before = ReadText(file);
+    ASSERT_EQ(chmod((temp.path + "/config/zorva-player").c_str(), 0500), 0);
+    if (geteuid() != 0) // root writes regardless of the folder's mode
+    {
+        LogCapture log;
+        EXPECT_FALSE(PlayerPrefs::Synchronize());
+        EXPECT_TRUE(log.Contains("Could not write the preferences file"));
+        EXPECT_EQ(ReadText(file), before);
+    }
+    chmod((temp.path + "/config/zorva-player").c_str(), 0700);
+
+    // A folder where the file should be: the rename fails, the temporary is removed.
+    const std::string folderInTheWay = temp.path + "/config/zorva-player/Folder.prefs";
+    ASSERT_EQ(mkdir(folderInTheWay.c_str(), 0700), 0);
+    SetPreferencesFile(folderInTheWay);
+    PlayerPrefs::SetInt("k", 1);
+    {
+        LogCapture log;
+        EXPECT_FALSE(PlayerPrefs::Synchronize());
+        EXPECT_TRUE(log.Contains("Could not write the preferences file"));
+    }
+    names.clear();
+    if (DIR* dir = opendir((temp.path + "/config/zorva-player").c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Folder.prefs", "Game.prefs"}));
+}
+
+TEST_F(PlayerPrefsTest, DamagedFileKeepsGoodLines)
+{
+    TempFolder temp;
+    const std::string file = temp.path + "/p.prefs";
+    WriteText(file, "ZorvaPreferences 1\n"
+                    "i good\t5\n"
+                    "x bad type\t1\n"
+                    "i no-tab-here\n"
+                    "s bad\\escape\tv\n"
+                    "s\n"
+                    "f flt\t1.5\n"
+                    "s last\tno newline");
+    SetPreferencesFile(file);
+    EXPECT_EQ(PlayerPrefs::GetInt("good", 0), 5);
+    EXPECT_EQ(PlayerPrefs::GetFloat("flt", 0), 1.5f);
+    EXPECT_EQ(PlayerPrefs::GetString("last", ""), "no newline");
+    EXPECT_FALSE(PlayerPrefs::HasKey("bad type"));
+    EXPECT_FALSE(PlayerPrefs::HasKey("no-tab-here"));
+
+    // Not a preferences file at all: ignored with a report, nothing read.
+    WriteText(file, "\x7f" "ELF garbage\ni good\t5\n");
+    LogCapture log;
+    SetPreferencesFile(file);
+    EXPECT_FALSE(PlayerPrefs::HasKey("good"));
+    EXPECT_TRUE(log.Contains("unknown format"));
+}
+
+TEST(PlayerPrefsPath, FollowsXdgConfigHome)
+{
+    const char* oldXdg = getenv("XDG_CONFIG_HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    const char* oldHome = getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+
+    setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+    EXPECT_EQ(GetDefaultPreferencesPath("Space"), "/xdg/config/zorva-player/Space.prefs");
+    // A relative XDG folder is ignored, as the base-directory rules ask.
+    setenv("XDG_CONFIG_HOME", "relative", 1);
+    setenv("HOME", "/home/player", 1);
+    EXPECT_EQ(GetDefaultPreferencesPath("Space"), "/home/player/.config/zorva-player/Space.prefs");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(GetDefaultPreferencesPath("../../evil"), "/home/player/.config/zorva-player/Zorva Player.prefs");
+    EXPECT_EQ(GetDefaultPreferencesPath("a/b"), "/home/player/.config/zorva-player/a_b.prefs");
+
+    if (oldXdg)
+        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+TEST(PlatformClock, MonotonicAndFakeSources)
+{
+    FakeClock::Install();
+    EXPECT_EQ(GetRealtimeSinceStartup(), 0.0);
+    FakeClock::Advance(1.25);
+    EXPECT_EQ(GetRealtimeSinceStartup(), 1.25);
+    FakeClock::Set(0.5); // a step back is held
+    EXPECT_EQ(GetRealtimeSinceStartup(), 1.25);
+
+    InstallPlatformClock();
+    const double a = GetRealtimeSinceStartup();
+    const double m = GetMonotonicClockSeconds();
+    const double b = GetRealtimeSinceStartup();
+    EXPECT_GE(a, 0.0);
+    EXPECT_GE(b, a);
+    EXPECT_GT(m, 0.0);
+    SetRealtimeClockSource(nullptr);
+}
