@@ -1,0 +1,192 @@
+#include "Runtime/Misc/LevelLoad.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+const char* kPlayerSource = "Runtime/Misc/Player";
+
+struct LevelState
+{
+    SInt32 pendingLevel = -1;
+    SInt32 loadedLevel = 0;
+    // Only grows; IDs of objects that are gone are skipped when it is walked.
+    std::set<SInt32> keepOnLevelLoad;
+};
+
+LevelState& State()
+{
+    static LevelState state;
+    return state;
+}
+
+std::string LevelFileName(int level)
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr ? settings->GetLevelFileName(level) : std::string();
+}
+
+bool HasKeepMark(const Object& object)
+{
+    return (object.GetHideFlags() & Object::kDontUnloadHideFlag) != 0;
+}
+
+// Only this object's flag: a game object's own SetHideFlags would overwrite the hide flags
+// of its components, which are marked (or not) each in their own right.
+void SetKeepMark(Object& object, bool keep)
+{
+    const int flags = object.GetHideFlags();
+    object.Object::SetHideFlags(keep ? (flags | Object::kDontUnloadHideFlag) : (flags & ~Object::kDontUnloadHideFlag));
+}
+
+// True when the level's data file exists; the pending request is set then.
+bool RequestLevel(int level)
+{
+    const std::string fileName = LevelFileName(level);
+    if (fileName.empty() || !FileExistsAtPath(fileName))
+        return false;
+    State().pendingLevel = level;
+    return true;
+}
+} // namespace
+
+void PlayerLoadLevelByIndex(int level)
+{
+    if (!RequestLevel(level))
+        ReportLogEntryString(FormatToString("Level %d couldn't be loaded because it is not added to the build "
+                                            "settings.\nTo add a level to the build settings use the menu File->Build "
+                                            "Settings...",
+                                            level),
+                             0, kPlayerSource, 0, kLogError);
+}
+
+void PlayerLoadLevelByName(const std::string& name)
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    const int level = settings != nullptr ? settings->GetLevelIndex(name) : -1;
+    if (!RequestLevel(level))
+        ReportLogEntryString(FormatToString("Level %s couldn't be loaded because it is not added to the build "
+                                            "settings.\nTo add a level to the build settings use the menu File->Build "
+                                            "Settings...",
+                                            name.c_str()),
+                             0, kPlayerSource, 0, kLogError);
+}
+
+int PlayerGetLoadedLevel()
+{
+    return State().loadedLevel;
+}
+
+std::string PlayerGetLoadedLevelName()
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr ? settings->GetLevelName(State().loadedLevel) : std::string();
+}
+
+int PlayerGetLevelCount()
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr ? settings->GetLevelCount() : 0;
+}
+
+bool PlayerIsLevelLoadPending()
+{
+    return State().pendingLevel != -1;
+}
+
+void MarkDontDestroyOnLoad(Object* object)
+{
+    State().keepOnLevelLoad.insert(object != nullptr ? object->GetInstanceID() : 0);
+}
+
+void MarkRuntimeCreatedObject(Object* object)
+{
+    if (object != nullptr)
+        State().keepOnLevelLoad.insert(object->GetInstanceID());
+}
+
+const std::set<SInt32>& GetDontDestroyOnLoadSet()
+{
+    return State().keepOnLevelLoad;
+}
+
+void PlayerExecutePendingLevelLoad()
+{
+    LevelState& state = State();
+    if (state.pendingLevel == -1)
+        return;
+
+    // Everything that survives: the kept objects and all they own.
+    std::set<SInt32> surviving;
+    for (SInt32 instanceID : state.keepOnLevelLoad)
+    {
+        if (instanceID == 0)
+            continue;
+        if (Object* object = ResolveInstanceID(instanceID))
+            CollectReferencedInstanceIDs(object, surviving);
+    }
+
+    // The scene destruction spares what carries the keep mark. Survivors leave the old
+    // level's managers while it goes away.
+    std::set<SInt32> markedHere;
+    std::set<SInt32> deactivatedHere;
+    for (SInt32 instanceID : surviving)
+    {
+        Object* object = ResolveInstanceID(instanceID);
+        if (object == nullptr)
+            continue;
+        if (!HasKeepMark(*object))
+        {
+            markedHere.insert(instanceID);
+            SetKeepMark(*object, true);
+        }
+        GameObject* gameObject = dynamic_object_cast<GameObject>(object);
+        if (gameObject != nullptr && gameObject->IsActive())
+        {
+            deactivatedHere.insert(instanceID);
+            gameObject->Deactivate(1);
+        }
+    }
+
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    services.pauseAllMovies();
+    DestroyCurrentScene();
+
+    // Objects marked only for this switch lose the mark before the new level is read.
+    for (SInt32 instanceID : markedHere)
+        if (Object* object = ResolveInstanceID(instanceID))
+            SetKeepMark(*object, false);
+
+    const int level = state.pendingLevel;
+    state.loadedLevel = level;
+    state.pendingLevel = -1;
+
+    std::set<SInt32> loaded;
+    LoadSceneDataFile(LevelFileName(level), loaded, true);
+
+    for (SInt32 instanceID : deactivatedHere)
+    {
+        GameObject* gameObject = dynamic_object_cast<GameObject>(ResolveInstanceID(instanceID));
+        if (gameObject != nullptr && !gameObject->IsActive())
+            gameObject->Activate();
+    }
+
+    SendMessageToActiveGameObjects(kLevelWasLoaded, MessagePayload::FromInt(level));
+
+    if (TimeManager* time = GetTimeManager())
+        time->ResetLevelLoadTime();
+}
+
+void ResetPlayerLevelState()
+{
+    State() = LevelState();
+}

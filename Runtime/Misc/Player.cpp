@@ -1,0 +1,476 @@
+#include "Runtime/Misc/Player.h"
+
+#include <fstream>
+#include <memory>
+
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/InputReproduction.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathUtility.h"
+
+const char* const kFailedToLocateDataFolder = "Failed to locate data folder";
+const char* const kFailedToInitializeEngine = "Failed to initialize engine";
+const char* const kFailedToInitializeEngineGraphics = "Failed to initialize engine graphics";
+const char* const kFailedToSwitchResolution = "Zorva could switch resolutions";
+
+namespace
+{
+const char* kMainData = "mainData";
+const char* kReproductionLogName = "Reproduction.log";
+// The persistent manager of the player: no block cache, validate after load.
+const UInt32 kPlayerLoadFlags = 2;
+const SInt32 kPlayerCacheBlockCount = 0;
+
+struct PlayerState
+{
+    bool paused = false;
+    std::unique_ptr<std::ifstream> replay;
+    std::unique_ptr<std::ofstream> record;
+};
+
+PlayerState& State()
+{
+    static PlayerState state;
+    return state;
+}
+
+std::string BuiltinResourcesPath(const std::string& contentsFolder)
+{
+    return JoinPath(contentsFolder, "Resources/zorva default resources");
+}
+
+void CreatePersistentManager(const std::string& dataFolder)
+{
+    // It registers itself as the process's persistent manager.
+    new PathNamePersistentManager(dataFolder, kPlayerLoadFlags, kPlayerCacheBlockCount);
+}
+
+// Re-applies the requested cursor visibility after the mouse-inside flag changed.
+void ReapplyCursorVisibility()
+{
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    services.setShowCursor(services.getCursorShowRequest());
+}
+
+// Step 4 of the frame: the time record. Answers whether a replayed record was read.
+bool ReproductionTimeRecord()
+{
+    PlayerState& state = State();
+    TimeManager* time = GetTimeManager();
+    if (state.replay)
+        return time != nullptr && ReadReproductionTime(*state.replay, *time);
+    if (state.record)
+    {
+        BeginRecordedReproductionFrame(*state.record);
+        if (time != nullptr)
+            WriteReproductionTime(*state.record, *time);
+    }
+    return true;
+}
+
+// Step 9 of the frame: the input and GUI event records, then the frame's closing word.
+void ReproductionInputRecords(bool timeRecordRead)
+{
+    PlayerState& state = State();
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    InputManager* input = GetInputManager();
+    if (state.replay)
+    {
+        std::istream& in = *state.replay;
+        const SInt64 replayPosition = (SInt64)in.tellg();
+        const bool inputRead = input != nullptr && input->ReadReproductionState(in);
+        const bool eventsRead = services.readReproductionEvents(in);
+        const ReplayFrameResult result =
+            EndReplayedReproductionFrame(in, replayPosition, timeRecordRead && inputRead && eventsRead);
+        // At the end of the log (or when it cannot be read any further) live input takes
+        // over from the next frame; the time manager stays in log mode.
+        if (result != kReplayGoesOn)
+            state.replay.reset();
+    }
+    else if (state.record)
+    {
+        std::ostream& out = *state.record;
+        if (input != nullptr)
+            input->WriteReproductionState(out);
+        services.writeReproductionEvents(out);
+        EndRecordedReproductionFrame(out);
+    }
+}
+} // namespace
+
+std::string PlayerFindDataFolder()
+{
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    const std::string bundle = services.getApplicationBundlePath();
+    if (bundle.empty())
+        return std::string();
+    const std::string inside = JoinPath(bundle, "Contents/Data");
+    const std::string beside = JoinPath(services.getApplicationContainerFolder(), "Data");
+    if (FileExistsAtPath(JoinPath(inside, kMainData)))
+        return inside;
+    if (FileExistsAtPath(JoinPath(beside, kMainData)))
+        return beside;
+    return std::string();
+}
+
+bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& contentsFolder)
+{
+    ConsolePrintf("Player: init engine\n");
+    if (!FileExistsAtPath(JoinPath(dataFolder, kMainData)))
+    {
+        ConsolePrintf("No mainData file was found, quitting player!\n");
+        return false;
+    }
+    CreatePersistentManager(dataFolder);
+    SetPlayerDataFolder(dataFolder);
+    GetPersistentManager().SetBuiltinResourcesPath(BuiltinResourcesPath(contentsFolder));
+    if (!InitializeEngine())
+    {
+        ConsolePrintf("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+        return false;
+    }
+    const std::string error = PreloadGlobalManagers(kMainData);
+    if (!error.empty())
+    {
+        ConsolePrintf("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool PlayerInitEngineGraphics(bool batchMode)
+{
+    if (!InitializeEngineGraphics(batchMode))
+    {
+        ConsolePrintf("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+        return false;
+    }
+    RegisterExtraBuiltinResources(GetBuiltinResources());
+    const std::string error = PlayerLoadGlobalManagers(kMainData);
+    if (!error.empty())
+    {
+        ConsolePrintf("PlayerInitEngineGraphics: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool PlayerInitEngineFromFolder(const std::string& folder)
+{
+    CreatePersistentManager(folder);
+    SetPlayerDataFolder(folder);
+    GetPersistentManager().SetBuiltinResourcesPath(BuiltinResourcesPath(folder));
+    if (!InitializeEngine())
+    {
+        ConsolePrintf("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+        return false;
+    }
+    if (!InitializeEngineGraphics(false))
+    {
+        ConsolePrintf("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+        return false;
+    }
+    RegisterExtraBuiltinResources(GetBuiltinResources());
+    return true;
+}
+
+void PlayerOpenReproductionLog(int mode)
+{
+    PlayerState& state = State();
+    if (mode == kReproductionLogRecord)
+    {
+        state.replay.reset();
+        state.record = std::make_unique<std::ofstream>(kReproductionLogName, std::ios::out | std::ios::trunc);
+    }
+    else if (mode == kReproductionLogReplay)
+    {
+        state.record.reset();
+        state.replay = std::make_unique<std::ifstream>(kReproductionLogName, std::ios::in);
+    }
+    else
+        return;
+
+    // Replays must see the recorded clock and draw the same random numbers.
+    if (TimeManager* time = GetTimeManager())
+        time->SetReproductionMode(true);
+    GetPlayerLoopServices().setScriptRandomSeed(0);
+}
+
+void PlayerCloseReproductionLog()
+{
+    State().replay.reset();
+    State().record.reset();
+}
+
+bool PlayerIsRecordingReproduction()
+{
+    return State().record != nullptr;
+}
+
+bool PlayerIsReplayingReproduction()
+{
+    return State().replay != nullptr;
+}
+
+bool PlayerSetupScreen()
+{
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    services.applyQualitySettings();
+    const int fullScreen = services.getPlayerPrefsInt("Screenmanager Is Fullscreen mode", 1);
+    const int height = services.getPlayerPrefsInt("Screenmanager Resolution Height", 480);
+    const int width = services.getPlayerPrefsInt("Screenmanager Resolution Width", 640);
+    const bool switched = services.setResolution(width, height, fullScreen != 0, 0);
+    services.setShowCursor(true);
+    return switched;
+}
+
+bool PlayerSetupBatchModeScreen()
+{
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    services.applyQualitySettings();
+    return services.setupBatchModeScreen();
+}
+
+void PlayerLoadFirstScene()
+{
+    std::set<SInt32> loaded;
+    LoadSceneDataFile(kMainData, loaded, false);
+    if (TimeManager* time = GetTimeManager())
+        time->ResetClocks();
+}
+
+bool PlayerRunStartup(bool batchMode, int reproductionMode, std::string& failureLine)
+{
+    const std::string dataFolder = PlayerFindDataFolder();
+    if (dataFolder.empty())
+    {
+        failureLine = kFailedToLocateDataFolder;
+        return false;
+    }
+    const std::string contents = JoinPath(GetPlayerLoopServices().getApplicationBundlePath(), "Contents");
+    if (!PlayerInitEngineNoGraphics(dataFolder, contents))
+    {
+        failureLine = kFailedToInitializeEngine;
+        return false;
+    }
+    if (!PlayerInitEngineGraphics(batchMode))
+    {
+        failureLine = kFailedToInitializeEngineGraphics;
+        return false;
+    }
+    // Batch mode never prompts for a reproduction log.
+    if (!batchMode)
+        PlayerOpenReproductionLog(reproductionMode);
+    if (batchMode)
+        PlayerSetupBatchModeScreen();
+    else if (!PlayerSetupScreen())
+    {
+        failureLine = kFailedToSwitchResolution;
+        return false;
+    }
+    GetPlayerLoopServices().setApplicationActive(true);
+    PlayerLoadFirstScene();
+    return true;
+}
+
+bool PlayerStepFrame(bool batchMode)
+{
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    EngineServices& engine = GetEngineServices();
+
+    if (!batchMode)
+        PlayerUpdateCursorInsideWindow();
+    const bool mayRender = services.gfxBeginFrame();
+    services.updateTime();
+    const bool timeRecordRead = ReproductionTimeRecord();
+
+    // A level switch runs before anything of the frame sees the old scene.
+    services.executePendingLevelLoad();
+    services.garbageCollectRenderBuffers();
+    services.garbageCollectCachedTextMeshes();
+
+    services.updateInputAxes();
+    ReproductionInputRecords(timeRecordRead);
+    services.runDelayedCalls(DelayedCallManager::kRunStartupFrame);
+
+    // As many fixed steps as the fixed time lags the frame time; the time manager's clamp
+    // of the frame delta bounds their number.
+    bool firstFixedStep = true;
+    for (TimeManager* time = GetTimeManager(); time != nullptr && time->AdvanceFixedStep(); time = GetTimeManager())
+    {
+        if (firstFixedStep)
+        {
+            services.writeBackRigidbodyPoses();
+            firstFixedStep = false;
+        }
+        services.audioFixedUpdate();
+        services.updateFixedBehaviours();
+        services.animationUpdate();
+        services.physicsFixedUpdate();
+        services.runDelayedCalls(DelayedCallManager::kRunFixedFrameRate);
+    }
+
+    services.physicsUpdate();
+    services.dispatchQueuedGUIEvents();
+    services.sendMouseEvents();
+
+    services.updateBehaviours();
+    services.runDelayedCalls(DelayedCallManager::kRunDynamicFrameRate);
+
+    services.animationUpdate();
+    services.characterControllerUpdate();
+    services.networkUpdate();
+    services.masterServerUpdate();
+
+    services.updateLateBehaviours();
+    services.runDelayedCalls(DelayedCallManager::kRunDynamicFrameRate);
+
+    services.audioUpdate();
+    engine.updateAllParticleEmitters();
+    engine.updateAllRenderers();
+    services.updateAllSkins();
+    services.updateUpdateManager();
+    services.processEventQueue();
+    services.updateAllMovies();
+
+    if (!batchMode && mayRender)
+    {
+        services.renderOffscreenCameras();
+        services.renderCameras();
+        services.dispatchGUIRepaintEvent();
+        services.runDelayedCalls(DelayedCallManager::kEndOfFrame);
+    }
+
+    services.resetGfxDeviceStats();
+    services.captureScreenshot();
+    services.gfxEndFrame();
+    if (!batchMode)
+        services.gfxPresentFrame();
+    services.resetInputPerFrameState();
+    return true;
+}
+
+bool PlayerIsQuitRequested()
+{
+    InputManager* input = GetInputManager();
+    return input != nullptr && input->ShouldQuit();
+}
+
+void PlayerSetPaused(bool paused)
+{
+    PlayerState& state = State();
+    if (paused == state.paused)
+        return;
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    services.audioSetPause(paused);
+    // The time spent paused does not count: the next frame takes the default step.
+    if (TimeManager* time = GetTimeManager())
+        time->UseDefaultStepNextFrame();
+    if (paused)
+    {
+        services.setMouseInsideWindow(false);
+        ReapplyCursorVisibility();
+        services.setApplicationActive(false);
+        services.setLockCursor(false);
+    }
+    else
+        services.resumePlatformInput();
+    state.paused = paused;
+    SendMessageToActiveGameObjects(kApplicationPause, MessagePayload::FromBool(paused));
+}
+
+bool PlayerIsPaused()
+{
+    return State().paused;
+}
+
+bool PlayerPausesWhenInactive()
+{
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    const bool runInBackground = settings != nullptr && settings->runInBackground;
+    return !runInBackground && !PlayerIsReplayingReproduction();
+}
+
+bool PlayerPrepareQuit()
+{
+    if (GetPlayerSettingsPtr() == nullptr)
+        return true;
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    InputManager* input = GetInputManager();
+    if (input != nullptr)
+        input->SetShouldQuit(true);
+
+    services.stopAllMovies();
+    // A script may cancel the quit here; movies and networking stop all the same.
+    SendMessageToActiveGameObjects(kApplicationQuit, MessagePayload::Empty());
+    services.networkDisconnect();
+    services.masterServerDisconnect();
+
+    input = GetInputManager();
+    const bool quit = input == nullptr || input->ShouldQuit();
+    if (quit)
+    {
+        // The cursor is left visible and free.
+        services.setShowCursor(true);
+        services.setMouseInsideWindow(false);
+        ReapplyCursorVisibility();
+        services.setLockCursor(false);
+        services.setApplicationActive(false);
+        services.setLockCursor(false);
+    }
+    return quit;
+}
+
+bool PlayerCleanUpAndQuit(bool destroyObjects, bool force)
+{
+    PlayerState& state = State();
+    // No frame is stepped while the quit is under way.
+    state.paused = true;
+    if (!PlayerPrepareQuit() && !force)
+    {
+        state.paused = false;
+        return false;
+    }
+    ConsolePrintf("Cleanup player\n");
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    if (destroyObjects)
+    {
+        CleanupEngine();
+        services.cleanupScriptRuntime();
+    }
+    services.shutdownPlatformInput();
+    delete GetPersistentManagerPtr();
+    return true;
+}
+
+void PlayerUpdateCursorInsideWindow()
+{
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    InputManager* input = GetInputManager();
+    if (input == nullptr)
+        return;
+    int width = 0;
+    int height = 0;
+    services.getScreenSize(width, height);
+    const float x = input->GetMousePositionX();
+    const float y = input->GetMousePositionY();
+    const bool inside = x >= 0.0f && x <= (float)width && y >= 0.0f && y <= (float)height;
+    services.setMouseInsideWindow(inside);
+    ReapplyCursorVisibility();
+}
+
+void PlayerRunEndOfFrameCalls()
+{
+    GetPlayerLoopServices().runDelayedCalls(DelayedCallManager::kEndOfFrame);
+}

@@ -1,0 +1,179 @@
+#include "Runtime/Misc/PlayerLoopServices.h"
+
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BehaviourManager.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/LevelLoad.h"
+#include "Runtime/Utilities/PathUtility.h"
+
+namespace
+{
+void Nothing()
+{
+}
+void NothingBool(bool)
+{
+}
+void NothingInt(int)
+{
+}
+bool Yes()
+{
+    return true;
+}
+std::string NoPath()
+{
+    return std::string();
+}
+std::string ParentOfBundle()
+{
+    const std::string bundle = GetPlayerLoopServices().getApplicationBundlePath();
+    return bundle.empty() ? std::string() : GetParentFolder(bundle);
+}
+void NoScreen(int& width, int& height)
+{
+    width = 0;
+    height = 0;
+}
+bool ResolutionSet(int, int, bool, int)
+{
+    return true;
+}
+int DefaultPreference(const char*, int defaultValue)
+{
+    return defaultValue;
+}
+bool NoEventsRead(std::istream&)
+{
+    return true;
+}
+void NoEventsWritten(std::ostream&)
+{
+}
+
+void ResetInput()
+{
+    if (InputManager* input = GetInputManager())
+        input->ResetInputState();
+}
+void UpdateTime()
+{
+    if (TimeManager* time = GetTimeManager())
+        time->Update();
+}
+void UpdateAxes()
+{
+    if (InputManager* input = GetInputManager())
+        input->UpdateAxes();
+}
+void RunDelayedCalls(int modeMask)
+{
+    if (DelayedCallManager* delayed = GetDelayedCallManager())
+        delayed->Update(modeMask);
+}
+void UpdateFixedBehaviours()
+{
+    if (BaseBehaviourManager* manager = GetFixedBehaviourManager())
+        manager->Update();
+}
+void UpdateBehaviours()
+{
+    if (BaseBehaviourManager* manager = GetBehaviourManager())
+        manager->Update();
+}
+void UpdateLateBehaviours()
+{
+    if (BaseBehaviourManager* manager = GetLateBehaviourManager())
+        manager->Update();
+}
+void UpdateUpdateManager()
+{
+    if (BaseBehaviourManager* manager = GetUpdateManager())
+        manager->Update();
+}
+void ResetPerFrameInput()
+{
+    if (InputManager* input = GetInputManager())
+        input->ResetPerFrameState();
+}
+
+PlayerLoopServices MakeDefaults()
+{
+    PlayerLoopServices s;
+    s.getApplicationBundlePath = NoPath;
+    s.getApplicationContainerFolder = ParentOfBundle;
+    s.getScreenSize = NoScreen;
+    s.getCursorShowRequest = Yes;
+    s.setMouseInsideWindow = NothingBool;
+    s.setShowCursor = NothingBool;
+    s.setLockCursor = NothingBool;
+    s.setApplicationActive = NothingBool;
+    s.setResolution = ResolutionSet;
+    s.setupBatchModeScreen = Yes;
+    s.getPlayerPrefsInt = DefaultPreference;
+    s.resumePlatformInput = ResetInput;
+    s.shutdownPlatformInput = Nothing;
+
+    s.gfxBeginFrame = Yes;
+    s.gfxEndFrame = Nothing;
+    s.gfxPresentFrame = Nothing;
+    s.resetGfxDeviceStats = Nothing;
+    s.garbageCollectRenderBuffers = Nothing;
+    s.applyQualitySettings = Nothing;
+    s.renderOffscreenCameras = Nothing;
+    s.renderCameras = Nothing;
+    s.updateAllSkins = Nothing;
+    s.updateAllMovies = Nothing;
+    s.pauseAllMovies = Nothing;
+    s.stopAllMovies = Nothing;
+
+    s.garbageCollectCachedTextMeshes = Nothing;
+    s.dispatchQueuedGUIEvents = Nothing;
+    s.dispatchGUIRepaintEvent = Nothing;
+    s.readReproductionEvents = NoEventsRead;
+    s.writeReproductionEvents = NoEventsWritten;
+
+    s.sendMouseEvents = Nothing;
+    s.setScriptRandomSeed = NothingInt;
+    s.cleanupScriptRuntime = Nothing;
+
+    s.writeBackRigidbodyPoses = Nothing;
+    s.physicsFixedUpdate = Nothing;
+    s.physicsUpdate = Nothing;
+    s.characterControllerUpdate = Nothing;
+    s.animationUpdate = Nothing;
+    s.audioFixedUpdate = Nothing;
+    s.audioUpdate = Nothing;
+    s.audioSetPause = NothingBool;
+    s.networkUpdate = Nothing;
+    s.masterServerUpdate = Nothing;
+    s.networkDisconnect = Nothing;
+    s.masterServerDisconnect = Nothing;
+
+    s.updateTime = UpdateTime;
+    s.executePendingLevelLoad = PlayerExecutePendingLevelLoad;
+    s.updateInputAxes = UpdateAxes;
+    s.runDelayedCalls = RunDelayedCalls;
+    s.updateFixedBehaviours = UpdateFixedBehaviours;
+    s.updateBehaviours = UpdateBehaviours;
+    s.updateLateBehaviours = UpdateLateBehaviours;
+    s.updateUpdateManager = UpdateUpdateManager;
+    s.processEventQueue = Nothing;
+    s.captureScreenshot = CaptureScreenshotIfRequested;
+    s.resetInputPerFrameState = ResetPerFrameInput;
+    return s;
+}
+} // namespace
+
+PlayerLoopServices& GetPlayerLoopServices()
+{
+    static PlayerLoopServices services = MakeDefaults();
+    return services;
+}
+
+void ResetPlayerLoopServices()
+{
+    GetPlayerLoopServices() = MakeDefaults();
+}

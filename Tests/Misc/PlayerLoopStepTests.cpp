@@ -1,0 +1,580 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <type_traits>
+#include <unistd.h>
+
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BehaviourManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/PathUtility.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Misc/PlayerLoopTestSupport.h"
+
+namespace
+{
+std::vector<std::string>& Trace()
+{
+    return PlayerTestEvents();
+}
+
+// Replaces one service entry with one that appends its name (and an int argument) to the
+// trace and then calls the entry it replaced, so the engine's own stages still run.
+template <auto Member> struct Tracer;
+template <class Table, class R, class... A, R (*Table::*Member)(A...)> struct Tracer<Member>
+{
+    static inline R (*s_Original)(A...) = nullptr;
+    static inline const char* s_Name = nullptr;
+
+    static R Call(A... args)
+    {
+        std::string entry = s_Name;
+        if constexpr (sizeof...(A) == 1 && (std::is_same_v<A, int> && ...))
+            ((entry += "(" + std::to_string(args) + ")"), ...);
+        Trace().push_back(entry);
+        return s_Original(args...);
+    }
+    static void Install(Table& table, const char* name)
+    {
+        s_Name = name;
+        s_Original = table.*Member;
+        table.*Member = &Call;
+    }
+};
+#define TRACE_PLAYER(entry) Tracer<&PlayerLoopServices::entry>::Install(GetPlayerLoopServices(), #entry)
+#define TRACE_ENGINE(entry) Tracer<&EngineServices::entry>::Install(GetEngineServices(), #entry)
+
+void TraceEveryStage()
+{
+    TRACE_PLAYER(getScreenSize);
+    TRACE_PLAYER(setMouseInsideWindow);
+    TRACE_PLAYER(setShowCursor);
+    TRACE_PLAYER(gfxBeginFrame);
+    TRACE_PLAYER(gfxEndFrame);
+    TRACE_PLAYER(gfxPresentFrame);
+    TRACE_PLAYER(resetGfxDeviceStats);
+    TRACE_PLAYER(garbageCollectRenderBuffers);
+    TRACE_PLAYER(renderOffscreenCameras);
+    TRACE_PLAYER(renderCameras);
+    TRACE_PLAYER(updateAllSkins);
+    TRACE_PLAYER(updateAllMovies);
+    TRACE_PLAYER(garbageCollectCachedTextMeshes);
+    TRACE_PLAYER(dispatchQueuedGUIEvents);
+    TRACE_PLAYER(dispatchGUIRepaintEvent);
+    TRACE_PLAYER(sendMouseEvents);
+    TRACE_PLAYER(writeBackRigidbodyPoses);
+    TRACE_PLAYER(physicsFixedUpdate);
+    TRACE_PLAYER(physicsUpdate);
+    TRACE_PLAYER(characterControllerUpdate);
+    TRACE_PLAYER(animationUpdate);
+    TRACE_PLAYER(audioFixedUpdate);
+    TRACE_PLAYER(audioUpdate);
+    TRACE_PLAYER(networkUpdate);
+    TRACE_PLAYER(masterServerUpdate);
+    TRACE_PLAYER(updateTime);
+    TRACE_PLAYER(executePendingLevelLoad);
+    TRACE_PLAYER(updateInputAxes);
+    TRACE_PLAYER(runDelayedCalls);
+    TRACE_PLAYER(updateFixedBehaviours);
+    TRACE_PLAYER(updateBehaviours);
+    TRACE_PLAYER(updateLateBehaviours);
+    TRACE_PLAYER(updateUpdateManager);
+    TRACE_PLAYER(processEventQueue);
+    TRACE_PLAYER(captureScreenshot);
+    TRACE_PLAYER(resetInputPerFrameState);
+    TRACE_ENGINE(updateAllParticleEmitters);
+    TRACE_ENGINE(updateAllRenderers);
+}
+
+// One windowed frame with two fixed steps, in the order every subsystem's work must run.
+const std::vector<std::string> kWindowedFrame = {
+    // cursor tracking
+    "getScreenSize", "setMouseInsideWindow", "setShowCursor",
+    // begin frame, time, level switch, ageing of render buffers and text meshes
+    "gfxBeginFrame", "updateTime", "executePendingLevelLoad", "garbageCollectRenderBuffers",
+    "garbageCollectCachedTextMeshes",
+    // input, frame-start delayed calls
+    "updateInputAxes", "runDelayedCalls(4)",
+    // fixed steps: pose write-back before the first only
+    "writeBackRigidbodyPoses", "audioFixedUpdate", "updateFixedBehaviours", "fixed:FixedUpdate", "animationUpdate",
+    "physicsFixedUpdate", "runDelayedCalls(1)",
+    "audioFixedUpdate", "updateFixedBehaviours", "fixed:FixedUpdate", "animationUpdate", "physicsFixedUpdate",
+    "runDelayedCalls(1)",
+    // interpolation, GUI events, mouse events, Update
+    "physicsUpdate", "dispatchQueuedGUIEvents", "sendMouseEvents", "updateBehaviours", "fixed:Update",
+    "runDelayedCalls(2)",
+    "animationUpdate", "characterControllerUpdate", "networkUpdate", "masterServerUpdate",
+    // LateUpdate and what follows it
+    "updateLateBehaviours", "fixed:LateUpdate", "runDelayedCalls(2)", "audioUpdate", "updateAllParticleEmitters",
+    "updateAllRenderers", "updateAllSkins", "updateUpdateManager", "processEventQueue", "updateAllMovies",
+    // rendering
+    "renderOffscreenCameras", "renderCameras", "dispatchGUIRepaintEvent", "runDelayedCalls(32)",
+    // end of frame
+    "resetGfxDeviceStats", "captureScreenshot", "gfxEndFrame", "gfxPresentFrame", "resetInputPerFrameState"};
+
+std::vector<std::string> Without(std::vector<std::string> frame, const std::set<std::string>& left)
+{
+    frame.erase(std::remove_if(frame.begin(), frame.end(), [&](const std::string& s) { return left.count(s) != 0; }),
+                frame.end());
+    return frame;
+}
+
+// Two frames from a clock reset: the first keeps time 0, the second takes the default step.
+void RunFirstTwoFrames(bool batchMode)
+{
+    PlayerStepFrame(batchMode);
+    AdvancePlayerTestClock(0.02);
+    PlayerStepFrame(batchMode);
+}
+
+class PlayerStepTest : public PlayerWorldTest
+{
+};
+
+TEST_F(PlayerStepTest, FrameStagesRunInTheFrameOrderAndBatchModeLeavesOutRendering)
+{
+    MakeBehaviour("fixed");
+    struct Case
+    {
+        bool batchMode;
+        bool mayRender;
+        std::vector<std::string> expected;
+    };
+    const std::set<std::string> rendering = {"renderOffscreenCameras", "renderCameras", "dispatchGUIRepaintEvent",
+                                             "runDelayedCalls(32)"};
+    std::set<std::string> batchLeavesOut = rendering;
+    batchLeavesOut.insert({"getScreenSize", "setMouseInsideWindow", "setShowCursor", "gfxPresentFrame"});
+    const Case cases[] = {
+        {false, true, kWindowedFrame},
+        {true, true, Without(kWindowedFrame, batchLeavesOut)},
+        // A device that cannot render this frame still ends and presents it.
+        {false, false, Without(kWindowedFrame, rendering)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "batch " << c.batchMode << " may render " << c.mayRender);
+        ResetPlayerLoopServices();
+        ResetEngineServices();
+        GetTimeManager()->ResetClocks();
+        RunFirstTwoFrames(c.batchMode);
+
+        if (!c.mayRender)
+            GetPlayerLoopServices().gfxBeginFrame = [] { return false; };
+        TraceEveryStage();
+        Trace().clear();
+        AdvancePlayerTestClock(0.045);
+        EXPECT_TRUE(PlayerStepFrame(c.batchMode));
+        EXPECT_EQ(Trace(), c.expected);
+    }
+}
+
+// A delayed call that records its pass and queues itself again, so that every pass of its
+// mask shows in the trace (a call queued during a pass waits for the next one).
+void RecordPassAndRequeue(Object* object, void* userData)
+{
+    const int mask = (int)(intptr_t)userData;
+    Trace().push_back("mask" + std::to_string(mask));
+    GetDelayedCallManager()->ScheduleCall(RecordPassAndRequeue, object->GetInstanceID(), 0.0f, userData, 0.0f, nullptr,
+                                          mask);
+}
+
+TEST_F(PlayerStepTest, DelayedCallsRunInThePassesOfTheirMaskAndEndOfFrameOnlyWhenRendering)
+{
+    PlayerLoopTestBehaviour* target = MakeBehaviour("target");
+    for (int mask : {DelayedCallManager::kRunStartupFrame, DelayedCallManager::kRunFixedFrameRate,
+                     DelayedCallManager::kRunDynamicFrameRate, DelayedCallManager::kEndOfFrame})
+        GetDelayedCallManager()->ScheduleCall(RecordPassAndRequeue, target->GetInstanceID(), 0.0f,
+                                              (void*)(intptr_t)mask, 0.0f, nullptr, mask);
+    RunFirstTwoFrames(true);
+
+    for (bool batchMode : {false, true})
+    {
+        SCOPED_TRACE(batchMode ? "batch" : "windowed");
+        Trace().clear();
+        AdvancePlayerTestClock(0.045);
+        PlayerStepFrame(batchMode);
+        std::vector<std::string> expected = {"mask4",         "target:FixedUpdate", "mask1",           "target:FixedUpdate",
+                                             "mask1",         "target:Update",      "mask2",           "target:LateUpdate",
+                                             "mask2"};
+        if (!batchMode)
+            expected.push_back("mask32");
+        EXPECT_EQ(Trace(), expected);
+    }
+    PlayerRunEndOfFrameCalls();
+    EXPECT_EQ(Trace().back(), "mask32");
+}
+
+TEST_F(PlayerStepTest, FixedStepsPerFrameFollowTheTimeManager)
+{
+    PlayerLoopTestBehaviour* behaviour = MakeBehaviour("b");
+    (void)behaviour;
+    int writeBacks = 0;
+    static int* s_WriteBacks = nullptr;
+    s_WriteBacks = &writeBacks;
+    GetPlayerLoopServices().writeBackRigidbodyPoses = [] { (*s_WriteBacks)++; };
+
+    struct Frame
+    {
+        double clockAdvance;
+        int fixedSteps;
+    };
+    const Frame frames[] = {
+        {0.0, 1},   // after a clock reset: one step at fixed time 0
+        {0.02, 1},  // the default step
+        {0.11, 5},  // 0.02 -> 0.13
+        {0.005, 0}, // shorter than what the fixed time lags
+        {3.0, 17},  // the frame delta is clamped to 1/3 s: 0.135 -> 0.468
+        {0.04, 2},
+    };
+    for (const Frame& frame : frames)
+    {
+        SCOPED_TRACE(testing::Message() << "clock advance " << frame.clockAdvance);
+        AdvancePlayerTestClock(frame.clockAdvance);
+        Trace().clear();
+        writeBacks = 0;
+        PlayerStepFrame(true);
+        EXPECT_EQ(std::count(Trace().begin(), Trace().end(), "b:FixedUpdate"), frame.fixedSteps);
+        EXPECT_EQ(writeBacks, frame.fixedSteps > 0 ? 1 : 0);
+        // Exactly as many steps as the time manager allowed.
+        TimeManager& time = *GetTimeManager();
+        EXPECT_LE(time.GetFixedCurTime(), time.GetCurTime());
+        EXPECT_GT(time.GetFixedCurTime() + time.GetFixedDeltaTime(), time.GetCurTime());
+        EXPECT_EQ(std::count(Trace().begin(), Trace().end(), "b:Update"), 1);
+    }
+}
+
+TEST_F(PlayerStepTest, PausingIsSentOnceAndTheFirstFrameAfterResumeTakesTheDefaultStep)
+{
+    MakeBehaviour("b");
+    static int s_AudioPauses = 0, s_Resumes = 0;
+    s_AudioPauses = s_Resumes = 0;
+    GetPlayerLoopServices().audioSetPause = [](bool) { s_AudioPauses++; };
+    GetPlayerLoopServices().resumePlatformInput = [] { s_Resumes++; };
+    GetTimeManager()->SetTimeScale(0.5f);
+    RunFirstTwoFrames(true);
+    Trace().clear();
+
+    PlayerSetPaused(true);
+    PlayerSetPaused(true);
+    EXPECT_TRUE(PlayerIsPaused());
+    AdvancePlayerTestClock(100.0);
+    PlayerSetPaused(false);
+    EXPECT_FALSE(PlayerIsPaused());
+    EXPECT_EQ(s_AudioPauses, 2);
+    EXPECT_EQ(s_Resumes, 1);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"b:OnApplicationPause:true", "b:OnApplicationPause:false"}));
+
+    const double before = GetTimeManager()->GetCurTime();
+    PlayerStepFrame(true);
+    EXPECT_NEAR(GetTimeManager()->GetCurTime() - before, 0.02 * 0.5, 1e-6);
+}
+
+TEST_F(PlayerStepTest, PausesWhenInactiveUnlessRunningInBackgroundOrReplaying)
+{
+    EXPECT_TRUE(PlayerPausesWhenInactive());
+    GetPlayerSettings().runInBackground = true;
+    EXPECT_FALSE(PlayerPausesWhenInactive());
+    GetPlayerSettings().runInBackground = false;
+
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_Folder);
+    std::ofstream(JoinPath(m_Folder, "Reproduction.log")) << "\nTime";
+    PlayerOpenReproductionLog(kReproductionLogReplay);
+    EXPECT_FALSE(PlayerPausesWhenInactive());
+    PlayerCloseReproductionLog();
+    std::filesystem::current_path(previous);
+}
+
+TEST_F(PlayerStepTest, CursorInsideWindowUsesInclusiveBounds)
+{
+    static bool s_Inside = false;
+    static std::vector<bool> s_Shown;
+    s_Shown.clear();
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    services.getScreenSize = [](int& w, int& h) { w = 640, h = 480; };
+    services.setMouseInsideWindow = [](bool inside) { s_Inside = inside; };
+    services.getCursorShowRequest = [] { return false; };
+    services.setShowCursor = [](bool show) { s_Shown.push_back(show); };
+    const struct
+    {
+        float x, y;
+        bool inside;
+    } cases[] = {{0, 0, true}, {640, 480, true}, {320, 200, true}, {-0.5f, 10, false}, {641, 10, false},
+                 {10, 480.5f, false}};
+    for (const auto& c : cases)
+    {
+        GetInputManager()->SetMousePosition(c.x, c.y);
+        PlayerUpdateCursorInsideWindow();
+        EXPECT_EQ(s_Inside, c.inside) << c.x << ", " << c.y;
+    }
+    // The requested visibility is applied again after every change of the flag.
+    EXPECT_EQ(s_Shown, std::vector<bool>(std::size(cases), false));
+}
+
+TEST_F(PlayerStepTest, SetupScreenReadsThePreferencesAndFallsBackToFullScreen640x480)
+{
+    static std::vector<std::string> s_Calls;
+    s_Calls.clear();
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    services.applyQualitySettings = [] { s_Calls.push_back("quality"); };
+    services.setResolution = [](int w, int h, bool full, int refresh) {
+        s_Calls.push_back(FormatToString("resolution %d %d %d %d", w, h, (int)full, refresh));
+        return w != 1;
+    };
+    services.setShowCursor = [](bool show) { s_Calls.push_back(show ? "show" : "hide"); };
+    services.setupBatchModeScreen = [] {
+        s_Calls.push_back("batch screen");
+        return true;
+    };
+
+    EXPECT_TRUE(PlayerSetupScreen());
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"quality", "resolution 640 480 1 0", "show"}));
+
+    static std::map<std::string, int> s_Prefs;
+    s_Prefs = {{"Screenmanager Is Fullscreen mode", 0}, {"Screenmanager Resolution Width", 1},
+               {"Screenmanager Resolution Height", 600}};
+    services.getPlayerPrefsInt = [](const char* key, int fallback) {
+        auto found = s_Prefs.find(key);
+        return found != s_Prefs.end() ? found->second : fallback;
+    };
+    s_Calls.clear();
+    EXPECT_FALSE(PlayerSetupScreen());
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"quality", "resolution 1 600 0 0", "show"}));
+
+    s_Calls.clear();
+    EXPECT_TRUE(PlayerSetupBatchModeScreen());
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"quality", "batch screen"}));
+}
+
+// ---------------------------------------------------------------------------
+// The reproduction log
+
+class PlayerReproductionTest : public PlayerWorldTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerWorldTest::SetUp();
+        m_Previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_Folder);
+    }
+    void TearDown() override
+    {
+        PlayerCloseReproductionLog();
+        std::filesystem::current_path(m_Previous);
+        PlayerWorldTest::TearDown();
+    }
+    std::string LogText() const
+    {
+        std::ifstream in(JoinPath(m_Folder, "Reproduction.log"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::filesystem::path m_Previous;
+};
+
+TEST_F(PlayerReproductionTest, RecordedFramesReplayTheSameTimeAndInput)
+{
+    static int s_Seed = -1;
+    GetPlayerLoopServices().setScriptRandomSeed = [](int seed) { s_Seed = seed; };
+    std::ofstream(JoinPath(m_Folder, "Reproduction.log")) << "stale text of an earlier run";
+
+    PlayerOpenReproductionLog(kReproductionLogRecord);
+    EXPECT_EQ(s_Seed, 0);
+    EXPECT_TRUE(GetTimeManager()->IsReproductionMode());
+    std::vector<double> recordedTimes;
+    std::vector<bool> recordedKeys;
+    const double advances[] = {0.0, 0.02, 0.031, 0.017};
+    for (size_t i = 0; i < std::size(advances); i++)
+    {
+        AdvancePlayerTestClock(advances[i]);
+        GetInputManager()->SetKeyState('a', i % 2 == 1);
+        PlayerStepFrame(true);
+        recordedTimes.push_back(GetTimeManager()->GetCurTime());
+        recordedKeys.push_back(GetInputManager()->GetKey('a'));
+    }
+    PlayerCloseReproductionLog();
+    const std::string text = LogText();
+    EXPECT_EQ(text.find("stale"), std::string::npos);
+    EXPECT_EQ(text.substr(0, 5), "\nTime");
+    EXPECT_EQ(text.substr(text.size() - 10), "EndOfFrame");
+    size_t frames = 0;
+    for (size_t at = text.find("\nTime"); at != std::string::npos; at = text.find("\nTime", at + 1))
+        frames++;
+    EXPECT_EQ(frames, std::size(advances));
+
+    // A replay with a very different clock sees the recorded times; at the end of the log
+    // live time takes over again.
+    s_Seed = -1;
+    GetInputManager()->ResetInputState();
+    GetTimeManager()->ResetClocks();
+    SetPlayerTestClock(500.0);
+    PlayerOpenReproductionLog(kReproductionLogReplay);
+    EXPECT_EQ(s_Seed, 0);
+    {
+        LogCapture log;
+        for (size_t i = 0; i < std::size(advances); i++)
+        {
+            EXPECT_TRUE(PlayerIsReplayingReproduction());
+            AdvancePlayerTestClock(3.0);
+            PlayerStepFrame(true);
+            EXPECT_NEAR(GetTimeManager()->GetCurTime(), recordedTimes[i], 1e-6) << "frame " << i;
+            EXPECT_EQ(GetInputManager()->GetKey('a'), recordedKeys[i]) << "frame " << i;
+        }
+        EXPECT_EQ(log.Text(), "");
+    }
+    EXPECT_FALSE(PlayerIsReplayingReproduction());
+}
+
+TEST_F(PlayerReproductionTest, AFrameThatDoesNotEndWithEndOfFrameIsReportedAndReplayGoesOn)
+{
+    PlayerOpenReproductionLog(kReproductionLogRecord);
+    PlayerStepFrame(true);
+    AdvancePlayerTestClock(0.02);
+    PlayerStepFrame(true);
+    PlayerCloseReproductionLog();
+    std::string text = LogText();
+    const size_t first = text.find("EndOfFrame");
+    ASSERT_NE(first, std::string::npos);
+    text.replace(first, 10, "NotTheEnd!");
+    std::ofstream(JoinPath(m_Folder, "Reproduction.log"), std::ios::trunc) << text;
+
+    GetTimeManager()->ResetClocks();
+    PlayerOpenReproductionLog(kReproductionLogReplay);
+    LogCapture log;
+    PlayerStepFrame(true);
+    EXPECT_TRUE(log.Contains("Error reading reproduce log. character "));
+    EXPECT_TRUE(PlayerIsReplayingReproduction());
+    log.Clear();
+    PlayerStepFrame(true);
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_FALSE(PlayerIsReplayingReproduction());
+}
+
+TEST_F(PlayerReproductionTest, ALogThatBreaksOffStopsTheReplay)
+{
+    std::ofstream(JoinPath(m_Folder, "Reproduction.log")) << "\nTime 0 0 0.02";
+    PlayerOpenReproductionLog(kReproductionLogReplay);
+    LogCapture log;
+    PlayerStepFrame(true);
+    EXPECT_TRUE(log.Contains("Error reading reproduce log"));
+    EXPECT_FALSE(PlayerIsReplayingReproduction());
+    log.Clear();
+    PlayerStepFrame(true);
+    EXPECT_EQ(log.Text(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Quitting
+
+class PlayerQuitTest : public PlayerWorldTest
+{
+};
+
+TEST_F(PlayerQuitTest, AQuitCancelledByAScriptKeepsTheGameRunningButStopsMoviesAndNetworking)
+{
+    MakeBehaviour("quitter");
+    TraceEveryStage();
+    TRACE_PLAYER(stopAllMovies);
+    TRACE_PLAYER(networkDisconnect);
+    TRACE_PLAYER(masterServerDisconnect);
+    TRACE_PLAYER(shutdownPlatformInput);
+    PlayerLoopTestBehaviour::s_OnApplicationQuit = [](PlayerLoopTestBehaviour&) {
+        GetInputManager()->SetShouldQuit(false); // Application.CancelQuit
+    };
+    Trace().clear();
+    LogCapture log;
+    EXPECT_FALSE(PlayerCleanUpAndQuit(true, false));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"stopAllMovies", "quitter:OnApplicationQuit", "networkDisconnect",
+                                                 "masterServerDisconnect"}));
+    EXPECT_FALSE(PlayerIsPaused());
+    EXPECT_FALSE(PlayerIsQuitRequested());
+    EXPECT_NE(GetPersistentManagerPtr(), nullptr);
+    EXPECT_FALSE(log.Contains("Cleanup player"));
+}
+
+TEST_F(PlayerQuitTest, AQuitRequestEndsTheLoopAfterTheCurrentFrameAndShutsDown)
+{
+    MakeBehaviour("game");
+    PlayerLoopTestBehaviour::s_OnUpdate = [](PlayerLoopTestBehaviour&) {
+        if (GetTimeManager()->GetFrameCount() == 3)
+            GetInputManager()->SetShouldQuit(true); // Application.Quit
+    };
+    static bool s_InputShutDown = false;
+    s_InputShutDown = false;
+    GetPlayerLoopServices().shutdownPlatformInput = [] { s_InputShutDown = true; };
+
+    // The shell's loop, without destroying the world (that ends the process's engine).
+    LogCapture log;
+    int frames = 0;
+    for (;;)
+    {
+        AdvancePlayerTestClock(0.02);
+        PlayerStepFrame(true);
+        frames++;
+        if (PlayerIsQuitRequested() && PlayerCleanUpAndQuit(false, false))
+            break;
+        ASSERT_LT(frames, 10);
+    }
+    EXPECT_EQ(frames, 3);
+    // The frame that asked to quit ran to its end; nothing ran after the quit message.
+    std::vector<std::string> tail(Trace().end() - 3, Trace().end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"game:Update", "game:LateUpdate", "game:OnApplicationQuit"}));
+    EXPECT_TRUE(log.Contains("Cleanup player\n"));
+    EXPECT_TRUE(s_InputShutDown);
+    EXPECT_EQ(GetPersistentManagerPtr(), nullptr);
+    EXPECT_TRUE(PlayerIsPaused());
+}
+
+TEST_F(PlayerQuitTest, QuittingBeforeTheEngineStartedSendsNothing)
+{
+    MakeBehaviour("early");
+    UnpersistAndDeleteObject(GetManagerByIndex(ManagerTable::kPlayerSettings));
+    EXPECT_TRUE(PlayerPrepareQuit());
+    EXPECT_FALSE(GetInputManager()->ShouldQuit());
+    EXPECT_TRUE(Trace().empty());
+}
+
+using PlayerQuitDeathTest = PlayerQuitTest;
+
+// Destroying the world ends the engine for good, so it runs in a child process that
+// reports what it saw through its exit status.
+TEST_F(PlayerQuitDeathTest, ShutdownDestroysEveryObjectAndClosesTheDataFiles)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    MakeBehaviour("a");
+    MakeBehaviour("b")->GetGameObject()->Deactivate();
+    EXPECT_EXIT(
+        {
+            static int s_ScriptRuntimeCleanups = 0;
+            GetPlayerLoopServices().cleanupScriptRuntime = [] { s_ScriptRuntimeCleanups++; };
+            const bool quit = PlayerCleanUpAndQuit(true, false);
+            int status = 0;
+            if (!quit)
+                status |= 1;
+            if (Object::FindAllDerivedObjects(ClassID_Object, nullptr) != 0)
+                status |= 2;
+            if (GetPersistentManagerPtr() != nullptr)
+                status |= 4;
+            if (s_ScriptRuntimeCleanups != 1)
+                status |= 8;
+            // Only the active game object heard of the quit.
+            if (PlayerTestEvents() != std::vector<std::string>{"a:OnApplicationQuit"})
+                status |= 16;
+            _exit(status);
+        },
+        testing::ExitedWithCode(0), "");
+}
+} // namespace
