@@ -32,13 +32,13 @@ protected:
         if (monotest::TestRoot().empty() || !monotest::ProcessKind().empty())
             GTEST_SKIP() << "runs in the main test process only";
         ASSERT_TRUE(monotest::EnsureMonoStarted());
+        // As at start-up: the class registers its general message callback before the
+        // message tables are built (other suites may have built them already).
         static const bool initialized = [] {
             MonoBehaviour::InitializeClass();
             if (GetMessageHandler().GetMessageCount() == 0)
-            {
                 GetMessageHandler().InitializeMessageIdentifiers();
-                GetMessageHandler().BuildMessageTables();
-            }
+            GetMessageHandler().BuildMessageTables();
             return true;
         }();
         (void)initialized;
@@ -328,5 +328,31 @@ TEST_F(BehaviourWorld, EngineReferenceFieldsTravelWithTheBehaviourAndAreRemapped
     remap[first->GetInstanceID()] = second->GetInstanceID();
     RemapObjectReferences(*source, remap, 0);
     EXPECT_EQ(fieldTarget(source), second);
+}
+TEST_F(BehaviourWorld, EngineMessagesReachScriptMethodsThroughTheGeneralHandler)
+{
+    MonoBehaviour* listener = Make("Listener");
+    MonoBehaviour* other = Make("Lifecycle");
+    Journal();
+    MessageHandler& handler = GetMessageHandler();
+    const int levelLoaded = handler.GetMessageIDForName("OnLevelWasLoaded");
+    const int quit = handler.GetMessageIDForName("OnApplicationQuit");
+    const int pause = handler.GetMessageIDForName("OnApplicationPause");
+    ASSERT_GE(levelLoaded, 0);
+    ASSERT_GE(quit, 0);
+    ASSERT_GE(pause, 0);
+    EXPECT_TRUE(handler.HasMessageCallback(ClassID_MonoBehaviour, levelLoaded));
+    EXPECT_TRUE(handler.CanHandle(listener, ClassID_MonoBehaviour, levelLoaded));
+    EXPECT_FALSE(handler.CanHandle(other, ClassID_MonoBehaviour, levelLoaded)) << "its script has no such method";
+
+    listener->GetGameObject()->SendMessageToComponents(handler.GetMessageIdentifier(levelLoaded),
+                                                       MessagePayload::FromInt(3));
+    other->GetGameObject()->SendMessageToComponents(handler.GetMessageIdentifier(levelLoaded),
+                                                    MessagePayload::FromInt(3));
+    listener->GetGameObject()->SendMessageToComponents(handler.GetMessageIdentifier(quit), MessagePayload::Empty());
+    listener->SetEnabled(false);
+    // A disabled behaviour still hears engine messages.
+    listener->GetGameObject()->SendMessageToComponents(handler.GetMessageIdentifier(pause), MessagePayload::FromInt(1));
+    EXPECT_EQ(Journal(), "level 3 quit pause True");
 }
 } // namespace

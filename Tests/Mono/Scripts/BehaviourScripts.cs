@@ -117,3 +117,10 @@ public class EmptyUpdate : MonoBehaviour
                 targets[i].Update();
     }
 }
+
+public class Listener : MonoBehaviour
+{
+    void OnLevelWasLoaded(int level) { Journal.Add("level " + level); }
+    void OnApplicationQuit() { Journal.Add("quit"); }
+    void OnApplicationPause(bool paused) { Journal.Add("pause " + paused); }
+}
