@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BehaviourManager.h"
@@ -89,6 +90,7 @@ protected:
         script->Init(std::string(), className, kScriptsIdentifier, false);
         script->OnAfterLoad(0);
         m_Scripts.push_back(script);
+        m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
         return script;
     }
 
@@ -354,5 +356,24 @@ TEST_F(BehaviourWorld, EngineMessagesReachScriptMethodsThroughTheGeneralHandler)
     // A disabled behaviour still hears engine messages.
     listener->GetGameObject()->SendMessageToComponents(handler.GetMessageIdentifier(pause), MessagePayload::FromInt(1));
     EXPECT_EQ(Journal(), "level 3 quit pause True");
+}
+int CountFoundByPath(const char* name)
+{
+    return FindTransformByGlobalPath(name) != nullptr ? 1 : 0;
+}
+
+TEST_F(BehaviourWorld, ScriptsSeeFailuresAsExceptionsOrNullsAndGoOn)
+{
+    TagManager::ResetToBuiltins();
+    Script("Listener");
+    LogCapture capture;
+    MonoBehaviour* user = Make("ApiUser", true, "Finder");
+    Frame();
+    EXPECT_EQ(Journal(), "added null no rigidbody Transform child out of bounds Tag: NoSuchTag is not defined! "
+                         "untagged found Made True");
+    EXPECT_TRUE(capture.Contains("Can't add component because class 'NoSuchThing' doesn't exist!"));
+    EXPECT_EQ(user->GetGameObject()->GetComponentCount(), 3);
+    Frame();
+    EXPECT_EQ(CountFoundByPath("Made"), 0) << "the script destroyed what it made";
 }
 } // namespace
