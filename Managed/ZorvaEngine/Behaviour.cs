@@ -1,7 +1,7 @@
 namespace ZorvaEngine
 {
     // A component that can be switched on and off.
-    public class Behaviour : Component
+    public partial class Behaviour : Component
     {
     }
 }

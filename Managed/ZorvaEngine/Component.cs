@@ -1,7 +1,7 @@
 namespace ZorvaEngine
 {
     // Base of everything that is attached to a game object.
-    public class Component : Object
+    public partial class Component : Object
     {
     }
 }

@@ -6,11 +6,11 @@ using System.Runtime.InteropServices;
 // managed base. Behaviour and members arrive with the bindings of each subsystem.
 namespace ZorvaEngine
 {
-    public class Transform : Component
+    public partial class Transform : Component
     {
     }
 
-    public sealed class GameObject : Object
+    public sealed partial class GameObject : Object
     {
     }
 

@@ -1,7 +1,7 @@
 namespace ZorvaEngine
 {
     // Base of every script that is used as a component.
-    public class MonoBehaviour : Behaviour
+    public partial class MonoBehaviour : Behaviour
     {
     }
 }

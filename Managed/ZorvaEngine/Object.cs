@@ -8,7 +8,7 @@ namespace ZorvaEngine
     // engine object's instance ID and then the cached native pointer. Keep them first and
     // in this order.
     [StructLayout(LayoutKind.Sequential)]
-    public class Object
+    public partial class Object
     {
         int m_InstanceID;
         IntPtr m_CachedPtr;
@@ -46,15 +46,33 @@ namespace ZorvaEngine
             return !CompareBaseObjects(exists, null);
         }
 
-        static bool CompareBaseObjects(Object lhs, Object rhs)
+        // The engine decides: a destroyed object equals null.
+        public static void Destroy(Object obj)
         {
-            object l = lhs;
-            object r = rhs;
-            if (l == null && r == null)
-                return true;
-            if (l == null || r == null)
-                return false;
-            return lhs.m_InstanceID == rhs.m_InstanceID;
+            Destroy(obj, 0.0f);
+        }
+
+        public static void DestroyImmediate(Object obj)
+        {
+            DestroyImmediate(obj, false);
+        }
+
+        public static Object Instantiate(Object original, Vector3 position, Quaternion rotation)
+        {
+            CheckNullArgument(original, "The thing you want to instantiate is null.");
+            return Internal_InstantiateSingle(original, position, rotation);
+        }
+
+        public static Object Instantiate(Object original)
+        {
+            CheckNullArgument(original, "The thing you want to instantiate is null.");
+            return Internal_CloneSingle(original);
+        }
+
+        static void CheckNullArgument(object arg, string message)
+        {
+            if (arg == null)
+                throw new ArgumentException(message);
         }
     }
 }

@@ -1,0 +1,621 @@
+// Handlers of the BaseClass binding file: objects, game objects, components, behaviours,
+// transforms, script behaviours, logging and the clock. Declarations and registration are
+// generated from Runtime/Export/InternalCalls.txt.
+//
+// A handler may raise into the calling script only while no C++ object with a destructor
+// is alive in its frame: the raise unwinds straight into managed code. So `this` is
+// resolved before any std::string is made, and strings live in inner scopes.
+#include <string>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/CloneObject.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+const char* const kBaseClassFile = "Runtime/Export/Generated/BaseClass";
+
+ScriptingBool ToScriptingBool(bool value)
+{
+    return value ? 1 : 0;
+}
+
+Transform* ResolveTransform(MonoObject* self)
+{
+    return ResolveWrapperAs<Transform>(self);
+}
+
+GameObject* ResolveGameObject(MonoObject* self)
+{
+    return ResolveWrapperAs<GameObject>(self);
+}
+
+Component* ResolveComponent(MonoObject* self)
+{
+    return ResolveWrapperAs<Component>(self);
+}
+
+// The owner of a component; a component without one raises like a missing object, so the
+// missing owner is never touched.
+GameObject* ResolveOwner(MonoObject* self)
+{
+    GameObject* gameObject = ResolveComponent(self)->GetGameObject();
+    if (gameObject == nullptr)
+        RaiseZorvaException("The component is not attached to any game object!");
+    return gameObject;
+}
+
+MonoBehaviour* ResolveScriptBehaviour(MonoObject* self)
+{
+    return ResolveWrapperAs<MonoBehaviour>(self);
+}
+
+// The component for a managed type: script classes by their instance's class, engine
+// classes by name. Null for a null or unknown type.
+Component* FindComponentOfType(GameObject& gameObject, MonoReflectionType* type)
+{
+    MonoClass* klass = ManagedTypeToClass(type);
+    if (klass == nullptr)
+        return nullptr;
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* monoBehaviourClass = manager != nullptr ? manager->GetCommonClasses().monoBehaviour : nullptr;
+    if (monoBehaviourClass != nullptr && mono_class_is_subclass_of(klass, monoBehaviourClass, false))
+    {
+        for (int i = 0; i < gameObject.GetComponentCount(); i++)
+        {
+            if (gameObject.GetComponentClassIDAtIndex(i) != ClassID_MonoBehaviour)
+                continue;
+            MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(gameObject.GetComponentAtIndex(i));
+            MonoObject* instance = behaviour != nullptr ? behaviour->GetInstance() : nullptr;
+            if (instance != nullptr && mono_class_is_subclass_of(mono_object_get_class(instance), klass, false))
+                return behaviour;
+        }
+        return nullptr;
+    }
+    const int classID = Object::LookupClassIDByName(mono_class_get_name(klass));
+    return classID >= 0 ? gameObject.FindComponentOfClass(classID) : nullptr;
+}
+
+Component* FindComponentByName(GameObject& gameObject, const std::string& name)
+{
+    const int classID = Object::LookupClassIDByNameString(name);
+    if (classID >= 0 && Object::IsDerivedFromClassID(classID, ClassID_Component))
+        return gameObject.FindComponentOfClass(classID);
+    for (int i = 0; i < gameObject.GetComponentCount(); i++)
+    {
+        MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(gameObject.GetComponentAtIndex(i));
+        MonoClass* klass = behaviour != nullptr ? behaviour->GetClass() : nullptr;
+        for (; klass != nullptr; klass = mono_class_get_parent(klass))
+            if (name == mono_class_get_name(klass))
+                return behaviour;
+    }
+    return nullptr;
+}
+
+// The game object's script behaviours whose script has a method of that name get the call.
+bool SendScriptMessage(GameObject& gameObject, const std::string& methodName, MonoObject* value)
+{
+    if (!gameObject.IsActive())
+        return false;
+    bool called = false;
+    for (int i = 0; i < gameObject.GetComponentCount(); i++)
+    {
+        if (gameObject.GetComponentClassIDAtIndex(i) != ClassID_MonoBehaviour)
+            continue;
+        MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(gameObject.GetComponentAtIndex(i));
+        if (behaviour == nullptr)
+            continue;
+        if (MonoMethod* method = behaviour->FindMethod(methodName.c_str()))
+        {
+            behaviour->InvokeMethodOrCoroutine(method, value);
+            called = true;
+        }
+    }
+    return called;
+}
+
+// The component leaves its game object first, so a behaviour is disabled (OnDisable)
+// before it goes.
+void DestroyComponentForScript(Object* object, void*)
+{
+    Component* component = dynamic_object_cast<Component>(object);
+    if (component == nullptr)
+        return;
+    if (GameObject* gameObject = component->GetGameObject())
+        gameObject->RemoveComponent(component);
+    UnpersistAndDeleteObject(component);
+}
+
+void DestroyForScript(SInt32 instanceID, float delay)
+{
+    Object* object = ResolveInstanceID(instanceID);
+    if (object == nullptr)
+        return;
+    if (object->IsDerivedFrom(ClassID_Component))
+    {
+        if (DelayedCallManager* delayed = GetDelayedCallManager())
+            delayed->ScheduleCall(&DestroyComponentForScript, instanceID, delay, nullptr, 0.0f, nullptr,
+                                  DelayedCallManager::kRunFixedFrameRate | DelayedCallManager::kRunDynamicFrameRate);
+        return;
+    }
+    DestroyObjectAfterDelay(object, delay);
+}
+
+} // namespace
+
+// ---- Object ----
+
+MonoString* Object_get_name(MonoObject* self)
+{
+    Object* object = ResolveManagedWrapper(self);
+    return StringToManaged(object->GetName());
+}
+
+void Object_set_name(MonoObject* self, MonoString* value)
+{
+    Object* object = ResolveManagedWrapper(self);
+    object->SetName(ManagedStringToString(value));
+}
+
+int Object_get_hideFlags(MonoObject* self)
+{
+    return ResolveManagedWrapper(self)->GetHideFlags();
+}
+
+void Object_set_hideFlags(MonoObject* self, int value)
+{
+    ResolveManagedWrapper(self)->SetHideFlags(value);
+}
+
+ScriptingBool Object_CompareBaseObjects(MonoObject* lhs, MonoObject* rhs)
+{
+    Object* left = ManagedToObject(lhs);
+    Object* right = ManagedToObject(rhs);
+    if (left == nullptr || right == nullptr)
+        return ToScriptingBool(left == nullptr && right == nullptr);
+    return ToScriptingBool(GetWrapperInstanceID(lhs) == GetWrapperInstanceID(rhs));
+}
+
+MonoObject* Object_Internal_CloneSingle(MonoObject* data)
+{
+    Object* original = ResolveManagedWrapper(data);
+    return ObjectToManaged(CloneSingleObject(original));
+}
+
+MonoObject* Object_Internal_InstantiateSingle(MonoObject* data, Vector3f pos, Quaternionf rot)
+{
+    Object* original = ResolveManagedWrapper(data);
+    return ObjectToManaged(InstantiateSingleObject(original, pos, rot));
+}
+
+void Object_Destroy(MonoObject* obj, float t)
+{
+    DestroyForScript(GetWrapperInstanceIDOrZero(obj), t);
+}
+
+void Object_DestroyObject(MonoObject* obj, float t)
+{
+    DestroyForScript(GetWrapperInstanceIDOrZero(obj), t);
+}
+
+void Object_DestroyImmediate(MonoObject* obj, ScriptingBool)
+{
+    Object* object = ResolveInstanceID(GetWrapperInstanceIDOrZero(obj));
+    if (object == nullptr)
+        return;
+    if (object->IsDerivedFrom(ClassID_Component))
+        DestroyComponentForScript(object, nullptr);
+    else
+        UnpersistAndDeleteObject(object);
+}
+
+void Object_DontDestroyOnLoad(MonoObject* target)
+{
+    // The level switch honours the mark; until it exists, scripts still get the call.
+    ResolveManagedWrapperOrNull(target);
+}
+
+// ---- GameObject ----
+
+MonoObject* GameObject_get_transform(MonoObject* self)
+{
+    return ComponentToManaged(ResolveGameObject(self)->FindComponentOfClass(ClassID_Transform));
+}
+
+int GameObject_get_layer(MonoObject* self)
+{
+    return (int)ResolveGameObject(self)->GetLayer();
+}
+
+void GameObject_set_layer(MonoObject* self, int value)
+{
+    ResolveGameObject(self)->SetLayer((unsigned)value);
+}
+
+ScriptingBool GameObject_get_active(MonoObject* self)
+{
+    return ToScriptingBool(ResolveGameObject(self)->IsActive());
+}
+
+void GameObject_set_active(MonoObject* self, ScriptingBool value)
+{
+    GameObject* gameObject = ResolveGameObject(self);
+    if (value != 0)
+        gameObject->Activate();
+    else
+        gameObject->Deactivate(0);
+}
+
+void GameObject_Internal_CreateGameObject(MonoObject* mono, MonoString* name)
+{
+    GameObject* gameObject = new GameObject();
+    gameObject->SetName(name != nullptr ? ManagedStringToString(name) : std::string("New Game Object"));
+    gameObject->AddComponentInternal(new Transform());
+    if (mono != nullptr)
+    {
+        ManagedObjectWrapper* fields = reinterpret_cast<ManagedObjectWrapper*>(mono);
+        fields->instanceID = gameObject->GetInstanceID();
+        fields->cachedPtr = gameObject;
+    }
+}
+
+MonoObject* GameObject_GetComponent(MonoObject* self, MonoReflectionType* type)
+{
+    return ComponentToManaged(FindComponentOfType(*ResolveGameObject(self), type));
+}
+
+MonoObject* GameObject_GetComponentByName(MonoObject* self, MonoString* type)
+{
+    GameObject* gameObject = ResolveGameObject(self);
+    return ComponentToManaged(FindComponentByName(*gameObject, ManagedStringToString(type)));
+}
+
+ScriptingBool GameObject_SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int)
+{
+    GameObject* gameObject = ResolveGameObject(self);
+    return ToScriptingBool(SendScriptMessage(*gameObject, ManagedStringToString(methodName), value));
+}
+
+// ---- Component ----
+
+MonoObject* Component_get_transform(MonoObject* self)
+{
+    return ComponentToManaged(ResolveOwner(self)->FindComponentOfClass(ClassID_Transform));
+}
+
+MonoObject* Component_get_gameObject(MonoObject* self)
+{
+    return ObjectToManaged(ResolveComponent(self)->GetGameObject());
+}
+
+ScriptingBool Component_get_active(MonoObject* self)
+{
+    return ToScriptingBool(ResolveOwner(self)->IsActive());
+}
+
+void Component_set_active(MonoObject* self, ScriptingBool value)
+{
+    GameObject* gameObject = ResolveOwner(self);
+    if (value != 0)
+        gameObject->Activate();
+    else
+        gameObject->Deactivate(0);
+}
+
+MonoObject* Component_GetComponent(MonoObject* self, MonoReflectionType* type)
+{
+    return ComponentToManaged(FindComponentOfType(*ResolveOwner(self), type));
+}
+
+ScriptingBool Component_SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int)
+{
+    GameObject* gameObject = ResolveOwner(self);
+    return ToScriptingBool(SendScriptMessage(*gameObject, ManagedStringToString(methodName), value));
+}
+
+// ---- Behaviour ----
+
+ScriptingBool Behaviour_get_enabled(MonoObject* self)
+{
+    return ToScriptingBool(ResolveWrapperAs<Behaviour>(self)->GetEnabled());
+}
+
+void Behaviour_set_enabled(MonoObject* self, ScriptingBool value)
+{
+    ResolveWrapperAs<Behaviour>(self)->SetEnabled(value != 0);
+}
+
+// ---- Transform ----
+
+Vector3f Transform_get_position(MonoObject* self)
+{
+    return ResolveTransform(self)->GetPosition();
+}
+
+void Transform_set_position(MonoObject* self, Vector3f value)
+{
+    ResolveTransform(self)->SetPosition(value);
+}
+
+Vector3f Transform_get_localPosition(MonoObject* self)
+{
+    return ResolveTransform(self)->GetLocalPosition();
+}
+
+void Transform_set_localPosition(MonoObject* self, Vector3f value)
+{
+    ResolveTransform(self)->SetLocalPosition(value);
+}
+
+Quaternionf Transform_get_rotation(MonoObject* self)
+{
+    return ResolveTransform(self)->GetRotation();
+}
+
+void Transform_set_rotation(MonoObject* self, Quaternionf value)
+{
+    ResolveTransform(self)->SetRotation(value);
+}
+
+Quaternionf Transform_get_localRotation(MonoObject* self)
+{
+    return ResolveTransform(self)->GetLocalRotation();
+}
+
+void Transform_set_localRotation(MonoObject* self, Quaternionf value)
+{
+    ResolveTransform(self)->SetLocalRotation(value);
+}
+
+Vector3f Transform_get_localScale(MonoObject* self)
+{
+    return ResolveTransform(self)->GetLocalScale();
+}
+
+void Transform_set_localScale(MonoObject* self, Vector3f value)
+{
+    ResolveTransform(self)->SetLocalScale(value);
+}
+
+Vector3f Transform_get_lossyScale(MonoObject* self)
+{
+    return ResolveTransform(self)->GetLossyScale();
+}
+
+MonoObject* Transform_get_parent(MonoObject* self)
+{
+    return ObjectToManaged(ResolveTransform(self)->GetParent());
+}
+
+void Transform_set_parent(MonoObject* self, MonoObject* value)
+{
+    Transform* parent = dynamic_object_cast<Transform>(ResolveManagedWrapperOrNull(value));
+    ResolveTransform(self)->SetParent(parent, Transform::kWorldPositionStays);
+}
+
+MonoObject* Transform_get_root(MonoObject* self)
+{
+    return ObjectToManaged(ResolveTransform(self)->GetRoot());
+}
+
+int Transform_get_childCount(MonoObject* self)
+{
+    return ResolveTransform(self)->GetChildrenCount();
+}
+
+int Transform_GetChildCount(MonoObject* self)
+{
+    return ResolveTransform(self)->GetChildrenCount();
+}
+
+MonoObject* Transform_GetChild(MonoObject* self, int index)
+{
+    Transform* transform = ResolveTransform(self);
+    if (index < 0 || index >= transform->GetChildrenCount())
+        RaiseZorvaException("Transform child out of bounds");
+    return ObjectToManaged(transform->GetChild(index));
+}
+
+MonoObject* Transform_Find(MonoObject* self, MonoString* name)
+{
+    Transform* transform = ResolveTransform(self);
+    return ObjectToManaged(transform->FindChildByPath(ManagedStringToString(name)));
+}
+
+void Transform_DetachChildren(MonoObject* self)
+{
+    Transform* transform = ResolveTransform(self);
+    while (transform->GetChildrenCount() > 0)
+    {
+        Transform* child = transform->GetChild(0);
+        if (child == nullptr || !child->SetParent(nullptr, Transform::kWorldPositionStays))
+            break;
+    }
+}
+
+ScriptingBool Transform_IsChildOf(MonoObject* self, MonoObject* parent)
+{
+    Transform* other = ResolveTransform(parent);
+    return ToScriptingBool(ResolveTransform(self)->IsChildOf(other));
+}
+
+Vector3f Transform_TransformDirection(MonoObject* self, Vector3f direction)
+{
+    return ResolveTransform(self)->TransformDirection(direction);
+}
+
+Vector3f Transform_InverseTransformDirection(MonoObject* self, Vector3f direction)
+{
+    return ResolveTransform(self)->InverseTransformDirection(direction);
+}
+
+Vector3f Transform_TransformPoint(MonoObject* self, Vector3f position)
+{
+    return ResolveTransform(self)->TransformPoint(position);
+}
+
+Vector3f Transform_InverseTransformPoint(MonoObject* self, Vector3f position)
+{
+    return ResolveTransform(self)->InverseTransformPoint(position);
+}
+
+void Transform_RotateAround(MonoObject* self, Vector3f axis, float angle)
+{
+    ResolveTransform(self)->RotateAround(axis, angle);
+}
+
+void Transform_RotateAroundLocal(MonoObject* self, Vector3f axis, float angle)
+{
+    ResolveTransform(self)->RotateAroundLocal(axis, angle);
+}
+
+// ---- MonoBehaviour ----
+
+namespace
+{
+void InvokeForScript(MonoObject* self, MonoString* methodName, float time, float repeatRate)
+{
+    MonoBehaviour* behaviour = ResolveScriptBehaviour(self);
+    if (!(repeatRate == 0.0f || repeatRate > 0.00001f))
+        RaiseZorvaException("Invoke repeat rate has to be larger than 0.00001F)");
+    behaviour->InvokeDelayed(ManagedStringToString(methodName), time, repeatRate);
+}
+} // namespace
+
+void MonoBehaviour_Invoke(MonoObject* self, MonoString* methodName, float time)
+{
+    InvokeForScript(self, methodName, time, 0.0f);
+}
+
+void MonoBehaviour_InvokeRepeating(MonoObject* self, MonoString* methodName, float time, float repeatRate)
+{
+    InvokeForScript(self, methodName, time, repeatRate);
+}
+
+void MonoBehaviour_CancelInvoke(MonoObject* self, MonoString* methodName)
+{
+    MonoBehaviour* behaviour = ResolveScriptBehaviour(self);
+    behaviour->CancelInvoke(ManagedStringToString(methodName));
+}
+
+void MonoBehaviour_Internal_CancelInvokeAll(MonoObject* self)
+{
+    ResolveScriptBehaviour(self)->CancelAllInvokes();
+}
+
+ScriptingBool MonoBehaviour_IsInvoking(MonoObject* self, MonoString* methodName)
+{
+    MonoBehaviour* behaviour = ResolveScriptBehaviour(self);
+    return ToScriptingBool(behaviour->IsInvoking(ManagedStringToString(methodName)));
+}
+
+ScriptingBool MonoBehaviour_Internal_IsInvokingAll(MonoObject* self)
+{
+    return ToScriptingBool(ResolveScriptBehaviour(self)->IsInvokingAny());
+}
+
+// ---- Time ----
+
+float Time_get_time()
+{
+    return GetTimeManager() != nullptr ? GetTimeManager()->GetTime() : 0;
+}
+
+float Time_get_timeSinceLevelLoad()
+{
+    return GetTimeManager() != nullptr ? GetTimeManager()->GetTimeSinceLevelLoad() : 0;
+}
+
+float Time_get_deltaTime()
+{
+    return GetTimeManager() != nullptr ? GetTimeManager()->GetDeltaTime() : 0;
+}
+
+float Time_get_fixedTime()
+{
+    return GetTimeManager() != nullptr ? GetTimeManager()->GetFixedTime() : 0;
+}
+
+float Time_get_smoothDeltaTime()
+{
+    return GetTimeManager() != nullptr ? GetTimeManager()->GetSmoothDeltaTime() : 0;
+}
+
+float Time_get_fixedDeltaTime()
+{
+    return GetTimeManager() != nullptr ? GetTimeManager()->GetFixedDeltaTime() : 0;
+}
+
+void Time_set_fixedDeltaTime(float value)
+{
+    if (TimeManager* time = GetTimeManager())
+        time->SetFixedDeltaTime(value);
+}
+
+float Time_get_timeScale()
+{
+    return GetTimeManager() != nullptr ? GetTimeManager()->GetTimeScale() : 0;
+}
+
+void Time_set_timeScale(float value)
+{
+    if (TimeManager* time = GetTimeManager())
+        time->SetTimeScale(value);
+}
+
+int Time_get_frameCount()
+{
+    return GetTimeManager() != nullptr ? GetTimeManager()->GetFrameCount() : 0;
+}
+
+float Time_get_realtimeSinceStartup()
+{
+    return GetTimeManager() != nullptr ? (float)GetTimeManager()->GetRealtimeSinceStartup() : 0.0f;
+}
+
+int Time_get_captureFramerate()
+{
+    return GetTimeManager() != nullptr ? GetTimeManager()->GetCaptureFramerate() : 0;
+}
+
+void Time_set_captureFramerate(int value)
+{
+    if (TimeManager* time = GetTimeManager())
+        time->SetCaptureFramerate(value);
+}
+
+// ---- Debug ----
+
+void Debug_DrawLine(Vector3f, Vector3f, ColorRGBA)
+{
+}
+
+void Debug_Break()
+{
+}
+
+void Debug_Internal_Log(int logType, MonoString* message, MonoObject* context)
+{
+    Object* contextObject = ResolveManagedWrapperOrNull(context);
+    const int mode = logType == 0 ? 0x4400 : logType == 1 ? 0x4200 : 0x4100;
+    const std::string text = ManagedStringToString(message);
+    ReportLogEntry(text.c_str(), 0, kBaseClassFile, 1567, mode, contextObject);
+}
+
+ScriptingBool Debug_get_isDebugBuild()
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    return ToScriptingBool(settings == nullptr || settings->GetIsDebugBuild());
+}

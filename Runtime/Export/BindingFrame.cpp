@@ -1,0 +1,34 @@
+#include "Runtime/Export/BindingFrame.h"
+
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Mono/MonoUtility.h"
+
+Object* ResolveManagedWrapper(MonoObject* wrapper)
+{
+    // ManagedToObject confirms the cached pointer through the instance-ID map, so the
+    // pointer of a destroyed object is never followed.
+    Object* object = ManagedToObject(wrapper);
+    if (object == nullptr)
+        RaiseNullException();
+    return object;
+}
+
+Object* ResolveManagedWrapperOrNull(MonoObject* wrapper)
+{
+    return ManagedToObject(wrapper);
+}
+
+SInt32 GetWrapperInstanceIDOrZero(MonoObject* wrapper)
+{
+    return wrapper != nullptr ? GetWrapperInstanceID(wrapper) : 0;
+}
+
+void RaiseNullExceptionForBinding()
+{
+    RaiseNullException();
+}
+
+bool IsObjectOfClass(Object* object, int classID)
+{
+    return object != nullptr && object->IsDerivedFrom(classID);
+}

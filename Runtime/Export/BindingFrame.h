@@ -1,0 +1,54 @@
+#pragma once
+// What every internal-call handler shares: the argument kinds of the generated handler
+// declarations, the step that turns a wrapper into its live engine object, and the limits
+// that the internal-call table holds each script class to.
+#include "Runtime/Mono/MonoForward.h"
+#include "Runtime/Utilities/BasicTypes.h"
+
+class Object;
+struct Vector2f;
+struct Vector3f;
+struct Quaternionf;
+struct ColorRGBA;
+struct Rectf;
+class Matrix4x4f;
+
+// A managed bool crossing the boundary: one byte, non-zero for true.
+typedef UInt8 ScriptingBool;
+
+// The live engine object a wrapper stands for. A null wrapper, instance ID 0 or an object
+// that is gone (and cannot be loaded) raises NullReferenceException in the calling script
+// and does not return. Call it only where no C++ object with a destructor is alive in the
+// handler: the raise unwinds straight into managed code.
+Object* ResolveManagedWrapper(MonoObject* wrapper);
+
+// The same, requiring the object to be of class T (or derived); anything else raises.
+template <class T> T* ResolveWrapperAs(MonoObject* wrapper);
+
+// Null instead of raising: for arguments that may stand for nothing.
+Object* ResolveManagedWrapperOrNull(MonoObject* wrapper);
+
+// The instance ID stored in a wrapper, unresolved; 0 for a null reference.
+SInt32 GetWrapperInstanceIDOrZero(MonoObject* wrapper);
+
+// One row per script class of the internal-call table; the list ends with a null file.
+struct InternalCallClassLimit
+{
+    const char* file;
+    const char* className;
+    int most;     // calls the class may have at most
+    int declared; // calls the table declares now
+};
+const InternalCallClassLimit* GetInternalCallClassLimits();
+
+// Defined with the handlers; declared here so the template needs no object-model header.
+[[noreturn]] void RaiseNullExceptionForBinding();
+bool IsObjectOfClass(Object* object, int classID);
+
+template <class T> T* ResolveWrapperAs(MonoObject* wrapper)
+{
+    Object* object = ResolveManagedWrapper(wrapper);
+    if (!IsObjectOfClass(object, T::kClassID))
+        RaiseNullExceptionForBinding();
+    return static_cast<T*>(object);
+}

@@ -1,0 +1,566 @@
+#include "Runtime/Mono/MonoBehaviour.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Misc/BehaviourManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+IMPLEMENT_CLASS_HAS_INIT(MonoBehaviour)
+IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)
+
+namespace
+{
+MessageIdentifier kOnCollisionEnter("OnCollisionEnter", MessageIdentifier::kSendToScripts, "P9Collision");
+MessageIdentifier kOnCollisionExit("OnCollisionExit", MessageIdentifier::kSendToScripts, "P9Collision");
+MessageIdentifier kOnCollisionStay("OnCollisionStay", MessageIdentifier::kSendToScripts, "P9Collision");
+MessageIdentifier kOnWillRenderObject("OnWillRenderObject", MessageIdentifier::kSendToScripts);
+
+const int kAllPassesMode = DelayedCallManager::kRunFixedFrameRate | DelayedCallManager::kRunDynamicFrameRate |
+                           DelayedCallManager::kRunStartupFrame;
+const int kInvokeMode = DelayedCallManager::kRunFixedFrameRate | DelayedCallManager::kRunDynamicFrameRate;
+const float kAwakeDelay = -1000.0f;
+const float kStartDelay = -10.0f;
+
+void DelayedAwake(Object* object, void*)
+{
+    if (MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(object))
+        behaviour->CallAwake();
+}
+
+void DelayedStart(Object* object, void*)
+{
+    if (MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(object))
+        behaviour->CallStartIfNeeded();
+}
+
+// Invoke and InvokeRepeating: the user data is the method name, owned by the queue.
+void DelayedInvoke(Object* object, void* userData)
+{
+    MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(object);
+    if (behaviour == nullptr || behaviour->GetInstance() == nullptr)
+        return;
+    if (MonoMethod* method = behaviour->FindMethod(static_cast<const char*>(userData)))
+        InvokeMethodLoggingException(method, behaviour->GetInstance(), nullptr, behaviour);
+}
+
+void FreeMethodName(void* userData)
+{
+    free(userData);
+}
+
+bool SameMethodName(void* userData, void* name)
+{
+    return strcmp(static_cast<const char*>(userData), static_cast<const char*>(name)) == 0;
+}
+
+MonoObject* BehaviourInstance(Object* behaviour)
+{
+    return static_cast<MonoBehaviour*>(behaviour)->GetInstance();
+}
+
+void ReleaseUsersOfScript(MonoScript& script)
+{
+    std::vector<SInt32> behaviours;
+    Object::FindAllDerivedObjects(ClassID_MonoBehaviour, &behaviours);
+    for (SInt32 instanceID : behaviours)
+    {
+        MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(InstanceIDToObject(instanceID));
+        if (behaviour != nullptr && behaviour->GetScriptInstanceID() == script.GetInstanceID())
+            behaviour->ReleaseMonoInstance();
+    }
+}
+} // namespace
+
+void MonoBehaviour::InitializeClass()
+{
+    GetMessageHandler().RegisterGeneralCallback(ClassID_MonoBehaviour, &MonoBehaviour::HandleScriptMessage,
+                                                &MonoBehaviour::CanHandleScriptMessage);
+    SetScriptBehaviourInstanceGetter(&BehaviourInstance);
+    SetReleaseScriptUsersCallback(&ReleaseUsersOfScript);
+}
+
+MonoBehaviour::MonoBehaviour()
+    : m_Script(0), m_InstanceHandle(0), m_Class(nullptr), m_Methods(nullptr), m_MethodMap(nullptr),
+      m_UpdateThunk(nullptr), m_FixedUpdateThunk(nullptr), m_LateUpdateThunk(nullptr), m_DidAwake(false),
+      m_DidStart(false)
+{
+}
+
+MonoBehaviour::~MonoBehaviour()
+{
+    // A behaviour that was awoken hears of its end once, after OnDisable.
+    if (m_DidAwake)
+        if (MonoMethod* onDestroy = FindMethod("OnDestroy"))
+            InvokeMethodLoggingException(onDestroy, GetInstance(), nullptr, this);
+    DetachInstance();
+}
+
+template <class TransferFunction> void MonoBehaviour::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    PPtr<MonoScript> script(m_Script, 0);
+    transfer.Transfer(script, "m_Script");
+    transfer.Transfer(m_Name, "m_Name");
+    SetScript(script.GetInstanceID(), nullptr);
+    TransferEngineReferenceFields(transfer);
+}
+
+namespace
+{
+// The script's own fields that hold engine objects, in declaration order with the base
+// classes' fields first: public instance fields whose class derives from ZorvaEngine.Object.
+// The engine's classes (MonoBehaviour and its bases) contribute none.
+void CollectEngineReferenceFields(MonoClass* klass, MonoClass* stopAt, MonoClass* objectClass,
+                                  std::vector<MonoClassField*>& fields)
+{
+    if (klass == nullptr || klass == stopAt)
+        return;
+    CollectEngineReferenceFields(mono_class_get_parent(klass), stopAt, objectClass, fields);
+    void* iterator = nullptr;
+    while (MonoClassField* field = mono_class_get_fields(klass, &iterator))
+    {
+        const uint32_t flags = mono_field_get_flags(field);
+        if ((flags & MONO_FIELD_ATTR_STATIC) != 0 || (flags & MONO_FIELD_ATTR_FIELD_ACCESS_MASK) != MONO_FIELD_ATTR_PUBLIC)
+            continue;
+        MonoType* type = mono_field_get_type(field);
+        if (mono_type_get_type(type) != MONO_TYPE_CLASS)
+            continue;
+        if (mono_class_is_subclass_of(mono_class_from_mono_type(type), objectClass, false))
+            fields.push_back(field);
+    }
+}
+} // namespace
+
+// Only the fields that refer to engine objects, by name and as "PPtr<$Class>"; the other
+// script fields keep their constructor values.
+template <class TransferFunction> void MonoBehaviour::TransferEngineReferenceFields(TransferFunction& transfer)
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    if (m_InstanceHandle == 0 || manager == nullptr)
+        return;
+    const CommonClassCache& common = manager->GetCommonClasses();
+    if (common.object == nullptr || common.monoBehaviour == nullptr)
+        return;
+    std::vector<MonoClassField*> fields;
+    CollectEngineReferenceFields(m_Class, common.monoBehaviour, common.object, fields);
+    for (MonoClassField* field : fields)
+    {
+        MonoObject* current = nullptr;
+        mono_field_get_value(GetInstance(), field, &current);
+        PPtr<Object> reference(current != nullptr ? GetWrapperInstanceID(current) : 0, 0);
+        const std::string typeName =
+            std::string("PPtr<$") + mono_class_get_name(mono_class_from_mono_type(mono_field_get_type(field))) + ">";
+        transfer.TransferWithTypeString(reference, mono_field_get_name(field), typeName.c_str());
+        if (reference.GetInstanceID() != (current != nullptr ? GetWrapperInstanceID(current) : 0))
+        {
+            MonoObject* value = InstanceIDToManaged(reference.GetInstanceID());
+            mono_field_set_value(GetInstance(), field, value);
+        }
+    }
+}
+
+MonoScript* MonoBehaviour::GetScript() const
+{
+    return dynamic_object_cast<MonoScript>(ResolveInstanceID(m_Script));
+}
+
+MonoObject* MonoBehaviour::GetInstance() const
+{
+    return m_InstanceHandle != 0 ? mono_gchandle_get_target(m_InstanceHandle) : nullptr;
+}
+
+MonoMethod* MonoBehaviour::GetMethod(int slot) const
+{
+    if (m_Methods == nullptr || slot < 0 || (size_t)slot >= m_Methods->size())
+        return nullptr;
+    return (*m_Methods)[(size_t)slot];
+}
+
+MonoMethod* MonoBehaviour::FindMethod(const char* name) const
+{
+    if (m_InstanceHandle == 0 || m_MethodMap == nullptr || name == nullptr)
+        return nullptr;
+    ScriptMethodMap::const_iterator found = m_MethodMap->find(std::string_view(name));
+    return found != m_MethodMap->end() ? found->second : nullptr;
+}
+
+void MonoBehaviour::SetScript(SInt32 scriptInstanceID, MonoObject* existing)
+{
+    if (scriptInstanceID == m_Script && (m_InstanceHandle != 0 || existing == nullptr))
+        return;
+    m_Script = scriptInstanceID;
+    if (IsRegistered())
+        UnregisterFromManagers();
+    RebuildMonoInstance(existing);
+    if (IsRegistered())
+        RegisterWithManagers();
+    SetDirty();
+}
+
+// Scripts holding the old instance see a destroyed object from now on.
+void MonoBehaviour::DetachInstance()
+{
+    if (MonoObject* instance = GetInstance())
+    {
+        ManagedObjectWrapper* fields = reinterpret_cast<ManagedObjectWrapper*>(instance);
+        fields->instanceID = 0;
+        fields->cachedPtr = nullptr;
+    }
+    if (m_InstanceHandle != 0)
+        mono_gchandle_free(m_InstanceHandle);
+    m_InstanceHandle = 0;
+    m_Class = nullptr;
+    m_Methods = nullptr;
+    m_MethodMap = nullptr;
+    m_UpdateThunk = m_FixedUpdateThunk = m_LateUpdateThunk = nullptr;
+}
+
+void MonoBehaviour::RebuildMonoInstance(MonoObject* existing)
+{
+    DetachInstance();
+    StopAllCoroutines();
+    MonoScript* script = GetScript();
+    if (script == nullptr || script->GetClass() == nullptr)
+        return;
+    MonoClass* klass = script->GetClass();
+    MonoObject* instance = existing;
+    if (instance == nullptr)
+    {
+        instance = mono_object_new(mono_domain_get(), klass);
+        if (instance == nullptr)
+            return;
+    }
+    // The wrapper fields are filled before the constructor runs, so the constructor
+    // already sees a live object.
+    ManagedObjectWrapper* fields = reinterpret_cast<ManagedObjectWrapper*>(instance);
+    fields->instanceID = GetInstanceID();
+    fields->cachedPtr = this;
+    m_InstanceHandle = mono_gchandle_new(instance, false);
+    m_Class = klass;
+    m_Methods = &script->GetMethodCache();
+    m_MethodMap = &script->GetMethodMap();
+    m_UpdateThunk = GetInstanceMethodThunk(GetMethod(kSlotUpdate));
+    m_FixedUpdateThunk = GetInstanceMethodThunk(GetMethod(kSlotFixedUpdate));
+    m_LateUpdateThunk = GetInstanceMethodThunk(GetMethod(kSlotLateUpdate));
+    if (existing == nullptr)
+    {
+        MonoException* exception = nullptr;
+        InvokeDefaultConstructor(instance, &exception);
+        if (exception != nullptr)
+            LogScriptException(reinterpret_cast<MonoObject*>(exception));
+    }
+}
+
+void MonoBehaviour::ReleaseMonoInstance()
+{
+    if (m_InstanceHandle != 0)
+        DetachInstance();
+}
+
+void MonoBehaviour::LogScriptException(MonoObject* exception)
+{
+    LogManagedException(exception, this, "");
+}
+
+void MonoBehaviour::CallMethodIfActive(MonoMethod* method)
+{
+    GameObject* gameObject = GetGameObject();
+    if (method == nullptr || gameObject == nullptr || !gameObject->IsActive())
+        return;
+    InvokeMethodLoggingException(method, GetInstance(), nullptr, this);
+}
+
+void MonoBehaviour::CallAwake()
+{
+    if (m_DidAwake || m_InstanceHandle == 0)
+        return;
+    GameObject* gameObject = GetGameObject();
+    if (gameObject == nullptr || !gameObject->IsActive())
+        return;
+    m_DidAwake = true;
+    CallMethodIfActive(GetMethod(kSlotAwake));
+}
+
+void MonoBehaviour::CallStartIfNeeded()
+{
+    if (m_DidStart)
+        return;
+    m_DidStart = true;
+    if (MonoMethod* main = GetMethod(kSlotMainCoroutine))
+        InvokeMethodOrCoroutine(main, nullptr);
+    if (MonoMethod* start = GetMethod(kSlotStartCoroutine))
+        InvokeMethodOrCoroutine(start, nullptr);
+}
+
+MonoObject* MonoBehaviour::InvokeMethodOrCoroutine(MonoMethod* method, MonoObject* argument)
+{
+    MonoObject* instance = GetInstance();
+    if (method == nullptr || instance == nullptr)
+        return nullptr;
+    return CallMethodWithOptionalArgument(m_Class, instance, method, argument, this);
+}
+
+void MonoBehaviour::CallPerFrame(int slot, InstanceMethodThunk thunk)
+{
+    if (m_InstanceHandle == 0)
+        return;
+    CallStartIfNeeded();
+    if (thunk == nullptr)
+        return;
+    // Start may have destroyed or deactivated the behaviour's game object.
+    GameObject* gameObject = GetGameObject();
+    MonoObject* instance = GetInstance();
+    if (gameObject == nullptr || !gameObject->IsActive() || instance == nullptr || GetMethod(slot) == nullptr)
+        return;
+    CallInstanceMethodThunk(thunk, instance, this);
+}
+
+void MonoBehaviour::Update()
+{
+    CallPerFrame(kSlotUpdate, m_UpdateThunk);
+}
+
+void MonoBehaviour::FixedUpdate()
+{
+    CallPerFrame(kSlotFixedUpdate, m_FixedUpdateThunk);
+}
+
+void MonoBehaviour::LateUpdate()
+{
+    CallPerFrame(kSlotLateUpdate, m_LateUpdateThunk);
+}
+
+bool MonoBehaviour::NeedsManagers() const
+{
+    if (m_InstanceHandle == 0)
+        return true;
+    static const int kSlots[] = {kSlotUpdate,     kSlotFixedUpdate,    kSlotLateUpdate,    kSlotRenderObject,
+                                 kSlotPreRender,  kSlotPostRender,     kSlotRenderImage,   kSlotStartCoroutine,
+                                 kSlotMainCoroutine, kSlotOnGUI};
+    for (int slot : kSlots)
+        if (GetMethod(slot) != nullptr)
+            return true;
+    return false;
+}
+
+void MonoBehaviour::RegisterWithManagers()
+{
+    if (m_InstanceHandle == 0)
+        return;
+    DelayedCallManager* delayed = GetDelayedCallManager();
+    if (delayed != nullptr && (GetMethod(kSlotStartCoroutine) != nullptr || GetMethod(kSlotMainCoroutine) != nullptr))
+        delayed->ScheduleCall(&DelayedStart, GetInstanceID(), kStartDelay, nullptr, 0.0f, nullptr, kAllPassesMode);
+    if (GetMethod(kSlotUpdate) != nullptr)
+        if (BaseBehaviourManager* manager = GetBehaviourManager())
+            manager->QueueAddBehaviour(GetInstanceID());
+    if (GetMethod(kSlotFixedUpdate) != nullptr)
+        if (BaseBehaviourManager* manager = GetFixedBehaviourManager())
+            manager->QueueAddBehaviour(GetInstanceID());
+    if (GetMethod(kSlotLateUpdate) != nullptr)
+        if (BaseBehaviourManager* manager = GetLateBehaviourManager())
+            manager->QueueAddBehaviour(GetInstanceID());
+    if (MonoMethod* onEnable = GetMethod(kSlotOnEnable))
+    {
+        CallAwake();
+        CallMethodIfActive(onEnable);
+    }
+}
+
+void MonoBehaviour::UnregisterFromManagers()
+{
+    BaseBehaviourManager* managers[] = {GetBehaviourManager(), GetFixedBehaviourManager(), GetLateBehaviourManager()};
+    for (BaseBehaviourManager* manager : managers)
+        if (manager != nullptr)
+            manager->QueueRemoveBehaviour(GetInstanceID());
+    if (m_InstanceHandle == 0)
+        return;
+    if (MonoMethod* onDisable = GetMethod(kSlotOnDisable))
+        if (m_DidAwake)
+            InvokeMethodLoggingException(onDisable, GetInstance(), nullptr, this);
+    if (GetMethod(kSlotStartCoroutine) != nullptr || GetMethod(kSlotMainCoroutine) != nullptr)
+        if (DelayedCallManager* delayed = GetDelayedCallManager())
+            delayed->CancelCalls(GetInstanceID(), &DelayedStart);
+}
+
+void MonoBehaviour::Activate()
+{
+    Behaviour::Activate();
+    CallAwake();
+}
+
+void MonoBehaviour::Deactivate(int mode)
+{
+    if (mode != 1)
+        StopAllCoroutines();
+    Behaviour::Deactivate(mode);
+}
+
+void MonoBehaviour::OnAfterLoad(int mode)
+{
+    Behaviour::OnAfterLoad(mode);
+    GameObject* gameObject = GetGameObject();
+    if (gameObject != nullptr)
+        gameObject->RefreshEventInterestMask();
+    if (!m_DidAwake && m_InstanceHandle != 0)
+    {
+        if (gameObject != nullptr && gameObject->IsActive())
+        {
+            if (DelayedCallManager* delayed = GetDelayedCallManager())
+                delayed->ScheduleCall(&DelayedAwake, GetInstanceID(), kAwakeDelay, nullptr, 0.0f, nullptr,
+                                      kAllPassesMode);
+        }
+        else if (MonoScript* script = GetScript())
+        {
+            const ScriptType type = script->GetScriptType();
+            if (type == kScriptTypeScriptableObject || type == kScriptTypeEditorScriptableObject)
+            {
+                m_DidAwake = true;
+                if (MonoMethod* awake = GetMethod(kSlotAwake))
+                    InvokeMethodLoggingException(awake, GetInstance(), nullptr, this);
+            }
+        }
+    }
+    if (mode == 0 && m_InstanceHandle != 0)
+    {
+        if (MonoMethod* validate = GetMethod(kSlotValidate))
+        {
+            MonoScript* script = GetScript();
+            const bool behaviourWithoutOwner =
+                script != nullptr && script->GetScriptType() == kScriptTypeBehaviour && GetGameObject() == nullptr;
+            if (!behaviourWithoutOwner)
+                InvokeMethodLoggingException(validate, GetInstance(), nullptr, this);
+        }
+    }
+}
+
+const std::string& MonoBehaviour::GetName() const
+{
+    if (GetGameObject() != nullptr)
+        return Behaviour::GetName();
+    return m_Name;
+}
+
+void MonoBehaviour::SetName(const std::string& name)
+{
+    if (GetGameObject() != nullptr)
+    {
+        Behaviour::SetName(name);
+        return;
+    }
+    m_Name = name;
+    SetDirty();
+}
+
+int MonoBehaviour::GetSupportedMessages() const
+{
+    if (m_InstanceHandle == 0)
+        return 0;
+    int bits = 0;
+    if (GetMethod(kScriptMessageSlotBase + kOnCollisionEnter.messageID) != nullptr ||
+        GetMethod(kScriptMessageSlotBase + kOnCollisionExit.messageID) != nullptr)
+        bits |= 2;
+    if (GetMethod(kScriptMessageSlotBase + kOnCollisionStay.messageID) != nullptr)
+        bits |= 1;
+    if (GetMethod(kScriptMessageSlotBase + kOnWillRenderObject.messageID) != nullptr)
+        bits |= 16;
+    return bits;
+}
+
+void MonoBehaviour::InvokeDelayed(const std::string& methodName, float delay, float repeatRate)
+{
+    DelayedCallManager* delayed = GetDelayedCallManager();
+    if (delayed == nullptr)
+        return;
+    char* name = strdup(methodName.c_str());
+    if (name == nullptr)
+        return;
+    delayed->ScheduleCall(&DelayedInvoke, GetInstanceID(), delay, name, repeatRate, &FreeMethodName, kInvokeMode);
+}
+
+void MonoBehaviour::CancelInvoke(const std::string& methodName)
+{
+    if (DelayedCallManager* delayed = GetDelayedCallManager())
+        delayed->CancelCalls(GetInstanceID(), &DelayedInvoke, &SameMethodName, const_cast<char*>(methodName.c_str()));
+}
+
+void MonoBehaviour::CancelAllInvokes()
+{
+    if (DelayedCallManager* delayed = GetDelayedCallManager())
+        delayed->CancelCalls(GetInstanceID(), &DelayedInvoke);
+}
+
+bool MonoBehaviour::IsInvoking(const std::string& methodName) const
+{
+    DelayedCallManager* delayed = GetDelayedCallManager();
+    return delayed != nullptr &&
+           delayed->IsCallQueued(GetInstanceID(), &DelayedInvoke, &SameMethodName, const_cast<char*>(methodName.c_str()));
+}
+
+bool MonoBehaviour::IsInvokingAny() const
+{
+    DelayedCallManager* delayed = GetDelayedCallManager();
+    return delayed != nullptr && delayed->IsCallQueued(GetInstanceID(), &DelayedInvoke);
+}
+
+bool MonoBehaviour::CanHandleScriptMessage(Object* receiver, int messageID, MessagePayload*)
+{
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(receiver);
+    return behaviour->m_InstanceHandle != 0 && behaviour->GetMethod(kScriptMessageSlotBase + messageID) != nullptr;
+}
+
+void MonoBehaviour::HandleScriptMessage(Object* receiver, int messageID, MessagePayload* payload)
+{
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(receiver);
+    MonoMethod* method = behaviour->GetMethod(kScriptMessageSlotBase + messageID);
+    MonoObject* instance = behaviour->GetInstance();
+    if (method == nullptr || instance == nullptr)
+        return;
+    MonoMethodSignature* signature = mono_method_signature(method);
+    if (signature == nullptr)
+        return;
+    if (mono_signature_get_param_count(signature) == 0 || payload == nullptr)
+    {
+        InvokeMethodLoggingException(method, instance, nullptr, behaviour);
+        return;
+    }
+    void* iterator = nullptr;
+    MonoType* parameterType = mono_signature_get_params(signature, &iterator);
+    const int element = parameterType != nullptr ? mono_type_get_type(parameterType) : 0;
+    void* arguments[1] = {nullptr};
+    const char* typeName = payload->typeName != nullptr ? payload->typeName : "";
+    if ((element >= MONO_TYPE_BOOLEAN && element <= MONO_TYPE_R8) ||
+        strcmp(typeName, MessageParameterTypeName<int>()) == 0)
+    {
+        arguments[0] = &payload->data;
+    }
+    else if (strcmp(typeName, "MonoObjectPtr") == 0)
+    {
+        MonoObject* object = reinterpret_cast<MonoObject*>(payload->data);
+        MonoClass* parameterClass = mono_class_from_mono_type(parameterType);
+        if (object != nullptr && !mono_class_is_subclass_of(mono_object_get_class(object), parameterClass, false))
+        {
+            const std::string message = FormatToString(
+                "%s couldn't be called because the expected parameter %s doesn't match %s.", mono_method_get_name(method),
+                mono_class_get_name(mono_object_get_class(object)), mono_class_get_name(parameterClass));
+            ReportLogEntry(message.c_str(), 0, "Runtime/Mono/MonoBehaviour", 1264, kLogError, behaviour);
+            return;
+        }
+        arguments[0] = object;
+    }
+    else if (strcmp(typeName, "P9Collision") == 0)
+    {
+        // Collisions reach scripts once physics installs its converter.
+        return;
+    }
+    else
+    {
+        arguments[0] = ObjectToManaged(reinterpret_cast<Object*>(payload->data));
+    }
+    InvokeMethodLoggingException(method, instance, arguments, behaviour);
+}

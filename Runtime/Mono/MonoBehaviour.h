@@ -1,0 +1,99 @@
+#pragma once
+// The component that attaches one game script to a game object: it binds the script's
+// managed instance, gives the script its lifecycle calls (Awake, OnEnable, Start,
+// OnDisable) and per-frame calls through the behaviour managers, and delivers engine
+// messages to the script's methods of the same name.
+#include <string>
+
+#include "Runtime/Misc/Behaviour.h"
+#include "Runtime/Mono/MonoForward.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoUtility.h"
+
+class MonoBehaviour : public Behaviour
+{
+    DECLARE_OBJECT_CLASS(MonoBehaviour, Behaviour, 114)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    MonoBehaviour();
+    ~MonoBehaviour() override;
+
+    static void InitializeClass();
+    static void CleanupClass() {}
+
+    // Binds to a script (instance ID of a MonoScript, 0 for none); an existing managed
+    // object becomes the instance instead of a new one. Nothing when the script is the same.
+    void SetScript(SInt32 scriptInstanceID, MonoObject* existing = nullptr);
+    SInt32 GetScriptInstanceID() const { return m_Script; }
+    MonoScript* GetScript() const;
+    // Drops the instance (scripts holding it then see a destroyed object) and binds a new
+    // one for the current script.
+    void RebuildMonoInstance(MonoObject* existing);
+    // Forgets the instance without touching managers; the script is going away.
+    void ReleaseMonoInstance();
+
+    // The managed script object, or null.
+    MonoObject* GetInstance() const;
+    MonoClass* GetClass() const { return m_Class; }
+    MonoMethod* GetMethod(int slot) const;
+    // By exact name; null without an instance or such a method.
+    MonoMethod* FindMethod(const char* name) const;
+
+    void CallAwake();
+    void CallStartIfNeeded();
+    void CallMethodIfActive(MonoMethod* method);
+    // Calls a method with no argument or one (converted to the parameter when it can be).
+    MonoObject* InvokeMethodOrCoroutine(MonoMethod* method, MonoObject* argument);
+    void LogScriptException(MonoObject* exception);
+
+    bool DidAwake() const { return m_DidAwake; }
+    bool DidStart() const { return m_DidStart; }
+
+    // Delayed invocations by method name (Invoke, InvokeRepeating).
+    void InvokeDelayed(const std::string& methodName, float delay, float repeatRate);
+    void CancelInvoke(const std::string& methodName);
+    void CancelAllInvokes();
+    bool IsInvoking(const std::string& methodName) const;
+    bool IsInvokingAny() const;
+    // Coroutines are not run yet; stopping them has nothing to stop.
+    void StopAllCoroutines() {}
+
+    void OnAfterLoad(int mode) override;
+    const std::string& GetName() const override;
+    void SetName(const std::string& name) override;
+    int GetEventInterest() override { return GetSupportedMessages(); }
+    int GetSupportedMessages() const;
+    void Activate() override;
+    void Deactivate(int mode) override;
+
+    void Update() override;
+    void FixedUpdate() override;
+    void LateUpdate() override;
+    bool NeedsManagers() const override;
+    void RegisterWithManagers() override;
+    void UnregisterFromManagers() override;
+
+    static void HandleScriptMessage(Object* receiver, int messageID, MessagePayload* payload);
+    static bool CanHandleScriptMessage(Object* receiver, int messageID, MessagePayload* payload);
+
+private:
+    template <class TransferFunction> void TransferEngineReferenceFields(TransferFunction& transfer);
+    void CallPerFrame(int slot, InstanceMethodThunk thunk);
+    void DetachInstance();
+
+    SInt32 m_Script;
+    // A strong GC handle: the collector moves objects, so the instance is never held by a
+    // raw pointer across calls. 0 for none.
+    UInt32 m_InstanceHandle;
+    std::string m_Name;
+    MonoClass* m_Class;
+    // Borrowed from the script; set and cleared with the instance.
+    const ScriptMethodCache* m_Methods;
+    const ScriptMethodMap* m_MethodMap;
+    // Per-frame calls go through unmanaged thunks, not the reflection-style invoke.
+    InstanceMethodThunk m_UpdateThunk;
+    InstanceMethodThunk m_FixedUpdateThunk;
+    InstanceMethodThunk m_LateUpdateThunk;
+    bool m_DidAwake;
+    bool m_DidStart;
+};

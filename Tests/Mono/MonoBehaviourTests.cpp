@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BehaviourManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Serialize/TransferUtility.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Mono/MonoTestSupport.h"
+
+namespace
+{
+const char* const kScriptsIdentifier = "Assembly - Behaviours";
+
+// The engine assembly and the behaviour scripts in a fresh domain, with the managers a
+// frame needs in their slots, and a frame loop in the player's pass order.
+class BehaviourWorld : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (monotest::TestRoot().empty() || !monotest::ProcessKind().empty())
+            GTEST_SKIP() << "runs in the main test process only";
+        ASSERT_TRUE(monotest::EnsureMonoStarted());
+        static const bool initialized = [] {
+            MonoBehaviour::InitializeClass();
+            if (GetMessageHandler().GetMessageCount() == 0)
+            {
+                GetMessageHandler().InitializeMessageIdentifiers();
+                GetMessageHandler().BuildMessageTables();
+            }
+            return true;
+        }();
+        (void)initialized;
+        m_Manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
+        m_Manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
+        m_Manager->SetAssemblyName(2, "Managed/BehaviourScripts.dll", kScriptsIdentifier);
+        {
+            LogCapture quiet;
+            ASSERT_EQ(m_Manager->ReloadAssemblies(0x5), 0);
+        }
+        SetManagerByIndex(ManagerTable::kMonoManager, m_Manager);
+        m_Time = new TimeManager();
+        m_Calls = new DelayedCallManager();
+        m_Update = new BehaviourManager();
+        m_Fixed = new FixedBehaviourManager();
+        m_Late = new LateBehaviourManager();
+        SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
+        SetManagerByIndex(ManagerTable::kDelayedCallManager, m_Calls);
+        SetManagerByIndex(ManagerTable::kBehaviourManager, m_Update);
+        SetManagerByIndex(ManagerTable::kFixedBehaviourManager, m_Fixed);
+        SetManagerByIndex(ManagerTable::kLateBehaviourManager, m_Late);
+        Journal();
+    }
+
+    void TearDown() override
+    {
+        if (m_Manager == nullptr)
+            return;
+        for (SInt32 id : m_GameObjects)
+            UnpersistAndDeleteObject(InstanceIDToObject(id));
+        for (MonoScript* script : m_Scripts)
+            UnpersistAndDeleteObject(script);
+        Journal();
+        const int slots[] = {ManagerTable::kTimeManager, ManagerTable::kDelayedCallManager,
+                                             ManagerTable::kBehaviourManager, ManagerTable::kFixedBehaviourManager,
+                                             ManagerTable::kLateBehaviourManager, ManagerTable::kMonoManager};
+        for (int slot : slots)
+        {
+            GameManager* manager = GetManagerByIndex(slot);
+            SetManagerByIndex(slot, nullptr);
+            UnpersistAndDeleteObject(manager);
+        }
+    }
+
+    MonoScript* Script(const std::string& className)
+    {
+        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
+        script->Init(std::string(), className, kScriptsIdentifier, false);
+        script->OnAfterLoad(0);
+        m_Scripts.push_back(script);
+        return script;
+    }
+
+    // A game object with a transform and one script behaviour, added as a script adds a
+    // component: bound first, then attached.
+    MonoBehaviour* Make(const std::string& className, bool enabled = true, const char* name = "Player")
+    {
+        GameObject* go = new GameObject();
+        go->SetName(name);
+        m_GameObjects.push_back(go->GetInstanceID());
+        go->AddComponentInternal(new Transform());
+        MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+        behaviour->SetScript(Script(className)->GetInstanceID());
+        EXPECT_NE(behaviour->GetInstance(), nullptr) << className;
+        behaviour->SetEnabled(enabled);
+        go->AddComponentInternal(behaviour);
+        return behaviour;
+    }
+
+    // One player frame: start-up calls, a fixed step, Update, LateUpdate, each followed
+    // by the delayed calls of its pass.
+    void Frame()
+    {
+        m_Time->Update();
+        m_Calls->Update(DelayedCallManager::kRunStartupFrame);
+        m_Fixed->Update();
+        m_Calls->Update(DelayedCallManager::kRunFixedFrameRate);
+        m_Update->Update();
+        m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
+        m_Late->Update();
+        m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
+    }
+
+    // The entries the scripts wrote since the last call.
+    std::string Journal()
+    {
+        MonoClass* journal = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "Journal");
+        MonoMethod* take = journal != nullptr ? mono_class_get_method_from_name(journal, "Take", 0) : nullptr;
+        if (take == nullptr)
+            return "<no journal>";
+        MonoObject* result = mono_runtime_invoke(take, nullptr, nullptr, nullptr);
+        return ManagedStringToString(reinterpret_cast<MonoString*>(result));
+    }
+
+    MonoManager* m_Manager = nullptr;
+    TimeManager* m_Time = nullptr;
+    DelayedCallManager* m_Calls = nullptr;
+    BehaviourManager* m_Update = nullptr;
+    FixedBehaviourManager* m_Fixed = nullptr;
+    LateBehaviourManager* m_Late = nullptr;
+    std::vector<SInt32> m_GameObjects;
+    std::vector<MonoScript*> m_Scripts;
+};
+
+TEST_F(BehaviourWorld, EnabledBehaviourRunsAwakeOnEnableStartThenUpdates)
+{
+    MonoBehaviour* behaviour = Make("Lifecycle");
+    EXPECT_EQ(Journal(), "Awake OnEnable");
+    EXPECT_TRUE(behaviour->DidAwake());
+    Frame();
+    EXPECT_EQ(Journal(), "Start Update LateUpdate");
+    Frame();
+    EXPECT_EQ(Journal(), "Update LateUpdate");
+    // The instance is the behaviour's one wrapper.
+    MonoObject* instance = behaviour->GetInstance();
+    EXPECT_EQ(ObjectToManaged(behaviour), instance);
+    EXPECT_EQ(ManagedToObject(instance), behaviour);
+}
+
+TEST_F(BehaviourWorld, DisabledBehaviourGetsOnlyAwakeUntilEnabled)
+{
+    MonoBehaviour* behaviour = Make("Lifecycle", false);
+    EXPECT_EQ(Journal(), "Awake");
+    Frame();
+    Frame();
+    EXPECT_EQ(Journal(), "");
+    behaviour->SetEnabled(true);
+    EXPECT_EQ(Journal(), "OnEnable");
+    Frame();
+    EXPECT_EQ(Journal(), "Start Update LateUpdate");
+    behaviour->SetEnabled(false);
+    EXPECT_EQ(Journal(), "OnDisable");
+    Frame();
+    EXPECT_EQ(Journal(), "");
+    behaviour->SetEnabled(true);
+    Frame();
+    EXPECT_EQ(Journal(), "OnEnable Update LateUpdate") << "Awake and Start run once";
+}
+
+TEST_F(BehaviourWorld, InactiveGameObjectDefersAwakeUntilActivated)
+{
+    GameObject* go = new GameObject();
+    m_GameObjects.push_back(go->GetInstanceID());
+    go->Deactivate();
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+    behaviour->SetScript(Script("Lifecycle")->GetInstanceID());
+    go->AddComponentInternal(behaviour);
+    Frame();
+    EXPECT_EQ(Journal(), "");
+    go->Activate();
+    EXPECT_EQ(Journal(), "Awake OnEnable");
+    go->Deactivate();
+    EXPECT_EQ(Journal(), "OnDisable");
+}
+
+TEST_F(BehaviourWorld, BehaviourDestroyedInItsOwnUpdateGetsOnDisableAndOnDestroyOnce)
+{
+    MonoBehaviour* behaviour = Make("SelfDestroying");
+    const SInt32 id = behaviour->GetInstanceID();
+    Frame();
+    EXPECT_EQ(Journal(), "Update OnDisable OnDestroy");
+    EXPECT_EQ(InstanceIDToObject(id), nullptr);
+    Frame();
+    Frame();
+    EXPECT_EQ(Journal(), "");
+}
+
+TEST_F(BehaviourWorld, DestroyingTheGameObjectDisablesAndDestroysItsScripts)
+{
+    MonoBehaviour* behaviour = Make("Lifecycle");
+    Frame();
+    Journal();
+    UnpersistAndDeleteObject(behaviour->GetGameObject());
+    m_GameObjects.clear();
+    EXPECT_EQ(Journal(), "OnDisable OnDestroy");
+    Frame();
+    EXPECT_EQ(Journal(), "");
+}
+
+TEST_F(BehaviourWorld, InternalCallOnADestroyedObjectRaisesNullReferenceAndTheEngineGoesOn)
+{
+    MonoBehaviour* toucher = Make("TouchesOther");
+    MonoBehaviour* target = Make("Lifecycle", true, "Target");
+    Journal();
+    // Point the script's field at the target's game object.
+    MonoClassField* field = mono_class_get_field_from_name(toucher->GetClass(), "other");
+    ASSERT_NE(field, nullptr);
+    MonoObject* wrapper = ObjectToManaged(target->GetGameObject());
+    mono_field_set_value(toucher->GetInstance(), field, wrapper);
+    m_Update->Update();
+    m_Late->Update();
+    EXPECT_EQ(Journal(), "Start Update Target after LateUpdate");
+
+    UnpersistAndDeleteObject(target->GetGameObject());
+    m_GameObjects.pop_back();
+    Journal();
+    Frame();
+    EXPECT_EQ(Journal(), "NullReferenceException after");
+    Frame();
+    EXPECT_EQ(Journal(), "NullReferenceException after") << "the wrapper stays dead";
+}
+
+TEST_F(BehaviourWorld, ScriptExceptionIsLoggedAgainstTheBehaviourAndPassesGoOn)
+{
+    Make("ThrowsInUpdate");
+    Make("Lifecycle");
+    Journal();
+    LogCapture capture;
+    Frame();
+    const std::string journal = Journal();
+    EXPECT_NE(journal.find("throw"), std::string::npos);
+    EXPECT_NE(journal.find("Start Update"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("LateUpdate"), std::string::npos) << journal;
+    EXPECT_TRUE(capture.Contains("from the script"));
+}
+
+TEST_F(BehaviourWorld, SimpleGameCallsReachTheEngine)
+{
+    MonoBehaviour* mover = Make("Mover", true, "Ship");
+    LogCapture capture;
+    Frame();
+    EXPECT_TRUE(capture.Contains("started Ship"));
+    Transform* transform = mover->GetGameObject()->QueryComponent<Transform>();
+    EXPECT_FLOAT_EQ(transform->GetPosition().x, 1.0f);
+    EXPECT_FLOAT_EQ(transform->GetPosition().z, 4.0f) << "Start placed it, Update moved it one forward";
+    EXPECT_EQ(Journal(), "frame 1 self");
+}
+
+TEST_F(BehaviourWorld, InvokeRunsTheNamedMethodAfterTheDelayAndCanBeCancelled)
+{
+    MonoBehaviour* mover = Make("Mover");
+    Frame();
+    Journal();
+    mover->InvokeDelayed("Ping", 0.0f, 0.0f);
+    EXPECT_TRUE(mover->IsInvoking("Ping"));
+    EXPECT_FALSE(mover->IsInvoking("Pong"));
+    Frame();
+    EXPECT_EQ(Journal(), "Ping frame 2 self") << "due at once: runs after the fixed step";
+    EXPECT_FALSE(mover->IsInvokingAny());
+    mover->InvokeDelayed("Ping", 0.0f, 0.0f);
+    mover->CancelInvoke("Ping");
+    EXPECT_FALSE(mover->IsInvoking("Ping"));
+    Frame();
+    EXPECT_EQ(Journal(), "frame 3 self");
+}
+
+TEST_F(BehaviourWorld, BehaviourWithoutAResolvedClassIsInert)
+{
+    GameObject* go = new GameObject();
+    m_GameObjects.push_back(go->GetInstanceID());
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+    LogCapture quiet;
+    behaviour->SetScript(Script("NoSuchClass")->GetInstanceID());
+    go->AddComponentInternal(behaviour);
+    EXPECT_EQ(behaviour->GetInstance(), nullptr);
+    EXPECT_FALSE(behaviour->DidAwake());
+    EXPECT_EQ(behaviour->GetSupportedMessages(), 0);
+    EXPECT_EQ(m_Update->GetPendingCount(), 0u);
+    Frame();
+}
+TEST_F(BehaviourWorld, EngineReferenceFieldsTravelWithTheBehaviourAndAreRemapped)
+{
+    MonoBehaviour* source = Make("TouchesOther", true, "Source");
+    GameObject* first = Make("Lifecycle", true, "First")->GetGameObject();
+    GameObject* second = Make("Lifecycle", true, "Second")->GetGameObject();
+    MonoClassField* field = mono_class_get_field_from_name(source->GetClass(), "other");
+    ASSERT_NE(field, nullptr);
+    mono_field_set_value(source->GetInstance(), field, ObjectToManaged(first));
+    auto fieldTarget = [field](MonoBehaviour* behaviour) {
+        MonoObject* value = nullptr;
+        mono_field_get_value(behaviour->GetInstance(), field, &value);
+        return ManagedToObject(value);
+    };
+
+    // The stored form carries the reference; a copy bound by reading it points at the same
+    // game object.
+    std::vector<UInt8> bytes;
+    SaveObjectToBytes(*source, bytes, 0);
+    MonoBehaviour* copy = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+    LoadObjectFromBytes(*copy, bytes, 0);
+    EXPECT_EQ(copy->GetScriptInstanceID(), source->GetScriptInstanceID());
+    ASSERT_NE(copy->GetInstance(), nullptr);
+    EXPECT_EQ(fieldTarget(copy), first);
+    UnpersistAndDeleteObject(copy);
+
+    InstanceIDRemap remap;
+    remap[first->GetInstanceID()] = second->GetInstanceID();
+    RemapObjectReferences(*source, remap, 0);
+    EXPECT_EQ(fieldTarget(source), second);
+}
+} // namespace

@@ -1,0 +1,119 @@
+using System;
+using System.Text;
+using ZorvaEngine;
+
+// What the behaviour scripts did, in order, for the native tests to read.
+public static class Journal
+{
+    static StringBuilder s_Entries = new StringBuilder();
+
+    public static void Add(string entry)
+    {
+        if (s_Entries.Length > 0)
+            s_Entries.Append(' ');
+        s_Entries.Append(entry);
+    }
+
+    public static string Take()
+    {
+        string entries = s_Entries.ToString();
+        s_Entries.Length = 0;
+        return entries;
+    }
+}
+
+public class Lifecycle : MonoBehaviour
+{
+    void Awake() { Journal.Add("Awake"); }
+    void OnEnable() { Journal.Add("OnEnable"); }
+    void Start() { Journal.Add("Start"); }
+    void Update() { Journal.Add("Update"); }
+    void LateUpdate() { Journal.Add("LateUpdate"); }
+    void OnDisable() { Journal.Add("OnDisable"); }
+    void OnDestroy() { Journal.Add("OnDestroy"); }
+}
+
+public class SelfDestroying : MonoBehaviour
+{
+    void Update()
+    {
+        Journal.Add("Update");
+        Destroy(this);
+    }
+    void LateUpdate() { Journal.Add("LateUpdate"); }
+    void OnDisable() { Journal.Add("OnDisable"); }
+    void OnDestroy() { Journal.Add("OnDestroy"); }
+}
+
+// Touches another game object every frame; the test destroys it in between.
+public class TouchesOther : MonoBehaviour
+{
+    public GameObject other;
+
+    void Update()
+    {
+        try
+        {
+            Journal.Add(other.name);
+        }
+        catch (NullReferenceException)
+        {
+            Journal.Add("NullReferenceException");
+        }
+        Journal.Add("after");
+    }
+}
+
+// Uses the bound calls a simple game uses.
+public class Mover : MonoBehaviour
+{
+    void Start()
+    {
+        Debug.Log("started " + gameObject.name);
+        transform.position = new Vector3Builder(1, 2, 3).Value;
+    }
+
+    void Update()
+    {
+        transform.Translate(0, 0, 1);
+        Journal.Add("frame " + Time.frameCount);
+        if (GetComponent(typeof(Mover)) == this && enabled)
+            Journal.Add("self");
+    }
+
+    void Ping() { Journal.Add("Ping"); }
+    void Hello(string who) { Journal.Add("Hello " + who); }
+}
+
+public struct Vector3Builder
+{
+    public Vector3 Value;
+    public Vector3Builder(float x, float y, float z)
+    {
+        Value.x = x;
+        Value.y = y;
+        Value.z = z;
+    }
+}
+
+public class ThrowsInUpdate : MonoBehaviour
+{
+    void Update()
+    {
+        Journal.Add("throw");
+        throw new InvalidOperationException("from the script");
+    }
+}
+
+// An empty Update, for the benchmark.
+public class EmptyUpdate : MonoBehaviour
+{
+    void Update() { }
+
+    public static void CallDirectly(EmptyUpdate[] targets, int rounds)
+    {
+        for (int r = 0; r < rounds; r++)
+            for (int i = 0; i < targets.Length; i++)
+                targets[i].Update();
+    }
+}

@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""Generates the internal-call bindings from the one table of internal calls.
+
+  generate_bindings.py TABLE --cpp OUTDIR   native side: BindingHandlers.h (handler
+                                            declarations), one <File>.cpp per binding file
+                                            (registration table, registrar, hand-over) and
+                                            BindingLimits.cpp (per-class call limits)
+  generate_bindings.py TABLE --cs FILE      managed side: the extern declarations
+
+A table error prints "TABLE:line: message" and exits with status 1, so the build stops.
+"""
+import os
+import re
+import sys
+
+VALUE_STRUCTS = {
+    "Vector2": "Vector2f",
+    "Vector3": "Vector3f",
+    "Quaternion": "Quaternionf",
+    "Color": "ColorRGBA",
+    "Rect": "Rectf",
+    "Matrix4x4": "Matrix4x4f",
+}
+SIMPLE = {
+    "void": "void",
+    "int": "int",
+    "float": "float",
+    "double": "double",
+    # One byte: the managed bool; only the low byte of the slot is read.
+    "bool": "ScriptingBool",
+    "string": "MonoString*",
+    "object": "MonoObject*",
+    "Type": "MonoReflectionType*",
+    "IEnumerator": "MonoObject*",
+}
+CS_TYPES = {"Type": "System.Type", "IEnumerator": "System.Collections.IEnumerator"}
+IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+METHOD = re.compile(r"^((?:static |internal |private )*)([A-Za-z0-9_\[\]]+) ([A-Za-z_.][A-Za-z0-9_]*)\((.*)\)$")
+
+
+class TableError(Exception):
+    pass
+
+
+class Call:
+    def __init__(self, klass, name, result, params, static, visibility, lineno):
+        self.klass = klass
+        self.name = name
+        self.result = result
+        self.params = params  # list of (modifier, type, name)
+        self.static = static
+        self.visibility = visibility
+        self.lineno = lineno
+        self.property = None  # (property name, "get"|"set") for accessors
+
+    @property
+    def managed_name(self):
+        return "ZorvaEngine.%s::%s" % (self.klass, self.name)
+
+    @property
+    def handler(self):
+        return "%s_%s" % (self.klass, self.name.replace(".", "_"))
+
+
+def native_type(t, modifier=""):
+    if t.endswith("[]"):
+        return "MonoArray*"
+    if t in VALUE_STRUCTS:
+        return VALUE_STRUCTS[t] + ("*" if modifier else "")
+    if modifier:
+        if t in ("int", "float", "double", "bool"):
+            return SIMPLE[t] + "*"
+        raise TableError("ref/out is only allowed on value types, not %s" % t)
+    if t in SIMPLE:
+        return SIMPLE[t]
+    if IDENT.match(t):
+        return "MonoObject*"  # an engine class: a ManagedObjectWrapper reference
+    raise TableError("unknown type %s" % t)
+
+
+def parse(path):
+    files = []  # [(name, [classes])], classes: [(name, most, [calls])]
+    seen = set()
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    for lineno, raw in enumerate(lines, 1):
+        line = raw.split("#", 1)[0].strip()
+        if not line:
+            continue
+        try:
+            words = line.split()
+            if words[0] == "file":
+                if len(words) != 2 or not IDENT.match(words[1]):
+                    raise TableError("file takes one name")
+                files.append((words[1], []))
+                continue
+            if not files:
+                raise TableError("entry before the first file line")
+            if words[0] == "class":
+                if len(words) != 3 or not IDENT.match(words[1]) or not words[2].isdigit():
+                    raise TableError("class takes a name and a count")
+                files[-1][1].append((words[1], int(words[2]), []))
+                continue
+            if not files[-1][1]:
+                raise TableError("call before the first class line")
+            klass, most, calls = files[-1][1][-1]
+            new = []
+            if words[0] == "property":
+                if len(words) not in (4, 5) or words[3] not in ("get", "set", "getset"):
+                    raise TableError("property <type> <name> get|set|getset [static]")
+                static = len(words) == 5
+                if static and words[4] != "static":
+                    raise TableError("unknown property modifier %s" % words[4])
+                ptype, pname = words[1], words[2]
+                native_type(ptype)
+                if "get" in words[3]:
+                    c = Call(klass, "get_" + pname, ptype, [], static, "public", lineno)
+                    c.property = (pname, "get")
+                    new.append(c)
+                if "set" in words[3]:
+                    c = Call(klass, "set_" + pname, "void", [("", ptype, "value")], static, "public", lineno)
+                    c.property = (pname, "set")
+                    new.append(c)
+            else:
+                m = METHOD.match(line)
+                if not m:
+                    raise TableError("cannot read the call")
+                mods = m.group(1).split()
+                visibility = "public"
+                for v in ("internal", "private"):
+                    if v in mods:
+                        visibility = v
+                params = []
+                if m.group(4).strip():
+                    for p in m.group(4).split(","):
+                        pw = p.split()
+                        modifier = ""
+                        if pw and pw[0] in ("ref", "out"):
+                            modifier = pw.pop(0)
+                        if len(pw) != 2 or not IDENT.match(pw[1]):
+                            raise TableError("cannot read parameter '%s'" % p.strip())
+                        native_type(pw[0], modifier)
+                        params.append((modifier, pw[0], pw[1]))
+                native_type(m.group(2))
+                new.append(Call(klass, m.group(3), m.group(2), params, "static" in mods, visibility, lineno))
+            for c in new:
+                if c.managed_name in seen:
+                    raise TableError("%s is declared twice" % c.managed_name)
+                seen.add(c.managed_name)
+                calls.append(c)
+            if len(calls) > most:
+                raise TableError("class %s has more than %d calls" % (klass, most))
+        except TableError as e:
+            sys.stderr.write("%s:%d: %s\n" % (path, lineno, e))
+            sys.exit(1)
+    return files
+
+
+def handler_signature(c):
+    args = []
+    if not c.static:
+        args.append("MonoObject* self")
+    for modifier, t, n in c.params:
+        args.append("%s %s" % (native_type(t, modifier), n))
+    return "%s %s(%s)" % (native_type(c.result), c.handler, ", ".join(args))
+
+
+def write_if_changed(path, text):
+    # Unchanged outputs keep their time stamps, so a table edit rebuilds only what moved.
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+HEADER = "// Generated by Tools/BindingGen/generate_bindings.py from Runtime/Export/InternalCalls.txt. Do not edit.\n"
+
+
+def gen_cpp(files, outdir):
+    os.makedirs(outdir, exist_ok=True)
+    h = [HEADER, "#pragma once\n",
+         '#include "Runtime/Export/BindingFrame.h"\n\n',
+         "// Handlers, defined in Runtime/Export/*Bindings.cpp.\n"]
+    for fname, classes in files:
+        h.append("\n// ---- %s ----\n" % fname)
+        for klass, most, calls in classes:
+            for c in calls:
+                h.append("%s;\n" % handler_signature(c))
+        h.append("void Register%sBindings();\n" % fname)
+    write_if_changed(os.path.join(outdir, "BindingHandlers.h"), "".join(h))
+
+    for fname, classes in files:
+        calls = [c for _, _, cs in classes for c in cs]
+        s = [HEADER, '#include "Runtime/Export/Generated/BindingHandlers.h"\n',
+             '#include "Runtime/Mono/MonoIncludes.h"\n',
+             '#include "Runtime/Mono/MonoRuntime.h"\n\n']
+        if calls:
+            s.append("namespace\n{\n")
+            s.append("const char* const kBindingNames[] = {\n")
+            for c in calls:
+                s.append('    "%s",\n' % c.managed_name)
+            s.append("};\nconst void* const kBindingHandlers[] = {\n")
+            for c in calls:
+                s.append("    reinterpret_cast<const void*>(&%s),\n" % c.handler)
+            s.append("};\n")
+            s.append("static_assert(sizeof(kBindingNames) / sizeof(kBindingNames[0]) == "
+                     "sizeof(kBindingHandlers) / sizeof(kBindingHandlers[0]));\n")
+            s.append("} // namespace\n\n")
+            s.append("void Register%sBindings()\n{\n" % fname)
+            s.append("    for (size_t i = 0; i < sizeof(kBindingNames) / sizeof(kBindingNames[0]); i++)\n")
+            s.append("        mono_add_internal_call(kBindingNames[i], kBindingHandlers[i]);\n}\n\n")
+        else:
+            s.append("void Register%sBindings()\n{\n}\n\n" % fname)
+        s.append("namespace\n{\n")
+        s.append("const int kHandedOver = (RegisterInternalCallRegistrar(&Register%sBindings), 0);\n" % fname)
+        s.append("} // namespace\n")
+        write_if_changed(os.path.join(outdir, fname + ".cpp"), "".join(s))
+
+    s = [HEADER, '#include "Runtime/Export/BindingFrame.h"\n\n',
+         "namespace\n{\nconst InternalCallClassLimit kLimits[] = {\n"]
+    for fname, classes in files:
+        for klass, most, calls in classes:
+            s.append('    {"%s", "%s", %d, %d},\n' % (fname, klass, most, len(calls)))
+    s.append("    {nullptr, nullptr, 0, 0},\n};\n} // namespace\n\n")
+    s.append("const InternalCallClassLimit* GetInternalCallClassLimits()\n{\n    return kLimits;\n}\n")
+    write_if_changed(os.path.join(outdir, "BindingLimits.cpp"), "".join(s))
+
+
+def cs_type(t, modifier=""):
+    base = t[:-2] if t.endswith("[]") else t
+    name = CS_TYPES.get(base, base) + ("[]" if t.endswith("[]") else "")
+    return (modifier + " " + name) if modifier else name
+
+
+def gen_cs(files, out):
+    s = [HEADER, "using System.Runtime.CompilerServices;\n\nnamespace ZorvaEngine\n{\n"]
+    impl = "[MethodImpl(MethodImplOptions.InternalCall)]"
+    for fname, classes in files:
+        for klass, most, calls in classes:
+            s.append("    public partial class %s\n    {\n" % klass)
+            props = {}
+            for c in calls:
+                if c.property:
+                    props.setdefault(c.property[0], []).append(c)
+            done = set()
+            for c in calls:
+                if c.property:
+                    pname = c.property[0]
+                    if pname in done:
+                        continue
+                    done.add(pname)
+                    accessors = props[pname]
+                    ptype = accessors[0].result if accessors[0].property[1] == "get" else accessors[0].params[0][1]
+                    static = "static " if accessors[0].static else ""
+                    body = " ".join("%s %s;" % (impl, a.property[1]) for a in accessors)
+                    s.append("        public %sextern %s %s { %s }\n" % (static, cs_type(ptype), pname, body))
+                    continue
+                params = ", ".join("%s %s" % (cs_type(t, m), n) for m, t, n in c.params)
+                static = "static " if c.static else ""
+                s.append("        %s %s %sextern %s %s(%s);\n" % (impl, c.visibility, static, cs_type(c.result),
+                                                                  c.name, params))
+            s.append("    }\n\n")
+    s[-1] = s[-1].rstrip("\n") + "\n"
+    s.append("}\n")
+    write_if_changed(out, "".join(s))
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[2] not in ("--cpp", "--cs"):
+        sys.stderr.write(__doc__)
+        return 2
+    files = parse(sys.argv[1])
+    if sys.argv[2] == "--cpp":
+        gen_cpp(files, sys.argv[3])
+    else:
+        gen_cs(files, sys.argv[3])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

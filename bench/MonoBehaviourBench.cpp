@@ -1,0 +1,142 @@
+// Per-frame script calls: 10k script behaviours with an empty Update called by the
+// BehaviourManager pass, against a managed loop calling the same method directly in the
+// same run. Runs against the test bundle of the build (Tests/MonoTest) or the folder named
+// by ZORVA_MONO_TEST_ROOT.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BehaviourManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/PathUtility.h"
+
+namespace
+{
+constexpr int kBehaviours = 10000;
+
+std::string TestRoot()
+{
+    if (const char* root = getenv("ZORVA_MONO_TEST_ROOT"))
+        return root;
+    char exe[4096];
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (length <= 0)
+        return "";
+    exe[length] = 0;
+    return JoinPath(GetParentFolder(GetParentFolder(exe)), "Tests/MonoTest");
+}
+
+struct World
+{
+    bool ready = false;
+    BehaviourManager* update = nullptr;
+    MonoMethod* directLoop = nullptr;
+    UInt32 targetsHandle = 0;
+
+    World()
+    {
+        Object::RegisterAllClasses();
+        MonoBehaviour::InitializeClass();
+        GetMessageHandler().InitializeMessageIdentifiers();
+        GetMessageHandler().BuildMessageTables();
+        const std::string bundle = JoinPath(TestRoot(), "TestGame.app");
+        SetPlayerDataFolder(JoinPath(bundle, "Contents/Data"));
+        if (!InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources")))
+            return;
+        MonoManager* manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
+        manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
+        manager->SetAssemblyName(2, "Managed/BehaviourScripts.dll", "Assembly - Behaviours");
+        if (manager->ReloadAssemblies(0x5) != 0)
+            return;
+        SetManagerByIndex(ManagerTable::kMonoManager, manager);
+        SetManagerByIndex(ManagerTable::kTimeManager, new TimeManager());
+        SetManagerByIndex(ManagerTable::kDelayedCallManager, new DelayedCallManager());
+        update = new BehaviourManager();
+        SetManagerByIndex(ManagerTable::kBehaviourManager, update);
+
+        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
+        script->Init(std::string(), "EmptyUpdate", "Assembly - Behaviours", false);
+        script->OnAfterLoad(0);
+        MonoClass* klass = script->GetClass();
+        if (klass == nullptr)
+            return;
+        MonoArray* targets = mono_array_new(mono_domain_get(), klass, kBehaviours);
+        targetsHandle = mono_gchandle_new(reinterpret_cast<MonoObject*>(targets), false);
+        for (int i = 0; i < kBehaviours; i++)
+        {
+            GameObject* go = new GameObject();
+            go->AddComponentInternal(new Transform());
+            MonoBehaviour* behaviour =
+                static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+            behaviour->SetScript(script->GetInstanceID());
+            go->AddComponentInternal(behaviour);
+            mono_array_setref(targets, i, behaviour->GetInstance());
+        }
+        directLoop = mono_class_get_method_from_name(klass, "CallDirectly", 2);
+        // The first pass applies the pending additions.
+        update->Update();
+        ready = directLoop != nullptr && (int)update->GetMembers().size() == kBehaviours;
+    }
+};
+
+World& Get()
+{
+    static World world;
+    return world;
+}
+
+void BM_BehaviourManagerUpdate(benchmark::State& state)
+{
+    World& world = Get();
+    if (!world.ready)
+    {
+        state.SkipWithError("script world did not start (build the test bundle first)");
+        return;
+    }
+    for (auto _ : state)
+        world.update->Update();
+    // Reported as elapsed time / (calls * 1e-9): nanoseconds per Update call.
+    state.counters["ns_per_call"] = benchmark::Counter(
+        kBehaviours * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BehaviourManagerUpdate)->Unit(benchmark::kMicrosecond);
+
+void BM_BareManagedLoop(benchmark::State& state)
+{
+    World& world = Get();
+    if (!world.ready)
+    {
+        state.SkipWithError("script world did not start (build the test bundle first)");
+        return;
+    }
+    // One invoke per pass; the 10k calls happen inside managed code.
+    int rounds = 1;
+    void* arguments[2] = {mono_gchandle_get_target(world.targetsHandle), &rounds};
+    for (auto _ : state)
+    {
+        MonoObject* exception = nullptr;
+        mono_runtime_invoke(world.directLoop, nullptr, arguments, &exception);
+        benchmark::DoNotOptimize(exception);
+    }
+    // Reported as elapsed time / (calls * 1e-9): nanoseconds per Update call.
+    state.counters["ns_per_call"] = benchmark::Counter(
+        kBehaviours * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BareManagedLoop)->Unit(benchmark::kMicrosecond);
+} // namespace
