@@ -10,15 +10,9 @@
 
 namespace
 {
-void Nothing()
-{
-}
-void NothingBool(bool)
-{
-}
-void NothingInt(int)
-{
-}
+void Nothing() {}
+void NothingBool(bool) {}
+void NothingInt(int) {}
 bool Yes()
 {
     return true;
@@ -49,9 +43,7 @@ bool NoEventsRead(std::istream&)
 {
     return true;
 }
-void NoEventsWritten(std::ostream&)
-{
-}
+void NoEventsWritten(std::ostream&) {}
 
 void ResetInput()
 {

@@ -108,13 +108,11 @@ const std::vector<std::string> kWindowedFrame = {
     "updateInputAxes", "runDelayedCalls(4)",
     // fixed steps: pose write-back before the first only
     "writeBackRigidbodyPoses", "audioFixedUpdate", "updateFixedBehaviours", "fixed:FixedUpdate", "animationUpdate",
-    "physicsFixedUpdate", "runDelayedCalls(1)",
-    "audioFixedUpdate", "updateFixedBehaviours", "fixed:FixedUpdate", "animationUpdate", "physicsFixedUpdate",
-    "runDelayedCalls(1)",
+    "physicsFixedUpdate", "runDelayedCalls(1)", "audioFixedUpdate", "updateFixedBehaviours", "fixed:FixedUpdate",
+    "animationUpdate", "physicsFixedUpdate", "runDelayedCalls(1)",
     // interpolation, GUI events, mouse events, Update
     "physicsUpdate", "dispatchQueuedGUIEvents", "sendMouseEvents", "updateBehaviours", "fixed:Update",
-    "runDelayedCalls(2)",
-    "animationUpdate", "characterControllerUpdate", "networkUpdate", "masterServerUpdate",
+    "runDelayedCalls(2)", "animationUpdate", "characterControllerUpdate", "networkUpdate", "masterServerUpdate",
     // LateUpdate and what follows it
     "updateLateBehaviours", "fixed:LateUpdate", "runDelayedCalls(2)", "audioUpdate", "updateAllParticleEmitters",
     "updateAllRenderers", "updateAllSkins", "updateUpdateManager", "processEventQueue", "updateAllMovies",
@@ -204,8 +202,8 @@ TEST_F(PlayerStepTest, DelayedCallsRunInThePassesOfTheirMaskAndEndOfFrameOnlyWhe
         Trace().clear();
         AdvancePlayerTestClock(0.045);
         PlayerStepFrame(batchMode);
-        std::vector<std::string> expected = {"mask4",         "target:FixedUpdate", "mask1",           "target:FixedUpdate",
-                                             "mask1",         "target:Update",      "mask2",           "target:LateUpdate",
+        std::vector<std::string> expected = {"mask4", "target:FixedUpdate", "mask1", "target:FixedUpdate",
+                                             "mask1", "target:Update",      "mask2", "target:LateUpdate",
                                              "mask2"};
         if (!batchMode)
             expected.push_back("mask32");
@@ -310,8 +308,8 @@ TEST_F(PlayerStepTest, CursorInsideWindowUsesInclusiveBounds)
     {
         float x, y;
         bool inside;
-    } cases[] = {{0, 0, true}, {640, 480, true}, {320, 200, true}, {-0.5f, 10, false}, {641, 10, false},
-                 {10, 480.5f, false}};
+    } cases[] = {{0, 0, true},       {640, 480, true}, {320, 200, true},
+                 {-0.5f, 10, false}, {641, 10, false}, {10, 480.5f, false}};
     for (const auto& c : cases)
     {
         GetInputManager()->SetMousePosition(c.x, c.y);
@@ -328,12 +326,14 @@ TEST_F(PlayerStepTest, SetupScreenReadsThePreferencesAndFallsBackToFullScreen640
     s_Calls.clear();
     PlayerLoopServices& services = GetPlayerLoopServices();
     services.applyQualitySettings = [] { s_Calls.push_back("quality"); };
-    services.setResolution = [](int w, int h, bool full, int refresh) {
+    services.setResolution = [](int w, int h, bool full, int refresh)
+    {
         s_Calls.push_back(FormatToString("resolution %d %d %d %d", w, h, (int)full, refresh));
         return w != 1;
     };
     services.setShowCursor = [](bool show) { s_Calls.push_back(show ? "show" : "hide"); };
-    services.setupBatchModeScreen = [] {
+    services.setupBatchModeScreen = []
+    {
         s_Calls.push_back("batch screen");
         return true;
     };
@@ -342,9 +342,11 @@ TEST_F(PlayerStepTest, SetupScreenReadsThePreferencesAndFallsBackToFullScreen640
     EXPECT_EQ(s_Calls, (std::vector<std::string>{"quality", "resolution 640 480 1 0", "show"}));
 
     static std::map<std::string, int> s_Prefs;
-    s_Prefs = {{"Screenmanager Is Fullscreen mode", 0}, {"Screenmanager Resolution Width", 1},
+    s_Prefs = {{"Screenmanager Is Fullscreen mode", 0},
+               {"Screenmanager Resolution Width", 1},
                {"Screenmanager Resolution Height", 600}};
-    services.getPlayerPrefsInt = [](const char* key, int fallback) {
+    services.getPlayerPrefsInt = [](const char* key, int fallback)
+    {
         auto found = s_Prefs.find(key);
         return found != s_Prefs.end() ? found->second : fallback;
     };
@@ -491,7 +493,8 @@ TEST_F(PlayerQuitTest, AQuitCancelledByAScriptKeepsTheGameRunningButStopsMoviesA
     TRACE_PLAYER(networkDisconnect);
     TRACE_PLAYER(masterServerDisconnect);
     TRACE_PLAYER(shutdownPlatformInput);
-    PlayerLoopTestBehaviour::s_OnApplicationQuit = [](PlayerLoopTestBehaviour&) {
+    PlayerLoopTestBehaviour::s_OnApplicationQuit = [](PlayerLoopTestBehaviour&)
+    {
         GetInputManager()->SetShouldQuit(false); // Application.CancelQuit
     };
     Trace().clear();
@@ -508,7 +511,8 @@ TEST_F(PlayerQuitTest, AQuitCancelledByAScriptKeepsTheGameRunningButStopsMoviesA
 TEST_F(PlayerQuitTest, AQuitRequestEndsTheLoopAfterTheCurrentFrameAndShutsDown)
 {
     MakeBehaviour("game");
-    PlayerLoopTestBehaviour::s_OnUpdate = [](PlayerLoopTestBehaviour&) {
+    PlayerLoopTestBehaviour::s_OnUpdate = [](PlayerLoopTestBehaviour&)
+    {
         if (GetTimeManager()->GetFrameCount() == 3)
             GetInputManager()->SetShouldQuit(true); // Application.Quit
     };
