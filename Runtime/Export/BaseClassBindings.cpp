@@ -5,9 +5,13 @@
 // A handler may raise into the calling script only while no C++ object with a destructor
 // is alive in its frame: the raise unwinds straight into managed code. So `this` is
 // resolved before any std::string is made, and strings live in inner scopes.
+#include <cstdio>
 #include <string>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -26,6 +30,17 @@
 namespace
 {
 const char* const kBaseClassFile = "Runtime/Export/Generated/BaseClass";
+
+[[noreturn]] void RaiseUnknownTag(MonoString* tag)
+{
+    // Built in a frame of its own: the text is gone before the raise leaves.
+    char text[256];
+    {
+        const std::string message = "Tag: " + ManagedStringToString(tag) + " is not defined!";
+        snprintf(text, sizeof(text), "%s", message.c_str());
+    }
+    RaiseZorvaException(text);
+}
 
 ScriptingBool ToScriptingBool(bool value)
 {
@@ -128,6 +143,62 @@ bool SendScriptMessage(GameObject& gameObject, const std::string& methodName, Mo
 
 // The component leaves its game object first, so a behaviour is disabled (OnDisable)
 // before it goes.
+// A tag name to its ID; an unknown name raises before anything else happens. The text
+// lives in an inner scope, so nothing with a destructor is alive when it raises.
+int TagNameToIDForScript(MonoString* tag)
+{
+    int tagID;
+    {
+        const std::string name = ManagedStringToString(tag);
+        tagID = TagManager::TagNameToID(name);
+        if (tagID != -1)
+            return tagID;
+    }
+    RaiseUnknownTag(tag);
+}
+
+// Engine component classes by name (with or without the namespace), else script classes.
+// Failures are logged against the game object and give null.
+Component* AddComponentForScript(GameObject& gameObject, const std::string& requested)
+{
+    std::string className = requested;
+    if (className.compare(0, 12, "ZorvaEngine.") == 0)
+        className.erase(0, 12);
+    const int classID = Object::LookupClassIDByNameString(className);
+    Component* component = nullptr;
+    if (classID >= 0)
+    {
+        if (!Object::IsDerivedFromClassID(classID, ClassID_Component))
+        {
+            const std::string message =
+                FormatToString("Can't add component because '%s' is not derived from Component.", requested.c_str());
+            ReportLogEntry(message.c_str(), 0, kBaseClassFile, 0, kLogPlain, &gameObject);
+            return nullptr;
+        }
+        component = dynamic_object_cast<Component>(Object::CreateInstanceOfClass(classID));
+    }
+    else if (MonoManager* manager = GetMonoManagerPtr())
+    {
+        MonoScript* script = manager->FindScriptByClassName(requested);
+        if (script != nullptr && script->GetScriptType() == kScriptTypeBehaviour)
+        {
+            MonoBehaviour* behaviour =
+                static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(ClassID_MonoBehaviour));
+            behaviour->SetScript(script->GetInstanceID());
+            component = behaviour;
+        }
+    }
+    if (component == nullptr)
+    {
+        const std::string message =
+            FormatToString("Can't add component because class '%s' doesn't exist!", requested.c_str());
+        ReportLogEntry(message.c_str(), 0, kBaseClassFile, 0, kLogPlain, &gameObject);
+        return nullptr;
+    }
+    gameObject.AddComponentInternal(component);
+    return component;
+}
+
 void DestroyComponentForScript(Object* object, void*)
 {
     Component* component = dynamic_object_cast<Component>(object);
@@ -154,6 +225,32 @@ void DestroyForScript(SInt32 instanceID, float delay)
 }
 
 } // namespace
+
+// The shortcut properties: the first component of the class, null when there is none.
+#define COMPONENT_SHORTCUT(property, classID)                                                                          \
+    MonoObject* GameObject_get_##property(MonoObject* self)                                                            \
+    {                                                                                                                  \
+        return ComponentToManaged(ResolveGameObject(self)->FindComponentOfClass(classID));                             \
+    }                                                                                                                  \
+    MonoObject* Component_get_##property(MonoObject* self)                                                             \
+    {                                                                                                                  \
+        return ComponentToManaged(ResolveOwner(self)->FindComponentOfClass(classID));                                  \
+    }
+COMPONENT_SHORTCUT(rigidbody, ClassID_Rigidbody)
+COMPONENT_SHORTCUT(camera, ClassID_Camera)
+COMPONENT_SHORTCUT(light, ClassID_Light)
+COMPONENT_SHORTCUT(animation, ClassID_Animation)
+COMPONENT_SHORTCUT(constantForce, ClassID_ConstantForce)
+COMPONENT_SHORTCUT(renderer, ClassID_Renderer)
+COMPONENT_SHORTCUT(audio, ClassID_AudioSource)
+COMPONENT_SHORTCUT(guiText, ClassID_GUIText)
+COMPONENT_SHORTCUT(networkView, ClassID_NetworkView)
+COMPONENT_SHORTCUT(guiElement, ClassID_GUIElement)
+COMPONENT_SHORTCUT(guiTexture, ClassID_GUITexture)
+COMPONENT_SHORTCUT(collider, ClassID_Collider)
+COMPONENT_SHORTCUT(hingeJoint, ClassID_HingeJoint)
+COMPONENT_SHORTCUT(particleEmitter, ClassID_ParticleEmitter)
+#undef COMPONENT_SHORTCUT
 
 // ---- Object ----
 
@@ -282,6 +379,52 @@ MonoObject* GameObject_GetComponentByName(MonoObject* self, MonoString* type)
     return ComponentToManaged(FindComponentByName(*gameObject, ManagedStringToString(type)));
 }
 
+MonoString* GameObject_get_tag(MonoObject* self)
+{
+    GameObject* gameObject = ResolveGameObject(self);
+    const std::string& name = TagManager::TagIDToName(gameObject->GetTag());
+    if (name.empty())
+        RaiseZorvaException("GameObject has undefined tag!");
+    return StringToManaged(name);
+}
+
+void GameObject_set_tag(MonoObject* self, MonoString* value)
+{
+    const int tag = TagNameToIDForScript(value);
+    ResolveGameObject(self)->SetTag((UInt16)tag);
+}
+
+ScriptingBool GameObject_CompareTag(MonoObject* self, MonoString* tag)
+{
+    const int tagID = TagNameToIDForScript(tag);
+    return ToScriptingBool(ResolveGameObject(self)->GetTag() == (UInt32)tagID);
+}
+
+MonoObject* GameObject_FindGameObjectWithTag(MonoString* tag)
+{
+    const int tagID = TagNameToIDForScript(tag);
+    IntrusiveList& list = GetActiveGameObjectLists()[tagID == 0 ? kUntaggedActiveList : kTaggedActiveList];
+    for (IntrusiveListNode* node = list.First(); node != list.End(); node = node->GetNext())
+    {
+        GameObject* gameObject = node->GetOwner<GameObject>();
+        if (gameObject != nullptr && gameObject->IsActive() && gameObject->GetTag() == (UInt32)tagID)
+            return ObjectToManaged(gameObject);
+    }
+    return nullptr;
+}
+
+MonoObject* GameObject_Find(MonoString* name)
+{
+    Transform* found = FindTransformByGlobalPath(ManagedStringToString(name));
+    return found != nullptr ? ObjectToManaged(found->GetGameObject()) : nullptr;
+}
+
+MonoObject* GameObject_AddComponent(MonoObject* self, MonoString* className)
+{
+    GameObject* gameObject = ResolveGameObject(self);
+    return ComponentToManaged(AddComponentForScript(*gameObject, ManagedStringToString(className)));
+}
+
 ScriptingBool GameObject_SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int)
 {
     GameObject* gameObject = ResolveGameObject(self);
@@ -317,6 +460,27 @@ void Component_set_active(MonoObject* self, ScriptingBool value)
 MonoObject* Component_GetComponent(MonoObject* self, MonoReflectionType* type)
 {
     return ComponentToManaged(FindComponentOfType(*ResolveOwner(self), type));
+}
+
+MonoString* Component_get_tag(MonoObject* self)
+{
+    GameObject* gameObject = ResolveOwner(self);
+    const std::string& name = TagManager::TagIDToName(gameObject->GetTag());
+    if (name.empty())
+        RaiseZorvaException("GameObject has undefined tag!");
+    return StringToManaged(name);
+}
+
+void Component_set_tag(MonoObject* self, MonoString* value)
+{
+    const int tag = TagNameToIDForScript(value);
+    ResolveOwner(self)->SetTag((UInt16)tag);
+}
+
+ScriptingBool Component_CompareTag(MonoObject* self, MonoString* tag)
+{
+    const int tagID = TagNameToIDForScript(tag);
+    return ToScriptingBool(ResolveOwner(self)->GetTag() == (UInt32)tagID);
 }
 
 ScriptingBool Component_SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int)
@@ -392,6 +556,16 @@ void Transform_set_localScale(MonoObject* self, Vector3f value)
 Vector3f Transform_get_lossyScale(MonoObject* self)
 {
     return ResolveTransform(self)->GetLossyScale();
+}
+
+Matrix4x4f Transform_get_worldToLocalMatrix(MonoObject* self)
+{
+    return ResolveTransform(self)->GetWorldToLocalMatrix();
+}
+
+Matrix4x4f Transform_get_localToWorldMatrix(MonoObject* self)
+{
+    return ResolveTransform(self)->GetLocalToWorldMatrix();
 }
 
 MonoObject* Transform_get_parent(MonoObject* self)

@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BehaviourManager.h"
@@ -32,13 +33,13 @@ protected:
         if (monotest::TestRoot().empty() || !monotest::ProcessKind().empty())
             GTEST_SKIP() << "runs in the main test process only";
         ASSERT_TRUE(monotest::EnsureMonoStarted());
+        // As at start-up: the class registers its general message callback before the
+        // message tables are built (other suites may have built them already).
         static const bool initialized = [] {
             MonoBehaviour::InitializeClass();
             if (GetMessageHandler().GetMessageCount() == 0)
-            {
                 GetMessageHandler().InitializeMessageIdentifiers();
-                GetMessageHandler().BuildMessageTables();
-            }
+            GetMessageHandler().BuildMessageTables();
             return true;
         }();
         (void)initialized;
@@ -89,6 +90,7 @@ protected:
         script->Init(std::string(), className, kScriptsIdentifier, false);
         script->OnAfterLoad(0);
         m_Scripts.push_back(script);
+        m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
         return script;
     }
 
@@ -328,5 +330,50 @@ TEST_F(BehaviourWorld, EngineReferenceFieldsTravelWithTheBehaviourAndAreRemapped
     remap[first->GetInstanceID()] = second->GetInstanceID();
     RemapObjectReferences(*source, remap, 0);
     EXPECT_EQ(fieldTarget(source), second);
+}
+TEST_F(BehaviourWorld, EngineMessagesReachScriptMethodsThroughTheGeneralHandler)
+{
+    MonoBehaviour* listener = Make("Listener");
+    MonoBehaviour* other = Make("Lifecycle");
+    Journal();
+    MessageHandler& handler = GetMessageHandler();
+    const int levelLoaded = handler.GetMessageIDForName("OnLevelWasLoaded");
+    const int quit = handler.GetMessageIDForName("OnApplicationQuit");
+    const int pause = handler.GetMessageIDForName("OnApplicationPause");
+    ASSERT_GE(levelLoaded, 0);
+    ASSERT_GE(quit, 0);
+    ASSERT_GE(pause, 0);
+    EXPECT_TRUE(handler.HasMessageCallback(ClassID_MonoBehaviour, levelLoaded));
+    EXPECT_TRUE(handler.CanHandle(listener, ClassID_MonoBehaviour, levelLoaded));
+    EXPECT_FALSE(handler.CanHandle(other, ClassID_MonoBehaviour, levelLoaded)) << "its script has no such method";
+
+    listener->GetGameObject()->SendMessageToComponents(handler.GetMessageIdentifier(levelLoaded),
+                                                       MessagePayload::FromInt(3));
+    other->GetGameObject()->SendMessageToComponents(handler.GetMessageIdentifier(levelLoaded),
+                                                    MessagePayload::FromInt(3));
+    listener->GetGameObject()->SendMessageToComponents(handler.GetMessageIdentifier(quit), MessagePayload::Empty());
+    listener->SetEnabled(false);
+    // A disabled behaviour still hears engine messages.
+    listener->GetGameObject()->SendMessageToComponents(handler.GetMessageIdentifier(pause), MessagePayload::FromInt(1));
+    EXPECT_EQ(Journal(), "level 3 quit pause True");
+}
+int CountFoundByPath(const char* name)
+{
+    return FindTransformByGlobalPath(name) != nullptr ? 1 : 0;
+}
+
+TEST_F(BehaviourWorld, ScriptsSeeFailuresAsExceptionsOrNullsAndGoOn)
+{
+    TagManager::ResetToBuiltins();
+    Script("Listener");
+    LogCapture capture;
+    MonoBehaviour* user = Make("ApiUser", true, "Finder");
+    Frame();
+    EXPECT_EQ(Journal(), "added null no rigidbody Transform child out of bounds Tag: NoSuchTag is not defined! "
+                         "untagged found Made True");
+    EXPECT_TRUE(capture.Contains("Can't add component because class 'NoSuchThing' doesn't exist!"));
+    EXPECT_EQ(user->GetGameObject()->GetComponentCount(), 3);
+    Frame();
+    EXPECT_EQ(CountFoundByPath("Made"), 0) << "the script destroyed what it made";
 }
 } // namespace

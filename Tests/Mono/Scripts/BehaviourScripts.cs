@@ -117,3 +117,44 @@ public class EmptyUpdate : MonoBehaviour
                 targets[i].Update();
     }
 }
+
+public class Listener : MonoBehaviour
+{
+    void OnLevelWasLoaded(int level) { Journal.Add("level " + level); }
+    void OnApplicationQuit() { Journal.Add("quit"); }
+    void OnApplicationPause(bool paused) { Journal.Add("pause " + paused); }
+}
+
+// The calls whose failures scripts see as exceptions or nulls.
+public class ApiUser : MonoBehaviour
+{
+    void Start()
+    {
+        Component added = gameObject.AddComponent("Listener");
+        Journal.Add(added != null && added is Listener ? "added" : "not added");
+        Journal.Add(gameObject.AddComponent("NoSuchThing") == null ? "null" : "something");
+        Journal.Add(rigidbody == null ? "no rigidbody" : "rigidbody");
+        try
+        {
+            transform.GetChild(5);
+        }
+        catch (ZorvaException e)
+        {
+            Journal.Add(e.Message);
+        }
+        try
+        {
+            CompareTag("NoSuchTag");
+        }
+        catch (ZorvaException e)
+        {
+            Journal.Add(e.Message);
+        }
+        Journal.Add(CompareTag("Untagged") ? "untagged" : "tagged");
+        GameObject found = GameObject.Find("Finder");
+        Journal.Add(found == gameObject ? "found" : "not found");
+        GameObject made = new GameObject("Made");
+        Journal.Add(made.name + " " + (made.transform != null));
+        Destroy(made);
+    }
+}

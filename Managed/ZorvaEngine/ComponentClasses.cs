@@ -1,0 +1,56 @@
+// Component classes that scripts reach through the shortcut properties of GameObject and
+// Component. Partial: each subsystem adds its members (and internal calls) to its class.
+namespace ZorvaEngine
+{
+    public partial class Rigidbody : Component
+    {
+    }
+
+    public partial class Light : Behaviour
+    {
+    }
+
+    public partial class Animation : Behaviour
+    {
+    }
+
+    public partial class ConstantForce : Behaviour
+    {
+    }
+
+    public partial class Renderer : Component
+    {
+    }
+
+    public partial class AudioSource : Behaviour
+    {
+    }
+
+    public partial class GUIElement : Behaviour
+    {
+    }
+
+    public partial class GUIText : GUIElement
+    {
+    }
+
+    public partial class GUITexture : GUIElement
+    {
+    }
+
+    public partial class NetworkView : Behaviour
+    {
+    }
+
+    public partial class Joint : Component
+    {
+    }
+
+    public partial class HingeJoint : Joint
+    {
+    }
+
+    public partial class ParticleEmitter : Component
+    {
+    }
+}
