@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PlatformDependent/Linux/CommandLine.h"
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
@@ -288,4 +289,32 @@ TEST(PlatformClock, MonotonicAndFakeSources)
     EXPECT_GE(b, a);
     EXPECT_GT(m, 0.0);
     SetRealtimeClockSource(nullptr);
+}
+
+TEST(CommandLine, BatchModeAndBundle)
+{
+    struct Case
+    {
+        std::vector<const char*> args;
+        bool batch;
+        const char* bundle;
+    };
+    const Case cases[] = {
+        {{"player"}, false, nullptr},
+        {{"player", "-batchmode"}, true, nullptr},
+        {{"player", "-BATCHMODE", "Game.app"}, true, "Game.app"},
+        {{"player", "Game.app", "-BatchMode"}, true, "Game.app"},
+        {{"-batchmode"}, true, nullptr}, // the program path counts too
+        {{"player", "--batchmode"}, false, nullptr},
+        {{"player", "-batchmodex"}, false, nullptr},
+        {{"player", "-batch", "mode"}, false, "mode"},
+        {{"player", ""}, false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        const int argc = (int)c.args.size();
+        EXPECT_EQ(HasBatchModeArgument(argc, c.args.data()), c.batch) << c.args.back();
+        const char* bundle = FindBundleArgument(argc, c.args.data());
+        EXPECT_EQ(bundle ? std::string(bundle) : "<none>", c.bundle ? c.bundle : "<none>") << c.args.back();
+    }
 }

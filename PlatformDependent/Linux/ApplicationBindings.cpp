@@ -1,0 +1,124 @@
+// The script calls of ZorvaEngine.Application and ZorvaEngine.PlayerPrefs (registered from
+// the internal-call table).
+#include <string>
+
+#include "PlatformDependent/Linux/PlatformPaths.h"
+#include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/LevelLoad.h"
+#include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/PathUtility.h"
+
+// The platform value of the desktop stand-alone player.
+static const int kStandalonePlatform = 1;
+
+int Application_get_loadedLevel()
+{
+    return PlayerGetLoadedLevel();
+}
+
+MonoString* Application_get_loadedLevelName()
+{
+    return StringToManaged(PlayerGetLoadedLevelName());
+}
+
+int Application_get_levelCount()
+{
+    return PlayerGetLevelCount();
+}
+
+int Application_get_streamedBytes()
+{
+    return 0;
+}
+
+ScriptingBool Application_get_isPlaying()
+{
+    return IsPlayModeActive();
+}
+
+ScriptingBool Application_get_isPlayer()
+{
+    return true;
+}
+
+int Application_get_platform()
+{
+    return kStandalonePlatform;
+}
+
+MonoString* Application_get_dataPath()
+{
+    return StringToManaged(JoinPath(GetApplicationBundlePath(), "Contents"));
+}
+
+MonoString* Application_get_zorvaVersion()
+{
+    return StringToManaged("2.0.2f2");
+}
+
+void Application_Quit()
+{
+    if (InputManager* input = GetInputManager())
+        input->SetShouldQuit(true);
+}
+
+void Application_CancelQuit()
+{
+    if (InputManager* input = GetInputManager())
+        input->SetShouldQuit(false);
+}
+
+void Application_LoadLevel(int index)
+{
+    PlayerLoadLevelByIndex(index);
+}
+
+void Application_LoadLevelName(MonoString* name)
+{
+    PlayerLoadLevelByName(ManagedStringToString(name));
+}
+
+float Application_GetStreamProgressForLevel(int index)
+{
+    return index >= 0 && index < PlayerGetLevelCount() ? 1.0f : 0.0f;
+}
+
+ScriptingBool Application_CanStreamedLevelBeLoaded(int index)
+{
+    return index >= 0 && index < PlayerGetLevelCount();
+}
+
+void PlayerPrefs_SetInt(MonoString* key, int value)
+{
+    PlayerPrefs::SetInt(ManagedStringToString(key), value);
+}
+
+int PlayerPrefs_GetInt(MonoString* key, int defaultValue)
+{
+    return PlayerPrefs::GetInt(ManagedStringToString(key), defaultValue);
+}
+
+void PlayerPrefs_SetFloat(MonoString* key, float value)
+{
+    PlayerPrefs::SetFloat(ManagedStringToString(key), value);
+}
+
+float PlayerPrefs_GetFloat(MonoString* key, float defaultValue)
+{
+    return PlayerPrefs::GetFloat(ManagedStringToString(key), defaultValue);
+}
+
+void PlayerPrefs_SetString(MonoString* key, MonoString* value)
+{
+    PlayerPrefs::SetString(ManagedStringToString(key), ManagedStringToString(value));
+}
+
+MonoString* PlayerPrefs_GetString(MonoString* key, MonoString* defaultValue)
+{
+    return StringToManaged(PlayerPrefs::GetString(ManagedStringToString(key), ManagedStringToString(defaultValue)));
+}
+

@@ -1,0 +1,129 @@
+#include "PlatformDependent/Linux/Shell/PlayerShell.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "PlatformDependent/Linux/CommandLine.h"
+#include "PlatformDependent/Linux/PlatformClock.h"
+#include "PlatformDependent/Linux/PlatformPaths.h"
+#include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include <mono/metadata/mono-debug.h>
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathUtility.h"
+
+namespace
+{
+int PreferenceInt(const char* key, int defaultValue)
+{
+    return PlayerPrefs::GetInt(key, defaultValue);
+}
+
+void CleanupScriptRuntime()
+{
+    if (IsMonoRuntimeStarted())
+        CleanupMono();
+}
+
+[[noreturn]] void ExitProcess(int status)
+{
+    // Like the system's own process exit: no static destructors run after the engine and
+    // the script runtime have been torn down in their own order.
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
+}
+
+[[noreturn]] void FailStartup(const char* line)
+{
+    printf("%s\n", line);
+    ExitProcess(1);
+}
+} // namespace
+
+void InstallPlatformServices()
+{
+    InstallPlatformClock();
+    SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
+
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    services.getApplicationBundlePath = &GetApplicationBundlePath;
+    services.getApplicationContainerFolder = &GetApplicationContainerFolder;
+    services.getPlayerPrefsInt = &PreferenceInt;
+    services.cleanupScriptRuntime = &CleanupScriptRuntime;
+}
+
+void PlayerInitialize(bool batchMode)
+{
+    const std::string bundle = GetApplicationBundlePath();
+    // Relative paths of the game (a reproduction log, files scripts write) resolve next to
+    // the bundle. The result is ignored: start-up goes on from wherever it is.
+    if (chdir(GetApplicationContainerFolder().c_str()) != 0)
+    {
+    }
+
+    // Script frames in log lines name their file and line.
+    mono_debug_init(MONO_DEBUG_FORMAT_MONO);
+    InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources"));
+
+    // Audio is loaded by the audio subsystem when it starts its device; a missing device
+    // never stops start-up.
+
+    const std::string dataFolder = PlayerFindDataFolder();
+    if (dataFolder.empty())
+        FailStartup(kFailedToLocateDataFolder);
+    if (!PlayerInitEngineNoGraphics(dataFolder, JoinPath(bundle, "Contents")))
+        FailStartup(kFailedToInitializeEngine);
+
+    // The screen-selection dialog belongs to the windowed player; batch mode has none.
+    if (!PlayerInitEngineGraphics(batchMode))
+        FailStartup(kFailedToInitializeEngineGraphics);
+
+    // The reproduction-log prompt needs a window; batch mode never prompts.
+    if (batchMode)
+        PlayerSetupBatchModeScreen();
+    else if (!PlayerSetupScreen())
+        FailStartup(kFailedToSwitchResolution);
+
+    GetPlayerLoopServices().setApplicationActive(true);
+    PlayerLoadFirstScene();
+}
+
+bool PlayerQuitApplication()
+{
+    if (!PlayerCleanUpAndQuit(true, false))
+        return false;
+    PlayerPrefs::Synchronize();
+    ExitProcess(0);
+}
+
+void RunBatchModeLoop()
+{
+    for (;;)
+    {
+        PlayerStepFrame(true);
+        if (PlayerIsQuitRequested())
+            PlayerQuitApplication();
+    }
+}
+
+int PlayerMain(int argc, char** argv)
+{
+    const bool batchMode = HasBatchModeArgument(argc, argv);
+    if (const char* bundle = FindBundleArgument(argc, argv))
+        SetApplicationBundlePath(bundle);
+    InstallPlatformServices();
+
+    if (!batchMode)
+    {
+        // The windowed player comes with the graphics device; until then only batch mode runs.
+        printf("The windowed player is not available in this build; run with -batchmode\n");
+        return 1;
+    }
+    PlayerInitialize(true);
+    RunBatchModeLoop();
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The application shell of the Linux player: start-up, the batch-mode frame loop and quit.
+// Batch mode never touches a display and never prompts.
+
+// Puts the platform services behind the player module's service table, the preference
+// file of this application and the monotonic clock in place. Call once the bundle is known.
+void InstallPlatformServices();
+
+// The start-up sequence. Returns only on success; every failure prints its line to
+// standard output and ends the process with status 1.
+void PlayerInitialize(bool batchMode);
+
+// Quits unless a script cancels: false when cancelled, otherwise the preferences are
+// written and the process ends with status 0.
+bool PlayerQuitApplication();
+
+// Steps frames back to back until a script asks to quit; never returns.
+[[noreturn]] void RunBatchModeLoop();
+
+// The process entry: the command line decides the mode and the bundle.
+int PlayerMain(int argc, char** argv);

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Runs the built sample game in batch mode the way a user would, with no display and no
+# terminal input, and checks its log, its exit status, the preferences it keeps between
+# runs and the start-up failures for a bundle without data and one with damaged data.
+#   sample_batch_test.sh <sample bundle> <player executable>
+set -uo pipefail
+bundle="$1"
+player="$2"
+work="$(mktemp -d /tmp/zorva-sample-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+unset DISPLAY WAYLAND_DISPLAY
+export XDG_CONFIG_HOME="$work/config"
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# run <expected status> <output file> <command...>: every run is bounded in time.
+run() {
+  local expected="$1" out="$2"; shift 2
+  timeout 300 "$@" </dev/null >"$out" 2>&1
+  local status=$?
+  [ "$status" -eq "$expected" ] || { fail "$* exited with $status, expected $expected"; tail -40 "$out"; }
+}
+
+expect() {
+  grep -qF -- "$2" "$1" || fail "missing from $(basename "$1"): $2"
+}
+
+# A script log line's location suffix: "<Class>:<Method>() (at <path>/Scripts/<file>.cs:<line>)".
+expect_location() {
+  grep -qE -- "^$2\(\) \(at .*Scripts/$3:[0-9]+\)$" "$1" || fail "no location line for $2 in $(basename "$1")"
+}
+
+# First run: the scripts' messages with their locations, the level switch, the quit.
+run 0 "$work/first.txt" "$bundle/Contents/MacOS/SampleGame" -batchmode
+for line in \
+  "Director Awake in level 0 of 2" \
+  "Director Start: this game ran 0 times before, last level was 'none'" \
+  "Director Update: first frame" \
+  "Director: switching to level 1" \
+  "Referee Awake after the level switch: level 1 'Arena'" \
+  "Referee Start at (2, 0, 3)" \
+  "Referee FixedUpdate: first fixed step" \
+  "Referee: game over, quitting"; do
+  expect "$work/first.txt" "$line"
+done
+expect_location "$work/first.txt" "Director:Awake" Director.cs
+expect_location "$work/first.txt" "Director:Start" Director.cs
+expect_location "$work/first.txt" "Director:Update" Director.cs
+expect_location "$work/first.txt" "Referee:FixedUpdate" Referee.cs
+expect_location "$work/first.txt" "Referee:Update" Referee.cs
+prefs="$XDG_CONFIG_HOME/zorva-player/SampleGame.prefs"
+[ -f "$prefs" ] || fail "no preferences file at $prefs"
+[ "$(stat -c %a "$prefs" 2>/dev/null)" = "600" ] || fail "preferences file mode is not 600"
+
+# Second run, the option in other letter case and the bundle named on the command line:
+# the preferences of the first run are read back.
+run 0 "$work/second.txt" "$player" -BATCHMODE "$bundle"
+expect "$work/second.txt" "Director Start: this game ran 1 times before, last level was 'Arena'"
+
+# No data folder at all.
+cp -r "$bundle" "$work/NoData.app" && rm -rf "$work/NoData.app/Contents/Data"
+run 1 "$work/nodata.txt" "$work/NoData.app/Contents/MacOS/SampleGame" -batchmode
+expect "$work/nodata.txt" "Failed to locate data folder"
+
+# A damaged "mainData": its header overwritten, then cut short.
+cp -r "$bundle" "$work/Damaged.app"
+printf '\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377' |
+  dd of="$work/Damaged.app/Contents/Data/mainData" bs=1 seek=0 conv=notrunc status=none
+run 1 "$work/damaged.txt" "$work/Damaged.app/Contents/MacOS/SampleGame" -batchmode
+expect "$work/damaged.txt" "Failed to initialize engine"
+head -c 40 "$bundle/Contents/Data/mainData" >"$work/Damaged.app/Contents/Data/mainData"
+run 1 "$work/short.txt" "$work/Damaged.app/Contents/MacOS/SampleGame" -batchmode
+expect "$work/short.txt" "Failed to initialize engine"
+
+if [ "$failures" -eq 0 ]; then echo "sample game: all checks passed"; fi
+exit $((failures > 0))

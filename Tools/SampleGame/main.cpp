@@ -1,0 +1,269 @@
+// zorva-samplegame: builds a game's data folder from a scene description.
+//   zorva-samplegame <description> <data folder>
+// writes "<data folder>/mainData" (the global managers, the game's script assets and the
+// first level) and "<data folder>/level%d" for every further level.
+//
+// The description is plain text, one statement a line ('#' starts a comment):
+//   assembly <file>            the game assembly, relative to the data folder
+//   level <name>               starts a level (the first is stored in "mainData")
+//   object <name>              starts a game object of the current level
+//   position <x> <y> <z>       its transform's local position
+//   rotation <x> <y> <z> <w>   its local rotation
+//   scale <x> <y> <z>          its local scale
+//   script <class>             adds a behaviour of that script class of the game assembly
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Tools/DataFile/DataFileWriter.h"
+#if __has_include("Runtime/Mono/MonoBehaviour.h")
+#include "Runtime/Mono/MonoBehaviour.h"
+#define ZORVA_SAMPLE_HAS_BEHAVIOURS 1
+#endif
+
+namespace
+{
+struct ObjectDescription
+{
+    std::string name;
+    Vector3f position = Vector3f(0, 0, 0);
+    Quaternionf rotation = Quaternionf::identity;
+    Vector3f scale = Vector3f(1, 1, 1);
+    std::vector<std::string> scripts;
+};
+
+struct LevelDescription
+{
+    std::string name;
+    std::vector<ObjectDescription> objects;
+};
+
+struct GameDescription
+{
+    std::string assembly;
+    std::vector<LevelDescription> levels;
+};
+
+bool Fail(const std::string& path, int line, const std::string& what)
+{
+    fprintf(stderr, "%s:%d: %s\n", path.c_str(), line, what.c_str());
+    return false;
+}
+
+bool ReadDescription(const std::string& path, GameDescription& game)
+{
+    std::ifstream in(path);
+    if (!in)
+        return Fail(path, 0, "cannot read the description");
+    std::string text;
+    int lineNumber = 0;
+    while (std::getline(in, text))
+    {
+        lineNumber++;
+        const size_t comment = text.find('#');
+        if (comment != std::string::npos)
+            text.resize(comment);
+        std::istringstream line(text);
+        std::string keyword;
+        if (!(line >> keyword))
+            continue;
+        std::string rest;
+        std::getline(line >> std::ws, rest);
+        std::istringstream numbers(rest);
+        ObjectDescription* object =
+            game.levels.empty() || game.levels.back().objects.empty() ? nullptr : &game.levels.back().objects.back();
+
+        if (keyword == "assembly")
+            game.assembly = rest;
+        else if (keyword == "level")
+            game.levels.push_back(LevelDescription{rest, {}});
+        else if (keyword == "object")
+        {
+            if (game.levels.empty())
+                return Fail(path, lineNumber, "an object before any level");
+            game.levels.back().objects.push_back(ObjectDescription{rest});
+        }
+        else if (object == nullptr)
+            return Fail(path, lineNumber, "'" + keyword + "' outside an object");
+        else if (keyword == "position" || keyword == "scale")
+        {
+            Vector3f& v = keyword == "position" ? object->position : object->scale;
+            if (!(numbers >> v.x >> v.y >> v.z))
+                return Fail(path, lineNumber, "three numbers expected");
+        }
+        else if (keyword == "rotation")
+        {
+            Quaternionf& q = object->rotation;
+            if (!(numbers >> q.x >> q.y >> q.z >> q.w))
+                return Fail(path, lineNumber, "four numbers expected");
+        }
+        else if (keyword == "script")
+            object->scripts.push_back(rest);
+        else
+            return Fail(path, lineNumber, "unknown statement '" + keyword + "'");
+    }
+    if (game.levels.empty())
+        return Fail(path, lineNumber, "no level");
+    return true;
+}
+
+// Everything made for writing; destroyed once the files are written.
+std::vector<Object*> gMade;
+
+template <class T> T* Make()
+{
+    T* object = new T();
+    object->ResetToDefaults();
+    gMade.push_back(object);
+    return object;
+}
+
+// Adds a level's game objects to a writer from path ID 'nextPathID' on.
+bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nextPathID,
+              const std::map<std::string, MonoScript*>& scripts)
+{
+    for (const ObjectDescription& description : level.objects)
+    {
+        GameObject* go = Make<GameObject>();
+        go->SetName(description.name);
+        // Components go with their game object.
+        Transform* transform = new Transform();
+        transform->ResetToDefaults();
+        go->AddComponentInternal(transform);
+        transform->SetLocalPosition(description.position);
+        transform->SetLocalRotation(description.rotation);
+        transform->SetLocalScale(description.scale);
+        std::vector<Object*> components{transform};
+#if ZORVA_SAMPLE_HAS_BEHAVIOURS
+        for (const std::string& className : description.scripts)
+        {
+            MonoBehaviour* behaviour = new MonoBehaviour();
+            behaviour->ResetToDefaults();
+            go->AddComponentInternal(behaviour);
+            behaviour->SetScript(scripts.at(className)->GetInstanceID());
+            components.push_back(behaviour);
+        }
+#else
+        if (!description.scripts.empty())
+        {
+            fprintf(stderr, "this build has no behaviours: the scripts of '%s' are left out\n",
+                    description.name.c_str());
+        }
+        (void)scripts;
+#endif
+        writer.AddObject(*go, nextPathID++);
+        for (Object* component : components)
+            writer.AddObject(*component, nextPathID++);
+    }
+    return true;
+}
+
+int Build(const GameDescription& game, const std::string& folder)
+{
+    // The global managers, each at path ID slot + 1.
+    DataFileWriter mainData;
+    MonoManager* monoManager = nullptr;
+    for (int slot = 0; slot < ManagerTable::kGlobalManagerCount; slot++)
+    {
+        Object* manager = Object::CreateInstanceOfClass(Object::LookupClassIDByName(GetManagerClassName(slot)), 0);
+        if (manager == nullptr)
+        {
+            fprintf(stderr, "cannot make the manager %s\n", GetManagerClassName(slot));
+            return 1;
+        }
+        manager->ResetToDefaults();
+        gMade.push_back(manager);
+        if (BuildSettings* build = dynamic_object_cast<BuildSettings>(manager))
+        {
+            std::vector<std::string> names;
+            for (const LevelDescription& level : game.levels)
+                names.push_back(level.name);
+            build->SetLevels(names);
+        }
+        if (MonoManager* mono = dynamic_object_cast<MonoManager>(manager))
+            monoManager = mono;
+        mainData.AddObject(*manager, slot + 1);
+    }
+
+    // One script asset per class the levels use.
+    const std::string identifier = game.assembly.substr(game.assembly.find_last_of('/') + 1);
+    std::map<std::string, MonoScript*> scripts;
+    std::map<std::string, SInt32> scriptPathIDs;
+    SInt32 nextPathID = 100;
+    for (const LevelDescription& level : game.levels)
+        for (const ObjectDescription& object : level.objects)
+            for (const std::string& className : object.scripts)
+            {
+                if (scripts.count(className))
+                    continue;
+                MonoScript* script = Make<MonoScript>();
+                script->SetName(className);
+                script->Init("", className, identifier, false);
+                scripts[className] = script;
+                scriptPathIDs[className] = nextPathID;
+                mainData.AddObject(*script, nextPathID++);
+            }
+    if (monoManager != nullptr && !game.assembly.empty())
+    {
+        // Index 0 is the engine assembly, 1 the editor's (never in a player), then the game's.
+        monoManager->GetAssemblyNames() = {"", "", game.assembly};
+        monoManager->GetAssemblyIdentifiers() = {"", "", identifier};
+        for (const auto& entry : scripts)
+            monoManager->GetScripts().insert(MonoScriptRef{entry.second->GetInstanceID()});
+    }
+
+    nextPathID = 1000;
+    AddLevel(mainData, game.levels[0], nextPathID, scripts);
+    int status = 0;
+    if (!mainData.WriteToFile(folder + "/mainData"))
+    {
+        fprintf(stderr, "cannot write %s/mainData\n", folder.c_str());
+        status = 1;
+    }
+    for (size_t i = 1; i < game.levels.size(); i++)
+    {
+        DataFileWriter levelFile;
+        // The script assets live in "mainData"; a level refers to them there.
+        ExternalFileReference external;
+        external.pathName = "mainData";
+        const SInt32 fileID = levelFile.AddExternal(external);
+        for (const auto& entry : scripts)
+            levelFile.MapExternalObject(entry.second->GetInstanceID(), fileID, scriptPathIDs[entry.first]);
+        SInt32 next = 1;
+        AddLevel(levelFile, game.levels[i], next, scripts);
+        const std::string path = folder + "/level" + std::to_string(i - 1);
+        if (!levelFile.WriteToFile(path))
+        {
+            fprintf(stderr, "cannot write %s\n", path.c_str());
+            status = 1;
+        }
+    }
+    for (auto it = gMade.rbegin(); it != gMade.rend(); ++it)
+        UnpersistAndDeleteObject(*it);
+    return status;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        fprintf(stderr, "usage: zorva-samplegame <description> <data folder>\n");
+        return 2;
+    }
+    Object::RegisterAllClasses();
+    GameDescription game;
+    if (!ReadDescription(argv[1], game))
+        return 1;
+    return Build(game, argv[2]);
+}
