@@ -7,9 +7,11 @@
 // resolved before any std::string is made, and strings live in inner scopes.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
@@ -20,6 +22,7 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/CloneObject.h"
+#include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -199,6 +202,153 @@ Component* AddComponentForScript(GameObject& gameObject, const std::string& requ
     return component;
 }
 
+bool SendScriptMessageUpwards(GameObject& start, const std::string& methodName, MonoObject* value)
+{
+    bool called = false;
+    for (GameObject* gameObject = &start; gameObject != nullptr;)
+    {
+        called |= SendScriptMessage(*gameObject, methodName, value);
+        Transform* transform = gameObject->QueryComponent<Transform>();
+        Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        gameObject = parent != nullptr ? parent->GetGameObject() : nullptr;
+    }
+    return called;
+}
+
+bool BroadcastScriptMessage(GameObject& gameObject, const std::string& methodName, MonoObject* value)
+{
+    bool called = SendScriptMessage(gameObject, methodName, value);
+    Transform* transform = gameObject.QueryComponent<Transform>();
+    if (transform == nullptr)
+        return called;
+    // By instance ID: a receiver may reparent or destroy children during the walk.
+    std::vector<SInt32> children;
+    for (int i = 0; i < transform->GetChildrenCount(); i++)
+        if (Transform* child = transform->GetChild(i))
+            children.push_back(child->GetInstanceID());
+    for (SInt32 id : children)
+    {
+        Transform* child = dynamic_object_cast<Transform>(InstanceIDToObject(id));
+        if (child != nullptr && child->GetGameObject() != nullptr)
+            called |= BroadcastScriptMessage(*child->GetGameObject(), methodName, value);
+    }
+    return called;
+}
+
+MonoArray* MakeManagedObjectArray(MonoClass* elementClass, const std::vector<MonoObject*>& elements)
+{
+    if (elementClass == nullptr)
+        return nullptr;
+    MonoArray* array = mono_array_new(mono_domain_get(), elementClass, elements.size());
+    for (size_t i = 0; i < elements.size(); i++)
+        mono_array_setref(array, i, elements[i]);
+    return array;
+}
+
+// Kept in memory the collector scans until the array holds them.
+struct PinnedWrappers
+{
+    std::vector<MonoObject*> objects;
+    std::vector<UInt32> handles;
+    void Add(MonoObject* object)
+    {
+        objects.push_back(object);
+        handles.push_back(mono_gchandle_new(object, true));
+    }
+    ~PinnedWrappers()
+    {
+        for (UInt32 handle : handles)
+            mono_gchandle_free(handle);
+    }
+};
+
+MonoArray* GetComponentsOfTypeForScript(GameObject& gameObject, MonoReflectionType* type)
+{
+    MonoClass* klass = ManagedTypeToClass(type);
+    MonoManager* manager = GetMonoManagerPtr();
+    if (klass == nullptr || manager == nullptr)
+        return nullptr;
+    PinnedWrappers found;
+    const bool engineClass = mono_class_get_image(klass) == manager->GetAssemblyImage(kEngineAssemblyIndex);
+    const int classID = engineClass ? Object::LookupClassIDByName(mono_class_get_name(klass)) : -1;
+    for (int i = 0; i < gameObject.GetComponentCount(); i++)
+    {
+        Component* component = gameObject.GetComponentAtIndex(i);
+        if (component == nullptr)
+            continue;
+        if (engineClass)
+        {
+            if (classID >= 0 && component->IsDerivedFrom(classID))
+                if (MonoObject* wrapper = ComponentToManaged(component))
+                    found.Add(wrapper);
+            continue;
+        }
+        MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(component);
+        MonoObject* instance = behaviour != nullptr ? behaviour->GetInstance() : nullptr;
+        if (instance != nullptr && mono_class_is_subclass_of(mono_object_get_class(instance), klass, false))
+            found.Add(instance);
+    }
+    return MakeManagedObjectArray(manager->GetClassForClassID(ClassID_Component), found.objects);
+}
+
+enum FindMode
+{
+    kFindAssets = 0,
+    kFindScene = 1,
+    kFindAll = 2
+};
+
+MonoArray* FindAllObjectsOfType(MonoReflectionType* type, int mode)
+{
+    MonoClass* klass = ManagedTypeToClass(type);
+    if (klass == nullptr)
+        return nullptr;
+    const int classID = GetClassIDForScriptingClass(klass);
+    if (classID < 0)
+    {
+        const std::string message = std::string("FindAllObjectsOfType: The type has to be derived from Object. Type is ") +
+                                    mono_class_get_name(klass) + ".";
+        ReportLogEntry(message.c_str(), 0, kBaseClassFile, 0, kLogError);
+        return nullptr;
+    }
+    std::vector<SInt32> ids;
+    Object::FindAllDerivedObjects(classID, &ids);
+    PinnedWrappers found;
+    for (SInt32 id : ids)
+    {
+        Object* object = InstanceIDToObject(id);
+        if (object == nullptr)
+            continue;
+        if (mode != kFindAll && (object->GetHideFlags() & 4) != 0)
+            continue;
+        MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(object);
+        if (mode == kFindScene)
+        {
+            if (object->IsPersistent())
+                continue;
+            if (GameObject* gameObject = dynamic_object_cast<GameObject>(object))
+            {
+                if (!gameObject->IsActive())
+                    continue;
+            }
+            else if (Component* component = dynamic_object_cast<Component>(object))
+            {
+                MonoScript* script = behaviour != nullptr ? behaviour->GetScript() : nullptr;
+                const bool scriptObject = script != nullptr && script->GetScriptType() == kScriptTypeScriptableObject;
+                if (!scriptObject && (component->GetGameObject() == nullptr || !component->GetGameObject()->IsActive()))
+                    continue;
+            }
+        }
+        MonoObject* wrapper = ObjectToManaged(object);
+        if (wrapper == nullptr)
+            continue;
+        if (behaviour != nullptr && !mono_class_is_subclass_of(mono_object_get_class(wrapper), klass, false))
+            continue;
+        found.Add(wrapper);
+    }
+    return MakeManagedObjectArray(klass, found.objects);
+}
+
 void DestroyComponentForScript(Object* object, void*)
 {
     Component* component = dynamic_object_cast<Component>(object);
@@ -320,8 +470,28 @@ void Object_DestroyImmediate(MonoObject* obj, ScriptingBool)
 
 void Object_DontDestroyOnLoad(MonoObject* target)
 {
-    // The level switch honours the mark; until it exists, scripts still get the call.
-    ResolveManagedWrapperOrNull(target);
+    if (Object* object = ResolveManagedWrapperOrNull(target))
+        MarkDontDestroyOnLoad(object);
+}
+
+MonoArray* Object_FindObjectsOfType(MonoReflectionType* type)
+{
+    return FindAllObjectsOfType(type, kFindScene);
+}
+
+MonoArray* Object_FindSceneObjectsOfType(MonoReflectionType* type)
+{
+    return FindAllObjectsOfType(type, kFindScene);
+}
+
+MonoArray* Object_FindObjectsOfTypeIncludingAssets(MonoReflectionType* type)
+{
+    return FindAllObjectsOfType(type, kFindAssets);
+}
+
+MonoArray* Object_FindObjectsOfTypeAll(MonoReflectionType* type)
+{
+    return FindAllObjectsOfType(type, kFindAll);
 }
 
 // ---- GameObject ----
@@ -431,6 +601,23 @@ ScriptingBool GameObject_SendMessage(MonoObject* self, MonoString* methodName, M
     return ToScriptingBool(SendScriptMessage(*gameObject, ManagedStringToString(methodName), value));
 }
 
+ScriptingBool GameObject_SendMessageUpwards(MonoObject* self, MonoString* methodName, MonoObject* value, int)
+{
+    GameObject* gameObject = ResolveGameObject(self);
+    return ToScriptingBool(SendScriptMessageUpwards(*gameObject, ManagedStringToString(methodName), value));
+}
+
+ScriptingBool GameObject_BroadcastMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int)
+{
+    GameObject* gameObject = ResolveGameObject(self);
+    return ToScriptingBool(BroadcastScriptMessage(*gameObject, ManagedStringToString(methodName), value));
+}
+
+MonoArray* GameObject_GetComponents(MonoObject* self, MonoReflectionType* type)
+{
+    return GetComponentsOfTypeForScript(*ResolveGameObject(self), type);
+}
+
 // ---- Component ----
 
 MonoObject* Component_get_transform(MonoObject* self)
@@ -487,6 +674,23 @@ ScriptingBool Component_SendMessage(MonoObject* self, MonoString* methodName, Mo
 {
     GameObject* gameObject = ResolveOwner(self);
     return ToScriptingBool(SendScriptMessage(*gameObject, ManagedStringToString(methodName), value));
+}
+
+ScriptingBool Component_SendMessageUpwards(MonoObject* self, MonoString* methodName, MonoObject* value, int)
+{
+    GameObject* gameObject = ResolveOwner(self);
+    return ToScriptingBool(SendScriptMessageUpwards(*gameObject, ManagedStringToString(methodName), value));
+}
+
+ScriptingBool Component_BroadcastMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int)
+{
+    GameObject* gameObject = ResolveOwner(self);
+    return ToScriptingBool(BroadcastScriptMessage(*gameObject, ManagedStringToString(methodName), value));
+}
+
+MonoArray* Component_GetComponents(MonoObject* self, MonoReflectionType* type)
+{
+    return GetComponentsOfTypeForScript(*ResolveOwner(self), type);
 }
 
 // ---- Behaviour ----
@@ -653,6 +857,25 @@ void Transform_RotateAround(MonoObject* self, Vector3f axis, float angle)
 void Transform_RotateAroundLocal(MonoObject* self, Vector3f axis, float angle)
 {
     ResolveTransform(self)->RotateAroundLocal(axis, angle);
+}
+
+void Transform_LookAt(MonoObject* self, Vector3f worldPosition, Vector3f worldUp)
+{
+    Transform* transform = ResolveTransform(self);
+    const Vector3f direction = worldPosition - transform->GetPosition();
+    Quaternionf rotation;
+    if (QuaternionFromLookDirection(direction, worldUp, rotation))
+    {
+        transform->SetRotationWithoutNormalizing(rotation);
+        return;
+    }
+    const float length = Magnitude(direction);
+    if (!(length > 0.00001f))
+        return;
+    Matrix3x3f matrix;
+    matrix.SetFromToRotation(Vector3f(0.0f, 0.0f, 1.0f), direction / length);
+    QuaternionFromRotationMatrix(matrix, rotation);
+    transform->SetRotationWithoutNormalizing(rotation);
 }
 
 // ---- MonoBehaviour ----

@@ -376,4 +376,25 @@ TEST_F(BehaviourWorld, ScriptsSeeFailuresAsExceptionsOrNullsAndGoOn)
     Frame();
     EXPECT_EQ(CountFoundByPath("Made"), 0) << "the script destroyed what it made";
 }
+TEST_F(BehaviourWorld, MessagesWalkTheHierarchyAndQueriesSkipInactiveObjects)
+{
+    MonoBehaviour* parentHearer = Make("Hearer", true, "Parent");
+    MonoBehaviour* childHearer = Make("Hearer", true, "Child");
+    GameObject* parent = parentHearer->GetGameObject();
+    GameObject* child = childHearer->GetGameObject();
+    child->QueryComponent<Transform>()->SetParent(parent->QueryComponent<Transform>());
+    MonoBehaviour* caller = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+    caller->SetScript(Script("Caller")->GetInstanceID());
+    MonoClassField* field = mono_class_get_field_from_name(caller->GetClass(), "child");
+    ASSERT_NE(field, nullptr);
+    mono_field_set_value(caller->GetInstance(), field, ObjectToManaged(child));
+    parent->AddComponentInternal(caller);
+    Journal();
+    LogCapture capture;
+    Frame();
+    EXPECT_EQ(Journal(), "Parent hears down Child hears down broadcast True "
+                         "Child hears up Parent hears up upwards True "
+                         "components 3 hearers 2 hearers 1 Parent hears again broadcast True none True");
+    EXPECT_TRUE(capture.Contains("FindAllObjectsOfType: The type has to be derived from Object. Type is String."));
+}
 } // namespace

@@ -158,3 +158,26 @@ public class ApiUser : MonoBehaviour
         Destroy(made);
     }
 }
+
+public class Hearer : MonoBehaviour
+{
+    void Hear(string what) { Journal.Add(gameObject.name + " hears " + what); }
+}
+
+// Messages down and up the hierarchy, and the object queries.
+public class Caller : MonoBehaviour
+{
+    public GameObject child;
+
+    void Start()
+    {
+        Journal.Add("broadcast " + BroadcastMessage("Hear", "down", 0));
+        Journal.Add("upwards " + child.SendMessageUpwards("Hear", "up", 0));
+        Journal.Add("components " + GetComponents(typeof(Component)).Length);
+        Journal.Add("hearers " + FindObjectsOfType(typeof(Hearer)).Length);
+        child.active = false;
+        Journal.Add("hearers " + FindObjectsOfType(typeof(Hearer)).Length);
+        Journal.Add("broadcast " + BroadcastMessage("Hear", "again", 0));
+        Journal.Add("none " + (FindObjectsOfType(typeof(string)) == null));
+    }
+}
