@@ -201,7 +201,11 @@ TEST_F(PlayerPrefsTest, FileRoundTripIsPrivateAndAtomic)
     // A folder where the file should be: the rename fails, the temporary is removed.
     const std::string folderInTheWay = temp.path + "/config/zorva-player/Folder.prefs";
     ASSERT_EQ(mkdir(folderInTheWay.c_str(), 0700), 0);
-    SetPreferencesFile(folderInTheWay);
+    {
+        LogCapture log;
+        SetPreferencesFile(folderInTheWay);
+        EXPECT_TRUE(log.Contains("not a regular file"));
+    }
     PlayerPrefs::SetInt("k", 1);
     {
         LogCapture log;

@@ -1,0 +1,56 @@
+// The Application calls that need no script runtime: quit requests and level queries.
+// (The string calls and the preference calls run from scripts in the sample game's test.)
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+
+namespace
+{
+template <class T> T* MakeManager(int slot)
+{
+    T* manager = dynamic_object_cast<T>(Object::CreateInstanceOfClass(T::kClassID));
+    manager->ResetToDefaults();
+    SetManagerByIndex(slot, manager);
+    return manager;
+}
+} // namespace
+
+TEST(ApplicationBindings, QuitAndCancelQuitOnlyFlipTheFlag)
+{
+    // Without an input manager both do nothing.
+    Application_Quit();
+    Application_CancelQuit();
+
+    InputManager* input = MakeManager<InputManager>(ManagerTable::kInputManager);
+    Application_Quit();
+    EXPECT_TRUE(input->ShouldQuit());
+    // A cancel in the same frame means the shell never sees the request.
+    Application_CancelQuit();
+    EXPECT_FALSE(input->ShouldQuit());
+    UnpersistAndDeleteObject(input);
+}
+
+TEST(ApplicationBindings, LevelQueriesFollowBuildSettings)
+{
+    BuildSettings* build = MakeManager<BuildSettings>(ManagerTable::kBuildSettings);
+    build->SetLevels({"Assets/A.scene", "Assets/B.scene"});
+    struct Case
+    {
+        int index;
+        bool loadable;
+    };
+    for (Case c : {Case{-1, false}, Case{0, true}, Case{1, true}, Case{2, false}})
+    {
+        EXPECT_EQ((bool)Application_CanStreamedLevelBeLoaded(c.index), c.loadable) << c.index;
+        EXPECT_EQ(Application_GetStreamProgressForLevel(c.index), c.loadable ? 1.0f : 0.0f) << c.index;
+    }
+    EXPECT_EQ(Application_get_levelCount(), 2);
+    EXPECT_TRUE(Application_get_isPlayer());
+    EXPECT_EQ(Application_get_platform(), 1);
+    EXPECT_EQ(Application_get_streamedBytes(), 0);
+    UnpersistAndDeleteObject(build);
+    EXPECT_EQ(Application_get_levelCount(), 0);
+}
