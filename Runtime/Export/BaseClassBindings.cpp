@@ -5,6 +5,7 @@
 // A handler may raise into the calling script only while no C++ object with a destructor
 // is alive in its frame: the raise unwinds straight into managed code. So `this` is
 // resolved before any std::string is made, and strings live in inner scopes.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/CloneObject.h"
+#include "Runtime/Misc/ComponentRequirement.h"
 #include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -144,8 +146,6 @@ bool SendScriptMessage(GameObject& gameObject, const std::string& methodName, Mo
     return called;
 }
 
-// The component leaves its game object first, so a behaviour is disabled (OnDisable)
-// before it goes.
 // A tag name to its ID; an unknown name raises before anything else happens. The text
 // lives in an inner scope, so nothing with a destructor is alive when it raises.
 int TagNameToIDForScript(MonoString* tag)
@@ -175,7 +175,7 @@ Component* AddComponentForScript(GameObject& gameObject, const std::string& requ
         {
             const std::string message =
                 FormatToString("Can't add component because '%s' is not derived from Component.", requested.c_str());
-            ReportLogEntry(message.c_str(), 0, kBaseClassFile, 0, kLogPlain, &gameObject);
+            ReportLogEntry(message.c_str(), 0, "Runtime/Mono/MonoExportUtility", 597, kLogPlain, &gameObject);
             return nullptr;
         }
         component = dynamic_object_cast<Component>(Object::CreateInstanceOfClass(classID));
@@ -195,7 +195,7 @@ Component* AddComponentForScript(GameObject& gameObject, const std::string& requ
     {
         const std::string message =
             FormatToString("Can't add component because class '%s' doesn't exist!", requested.c_str());
-        ReportLogEntry(message.c_str(), 0, kBaseClassFile, 0, kLogPlain, &gameObject);
+        ReportLogEntry(message.c_str(), 0, "Runtime/Mono/MonoExportUtility", 597, kLogPlain, &gameObject);
         return nullptr;
     }
     gameObject.AddComponentInternal(component);
@@ -308,7 +308,7 @@ MonoArray* FindAllObjectsOfType(MonoReflectionType* type, int mode)
     {
         const std::string message = std::string("FindAllObjectsOfType: The type has to be derived from Object. Type is ") +
                                     mono_class_get_name(klass) + ".";
-        ReportLogEntry(message.c_str(), 0, kBaseClassFile, 0, kLogError);
+        ReportLogEntry(message.c_str(), 0, "Runtime/Mono/MonoExportUtility", 64, kLogError);
         return nullptr;
     }
     std::vector<SInt32> ids;
@@ -349,14 +349,67 @@ MonoArray* FindAllObjectsOfType(MonoReflectionType* type, int mode)
     return MakeManagedObjectArray(klass, found.objects);
 }
 
+const char* const kExportUtilityFile = "Runtime/Mono/MonoExportUtility";
+
+// A script's component carries its script's name.
+std::string ComponentDisplayName(Component& component)
+{
+    if (MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(&component))
+        if (MonoScript* script = behaviour->GetScript())
+            return script->GetScriptClassName() + " (Script)";
+    return Object::LookupClassName(component.GetClassID());
+}
+
+// Removes the component from its game object unless another component there requires its
+// class and no other component of that class remains; the reason otherwise. Requirements
+// declared by scripts are not consulted yet.
+bool RemoveComponentWithCheck(Component& component, std::string& reason)
+{
+    GameObject* gameObject = component.GetGameObject();
+    if (gameObject == nullptr)
+        return true;
+    const int classID = component.GetClassID();
+    std::string dependents;
+    int sameKind = 0;
+    for (int i = 0; i < gameObject->GetComponentCount(); i++)
+    {
+        const int otherClassID = gameObject->GetComponentClassIDAtIndex(i);
+        const RequiredComponentList& required = GetRequiredComponentClasses(otherClassID);
+        if (std::find(required.begin(), required.end(), classID) != required.end())
+        {
+            if (!dependents.empty())
+                dependents += ", ";
+            dependents += Object::LookupClassName(otherClassID);
+        }
+        else if (otherClassID == classID)
+            sameKind++;
+    }
+    if (dependents.empty() || sameKind > 1)
+    {
+        reason.clear();
+        gameObject->RemoveComponent(&component);
+        return true;
+    }
+    reason = FormatToString("Can't remove %s because %s depend on it!", ComponentDisplayName(component).c_str(),
+                            dependents.c_str());
+    return false;
+}
+
+// The component leaves its game object first, so a behaviour is disabled (OnDisable)
+// before it goes.
 void DestroyComponentForScript(Object* object, void*)
 {
     Component* component = dynamic_object_cast<Component>(object);
     if (component == nullptr)
         return;
-    if (GameObject* gameObject = component->GetGameObject())
-        gameObject->RemoveComponent(component);
-    UnpersistAndDeleteObject(component);
+    std::string reason;
+    if (RemoveComponentWithCheck(*component, reason))
+    {
+        UnpersistAndDeleteObject(component);
+        return;
+    }
+    const std::string message = "Can't remove component.\n" + reason;
+    ReportLogEntry(message.c_str(), 0, kExportUtilityFile, 525, kLogPlain, component);
 }
 
 void DestroyForScript(SInt32 instanceID, float delay)
