@@ -629,8 +629,11 @@ void Transform::OnAfterLoad(int mode)
         RecalculateScaleFlags();
         return;
     }
-    // Damaged data may close the parent chain into a loop, on which every world query,
-    // every change message and the destruction would run forever.
+    // Damaged data may close the parent chain into a loop, or list as a child a transform
+    // whose father is another (possibly an ancestor): every world query, change message and
+    // the destruction would then run forever. A child entry must name a transform whose
+    // father is this one; with that, a loop can only be a parent loop, which is cut here.
+    DropInconsistentChildren();
     BreakParentCycle();
 }
 
@@ -693,6 +696,12 @@ void Transform::ValidateAfterLoad()
             father->m_Children.push_back(TransformRef(this));
     }
 
+    DropInconsistentChildren();
+    BreakParentCycle();
+}
+
+void Transform::DropInconsistentChildren()
+{
     for (size_t i = 0; i < m_Children.size();)
     {
         Transform* child = GetChild((int)i);
@@ -711,7 +720,6 @@ void Transform::ValidateAfterLoad()
         else
             i++;
     }
-    BreakParentCycle();
 }
 
 void Transform::ResetToDefaults()

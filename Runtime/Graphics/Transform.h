@@ -144,6 +144,7 @@ private:
     // Removes every entry naming the child (by pointer or by unresolved ID); true when any did.
     bool EraseChildEntries(uintptr_t word, SInt32 instanceID);
     void BreakParentCycle();
+    void DropInconsistentChildren();
 
     Quaternionf m_LocalRotation;
     Vector3f m_LocalPosition;

@@ -28,9 +28,9 @@ namespace
 {
 const char* kMainData = "mainData";
 const char* kReproductionLogName = "Reproduction.log";
-// The persistent manager of the player: no block cache, validate after load.
-const UInt32 kPlayerLoadFlags = 2;
-const SInt32 kPlayerCacheBlockCount = 0;
+// The persistent manager of the player: no load options, two cached blocks per file.
+const UInt32 kPlayerLoadFlags = 0;
+const SInt32 kPlayerCacheBlockCount = 2;
 
 struct PlayerState
 {

@@ -8,6 +8,7 @@
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -94,6 +95,10 @@ MonoBehaviour::MonoBehaviour()
 
 MonoBehaviour::~MonoBehaviour()
 {
+    // After the runtime's clean-up the handles are gone with it: a behaviour destroyed
+    // then (at quit) only forgets its binding.
+    if (!IsMonoRuntimeStarted())
+        m_InstanceHandle = 0;
     // A behaviour that was awoken hears of its end once, after OnDisable.
     if (m_DidAwake)
         if (MonoMethod* onDestroy = FindMethod("OnDestroy"))
@@ -206,6 +211,8 @@ void MonoBehaviour::SetScript(SInt32 scriptInstanceID, MonoObject* existing)
 // Scripts holding the old instance see a destroyed object from now on.
 void MonoBehaviour::DetachInstance()
 {
+    if (!IsMonoRuntimeStarted())
+        m_InstanceHandle = 0;
     if (MonoObject* instance = GetInstance())
     {
         ManagedObjectWrapper* fields = reinterpret_cast<ManagedObjectWrapper*>(instance);

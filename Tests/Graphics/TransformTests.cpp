@@ -443,6 +443,30 @@ TEST_F(Transforms, ParentLoopFromDataIsCut)
     EXPECT_EQ(self->GetChildrenCount(), 0);
 }
 
+TEST_F(Transforms, ChildLoopFromDataIsCutWhenLoaded)
+{
+    // Parent links are sound (a above b), but b lists a as its child: without validation a
+    // change message or the destruction would walk a -> b -> a forever.
+    Transform* a = Node("a", nullptr, true);
+    Transform* b = Node("b", nullptr, true);
+    const Quaternionf q = Quaternionf::identity;
+    LoadTransform(a, q, Vector3f::zero, Vector3f::one, {b->GetInstanceID()}, 0);
+    LoadTransform(b, q, Vector3f::zero, Vector3f::one, {a->GetInstanceID()}, a->GetInstanceID());
+
+    LogCapture capture;
+    for (Transform* t : {a, b})
+        t->OnAfterLoad(1);
+    EXPECT_EQ(capture.Count("CheckConsistency: Transform child has another father"), 1u);
+    EXPECT_EQ(b->GetChildrenCount(), 0);
+    ASSERT_EQ(a->GetChildrenCount(), 1);
+    EXPECT_EQ(a->GetChild(0), b);
+
+    TakeLog();
+    a->SetLocalPosition(Vector3f(1, 0, 0));
+    ExpectNear(b->GetPosition(), Vector3f(1, 0, 0));
+    UnpersistAndDeleteObject(a->GetGameObject());
+}
+
 TEST_F(Transforms, DestroyingATransformDestroysItsSubtree)
 {
     Transform* root = Node("root");

@@ -180,6 +180,17 @@ TEST_F(BehaviourWorld, DisabledBehaviourGetsOnlyAwakeUntilEnabled)
     EXPECT_EQ(Journal(), "OnEnable Update LateUpdate") << "Awake and Start run once";
 }
 
+TEST_F(BehaviourWorld, ToggledBeforeTheQueuedStartRunsStartsOnce)
+{
+    MonoBehaviour* behaviour = Make("Lifecycle");
+    behaviour->SetEnabled(false);
+    behaviour->SetEnabled(true);
+    EXPECT_EQ(Journal(), "Awake OnEnable OnDisable OnEnable");
+    Frame();
+    Frame();
+    EXPECT_EQ(Journal(), "Start Update LateUpdate Update LateUpdate");
+}
+
 TEST_F(BehaviourWorld, InactiveGameObjectDefersAwakeUntilActivated)
 {
     GameObject* go = new GameObject();
