@@ -1,15 +1,21 @@
 // The script calls of ZorvaEngine.Application and ZorvaEngine.PlayerPrefs (registered from
 // the internal-call table).
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "PlatformDependent/Linux/OpenURL.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathUtility.h"
 
 // The platform value of the desktop stand-alone player.
@@ -90,6 +96,78 @@ float Application_GetStreamProgressForLevel(int index)
 ScriptingBool Application_CanStreamedLevelBeLoaded(int index)
 {
     return index >= 0 && index < PlayerGetLevelCount();
+}
+
+float Application_GetStreamProgressForLevelByName(MonoString*)
+{
+    return 1.0f;
+}
+
+ScriptingBool Application_CanStreamedLevelBeLoadedByName(MonoString* levelName)
+{
+    BuildSettings* build = GetBuildSettingsPtr();
+    return build != nullptr && build->GetLevelIndexReportingMissing(ManagedStringToString(levelName)) != -1;
+}
+
+ScriptingBool Application_get_runInBackground()
+{
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->runInBackground;
+}
+
+void Application_set_runInBackground(ScriptingBool value)
+{
+    if (PlayerSettings* settings = GetPlayerSettingsPtr())
+        settings->SetRunInBackground(value != 0);
+}
+
+// The hosting page's values: a stand-alone player has no page.
+MonoString* Application_get_srcValue()
+{
+    return StringToManaged(std::string());
+}
+
+MonoString* Application_get_absoluteURL()
+{
+    return StringToManaged(std::string());
+}
+
+void Application_DontDestroyOnLoad(MonoObject* target)
+{
+    Object_DontDestroyOnLoad(target);
+}
+
+void Application_Internal_CaptureScreenshot(MonoString* filename)
+{
+    SetPendingScreenshotPath(ManagedStringToString(filename));
+}
+
+void Application_OpenURL(MonoString* url)
+{
+    OpenURL(ManagedStringToString(url));
+}
+
+void Application_Internal_ExternalCall(MonoString* script)
+{
+    const std::string text = ManagedStringToString(script);
+    ReportLogEntry(FormatToString("External Call: %s", text.c_str()).c_str(), 0, "Runtime/Export/Generated/BaseClass",
+                   1284, kLogPlain);
+}
+
+// A test hook that ends or damages the player on purpose.
+void Application_CommitSuicide(int mode)
+{
+    if (mode == 0)
+    {
+        // Prints the message and leaves the process running: dereferencing null on purpose
+        // would be undefined behaviour.
+        printf("Committing suicide -- Intentionally Dereferencing NULL pointer\n");
+        fflush(stdout);
+    }
+    else if (mode == 1)
+        ReportLogEntry("Intentionally caused fatal error", 0, "Runtime/Export/Generated/BaseClass", 1313, kLogFatal);
+    else if (mode == 2)
+        abort();
 }
 
 void PlayerPrefs_SetInt(MonoString* key, int value)

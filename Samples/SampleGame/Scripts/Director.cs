@@ -9,6 +9,7 @@ public class Director : MonoBehaviour
     void Awake()
     {
         Debug.Log("Director Awake in level " + Application.loadedLevel + " of " + Application.levelCount);
+        Debug.Log("Director: game contents at " + Application.dataPath + ", version " + Application.zorvaVersion);
     }
 
     void Start()

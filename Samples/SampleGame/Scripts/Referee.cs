@@ -38,4 +38,9 @@ public class Referee : MonoBehaviour
             enabled = false;
         }
     }
+
+    void OnApplicationQuit()
+    {
+        Debug.Log("Referee OnApplicationQuit after " + m_Frames + " frames");
+    }
 }

@@ -6,6 +6,7 @@
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerSettings.h"
 
 namespace
 {
@@ -53,4 +54,20 @@ TEST(ApplicationBindings, LevelQueriesFollowBuildSettings)
     EXPECT_EQ(Application_get_streamedBytes(), 0);
     UnpersistAndDeleteObject(build);
     EXPECT_EQ(Application_get_levelCount(), 0);
+}
+
+TEST(ApplicationBindings, RunInBackgroundMarksTheSettingsChanged)
+{
+    EXPECT_FALSE(Application_get_runInBackground());
+    Application_set_runInBackground(true); // no settings: nothing happens
+
+    PlayerSettings* settings = MakeManager<PlayerSettings>(ManagerTable::kPlayerSettings);
+    settings->runInBackground = false;
+    settings->ClearLoadedDirtyBit();
+    Application_set_runInBackground(true);
+    EXPECT_TRUE(Application_get_runInBackground());
+    EXPECT_TRUE(settings->IsDirty());
+    Application_set_runInBackground(false);
+    EXPECT_FALSE(settings->runInBackground);
+    UnpersistAndDeleteObject(settings);
 }

@@ -41,7 +41,9 @@ for line in \
   "Referee Awake after the level switch: level 1 'Arena'" \
   "Referee Start at (2, 0, 3)" \
   "Referee FixedUpdate: first fixed step" \
-  "Referee: game over, quitting"; do
+  "Referee: game over, quitting" \
+  "Referee OnApplicationQuit after 2 frames" \
+  "Director: game contents at $(cd "$bundle" && pwd)/Contents, version 2.0.2f2"; do
   expect "$work/first.txt" "$line"
 done
 expect_location "$work/first.txt" "Director:Awake" Director.cs
