@@ -219,6 +219,22 @@ TEST_F(BehaviourWorld, BehaviourDestroyedInItsOwnUpdateGetsOnDisableAndOnDestroy
     EXPECT_EQ(Journal(), "");
 }
 
+TEST_F(BehaviourWorld, ImmediateDestructionInsideUpdateEndsTheBehaviourAtOnce)
+{
+    for (bool wholeObject : {false, true})
+    {
+        MonoBehaviour* behaviour = Make("ImmediateEnd");
+        MonoClassField* field = mono_class_get_field_from_name(behaviour->GetClass(), "wholeObject");
+        ASSERT_NE(field, nullptr);
+        UInt8 flag = wholeObject ? 1 : 0;
+        mono_field_set_value(behaviour->GetInstance(), field, &flag);
+        Frame();
+        EXPECT_EQ(Journal(), "Update OnDisable OnDestroy after True") << wholeObject;
+        Frame();
+        EXPECT_EQ(Journal(), "") << wholeObject;
+    }
+}
+
 TEST_F(BehaviourWorld, DestroyingTheGameObjectDisablesAndDestroysItsScripts)
 {
     MonoBehaviour* behaviour = Make("Lifecycle");

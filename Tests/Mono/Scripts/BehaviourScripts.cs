@@ -181,3 +181,21 @@ public class Caller : MonoBehaviour
         Journal.Add("none " + (FindObjectsOfType(typeof(string)) == null));
     }
 }
+
+public class ImmediateEnd : MonoBehaviour
+{
+    public bool wholeObject;
+
+    void Update()
+    {
+        Journal.Add("Update");
+        if (wholeObject)
+            DestroyImmediate(gameObject);
+        else
+            DestroyImmediate(this);
+        Journal.Add("after " + (this == null));
+    }
+    void LateUpdate() { Journal.Add("LateUpdate"); }
+    void OnDisable() { Journal.Add("OnDisable"); }
+    void OnDestroy() { Journal.Add("OnDestroy"); }
+}
