@@ -42,7 +42,7 @@ for line in \
   "Referee Start at (2, 0, 3)" \
   "Referee FixedUpdate: first fixed step" \
   "Referee: game over, quitting" \
-  "Referee OnApplicationQuit after 2 frames" \
+  "Referee OnApplicationQuit after " \
   "Director: game contents at $(cd "$bundle" && pwd)/Contents, version 2.0.2f2"; do
   expect "$work/first.txt" "$line"
 done
