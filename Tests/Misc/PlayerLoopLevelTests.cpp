@@ -21,8 +21,12 @@ namespace
 {
 struct SceneObject
 {
+    SceneObject(const char* objectName, bool isActive = true, const char* parentName = "")
+        : name(objectName), active(isActive), parent(parentName)
+    {
+    }
     std::string name;
-    bool active = true;
+    bool active;
     std::string parent; // name of an earlier object of the scene, or none
 };
 

@@ -91,7 +91,8 @@ bool ReadDescription(const std::string& path, GameDescription& game)
         {
             if (game.levels.empty())
                 return Fail(path, lineNumber, "an object before any level");
-            game.levels.back().objects.push_back(ObjectDescription{rest});
+            game.levels.back().objects.emplace_back();
+            game.levels.back().objects.back().name = rest;
         }
         else if (object == nullptr)
             return Fail(path, lineNumber, "'" + keyword + "' outside an object");
