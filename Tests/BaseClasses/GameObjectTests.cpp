@@ -6,6 +6,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/BaseClasses/GameObjectTestSupport.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TransferTestHelpers.h"
 
 using namespace gotest;
 using Strings = std::vector<std::string>;
@@ -464,22 +465,13 @@ TEST_F(GameObjects, ComponentDestructionNotifiesObservers)
 // ---------------------------------------------------------------------------
 // Serialized forms
 
-std::string Describe(const TypeTree& node, int depth = 0)
-{
-    std::string text = std::string((size_t)depth * 2, ' ') + node.m_Name + " " + node.m_Type + " " +
-                       std::to_string(node.m_MetaFlag) + "\n";
-    for (const TypeTree& child : node.m_Children)
-        text += Describe(child, depth + 1);
-    return text;
-}
-
 TEST_F(GameObjects, TypeTreesOfGameObjectAndComponent)
 {
     GameObject* go = NewGameObject();
     TypeTree tree;
     BuildClassTypeTree(*go, tree, 0);
     EXPECT_EQ(tree.m_Version, 3);
-    EXPECT_EQ(Describe(tree), "Base GameObject 0\n"
+    EXPECT_EQ(DescribeTreeWithMetaFlags(tree), "Base GameObject 0\n"
                               "  m_Component vector 97\n"
                               "    Array Array 97\n"
                               "      size SInt32 97\n"

@@ -6,30 +6,13 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TransferTestHelpers.h"
 
 namespace
 {
 class TestAsset : public NamedObject
 {
 };
-
-std::vector<UInt8> Write(Object& object)
-{
-    std::vector<UInt8> bytes;
-    MemoryWriteCursor cursor(bytes);
-    BinaryWriteTransfer transfer(cursor, 0);
-    object.TransferFields(transfer);
-    cursor.End();
-    return bytes;
-}
-
-SInt32 Read(Object& object, const std::vector<UInt8>& bytes)
-{
-    MemoryReadCursor cursor(bytes);
-    BinaryReadTransfer transfer(cursor, 0);
-    object.TransferFields(transfer);
-    return cursor.GetPosition();
-}
 
 // The positional form of a string list and of the 32 layer strings, built by hand.
 struct Stream
@@ -57,36 +40,28 @@ std::vector<UInt8> TagManagerBytes(const std::vector<std::string>& tags, const s
     return s.bytes;
 }
 
-std::string Describe(const TypeTree& node)
-{
-    char line[160];
-    snprintf(line, sizeof(line), "%s %s %d 0x%x", node.m_Name.c_str(), node.m_Type.c_str(), node.m_ByteSize,
-             node.m_MetaFlag);
-    return line;
-}
-
 TEST(NamedObjectSerialize, TreeAndBytes)
 {
     TestAsset asset;
     TypeTree tree;
     BuildClassTypeTree(asset, tree, 0);
-    EXPECT_EQ(Describe(tree), "Base NamedObject -1 0x0");
+    EXPECT_EQ(DescribeNode(tree), "Base NamedObject -1 0x0");
     ASSERT_EQ(tree.m_Children.size(), 1u);
     const TypeTree& name = tree.m_Children.front();
-    EXPECT_EQ(Describe(name), "m_Name string -1 0x1");
+    EXPECT_EQ(DescribeNode(name), "m_Name string -1 0x1");
     ASSERT_EQ(name.m_Children.size(), 1u);
     const TypeTree& array = name.m_Children.front();
-    EXPECT_EQ(Describe(array), "Array Array -1 0x1");
-    EXPECT_EQ(Describe(array.m_Children.back()), "data char 1 0x1");
+    EXPECT_EQ(DescribeNode(array), "Array Array -1 0x1");
+    EXPECT_EQ(DescribeNode(array.m_Children.back()), "data char 1 0x1");
 
     asset.SetName("Rock");
-    const std::vector<UInt8> bytes = Write(asset);
+    const std::vector<UInt8> bytes = WritePositional(asset);
     const UInt8 expected[] = {4, 0, 0, 0, 'R', 'o', 'c', 'k'};
     ASSERT_EQ(bytes.size(), sizeof(expected));
     EXPECT_EQ(std::memcmp(bytes.data(), expected, sizeof(expected)), 0);
 
     TestAsset copy;
-    EXPECT_EQ(Read(copy, bytes), 8);
+    EXPECT_EQ(ReadPositional(copy, bytes), 8);
     EXPECT_EQ(copy.GetName(), "Rock");
 }
 
@@ -102,17 +77,17 @@ TEST_F(TagManagerSerialize, TreeNamesEveryLayerByItsIndex)
 {
     TypeTree tree;
     BuildClassTypeTree(manager, tree, 0);
-    EXPECT_EQ(Describe(tree), "Base TagManager -1 0x0");
+    EXPECT_EQ(DescribeNode(tree), "Base TagManager -1 0x0");
     ASSERT_EQ(tree.m_Children.size(), 33u);
     auto it = tree.m_Children.begin();
-    EXPECT_EQ(Describe(*it), "tags vector -1 0x800");
-    EXPECT_EQ(Describe(it->m_Children.front().m_Children.back()), "data string -1 0x800");
+    EXPECT_EQ(DescribeNode(*it), "tags vector -1 0x800");
+    EXPECT_EQ(DescribeNode(it->m_Children.front().m_Children.back()), "data string -1 0x800");
     ++it;
     for (int i = 0; i < kNumLayers; i++, ++it)
     {
         const std::string expected = i < 8 ? "Builtin Layer " + std::to_string(i) + " string -1 0x810"
                                            : "User Layer " + std::to_string(i) + " string -1 0x800";
-        EXPECT_EQ(Describe(*it), expected);
+        EXPECT_EQ(DescribeNode(*it), expected);
     }
 }
 
@@ -125,7 +100,7 @@ TEST_F(TagManagerSerialize, UserTagsAndLayersRoundTrip)
     layers[8] = "Enemies";
     layers[31] = "Last";
     const std::vector<UInt8> stored = TagManagerBytes({"A", "B", ""}, layers);
-    EXPECT_EQ(Read(loaded, stored), (SInt32)stored.size());
+    EXPECT_EQ(ReadPositional(loaded, stored), (SInt32)stored.size());
     EXPECT_EQ(TagManager::TagNameToID("A"), 20000);
     EXPECT_EQ(TagManager::TagNameToID("B"), 20001);
     EXPECT_EQ(TagManager::TagIDToName(20002), "");
@@ -141,14 +116,14 @@ TEST_F(TagManagerSerialize, UserTagsAndLayersRoundTrip)
     expectedLayers[1] = "TransparentFX";
     expectedLayers[2] = "Ignore Raycast";
     expectedLayers[4] = "Water";
-    EXPECT_EQ(Write(loaded), TagManagerBytes({"A", "B", ""}, expectedLayers));
+    EXPECT_EQ(WritePositional(loaded), TagManagerBytes({"A", "B", ""}, expectedLayers));
     EXPECT_EQ(capture.Text(), "");
 
     // Read into a fresh manager after a reset: the same tables again.
-    const std::vector<UInt8> written = Write(loaded);
+    const std::vector<UInt8> written = WritePositional(loaded);
     TagManager::ResetToBuiltins();
     TagManager again;
-    Read(again, written);
+    ReadPositional(again, written);
     EXPECT_EQ(TagManager::TagNameToID("B"), 20001);
     EXPECT_EQ(TagManager::LayerNameToIndex("Last"), 31);
 }
@@ -167,15 +142,15 @@ TEST_F(TagManagerSerialize, WrittenTagListsEndWithAnEmptyName)
     for (const auto& c : cases)
     {
         TagManager::ResetToBuiltins();
-        Read(manager, TagManagerBytes(c.stored, {}));
+        ReadPositional(manager, TagManagerBytes(c.stored, {}));
         std::vector<std::string> layers = {"Default", "TransparentFX", "Ignore Raycast", "", "Water"};
-        EXPECT_EQ(Write(manager), TagManagerBytes(c.written, layers)) << c.stored.size();
+        EXPECT_EQ(WritePositional(manager), TagManagerBytes(c.written, layers)) << c.stored.size();
     }
     // Tags registered outside the user range are not written.
     TagManager::ResetToBuiltins();
     TagManager::AddTag("Built");
     TagManager::RegisterTag(30001, "Beyond");
-    EXPECT_EQ(Write(manager), TagManagerBytes({""}, {"Default", "TransparentFX", "Ignore Raycast", "", "Water"}));
+    EXPECT_EQ(WritePositional(manager), TagManagerBytes({""}, {"Default", "TransparentFX", "Ignore Raycast", "", "Water"}));
 }
 
 TEST_F(TagManagerSerialize, TagsBeyondTheUserRangeAreNotRegistered)
@@ -185,7 +160,7 @@ TEST_F(TagManagerSerialize, TagsBeyondTheUserRangeAreNotRegistered)
     std::vector<std::string> tags(45540);
     for (size_t i = 0; i < tags.size(); i++)
         tags[i] = "T" + std::to_string(i);
-    Read(manager, TagManagerBytes(tags, {}));
+    ReadPositional(manager, TagManagerBytes(tags, {}));
     EXPECT_EQ(TagManager::TagNameToID("T10000"), 30000);
     EXPECT_EQ(TagManager::TagNameToID("T10001"), -1);
     EXPECT_EQ(TagManager::TagIDToName(30001), "");
@@ -201,7 +176,7 @@ TEST_F(TagManagerSerialize, ReadingKeepsBuiltinLayersAndReportsConflicts)
     layers[8] = "G";
     {
         LogCapture capture;
-        Read(manager, TagManagerBytes({}, layers));
+        ReadPositional(manager, TagManagerBytes({}, layers));
         EXPECT_EQ(capture.Text(), "");
         EXPECT_EQ(TagManager::LayerIndexToName(0), "Default");
         EXPECT_EQ(TagManager::LayerIndexToName(2), "Ignore Raycast");
@@ -213,7 +188,7 @@ TEST_F(TagManagerSerialize, ReadingKeepsBuiltinLayersAndReportsConflicts)
         // Two user layers with one name, and a user tag that repeats a built-in one.
         layers[9] = "G";
         LogCapture capture;
-        Read(manager, TagManagerBytes({"Player"}, layers));
+        ReadPositional(manager, TagManagerBytes({"Player"}, layers));
         EXPECT_EQ(capture.Count("Default GameObject BitMask: G already registered"), 1u);
         EXPECT_EQ(capture.Count("Default GameObject Tag: Player already registered"), 1u);
         EXPECT_EQ(capture.Count("already registered"), 2u);

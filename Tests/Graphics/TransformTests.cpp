@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/BaseClasses/GameObjectTestSupport.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TransferTestHelpers.h"
 
 using namespace gotest;
 using Strings = std::vector<std::string>;
@@ -507,21 +508,12 @@ TEST_F(Transforms, PersistentChildGameObjectDoesNotHangDestruction)
     UnpersistAndDeleteObject(kept);
 }
 
-std::string Describe(const TypeTree& node, int depth = 0)
-{
-    std::string text = std::string((size_t)depth * 2, ' ') + node.m_Name + " " + node.m_Type + " " +
-                       std::to_string(node.m_MetaFlag) + "\n";
-    for (const TypeTree& child : node.m_Children)
-        text += Describe(child, depth + 1);
-    return text;
-}
-
 TEST_F(Transforms, TypeTree)
 {
     Transform* t = Node("t");
     TypeTree tree;
     BuildClassTypeTree(*t, tree, 0);
-    EXPECT_EQ(Describe(tree), "Base Transform 0\n"
+    EXPECT_EQ(DescribeTreeWithMetaFlags(tree), "Base Transform 0\n"
                               "  m_GameObject PPtr<GameObject> 97\n"
                               "    m_FileID SInt32 97\n"
                               "    m_PathID SInt32 97\n"

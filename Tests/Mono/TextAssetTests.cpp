@@ -9,29 +9,13 @@
 #include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TransferTestHelpers.h"
 
 namespace
 {
 template <class T> T* New()
 {
     return static_cast<T*>(Object::CreateInstanceOfClass(T::kClassID));
-}
-
-std::vector<UInt8> Write(Object& object)
-{
-    std::vector<UInt8> bytes;
-    MemoryWriteCursor cursor(bytes);
-    BinaryWriteTransfer transfer(cursor, 0);
-    object.TransferFields(transfer);
-    cursor.End();
-    return bytes;
-}
-
-void Read(Object& object, const std::vector<UInt8>& bytes)
-{
-    MemoryReadCursor cursor(bytes);
-    BinaryReadTransfer transfer(cursor, 0);
-    object.TransferFields(transfer);
 }
 
 void ReadByName(Object& object, const TypeTree& tree, const std::vector<UInt8>& bytes)
@@ -58,19 +42,11 @@ struct Stream
     }
 };
 
-std::string Describe(const TypeTree& node)
-{
-    char line[200];
-    snprintf(line, sizeof(line), "%s %s %d 0x%x", node.m_Name.c_str(), node.m_Type.c_str(), node.m_ByteSize,
-             node.m_MetaFlag);
-    return line;
-}
-
 std::vector<std::string> Fields(const TypeTree& tree)
 {
     std::vector<std::string> fields;
     for (const TypeTree& field : tree.m_Children)
-        fields.push_back(Describe(field));
+        fields.push_back(DescribeNode(field));
     return fields;
 }
 
@@ -100,7 +76,7 @@ TEST(TextAsset, StoredFormPutsTheTextBeforeThePath)
     TextAsset* asset = New<TextAsset>();
     TypeTree tree;
     BuildClassTypeTree(*asset, tree, 0);
-    EXPECT_EQ(Describe(tree), "Base TextAsset -1 0x0");
+    EXPECT_EQ(DescribeNode(tree), "Base TextAsset -1 0x0");
     EXPECT_EQ(Fields(tree), (std::vector<std::string>{"m_Name string -1 0x1", "m_Script string -1 0x1",
                                                       "m_PathName string -1 0x1"}));
 
@@ -109,7 +85,7 @@ TEST(TextAsset, StoredFormPutsTheTextBeforeThePath)
     asset->SetName("Notes");
     asset->SetScriptText(text);
     asset->SetPathName("Assets/Notes.txt");
-    const std::vector<UInt8> bytes = Write(*asset);
+    const std::vector<UInt8> bytes = WritePositional(*asset);
     Stream expected;
     expected.String("Notes");
     expected.String(text);
@@ -117,7 +93,7 @@ TEST(TextAsset, StoredFormPutsTheTextBeforeThePath)
     EXPECT_EQ(bytes, expected.bytes);
 
     TextAsset* loaded = New<TextAsset>();
-    Read(*loaded, bytes);
+    ReadPositional(*loaded, bytes);
     EXPECT_EQ(loaded->GetName(), "Notes");
     EXPECT_EQ(loaded->GetScript(), text);
     EXPECT_EQ(loaded->GetPathName(), "Assets/Notes.txt");
@@ -180,7 +156,7 @@ TEST(MonoScriptSerialize, StoredFormLeavesOutTheText)
     EXPECT_TRUE(script->IsDerivedFrom(ClassID_TextAsset));
     TypeTree tree;
     BuildClassTypeTree(*script, tree, 0);
-    EXPECT_EQ(Describe(tree), "Base MonoScript -1 0x0");
+    EXPECT_EQ(DescribeNode(tree), "Base MonoScript -1 0x0");
     EXPECT_EQ(Fields(tree),
               (std::vector<std::string>{"m_Name string -1 0x1", "m_PathName string -1 0x1",
                                         "m_ClassName string -1 0x10", "m_AssemblyIdentifier string -1 0x10",
@@ -189,7 +165,7 @@ TEST(MonoScriptSerialize, StoredFormLeavesOutTheText)
     script->SetName("Mover");
     script->Init("class Mover {}", "Mover", "Assembly - Game", true);
     script->SetPathName("Assets/Mover.cs");
-    const std::vector<UInt8> bytes = Write(*script);
+    const std::vector<UInt8> bytes = WritePositional(*script);
     Stream expected;
     expected.String("Mover");
     expected.String("Assets/Mover.cs");
@@ -199,7 +175,7 @@ TEST(MonoScriptSerialize, StoredFormLeavesOutTheText)
     EXPECT_EQ(bytes, expected.bytes);
 
     MonoScript* loaded = New<MonoScript>();
-    Read(*loaded, bytes);
+    ReadPositional(*loaded, bytes);
     EXPECT_EQ(loaded->GetName(), "Mover");
     EXPECT_EQ(loaded->GetPathName(), "Assets/Mover.cs");
     EXPECT_EQ(loaded->GetScriptClassName(), "Mover");

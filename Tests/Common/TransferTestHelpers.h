@@ -1,0 +1,47 @@
+#pragma once
+// Helpers for tests of serialized forms: an object's positional bytes, and type trees as text.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+// The object's fields written positionally in the machine's byte order (instance IDs as stored).
+inline std::vector<UInt8> WritePositional(Object& object)
+{
+    std::vector<UInt8> bytes;
+    MemoryWriteCursor cursor(bytes);
+    BinaryWriteTransfer transfer(cursor, 0);
+    object.TransferFields(transfer);
+    cursor.End();
+    return bytes;
+}
+
+// Reads positional bytes into the object; returns the position the read ended at.
+inline SInt32 ReadPositional(Object& object, const std::vector<UInt8>& bytes)
+{
+    MemoryReadCursor cursor(bytes);
+    BinaryReadTransfer transfer(cursor, 0);
+    object.TransferFields(transfer);
+    return cursor.GetPosition();
+}
+
+// One node as "name type byteSize 0xmetaFlags".
+inline std::string DescribeNode(const TypeTree& node)
+{
+    char line[256];
+    snprintf(line, sizeof(line), "%s %s %d 0x%x", node.m_Name.c_str(), node.m_Type.c_str(), node.m_ByteSize,
+             node.m_MetaFlag);
+    return line;
+}
+
+// The subtree, a line per node: indentation by depth, name, type and decimal meta flags.
+inline std::string DescribeTreeWithMetaFlags(const TypeTree& node, int depth = 0)
+{
+    std::string text = std::string((size_t)depth * 2, ' ') + node.m_Name + " " + node.m_Type + " " +
+                       std::to_string(node.m_MetaFlag) + "\n";
+    for (const TypeTree& child : node.m_Children)
+        text += DescribeTreeWithMetaFlags(child, depth + 1);
+    return text;
+}
