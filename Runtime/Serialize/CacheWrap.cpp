@@ -137,23 +137,33 @@ bool CacheWrapReader::IsPlaced() const
     return placed;
 }
 
-void CacheWrapReader::ReadSlow(void* destination, SInt32 size)
+// The checks every read outside the pinned block starts with. False when nothing is to be
+// copied: the cursor was never placed, the size is not positive, or the read would pass the
+// largest position (the destination is zero-filled then).
+bool CacheWrapReader::BeginSlowRead(void* destination, SInt32 size)
 {
     if (!IsPlaced())
     {
         if (size > 0)
             std::memset(destination, 0, (size_t)size);
-        return;
+        return false;
     }
-    SInt32 position = GetPosition();
+    const SInt32 position = GetPosition();
     CheckPosition(position, size);
     if (size <= 0)
-        return;
+        return false;
     if ((SInt64)position + size > INT32_MAX)
     {
         std::memset(destination, 0, (size_t)size);
-        return;
+        return false;
     }
+    return true;
+}
+
+void CacheWrapReader::ReadSlow(void* destination, SInt32 size)
+{
+    if (!BeginSlowRead(destination, size))
+        return;
     // Longer values belong to ReadBytes; still serve them safely block by block.
     UInt8* out = static_cast<UInt8*>(destination);
     while (size > 0)
@@ -174,22 +184,10 @@ void CacheWrapReader::ReadBytes(void* destination, SInt32 size)
         return;
     }
 
-    if (!IsPlaced())
-    {
-        if (size > 0)
-            std::memset(destination, 0, (size_t)size);
+    if (!BeginSlowRead(destination, size))
         return;
-    }
     SInt32 position = GetPosition();
-    CheckPosition(position, size);
-    if (size <= 0)
-        return;
     UInt8* out = static_cast<UInt8*>(destination);
-    if ((SInt64)position + size > INT32_MAX)
-    {
-        std::memset(out, 0, (size_t)size);
-        return;
-    }
 
     // Up to the next block boundary through the pinned block.
     if (position % m_BlockSize != 0)

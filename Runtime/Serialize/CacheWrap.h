@@ -98,6 +98,7 @@ public:
 
 private:
     bool IsPlaced() const;
+    bool BeginSlowRead(void* destination, SInt32 size);
     void PinBlock(SInt32 block);
     void MoveTo(SInt64 position);
     void CopyOut(void* destination, SInt32 size);
