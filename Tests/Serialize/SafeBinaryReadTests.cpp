@@ -379,3 +379,36 @@ TEST(SafeBinaryRead, RawBlocks)
     reader.LeaveField();
 }
 } // namespace
+
+namespace
+{
+struct Flag
+{
+    static const char* GetTypeString() { return "Flag"; }
+    bool m_On = false;
+    template <class TF> void Transfer(TF& transfer) { TRANSFER(m_On); }
+};
+
+TEST(SafeBinaryRead, StoredBoolBytesOtherThanZeroOrOneReadAsTrue)
+{
+    Flag shape;
+    Stored<Flag> stored(shape);
+    const std::vector<UInt8> bytes = {0x5F};
+    Flag byName;
+    ReadByName(stored.tree, bytes, byName);
+    EXPECT_TRUE(byName.m_On);
+
+    MemoryReadCursor cursor(bytes);
+    BinaryReadTransfer reader(cursor, 0);
+    Flag positional;
+    SerializeTraits<Flag>::Transfer(positional, reader);
+    EXPECT_TRUE(positional.m_On);
+    // Written back as a proper bool.
+    std::vector<UInt8> written;
+    MemoryWriteCursor out(written);
+    BinaryWriteTransfer writer(out, 0);
+    SerializeTraits<Flag>::Transfer(positional, writer);
+    out.End();
+    EXPECT_EQ(written, (std::vector<UInt8>{1}));
+}
+} // namespace

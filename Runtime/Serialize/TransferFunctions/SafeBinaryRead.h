@@ -91,9 +91,19 @@ public:
 
     template <class T> void TransferBasicData(T& data)
     {
-        ReadAt(m_Stack.back().position, &data, (SInt32)sizeof(T));
-        if (ConvertEndianess())
-            SwapEndianBytes(data);
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            // A stored byte other than 0 or 1 is no valid bool: it reads as true.
+            UInt8 byte = 0;
+            ReadAt(m_Stack.back().position, &byte, 1);
+            data = byte != 0;
+        }
+        else
+        {
+            ReadAt(m_Stack.back().position, &data, (SInt32)sizeof(T));
+            if (ConvertEndianess())
+                SwapEndianBytes(data);
+        }
     }
 
     void TransferSTLStyleArray(std::string& data, int metaFlags);

@@ -36,9 +36,19 @@ public:
 
     template <class T> void TransferBasicData(T& data)
     {
-        m_Cursor->Read(&data, sizeof(T));
-        if constexpr (kSwap)
-            SwapEndianBytes(data);
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            // A stored byte other than 0 or 1 is no valid bool: it reads as true.
+            UInt8 byte = 0;
+            m_Cursor->Read(&byte, 1);
+            data = byte != 0;
+        }
+        else
+        {
+            m_Cursor->Read(&data, sizeof(T));
+            if constexpr (kSwap)
+                SwapEndianBytes(data);
+        }
     }
 
     void ReadBytes(void* destination, SInt32 size) { m_Cursor->ReadBytes(destination, size); }
