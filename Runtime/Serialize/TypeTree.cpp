@@ -404,9 +404,10 @@ bool ByteSwapByTypeTree(const TypeTree& tree, UInt8* buffer, SInt32 bufferSize, 
         SInt32 count;
         std::memcpy(&count, buffer + position, 4);
         position += 4;
-        if (count < 0)
-            return false;
         const TypeTree& element = tree.m_Children.back();
+        // The count comes from the data: it must fit in what remains before it is walked.
+        if (count < 0 || (element.m_ByteSize > 0 && (SInt64)count * element.m_ByteSize > bufferSize - position))
+            return false;
         for (SInt32 i = 0; i < count; i++)
         {
             SInt32 before = position;
