@@ -237,7 +237,8 @@ bool SkipNode(const TypeTree& node, const UInt8* buffer, SInt32 bufferSize, SInt
             damage = CountDoesNotFit(count);
             return false;
         }
-        if (element.m_ByteSize >= 0 && (element.m_MetaFlag & kAlignBytesFlag) == 0)
+        // Fixed elements lie back to back, as the name-matched reader places them.
+        if (element.m_ByteSize >= 0)
         {
             position += (SInt64)count * element.m_ByteSize;
             return true;

@@ -65,8 +65,8 @@ bool SetFieldBytesByPath(Object& object, const std::string& path, const void* so
 // The field's type name, empty when the path names no field.
 std::string GetFieldTypeByPath(Object& object, const std::string& path);
 
-// The number of nodes the tree numbers: the last index of a pre-order walk plus one (0
-// when no node is numbered). -1, reported, when a stored index numbers more nodes than the
+// The number of nodes the tree numbers: the index of the last numbered node of a pre-order
+// walk plus one (0 when no node is numbered). -1, reported, when a stored index numbers more nodes than the
 // tree holds, so that the result never sizes an allocation beyond the tree.
 SInt32 CountIndexedNodes(const TypeTree& tree);
 
@@ -74,7 +74,7 @@ SInt32 CountIndexedNodes(const TypeTree& tree);
 // 'position'; the bytes stepped over are the value's stored size. Counts in front of
 // arrays are read from the buffer (in the other byte order when 'swapEndian'). False,
 // reported, when the value runs past the buffer or a count cannot fit in what remains;
-// 'position' is then unspecified.
+// 'position' is then left as it was.
 bool SkipBufferNode(const TypeTree& node, const UInt8* buffer, SInt32 bufferSize, SInt32& position,
                     bool swapEndian = false);
 
