@@ -90,7 +90,7 @@ void Application_LoadLevelName(MonoString* name)
 
 float Application_GetStreamProgressForLevel(int index)
 {
-    return index >= 0 && index < PlayerGetLevelCount() ? 1.0f : 0.0f;
+    return PlayerGetStreamProgressForLevel(index);
 }
 
 ScriptingBool Application_CanStreamedLevelBeLoaded(int index)
@@ -98,9 +98,9 @@ ScriptingBool Application_CanStreamedLevelBeLoaded(int index)
     return index >= 0 && index < PlayerGetLevelCount();
 }
 
-float Application_GetStreamProgressForLevelByName(MonoString*)
+float Application_GetStreamProgressForLevelByName(MonoString* levelName)
 {
-    return 1.0f;
+    return PlayerGetStreamProgressForLevel(ManagedStringToString(levelName));
 }
 
 ScriptingBool Application_CanStreamedLevelBeLoadedByName(MonoString* levelName)

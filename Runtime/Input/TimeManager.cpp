@@ -53,6 +53,20 @@ void TimeManager::ApplyStoredFixedTimestep()
     SetFixedDeltaTime(m_FixedTimestep);
 }
 
+void TimeManager::ApplyStoredTimeScale()
+{
+    // A damaged or hand-edited "mainData" must not stop or poison the clock: NaN or
+    // infinity would spread into every time value, and a negative scale runs time back.
+    // Zero is a legitimate paused start.
+    if (!(m_TimeScale >= 0.0f && std::isfinite(m_TimeScale)))
+    {
+        ErrorString(FormatToString("Stored time scale must be a finite value of 0 or more (got %g); keeping %g.",
+                                   (double)m_TimeScale, (double)m_ActiveTimeScale));
+        return;
+    }
+    m_ActiveTimeScale = m_TimeScale;
+}
+
 bool TimeManager::SetFixedDeltaTime(float value)
 {
     // Also refuses NaN. A step of 0 or less would never let the fixed time catch up with
@@ -72,13 +86,13 @@ bool TimeManager::SetFixedDeltaTime(float value)
 void TimeManager::OnAfterLoad(int mode)
 {
     Super::OnAfterLoad(mode);
-    m_ActiveTimeScale = m_TimeScale;
+    ApplyStoredTimeScale();
     ApplyStoredFixedTimestep();
 }
 
 void TimeManager::ResetClocks()
 {
-    m_ActiveTimeScale = m_TimeScale;
+    ApplyStoredTimeScale();
     ApplyStoredFixedTimestep();
 
     m_DynamicTime.m_CurFrameTime = 0.0;

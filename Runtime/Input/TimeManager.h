@@ -80,6 +80,7 @@ public:
 
 private:
     void ApplyStoredFixedTimestep();
+    void ApplyStoredTimeScale();
 
     TimeHolder m_FixedTime;
     TimeHolder m_DynamicTime;

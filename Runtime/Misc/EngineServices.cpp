@@ -1,5 +1,7 @@
 #include "Runtime/Misc/EngineServices.h"
 
+#include "Runtime/Input/InputManager.h"
+
 namespace
 {
 void Nothing()
@@ -7,6 +9,13 @@ void Nothing()
 }
 void NothingBool(bool)
 {
+}
+// Without a platform layer the input manager's state is all the input there is; a platform
+// layer that keeps its own state resets that and then calls the input manager too.
+void ResetInputManagerState()
+{
+    if (InputManager* input = GetInputManager())
+        input->ResetInputState();
 }
 bool DeviceStarts()
 {
@@ -36,7 +45,7 @@ EngineServices MakeDefaults()
     s.cleanupShaderSystem = Nothing;
     s.destroyGfxDevice = Nothing;
     s.initializePlatformInput = Nothing;
-    s.resetPlatformInput = Nothing;
+    s.resetPlatformInput = ResetInputManagerState;
     return s;
 }
 } // namespace

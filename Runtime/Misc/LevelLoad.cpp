@@ -98,6 +98,18 @@ int PlayerGetLevelCount()
     return settings != nullptr ? settings->GetLevelCount() : 0;
 }
 
+float PlayerGetStreamProgressForLevel(int index)
+{
+    return index >= 0 && index < PlayerGetLevelCount() ? 1.0f : 0.0f;
+}
+
+float PlayerGetStreamProgressForLevel(const std::string& name)
+{
+    // Asked quietly, as the index form is: polling a level's progress is no error.
+    BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr && settings->GetLevelIndex(name) != -1 ? 1.0f : 0.0f;
+}
+
 bool PlayerIsLevelLoadPending()
 {
     return State().pendingLevel != -1;

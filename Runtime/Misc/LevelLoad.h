@@ -20,6 +20,10 @@ int PlayerGetLoadedLevel();
 // The loaded level's scene name; empty when the index names no level.
 std::string PlayerGetLoadedLevelName();
 int PlayerGetLevelCount();
+// Every level of the build is present at once: 1 for a level of the build settings (by index
+// or by scene name), 0 for anything else.
+float PlayerGetStreamProgressForLevel(int index);
+float PlayerGetStreamProgressForLevel(const std::string& name);
 bool PlayerIsLevelLoadPending();
 
 // Objects that survive every level switch. A null object inserts 0, which is skipped.

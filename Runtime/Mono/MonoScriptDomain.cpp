@@ -280,8 +280,10 @@ UInt32 ScriptAssemblies::GetAssemblyMaskToLoad() const
     UInt32 mask = 1u << kEngineAssemblyIndex;
     for (int i = 2; i < kMaxScriptAssemblies; i++)
     {
-        const std::string name = GetAssemblyName(i);
-        if (!name.empty() && FileExistsAtPath(name))
+        // A named assembly whose file is gone is requested all the same, so that the reload
+        // reports it as it reports one that fails to load, instead of leaving its scripts
+        // to fail one by one without the cause.
+        if (!GetAssemblyName(i).empty())
             mask |= 1u << i;
     }
     return mask;

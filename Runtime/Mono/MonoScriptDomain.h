@@ -50,7 +50,7 @@ public:
     int GetAssemblyImageCount() const { return (int)m_AssemblyImages.size(); }
 
     // Mask of the assemblies a load after reading the data asks for: index 0 always,
-    // index 1 never, indices 2..31 whose file exists.
+    // index 1 never, indices 2..31 that name an assembly (present or not).
     UInt32 GetAssemblyMaskToLoad() const;
 
     // Creates a new script domain and loads the assemblies of the mask into it. 0 when all

@@ -18,7 +18,7 @@ size_t ChunkAreaSize(const char* chunk)
 } // namespace
 
 MemoryPool::MemoryPool(UInt32 blockSize, int blocksPerChunk, const char* name)
-    : m_BlockSize(0), m_BlocksPerChunk(blocksPerChunk < 1 ? 1 : blocksPerChunk), m_FreeList(nullptr),
+    : m_BlockSize(0), m_RequestLimit(blockSize < 4 ? 4 : blockSize), m_BlocksPerChunk(blocksPerChunk < 1 ? 1 : blocksPerChunk), m_FreeList(nullptr),
       m_AllocatedCount(0), m_PeakCount(0), m_Name(name)
 {
     size_t size = blockSize < sizeof(FreeBlock) ? sizeof(FreeBlock) : blockSize;
@@ -60,7 +60,9 @@ bool MemoryPool::AddChunk()
 
 void* MemoryPool::Allocate(size_t size)
 {
-    if (size > m_BlockSize)
+    // Checked against the size asked for, not the rounded stride: a caller that outgrows
+    // its own block type is a bug that padding would otherwise hide.
+    if (size > m_RequestLimit)
     {
         ErrorString("requested larger amount than block size!");
         return nullptr;

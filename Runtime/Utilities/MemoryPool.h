@@ -16,7 +16,8 @@ public:
     MemoryPool(const MemoryPool&) = delete;
     MemoryPool& operator=(const MemoryPool&) = delete;
 
-    // Null (with a report) for a size above the block size or when no chunk can be had.
+    // Null (with a report) for a size above the block size the pool was made for (not the
+    // aligned stride) or when no chunk can be had.
     void* Allocate(size_t size);
     // For callers whose objects always fit.
     void* AllocateBlock();
@@ -25,7 +26,10 @@ public:
     // Frees every chunk; every block handed out becomes invalid. The peak count stays.
     void DeallocateAll();
 
-    size_t GetBlockSize() const { return m_BlockSize; }
+    // The largest request Allocate accepts: the size the pool was made for, at least 4.
+    size_t GetBlockSize() const { return m_RequestLimit; }
+    // Distance between blocks: the block size raised to hold the free-list link, aligned.
+    size_t GetBlockStride() const { return m_BlockSize; }
     int GetBlocksPerChunk() const { return m_BlocksPerChunk; }
     int GetAllocatedCount() const { return m_AllocatedCount; }
     int GetPeakCount() const { return m_PeakCount; }
@@ -44,6 +48,7 @@ private:
     bool AddChunk();
 
     size_t m_BlockSize;
+    size_t m_RequestLimit;
     int m_BlocksPerChunk;
     std::vector<char*> m_Chunks;
     FreeBlock* m_FreeList;

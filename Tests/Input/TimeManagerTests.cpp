@@ -224,6 +224,43 @@ TEST_F(TimeManagerTest, FixedStepMustBePositive)
     EXPECT_EQ(steps, 101);
 }
 
+// A stored scale that would poison or reverse the clock is refused when loaded, and the
+// default scale stays; a stored 0 (a paused start) is taken.
+TEST_F(TimeManagerTest, StoredTimeScaleMustBeFiniteAndNotNegative)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float stored;
+        bool accepted;
+    };
+    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), false},
+                          {inf, false},
+                          {-inf, false},
+                          {-0.5f, false},
+                          {0.0f, true},
+                          {2.5f, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        TimeManager* time = new TimeManager();
+        LogCapture log;
+        time->SetStoredSettings(0.02f, c.stored);
+        time->OnAfterLoad(1);
+        EXPECT_EQ(time->GetTimeScale(), c.accepted ? c.stored : 1.0f);
+        EXPECT_EQ(log.Count("Stored time scale must be a finite value of 0 or more"), c.accepted ? 0u : 1u)
+            << log.Text();
+
+        // The clocks keep a usable scale: time still moves forward by finite steps.
+        time->ResetClocks();
+        time->Update();
+        time->Update();
+        EXPECT_TRUE(std::isfinite(time->GetCurTime()));
+        EXPECT_NEAR(time->GetCurTime(), 0.02 * (c.accepted ? c.stored : 1.0f), 1e-6);
+        UnpersistAndDeleteObject(time);
+    }
+}
+
 TEST_F(TimeManagerTest, TimeScaleRange)
 {
     struct Case

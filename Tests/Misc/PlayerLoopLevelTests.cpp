@@ -253,6 +253,57 @@ TEST_F(LevelSwitchTest, ARequestFromOnLevelWasLoadedRunsAtTheNextFrame)
     EXPECT_EQ(FindGameObject("Second"), nullptr);
 }
 
+// Input held across a level switch is dropped: the new level starts with resting axes,
+// no held keys and no joystick deflection. A frame without a switch keeps it.
+TEST_F(LevelSwitchTest, TheSwitchResetsInputBeforeTheAxesUpdate)
+{
+    PlayerLoadFirstScene();
+    struct Seen
+    {
+        float horizontal;
+        bool keyHeld;
+        float joystick;
+        float mouseX;
+    };
+    static std::vector<Seen> s_Seen;
+    s_Seen.clear();
+    GetPlayerLoopServices().updateInputAxes = []
+    {
+        InputManager& input = *GetInputManager();
+        s_Seen.push_back({input.GetAxis("Horizontal"), input.GetKey(KeyNameToKeyCode("a")),
+                          input.GetJoystickAxis(1, 0), input.GetMouseDelta(0)});
+        input.UpdateAxes();
+    };
+    const auto hold = []
+    {
+        InputManager& input = *GetInputManager();
+        for (InputAxis& axis : input.GetAxes())
+            if (axis.m_Name == "Horizontal")
+                axis.SetValues(0.75f, 1.0f);
+        input.SetKeyState(KeyNameToKeyCode("a"), true);
+        input.SetJoystickAxis(1, 0, 0.5f);
+        input.SetMouseDelta(3.0f, 0.0f, 0.0f);
+    };
+
+    hold();
+    PlayerStepFrame(true);
+    hold();
+    PlayerLoadLevelByIndex(1);
+    PlayerStepFrame(true);
+    ASSERT_EQ(PlayerGetLoadedLevel(), 1);
+
+    ASSERT_EQ(s_Seen.size(), 2u);
+    EXPECT_NE(s_Seen[0].horizontal, 0.0f);
+    EXPECT_TRUE(s_Seen[0].keyHeld);
+    EXPECT_EQ(s_Seen[0].joystick, 0.5f);
+    EXPECT_EQ(s_Seen[0].mouseX, 3.0f);
+
+    EXPECT_EQ(s_Seen[1].horizontal, 0.0f);
+    EXPECT_FALSE(s_Seen[1].keyHeld);
+    EXPECT_EQ(s_Seen[1].joystick, 0.0f);
+    EXPECT_EQ(s_Seen[1].mouseX, 0.0f);
+}
+
 // ---------------------------------------------------------------------------
 // Start-up
 

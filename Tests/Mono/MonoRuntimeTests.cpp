@@ -1,15 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <mono/metadata/mono-gc.h>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScriptDomain.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -133,6 +144,60 @@ TEST(MonoStartup, EveryInternalCallOfTheShippedAssembliesIsRegistered)
         }
     }
     EXPECT_GE(internalCalls, 2) << "the domain loader's own calls";
+}
+
+// A level switch ends with a full collection of the managed heap; the first scene, read
+// before any script has run, does not need one. The engine reaches the runtime only through
+// the service the runtime installed when it started.
+TEST(MonoStartup, LevelSwitchCollectsTheManagedHeap)
+{
+    MONO_MAIN_RUN_ONLY();
+    char folder[] = "/tmp/zorva-mono-level-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string previousData = GetPlayerDataFolder();
+    SetPlayerDataFolder(folder);
+    PersistentManager* persistent = new PathNamePersistentManager(folder, 2, 0);
+    GameManager* saved[ManagerTable::kManagerCount];
+    for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
+        saved[slot] = GetManagerByIndex(slot);
+
+    {
+        GameObject* go = new GameObject();
+        go->SetName("Arena");
+        Transform* transform = new Transform();
+        go->AddComponentInternal(transform);
+        DataFileWriter writer;
+        writer.AddObject(*go, 1);
+        writer.AddObject(*transform, 2);
+        ASSERT_TRUE(writer.WriteToFile(JoinPath(folder, "level1")));
+        UnpersistAndDeleteObject(go);
+    }
+
+    const int generation = mono_gc_max_generation();
+    const int64_t before = mono_gc_collection_count(generation);
+    std::set<SInt32> loaded;
+    {
+        LogCapture capture;
+        EXPECT_TRUE(LoadSceneDataFile("level1", loaded, true));
+        EXPECT_EQ(capture.Text(), "");
+    }
+    EXPECT_GT(mono_gc_collection_count(generation), before);
+
+    bool sawArena = false;
+    for (SInt32 id : loaded)
+    {
+        if (GameObject* go = dynamic_object_cast<GameObject>(InstanceIDToObject(id)))
+        {
+            sawArena = sawArena || go->GetName() == "Arena";
+            UnpersistAndDeleteObject(go);
+        }
+    }
+    EXPECT_TRUE(sawArena);
+    for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
+        SetManagerByIndex(slot, saved[slot]);
+    delete persistent;
+    SetPlayerDataFolder(previousData);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(MonoStartup, SecondStartIsRefusedWhileRunning)

@@ -198,15 +198,24 @@ TEST(MonoScriptDomain, MissingReferencesClearTheEntry)
     EXPECT_NE(assemblies.GetAssemblyImage(0), nullptr);
 }
 
-TEST(MonoScriptDomain, MissingFilesAreNotRequestedButAMissingEngineFailsTheLoad)
+// A game assembly whose file is gone is reported the way a failed load is, and the others
+// still load; a missing engine assembly fails the whole load.
+TEST(MonoScriptDomain, MissingGameAssemblyIsReportedLikeAFailedLoadAndAMissingEngineFailsTheLoad)
 {
     MONO_MAIN_RUN_ONLY();
     {
         AssemblySet assemblies({"Managed/NotThere.dll", "Managed/GameScripts.dll"});
-        EXPECT_EQ(assemblies.GetAssemblyMaskToLoad(), 0x9u);
-        // Index 1 is never requested, whatever it names.
+        EXPECT_EQ(assemblies.GetAssemblyMaskToLoad(), 0xDu);
+        LogCapture capture;
+        EXPECT_EQ(assemblies.ReloadAssemblies(assemblies.GetAssemblyMaskToLoad(), 77), 1 << 2);
+        EXPECT_EQ(capture.Text(), "Loading script assembly \"Managed/NotThere.dll\" failed! "
+                                  "(Filename: Runtime/Mono/MonoManager Line: 702)\n");
+        EXPECT_EQ(assemblies.GetAssemblyImage(2), nullptr);
+        EXPECT_NE(assemblies.GetAssemblyImage(3), nullptr);
+        // Index 1 is never requested, whatever it names; an empty name is no request.
         assemblies.SetAssemblyName(1, "Managed/GameScripts.dll", "One");
-        EXPECT_EQ(assemblies.GetAssemblyMaskToLoad(), 0x9u);
+        assemblies.SetAssemblyName(5, "", "");
+        EXPECT_EQ(assemblies.GetAssemblyMaskToLoad(), 0xDu);
     }
     {
         ScriptAssemblies assemblies;

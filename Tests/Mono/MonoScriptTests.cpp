@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -337,6 +339,38 @@ TEST(MonoScriptCache, ClassificationAndResolution)
             EXPECT_TRUE(log.Get().empty()) << label << ": " << log.Messages().front();
         }
     }
+}
+
+// Every script the built-in resources register names a class of the engine assembly, of
+// the kind the script is used as: none of them may report a missing class at start-up.
+TEST(MonoScriptCache, BuiltinScriptsBindToEngineClasses)
+{
+    MONO_MAIN_RUN_ONLY();
+    ScriptWorld world;
+    ASSERT_TRUE(world.loaded);
+    std::vector<Object*> before;
+    Object::FindAllDerivedObjectPointers(MonoScript::kClassID, &before);
+    BuiltinResources registry;
+    RegisterExtraBuiltinResources(registry);
+    std::vector<Object*> after;
+    Object::FindAllDerivedObjectPointers(MonoScript::kClassID, &after);
+
+    const std::map<std::string, ScriptType> expected = {{"Terrain", kScriptTypeBehaviour},
+                                                        {"GUISkin", kScriptTypeScriptableObject}};
+    std::map<std::string, ScriptType> found;
+    EntryRecorder log;
+    for (Object* object : after)
+    {
+        if (std::find(before.begin(), before.end(), object) != before.end())
+            continue;
+        MonoScript* script = static_cast<MonoScript*>(object);
+        script->OnAfterLoad(0);
+        EXPECT_NE(script->GetClass(), nullptr) << script->GetScriptClassName();
+        found[script->GetScriptClassName()] = script->GetScriptType();
+        UnpersistAndDeleteObject(script);
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(log.Get().empty()) << log.Messages().front();
 }
 
 TEST(MonoScriptCache, MethodMapsStopAtMonoBehaviourAndLetDerivedMethodsHide)

@@ -24,9 +24,9 @@ TEST(MemoryPool, BlocksHoldAPointerAndArePointerAligned)
     for (UInt32 size : sizes)
     {
         MemoryPool pool(size, 16, "test");
-        EXPECT_GE(pool.GetBlockSize(), sizeof(void*)) << size;
-        EXPECT_GE(pool.GetBlockSize(), size);
-        EXPECT_EQ(pool.GetBlockSize() % alignof(void*), 0u) << size;
+        EXPECT_GE(pool.GetBlockStride(), sizeof(void*)) << size;
+        EXPECT_GE(pool.GetBlockStride(), size);
+        EXPECT_EQ(pool.GetBlockStride() % alignof(void*), 0u) << size;
         for (int i = 0; i < 40; i++) // crosses into later chunks
         {
             void* block = pool.AllocateBlock();
@@ -36,15 +36,28 @@ TEST(MemoryPool, BlocksHoldAPointerAndArePointerAligned)
     }
 }
 
-TEST(MemoryPool, OversizedRequestIsRefused)
+// The limit is the size the pool was made for (raised to 4 at most), never the aligned
+// stride: a 10-byte pool has 16-byte blocks on 64-bit but still refuses 11 bytes.
+TEST(MemoryPool, RequestsAboveTheSizeMadeForAreRefused)
 {
-    MemoryPool pool(1, 4, "tiny");
-    LogCapture capture;
-    EXPECT_NE(pool.Allocate(pool.GetBlockSize()), nullptr);
-    EXPECT_EQ(pool.Allocate(pool.GetBlockSize() + 1), nullptr);
-    EXPECT_TRUE(capture.Contains("requested larger amount than block size!"));
-    EXPECT_EQ(pool.GetAllocatedCount(), 1);
-    EXPECT_NE(pool.Allocate(1), nullptr); // still usable
+    struct Case
+    {
+        UInt32 madeFor;
+        size_t largestAccepted;
+    };
+    const Case cases[] = {{10, 10}, {1, 4}, {4, 4}, {17, 17}, {24, 24}, {1024, 1024}};
+    for (const Case& c : cases)
+    {
+        MemoryPool pool(c.madeFor, 4, "limit");
+        LogCapture capture;
+        EXPECT_EQ(pool.GetBlockSize(), c.largestAccepted) << c.madeFor;
+        EXPECT_NE(pool.Allocate(c.largestAccepted), nullptr) << c.madeFor;
+        EXPECT_FALSE(capture.Contains("requested larger amount than block size!")) << c.madeFor;
+        EXPECT_EQ(pool.Allocate(c.largestAccepted + 1), nullptr) << c.madeFor;
+        EXPECT_TRUE(capture.Contains("requested larger amount than block size!")) << c.madeFor;
+        EXPECT_EQ(pool.GetAllocatedCount(), 1) << c.madeFor;
+        EXPECT_NE(pool.Allocate(1), nullptr) << c.madeFor; // still usable
+    }
 }
 
 TEST(MemoryPool, ChunksGrowLinearly)
@@ -156,6 +169,6 @@ TEST(MemoryPool, ExhaustedHeapIsReportedAndThePoolStaysUsable)
     EXPECT_EQ(pool.Allocate(16), nullptr);
     EXPECT_TRUE(capture.Contains("out of memory!"));
     EXPECT_EQ(pool.GetAllocatedCount(), 0);
-    EXPECT_EQ(pool.GetBlockSize(), 0x100000000u); // rounded up without wrapping to 0
+    EXPECT_EQ(pool.GetBlockStride(), 0x100000000u); // rounded up without wrapping to 0
 }
 } // namespace

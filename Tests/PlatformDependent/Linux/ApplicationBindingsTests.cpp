@@ -6,7 +6,9 @@
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Misc/PlayerSettings.h"
+#include "Tests/Common/LogCapture.h"
 
 namespace
 {
@@ -48,12 +50,27 @@ TEST(ApplicationBindings, LevelQueriesFollowBuildSettings)
         EXPECT_EQ((bool)Application_CanStreamedLevelBeLoaded(c.index), c.loadable) << c.index;
         EXPECT_EQ(Application_GetStreamProgressForLevel(c.index), c.loadable ? 1.0f : 0.0f) << c.index;
     }
+    // By scene name the answer is the same as by index: a name the build does not list is
+    // no level, and asking is no error.
+    struct NameCase
+    {
+        const char* name;
+        float progress;
+    };
+    for (NameCase c : {NameCase{"A", 1.0f}, NameCase{"b", 1.0f}, NameCase{"C", 0.0f}, NameCase{"", 0.0f},
+                       NameCase{"Assets/A.scene", 0.0f}})
+    {
+        LogCapture log;
+        EXPECT_EQ(PlayerGetStreamProgressForLevel(std::string(c.name)), c.progress) << c.name;
+        EXPECT_EQ(log.Text(), "") << c.name;
+    }
     EXPECT_EQ(Application_get_levelCount(), 2);
     EXPECT_TRUE(Application_get_isPlayer());
     EXPECT_EQ(Application_get_platform(), 1);
     EXPECT_EQ(Application_get_streamedBytes(), 0);
     UnpersistAndDeleteObject(build);
     EXPECT_EQ(Application_get_levelCount(), 0);
+    EXPECT_EQ(PlayerGetStreamProgressForLevel(std::string("A")), 0.0f);
 }
 
 TEST(ApplicationBindings, RunInBackgroundMarksTheSettingsChanged)

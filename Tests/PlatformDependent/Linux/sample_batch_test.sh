@@ -51,6 +51,15 @@ expect_location "$work/first.txt" "Director:Start" Director.cs
 expect_location "$work/first.txt" "Director:Update" Director.cs
 expect_location "$work/first.txt" "Referee:FixedUpdate" Referee.cs
 expect_location "$work/first.txt" "Referee:Update" Referee.cs
+# A healthy start and level switch report nothing: every built-in script finds its class,
+# every assembly loads, nothing fails.
+for problem in "Couldn't load the script" "Loading script assembly" "Failed" "failed" "Exception" "rror"; do
+  if grep -qF -- "$problem" "$work/first.txt"; then
+    fail "the healthy run logged '$problem'"
+    grep -F -- "$problem" "$work/first.txt" | head -5
+  fi
+done
+
 prefs="$XDG_CONFIG_HOME/zorva-player/SampleGame.prefs"
 [ -f "$prefs" ] || fail "no preferences file at $prefs"
 [ "$(stat -c %a "$prefs" 2>/dev/null)" = "600" ] || fail "preferences file mode is not 600"
