@@ -72,6 +72,10 @@ ZORVA_BASIC_SERIALIZE_TRAITS(double, "double")
 template <class T> struct SerializeTraits<T, std::enable_if_t<std::is_enum_v<T>>>
 {
     typedef std::underlying_type_t<T> Underlying;
+    // Stored values come from files and may be anything: only an enumeration with a fixed
+    // underlying type can hold every value of it without undefined behaviour.
+    static_assert(requires { T{Underlying(0)}; },
+                  "a transferred enumeration needs a fixed underlying type (enum X : int)");
     static const char* GetTypeString(const T* = nullptr)
     {
         return sizeof(Underlying) == 4 ? "int" : SerializeTraits<Underlying>::GetTypeString();

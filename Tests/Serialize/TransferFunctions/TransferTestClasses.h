@@ -25,7 +25,7 @@ enum
     ClassID_TransferTestEmpty = 1004,
 };
 
-enum TransferTestMode
+enum TransferTestMode : int
 {
     kTestModeA = 1,
     kTestModeB = 7,
