@@ -36,30 +36,146 @@ set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
 
 find_package(PkgConfig REQUIRED)
 
-# Every subsystem is one OBJECT library so that the static registrations in its
-# files (classes, messages, renames, internal calls) survive linking.
-# zorva_subsystem(<name> GLOBS <glob>... [PKG <pkg-config module>...])
-# Source files are found by glob so that new files need no edit here.
-set(ZORVA_SUBSYSTEMS "" CACHE INTERNAL "")
-# A source matched by the globs of two subsystems belongs to the first one defined
-# (Runtime/Misc/PlayerSettings.cpp is also matched by the player loop's Player*.cpp).
-set(ZORVA_CLAIMED_SOURCES "" CACHE INTERNAL "")
-function(zorva_subsystem name)
-  cmake_parse_arguments(ARG "" "" "GLOBS;PKG;LIBS" ${ARGN})
+# ---- Libraries, and the folders they are made of ----
+# The table is cmake/Layout.cmake. Every runtime library is one OBJECT library so that the
+# static registrations in its files (classes, messages, renames, internal calls) survive
+# linking; a target that links a library takes its objects and those of every library below.
+
+set_property(GLOBAL PROPERTY ZORVA_LIBRARIES "")
+set_property(GLOBAL PROPERTY ZORVA_OWNERS "")
+set(ZORVA_LAYOUT_ROOTS Runtime PlatformDependent External Tools)
+
+function(_zorva_owner name)
+  cmake_parse_arguments(ARG "" "" "ALLOWED;ROWS;GENERATED" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY ZORVA_OWNERS ${name})
+  set_property(GLOBAL PROPERTY ZORVA_ALLOWED_${name} ${ARG_ALLOWED})
+  set_property(GLOBAL PROPERTY ZORVA_ROWS_${name} ${ARG_ROWS})
+  set_property(GLOBAL PROPERTY ZORVA_GENERATED_${name} ${ARG_GENERATED})
+endfunction()
+
+# zorva_library(<name> <row>... [GENERATED <build-tree folder>/...])
+# The next runtime library up: it may use every library declared before it.
+function(zorva_library name)
+  cmake_parse_arguments(ARG "" "" "GENERATED" ${ARGN})
+  get_property(below GLOBAL PROPERTY ZORVA_LIBRARIES)
+  _zorva_owner(${name} ALLOWED ${below} ${name} ROWS ${ARG_UNPARSED_ARGUMENTS}
+               GENERATED ${ARG_GENERATED})
+  set_property(GLOBAL PROPERTY ZORVA_BELOW_${name} ${below})
+  set_property(GLOBAL APPEND PROPERTY ZORVA_LIBRARIES ${name})
+endfunction()
+
+# zorva_tool_library(<name> ABOVE <library> <row>...)
+# A library of the data tools: it may use <library> and what is below it; no runtime
+# library may use it.
+function(zorva_tool_library name)
+  cmake_parse_arguments(ARG "" "ABOVE" "" ${ARGN})
+  get_property(libs GLOBAL PROPERTY ZORVA_LIBRARIES)
+  list(FIND libs "${ARG_ABOVE}" i)
+  if(i LESS 0)
+    message(FATAL_ERROR "zorva_tool_library(${name}): no library ${ARG_ABOVE} below it")
+  endif()
+  math(EXPR n "${i} + 1")
+  list(SUBLIST libs 0 ${n} below)
+  _zorva_owner(${name} ALLOWED ${below} ${name} ROWS ${ARG_UNPARSED_ARGUMENTS})
+  set_property(GLOBAL PROPERTY ZORVA_BELOW_${name} ${below})
+endfunction()
+
+# zorva_program(<target> <row>...): sources of an executable, which may use every library.
+function(zorva_program name)
+  _zorva_owner(${name} ALLOWED "*" ROWS ${ARGN})
+endfunction()
+
+# Gives every source file under the layout roots its one owner, or stops the configure step
+# listing the files that no row or more than one row claims, and the rows that claim nothing.
+function(zorva_layout_resolve)
+  set(root ${PROJECT_SOURCE_DIR})
   set(globs "")
-  foreach(g IN LISTS ARG_GLOBS)
-    list(APPEND globs ${PROJECT_SOURCE_DIR}/${g})
+  foreach(r IN LISTS ZORVA_LAYOUT_ROOTS)
+    list(APPEND globs ${root}/${r}/*.cpp ${root}/${r}/*.c ${root}/${r}/*.h)
   endforeach()
-  file(GLOB sources CONFIGURE_DEPENDS ${globs})
-  if(sources AND ZORVA_CLAIMED_SOURCES)
-    list(REMOVE_ITEM sources ${ZORVA_CLAIMED_SOURCES})
+  file(GLOB_RECURSE all_files CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE ${root} ${globs})
+  list(SORT all_files)
+
+  get_property(owners GLOBAL PROPERTY ZORVA_OWNERS)
+  set(errors "")
+  foreach(o IN LISTS owners)
+    get_property(rows GLOBAL PROPERTY ZORVA_ROWS_${o})
+    foreach(row IN LISTS rows)
+      if(row MATCHES "/$")
+        set(row_globs ${root}/${row}*.cpp ${root}/${row}*.c ${root}/${row}*.h)
+      else()
+        set(row_globs ${root}/${row}.cpp ${root}/${row}.c ${root}/${row}.h)
+      endif()
+      file(GLOB matched LIST_DIRECTORIES false RELATIVE ${root} ${row_globs})
+      if(NOT matched)
+        string(APPEND errors "  row ${row} of ${o} matches no file\n")
+      endif()
+      foreach(f IN LISTS matched)
+        list(APPEND "claims_${f}" ${o})
+      endforeach()
+    endforeach()
+  endforeach()
+
+  set(map "")
+  foreach(o IN LISTS owners)
+    set("files_${o}" "")
+    get_property(allowed GLOBAL PROPERTY ZORVA_ALLOWED_${o})
+    string(REPLACE ";" " " allowed "${allowed}")
+    string(APPEND map "owner ${o} ${allowed}\n")
+    get_property(generated GLOBAL PROPERTY ZORVA_GENERATED_${o})
+    foreach(g IN LISTS generated)
+      string(APPEND map "generated ${g} ${o}\n")
+    endforeach()
+  endforeach()
+  foreach(f IN LISTS all_files)
+    set(c "${claims_${f}}")
+    list(LENGTH c n)
+    if(n EQUAL 0)
+      string(APPEND errors "  ${f}: claimed by no library\n")
+    elseif(n GREATER 1)
+      string(REPLACE ";" ", " c "${c}")
+      string(APPEND errors "  ${f}: claimed by ${c}\n")
+    else()
+      list(APPEND "files_${c}" ${f})
+      string(APPEND map "file ${f} ${c}\n")
+    endif()
+  endforeach()
+  if(errors)
+    message(FATAL_ERROR "Every source file belongs to exactly one library (cmake/Layout.cmake):\n${errors}")
   endif()
-  if(NOT sources)
-    return()
-  endif()
-  set(ZORVA_CLAIMED_SOURCES ${ZORVA_CLAIMED_SOURCES} ${sources} CACHE INTERNAL "")
+
+  foreach(o IN LISTS owners)
+    set_property(GLOBAL PROPERTY ZORVA_FILES_${o} ${files_${o}})
+    set(sources "")
+    foreach(f IN LISTS "files_${o}")
+      if(f MATCHES "\\.(cpp|c)$")
+        list(APPEND sources ${root}/${f})
+      endif()
+    endforeach()
+    set_property(GLOBAL PROPERTY ZORVA_SOURCES_${o} ${sources})
+  endforeach()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/layout/owners.txt CONTENT "${map}" @ONLY)
+endfunction()
+
+# The sources the table gives an owner (absolute paths).
+function(zorva_owner_sources owner out)
+  get_property(s GLOBAL PROPERTY ZORVA_SOURCES_${owner})
+  set(${out} ${s} PARENT_SCOPE)
+endfunction()
+
+# zorva_subsystem(<library> [PKG <pkg-config module>...] [LIBS <library>...])
+# Defines the OBJECT library zorva_<library> from the files the table gives it; it links
+# the library right below it (and through it every lower one).
+function(zorva_subsystem name)
+  cmake_parse_arguments(ARG "" "" "PKG;LIBS" ${ARGN})
+  zorva_owner_sources(${name} sources)
   add_library(zorva_${name} OBJECT ${sources})
   target_include_directories(zorva_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  get_property(below GLOBAL PROPERTY ZORVA_BELOW_${name})
+  if(below)
+    list(GET below -1 next)
+    target_link_libraries(zorva_${name} PUBLIC zorva_${next})
+  endif()
   foreach(p IN LISTS ARG_PKG)
     pkg_check_modules(PKG_${p} REQUIRED IMPORTED_TARGET ${p})
     target_link_libraries(zorva_${name} PUBLIC PkgConfig::PKG_${p})
@@ -68,25 +184,64 @@ function(zorva_subsystem name)
     target_link_libraries(zorva_${name} PUBLIC ${ARG_LIBS})
   endif()
   target_link_libraries(zorva_${name} PUBLIC Threads::Threads)
-  set(ZORVA_SUBSYSTEMS ${ZORVA_SUBSYSTEMS} zorva_${name} CACHE INTERNAL "")
+  # An upward include stops the build before anything compiles.
+  add_dependencies(zorva_${name} zorva_layer_check)
 endfunction()
 
-# Links every subsystem's objects into a target, as the player does.
-function(zorva_link_runtime target)
-  foreach(lib IN LISTS ZORVA_SUBSYSTEMS)
-    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
-    target_link_libraries(${target} PRIVATE ${lib})
+# Links the objects of <library> and of every library below it into a target.
+function(zorva_link_libraries target library)
+  get_property(below GLOBAL PROPERTY ZORVA_BELOW_${library})
+  foreach(lib IN LISTS below ITEMS ${library})
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:zorva_${lib}>)
+    target_link_libraries(${target} PRIVATE zorva_${lib})
   endforeach()
+endfunction()
+
+# Links every runtime library into a target, as the player does.
+function(zorva_link_runtime target)
+  get_property(libs GLOBAL PROPERTY ZORVA_LIBRARIES)
+  list(GET libs -1 top)
+  zorva_link_libraries(${target} ${top})
   target_link_options(${target} PRIVATE -rdynamic)
 endfunction()
 
-# Libraries of the data tools (the data-file writer), linked into the tools and the tests,
-# never into the player.
-set(ZORVA_TOOL_LIBRARIES "" CACHE INTERNAL "")
+# Links the data tools' libraries (with the runtime libraries they sit on) into a target.
 function(zorva_link_tools target)
-  foreach(lib IN LISTS ZORVA_TOOL_LIBRARIES)
-    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
-    target_link_libraries(${target} PRIVATE ${lib})
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:zorva_datafile>)
+  target_link_libraries(${target} PRIVATE zorva_datafile)
+endfunction()
+
+# The checks that the libraries point one way, both run by every build:
+#  - includes: no file includes a header of a library above its own (Tools/Layout/check_includes.py,
+#    reading the table);
+#  - links: every library links into an executable with only the libraries below it, so
+#    no object of it refers to a symbol defined higher up.
+function(zorva_layer_checks)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  get_property(owners GLOBAL PROPERTY ZORVA_OWNERS)
+  set(files "")
+  foreach(o IN LISTS owners)
+    get_property(f GLOBAL PROPERTY ZORVA_FILES_${o})
+    foreach(x IN LISTS f)
+      list(APPEND files ${PROJECT_SOURCE_DIR}/${x})
+    endforeach()
+  endforeach()
+  set(script ${PROJECT_SOURCE_DIR}/Tools/Layout/check_includes.py)
+  set(stamp ${PROJECT_BINARY_DIR}/layout/includes.checked)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${script} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/layout/owners.txt ${stamp}
+    DEPENDS ${script} ${PROJECT_BINARY_DIR}/layout/owners.txt ${files}
+    COMMENT "Checking that no file includes a header of a higher library"
+    VERBATIM)
+  add_custom_target(zorva_layer_check ALL DEPENDS ${stamp})
+
+  set(main ${PROJECT_BINARY_DIR}/layout/link_check_main.cpp)
+  file(CONFIGURE OUTPUT ${main} CONTENT "int main()\n{\n    return 0;\n}\n")
+  get_property(libs GLOBAL PROPERTY ZORVA_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    add_executable(zorva_link_check_${lib} ${main})
+    set_target_properties(zorva_link_check_${lib} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/layout)
+    zorva_link_libraries(zorva_link_check_${lib} ${lib})
   endforeach()
 endfunction()
 

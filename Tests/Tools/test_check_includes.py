@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""The include check fails on a header of a higher library and passes everything else.
+
+  test_check_includes.py <checker>
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+OWNERS = """owner core core
+owner mono core mono
+owner tool core tool
+owner shell *
+generated Lib/Mono/Generated/ mono
+file Lib/Core/Object.h core
+file Lib/Core/Object.cpp core
+file Lib/Mono/Script.h mono
+file Lib/Mono/Script.cpp mono
+file Lib/Tool/Writer.cpp tool
+file App/main.cpp shell
+"""
+
+HEADERS = {"Lib/Core/Object.h": "#pragma once\n", "Lib/Mono/Script.h": "#pragma once\n",
+           "Lib/Tool/Writer.cpp": "", "App/main.cpp": ""}
+
+# (file, text, expected error or None)
+CASES = [
+    ("Lib/Mono/Script.cpp", '#include "Lib/Core/Object.h"\n#include "Lib/Mono/Script.h"\n', None),
+    ("Lib/Core/Object.cpp", '#include <vector>\n#include "Lib/Core/Object.h"\n', None),
+    ("Lib/Core/Object.cpp", '#include "Object.h"\n', None),
+    ("Lib/Core/Object.cpp", '// one\n  #  include "Lib/Mono/Script.h"\n',
+     "Lib/Core/Object.cpp:2: error: includes Lib/Mono/Script.h of library mono, which is not below library core"),
+    ("Lib/Core/Object.cpp", '#include "../Mono/Script.h"\n', "includes ../Mono/Script.h of library mono"),
+    ("Lib/Core/Object.cpp", '#include "Lib/Mono/Generated/Handlers.h"\n',
+     "includes Lib/Mono/Generated/Handlers.h of library mono"),
+    ("Lib/Core/Object.h", '#pragma once\n#include "Lib/Tool/Writer.h"\n#include "Lib/Core/Object.h"\n', None),
+    ("Lib/Core/Object.cpp", '#include "Lib/Tool/Writer.cpp"\n', "of library tool, which is not below library core"),
+    ("Lib/Tool/Writer.cpp", '#include "Lib/Mono/Script.h"\n', "of library mono, which is not below library tool"),
+    ("App/main.cpp", '#include "Lib/Mono/Script.h"\n#include "Lib/Tool/Writer.cpp"\n', None),
+]
+
+
+def run(checker, name, text):
+    with tempfile.TemporaryDirectory() as work:
+        files = {"Lib/Core/Object.cpp": "", "Lib/Mono/Script.cpp": ""}
+        files.update(HEADERS)
+        files[name] = text
+        for path, body in files.items():
+            os.makedirs(os.path.join(work, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(work, path), "w") as f:
+                f.write(body)
+        table = os.path.join(work, "owners.txt")
+        with open(table, "w") as f:
+            f.write(OWNERS)
+        stamp = os.path.join(work, "checked")
+        r = subprocess.run([sys.executable, checker, work, table, stamp], capture_output=True, text=True)
+        return r.returncode, r.stderr, os.path.exists(stamp)
+
+
+def main():
+    checker = sys.argv[1]
+    failures = 0
+    for name, text, error in CASES:
+        code, err, stamped = run(checker, name, text)
+        if error is None:
+            ok = code == 0 and stamped
+        else:
+            ok = code == 1 and error in err and not stamped
+        if not ok:
+            failures += 1
+            print("FAIL %s %r: exit %d, stamp %s, stderr:\n%s" % (name, text, code, stamped, err))
+    print("%d passed, %d failed" % (len(CASES) - failures, failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Fails when a file includes a header of a library above its own.
+
+usage: check_includes.py <source root> <owners.txt> <stamp file>
+
+owners.txt is written by the configure step from cmake/Layout.cmake:
+  owner <name> <names it may include...>   ("*" for programs: anything)
+  file <path> <owner>                      every source and header under the layout roots
+  generated <folder>/ <owner>              folders that exist only in the build tree
+"""
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.stderr.write(__doc__)
+        return 2
+    root, table, stamp = sys.argv[1:]
+    allowed = {}
+    owner_of = {}
+    generated = []
+    with open(table, encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "owner":
+                allowed[words[1]] = set(words[2:])
+            elif words[0] == "file":
+                owner_of[words[1]] = words[2]
+            elif words[0] == "generated":
+                generated.append((words[1], words[2]))
+
+    def owner(path):
+        if path in owner_of:
+            return owner_of[path]
+        for folder, o in generated:
+            if path.startswith(folder):
+                return o
+        return None
+
+    errors = []
+    for path, mine in sorted(owner_of.items()):
+        if "*" in allowed[mine]:
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            for lineno, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                target = m.group(1)
+                theirs = owner(target)
+                if theirs is None:
+                    # A header named relative to the including file.
+                    theirs = owner(os.path.normpath(os.path.join(os.path.dirname(path), target)))
+                if theirs is not None and theirs not in allowed[mine]:
+                    errors.append("%s:%d: error: includes %s of library %s, which is not below library %s "
+                                  "(%s may include: %s)" % (path, lineno, target, theirs, mine, mine,
+                                                            " ".join(sorted(allowed[mine]))))
+    if errors:
+        sys.stderr.write("\n".join(errors) + "\n")
+        sys.stderr.write("A library includes only its own headers and those of the libraries below it "
+                         "(cmake/Layout.cmake).\n")
+        return 1
+    with open(stamp, "w", encoding="utf-8") as f:
+        f.write("%d files checked\n" % len(owner_of))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,83 @@
+# Which library every source file belongs to, decided by its folder.
+#
+# Libraries are listed lowest first; each one links only the libraries listed before it.
+# A row is either
+#   <folder>/     every source and header directly in that folder, or
+#   <path stem>   only in a folder whose files belong to more than one library (a mixed
+#                 folder): the files whose path without extension matches the pattern.
+# Every .cpp/.c/.h under Runtime/, PlatformDependent/, External/ and Tools/ must be claimed
+# by exactly one row: a new file in a mixed folder, or in a folder with no row, stops the
+# configure step until it is given a place here.
+#
+# The object model and its transfer functions depend on each other (every class's Transfer
+# body is instantiated for every functor beside the class; the functors create objects and
+# resolve references through the object model), so the transfer functions, with the type
+# tree and cache reader they are written against, are part of core. Serialized files and the
+# persistent manager sit above it.
+
+zorva_library(core
+  Runtime/Utilities/
+  Runtime/Math/
+  Runtime/BaseClasses/
+  Runtime/Graphics/Transform
+  Runtime/Serialize/TransferFunctions/
+  Runtime/Serialize/TypeTree
+  Runtime/Serialize/CacheWrap
+  Runtime/Serialize/SerializationMacros
+  Runtime/Serialize/SerializedValueTypes)
+
+zorva_library(serialize
+  Runtime/Serialize/SerializedFile
+  Runtime/Serialize/FileCache
+  Runtime/Serialize/MemoryCacher
+  Runtime/Serialize/PersistentManager
+  Runtime/Serialize/TransferUtility
+  Runtime/Serialize/RemapFunctors
+  Runtime/Misc/BuildSettings
+  Runtime/Misc/PlayerSettings
+  Runtime/Misc/ResourceManager)
+
+# Input and the reproduction records use each other (the input manager writes its state
+# into the record, the record reads the clock of the time manager): one library.
+zorva_library(playerloop
+  Runtime/Input/
+  Runtime/Misc/Player
+  Runtime/Misc/PlayerLoopServices
+  Runtime/Misc/LevelLoad
+  Runtime/Misc/SaveAndLoadHelper
+  Runtime/Misc/EngineServices
+  Runtime/Misc/MinimalGameManagers
+  Runtime/Misc/GameObjectUtility
+  Runtime/Misc/DelayedCallManager
+  Runtime/Misc/Behaviour
+  Runtime/Misc/BehaviourManager
+  Runtime/Misc/InputReproduction
+  Runtime/Misc/ComponentRequirement
+  Runtime/Misc/CaptureScreenshot
+  Runtime/Misc/CloneObject)
+
+# The managed value helpers and the script manager use each other; both live in one folder.
+zorva_library(mono
+  Runtime/Mono/)
+
+# Platform services: paths, preferences, clock, URL opening, the command line.
+zorva_library(platform
+  PlatformDependent/Linux/)
+
+# The script bindings reach every facility below them, the platform services included.
+zorva_library(bindings
+  Runtime/Export/
+  GENERATED Runtime/Export/Generated/)
+
+# The data-file writer: tools and tests only, never the player.
+zorva_tool_library(datafile ABOVE serialize
+  Tools/DataFile/DataFileWriter
+  Tools/DataFile/DataFileDump)
+
+# Programs sit on top of every library.
+zorva_program(zorva-player PlatformDependent/Linux/Shell/)
+zorva_program(zorva-datafile Tools/DataFile/main)
+zorva_program(zorva-samplegame Tools/SampleGame/)
+
+zorva_layout_resolve()
+zorva_layer_checks()
