@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -38,8 +39,18 @@ std::map<std::string, Value>& Store()
 }
 
 std::string gFile;
+// False when the file exists but could not be read or understood: it is the user's, and a
+// write would replace whatever it holds with this run's values. Such a run keeps its
+// values in memory only.
+bool gFileWritable = true;
 
 const char kHeader[] = "ZorvaPreferences 1";
+const char kSource[] = "PlatformDependent/Linux/PlayerPrefs.cpp";
+// Temporaries of a write are "<file name>.tmp-XXXXXX" beside the file.
+const char kTemporaryInfix[] = ".tmp-";
+const size_t kTemporaryRandomLength = 6;
+// Link chains longer than this are loops (the kernel's own limit).
+const int kMaxLinkDepth = 40;
 // A preferences file is the user's own, but a damaged or hostile one must not exhaust memory.
 const int kMaxFileSize = 64 * 1024 * 1024;
 
@@ -143,26 +154,73 @@ bool ParseLine(const std::string& text, size_t begin, size_t end, std::string& k
     return true;
 }
 
+void ReportIgnoredFile(const std::string& path, const char* why)
+{
+    ReportLogEntry(("Ignoring preferences file " + path + ": " + why +
+                    "; this run's preferences are kept in memory and the file is left as it is")
+                       .c_str(),
+                   0, kSource, __LINE__, kLogError);
+}
+
+// The file a write must replace: a symbolic link (or a chain of them) is followed to its
+// target, so the link stays a link. A dangling link names the file to create.
+// Empty for a loop of links.
+std::string ResolveWriteTarget(const std::string& path)
+{
+    std::string current = path;
+    for (int depth = 0; depth < kMaxLinkDepth; depth++)
+    {
+        struct stat info;
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+        if (length <= 0 || (size_t)length >= target.size())
+            return std::string();
+        target.resize((size_t)length);
+        current = target[0] == '/' ? target : JoinPath(GetParentFolder(current), target);
+    }
+    return std::string();
+}
+
 void LoadFile(const std::string& path)
 {
     Store().clear();
-    struct stat info;
-    if (path.empty() || stat(path.c_str(), &info) != 0)
+    gFileWritable = true;
+    if (path.empty())
         return;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+    {
+        // No file yet is the first run. Anything else (no permission on the folder, a loop
+        // of links) means a file may be there that this run cannot see.
+        if (errno == ENOENT && !ResolveWriteTarget(path).empty())
+            return;
+        gFileWritable = false;
+        ReportIgnoredFile(path, strerror(errno));
+        return;
+    }
     if (!S_ISREG(info.st_mode) || info.st_size > kMaxFileSize)
     {
-        ReportLogEntry(("Ignoring preferences file " + path + ": not a regular file of a sensible size").c_str(), 0,
-                       "PlatformDependent/Linux/PlayerPrefs.cpp", __LINE__, kLogError);
+        gFileWritable = false;
+        ReportIgnoredFile(path, "not a regular file of a sensible size");
         return;
     }
     std::string text;
     if (!ReadFileToString(text, path))
+    {
+        gFileWritable = false;
+        ReportIgnoredFile(path, "it cannot be read");
+        return;
+    }
+    // An empty file holds nothing to lose: what an interrupted copy or `touch` leaves.
+    if (text.empty())
         return;
     const size_t headerEnd = text.find('\n');
     if (text.compare(0, headerEnd, kHeader) != 0)
     {
-        ReportLogEntry(("Ignoring preferences file " + path + ": unknown format").c_str(), 0,
-                       "PlatformDependent/Linux/PlayerPrefs.cpp", __LINE__, kLogError);
+        gFileWritable = false;
+        ReportIgnoredFile(path, "unknown format");
         return;
     }
     size_t at = headerEnd == std::string::npos ? text.size() : headerEnd + 1;
@@ -178,6 +236,28 @@ void LoadFile(const std::string& path)
             Store()[key] = value;
         at = end + 1;
     }
+}
+
+// Temporaries of earlier writes that never reached their rename (the process was killed
+// or the machine stopped mid-write): ours by name and owner, removed before the next write.
+void RemoveLeftoverTemporaries(const std::string& target)
+{
+    const std::string folder = GetParentFolder(target);
+    const std::string prefix = GetLastPathComponent(target) + kTemporaryInfix;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTemporaryRandomLength || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string leftover = JoinPath(folder, name);
+        struct stat info;
+        if (lstat(leftover.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
+            unlink(leftover.c_str());
+    }
+    closedir(dir);
 }
 
 bool MakeFolders(const std::string& folder)
@@ -276,32 +356,49 @@ bool Synchronize()
         data += '\n';
     }
 
-    // A crash or a full disk mid-write must never leave a half-written file: write a
-    // private temporary beside it and rename it over the old one.
-    const std::string folder = GetParentFolder(gFile);
-    if (!MakeFolders(folder))
+    if (!gFileWritable)
     {
-        ReportLogEntry(("Could not create the preferences folder " + folder).c_str(), 0,
-                       "PlatformDependent/Linux/PlayerPrefs.cpp", __LINE__, kLogError);
+        ReportLogEntry(("Could not write the preferences file " + gFile +
+                        ": it could not be read at start-up and is left as it is")
+                           .c_str(),
+                       0, kSource, __LINE__, kLogError);
         return false;
     }
-    std::string temp = gFile + ".XXXXXX";
+    // A link is written through to its target; the temporary lives beside the target so the
+    // rename stays within one file system.
+    const std::string target = ResolveWriteTarget(gFile);
+    if (target.empty())
+    {
+        ReportLogEntry(("Could not write the preferences file " + gFile + ": too many levels of links").c_str(), 0,
+                       kSource, __LINE__, kLogError);
+        return false;
+    }
+
+    // A crash or a full disk mid-write must never leave a half-written file: write a
+    // private temporary beside it and rename it over the old one.
+    const std::string folder = GetParentFolder(target);
+    if (!MakeFolders(folder))
+    {
+        ReportLogEntry(("Could not create the preferences folder " + folder).c_str(), 0, kSource, __LINE__,
+                       kLogError);
+        return false;
+    }
+    RemoveLeftoverTemporaries(target);
+    std::string temp = target + kTemporaryInfix + std::string(kTemporaryRandomLength, 'X');
     const int fd = mkstemp(temp.data());
     if (fd < 0)
     {
-        ReportLogEntry(("Could not write the preferences file " + gFile).c_str(), 0,
-                       "PlatformDependent/Linux/PlayerPrefs.cpp", __LINE__, kLogError);
+        ReportLogEntry(("Could not write the preferences file " + gFile).c_str(), 0, kSource, __LINE__, kLogError);
         return false;
     }
     bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok)
-        ok = rename(temp.c_str(), gFile.c_str()) == 0;
+        ok = rename(temp.c_str(), target.c_str()) == 0;
     if (!ok)
     {
         unlink(temp.c_str());
-        ReportLogEntry(("Could not write the preferences file " + gFile).c_str(), 0,
-                       "PlatformDependent/Linux/PlayerPrefs.cpp", __LINE__, kLogError);
+        ReportLogEntry(("Could not write the preferences file " + gFile).c_str(), 0, kSource, __LINE__, kLogError);
     }
     return ok;
 }

@@ -19,7 +19,9 @@ std::string GetString(const std::string& key, const std::string& defaultValue = 
 bool HasKey(const std::string& key);
 
 // Writes the preferences to their file (nothing to do without one). False when the file
-// could not be written; the previous file is then left as it was.
+// could not be written; the previous file is then left as it was. A file that existed but
+// could not be read when it was bound is never overwritten. A symbolic link is written
+// through to its target; temporaries left by an interrupted write are removed.
 bool Synchronize();
 } // namespace PlayerPrefs
 
@@ -28,7 +30,9 @@ bool Synchronize();
 std::string GetDefaultPreferencesPath(const std::string& applicationName);
 
 // Binds the preferences to a file and reads what it holds (replacing everything in
-// memory). An empty path keeps them in memory only: the form tests use.
+// memory). A file that exists but cannot be read or is not a preferences file (unknown
+// format, too large, no permission) is reported and left alone: this run's values stay in
+// memory. An empty path keeps them in memory only: the form tests use.
 void SetPreferencesFile(const std::string& path);
 const std::string& GetPreferencesFile();
 // Forgets every value in memory (the file is untouched until the next Synchronize).

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Runtime/Mono/ManagedImageCheck.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/FileUtilities.h"
@@ -140,7 +141,10 @@ MonoAssembly* LoadAssemblyFromFile(const char* bytes, size_t count, const std::s
     }
 
     MonoAssembly* assembly = nullptr;
-    if (count > 0 && count <= UINT32_MAX)
+    // The runtime trusts an image's structure and aborts or reads out of bounds on a damaged
+    // one: a game assembly is checked first and fails like any assembly that cannot load.
+    std::string fault;
+    if (count > 0 && count <= UINT32_MAX && CheckManagedImage(bytes, count, fault))
     {
         MonoImageOpenStatus status = MONO_IMAGE_OK;
         // The runtime copies the bytes; the image starts with our reference. Named after its

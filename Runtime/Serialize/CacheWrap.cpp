@@ -9,8 +9,11 @@ namespace
 {
 const char* kCacheWrapFile = "Runtime/Serialize/CacheWrap";
 
-void ReportCorrupted(const CacheBase& cacher, const char* reason)
+void ReportCorrupted(const CacheBase& cacher, bool& corrupted, const char* reason)
 {
+    if (corrupted)
+        return;
+    corrupted = true;
     std::string message = "The file '";
     message += cacher.GetPathName();
     message += "' is corrupted! Remove it and launch zorva again!\n";
@@ -31,6 +34,7 @@ void CacheWrapReader::Init(CacheBase& cacher, SInt32 position, SInt32 /*size*/, 
     if (m_Block != -1 && m_Cacher != nullptr)
         m_Cacher->UnlockCacheBlock(m_Block);
     m_Block = -1;
+    m_Corrupted = false;
     m_IsReading = reading ? 1 : 0;
     m_Cacher = &cacher;
     m_BlockSize = cacher.GetCacheBlockSize();
@@ -48,17 +52,17 @@ bool CacheWrapReader::CheckPosition(SInt32 position, SInt32 size) const
     bool ok = true;
     if (position < 0)
     {
-        ReportCorrupted(*m_Cacher, "[Position smaller than 0]");
+        ReportCorrupted(*m_Cacher, m_Corrupted, "[Position smaller than 0]");
         ok = false;
     }
     if (size < 0)
     {
-        ReportCorrupted(*m_Cacher, "[Size smaller than 0]");
+        ReportCorrupted(*m_Cacher, m_Corrupted, "[Size smaller than 0]");
         ok = false;
     }
     if (m_IsReading && (SInt64)m_Cacher->GetFileSize() < (SInt64)position + size)
     {
-        ReportCorrupted(*m_Cacher, "[Position out of bounds!]");
+        ReportCorrupted(*m_Cacher, m_Corrupted, "[Position out of bounds!]");
         ok = false;
     }
     return ok;

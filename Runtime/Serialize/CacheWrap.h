@@ -40,6 +40,9 @@ public:
     SInt32 m_BlockSize = 0;
     CacheBase* m_Cacher = nullptr;
     SInt32 m_IsReading = 1;
+    // Set by the first corruption report: a damaged stream is reported once, and readers
+    // stop walking containers through it.
+    mutable bool m_Corrupted = false;
 
     CacheWrapReader() = default;
     CacheWrapReader(const CacheWrapReader&) = delete;
@@ -54,8 +57,8 @@ public:
     {
         return (SInt32)((m_Cursor - m_BlockStart) + (SInt64)m_Block * m_BlockSize);
     }
-    // Reports a corrupted stream for a negative position or size, or a read past the end.
-    // Returns false when it reported.
+    // Reports a corrupted stream for a negative position or size, or a read past the end
+    // (only the first time for this cursor). Returns false when the position is bad.
     bool CheckPosition(SInt32 position, SInt32 size) const;
     CacheBase* GetCacher() const { return m_Cacher; }
 

@@ -316,8 +316,10 @@ Object* SerializedFile::LoadObjectData(SInt32 pathID, SInt32 instanceID, bool& r
             BinaryReadTransfer transfer(cursor, kReadWriteFromSerializedFile);
             object->TransferFields(transfer);
         }
+        // A stream already reported as damaged needs no second report for its length.
+        const bool corrupted = cursor.IsCorrupted();
         const SInt32 position = cursor.End();
-        if (position - info.byteStart != info.byteSize)
+        if (!corrupted && position - info.byteStart != info.byteSize)
             ReportLogEntry("position - info.byteStart != info.byteSize", 0, kSerializedFileSource, 0, kLogFatal);
         readByName = false;
     }
@@ -329,8 +331,9 @@ Object* SerializedFile::LoadObjectData(SInt32 pathID, SInt32 instanceID, bool& r
                                              : kReadWriteFromSerializedFile);
         object->ResetToDefaults();
         object->TransferFields(transfer);
+        const bool corrupted = cursor.IsCorrupted();
         const SInt32 position = cursor.End();
-        if (position - info.byteStart > info.byteSize)
+        if (!corrupted && position - info.byteStart > info.byteSize)
             ReportLogEntry("position - info.byteStart > info.byteSize", 0, kSerializedFileSource, 0, kLogFatal);
         readByName = !ownTree;
     }

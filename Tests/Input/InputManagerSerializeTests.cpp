@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -275,3 +280,98 @@ TEST(InputManagerSerialize, TolerantReadConvertsNamesAndKeepsMissingFields)
     EXPECT_EQ(shoot.gravity, 3.0f);
 }
 } // namespace
+
+// One damaged count of the axes: the read stops at the first element that runs into the
+// damage, with one corruption report, keeping the axes before it. Reading and reporting
+// every element of a count that is only just plausible used to take seconds.
+TEST(InputManagerSerialize, DamagedAxesCountStopsAtTheFirstFailedElement)
+{
+    InputManager source;
+    const std::vector<UInt8> bytes = WriteManager(source);
+    const size_t stored = source.GetAxes().size();
+    TypeTree tree;
+    BuildClassTypeTree(source, tree, 0);
+
+    struct Case
+    {
+        SInt32 count;
+        size_t axesKept; // the stored axes are read until the damage
+    };
+    // Plausible counts that run past the stored axes, and counts that cannot fit at all.
+    const Case cases[] = {{(SInt32)stored + 1, stored}, {300, stored}, {(SInt32)bytes.size() - 4, stored},
+                          {0x7fffffff, 0},             {-1, 0}};
+    for (const Case& c : cases)
+    {
+        std::vector<UInt8> damaged = bytes;
+        std::memcpy(&damaged[0], &c.count, 4);
+        for (bool byName : {false, true})
+        {
+            LogCapture log;
+            InputManager input;
+            input.GetAxes().clear();
+            MemoryReadCursor cursor(damaged);
+            if (byName)
+            {
+                SafeBinaryRead reader;
+                reader.Initialize(tree, cursor, 0, (SInt32)damaged.size(), 0);
+                input.TransferFields(reader);
+            }
+            else
+            {
+                BinaryReadTransfer reader(cursor, 0);
+                input.TransferFields(reader);
+            }
+            EXPECT_EQ(log.Count("is corrupted"), 1u) << c.count << (byName ? " by name" : " positional");
+            EXPECT_TRUE(cursor.IsCorrupted());
+            ASSERT_EQ(input.GetAxes().size(), c.axesKept) << c.count << (byName ? " by name" : " positional");
+            for (size_t i = 0; i < c.axesKept; i++)
+                EXPECT_EQ(input.GetAxes()[i].m_Name, source.GetAxes()[i].m_Name) << i;
+        }
+    }
+}
+
+// The same through a data file, where the damaged object is followed by others: the
+// cursor's stream is the whole file, so the elements run on into the next object's bytes.
+TEST(InputManagerSerialize, DamagedAxesCountInADataFile)
+{
+    InputManager* source = new InputManager();
+    TimeManager* time = new TimeManager();
+    const std::vector<UInt8> stored = WriteManager(*source);
+    const size_t axes = source->GetAxes().size();
+    for (bool byName : {false, true})
+    {
+        DataFileWriter writer;
+        writer.AddObject(*source, 1);
+        writer.AddObject(*time, 2);
+        if (byName)
+        {
+            // A stored tree that differs from the class's: an extra field after the axes.
+            TypeTree& tree = writer.GetTypeTree(ClassID_InputManager);
+            TypeTree extra;
+            extra.m_Name = "m_Unused";
+            extra.m_Type = "int";
+            extra.m_ByteSize = 4;
+            tree.m_Children.push_back(extra);
+        }
+        std::vector<UInt8> image = writer.Write();
+        auto at = std::search(image.begin(), image.end(), stored.begin(), stored.end());
+        ASSERT_NE(at, image.end());
+        const SInt32 damagedCount = 300;
+        std::memcpy(&*at, &damagedCount, 4);
+
+        SerializedFile file;
+        ASSERT_TRUE(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0));
+        LogCapture log;
+        bool removed = false, readByName = false;
+        const TypeTree* tree = nullptr;
+        Object* object = file.LoadObjectData(1, 700002, removed, tree, readByName);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(readByName, byName);
+        EXPECT_EQ(log.Count("is corrupted"), 1u) << log.Text();
+        EXPECT_EQ(log.Count("byteSize"), 0u) << log.Text();
+        EXPECT_EQ(static_cast<InputManager*>(object)->GetAxes().size(), axes);
+        UnpersistAndDeleteObject(object);
+    }
+    UnpersistAndDeleteObject(source);
+    UnpersistAndDeleteObject(time);
+}

@@ -228,12 +228,18 @@ TEST(CacheWrap, NegativePositionAndSizeAreReported)
     EXPECT_EQ(log.Count(kNegativePosition), 1u);
     EXPECT_EQ(reader.GetPosition(), 0);
 
+    // The stream is damaged: what goes wrong after the first report is not reported again.
     log.Clear();
-    reader.SetPosition(300);
+    reader.SetPosition(-2);
+    EXPECT_EQ(log.Count("is corrupted"), 0u);
+    reader.End();
+
+    // A new read starts unreported.
+    reader.Init(cacher, 300, 0, true);
     UInt8 out[4] = {1, 2, 3, 4};
     reader.ReadBytes(out, -5);
     reader.Read(out, -5);
-    EXPECT_EQ(log.Count(kNegativeSize), 2u);
+    EXPECT_EQ(log.Count(kNegativeSize), 1u);
     EXPECT_EQ(out[0], 1);
     EXPECT_EQ(reader.GetPosition(), 300);
     reader.End();

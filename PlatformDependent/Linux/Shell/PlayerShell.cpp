@@ -1,5 +1,6 @@
 #include "PlatformDependent/Linux/Shell/PlayerShell.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -36,6 +38,14 @@ void CleanupScriptRuntime()
     fflush(stdout);
     fflush(stderr);
     _exit(status);
+}
+
+// Set by SIGTERM and SIGINT, read by the frame loop: a handler may do nothing else safely.
+volatile sig_atomic_t gQuitSignalled = 0;
+
+void OnQuitSignal(int)
+{
+    gQuitSignalled = 1;
 }
 
 [[noreturn]] void FailStartup(const char* line)
@@ -101,11 +111,35 @@ bool PlayerQuitApplication()
     ExitProcess(0);
 }
 
+void InstallQuitSignalHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = &OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    // Blocking calls resume: the frame in progress finishes normally.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool TakeQuitSignal()
+{
+    if (gQuitSignalled == 0)
+        return false;
+    gQuitSignalled = 0;
+    return true;
+}
+
 void RunBatchModeLoop()
 {
     for (;;)
     {
         PlayerStepFrame(true);
+        // A signal asks exactly what a script's Application.Quit asks: scripts get
+        // OnApplicationQuit (and may cancel), the preferences are written, the status is 0.
+        if (TakeQuitSignal())
+            if (InputManager* input = GetInputManager())
+                input->SetShouldQuit(true);
         if (PlayerIsQuitRequested())
             PlayerQuitApplication();
     }
@@ -124,6 +158,8 @@ int PlayerMain(int argc, char** argv)
         printf("The windowed player is not available in this build; run with -batchmode\n");
         return 1;
     }
+    // Before start-up: a signal during a long start-up is answered after the first frame.
+    InstallQuitSignalHandlers();
     PlayerInitialize(true);
     RunBatchModeLoop();
 }

@@ -14,7 +14,13 @@ void PlayerInitialize(bool batchMode);
 // written and the process ends with status 0.
 bool PlayerQuitApplication();
 
-// Steps frames back to back until a script asks to quit; never returns.
+// SIGTERM and SIGINT ask the player to quit after the current frame, as a script's
+// Application.Quit does. The handlers only set a flag.
+void InstallQuitSignalHandlers();
+// Whether a quit signal arrived since the last call (and forgets it).
+bool TakeQuitSignal();
+
+// Steps frames back to back until a script (or a quit signal) asks to quit; never returns.
 [[noreturn]] void RunBatchModeLoop();
 
 // The process entry: the command line decides the mode and the bundle.

@@ -96,6 +96,8 @@ SInt32 SafeBinaryRead::SkipStoredNode(const TypeTree& node, SInt32 position)
         for (SInt32 i = 0; i < count; i++)
         {
             position = SkipStoredNode(element, position);
+            if (m_Cursor->IsCorrupted())
+                return m_Cursor->GetStreamSize();
             if (position >= m_Cursor->GetStreamSize() && i + 1 < count)
             {
                 ReportTransferCountOutOfBounds(*m_Cursor, count);

@@ -119,7 +119,9 @@ public:
             return;
         }
         data.resize((size_t)count);
-        ReadElements(data.begin(), count);
+        const SInt32 read = ReadElements(data.begin(), count);
+        if (read < count)
+            data.resize((size_t)read);
         LeaveArray();
     }
     template <class C> void TransferSTLStyleSet(C& data, int)
@@ -135,9 +137,9 @@ public:
             return;
         }
         std::vector<Element> elements((size_t)count);
-        ReadElements(elements.begin(), count);
-        for (Element& element : elements)
-            data.insert(data.end(), std::move(element));
+        const SInt32 read = ReadElements(elements.begin(), count);
+        for (SInt32 i = 0; i < read; i++)
+            data.insert(data.end(), std::move(elements[(size_t)i]));
         LeaveArray();
     }
     template <class C> void TransferSTLStyleMap(C& data, int metaFlags) { TransferSTLStyleSet(data, metaFlags); }
@@ -186,16 +188,18 @@ private:
 
     // Reads 'count' elements through the element visits: one reused entry when the stored
     // elements have a fixed size and the expected type, else one lookup per element.
-    template <class It> void ReadElements(It first, SInt32 count)
+    // Returns how many were read before the stream turned out damaged (all of them, or all
+    // when the element is not stored): the damaged element and those after it are dropped.
+    template <class It> SInt32 ReadElements(It first, SInt32 count)
     {
         typedef typename std::iterator_traits<It>::value_type Element;
         if (count == 0)
-            return;
+            return 0;
         Element probe{};
         const char* elementType = SerializeTraits<Element>::GetTypeString(&probe);
         const int result = EnterField("data", elementType, nullptr);
         if (result == kNotFound)
-            return;
+            return count;
         m_Arrays.back().index = 0;
         const TypeTree& elementNode = *m_Stack.back().storedNode;
         if (result == kMatchesType && elementNode.m_ByteSize != -1)
@@ -212,14 +216,24 @@ private:
                 entry.childCursor = elementNode.m_Children.begin();
                 m_Arrays.back().index++;
                 SerializeTraits<Element>::Transfer(*element, *this);
+                if (m_Cursor->IsCorrupted())
+                {
+                    LeaveField();
+                    return i;
+                }
             }
             LeaveField();
-            return;
+            return count;
         }
         LeaveField();
         It element = first;
         for (SInt32 i = 0; i < count; i++, ++element)
+        {
             TransferWithTypeString(*element, "data", elementType);
+            if (m_Cursor->IsCorrupted())
+                return i;
+        }
+        return count;
     }
 
     TransferReadCursor* m_Cursor = nullptr;

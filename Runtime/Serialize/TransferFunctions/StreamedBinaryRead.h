@@ -7,14 +7,16 @@
 //
 // The stream is trusted to have the class's layout (the stored type tree said so), but a
 // stored count that cannot fit in what remains of the stream is refused: the container
-// is left empty and the stream is reported as corrupted.
+// is left empty and the stream is reported as corrupted. A container whose elements run
+// into damage (a refused count or a read past the end) keeps the elements read before the
+// damaged one and stops there: the stream is reported once, not once per element.
 #include <type_traits>
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
 #include "Runtime/Serialize/TransferFunctions/TransferCursor.h"
 
-// Reports a count that cannot fit in what remains of the stream.
-void ReportTransferCountOutOfBounds(const TransferReadCursor& cursor, SInt32 count);
+// Reports a count that cannot fit in what remains of the stream (once per stream).
+void ReportTransferCountOutOfBounds(TransferReadCursor& cursor, SInt32 count);
 
 template <class Derived, bool kSwap> class PositionalReadTransfer : public TransferFunctorBase
 {
@@ -73,8 +75,15 @@ public:
         }
         else
         {
-            for (T& element : data)
-                Transfer(element, "data");
+            for (SInt32 i = 0; i < count; i++)
+            {
+                Transfer(data[(size_t)i], "data");
+                if (m_Cursor->IsCorrupted())
+                {
+                    data.resize((size_t)i);
+                    break;
+                }
+            }
         }
     }
 
@@ -102,6 +111,8 @@ public:
         {
             Element element{};
             Transfer(element, "data");
+            if (m_Cursor->IsCorrupted())
+                break;
             data.insert(data.end(), std::move(element));
         }
     }

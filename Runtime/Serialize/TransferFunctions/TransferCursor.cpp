@@ -10,10 +10,13 @@ void TransferReadCursor::ReadBytes(void* destination, SInt32 size)
         Read(destination, (size_t)size);
 }
 
-void TransferReadCursor::ReportCorruption(const char* reason) const
+void TransferReadCursor::ReportCorruption(const char* reason, const char* source)
 {
+    if (IsCorrupted())
+        return;
+    MarkCorrupted();
     std::string message = "The file '" + GetPathName() + "' is corrupted! Remove it and launch zorva again!\n" + reason;
-    ReportLogEntryString(message, 0, "Runtime/Serialize/CacheWrap", 0, kLogFatal);
+    ReportLogEntryString(message, 0, source, 0, kLogFatal);
 }
 
 MemoryReadCursor::MemoryReadCursor(const void* data, SInt32 size, const char* pathName)

@@ -38,15 +38,23 @@ public:
     // Name used in corruption reports.
     virtual std::string GetPathName() const = 0;
 
-    // Reports the stream as corrupted with the given reason ("[...]").
-    void ReportCorruption(const char* reason) const;
+    // Reports the stream as corrupted with the given reason ("[...]"), once: after the
+    // first report the stream is known to be damaged and later ones say nothing new.
+    void ReportCorruption(const char* reason, const char* source = "Runtime/Serialize/CacheWrap");
+    // Whether a corruption of this stream was reported (by the cursor or the stream behind
+    // it): readers stop walking containers then, instead of reading garbage element by element.
+    virtual bool IsCorrupted() const { return m_Corrupted; }
 
 protected:
     // Reads a value that does not lie inside the window.
     virtual void ReadSlow(void* destination, size_t size) = 0;
+    virtual void MarkCorrupted() { m_Corrupted = true; }
 
     const UInt8* m_Cursor = nullptr;
     const UInt8* m_WindowEnd = nullptr;
+
+private:
+    bool m_Corrupted = false;
 };
 
 class TransferWriteCursor
@@ -137,6 +145,7 @@ public:
     void SetPosition(SInt32 position) override;
     SInt32 GetStreamSize() const override { return m_Cache.GetCacher()->GetFileSize(); }
     std::string GetPathName() const override { return m_Cache.GetCacher()->GetPathName(); }
+    bool IsCorrupted() const override { return m_Cache.m_Corrupted; }
 
     void Sync()
     {
@@ -148,6 +157,7 @@ public:
 
 private:
     void ReadSlow(void* destination, size_t size) override;
+    void MarkCorrupted() override { m_Cache.m_Corrupted = true; }
     void Mirror();
 
     CacheWrapReader& m_Cache;

@@ -31,7 +31,8 @@ public class Referee : MonoBehaviour
         m_Frames++;
         if (m_Frames == 1)
             Debug.Log("Referee Update: first frame");
-        if (m_FixedSteps > 0 && m_Frames >= 2)
+        // A preference can hold the game in the arena longer (a player left running).
+        if (m_FixedSteps > 0 && m_Frames >= PlayerPrefs.GetInt("Sample Arena Frames", 2))
         {
             Debug.Log("Referee: game over, quitting");
             Application.Quit();

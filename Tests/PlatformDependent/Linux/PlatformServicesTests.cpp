@@ -243,12 +243,138 @@ TEST_F(PlayerPrefsTest, DamagedFileKeepsGoodLines)
     EXPECT_FALSE(PlayerPrefs::HasKey("bad type"));
     EXPECT_FALSE(PlayerPrefs::HasKey("no-tab-here"));
 
-    // Not a preferences file at all: ignored with a report, nothing read.
-    WriteText(file, "\x7f" "ELF garbage\ni good\t5\n");
-    LogCapture log;
+}
+
+// A file that exists but cannot be read or understood is the user's: it is reported, this
+// run's values live in memory, and the quit leaves the file's bytes as they were.
+TEST_F(PlayerPrefsTest, UnreadableFilesAreNeverOverwritten)
+{
+    TempFolder temp;
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        mode_t mode;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"unknown format", "\x7f" "ELF garbage\ni good\t5\n", 0600, "unknown format"},
+        {"other program's", "[Preferences]\nvolume=3\n", 0600, "unknown format"},
+        // Grown past the size limit below, as a sparse file.
+        {"too large", "ZorvaPreferences 1\ni good\t5\n", 0600, "sensible size"},
+        {"no permission", "ZorvaPreferences 1\ni good\t5\n", 0200, "cannot be read"},
+    };
+    for (const Case& c : cases)
+    {
+        if (c.mode == 0200 && geteuid() == 0) // root reads regardless of the mode
+            continue;
+        const std::string file = temp.path + "/" + c.name + ".prefs";
+        WriteText(file, c.bytes);
+        const off_t size = std::string(c.name) == "too large" ? 64 * 1024 * 1024 + 1 : (off_t)c.bytes.size();
+        ASSERT_EQ(truncate(file.c_str(), size), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        {
+            LogCapture log;
+            SetPreferencesFile(file);
+            EXPECT_TRUE(log.Contains(c.report)) << c.name << ": " << log.Text();
+            EXPECT_TRUE(log.Contains("left as it is")) << c.name;
+        }
+        EXPECT_FALSE(PlayerPrefs::HasKey("good")) << c.name;
+        PlayerPrefs::SetInt("this run", 3);
+        EXPECT_EQ(PlayerPrefs::GetInt("this run", 0), 3) << c.name;
+        {
+            LogCapture log;
+            EXPECT_FALSE(PlayerPrefs::Synchronize()) << c.name;
+            EXPECT_TRUE(log.Contains("Could not write the preferences file")) << c.name;
+        }
+        chmod(file.c_str(), 0600);
+        struct stat info;
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_size, size) << c.name;
+        std::string head(c.bytes.size(), '\0');
+        std::ifstream(file, std::ios::binary).read(head.data(), (std::streamsize)head.size());
+        EXPECT_EQ(head, c.bytes) << c.name;
+    }
+
+    // An empty file holds nothing to lose: it is written.
+    const std::string empty = temp.path + "/empty.prefs";
+    WriteText(empty, "");
+    SetPreferencesFile(empty);
+    PlayerPrefs::SetInt("k", 1);
+    EXPECT_TRUE(PlayerPrefs::Synchronize());
+    EXPECT_EQ(ReadText(empty), "ZorvaPreferences 1\ni k\t1\n");
+}
+
+// A preferences file that is a symbolic link (dotfiles kept elsewhere) is written through
+// to its target and stays a link; a dangling link creates its target.
+TEST_F(PlayerPrefsTest, SymbolicLinksAreWrittenThrough)
+{
+    TempFolder temp;
+    ASSERT_EQ(mkdir((temp.path + "/dotfiles").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((temp.path + "/config").c_str(), 0700), 0);
+    const std::string target = temp.path + "/dotfiles/Game.prefs";
+    WriteText(target, "ZorvaPreferences 1\ni runs\t1\n");
+    const std::string link = temp.path + "/config/Game.prefs";
+    // A relative link through a second link.
+    ASSERT_EQ(symlink("../dotfiles/Game.prefs", (temp.path + "/config/middle").c_str()), 0);
+    ASSERT_EQ(symlink("middle", link.c_str()), 0);
+
+    SetPreferencesFile(link);
+    EXPECT_EQ(PlayerPrefs::GetInt("runs", 0), 1);
+    PlayerPrefs::SetInt("runs", 2);
+    ASSERT_TRUE(PlayerPrefs::Synchronize());
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadText(target), "ZorvaPreferences 1\ni runs\t2\n");
+
+    const std::string dangling = temp.path + "/config/New.prefs";
+    ASSERT_EQ(symlink("../dotfiles/New.prefs", dangling.c_str()), 0);
+    SetPreferencesFile(dangling);
+    PlayerPrefs::SetInt("fresh", 1);
+    ASSERT_TRUE(PlayerPrefs::Synchronize());
+    ASSERT_EQ(lstat(dangling.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadText(temp.path + "/dotfiles/New.prefs"), "ZorvaPreferences 1\ni fresh\t1\n");
+
+    // A loop of links: nothing read, nothing written.
+    const std::string loop = temp.path + "/config/Loop.prefs";
+    ASSERT_EQ(symlink("Loop.prefs", loop.c_str()), 0);
+    {
+        LogCapture log;
+        SetPreferencesFile(loop);
+        EXPECT_TRUE(log.Contains("Ignoring preferences file"));
+    }
+    PlayerPrefs::SetInt("k", 1);
+    EXPECT_FALSE(PlayerPrefs::Synchronize());
+}
+
+// Temporaries of a write that was interrupted before its rename are removed by the next
+// write; files that only look similar are not.
+TEST_F(PlayerPrefsTest, LeftoverTemporariesAreRemoved)
+{
+    TempFolder temp;
+    const std::string file = temp.path + "/Game.prefs";
+    WriteText(file + ".tmp-a1B2c3", "ZorvaPreferences 1\ni half");
+    WriteText(file + ".tmp-Zz9Yy8", "");
+    WriteText(file + ".backup", "kept");
+    WriteText(file + ".tmp-toolongname", "kept");
+    WriteText(temp.path + "/Other.prefs.tmp-a1B2c3", "kept");
     SetPreferencesFile(file);
-    EXPECT_FALSE(PlayerPrefs::HasKey("good"));
-    EXPECT_TRUE(log.Contains("unknown format"));
+    PlayerPrefs::SetInt("k", 1);
+    ASSERT_TRUE(PlayerPrefs::Synchronize());
+
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(temp.path.c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Game.prefs", "Game.prefs.backup", "Game.prefs.tmp-toolongname",
+                                               "Other.prefs.tmp-a1B2c3"}));
 }
 
 TEST(PlayerPrefsPath, FollowsXdgConfigHome)

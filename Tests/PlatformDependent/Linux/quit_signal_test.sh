@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# SIGTERM and SIGINT ask the running sample game to quit the way a script does: the
+# frame ends, OnApplicationQuit runs, this run's preferences are written, status 0.
+# A preference holds the game in its arena until the signal comes.
+#   quit_signal_test.sh <sample bundle>
+set -uo pipefail
+bundle="$1"
+work="$(mktemp -d /tmp/zorva-signal-XXXXXX)"
+player_pid=""
+cleanup() {
+  if [ -n "$player_pid" ]; then kill -KILL "$player_pid" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+unset DISPLAY WAYLAND_DISPLAY
+export XDG_CONFIG_HOME="$work/config"
+prefs="$XDG_CONFIG_HOME/zorva-player/SampleGame.prefs"
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+for signal in TERM INT; do
+  rm -rf "$XDG_CONFIG_HOME"
+  mkdir -p "$(dirname "$prefs")"
+  printf 'ZorvaPreferences 1\ni Sample Arena Frames\t2000000000\n' >"$prefs"
+  out="$work/$signal.txt"
+  "$bundle/Contents/MacOS/SampleGame" -batchmode </dev/null >"$out" 2>&1 &
+  player_pid=$!
+
+  # Wait (bounded) until the game is running in its arena.
+  for _ in $(seq 1 600); do
+    grep -qF "Referee Update: first frame" "$out" && break
+    kill -0 "$player_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -qF "Referee Update: first frame" "$out"; then
+    fail "SIG$signal: the game did not reach its arena"; tail -20 "$out"; continue
+  fi
+  kill -"$signal" "$player_pid"
+
+  # Bounded wait for the quit; a player that ignores the signal is killed by the trap.
+  for _ in $(seq 1 300); do
+    kill -0 "$player_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$player_pid" 2>/dev/null; then
+    fail "SIG$signal: the player is still running"; kill -KILL "$player_pid"
+  fi
+  wait "$player_pid"
+  status=$?
+  player_pid=""
+
+  [ "$status" -eq 0 ] || { fail "SIG$signal: exit status $status, expected 0"; tail -20 "$out"; }
+  grep -qF "Referee OnApplicationQuit after " "$out" || fail "SIG$signal: no OnApplicationQuit"
+  grep -qF "Referee: game over" "$out" && fail "SIG$signal: the game quit by itself"
+  # This run's values, written at the quit.
+  grep -qP '^i Sample Runs\t1$' "$prefs" || fail "SIG$signal: the run count was not written"
+  grep -qP '^s Sample Last Level\tArena$' "$prefs" || fail "SIG$signal: the last level was not written"
+done
+
+if [ "$failures" -eq 0 ]; then echo "quit signals: all checks passed"; fi
+exit $((failures > 0))
