@@ -6,7 +6,7 @@
 set -uo pipefail
 bundle="$1"
 player="$2"
-work="$(mktemp -d /tmp/zorva-sample-XXXXXX)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zorva-sample-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
 export XDG_CONFIG_HOME="$work/config"
