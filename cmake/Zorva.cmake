@@ -1,5 +1,5 @@
-# Shared build settings and the helpers that define subsystem libraries,
-# test executables and benchmarks.
+# Shared build settings, the helper that defines subsystem libraries and the ones that
+# link them (and the data tools) into executables.
 
 find_program(ZORVA_CCACHE ccache)
 if(ZORVA_CCACHE)
@@ -41,8 +41,7 @@ find_package(PkgConfig REQUIRED)
 # zorva_subsystem(<name> GLOBS <glob>... [PKG <pkg-config module>...])
 # Source files are found by glob so that new files need no edit here.
 set(ZORVA_SUBSYSTEMS "" CACHE INTERNAL "")
-# A source matched by the globs of two subsystems belongs to the first one defined
-# (Runtime/Misc/PlayerSettings.cpp is also matched by the player loop's Player*.cpp).
+# A source matched by the globs of two subsystems belongs to the first one defined.
 set(ZORVA_CLAIMED_SOURCES "" CACHE INTERNAL "")
 function(zorva_subsystem name)
   cmake_parse_arguments(ARG "" "" "GLOBS;PKG;LIBS" ${ARGN})

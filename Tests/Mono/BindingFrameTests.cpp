@@ -75,7 +75,9 @@ TEST(BindingFrame, ManagedValueTypesMatchTheNativeLayouts)
     };
     const Case cases[] = {
         {"Vector2", sizeof(Vector2f), {{"x", offsetof(Vector2f, x)}, {"y", offsetof(Vector2f, y)}}},
-        {"Vector3", sizeof(Vector3f), {{"x", offsetof(Vector3f, x)}, {"y", offsetof(Vector3f, y)}, {"z", offsetof(Vector3f, z)}}},
+        {"Vector3",
+         sizeof(Vector3f),
+         {{"x", offsetof(Vector3f, x)}, {"y", offsetof(Vector3f, y)}, {"z", offsetof(Vector3f, z)}}},
         {"Quaternion",
          sizeof(Quaternionf),
          {{"x", offsetof(Quaternionf, x)},
