@@ -15,14 +15,6 @@
 
 namespace
 {
-PersistTestNode* NewNode(SInt32 value, const char* name = "")
-{
-    PersistTestNode* node = new PersistTestNode();
-    node->m_Value = value;
-    node->SetName(name);
-    return node;
-}
-
 PersistTestNode* Node(SInt32 instanceID)
 {
     return dynamic_object_cast<PersistTestNode>(ResolveInstanceID(instanceID));
