@@ -1,5 +1,5 @@
-# Shared build settings and the helpers that define subsystem libraries,
-# test executables and benchmarks.
+# Shared build settings, the library table's helpers (libraries, programs, the layout checks)
+# and the ones that link libraries into test and benchmark executables.
 
 find_program(ZORVA_CCACHE ccache)
 if(ZORVA_CCACHE)

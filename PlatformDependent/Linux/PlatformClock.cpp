@@ -4,16 +4,6 @@
 
 #include "Runtime/Utilities/RealtimeClock.h"
 
-namespace
-{
-double gFakeSeconds = 0.0;
-
-double ReadFakeClock()
-{
-    return gFakeSeconds;
-}
-} // namespace
-
 double GetMonotonicClockSeconds()
 {
     timespec ts;
@@ -25,22 +15,3 @@ void InstallPlatformClock()
 {
     SetRealtimeClockSource(&GetMonotonicClockSeconds);
 }
-
-namespace FakeClock
-{
-void Install()
-{
-    gFakeSeconds = 0.0;
-    SetRealtimeClockSource(&ReadFakeClock);
-}
-
-void Set(double seconds)
-{
-    gFakeSeconds = seconds;
-}
-
-void Advance(double seconds)
-{
-    gFakeSeconds += seconds;
-}
-} // namespace FakeClock

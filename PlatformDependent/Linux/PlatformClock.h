@@ -6,11 +6,3 @@
 double GetMonotonicClockSeconds();
 // Makes the monotonic clock the source of GetRealtimeSinceStartup.
 void InstallPlatformClock();
-
-// A clock tests move by hand: installed, GetRealtimeSinceStartup reads it.
-namespace FakeClock
-{
-void Install();
-void Set(double seconds);
-void Advance(double seconds);
-} // namespace FakeClock

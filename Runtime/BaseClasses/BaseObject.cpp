@@ -149,9 +149,6 @@ void Object::TransferFields(ProxyTransfer&)
 void Object::TransferFields(SafeBinaryRead&)
 {
 }
-void Object::TransferFields(SwappedBinaryWriteTransfer&)
-{
-}
 void Object::TransferFields(BinaryWriteTransfer&)
 {
 }

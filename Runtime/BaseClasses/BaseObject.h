@@ -11,10 +11,9 @@
 class Object;
 
 // Transfer functors (defined by the serialization code). Every class has one transfer
-// entry per functor; the byte-swapping writer has no functor and its entry stays empty.
+// entry per functor.
 class ProxyTransfer;
 class SafeBinaryRead;
-class SwappedBinaryWriteTransfer;
 class BinaryWriteTransfer;
 class SwappedBinaryReadTransfer;
 class BinaryReadTransfer;
@@ -84,7 +83,6 @@ public:
     virtual bool NeedsInstanceTypeTree() const;
     virtual void TransferFields(ProxyTransfer& transfer);
     virtual void TransferFields(SafeBinaryRead& transfer);
-    virtual void TransferFields(SwappedBinaryWriteTransfer& transfer);
     virtual void TransferFields(BinaryWriteTransfer& transfer);
     virtual void TransferFields(SwappedBinaryReadTransfer& transfer);
     virtual void TransferFields(BinaryReadTransfer& transfer);

@@ -154,9 +154,10 @@ bool InitializeMono(const std::string& monoFolder, const std::string& resourcesF
         return false;
 
     // Debian's default (hybrid) suspend mode aborts while formatting exceptions and
-    // unloading domains; preemptive suspension is also faster. An explicit setting in
-    // the environment wins.
-    setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
+    // unloading domains; preemptive suspension is also faster. Forced, not defaulted: the
+    // runtime reads this variable ahead of every other suspend setting, and any other
+    // mode set in the environment would bring those aborts back.
+    setenv("MONO_THREADS_SUSPEND", "preemptive", 1);
 
     // Class libraries and configuration come from the system install (the runtime's
     // built-in defaults); the bundle's folders are searched for our own assemblies.

@@ -6,8 +6,7 @@
 // In the body of a class derived from Object, after DECLARE_OBJECT_CLASS. The class's source
 // file writes the entries with IMPLEMENT_OBJECT_SERIALIZE(Klass) and defines the one body
 //     template<class TransferFunction> void Klass::Transfer(TransferFunction& transfer)
-// The byte-swapping write entry stays Object's empty one. Leaves the access at private,
-// as DECLARE_OBJECT_CLASS does.
+// Leaves the access at private, as DECLARE_OBJECT_CLASS does.
 #define DECLARE_OBJECT_SERIALIZE()                                                                                    \
 public:                                                                                                               \
     template <class TransferFunction> void Transfer(TransferFunction& transfer);                                      \

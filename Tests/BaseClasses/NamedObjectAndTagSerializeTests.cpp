@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TransferTestHelpers.h"
 
@@ -15,24 +16,10 @@ class TestAsset : public NamedObject
 };
 
 // The positional form of a string list and of the 32 layer strings, built by hand.
-struct Stream
-{
-    std::vector<UInt8> bytes;
-    void Int(SInt32 v)
-    {
-        const UInt8* p = reinterpret_cast<const UInt8*>(&v);
-        bytes.insert(bytes.end(), p, p + 4);
-    }
-    void String(const std::string& s)
-    {
-        Int((SInt32)s.size());
-        bytes.insert(bytes.end(), s.begin(), s.end());
-    }
-};
 std::vector<UInt8> TagManagerBytes(const std::vector<std::string>& tags, const std::vector<std::string>& layers)
 {
-    Stream s;
-    s.Int((SInt32)tags.size());
+    ByteBuilder s;
+    s.S32((SInt32)tags.size());
     for (const std::string& t : tags)
         s.String(t);
     for (int i = 0; i < kNumLayers; i++)

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Runtime/Export/BindingFrame.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoScriptDomain.h"
 #include "Tests/Mono/MonoTestSupport.h"
@@ -46,6 +54,76 @@ TEST(BindingFrame, EngineAssemblyDeclaresTheTableAndStaysWithinTheClassLimits)
 
 // Every registrar was handed over before the runtime started, so the engine assembly's
 // calls resolve to the generated handlers.
+// Values cross the boundary as plain memory: each managed value type has the size of its
+// native twin, and its fields sit at the native offsets.
+TEST(BindingFrame, ManagedValueTypesMatchTheNativeLayouts)
+{
+    MONO_MAIN_RUN_ONLY();
+    MonoAssembly* engine = LoadAssemblyFromFile(nullptr, 0, GetEngineAssemblyPath());
+    ASSERT_NE(engine, nullptr);
+    MonoImage* image = mono_assembly_get_image(engine);
+    struct Field
+    {
+        const char* name;
+        size_t offset;
+    };
+    struct Case
+    {
+        const char* managed;
+        size_t size;
+        std::vector<Field> fields;
+    };
+    const Case cases[] = {
+        {"Vector2", sizeof(Vector2f), {{"x", offsetof(Vector2f, x)}, {"y", offsetof(Vector2f, y)}}},
+        {"Vector3",
+         sizeof(Vector3f),
+         {{"x", offsetof(Vector3f, x)}, {"y", offsetof(Vector3f, y)}, {"z", offsetof(Vector3f, z)}}},
+        {"Quaternion",
+         sizeof(Quaternionf),
+         {{"x", offsetof(Quaternionf, x)},
+          {"y", offsetof(Quaternionf, y)},
+          {"z", offsetof(Quaternionf, z)},
+          {"w", offsetof(Quaternionf, w)}}},
+        {"Color",
+         sizeof(ColorRGBA),
+         {{"r", offsetof(ColorRGBA, r)},
+          {"g", offsetof(ColorRGBA, g)},
+          {"b", offsetof(ColorRGBA, b)},
+          {"a", offsetof(ColorRGBA, a)}}},
+        {"Rect",
+         sizeof(Rectf),
+         {{"x", offsetof(Rectf, x)},
+          {"y", offsetof(Rectf, y)},
+          {"width", offsetof(Rectf, width)},
+          {"height", offsetof(Rectf, height)}}},
+        // Column-major on both sides: element (row r, column c) at m_Data[c * 4 + r].
+        {"Matrix4x4",
+         sizeof(Matrix4x4f),
+         {{"m00", offsetof(Matrix4x4f, m_Data[0])},
+          {"m10", offsetof(Matrix4x4f, m_Data[1])},
+          {"m30", offsetof(Matrix4x4f, m_Data[3])},
+          {"m01", offsetof(Matrix4x4f, m_Data[4])},
+          {"m23", offsetof(Matrix4x4f, m_Data[14])},
+          {"m33", offsetof(Matrix4x4f, m_Data[15])}}},
+    };
+    for (const Case& c : cases)
+    {
+        MonoClass* klass = mono_class_from_name(image, "ZorvaEngine", c.managed);
+        ASSERT_NE(klass, nullptr) << c.managed;
+        ASSERT_TRUE(mono_class_is_valuetype(klass)) << c.managed;
+        uint32_t align = 0;
+        EXPECT_EQ((size_t)mono_class_value_size(klass, &align), c.size) << c.managed;
+        // Field offsets count from the start of a boxed value: the object header comes first.
+        const size_t header = sizeof(MonoObject);
+        for (const Field& field : c.fields)
+        {
+            MonoClassField* managed = mono_class_get_field_from_name(klass, field.name);
+            ASSERT_NE(managed, nullptr) << c.managed << "." << field.name;
+            EXPECT_EQ(mono_field_get_offset(managed) - header, field.offset) << c.managed << "." << field.name;
+        }
+    }
+}
+
 TEST(BindingFrame, GeneratedNamesResolveToHandlers)
 {
     MONO_MAIN_RUN_ONLY();

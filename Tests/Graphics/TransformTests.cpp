@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/BaseClasses/GameObjectTestSupport.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/MathMatchers.h"
 #include "Tests/Common/TransferTestHelpers.h"
 
 using namespace gotest;
@@ -16,13 +17,6 @@ using Strings = std::vector<std::string>;
 namespace
 {
 const float kPi = 3.14159265f;
-
-void ExpectNear(const Vector3f& a, const Vector3f& b, float eps = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 class Transforms : public ::testing::Test
 {
@@ -110,7 +104,7 @@ TEST_F(Transforms, WorldValuesComposeUpTheChain)
     Transform* child = Node("child", parent);
     child->SetLocalPosition(Vector3f(1, 0, 0));
     // x turned a quarter about y points along -z, scaled by 2.
-    ExpectNear(child->GetPosition(), Vector3f(1, 2, 1));
+    EXPECT_TRUE(NearVec(child->GetPosition(), Vector3f(1, 2, 1)));
     EXPECT_EQ(child->GetDepth(), 1);
     EXPECT_EQ(child->GetRoot(), parent);
     EXPECT_TRUE(child->IsChildOf(parent));
@@ -124,21 +118,22 @@ TEST_F(Transforms, WorldValuesComposeUpTheChain)
     Vector3f position;
     Quaternionf rotation;
     grandchild->GetWorldPositionAndRotation(position, rotation);
-    ExpectNear(position, grandchild->GetPosition());
+    EXPECT_TRUE(NearVec(position, grandchild->GetPosition()));
     EXPECT_TRUE(CompareApproximately(rotation, grandchild->GetRotation()));
 
     const Matrix4x4f localToWorld = grandchild->GetLocalToWorldMatrix();
     const Vector3f point(0.25f, -2, 4);
-    ExpectNear(localToWorld.MultiplyPoint3(Vector3f::zero), position);
-    ExpectNear(localToWorld.MultiplyPoint3(point), grandchild->TransformPoint(point), 1e-4f);
-    ExpectNear(grandchild->InverseTransformPoint(grandchild->TransformPoint(point)), point, 1e-4f);
-    ExpectNear(grandchild->GetWorldToLocalMatrix().MultiplyPoint3(localToWorld.MultiplyPoint3(point)), point, 1e-4f);
-    ExpectNear(grandchild->InverseTransformDirection(grandchild->TransformDirection(point)), point, 1e-4f);
-    ExpectNear(grandchild->GetWorldTRMatrix().MultiplyPoint3(Vector3f::zero), position);
-    ExpectNear(grandchild->GetInverseWorldTRMatrix().MultiplyPoint3(position), Vector3f::zero, 1e-4f);
+    EXPECT_TRUE(NearVec(localToWorld.MultiplyPoint3(Vector3f::zero), position));
+    EXPECT_TRUE(NearVec(localToWorld.MultiplyPoint3(point), grandchild->TransformPoint(point), 1e-4f));
+    EXPECT_TRUE(NearVec(grandchild->InverseTransformPoint(grandchild->TransformPoint(point)), point, 1e-4f));
+    EXPECT_TRUE(
+        NearVec(grandchild->GetWorldToLocalMatrix().MultiplyPoint3(localToWorld.MultiplyPoint3(point)), point, 1e-4f));
+    EXPECT_TRUE(NearVec(grandchild->InverseTransformDirection(grandchild->TransformDirection(point)), point, 1e-4f));
+    EXPECT_TRUE(NearVec(grandchild->GetWorldTRMatrix().MultiplyPoint3(Vector3f::zero), position));
+    EXPECT_TRUE(NearVec(grandchild->GetInverseWorldTRMatrix().MultiplyPoint3(position), Vector3f::zero, 1e-4f));
 
     // Axis-aligned scales stay on the diagonal of the lossy scale.
-    ExpectNear(grandchild->GetLossyScale(), Vector3f(2, 6, 1), 1e-4f);
+    EXPECT_TRUE(NearVec(grandchild->GetLossyScale(), Vector3f(2, 6, 1), 1e-4f));
 
     // The world scale matrix is the scale part only: no translation, no rotation.
     Matrix4x4f scaleMatrix;
@@ -268,22 +263,22 @@ TEST_F(Transforms, SetParentKeepingWorldValues)
     EXPECT_EQ(oldParent->GetChildrenCount(), 0);
     ASSERT_EQ(newParent->GetChildrenCount(), 1);
     EXPECT_EQ(newParent->GetChild(0), child);
-    ExpectNear(child->GetPosition(), position, 1e-4f);
+    EXPECT_TRUE(NearVec(child->GetPosition(), position, 1e-4f));
     EXPECT_TRUE(CompareApproximately(child->GetRotation(), rotation));
-    ExpectNear(child->GetLocalScale(), Vector3f(4, 4, 4), 1e-4f);
-    ExpectNear(grandchild->GetPosition(), grandchildPosition, 1e-4f);
+    EXPECT_TRUE(NearVec(child->GetLocalScale(), Vector3f(4, 4, 4), 1e-4f));
+    EXPECT_TRUE(NearVec(grandchild->GetPosition(), grandchildPosition, 1e-4f));
 
     // Detaching keeps the world pose too, scale included.
     ASSERT_TRUE(child->SetParent(nullptr, Transform::kWorldPositionStays));
-    ExpectNear(child->GetPosition(), position, 1e-4f);
-    ExpectNear(child->GetLocalScale(), Vector3f(2, 2, 2), 1e-4f);
+    EXPECT_TRUE(NearVec(child->GetPosition(), position, 1e-4f));
+    EXPECT_TRUE(NearVec(child->GetLocalScale(), Vector3f(2, 2, 2), 1e-4f));
 
     // Keeping the local values instead: one wholesale message.
     TakeLog();
     ASSERT_TRUE(child->SetParent(newParent, Transform::kLocalPositionStays));
     EXPECT_EQ(ChangeMessages(), (Strings{"child:OnTransformChanged(11)", "grandchild:OnTransformChanged(11)"}));
-    ExpectNear(grandchild->GetPosition(), child->TransformPoint(grandchild->GetLocalPosition()));
-    ExpectNear(child->GetLocalScale(), Vector3f(2, 2, 2), 1e-4f);
+    EXPECT_TRUE(NearVec(grandchild->GetPosition(), child->TransformPoint(grandchild->GetLocalPosition())));
+    EXPECT_TRUE(NearVec(child->GetLocalScale(), Vector3f(2, 2, 2), 1e-4f));
 }
 
 TEST_F(Transforms, ParentingUnderOwnSubtreeIsRefused)
@@ -423,7 +418,7 @@ TEST_F(Transforms, ParentLoopFromDataIsCut)
     EXPECT_EQ(a->GetChildrenCount(), 1);
     EXPECT_EQ(below->GetRoot(), c);
     EXPECT_EQ(below->GetDepth(), 3);
-    ExpectNear(below->GetPosition(), Vector3f(1, 1, 1));
+    EXPECT_TRUE(NearVec(below->GetPosition(), Vector3f(1, 1, 1)));
     for (Transform* t : {a, b, c, below})
         t->OnAfterLoad(1);
     EXPECT_EQ(capture.Count("Transform parent chain is a loop"), 1u);
@@ -464,7 +459,7 @@ TEST_F(Transforms, ChildLoopFromDataIsCutWhenLoaded)
 
     TakeLog();
     a->SetLocalPosition(Vector3f(1, 0, 0));
-    ExpectNear(b->GetPosition(), Vector3f(1, 0, 0));
+    EXPECT_TRUE(NearVec(b->GetPosition(), Vector3f(1, 0, 0)));
     UnpersistAndDeleteObject(a->GetGameObject());
 }
 

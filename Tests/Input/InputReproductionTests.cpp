@@ -5,8 +5,8 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/InputReproduction.h"
-#include "Runtime/Utilities/RealtimeClock.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TestClock.h"
 
 namespace
 {
@@ -323,16 +323,9 @@ TEST(InputReproduction, TextEscaping)
 
 namespace
 {
-double gReproductionClock = 0.0;
-double ReproductionClock()
-{
-    return gReproductionClock;
-}
-
 TEST(InputReproduction, TimeManagerRecordReplacesTheFrameTime)
 {
-    gReproductionClock = 0.0;
-    const RealtimeClockSource previous = SetRealtimeClockSource(&ReproductionClock);
+    TestClock clock;
     TimeManager* recorded = new TimeManager();
     TimeManager* replayed = new TimeManager();
     recorded->SetReproductionMode(true);
@@ -341,7 +334,7 @@ TEST(InputReproduction, TimeManagerRecordReplacesTheFrameTime)
     replayed->ResetClocks();
     for (double step : {0.0, 0.0, 0.0123456789, 0.0166666, 2.0})
     {
-        gReproductionClock += step;
+        clock.Advance(step);
         recorded->Update();
     }
     std::ostringstream out;
@@ -369,6 +362,5 @@ TEST(InputReproduction, TimeManagerRecordReplacesTheFrameTime)
 
     UnpersistAndDeleteObject(recorded);
     UnpersistAndDeleteObject(replayed);
-    SetRealtimeClockSource(previous);
 }
 } // namespace

@@ -6,33 +6,18 @@
 
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#include "Runtime/Utilities/RealtimeClock.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TestClock.h"
 
 namespace
 {
-double gFakeClock = 0.0;
-double FakeClock()
-{
-    return gFakeClock;
-}
-
 // A time manager on a clock that moves only when the test says so. The clock starts at 0,
 // so its readings are the fake values themselves.
 class TimeManagerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        gFakeClock = 0.0;
-        m_PreviousClock = SetRealtimeClockSource(&FakeClock);
-        m_Time = new TimeManager();
-    }
-    void TearDown() override
-    {
-        UnpersistAndDeleteObject(m_Time);
-        SetRealtimeClockSource(m_PreviousClock);
-    }
+    void SetUp() override { m_Time = new TimeManager(); }
+    void TearDown() override { UnpersistAndDeleteObject(m_Time); }
 
     // Resets with a time scale and runs the two frames that do not follow real time.
     void ResetAndSkipStartFrames(float timeScale)
@@ -44,12 +29,12 @@ protected:
     }
     void Frame(double realSeconds)
     {
-        gFakeClock += realSeconds;
+        m_Clock.Advance(realSeconds);
         m_Time->Update();
     }
 
+    TestClock m_Clock;
     TimeManager* m_Time = nullptr;
-    RealtimeClockSource m_PreviousClock = nullptr;
 };
 
 TEST_F(TimeManagerTest, FirstFramesAfterResetIgnoreRealTime)
@@ -59,7 +44,7 @@ TEST_F(TimeManagerTest, FirstFramesAfterResetIgnoreRealTime)
         SCOPED_TRACE(scale);
         m_Time->SetStoredSettings(0.02f, scale);
         m_Time->ResetClocks();
-        gFakeClock += 5.0;
+        m_Clock.Advance(5.0);
 
         m_Time->Update();
         EXPECT_EQ(m_Time->GetCurTime(), 0.0);
@@ -67,7 +52,7 @@ TEST_F(TimeManagerTest, FirstFramesAfterResetIgnoreRealTime)
         EXPECT_EQ(m_Time->GetInvDeltaTime(), 50.0f);
         EXPECT_EQ(m_Time->GetFrameCount(), 1);
 
-        gFakeClock += 5.0;
+        m_Clock.Advance(5.0);
         m_Time->Update();
         const float step = 0.02f * scale;
         EXPECT_EQ(m_Time->GetCurTime(), (double)step);
@@ -138,7 +123,7 @@ TEST_F(TimeManagerTest, UnscaledFrameTakesTheClockItself)
     // Game time is the clock minus the zero reference, exactly. The reference was last set
     // by the default-step frame, which ended at game time 0.02 with the clock at 0.
     const double zeroReference = 0.0 - (double)0.02f;
-    EXPECT_EQ(m_Time->GetCurTime(), gFakeClock - zeroReference);
+    EXPECT_EQ(m_Time->GetCurTime(), m_Clock.Now() - zeroReference);
     EXPECT_EQ(m_Time->GetInvDeltaTime(), 1.0f / m_Time->GetDeltaTime());
 }
 
@@ -304,9 +289,9 @@ TEST_F(TimeManagerTest, StoredSettingsApplyAfterLoad)
 
 TEST_F(TimeManagerTest, RealtimeAndLevelLoadTime)
 {
-    gFakeClock = 7.0;
+    m_Clock.Set(7.0);
     m_Time->ResetClocks();
-    gFakeClock = 9.5;
+    m_Clock.Set(9.5);
     EXPECT_EQ(m_Time->GetRealtimeSinceStartup(), 2.5);
 
     ResetAndSkipStartFrames(1.0f);
@@ -319,7 +304,7 @@ TEST_F(TimeManagerTest, RealtimeAndLevelLoadTime)
     // While a reproduction log runs, real time is the recorded value of the frame.
     m_Time->SetReproductionMode(true);
     const double recorded = m_Time->GetRecordedRealtime();
-    gFakeClock += 3.0;
+    m_Clock.Advance(3.0);
     EXPECT_EQ(m_Time->GetRealtimeSinceStartup(), recorded);
     EXPECT_EQ(m_Time->GetRealtimeSinceStartup(), recorded);
 }

@@ -8,7 +8,7 @@
 #include "Runtime/Math/Plane.h"
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Math/Sphere.h"
-#include "Tests/Math/MathTestHelpers.h"
+#include "Tests/Common/MathMatchers.h"
 
 namespace
 {

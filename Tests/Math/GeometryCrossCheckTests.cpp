@@ -7,7 +7,7 @@
 #include "Runtime/Math/Intersection.h"
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Math/Sphere.h"
-#include "Tests/Math/MathTestHelpers.h"
+#include "Tests/Common/MathMatchers.h"
 
 namespace
 {

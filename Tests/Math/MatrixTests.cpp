@@ -5,7 +5,7 @@
 
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Rect.h"
-#include "Tests/Math/MathTestHelpers.h"
+#include "Tests/Common/MathMatchers.h"
 
 TEST(Vector3, MoveTowardsStepsAndLandsExactly)
 {

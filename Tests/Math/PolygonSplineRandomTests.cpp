@@ -11,7 +11,7 @@
 #include "Runtime/Math/Polygon.h"
 #include "Runtime/Math/TangentFrames.h"
 #include "Runtime/Math/Vector2.h"
-#include "Tests/Math/MathTestHelpers.h"
+#include "Tests/Common/MathMatchers.h"
 
 TEST(Polygon, TriangleAreas)
 {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Tests/Math/MathTestHelpers.h"
+#include "Tests/Common/MathMatchers.h"
 
 namespace
 {

@@ -8,6 +8,7 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 
 namespace
 {
@@ -52,28 +53,18 @@ protected:
         FakeScreen::rect[3] = 32.0f;
         FakeScreen::reads = 0;
         FakeScreen::fail = false;
-        char pattern[] = "/tmp/zorva-screenshot-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
     }
     void TearDown() override
     {
         GetScreenshotServices() = saved;
         SetPendingScreenshotPath("");
-        for (const std::string& f : created)
-            std::remove(f.c_str());
-        rmdir(folder.c_str());
     }
-    std::string File(const char* name)
-    {
-        created.push_back(folder + "/" + name);
-        return created.back();
-    }
+    std::string File(const char* name) { return temp / name; }
     static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
     ScreenshotServices saved;
-    std::string folder;
-    std::vector<std::string> created;
+    TempFolder temp{"screenshot"};
+    const std::string& folder = temp.Path();
 };
 
 struct PngFile

@@ -12,7 +12,8 @@
 #include "Runtime/Misc/CloneObject.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#include "Runtime/Utilities/RealtimeClock.h"
+#include "Tests/Common/MathMatchers.h"
+#include "Tests/Common/TestClock.h"
 
 enum
 {
@@ -74,23 +75,6 @@ template <class TransferFunction> void CloneTestAsset::Transfer(TransferFunction
 namespace
 {
 const float kPi = 3.14159265f;
-
-void ExpectNear(const Vector3f& a, const Vector3f& b, float eps = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
-
-void ExpectSameRotation(const Quaternionf& a, const Quaternionf& b, float eps = 1e-5f)
-{
-    // q and -q are the same rotation.
-    const float sign = (a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w) < 0.0f ? -1.0f : 1.0f;
-    EXPECT_NEAR(a.x, sign * b.x, eps);
-    EXPECT_NEAR(a.y, sign * b.y, eps);
-    EXPECT_NEAR(a.z, sign * b.z, eps);
-    EXPECT_NEAR(a.w, sign * b.w, eps);
-}
 
 int CountObjects(int classID)
 {
@@ -350,13 +334,13 @@ TEST_F(Cloning, InstantiatePlacesTheCopyAtWorldPositionAndRotation)
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->GetParent(), nullptr);
         EXPECT_EQ(t->GetName(), "thing(Clone)");
-        ExpectNear(t->GetPosition(), p);
-        ExpectNear(t->GetLocalPosition(), p);
-        ExpectSameRotation(t->GetRotation(), q);
+        EXPECT_TRUE(NearVec(t->GetPosition(), p));
+        EXPECT_TRUE(NearVec(t->GetLocalPosition(), p));
+        EXPECT_TRUE(NearRotation(t->GetRotation(), q));
         EXPECT_EQ(t->GetLocalScale(), Vector3f(0.5f, 1, 3));
         // The child follows its new root.
         ASSERT_EQ(t->GetChildrenCount(), 1);
-        ExpectNear(t->GetChild(0)->GetPosition(), t->TransformPoint(Vector3f(0, 1, 0)));
+        EXPECT_TRUE(NearVec(t->GetChild(0)->GetPosition(), t->TransformPoint(Vector3f(0, 1, 0))));
         EXPECT_TRUE(GameObjectOf(copy)->IsActive());
     }
     // The source stays where it was.
@@ -417,19 +401,11 @@ TEST_F(Cloning, SeveralRootsShareOneMap)
 // ---------------------------------------------------------------------------
 // Delayed destruction
 
-double gFakeClock = 0.0;
-double FakeClock()
-{
-    return gFakeClock;
-}
-
 class DelayedDestroy : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_PreviousClock = SetRealtimeClockSource(&FakeClock);
-        gFakeClock = 0.0;
         m_Time = new TimeManager();
         m_Time->SetCaptureFramerate(10); // frames of exactly 0.1 s
         SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
@@ -440,12 +416,11 @@ protected:
     {
         UnpersistAndDeleteObject(m_Calls);
         UnpersistAndDeleteObject(m_Time);
-        SetRealtimeClockSource(m_PreviousClock);
     }
 
+    TestClock m_Clock;
     TimeManager* m_Time = nullptr;
     DelayedCallManager* m_Calls = nullptr;
-    RealtimeClockSource m_PreviousClock = nullptr;
 };
 
 TEST_F(DelayedDestroy, DestroysAtTheFirstEligiblePassAfterTheDelay)

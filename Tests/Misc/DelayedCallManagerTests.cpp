@@ -7,18 +7,12 @@
 
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
-#include "Runtime/Utilities/RealtimeClock.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TestClock.h"
 
 namespace
 {
 typedef DelayedCallManager DCM;
-
-double gFakeClock = 0.0;
-double FakeClock()
-{
-    return gFakeClock;
-}
 
 // What the callbacks saw, in order.
 std::vector<std::string> gRan;
@@ -56,8 +50,6 @@ protected:
     void SetUp() override
     {
         gRan.clear();
-        gFakeClock = 0.0;
-        m_PreviousClock = SetRealtimeClockSource(&FakeClock);
         m_Time = new TimeManager();
         m_Time->SetCaptureFramerate(10);
         SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
@@ -72,7 +64,6 @@ protected:
         if (m_Target != nullptr)
             UnpersistAndDeleteObject(m_Target);
         UnpersistAndDeleteObject(m_Time);
-        SetRealtimeClockSource(m_PreviousClock);
     }
 
     void Schedule(Call& call, float delay, int mode, float rate = 0.0f)
@@ -88,10 +79,10 @@ protected:
     }
     typedef std::vector<std::string> Names;
 
+    TestClock m_Clock;
     TimeManager* m_Time = nullptr;
     DelayedCallManager* m_Calls = nullptr;
     EditorExtension* m_Target = nullptr;
-    RealtimeClockSource m_PreviousClock = nullptr;
 };
 
 TEST_F(DelayedCallTest, StartUpCallsRunInDueOrderInTheRightPasses)

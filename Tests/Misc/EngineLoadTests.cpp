@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ftw.h>
 #include <unistd.h>
 
 #include "Runtime/BaseClasses/GameManager.h"
@@ -19,21 +18,11 @@
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
-std::string MakeTempFolder()
-{
-    char path[] = "/tmp/zorva-engine-XXXXXX";
-    return mkdtemp(path);
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return remove(path);
-}
-
 GameObject* MakeGameObject(const std::string& name)
 {
     GameObject* go = new GameObject();
@@ -46,7 +35,8 @@ GameObject* MakeGameObject(const std::string& name)
 // (the file of level 1).
 struct GameFolder
 {
-    std::string folder = MakeTempFolder();
+    TempFolder temp{"engine"};
+    const std::string& folder = temp.Path();
 
     // Global managers by slot, created for writing and destroyed afterwards.
     void WriteMainData(const std::vector<int>& slots, const std::map<int, int>& classAtSlot = {})
@@ -84,8 +74,6 @@ struct GameFolder
         ASSERT_TRUE(writer.WriteToFile(folder + "/level0"));
         UnpersistAndDeleteObject(fresh);
     }
-
-    ~GameFolder() { nftw(folder.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS); }
 };
 
 std::vector<int> AllGlobalSlots()

@@ -14,6 +14,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 #include "Tests/Misc/PlayerLoopTestSupport.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
@@ -354,12 +355,10 @@ TEST_F(PlayerStartupTest, StartupStopsWithTheShellsLineWhenNoDataFolderOrNoMainD
     EXPECT_EQ(GetPersistentManagerPtr(), before);
 }
 
-// A game folder with the bundle layout: "mainData" holds every global manager (at path ID
-// slot + 1) and a scene with a "Starter" behaviour; "level0" holds a "Finisher".
-std::string WriteGameBundle()
+// A game folder with the bundle layout under root: "mainData" holds every global manager (at
+// path ID slot + 1) and a scene with a "Starter" behaviour; "level0" holds a "Finisher".
+void WriteGameBundle(const std::string& root)
 {
-    char path[] = "/tmp/zorva-shell-XXXXXX";
-    const std::string root = mkdtemp(path);
     const std::string data = JoinPath(root, "Game.app/Contents/Data");
     std::filesystem::create_directories(data);
 
@@ -394,7 +393,6 @@ std::string WriteGameBundle()
     level.WriteToFile(JoinPath(data, "level0"));
     for (SInt32 id : made)
         UnpersistAndDeleteObject(InstanceIDToObject(id));
-    return root;
 }
 
 std::string gShellRoot;
@@ -453,8 +451,9 @@ void RunShellAndExit()
 TEST(PlayerShellDeathTest, BatchModeRunsFromStartupThroughALevelRequestToShutdown)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
-    gShellRoot = WriteGameBundle();
+    TempFolder root("shell");
+    gShellRoot = root.Path();
+    WriteGameBundle(gShellRoot);
     EXPECT_EXIT(RunShellAndExit(), testing::ExitedWithCode(0), "");
-    std::filesystem::remove_all(gShellRoot);
 }
 } // namespace

@@ -132,7 +132,7 @@ std::vector<std::string> Without(std::vector<std::string> frame, const std::set<
 void RunFirstTwoFrames(bool batchMode)
 {
     PlayerStepFrame(batchMode);
-    AdvancePlayerTestClock(0.02);
+    TestClock::Advance(0.02);
     PlayerStepFrame(batchMode);
 }
 
@@ -171,7 +171,7 @@ TEST_F(PlayerStepTest, FrameStagesRunInTheFrameOrderAndBatchModeLeavesOutRenderi
             GetPlayerLoopServices().gfxBeginFrame = [] { return false; };
         TraceEveryStage();
         Trace().clear();
-        AdvancePlayerTestClock(0.045);
+        TestClock::Advance(0.045);
         EXPECT_TRUE(PlayerStepFrame(c.batchMode));
         EXPECT_EQ(Trace(), c.expected);
     }
@@ -200,7 +200,7 @@ TEST_F(PlayerStepTest, DelayedCallsRunInThePassesOfTheirMaskAndEndOfFrameOnlyWhe
     {
         SCOPED_TRACE(batchMode ? "batch" : "windowed");
         Trace().clear();
-        AdvancePlayerTestClock(0.045);
+        TestClock::Advance(0.045);
         PlayerStepFrame(batchMode);
         std::vector<std::string> expected = {"mask4", "target:FixedUpdate", "mask1", "target:FixedUpdate",
                                              "mask1", "target:Update",      "mask2", "target:LateUpdate",
@@ -238,7 +238,7 @@ TEST_F(PlayerStepTest, FixedStepsPerFrameFollowTheTimeManager)
     for (const Frame& frame : frames)
     {
         SCOPED_TRACE(testing::Message() << "clock advance " << frame.clockAdvance);
-        AdvancePlayerTestClock(frame.clockAdvance);
+        TestClock::Advance(frame.clockAdvance);
         Trace().clear();
         writeBacks = 0;
         PlayerStepFrame(true);
@@ -266,7 +266,7 @@ TEST_F(PlayerStepTest, PausingIsSentOnceAndTheFirstFrameAfterResumeTakesTheDefau
     PlayerSetPaused(true);
     PlayerSetPaused(true);
     EXPECT_TRUE(PlayerIsPaused());
-    AdvancePlayerTestClock(100.0);
+    TestClock::Advance(100.0);
     PlayerSetPaused(false);
     EXPECT_FALSE(PlayerIsPaused());
     EXPECT_EQ(s_AudioPauses, 2);
@@ -401,7 +401,7 @@ TEST_F(PlayerReproductionTest, RecordedFramesReplayTheSameTimeAndInput)
     const double advances[] = {0.0, 0.02, 0.031, 0.017};
     for (size_t i = 0; i < std::size(advances); i++)
     {
-        AdvancePlayerTestClock(advances[i]);
+        TestClock::Advance(advances[i]);
         GetInputManager()->SetKeyState('a', i % 2 == 1);
         PlayerStepFrame(true);
         recordedTimes.push_back(GetTimeManager()->GetCurTime());
@@ -422,7 +422,7 @@ TEST_F(PlayerReproductionTest, RecordedFramesReplayTheSameTimeAndInput)
     s_Seed = -1;
     GetInputManager()->ResetInputState();
     GetTimeManager()->ResetClocks();
-    SetPlayerTestClock(500.0);
+    TestClock::Set(500.0);
     PlayerOpenReproductionLog(kReproductionLogReplay);
     EXPECT_EQ(s_Seed, 0);
     {
@@ -430,7 +430,7 @@ TEST_F(PlayerReproductionTest, RecordedFramesReplayTheSameTimeAndInput)
         for (size_t i = 0; i < std::size(advances); i++)
         {
             EXPECT_TRUE(PlayerIsReplayingReproduction());
-            AdvancePlayerTestClock(3.0);
+            TestClock::Advance(3.0);
             PlayerStepFrame(true);
             EXPECT_NEAR(GetTimeManager()->GetCurTime(), recordedTimes[i], 1e-6) << "frame " << i;
             EXPECT_EQ(GetInputManager()->GetKey('a'), recordedKeys[i]) << "frame " << i;
@@ -444,7 +444,7 @@ TEST_F(PlayerReproductionTest, AFrameThatDoesNotEndWithEndOfFrameIsReportedAndRe
 {
     PlayerOpenReproductionLog(kReproductionLogRecord);
     PlayerStepFrame(true);
-    AdvancePlayerTestClock(0.02);
+    TestClock::Advance(0.02);
     PlayerStepFrame(true);
     PlayerCloseReproductionLog();
     std::string text = LogText();
@@ -525,7 +525,7 @@ TEST_F(PlayerQuitTest, AQuitRequestEndsTheLoopAfterTheCurrentFrameAndShutsDown)
     int frames = 0;
     for (;;)
     {
-        AdvancePlayerTestClock(0.02);
+        TestClock::Advance(0.02);
         PlayerStepFrame(true);
         frames++;
         if (PlayerIsQuitRequested() && PlayerCleanUpAndQuit(false, false))

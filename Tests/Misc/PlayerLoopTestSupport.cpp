@@ -18,7 +18,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/FileUtilities.h"
-#include "Runtime/Utilities/RealtimeClock.h"
+#include "Tests/Common/TempFolder.h"
 
 IMPLEMENT_CLASS_HAS_INIT(PlayerLoopTestBehaviour)
 IMPLEMENT_OBJECT_SERIALIZE(PlayerLoopTestBehaviour)
@@ -62,12 +62,6 @@ void OnApplicationQuit(Object* receiver, int, MessagePayload*)
     Record(behaviour, "OnApplicationQuit");
     if (PlayerLoopTestBehaviour::s_OnApplicationQuit != nullptr)
         PlayerLoopTestBehaviour::s_OnApplicationQuit(behaviour);
-}
-
-double gClock = 0.0;
-double TestClock()
-{
-    return gClock;
 }
 
 // Class registry, message numbering and message tables, once per process, as start-up
@@ -139,16 +133,6 @@ void PlayerLoopTestBehaviour::UnregisterFromManagers()
         late->QueueRemoveBehaviour(GetInstanceID());
 }
 
-void SetPlayerTestClock(double seconds)
-{
-    gClock = seconds;
-}
-
-void AdvancePlayerTestClock(double seconds)
-{
-    gClock += seconds;
-}
-
 void PlayerWorldTest::SetUp()
 {
     EnsureEngineTables();
@@ -160,14 +144,11 @@ void PlayerWorldTest::SetUp()
     PlayerLoopTestBehaviour::s_OnUpdate = nullptr;
     PlayerLoopTestBehaviour::s_OnApplicationQuit = nullptr;
 
-    char folder[] = "/tmp/zorva-player-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    m_Folder = folder;
+    m_Folder = MakeTempFolder("player");
+    ASSERT_FALSE(m_Folder.empty());
     SetPlayerDataFolder(m_Folder);
     new PathNamePersistentManager(m_Folder, 2, 0);
 
-    gClock = 0.0;
-    SetRealtimeClockSource(TestClock);
     MakeManager<TimeManager>(ManagerTable::kTimeManager)->ResetClocks();
     MakeManager<InputManager>(ManagerTable::kInputManager)->ResetToDefaults();
     MakeManager<DelayedCallManager>(ManagerTable::kDelayedCallManager);
@@ -197,7 +178,6 @@ void PlayerWorldTest::TearDown()
 
     delete GetPersistentManagerPtr();
     SetPlayerDataFolder("");
-    SetRealtimeClockSource(nullptr);
     ResetPlayerLevelState();
     std::error_code ignored;
     std::filesystem::remove_all(m_Folder, ignored);

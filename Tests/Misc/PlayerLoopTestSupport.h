@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Misc/Behaviour.h"
+#include "Tests/Common/TestClock.h"
 
 enum
 {
@@ -43,12 +44,9 @@ public:
     static void (*s_OnApplicationQuit)(PlayerLoopTestBehaviour& self);
 };
 
-// The fake clock behind the time manager: seconds since the test started it.
-void SetPlayerTestClock(double seconds);
-void AdvancePlayerTestClock(double seconds);
-
 // Per test: a fresh data folder, persistent manager, time, input, delayed-call, build and
-// player settings managers, the update managers of a level, and default service tables.
+// player settings managers, the update managers of a level, and default service tables. The
+// time manager reads m_Clock, which the test moves with TestClock::Advance.
 // The engine's class and message tables are set up once per process.
 class PlayerWorldTest : public ::testing::Test
 {
@@ -63,5 +61,6 @@ protected:
     // Creates the four update managers of a level in their table slots.
     static void MakeLevelManagers();
 
+    TestClock m_Clock;
     std::string m_Folder;
 };

@@ -9,6 +9,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 namespace
@@ -147,9 +148,6 @@ class BuiltinResourcesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/zorva-builtin-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_Folder = folder;
         m_Manager = new PathNamePersistentManager(m_Folder, 0, 2);
         m_Manager->SetBuiltinResourcesPath(JoinPath(m_Folder, "Resources/zorva default resources"));
         s_Loads = 0;
@@ -163,7 +161,6 @@ protected:
             UnpersistAndDeleteObject(object);
         GetObjectPersistenceHooks().loadObjectByInstanceID = s_Load;
         delete m_Manager;
-        std::filesystem::remove_all(m_Folder);
     }
 
     Object* Place(int classID, SInt32 pathID)
@@ -183,7 +180,8 @@ protected:
     }
 
     BuiltinResources registry;
-    std::string m_Folder;
+    TempFolder m_Temp{"builtin"};
+    const std::string& m_Folder = m_Temp.Path();
     PersistentManager* m_Manager = nullptr;
     std::vector<Object*> m_Objects;
     static inline int s_Loads = 0;

@@ -134,9 +134,4 @@ TEST_F(EngineAssembly, RequiredComponentsIncludeThoseOfBaseClasses)
         EXPECT_EQ(names, c.required) << c.script;
     }
 }
-
-TEST_F(EngineAssembly, MouseEventDispatcherRuns)
-{
-    CallEngine("SendMouseEvents", "DoSendMouseEvents", {});
-}
 } // namespace

@@ -106,6 +106,15 @@ TEST(MonoStartup, LoaderEntryPointReceivesOneEmptyArgument)
     EXPECT_EQ(mono_string_length(first), 0);
 }
 
+// The ctest entries start this process with another mode in the environment.
+TEST(MonoStartup, ThreadSuspensionIsPreemptiveWhateverTheEnvironmentSaid)
+{
+    MONO_MAIN_RUN_ONLY();
+    const char* mode = getenv("MONO_THREADS_SUSPEND");
+    ASSERT_NE(mode, nullptr);
+    EXPECT_STREQ(mode, "preemptive");
+}
+
 TEST(MonoStartup, FoldersAndAssemblyPathsComeFromTheBundle)
 {
     MONO_MAIN_RUN_ONLY();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Runtime/Mono/MonoIncludes.h"
@@ -8,6 +10,7 @@
 #include "Runtime/Mono/MonoScriptDomain.h"
 #include "Runtime/Mono/NativePlugins.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 #include "Tests/Mono/MonoTestSupport.h"
 
 namespace
@@ -320,16 +323,15 @@ TEST(MonoNativePlugins, LookupResolvesOnlyInsideThePluginFolder)
     EXPECT_EQ(FindNativePluginPath(plugins, "libc"), "libc") << "not a plug-in: left to the runtime";
 
     // A plug-in may also be a bundle folder holding its executable.
-    char folderTemplate[] = "/tmp/zorva-plugins-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::string folder = folderTemplate;
-    const std::string executable = folder + "/Folder.bundle/Contents/MacOS/Folder";
-    ASSERT_EQ(system(("mkdir -p '" + folder + "/Folder.bundle/Contents/MacOS' '" + folder +
-                      "/Empty.bundle' && touch '" + executable + "'").c_str()),
-              0);
-    EXPECT_EQ(FindNativePluginPath(folder, "Folder"), executable);
-    EXPECT_EQ(FindNativePluginPath(folder, "Empty"), "Empty");
-    system(("rm -rf '" + folder + "'").c_str());
+    {
+        TempFolder folder("plugins");
+        const std::string executable = folder / "Folder.bundle/Contents/MacOS/Folder";
+        std::filesystem::create_directories(folder / "Folder.bundle/Contents/MacOS");
+        std::filesystem::create_directories(folder / "Empty.bundle");
+        std::ofstream{executable};
+        EXPECT_EQ(FindNativePluginPath(folder.Path(), "Folder"), executable);
+        EXPECT_EQ(FindNativePluginPath(folder.Path(), "Empty"), "Empty");
+    }
 
     for (const char* name : {"../Resources/ZorvaEngine", "sub/plugin", "..", "a..b", "/tmp/x", "", "a\\b"})
     {

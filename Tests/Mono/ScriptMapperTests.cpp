@@ -9,6 +9,7 @@
 #include "Runtime/Mono/ScriptMapper.h"
 #include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"
 
 namespace
@@ -215,26 +216,15 @@ TEST(ScriptMapperSerialize, StoredForm)
 }
 
 // Positional bytes of one NameToObjectMap: (instance ID, 0, name) per entry.
-struct Stream
+struct Stream : ByteBuilder
 {
-    std::vector<UInt8> bytes;
-    void Int(SInt32 v)
-    {
-        const UInt8* p = reinterpret_cast<const UInt8*>(&v);
-        bytes.insert(bytes.end(), p, p + 4);
-    }
-    void String(const std::string& s)
-    {
-        Int((SInt32)s.size());
-        bytes.insert(bytes.end(), s.begin(), s.end());
-    }
     void Map(const std::vector<std::pair<SInt32, std::string>>& entries)
     {
-        Int((SInt32)entries.size());
+        S32((SInt32)entries.size());
         for (const auto& entry : entries)
         {
-            Int(entry.first);
-            Int(0);
+            S32(entry.first);
+            S32(0);
             String(entry.second);
         }
     }

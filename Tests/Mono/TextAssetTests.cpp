@@ -8,6 +8,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TransferTestHelpers.h"
 
@@ -25,22 +26,6 @@ void ReadByName(Object& object, const TypeTree& tree, const std::vector<UInt8>& 
     reader.Initialize(tree, cursor, 0, (SInt32)bytes.size(), 0);
     object.TransferFields(reader);
 }
-
-// Positional bytes assembled by hand.
-struct Stream
-{
-    std::vector<UInt8> bytes;
-    void Int(SInt32 v)
-    {
-        const UInt8* p = reinterpret_cast<const UInt8*>(&v);
-        bytes.insert(bytes.end(), p, p + 4);
-    }
-    void String(const std::string& s)
-    {
-        Int((SInt32)s.size());
-        bytes.insert(bytes.end(), s.begin(), s.end());
-    }
-};
 
 std::vector<std::string> Fields(const TypeTree& tree)
 {
@@ -86,7 +71,7 @@ TEST(TextAsset, StoredFormPutsTheTextBeforeThePath)
     asset->SetScriptText(text);
     asset->SetPathName("Assets/Notes.txt");
     const std::vector<UInt8> bytes = WritePositional(*asset);
-    Stream expected;
+    ByteBuilder expected;
     expected.String("Notes");
     expected.String(text);
     expected.String("Assets/Notes.txt");
@@ -128,7 +113,7 @@ TEST(TextAsset, NameMatchedReadKeepsFieldsTheStoredTreeLacks)
                 break;
             }
         }
-        Stream bytes;
+        ByteBuilder bytes;
         bytes.String("Stored");
         if (std::strcmp(c.dropped, "m_Script") != 0)
             bytes.String("stored text");
@@ -166,12 +151,12 @@ TEST(MonoScriptSerialize, StoredFormLeavesOutTheText)
     script->Init("class Mover {}", "Mover", "Assembly - Game", true);
     script->SetPathName("Assets/Mover.cs");
     const std::vector<UInt8> bytes = WritePositional(*script);
-    Stream expected;
+    ByteBuilder expected;
     expected.String("Mover");
     expected.String("Assets/Mover.cs");
     expected.String("Mover");
     expected.String("Assembly - Game");
-    expected.bytes.push_back(1);
+    expected.U8(1);
     EXPECT_EQ(bytes, expected.bytes);
 
     MonoScript* loaded = New<MonoScript>();

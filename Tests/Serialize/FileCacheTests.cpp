@@ -11,6 +11,7 @@
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 
 namespace
 {
@@ -25,19 +26,6 @@ std::vector<UInt8> Pattern(size_t size, int seed)
 class FileCacheTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zorva-filecache-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-    }
-    void TearDown() override
-    {
-        for (const std::string& path : m_Files)
-            std::remove(path.c_str());
-        rmdir(m_Dir.c_str());
-    }
-
     std::string WriteFile(const std::string& name, const std::vector<UInt8>& data)
     {
         std::string path = m_Dir + "/" + name;
@@ -48,7 +36,6 @@ protected:
             EXPECT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
         }
         std::fclose(f);
-        m_Files.push_back(path);
         return path;
     }
 
@@ -69,8 +56,8 @@ protected:
         return n;
     }
 
-    std::string m_Dir;
-    std::vector<std::string> m_Files;
+    TempFolder m_Temp{"filecache"};
+    const std::string& m_Dir = m_Temp.Path();
 };
 
 std::vector<SInt32> CachedBlocks(const FileCacherRead& cacher)

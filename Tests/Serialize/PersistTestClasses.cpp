@@ -69,3 +69,11 @@ void DestroyAllPersistTestNodes()
     for (Object* node : nodes)
         UnpersistAndDeleteObject(node);
 }
+
+PersistTestNode* NewNode(SInt32 value, const char* name)
+{
+    PersistTestNode* node = new PersistTestNode();
+    node->m_Value = value;
+    node->SetName(name);
+    return node;
+}

@@ -60,5 +60,8 @@ public:
     static void ClearRecords();
 };
 
+// A run-time test node with that value and name.
+PersistTestNode* NewNode(SInt32 value, const char* name = "");
+
 // Destroys every live test node (persistent ones are detached first).
 void DestroyAllPersistTestNodes();

@@ -9,19 +9,12 @@
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 #include "Tests/Serialize/PersistTestClasses.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
-PersistTestNode* NewNode(SInt32 value, const char* name = "")
-{
-    PersistTestNode* node = new PersistTestNode();
-    node->m_Value = value;
-    node->SetName(name);
-    return node;
-}
-
 PersistTestNode* Node(SInt32 instanceID)
 {
     return dynamic_object_cast<PersistTestNode>(ResolveInstanceID(instanceID));
@@ -41,9 +34,6 @@ class PersistentManagerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/zorva-persist-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_Folder = folder;
         PersistTestNode::ClearRecords();
         m_Manager = new PathNamePersistentManager(m_Folder, 0, 2);
     }
@@ -53,7 +43,6 @@ protected:
         delete m_Manager;
         PersistentManager::SetSafeLoadHook(nullptr);
         PersistTestNode::ClearRecords();
-        std::filesystem::remove_all(m_Folder);
     }
 
     // Writes the file and destroys the objects it was made from.
@@ -84,7 +73,8 @@ protected:
         return Node(m_Manager->FindOrAllocateInstanceID(path, pathID));
     }
 
-    std::string m_Folder;
+    TempFolder m_Temp{"persist"};
+    const std::string& m_Folder = m_Temp.Path();
     PersistentManager* m_Manager = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 namespace
@@ -373,10 +374,8 @@ TEST(SerializedFile, ExternalReferences)
 TEST(SerializedFile, OpensFilesOnDiskAndRefusesWriting)
 {
     Fixture fixture;
-    char path[] = "/tmp/zorva-serialized-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    TempFolder temp("serialized");
+    const std::string path = temp / "file";
     ASSERT_TRUE(fixture.Writer().WriteToFile(path));
 
     SerializedFile file;
@@ -386,7 +385,7 @@ TEST(SerializedFile, OpensFilesOnDiskAndRefusesWriting)
     ASSERT_NE(time.object, nullptr);
     EXPECT_EQ(static_cast<TimeManager*>(time.object)->GetFixedTimestepSetting(), 0.01f);
     UnpersistAndDeleteObject(time.object);
-    unlink(path);
+    unlink(path.c_str());
 
     LogCapture capture;
     SerializedFile writing;

@@ -15,14 +15,6 @@
 
 namespace
 {
-PersistTestNode* NewNode(SInt32 value, const char* name = "")
-{
-    PersistTestNode* node = new PersistTestNode();
-    node->m_Value = value;
-    node->SetName(name);
-    return node;
-}
-
 SInt32 ID(const Object* object)
 {
     return object->GetInstanceID();

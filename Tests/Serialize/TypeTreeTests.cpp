@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Runtime/Serialize/TypeTree.h"
+#include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"
 
 namespace
@@ -45,21 +46,11 @@ TypeTree MakeSampleTree()
 }
 
 // Encodes a node in the file form of any version, as an independent check of the reader.
-struct NodeEncoder
+struct NodeEncoder : ByteBuilder
 {
-    std::vector<UInt8> bytes;
-    bool swap;
+    NodeEncoder(bool swap, int version) : ByteBuilder(swap), version(version) {}
     int version;
 
-    void U32(UInt32 v)
-    {
-        if (swap)
-            v = __builtin_bswap32(v);
-        UInt8 b[4];
-        std::memcpy(b, &v, 4);
-        bytes.insert(bytes.end(), b, b + 4);
-    }
-    void Str(const std::string& s) { bytes.insert(bytes.end(), s.c_str(), s.c_str() + s.size() + 1); }
     void Node(const TypeTree& n)
     {
         Header(n, (SInt32)n.m_Children.size());
@@ -68,8 +59,8 @@ struct NodeEncoder
     }
     void Header(const TypeTree& n, SInt32 count)
     {
-        Str(n.m_Type);
-        Str(n.m_Name);
+        CString(n.m_Type);
+        CString(n.m_Name);
         U32(n.m_ByteSize);
         if (version == 2)
             U32(0xDEADBEEF);
@@ -126,7 +117,7 @@ void ExpectSameNodes(const TypeTree& a, const TypeTree& b, bool indexAndFlags)
 // A chain of 'depth' nested nodes, encoded.
 std::vector<UInt8> EncodeChain(int depth)
 {
-    NodeEncoder enc{{}, false, 5};
+    NodeEncoder enc(false, 5);
     TypeTree n;
     n.m_Type = "T";
     n.m_Name = "n";
@@ -137,7 +128,7 @@ std::vector<UInt8> EncodeChain(int depth)
 
 std::vector<UInt8> EncodeFlat(SInt32 count)
 {
-    NodeEncoder enc{{}, false, 5};
+    NodeEncoder enc(false, 5);
     TypeTree n;
     n.m_Type = "T";
     n.m_Name = "n";
@@ -170,7 +161,7 @@ TEST(TypeTree, NodeFormRoundTripsForEveryVersionAndByteOrder)
         for (bool swap : {false, true})
         {
             SCOPED_TRACE(testing::Message() << "version " << version << " swap " << swap);
-            NodeEncoder enc{{}, swap, version};
+            NodeEncoder enc(swap, version);
             enc.Node(tree);
             enc.bytes.push_back(0xAB); // a following byte the reader must leave alone
             TypeTree read;
@@ -188,7 +179,7 @@ TEST(TypeTree, VersionTwoNodeCarriesReservedWord)
     TypeTree leaf;
     leaf.m_Type = "int";
     leaf.m_Name = "a";
-    NodeEncoder v2{{}, false, 2}, v4{{}, false, 4}, v3{{}, false, 3};
+    NodeEncoder v2(false, 2), v4(false, 4), v3(false, 3);
     v2.Node(leaf);
     v4.Node(leaf);
     v3.Node(leaf);
@@ -265,7 +256,7 @@ TEST(TypeTree, TruncatedNodesNeverReadPastTheEnd)
     {
         for (bool swap : {false, true})
         {
-            NodeEncoder enc{{}, swap, version};
+            NodeEncoder enc(swap, version);
             enc.Node(tree);
             for (size_t length = 0; length < enc.bytes.size(); length++)
             {
@@ -415,20 +406,16 @@ TEST(TypeTree, ByteSwapByTree)
 {
     TypeTree tree = MakeSampleTree();
     // Stored, other byte order: SInt32, 3 floats, count 2 + 2 floats, UInt16.
-    std::vector<UInt8> buffer;
-    auto put32 = [&](UInt32 v) {
-        v = __builtin_bswap32(v);
-        buffer.insert(buffer.end(), (UInt8*)&v, (UInt8*)&v + 4);
-    };
-    put32(7);
-    put32(0x3F800000);
-    put32(0x40000000);
-    put32(0x40400000);
-    put32(2);
-    put32(0x11223344);
-    put32(0x55667788);
-    buffer.push_back(0x12);
-    buffer.push_back(0x34);
+    std::vector<UInt8> buffer = ByteBuilder(true)
+                                    .U32(7)
+                                    .U32(0x3F800000)
+                                    .U32(0x40000000)
+                                    .U32(0x40400000)
+                                    .U32(2)
+                                    .U32(0x11223344)
+                                    .U32(0x55667788)
+                                    .Raw({0x12, 0x34})
+                                    .bytes;
 
     SInt32 position = 0;
     ASSERT_TRUE(ByteSwapByTypeTree(tree, buffer.data(), (SInt32)buffer.size(), position));

@@ -12,6 +12,7 @@
 
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 
 namespace
 {
@@ -21,19 +22,10 @@ class FileUtilitiesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorva-file-XXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        m_Folder = pattern;
         m_SavedDataFolder = GetPlayerDataFolder();
         SetPlayerDataFolder(m_Folder);
     }
-    void TearDown() override
-    {
-        SetPlayerDataFolder(m_SavedDataFolder);
-        std::string command = "rm -rf '" + m_Folder + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
+    void TearDown() override { SetPlayerDataFolder(m_SavedDataFolder); }
     std::string Write(const std::string& name, const std::string& contents)
     {
         std::string path = m_Folder + "/" + name;
@@ -54,7 +46,8 @@ protected:
         return s;
     }
 
-    std::string m_Folder;
+    TempFolder m_Temp{"file"};
+    const std::string& m_Folder = m_Temp.Path();
     std::string m_SavedDataFolder;
 };
 

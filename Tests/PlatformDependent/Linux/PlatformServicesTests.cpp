@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <vector>
 #include <fstream>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,25 +15,10 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "Runtime/Utilities/RealtimeClock.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 
 namespace
 {
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return remove(path);
-}
-
-struct TempFolder
-{
-    std::string path;
-    TempFolder()
-    {
-        char name[] = "/tmp/zorva-platform-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempFolder() { nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
-};
-
 void WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
@@ -91,8 +75,8 @@ TEST(PlatformPaths, SetBundleGivesContainerAndName)
 
 TEST(PlatformPaths, NativePluginLookup)
 {
-    TempFolder temp;
-    const std::string bundle = temp.path + "/Game.app";
+    TempFolder temp("platform");
+    const std::string bundle = temp.Path() + "/Game.app";
     ASSERT_EQ(mkdir(bundle.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((bundle + "/Contents").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((bundle + "/Contents/Plugins").c_str(), 0755), 0);
@@ -111,15 +95,15 @@ TEST(PlatformPaths, NativePluginLookup)
 
 TEST(PlatformPaths, CreateEmptyFile)
 {
-    TempFolder temp;
-    WriteText(temp.path + "/full", "text");
-    EXPECT_TRUE(CreateEmptyFile(temp.path + "/full"));
-    EXPECT_EQ(ReadText(temp.path + "/full"), "");
-    EXPECT_TRUE(CreateEmptyFile(temp.path + "/new"));
-    EXPECT_FALSE(CreateEmptyFile(temp.path + "/missing/new"));
+    TempFolder temp("platform");
+    WriteText(temp.Path() + "/full", "text");
+    EXPECT_TRUE(CreateEmptyFile(temp.Path() + "/full"));
+    EXPECT_EQ(ReadText(temp.Path() + "/full"), "");
+    EXPECT_TRUE(CreateEmptyFile(temp.Path() + "/new"));
+    EXPECT_FALSE(CreateEmptyFile(temp.Path() + "/missing/new"));
 
     LogCapture log;
-    EXPECT_FALSE(CreateEmptyFile(temp.path + "/" + std::string(255, 'a')));
+    EXPECT_FALSE(CreateEmptyFile(temp.Path() + "/" + std::string(255, 'a')));
     EXPECT_TRUE(log.Contains("str.length >= 255"));
 }
 
@@ -153,8 +137,8 @@ TEST_F(PlayerPrefsTest, ValuesReadAcrossTypes)
 
 TEST_F(PlayerPrefsTest, FileRoundTripIsPrivateAndAtomic)
 {
-    TempFolder temp;
-    const std::string file = temp.path + "/config/zorva-player/Game.prefs";
+    TempFolder temp("platform");
+    const std::string file = temp.Path() + "/config/zorva-player/Game.prefs";
     SetPreferencesFile(file);
     PlayerPrefs::SetInt("Screenmanager Resolution Width", 1024);
     PlayerPrefs::SetFloat("volume", 0.1f);
@@ -167,7 +151,7 @@ TEST_F(PlayerPrefsTest, FileRoundTripIsPrivateAndAtomic)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // Only the file itself remains: no temporary beside it.
     std::vector<std::string> names;
-    if (DIR* dir = opendir((temp.path + "/config/zorva-player").c_str()))
+    if (DIR* dir = opendir((temp.Path() + "/config/zorva-player").c_str()))
     {
         while (dirent* entry = readdir(dir))
             if (entry->d_name[0] != '.')
@@ -188,7 +172,7 @@ TEST_F(PlayerPrefsTest, FileRoundTripIsPrivateAndAtomic)
     // A failed write leaves the old file as it was.
     PlayerPrefs::SetInt("Screenmanager Resolution Width", 1);
     const std::string before = ReadText(file);
-    ASSERT_EQ(chmod((temp.path + "/config/zorva-player").c_str(), 0500), 0);
+    ASSERT_EQ(chmod((temp.Path() + "/config/zorva-player").c_str(), 0500), 0);
     if (geteuid() != 0) // root writes regardless of the folder's mode
     {
         LogCapture log;
@@ -196,10 +180,10 @@ TEST_F(PlayerPrefsTest, FileRoundTripIsPrivateAndAtomic)
         EXPECT_TRUE(log.Contains("Could not write the preferences file"));
         EXPECT_EQ(ReadText(file), before);
     }
-    chmod((temp.path + "/config/zorva-player").c_str(), 0700);
+    chmod((temp.Path() + "/config/zorva-player").c_str(), 0700);
 
     // A folder where the file should be: the rename fails, the temporary is removed.
-    const std::string folderInTheWay = temp.path + "/config/zorva-player/Folder.prefs";
+    const std::string folderInTheWay = temp.Path() + "/config/zorva-player/Folder.prefs";
     ASSERT_EQ(mkdir(folderInTheWay.c_str(), 0700), 0);
     {
         LogCapture log;
@@ -213,7 +197,7 @@ TEST_F(PlayerPrefsTest, FileRoundTripIsPrivateAndAtomic)
         EXPECT_TRUE(log.Contains("Could not write the preferences file"));
     }
     names.clear();
-    if (DIR* dir = opendir((temp.path + "/config/zorva-player").c_str()))
+    if (DIR* dir = opendir((temp.Path() + "/config/zorva-player").c_str()))
     {
         while (dirent* entry = readdir(dir))
             if (entry->d_name[0] != '.')
@@ -226,8 +210,8 @@ TEST_F(PlayerPrefsTest, FileRoundTripIsPrivateAndAtomic)
 
 TEST_F(PlayerPrefsTest, DamagedFileKeepsGoodLines)
 {
-    TempFolder temp;
-    const std::string file = temp.path + "/p.prefs";
+    TempFolder temp("platform");
+    const std::string file = temp.Path() + "/p.prefs";
     WriteText(file, "ZorvaPreferences 1\n"
                     "i good\t5\n"
                     "x bad type\t1\n"
@@ -402,15 +386,8 @@ TEST(PlayerPrefsPath, FollowsXdgConfigHome)
         unsetenv("HOME");
 }
 
-TEST(PlatformClock, MonotonicAndFakeSources)
+TEST(PlatformClock, RealtimeReadsTheMonotonicClock)
 {
-    FakeClock::Install();
-    EXPECT_EQ(GetRealtimeSinceStartup(), 0.0);
-    FakeClock::Advance(1.25);
-    EXPECT_EQ(GetRealtimeSinceStartup(), 1.25);
-    FakeClock::Set(0.5); // a step back is held
-    EXPECT_EQ(GetRealtimeSinceStartup(), 1.25);
-
     InstallPlatformClock();
     const double a = GetRealtimeSinceStartup();
     const double m = GetMonotonicClockSeconds();
@@ -418,7 +395,7 @@ TEST(PlatformClock, MonotonicAndFakeSources)
     EXPECT_GE(a, 0.0);
     EXPECT_GE(b, a);
     EXPECT_GT(m, 0.0);
-    SetRealtimeClockSource(nullptr);
+    EXPECT_EQ(SetRealtimeClockSource(nullptr), &GetMonotonicClockSeconds);
 }
 
 TEST(CommandLine, BatchModeAndBundle)

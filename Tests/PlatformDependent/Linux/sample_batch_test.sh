@@ -6,9 +6,12 @@
 set -uo pipefail
 bundle="$1"
 player="$2"
-work="$(mktemp -d /tmp/zorva-sample-XXXXXX)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zorva-sample-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
+# A thread-suspend mode the player must override: in it, formatting a script exception or
+# unloading a domain aborts the runtime.
+export MONO_THREADS_SUSPEND=hybrid
 export XDG_CONFIG_HOME="$work/config"
 failures=0
 

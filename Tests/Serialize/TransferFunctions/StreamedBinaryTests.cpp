@@ -6,6 +6,7 @@
 
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/TransferFunctions/TransferTestClasses.h"
 
@@ -38,36 +39,6 @@ template <class Reader> SInt32 ReadObject(Object& object, std::vector<UInt8> byt
     object.TransferFields(reader);
     return cursor.End();
 }
-
-// Big-endian bytes, built by hand.
-struct BigEndian
-{
-    std::vector<UInt8> bytes;
-    BigEndian& U8(UInt8 v)
-    {
-        bytes.push_back(v);
-        return *this;
-    }
-    BigEndian& U16(UInt16 v) { return U8((UInt8)(v >> 8)).U8((UInt8)v); }
-    BigEndian& U32(UInt32 v) { return U16((UInt16)(v >> 16)).U16((UInt16)v); }
-    BigEndian& F32(float f)
-    {
-        UInt32 v;
-        std::memcpy(&v, &f, 4);
-        return U32(v);
-    }
-    BigEndian& F64(double d)
-    {
-        UInt64 v;
-        std::memcpy(&v, &d, 8);
-        return U32((UInt32)(v >> 32)).U32((UInt32)v);
-    }
-    BigEndian& Raw(std::initializer_list<UInt8> raw)
-    {
-        bytes.insert(bytes.end(), raw);
-        return *this;
-    }
-};
 
 void Fill(TransferTestObject& o)
 {
@@ -205,7 +176,8 @@ TEST(PositionalTransfer, StreamLayoutHasNoPaddingAndCountsInFront)
 
 TEST(PositionalTransfer, SwappedReaderGivesNativeValuesAndLeavesRawBytes)
 {
-    BigEndian be;
+    // Big-endian: the other byte order on this machine.
+    ByteBuilder be(true);
     be.Raw({0x12, 0x34})                 // SInt16
         .U32((UInt32)-7)                 // int
         .F32(2.5f)                       // float

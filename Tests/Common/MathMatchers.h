@@ -1,6 +1,9 @@
 #pragma once
-// Comparison helpers for math tests: element-wise tolerance with a readable failure.
+// Float comparisons for tests of vectors, rotations and matrices: element-wise tolerance with
+// a readable failure. Use as EXPECT_TRUE(NearVec(a, b)).
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -22,6 +25,13 @@ inline ::testing::AssertionResult NearQuat(const Quaternionf& a, const Quaternio
             return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w << ") vs ("
                                                  << b.x << ", " << b.y << ", " << b.z << ", " << b.w << ")";
     return ::testing::AssertionSuccess();
+}
+
+// The same rotation: q and -q rotate alike.
+inline ::testing::AssertionResult NearRotation(const Quaternionf& a, const Quaternionf& b, float eps = 1e-5f)
+{
+    const bool flip = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0.0f;
+    return NearQuat(a, flip ? -b : b, eps);
 }
 
 template<class M, int N>
