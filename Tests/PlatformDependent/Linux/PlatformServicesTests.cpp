@@ -252,7 +252,7 @@ TEST_F(PlayerPrefsTest, UnreadableFilesAreNeverOverwritten)
     {
         if (c.mode == 0200 && geteuid() == 0) // root reads regardless of the mode
             continue;
-        const std::string file = temp.path + "/" + c.name + ".prefs";
+        const std::string file = temp.Path() + "/" + c.name + ".prefs";
         WriteText(file, c.bytes);
         const off_t size = std::string(c.name) == "too large" ? 64 * 1024 * 1024 + 1 : (off_t)c.bytes.size();
         ASSERT_EQ(truncate(file.c_str(), size), 0);
@@ -281,7 +281,7 @@ TEST_F(PlayerPrefsTest, UnreadableFilesAreNeverOverwritten)
     }
 
     // An empty file holds nothing to lose: it is written.
-    const std::string empty = temp.path + "/empty.prefs";
+    const std::string empty = temp.Path() + "/empty.prefs";
     WriteText(empty, "");
     SetPreferencesFile(empty);
     PlayerPrefs::SetInt("k", 1);
@@ -294,13 +294,13 @@ TEST_F(PlayerPrefsTest, UnreadableFilesAreNeverOverwritten)
 TEST_F(PlayerPrefsTest, SymbolicLinksAreWrittenThrough)
 {
     TempFolder temp;
-    ASSERT_EQ(mkdir((temp.path + "/dotfiles").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((temp.path + "/config").c_str(), 0700), 0);
-    const std::string target = temp.path + "/dotfiles/Game.prefs";
+    ASSERT_EQ(mkdir((temp.Path() + "/dotfiles").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((temp.Path() + "/config").c_str(), 0700), 0);
+    const std::string target = temp.Path() + "/dotfiles/Game.prefs";
     WriteText(target, "ZorvaPreferences 1\ni runs\t1\n");
-    const std::string link = temp.path + "/config/Game.prefs";
+    const std::string link = temp.Path() + "/config/Game.prefs";
     // A relative link through a second link.
-    ASSERT_EQ(symlink("../dotfiles/Game.prefs", (temp.path + "/config/middle").c_str()), 0);
+    ASSERT_EQ(symlink("../dotfiles/Game.prefs", (temp.Path() + "/config/middle").c_str()), 0);
     ASSERT_EQ(symlink("middle", link.c_str()), 0);
 
     SetPreferencesFile(link);
@@ -312,17 +312,17 @@ TEST_F(PlayerPrefsTest, SymbolicLinksAreWrittenThrough)
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(ReadText(target), "ZorvaPreferences 1\ni runs\t2\n");
 
-    const std::string dangling = temp.path + "/config/New.prefs";
+    const std::string dangling = temp.Path() + "/config/New.prefs";
     ASSERT_EQ(symlink("../dotfiles/New.prefs", dangling.c_str()), 0);
     SetPreferencesFile(dangling);
     PlayerPrefs::SetInt("fresh", 1);
     ASSERT_TRUE(PlayerPrefs::Synchronize());
     ASSERT_EQ(lstat(dangling.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(ReadText(temp.path + "/dotfiles/New.prefs"), "ZorvaPreferences 1\ni fresh\t1\n");
+    EXPECT_EQ(ReadText(temp.Path() + "/dotfiles/New.prefs"), "ZorvaPreferences 1\ni fresh\t1\n");
 
     // A loop of links: nothing read, nothing written.
-    const std::string loop = temp.path + "/config/Loop.prefs";
+    const std::string loop = temp.Path() + "/config/Loop.prefs";
     ASSERT_EQ(symlink("Loop.prefs", loop.c_str()), 0);
     {
         LogCapture log;
@@ -338,18 +338,18 @@ TEST_F(PlayerPrefsTest, SymbolicLinksAreWrittenThrough)
 TEST_F(PlayerPrefsTest, LeftoverTemporariesAreRemoved)
 {
     TempFolder temp;
-    const std::string file = temp.path + "/Game.prefs";
+    const std::string file = temp.Path() + "/Game.prefs";
     WriteText(file + ".tmp-a1B2c3", "ZorvaPreferences 1\ni half");
     WriteText(file + ".tmp-Zz9Yy8", "");
     WriteText(file + ".backup", "kept");
     WriteText(file + ".tmp-toolongname", "kept");
-    WriteText(temp.path + "/Other.prefs.tmp-a1B2c3", "kept");
+    WriteText(temp.Path() + "/Other.prefs.tmp-a1B2c3", "kept");
     SetPreferencesFile(file);
     PlayerPrefs::SetInt("k", 1);
     ASSERT_TRUE(PlayerPrefs::Synchronize());
 
     std::vector<std::string> names;
-    if (DIR* dir = opendir(temp.path.c_str()))
+    if (DIR* dir = opendir(temp.Path().c_str()))
     {
         while (dirent* entry = readdir(dir))
             if (entry->d_name[0] != '.')
