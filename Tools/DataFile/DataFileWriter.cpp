@@ -75,7 +75,7 @@ void DataFileWriter::AddObject(Object& object, SInt32 pathID, bool ownTypeTree)
     record.pathID = pathID;
     record.object = &object;
     record.classID = object.GetClassID();
-    record.typeID = ownTypeTree ? -pathID : object.GetClassID();
+    record.typeID = ownTypeTree || object.NeedsInstanceTypeTree() ? -pathID : object.GetClassID();
     m_Records.push_back(std::move(record));
 }
 

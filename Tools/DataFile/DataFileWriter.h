@@ -53,7 +53,8 @@ public:
     Options& GetOptions() { return m_Options; }
 
     // Adds a live object under a path ID. Its class tree is stored under its class ID, or
-    // under -pathID when it gets a tree of its own. References to other added objects are
+    // under -pathID when it gets a tree of its own (always for objects whose layout varies by
+    // instance, such as script behaviours). References to other added objects are
     // written as (0, path ID); see MapExternalObject for the others.
     void AddObject(Object& object, SInt32 pathID, bool ownTypeTree = false);
     // Adds an object record with bytes made by hand.
