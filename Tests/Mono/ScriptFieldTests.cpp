@@ -434,4 +434,95 @@ TEST_F(ScriptFields, WriteReadAndCloneKeepEveryValue)
     LoadObjectFromBytes(*copy, bytes, 0);
     EXPECT_EQ(Get<MonoObject*>(copy, "owner"), nullptr);
 }
+
+TEST_F(ScriptFields, StoredReferenceOfAnotherClassReadsAsNull)
+{
+    MonoScript* script = Script("Reporter");
+    GameObject* go = MakeGameObject("NotATransform");
+    DataFileWriter writer;
+    writer.AddObject(*script, 1);
+    writer.AddObject(*go, 2);
+    writer.AddObject(*go->QueryComponent<Transform>(), 3);
+    TypeTree tree = EngineFieldTree();
+    std::vector<UInt8> bytes = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    HandWrittenFields fields(tree, bytes);
+    fields.Reference("target", "Transform", 0, 2); // a game object where a Transform belongs
+    writer.AddRawObject(4, MonoBehaviour::kClassID, -4, bytes);
+    writer.SetTypeTree(-4, tree);
+
+    MonoBehaviour* loaded = dynamic_object_cast<MonoBehaviour>(LoadFromImage(writer.Write(), 4));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->GetInstance(), nullptr);
+    EXPECT_EQ(Get<MonoObject*>(loaded, "target"), nullptr);
+}
+
+TEST_F(ScriptFields, ClassesHoldingThemselvesStopAtTheNestingBound)
+{
+    MonoBehaviour* holder = Make("ChainHolder");
+    TypeTree tree;
+    BuildClassTypeTree(*holder, tree, 0);
+    // chain.link.next.link.next... and chain.more.data.more.data...: one level per nested class.
+    int depth = 0;
+    for (const TypeTree* node = FindTypeTreeNodeByPath(tree, "chain"); node != nullptr;
+         node = FindTypeTreeNodeByPath(*node, "link.next"))
+        depth++;
+    EXPECT_EQ(depth, kMaxScriptFieldNesting / 2);
+    int arrayDepth = 0;
+    for (const TypeTree* node = FindTypeTreeNodeByPath(tree, "chain"); node != nullptr;
+         node = FindTypeTreeNodeByPath(*node, "more.Array.data"))
+        arrayDepth++;
+    EXPECT_EQ(arrayDepth, kMaxScriptFieldNesting);
+
+    // Writing and reading follow the same bound.
+    std::vector<UInt8> bytes;
+    SaveObjectToBytes(*holder, bytes, 0);
+    MonoBehaviour* copy = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+    m_Made.push_back(copy->GetInstanceID());
+    LogCapture log;
+    LoadObjectFromBytes(*copy, bytes, 0);
+    EXPECT_EQ(WritePositional(*copy), bytes);
+    EXPECT_EQ(log.Text(), "");
+}
+
+TEST_F(ScriptFields, StoredCountsBeyondTheRecordAreRefused)
+{
+    GameObject* go = MakeGameObject("Holder");
+    MonoBehaviour* source = Make("AllFields", go);
+    Fill(source, go);
+    mono_field_set_value(source->GetInstance(), mono_class_get_field_from_name(source->GetClass(), "inners"), nullptr);
+    // The array of nested objects is followed by hidden, tiny, self and hiddenInInspector.
+    const size_t countFromEnd = 4 + 4 + 4 + 8 + 4;
+    const SInt32 hugeCount = 0x7FFFFFF0;
+
+    std::vector<UInt8> bytes;
+    SaveObjectToBytes(*source, bytes, 0);
+    std::memcpy(&bytes[bytes.size() - countFromEnd], &hugeCount, 4);
+    MonoBehaviour* copy = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+    m_Made.push_back(copy->GetInstanceID());
+    {
+        LogCapture log;
+        LoadObjectFromBytes(*copy, bytes, 0);
+        EXPECT_TRUE(log.Contains("[Stored count 2147483632 does not fit in the remaining bytes]")) << log.Text();
+    }
+    EXPECT_EQ(GetManagedArrayLengthOrZero(Get<MonoArray*>(copy, "inners")), 0);
+
+    // Read by name from a data file: the same bound.
+    DataFileWriter writer;
+    writer.AddObject(*source->GetScript(), 1);
+    writer.AddObject(*go, 2);
+    writer.AddObject(*go->QueryComponent<Transform>(), 3);
+    writer.AddObject(*source, 4);
+    DataFileWriter::Layout layout;
+    std::vector<UInt8> image = writer.Write(&layout);
+    SInt32 start = 0, size = 0;
+    std::memcpy(&start, &image[(size_t)layout.recordPositions[4] + 4], 4);
+    std::memcpy(&size, &image[(size_t)layout.recordPositions[4] + 8], 4);
+    std::memcpy(&image[(size_t)(start + size) - countFromEnd], &hugeCount, 4);
+    LogCapture log;
+    MonoBehaviour* loaded = dynamic_object_cast<MonoBehaviour>(LoadFromImage(image, 4));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(log.Contains("does not fit in the remaining bytes")) << log.Text();
+    EXPECT_EQ(GetManagedArrayLengthOrZero(Get<MonoArray*>(loaded, "inners")), 0);
+    EXPECT_NE(loaded->GetInstance(), nullptr) << "loading goes on";
+}
 } // namespace
