@@ -9,6 +9,7 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoScriptFields.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -106,68 +107,29 @@ MonoBehaviour::~MonoBehaviour()
     DetachInstance();
 }
 
+// The engine fields, then the fields of the managed instance. Readers and remapping bind the
+// script first, so the fields land in an instance of the class that was read.
 template <class TransferFunction> void MonoBehaviour::Transfer(TransferFunction& transfer)
+{
+    const SInt32 scriptID = TransferEngineFields(transfer);
+    if constexpr (TransferFunction::IsReading() || TransferFunction::IsRemapPPtrTransfer())
+        SetScript(scriptID, nullptr);
+    MonoObject* instance = GetInstance();
+    MonoManager* manager = GetMonoManagerPtr();
+    if (instance == nullptr || manager == nullptr)
+        return;
+    ScriptFieldsTarget target = MakeScriptFieldsTarget(instance, m_Class, &manager->GetCommonClasses());
+    TransferScriptFields(target, transfer);
+}
+
+// Returns the script reference as transferred; the behaviour's own stays as it is.
+template <class TransferFunction> SInt32 MonoBehaviour::TransferEngineFields(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     PPtr<MonoScript> script(m_Script, 0);
-    transfer.Transfer(script, "m_Script");
-    transfer.Transfer(m_Name, "m_Name");
-    SetScript(script.GetInstanceID(), nullptr);
-    TransferEngineReferenceFields(transfer);
-}
-
-namespace
-{
-// The script's own fields that hold engine objects, in declaration order with the base
-// classes' fields first: public instance fields whose class derives from ZorvaEngine.Object.
-// The engine's classes (MonoBehaviour and its bases) contribute none.
-void CollectEngineReferenceFields(MonoClass* klass, MonoClass* stopAt, MonoClass* objectClass,
-                                  std::vector<MonoClassField*>& fields)
-{
-    if (klass == nullptr || klass == stopAt)
-        return;
-    CollectEngineReferenceFields(mono_class_get_parent(klass), stopAt, objectClass, fields);
-    void* iterator = nullptr;
-    while (MonoClassField* field = mono_class_get_fields(klass, &iterator))
-    {
-        const uint32_t flags = mono_field_get_flags(field);
-        if ((flags & MONO_FIELD_ATTR_STATIC) != 0 || (flags & MONO_FIELD_ATTR_FIELD_ACCESS_MASK) != MONO_FIELD_ATTR_PUBLIC)
-            continue;
-        MonoType* type = mono_field_get_type(field);
-        if (mono_type_get_type(type) != MONO_TYPE_CLASS)
-            continue;
-        if (mono_class_is_subclass_of(mono_class_from_mono_type(type), objectClass, false))
-            fields.push_back(field);
-    }
-}
-} // namespace
-
-// Only the fields that refer to engine objects, by name and as "PPtr<$Class>"; the other
-// script fields keep their constructor values.
-template <class TransferFunction> void MonoBehaviour::TransferEngineReferenceFields(TransferFunction& transfer)
-{
-    MonoManager* manager = GetMonoManagerPtr();
-    if (m_InstanceHandle == 0 || manager == nullptr)
-        return;
-    const CommonClassCache& common = manager->GetCommonClasses();
-    if (common.object == nullptr || common.monoBehaviour == nullptr)
-        return;
-    std::vector<MonoClassField*> fields;
-    CollectEngineReferenceFields(m_Class, common.monoBehaviour, common.object, fields);
-    for (MonoClassField* field : fields)
-    {
-        MonoObject* current = nullptr;
-        mono_field_get_value(GetInstance(), field, &current);
-        PPtr<Object> reference(current != nullptr ? GetWrapperInstanceID(current) : 0, 0);
-        const std::string typeName =
-            std::string("PPtr<$") + mono_class_get_name(mono_class_from_mono_type(mono_field_get_type(field))) + ">";
-        transfer.TransferWithTypeString(reference, mono_field_get_name(field), typeName.c_str());
-        if (reference.GetInstanceID() != (current != nullptr ? GetWrapperInstanceID(current) : 0))
-        {
-            MonoObject* value = InstanceIDToManaged(reference.GetInstanceID());
-            mono_field_set_value(GetInstance(), field, value);
-        }
-    }
+    transfer.Transfer(script, "m_Script", kStrongPPtrMask | kReferenceNoteMask);
+    transfer.Transfer(m_Name, "m_Name", kHideInEditorMask);
+    return script.GetInstanceID();
 }
 
 MonoScript* MonoBehaviour::GetScript() const

@@ -59,6 +59,8 @@ public:
     void StopAllCoroutines() {}
 
     void OnAfterLoad(int mode) override;
+    // The stored layout follows the script's fields: every behaviour has a type tree of its own.
+    bool NeedsInstanceTypeTree() const override { return true; }
     const std::string& GetName() const override;
     void SetName(const std::string& name) override;
     int GetEventInterest() override { return GetSupportedMessages(); }
@@ -77,7 +79,7 @@ public:
     static bool CanHandleScriptMessage(Object* receiver, int messageID, MessagePayload* payload);
 
 private:
-    template <class TransferFunction> void TransferEngineReferenceFields(TransferFunction& transfer);
+    template <class TransferFunction> SInt32 TransferEngineFields(TransferFunction& transfer);
     void CallPerFrame(int slot, InstanceMethodThunk thunk);
     void DetachInstance();
 

@@ -1,14 +1,28 @@
 // Feeds arbitrary bytes to scene loading as a level file: the persistent manager reads the
 // whole file, resolves references between its objects (lazily, nested, across classes),
 // detaches the scene, collects unreferenced assets, then the scene is destroyed.
+//
+// With ZORVA_MONO_TEST_ROOT naming the test bundles (Tests/MonoTest of a build), the script
+// runtime runs with the field-script assembly loaded: script assets in the input that name
+// its classes ("AllFields", "ChainHolder", "Reporter" ...) give their behaviour records
+// script fields, read by name against the records' own type trees.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
+#include <string>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathUtility.h"
 
 namespace
 {
@@ -16,11 +30,54 @@ void Quiet(const char*, size_t)
 {
 }
 
+// The harness's own script manager, by instance ID: an input may bring a manager of its own
+// and replace it.
+SInt32 gScriptManagerID = 0;
+
+MonoDomain* gScriptDomain = nullptr;
+
+void ReloadScriptManager()
+{
+    if (MonoManager* manager = GetMonoManagerPtr())
+        manager->ReloadAssemblies(0x5);
+    gScriptDomain = mono_domain_get();
+}
+
+void InstallScriptManager()
+{
+    if (gScriptManagerID != 0)
+        if (MonoManager* manager = dynamic_object_cast<MonoManager>(InstanceIDToObject(gScriptManagerID)))
+        {
+            SetManagerByIndex(ManagerTable::kMonoManager, manager);
+            return;
+        }
+    MonoManager* manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
+    manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
+    manager->SetAssemblyName(2, "Managed/FieldScripts.dll", "FieldScripts.dll");
+    gScriptManagerID = manager->GetInstanceID();
+    SetManagerByIndex(ManagerTable::kMonoManager, manager);
+    ReloadScriptManager();
+}
+
+void StartScripts()
+{
+    const char* root = getenv("ZORVA_MONO_TEST_ROOT");
+    if (root == nullptr)
+        return;
+    const std::string bundle = JoinPath(root, "TestGame.app");
+    SetPlayerDataFolder(JoinPath(bundle, "Contents/Data"));
+    if (!InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources")))
+        return;
+    MonoBehaviour::InitializeClass();
+    InstallScriptManager();
+}
+
 bool Initialize()
 {
     SetLogOutputSink(Quiet);
     InitializeEngine();
     InitializeEngineGraphics(true);
+    StartScripts();
     return true;
 }
 } // namespace
@@ -38,7 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LoadSceneDataFile("level0", ids, true);
         DestroyCurrentScene();
     }
+    // The harness's script manager outlives the input; whatever else is in its slot goes. A
+    // manager of the input loads assemblies into a domain of its own: the harness's manager
+    // then loads its own again.
+    const bool replaced = GetMonoManagerPtr() == nullptr || GetMonoManagerPtr()->GetInstanceID() != gScriptManagerID ||
+                          mono_domain_get() != gScriptDomain;
+    if (gScriptManagerID != 0 && !replaced)
+        SetManagerByIndex(ManagerTable::kMonoManager, nullptr);
     DestroyAllObjects();
+    if (gScriptManagerID != 0)
+    {
+        InstallScriptManager();
+        if (replaced)
+            ReloadScriptManager();
+    }
     delete persistent;
     return 0;
 }

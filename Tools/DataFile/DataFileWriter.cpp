@@ -7,6 +7,7 @@
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/StreamedBinaryWrite.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tools/DataFile/DataFileScriptFields.h"
 
 namespace
 {
@@ -75,7 +76,7 @@ void DataFileWriter::AddObject(Object& object, SInt32 pathID, bool ownTypeTree)
     record.pathID = pathID;
     record.object = &object;
     record.classID = object.GetClassID();
-    record.typeID = ownTypeTree ? -pathID : object.GetClassID();
+    record.typeID = ownTypeTree || object.NeedsInstanceTypeTree() ? -pathID : object.GetClassID();
     m_Records.push_back(std::move(record));
 }
 
@@ -97,6 +98,12 @@ DataFileWriter::Record* DataFileWriter::FindRecord(SInt32 pathID)
         if (record.pathID == pathID)
             return &record;
     return nullptr;
+}
+
+void DataFileWriter::AppendHandWrittenFields(SInt32 pathID, std::function<void(HandWrittenFields&)> fields)
+{
+    if (Record* record = FindRecord(pathID))
+        record->handWritten = std::move(fields);
 }
 
 SInt32 DataFileWriter::AddExternal(const ExternalFileReference& reference)
@@ -160,6 +167,19 @@ void DataFileWriter::SerializeObject(Record& record, std::vector<UInt8>& bytes)
     BinaryWriteTransfer transfer(cursor, kReadWriteFromSerializedFile);
     record.object->TransferFields(transfer);
     cursor.End();
+    if (record.handWritten)
+    {
+        // The tree gets the nodes once; the bytes every time the file is written.
+        TypeTree scratch;
+        TypeTree* tree = &scratch;
+        if (!record.handWrittenInTree && record.typeID < 0)
+        {
+            tree = &GetTypeTree(record.typeID);
+            record.handWrittenInTree = true;
+        }
+        HandWrittenFields fields(*tree, bytes);
+        record.handWritten(fields);
+    }
 }
 
 std::vector<UInt8> DataFileWriter::Write(Layout* layout)

@@ -3,6 +3,7 @@
 // positional bytes (BinaryWriteTransfer), the same transfer code the player reads with.
 // Used to build test fixtures and sample games; tests also use it to make damaged and
 // hand-edited files.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "Runtime/Serialize/TypeTree.h"
 
 class Object;
+class HandWrittenFields;
 
 class DataFileWriter
 {
@@ -45,6 +47,8 @@ public:
         bool overrideExtent = false;
         SInt32 byteStart = 0;
         SInt32 byteSize = 0;
+        std::function<void(HandWrittenFields&)> handWritten;
+        bool handWrittenInTree = false;
     };
 
     DataFileWriter();
@@ -53,12 +57,16 @@ public:
     Options& GetOptions() { return m_Options; }
 
     // Adds a live object under a path ID. Its class tree is stored under its class ID, or
-    // under -pathID when it gets a tree of its own. References to other added objects are
+    // under -pathID when it gets a tree of its own (always for objects whose layout varies by
+    // instance, such as script behaviours). References to other added objects are
     // written as (0, path ID); see MapExternalObject for the others.
     void AddObject(Object& object, SInt32 pathID, bool ownTypeTree = false);
     // Adds an object record with bytes made by hand.
     Record& AddRawObject(SInt32 pathID, SInt32 classID, SInt32 typeID, const std::vector<UInt8>& bytes);
     Record* FindRecord(SInt32 pathID);
+    // Fields written by hand after an added object's own (script fields of a behaviour whose
+    // script is not loaded); the object must have a type tree of its own.
+    void AppendHandWrittenFields(SInt32 pathID, std::function<void(HandWrittenFields&)> fields);
 
     // External files; returns the file ID that references to it use (index + 1).
     SInt32 AddExternal(const ExternalFileReference& reference);

@@ -11,9 +11,15 @@
 //   rotation <x> <y> <z> <w>   its local rotation
 //   scale <x> <y> <z>          its local scale
 //   script <class>             adds a behaviour of that script class of the game assembly
+//   field <type> <name> <value> a script field of the last behaviour, stored by name:
+//       bool int float double string (rest of the line), vector2 vector3 vector4 rect
+//       quaternion color matrix (2, 3, 4, 4, 4, 4, 16 numbers; a matrix column by column),
+//       layermask <bits>, ints / floats <numbers...>, strings <words...>,
+//       gameobject / transform <object name> (an object of the same level)
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +31,7 @@
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Tools/DataFile/DataFileScriptFields.h"
 #include "Tools/DataFile/DataFileWriter.h"
 #if __has_include("Runtime/Mono/MonoBehaviour.h")
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -40,6 +47,8 @@ struct ObjectDescription
     Quaternionf rotation = Quaternionf::identity;
     Vector3f scale = Vector3f(1, 1, 1);
     std::vector<std::string> scripts;
+    // Per script: its fields as (type, name, value text).
+    std::vector<std::vector<std::vector<std::string>>> fields;
 };
 
 struct LevelDescription
@@ -58,6 +67,75 @@ bool Fail(const std::string& path, int line, const std::string& what)
 {
     fprintf(stderr, "%s:%d: %s\n", path.c_str(), line, what.c_str());
     return false;
+}
+
+const std::map<std::string, HandWrittenFields::FloatRecord>& FloatRecords()
+{
+    static const std::map<std::string, HandWrittenFields::FloatRecord> records = {
+        {"vector2", HandWrittenFields::kVector2},       {"vector3", HandWrittenFields::kVector3},
+        {"vector4", HandWrittenFields::kVector4},       {"rect", HandWrittenFields::kRect},
+        {"quaternion", HandWrittenFields::kQuaternion}, {"matrix", HandWrittenFields::kMatrix4x4},
+        {"color", HandWrittenFields::kColor}};
+    return records;
+}
+
+template <class T> std::vector<T> Numbers(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<T> values;
+    T value;
+    while (in >> value)
+        values.push_back(value);
+    return values;
+}
+
+bool CheckField(const std::string& type, const std::string& value)
+{
+    const std::vector<double> numbers = Numbers<double>(value);
+    auto record = FloatRecords().find(type);
+    if (record != FloatRecords().end())
+        return (int)numbers.size() == HandWrittenFields::FloatCount(record->second);
+    if (type == "bool" || type == "int" || type == "float" || type == "double" || type == "layermask")
+        return numbers.size() == 1;
+    return type == "string" || type == "ints" || type == "floats" || type == "strings" || type == "gameobject" ||
+           type == "transform";
+}
+
+// Writes one described field; references name a game object of the level (path IDs of the
+// game object and of its transform).
+void WriteField(HandWrittenFields& out, const std::vector<std::string>& field,
+                const std::map<std::string, SInt32>& gameObjectPathIDs)
+{
+    const std::string& type = field[0];
+    const std::string& name = field[1];
+    const std::string& value = field[2];
+    auto record = FloatRecords().find(type);
+    if (record != FloatRecords().end())
+        out.Floats(name, record->second, Numbers<float>(value).data());
+    else if (type == "bool")
+        out.Bool(name, Numbers<int>(value).at(0) != 0);
+    else if (type == "int")
+        out.Int(name, Numbers<SInt32>(value).at(0));
+    else if (type == "float")
+        out.Float(name, Numbers<float>(value).at(0));
+    else if (type == "double")
+        out.Double(name, Numbers<double>(value).at(0));
+    else if (type == "layermask")
+        out.LayerMask(name, Numbers<UInt32>(value).at(0));
+    else if (type == "string")
+        out.String(name, value);
+    else if (type == "ints")
+        out.IntArray(name, Numbers<SInt32>(value));
+    else if (type == "floats")
+        out.FloatArray(name, Numbers<float>(value));
+    else if (type == "strings")
+        out.StringArray(name, Numbers<std::string>(value));
+    else
+    {
+        auto found = gameObjectPathIDs.find(value);
+        const SInt32 pathID = found == gameObjectPathIDs.end() ? 0 : found->second + (type == "transform" ? 1 : 0);
+        out.Reference(name, type == "transform" ? "Transform" : "GameObject", 0, pathID);
+    }
 }
 
 bool ReadDescription(const std::string& path, GameDescription& game)
@@ -109,7 +187,20 @@ bool ReadDescription(const std::string& path, GameDescription& game)
                 return Fail(path, lineNumber, "four numbers expected");
         }
         else if (keyword == "script")
+        {
             object->scripts.push_back(rest);
+            object->fields.emplace_back();
+        }
+        else if (keyword == "field")
+        {
+            std::string type, name, value;
+            if (object->scripts.empty() || !(numbers >> type >> name))
+                return Fail(path, lineNumber, "'field <type> <name> <value>' after a script expected");
+            std::getline(numbers >> std::ws, value);
+            if (!CheckField(type, value))
+                return Fail(path, lineNumber, "bad value for a field of type '" + type + "'");
+            object->fields.back().push_back({type, name, value});
+        }
         else
             return Fail(path, lineNumber, "unknown statement '" + keyword + "'");
     }
@@ -133,6 +224,8 @@ template <class T> T* Make()
 bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nextPathID,
               const std::map<std::string, MonoScript*>& scripts)
 {
+    // Game objects by name, for the reference fields; the fields are written once all are placed.
+    auto gameObjectPathIDs = std::make_shared<std::map<std::string, SInt32>>();
     for (const ObjectDescription& description : level.objects)
     {
         GameObject* go = Make<GameObject>();
@@ -162,9 +255,23 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
         }
         (void)scripts;
 #endif
+        gameObjectPathIDs->emplace(description.name, nextPathID);
         writer.AddObject(*go, nextPathID++);
-        for (Object* component : components)
-            writer.AddObject(*component, nextPathID++);
+        for (size_t i = 0; i < components.size(); i++)
+        {
+            const SInt32 pathID = nextPathID++;
+            writer.AddObject(*components[i], pathID);
+            // Components after the transform are the behaviours, in script order. The tool
+            // loads no script: their fields are written by hand, by name.
+            if (i > 0 && !description.fields[i - 1].empty())
+            {
+                std::vector<std::vector<std::string>> fields = description.fields[i - 1];
+                writer.AppendHandWrittenFields(pathID, [fields, gameObjectPathIDs](HandWrittenFields& out) {
+                    for (const std::vector<std::string>& field : fields)
+                        WriteField(out, field, *gameObjectPathIDs);
+                });
+            }
+        }
     }
     return true;
 }

@@ -6,10 +6,25 @@ public class Referee : MonoBehaviour
     int m_Frames;
     int m_FixedSteps;
 
+    // Set in the scene description and stored with the level.
+    public string motto = "unset";
+    public int rounds;
+    public float pace;
+    public bool strict;
+    public Vector3 spot;
+    public Color flag;
+    public int[] scores;
+    public string[] teams;
+    public GameObject watched;
+
     void Awake()
     {
         Debug.Log("Referee Awake after the level switch: level " + Application.loadedLevel + " '" +
                   Application.loadedLevelName + "'");
+        Debug.Log("Referee fields: " + motto + ", " + rounds + " rounds, pace " + pace + ", strict " + strict +
+                  ", spot (" + spot.x + ", " + spot.y + ", " + spot.z + "), flag alpha " + flag.a + ", scores " +
+                  string.Join("/", System.Array.ConvertAll(scores, x => x.ToString())) + ", teams " +
+                  string.Join("/", teams) + ", watching " + (watched != null ? watched.name : "nothing"));
     }
 
     void Start()
