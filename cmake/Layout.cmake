@@ -72,7 +72,8 @@ zorva_library(bindings
 # The data-file writer: tools and tests only, never the player.
 zorva_tool_library(datafile ABOVE serialize
   Tools/DataFile/DataFileWriter
-  Tools/DataFile/DataFileDump)
+  Tools/DataFile/DataFileDump
+  Tools/DataFile/DataFileScriptFields)
 
 # Programs sit on top of every library.
 zorva_program(zorva-player PlatformDependent/Linux/Shell/)

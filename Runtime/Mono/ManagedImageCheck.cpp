@@ -285,6 +285,37 @@ private:
         if (metadataSize < 16 || !MapRva(metadataRva, metadataSize, m_Metadata))
             return Fail("metadata out of bounds");
         m_MetadataSize = metadataSize;
+
+        // Directories the runtime follows on its own: the debug directory (read when debugging
+        // is on), and the CLI header's resources and strong-name signature.
+        if (directoryCount > 6)
+        {
+            const uint32_t debugRva = r.U32(directories + 6 * 8);
+            const uint32_t debugSize = r.U32(directories + 6 * 8 + 4);
+            size_t debug = 0;
+            if (debugSize != 0)
+            {
+                if (!MapRva(debugRva, debugSize, debug))
+                    return Fail("debug directory out of bounds");
+                for (uint32_t at = 0; at + 28 <= debugSize; at += 28)
+                {
+                    const uint32_t dataSize = r.U32(debug + at + 16);
+                    const uint32_t dataRva = r.U32(debug + at + 20);
+                    const uint32_t dataPointer = r.U32(debug + at + 24);
+                    size_t ignored = 0;
+                    if (dataSize != 0 && (!r.Has(dataPointer, dataSize) || (dataRva != 0 && !MapRva(dataRva, dataSize, ignored))))
+                        return Fail("debug data out of bounds");
+                }
+            }
+        }
+        for (size_t field : {24, 32})
+        {
+            const uint32_t rva = r.U32(cli + field);
+            const uint32_t size = r.U32(cli + field + 4);
+            size_t ignored = 0;
+            if (size != 0 && !MapRva(rva, size, ignored))
+                return Fail("CLI header directory out of bounds");
+        }
         return true;
     }
 
@@ -450,6 +481,290 @@ private:
         return header <= left && length <= left - header;
     }
 
+    // ---- signatures ----
+    // The runtime asserts (and so aborts the player) on signature bytes it does not expect:
+    // every signature blob is walked by the grammar of its kind before the image is handed over.
+
+    struct Sig
+    {
+        size_t at, end;
+    };
+
+    // The contents of a blob already known to be in bounds.
+    Sig BlobSig(uint32_t index) const
+    {
+        const size_t at = m_Blob.offset + index;
+        const uint8_t lead = m_Image.U8(at);
+        size_t header = 1, length = lead;
+        if ((lead & 0xC0) == 0x80)
+            header = 2, length = ((size_t)(lead & 0x3F) << 8) | m_Image.U8(at + 1);
+        else if ((lead & 0xE0) == 0xC0)
+            header = 4, length = ((size_t)(lead & 0x1F) << 24) | ((size_t)m_Image.U8(at + 1) << 16) |
+                                 ((size_t)m_Image.U8(at + 2) << 8) | m_Image.U8(at + 3);
+        return Sig{at + header, at + header + length};
+    }
+
+    bool SigByte(Sig& sig, uint8_t& value) const
+    {
+        if (sig.at >= sig.end)
+            return false;
+        value = m_Image.U8(sig.at++);
+        return true;
+    }
+
+    bool SigPeek(const Sig& sig, uint8_t& value) const
+    {
+        if (sig.at >= sig.end)
+            return false;
+        value = m_Image.U8(sig.at);
+        return true;
+    }
+
+    bool SigNumber(Sig& sig, uint32_t& value) const
+    {
+        uint8_t lead = 0;
+        if (!SigByte(sig, lead))
+            return false;
+        if ((lead & 0x80) == 0)
+        {
+            value = lead;
+            return true;
+        }
+        uint8_t b1 = 0, b2 = 0, b3 = 0;
+        if ((lead & 0xC0) == 0x80)
+        {
+            if (!SigByte(sig, b1))
+                return false;
+            value = ((uint32_t)(lead & 0x3F) << 8) | b1;
+            return true;
+        }
+        if ((lead & 0xE0) == 0xC0)
+        {
+            if (!SigByte(sig, b1) || !SigByte(sig, b2) || !SigByte(sig, b3))
+                return false;
+            value = ((uint32_t)(lead & 0x1F) << 24) | ((uint32_t)b1 << 16) | ((uint32_t)b2 << 8) | b3;
+            return true;
+        }
+        return false;
+    }
+
+    // A TypeDef, TypeRef or TypeSpec row, encoded with a two-bit tag.
+    bool SigTypeToken(Sig& sig) const
+    {
+        uint32_t value = 0;
+        if (!SigNumber(sig, value))
+            return false;
+        static const int tables[3] = {0x02, 0x01, 0x1B};
+        const uint32_t tag = value & 3, row = value >> 2;
+        return tag < 3 && row >= 1 && row <= m_Rows[tables[tag]];
+    }
+
+    bool SigCustomMods(Sig& sig) const
+    {
+        uint8_t next = 0;
+        while (SigPeek(sig, next) && (next == 0x1F || next == 0x20))
+        {
+            sig.at++;
+            if (!SigTypeToken(sig))
+                return false;
+        }
+        return true;
+    }
+
+    bool SigType(Sig& sig, int depth) const
+    {
+        if (depth > 64)
+            return false;
+        if (!SigCustomMods(sig))
+            return false;
+        uint8_t type = 0;
+        if (!SigByte(sig, type))
+            return false;
+        uint32_t number = 0;
+        switch (type)
+        {
+        case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
+        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x16: case 0x18: case 0x19:
+        case 0x1C:
+            return true;
+        case 0x0F: // pointer, possibly to void
+        {
+            uint8_t next = 0;
+            if (!SigCustomMods(sig))
+                return false;
+            if (SigPeek(sig, next) && next == 0x01)
+            {
+                sig.at++;
+                return true;
+            }
+            return SigType(sig, depth + 1);
+        }
+        case 0x10: // by reference
+        case 0x1D: // vector
+        case 0x45: // pinned
+            return SigType(sig, depth + 1);
+        case 0x11:
+        case 0x12:
+            return SigTypeToken(sig);
+        case 0x13:
+        case 0x1E:
+            return SigNumber(sig, number);
+        case 0x14: // array: element type, rank, sizes, lower bounds
+        {
+            uint32_t rank = 0, count = 0;
+            if (!SigType(sig, depth + 1) || !SigNumber(sig, rank) || rank == 0 || !SigNumber(sig, count) || count > rank)
+                return false;
+            for (uint32_t i = 0; i < count; i++)
+                if (!SigNumber(sig, number))
+                    return false;
+            if (!SigNumber(sig, count) || count > rank)
+                return false;
+            for (uint32_t i = 0; i < count; i++)
+                if (!SigNumber(sig, number))
+                    return false;
+            return true;
+        }
+        case 0x15: // generic instance
+        {
+            uint8_t kind = 0;
+            uint32_t count = 0;
+            if (!SigByte(sig, kind) || (kind != 0x11 && kind != 0x12) || !SigTypeToken(sig) || !SigNumber(sig, count) ||
+                count == 0 || count > sig.end - sig.at)
+                return false;
+            for (uint32_t i = 0; i < count; i++)
+                if (!SigType(sig, depth + 1))
+                    return false;
+            return true;
+        }
+        case 0x1B: // function pointer
+            return SigMethod(sig, depth + 1);
+        default:
+            return false;
+        }
+    }
+
+    // A return or parameter type: by reference, typed reference or void where allowed.
+    bool SigParam(Sig& sig, int depth, bool isReturn) const
+    {
+        if (!SigCustomMods(sig))
+            return false;
+        uint8_t next = 0;
+        if (!SigPeek(sig, next))
+            return false;
+        if (next == 0x16 || (isReturn && next == 0x01))
+        {
+            sig.at++;
+            return true;
+        }
+        return SigType(sig, depth + 1);
+    }
+
+    bool SigMethod(Sig& sig, int depth) const
+    {
+        if (depth > 64)
+            return false;
+        uint8_t convention = 0;
+        uint32_t generics = 0, count = 0;
+        if (!SigByte(sig, convention) || (convention & 0x0F) > 0x05 || (convention & 0x80) != 0)
+            return false;
+        if ((convention & 0x10) != 0 && !SigNumber(sig, generics))
+            return false;
+        if (!SigNumber(sig, count) || count > sig.end - sig.at || !SigParam(sig, depth, true))
+            return false;
+        for (uint32_t i = 0; i < count; i++)
+        {
+            uint8_t next = 0;
+            if (SigPeek(sig, next) && next == 0x41) // the sentinel before a call's extra arguments
+                sig.at++;
+            if (!SigParam(sig, depth, false))
+                return false;
+        }
+        return true;
+    }
+
+    enum SigKind
+    {
+        kFieldSig,
+        kMethodSig,
+        kMemberSig, // field or method
+        kPropertySig,
+        kLocalsOrMethodSig,
+        kTypeSpecSig,
+        kMethodSpecSig,
+    };
+
+    bool CheckSignature(uint32_t index, SigKind kind) const
+    {
+        Sig sig = BlobSig(index);
+        uint8_t first = 0;
+        if (!SigPeek(sig, first))
+            return false;
+        switch (kind)
+        {
+        case kMemberSig:
+            return first == 0x06 ? CheckSignature(index, kFieldSig) : SigMethod(sig, 0);
+        case kFieldSig:
+            sig.at++;
+            return first == 0x06 && SigType(sig, 0);
+        case kMethodSig:
+            return SigMethod(sig, 0);
+        case kPropertySig:
+        {
+            uint32_t count = 0;
+            sig.at++;
+            if ((first & ~0x20) != 0x08 || !SigNumber(sig, count) || count > sig.end - sig.at || !SigParam(sig, 0, false))
+                return false;
+            for (uint32_t i = 0; i < count; i++)
+                if (!SigParam(sig, 0, false))
+                    return false;
+            return true;
+        }
+        case kLocalsOrMethodSig:
+        {
+            if (first != 0x07)
+                return SigMethod(sig, 0);
+            uint32_t count = 0;
+            sig.at++;
+            if (!SigNumber(sig, count) || count > sig.end - sig.at)
+                return false;
+            for (uint32_t i = 0; i < count; i++)
+                if (!SigParam(sig, 0, false))
+                    return false;
+            return true;
+        }
+        case kTypeSpecSig:
+            return SigType(sig, 0);
+        case kMethodSpecSig:
+        {
+            uint32_t count = 0;
+            sig.at++;
+            if (first != 0x0A || !SigNumber(sig, count) || count == 0 || count > sig.end - sig.at)
+                return false;
+            for (uint32_t i = 0; i < count; i++)
+                if (!SigType(sig, 0))
+                    return false;
+            return true;
+        }
+        }
+        return false;
+    }
+
+    // Which blob columns hold signatures, and of what kind.
+    bool CheckSignatureCell(int table, int column, uint32_t value) const
+    {
+        switch (table)
+        {
+        case 0x04: return column != 2 || CheckSignature(value, kFieldSig);
+        case 0x06: return column != 4 || CheckSignature(value, kMethodSig);
+        case 0x0A: return column != 2 || CheckSignature(value, kMemberSig);
+        case 0x11: return CheckSignature(value, kLocalsOrMethodSig);
+        case 0x17: return column != 2 || CheckSignature(value, kPropertySig);
+        case 0x1B: return CheckSignature(value, kTypeSpecSig);
+        case 0x2B: return column != 1 || CheckSignature(value, kMethodSpecSig);
+        default: return true;
+        }
+    }
+
     bool CheckTableCells()
     {
         for (int t = 0; t < kTableCount; t++)
@@ -468,6 +783,8 @@ private:
                     cell += size;
                     if (!CheckCell(column, value))
                         return false;
+                    if (column.kind == kHeapIndex && column.target == kBlob && !CheckSignatureCell(t, c, value))
+                        return Fail("bad signature");
                     if (column.kind == kListIndex)
                     {
                         // Each row's run starts where the previous row's ended.

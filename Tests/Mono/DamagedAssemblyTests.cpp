@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,4 +149,36 @@ TEST(DamagedAssembly, TruncatedFilesEndInAReport)
         EXPECT_FALSE(CheckManagedImage(cut.data(), cut.size(), fault)) << length;
         LoadDamaged(cut, "Truncated-" + std::to_string(length));
     }
+}
+
+// Damage the runtime does not survive when the image reaches it, each found by the flips
+// above: a debug directory that claims more than the file holds (followed when debugging is
+// on), and a field whose signature is not a field signature.
+TEST(DamagedAssembly, DamageTheRuntimeWouldNotSurviveIsRefused)
+{
+    MONO_MAIN_RUN_ONLY();
+    const std::vector<char> original = ReadAssembly();
+    auto u32 = [](const std::vector<char>& bytes, size_t at) {
+        uint32_t value = 0;
+        memcpy(&value, bytes.data() + at, 4);
+        return value;
+    };
+    std::string fault;
+    ASSERT_TRUE(CheckManagedImage(original.data(), original.size(), fault)) << fault;
+
+    // Data directory 6 of a 32-bit optional header, empty or not.
+    std::vector<char> debug = original;
+    const size_t directories = u32(debug, 0x3C) + 24 + 96;
+    debug[directories + 6 * 8 + 7] ^= (char)0x02;
+    EXPECT_FALSE(CheckManagedImage(debug.data(), debug.size(), fault));
+    LoadDamaged(debug, "DebugDirectory");
+
+    // An int field's signature blob: length 2, FIELD, I4.
+    std::vector<char> field = original;
+    const char signature[] = {0x02, 0x06, 0x08};
+    auto at = std::search(field.begin(), field.end(), signature, signature + 3);
+    ASSERT_NE(at, field.end());
+    at[1] = 0x07;
+    EXPECT_FALSE(CheckManagedImage(field.data(), field.size(), fault));
+    LoadDamaged(field, "FieldSignature");
 }
