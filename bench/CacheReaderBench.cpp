@@ -105,7 +105,7 @@ void BM_CursorOverDataFile(benchmark::State& state)
 }
 BENCHMARK(BM_CursorOverDataFile);
 
-// Bulk reads of 64 KB: whole blocks go straight from the source.
+// Baseline of the bulk reads: memcpy of the same 64 KB pieces.
 void BM_BulkMemcpyBaseline(benchmark::State& state)
 {
     const UInt8* p = Stream().data();
@@ -123,6 +123,7 @@ void BM_BulkMemcpyBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_BulkMemcpyBaseline);
 
+// Bulk reads of 64 KB: whole blocks go straight from the source.
 void BM_BulkReadOverMemoryImage(benchmark::State& state)
 {
     state.SetLabel("baseline BM_BulkMemcpyBaseline");
