@@ -50,6 +50,7 @@ BENCHMARK(BM_MemcpyBaseline);
 
 void ReadAll(benchmark::State& state, CacheBase& cacher)
 {
+    state.SetLabel("baseline BM_MemcpyBaseline");
     for (auto _ : state)
     {
         CacheWrapReader reader;
@@ -104,9 +105,28 @@ void BM_CursorOverDataFile(benchmark::State& state)
 }
 BENCHMARK(BM_CursorOverDataFile);
 
+// Baseline of the bulk reads: memcpy of the same 64 KB pieces.
+void BM_BulkMemcpyBaseline(benchmark::State& state)
+{
+    const UInt8* p = Stream().data();
+    std::vector<UInt8> out(65536);
+    for (auto _ : state)
+    {
+        for (SInt32 at = 100; at + 65536 <= kStreamSize; at += 65536)
+        {
+            std::memcpy(out.data(), p + at, 65536);
+            benchmark::ClobberMemory();
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * (kStreamSize - 65536));
+}
+BENCHMARK(BM_BulkMemcpyBaseline);
+
 // Bulk reads of 64 KB: whole blocks go straight from the source.
 void BM_BulkReadOverMemoryImage(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_BulkMemcpyBaseline");
     MemoryCacherRead cacher(Stream().data(), kStreamSize);
     std::vector<UInt8> out(65536);
     for (auto _ : state)

@@ -1,9 +1,17 @@
-// A level switch over 100k objects (50k game objects with a transform each): destroying the
-// scene, collecting unreferenced assets and reading the level file, in ms per switch.
+// A level switch over 100k objects (50k game objects with a transform each), as the player
+// makes it: destroying the scene, then reading the level file (through the persistent
+// manager's open stream and its block cache) and collecting unreferenced assets, in ms per
+// switch. Every switch is checked to have rebuilt the whole scene.
+// Baseline in the same run: the floor of the same work with raw library calls, reading the
+// level file's bytes with one fread and making and freeing as many objects of the same sizes
+// with new and delete.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -15,6 +23,8 @@
 
 namespace
 {
+constexpr int kGameObjects = 50000;
+
 void Quiet(const char*, size_t)
 {
 }
@@ -50,27 +60,80 @@ std::string PrepareGame(int gameObjects)
     return folder;
 }
 
+// The loaded scene, counted: game objects that hold their transform.
+int CountGameObjectsWithTransform()
+{
+    std::vector<Object*> gameObjects;
+    Object::FindAllDerivedObjectPointers(ClassID_GameObject, &gameObjects);
+    int complete = 0;
+    for (Object* object : gameObjects)
+    {
+        GameObject* go = static_cast<GameObject*>(object);
+        if (go->GetComponentCount() == 1 && go->QueryComponent<Transform>() != nullptr)
+            complete++;
+    }
+    return complete;
+}
+
 void BM_LevelSwitch100kObjects(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_ReadFileAndAllocateBaseline");
     SetLogOutputSink(Quiet);
     InitializeEngine();
-    const std::string folder = PrepareGame(50000);
+    const std::string folder = PrepareGame(kGameObjects);
     PathNamePersistentManager* persistent = new PathNamePersistentManager(folder, 0, 2);
     PreloadGlobalManagers("mainData");
     InitializeEngineGraphics(true);
     PlayerLoadGlobalManagers("mainData");
     std::set<SInt32> ids;
     LoadSceneDataFile("level0", ids, true);
+    bool rebuilt = CountGameObjectsWithTransform() == kGameObjects;
     for (auto _ : state)
     {
         DestroyCurrentScene();
         std::set<SInt32> loaded;
         LoadSceneDataFile("level0", loaded, true);
+        state.PauseTiming();
+        rebuilt = rebuilt && CountGameObjectsWithTransform() == kGameObjects &&
+                  Object::FindAllDerivedObjects(ClassID_Transform, nullptr) == kGameObjects;
+        state.ResumeTiming();
     }
-    state.counters["objects"] = (double)Object::FindAllDerivedObjects(ClassID_Component, nullptr) * 2;
+    if (!rebuilt)
+        state.SkipWithError("a switch did not rebuild the 50k game objects with their transforms");
+    state.counters["objects"] = (double)(2 * kGameObjects);
     DestroyAllObjects();
     delete persistent;
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_LevelSwitch100kObjects)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReadFileAndAllocateBaseline(benchmark::State& state)
+{
+    SetLogOutputSink(Quiet);
+    InitializeEngine();
+    const std::string folder = PrepareGame(kGameObjects);
+    const std::string path = folder + "/level0";
+    const std::uintmax_t size = std::filesystem::file_size(path);
+    std::vector<char> bytes(size);
+    std::vector<std::unique_ptr<char[]>> objects(2 * kGameObjects);
+    for (auto _ : state)
+    {
+        FILE* file = fopen(path.c_str(), "rb");
+        const size_t read = file != nullptr ? fread(bytes.data(), 1, bytes.size(), file) : 0;
+        if (file != nullptr)
+            fclose(file);
+        benchmark::DoNotOptimize(read);
+        for (int i = 0; i < kGameObjects; i++)
+        {
+            objects[2 * i].reset(new char[sizeof(GameObject)]);
+            objects[2 * i + 1].reset(new char[sizeof(Transform)]);
+        }
+        benchmark::ClobberMemory();
+        for (auto& object : objects)
+            object.reset();
+    }
+    state.counters["objects"] = (double)(2 * kGameObjects);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_ReadFileAndAllocateBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace

@@ -1,10 +1,7 @@
 // Per-frame script calls: 10k script behaviours with an empty Update called by the
 // BehaviourManager pass, against a managed loop calling the same method directly in the
-// same run. Runs against the test bundle of the build (Tests/MonoTest) or the folder named
-// by ZORVA_MONO_TEST_ROOT.
+// same run. Runs against the benchmarks' own bundle, laid out by the build.
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,18 +27,6 @@ namespace
 {
 constexpr int kBehaviours = 10000;
 
-std::string TestRoot()
-{
-    if (const char* root = getenv("ZORVA_MONO_TEST_ROOT"))
-        return root;
-    char exe[4096];
-    const ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (length <= 0)
-        return "";
-    exe[length] = 0;
-    return JoinPath(GetParentFolder(GetParentFolder(exe)), "Tests/MonoTest");
-}
-
 struct World
 {
     bool ready = false;
@@ -55,13 +40,13 @@ struct World
         MonoBehaviour::InitializeClass();
         GetMessageHandler().InitializeMessageIdentifiers();
         GetMessageHandler().BuildMessageTables();
-        const std::string bundle = JoinPath(TestRoot(), "TestGame.app");
-        SetPlayerDataFolder(JoinPath(bundle, "Contents/Data"));
-        if (!InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources")))
+        const std::string contents = ZORVA_BENCH_BUNDLE;
+        SetPlayerDataFolder(JoinPath(contents, "Data"));
+        if (!InitializeMono(JoinPath(contents, "Frameworks/Mono.framework"), JoinPath(contents, "Resources")))
             return;
         MonoManager* manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
         manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
-        manager->SetAssemblyName(2, "Managed/BehaviourScripts.dll", "Assembly - Behaviours");
+        manager->SetAssemblyName(2, "Managed/BehaviourBench.dll", "Assembly - Behaviours");
         if (manager->ReloadAssemblies(0x5) != 0)
             return;
         SetManagerByIndex(ManagerTable::kMonoManager, manager);
@@ -106,9 +91,10 @@ void BM_BehaviourManagerUpdate(benchmark::State& state)
     World& world = Get();
     if (!world.ready)
     {
-        state.SkipWithError("script world did not start (build the test bundle first)");
+        state.SkipWithError("script world did not start (bench bundle unavailable)");
         return;
     }
+    state.SetLabel("baseline BM_BareManagedLoop");
     for (auto _ : state)
         world.update->Update();
     // Reported as elapsed time / (calls * 1e-9): nanoseconds per Update call.
@@ -122,7 +108,7 @@ void BM_BareManagedLoop(benchmark::State& state)
     World& world = Get();
     if (!world.ready)
     {
-        state.SkipWithError("script world did not start (build the test bundle first)");
+        state.SkipWithError("script world did not start (bench bundle unavailable)");
         return;
     }
     // One invoke per pass; the 10k calls happen inside managed code.

@@ -76,6 +76,7 @@ void BM_UnmanagedThunk(benchmark::State& state)
         state.SkipWithError("script runtime or bench bundle unavailable");
         return;
     }
+    state.SetLabel("baseline BM_RuntimeInvoke");
     InstanceMethodThunk thunk = GetInstanceMethodThunk(f.method);
     for (auto _ : state)
     {
@@ -95,6 +96,7 @@ void BM_CallInstanceMethodThunk(benchmark::State& state)
         state.SkipWithError("script runtime or bench bundle unavailable");
         return;
     }
+    state.SetLabel("baseline BM_UnmanagedThunk");
     InstanceMethodThunk thunk = GetInstanceMethodThunk(f.method);
     for (auto _ : state)
         benchmark::DoNotOptimize(CallInstanceMethodThunk(thunk, mono_gchandle_get_target(f.handle), nullptr));

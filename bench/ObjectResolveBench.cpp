@@ -47,6 +47,7 @@ BENCHMARK(BM_BareHashMap);
 
 void BM_InstanceIDToObject(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_BareHashMap");
     size_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(InstanceIDToObject(Get().ids[i++ % kObjects]));
@@ -55,6 +56,7 @@ BENCHMARK(BM_InstanceIDToObject);
 
 void BM_LazyObjectRefResolved(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_BareHashMap");
     std::vector<LazyObjectRef> refs;
     for (SInt32 id : Get().ids)
         refs.push_back(LazyObjectRef::FromInstanceID(id));

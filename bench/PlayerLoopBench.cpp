@@ -65,6 +65,7 @@ BENCHMARK(BM_BareUpdateLoop);
 
 void BM_BehaviourManagerPass(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_BareUpdateLoop");
     BehaviourManager manager;
     std::vector<EmptyBehaviour*> behaviours = MakeBehaviours(manager);
     if (manager.GetMembers().size() != (size_t)kBehaviours)
@@ -98,6 +99,7 @@ BENCHMARK(BM_BareCallLoop);
 
 void BM_DelayedCallPass(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_BareCallLoop");
     // No time manager: now is 0. The due calls repeat at a rate far below their spacing, so
     // each pass runs each of them once and leaves the queue as it found it.
     EditorExtension target;

@@ -147,6 +147,7 @@ BENCHMARK(BM_BareEmptyFrame);
 
 void BM_EmptySceneFrame(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_BareEmptyFrame");
     World world;
     world.WarmUp();
     for (auto _ : state)
@@ -178,6 +179,7 @@ BENCHMARK(BM_BareBehaviourCalls);
 
 void BM_TenThousandBehavioursFrame(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_BareBehaviourCalls");
     World world;
     world.MakeBehaviours();
     world.WarmUp();

@@ -28,6 +28,7 @@ BENCHMARK(BM_MallocFreePair);
 
 void BM_PoolAllocateDeallocatePair(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_MallocFreePair");
     MemoryPool pool(kBlockSize, 256, "bench");
     for (auto _ : state)
     {
@@ -65,6 +66,7 @@ BENCHMARK(BM_MallocFreeBatch);
 
 void BM_PoolBatch(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_MallocFreeBatch");
     MemoryPool pool(kBlockSize, 256, "bench");
     const std::vector<int> order = ScatteredOrder();
     std::vector<void*> blocks(kBatch);

@@ -37,10 +37,11 @@ template <class T> std::vector<UInt8> Serialize(T& value)
     return bytes;
 }
 
-void BM_MemcpyBaseline(benchmark::State& state)
+// Baselines: memcpy of the same serialized bytes.
+template <class T> void MemcpyBaseline(benchmark::State& state)
 {
-    std::vector<BenchRecord> records(kCount);
-    std::vector<UInt8> bytes = Serialize(records);
+    T value(kCount);
+    std::vector<UInt8> bytes = Serialize(value);
     std::vector<UInt8> out(bytes.size());
     for (auto _ : state)
     {
@@ -49,7 +50,18 @@ void BM_MemcpyBaseline(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * (int64_t)bytes.size());
 }
-BENCHMARK(BM_MemcpyBaseline);
+
+void BM_MemcpyRecords(benchmark::State& state)
+{
+    MemcpyBaseline<std::vector<BenchRecord>>(state);
+}
+BENCHMARK(BM_MemcpyRecords);
+
+void BM_MemcpyVector3f(benchmark::State& state)
+{
+    MemcpyBaseline<std::vector<Vector3f>>(state);
+}
+BENCHMARK(BM_MemcpyVector3f);
 
 template <class T> void ReadThroughCache(benchmark::State& state)
 {
@@ -71,12 +83,14 @@ template <class T> void ReadThroughCache(benchmark::State& state)
 
 void BM_RecordsFieldByField(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_MemcpyRecords");
     ReadThroughCache<std::vector<BenchRecord>>(state);
 }
 BENCHMARK(BM_RecordsFieldByField);
 
 void BM_Vector3fBulk(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_MemcpyVector3f");
     ReadThroughCache<std::vector<Vector3f>>(state);
 }
 BENCHMARK(BM_Vector3fBulk);

@@ -1,8 +1,7 @@
 // Loading script fields: 1,000 behaviours of a script with 20 fields (ints, floats, bools,
 // strings, vectors, a quaternion, a colour, a reference) read by field name against their
 // stored type tree, as data files are read, against positional reading of the same bytes
-// in the same run. Runs against the test bundle of the build (Tests/MonoTest) or the folder
-// named by ZORVA_MONO_TEST_ROOT.
+// in the same run, in the benchmarks' own bundle.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -29,18 +28,6 @@ namespace
 {
 constexpr int kBehaviours = 1000;
 
-std::string TestRoot()
-{
-    if (const char* root = getenv("ZORVA_MONO_TEST_ROOT"))
-        return root;
-    char exe[4096];
-    const ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (length <= 0)
-        return "";
-    exe[length] = 0;
-    return JoinPath(GetParentFolder(GetParentFolder(exe)), "Tests/MonoTest");
-}
-
 struct World
 {
     bool ready = false;
@@ -54,9 +41,9 @@ struct World
         Object::RegisterAllClasses();
         MonoBehaviour::InitializeClass();
         RegisterSafeBinaryReadConversions();
-        const std::string bundle = JoinPath(TestRoot(), "TestGame.app");
-        SetPlayerDataFolder(JoinPath(bundle, "Contents/Data"));
-        if (!InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources")))
+        const std::string contents = ZORVA_BENCH_BUNDLE;
+        SetPlayerDataFolder(JoinPath(contents, "Data"));
+        if (!InitializeMono(JoinPath(contents, "Frameworks/Mono.framework"), JoinPath(contents, "Resources")))
             return;
         MonoManager* manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
         manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
@@ -143,7 +130,7 @@ void BM_ScriptFieldsReadByName(benchmark::State& state)
     World& world = Get();
     if (!world.ready)
     {
-        state.SkipWithError("script world did not start (build the test bundle first)");
+        state.SkipWithError("script world did not start");
         return;
     }
     // The baseline of the same run: positional reading of the same bytes.
@@ -162,6 +149,7 @@ void BM_ScriptFieldsReadByName(benchmark::State& state)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / (double)state.iterations();
     SetPerBehaviour(state);
     state.counters["ratio_to_positional"] = baseline > 0 ? byName / baseline : 0;
+    state.SetLabel("baseline BM_ScriptFieldsReadPositionally");
 }
 BENCHMARK(BM_ScriptFieldsReadByName)->Unit(benchmark::kMicrosecond);
 
@@ -170,7 +158,7 @@ void BM_ScriptFieldsReadPositionally(benchmark::State& state)
     World& world = Get();
     if (!world.ready)
     {
-        state.SkipWithError("script world did not start (build the test bundle first)");
+        state.SkipWithError("script world did not start");
         return;
     }
     for (auto _ : state)

@@ -34,6 +34,7 @@ const std::vector<UInt8>& Image()
 
 void BM_LoadSmallObjects(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_MemcpyObjectBytes");
     const std::vector<UInt8>& image = Image();
     std::vector<Object*> loaded(kObjects);
     for (auto _ : state)

@@ -3,6 +3,7 @@
 // against a bare loop that calls one function per node. Compare the paired rows.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -67,6 +68,7 @@ Transform* Chain(int depth)
 void BM_WorldPosition(benchmark::State& state)
 {
     SetUpEngine();
+    state.SetLabel("baseline BM_BareMatrixChain/" + std::to_string(state.range(0)));
     Transform* leaf = Chain((int)state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(leaf->GetPosition());
@@ -111,6 +113,7 @@ Transform* Forest(bool listening)
 void BM_PropagateChange(benchmark::State& state)
 {
     SetUpEngine();
+    state.SetLabel("baseline BM_BarePropagationLoop");
     Transform* root = Forest(state.range(0) != 0);
     gReceived = 0;
     for (auto _ : state)

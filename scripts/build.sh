@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration.
-#   scripts/build.sh debug     tests under AddressSanitizer and UBSan
-#   scripts/build.sh release   the player, the sample game and the benchmarks
+# Configures and builds one configuration, compiler warnings as errors.
+#   scripts/build.sh debug     tests under AddressSanitizer and UBSan (g++)
+#   scripts/build.sh release   the player, the sample game and the benchmarks (g++, -O2)
+#   scripts/build.sh fuzz      the libFuzzer targets only (clang, ASan + UBSan)
+# Further arguments: --target <name> (repeatable) builds only those targets; anything else
+# goes to CMake's configure step (-DNAME=VALUE).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 config="${1:-release}"
@@ -12,12 +15,24 @@ shift || true
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 
+targets=()
 case "$config" in
   debug)   args=(-DCMAKE_BUILD_TYPE=Debug -DZORVA_SANITIZE=ON -DZORVA_BENCH=OFF) ;;
-  release) args=(-DCMAKE_BUILD_TYPE=Release -DZORVA_SANITIZE=OFF -DZORVA_BENCH=ON) ;;
+  release) args=(-DCMAKE_BUILD_TYPE=Release -DZORVA_SANITIZE=OFF -DZORVA_TESTS=OFF -DZORVA_BENCH=ON) ;;
+  fuzz)
+    export CC=clang CXX=clang++
+    args=(-DCMAKE_BUILD_TYPE=Debug -DZORVA_SANITIZE=ON -DZORVA_FUZZ=ON -DZORVA_TESTS=OFF -DZORVA_BENCH=OFF)
+    # Only the fuzz targets and the subsystems they link, not the player a third time.
+    targets=(--target fuzz_serialized_file --target fuzz_scene_load) ;;
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --target) targets+=(--target "$2"); shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
 
 build="$root/build/$config"
-cmake -S "$root" -B "$build" -G Ninja "${args[@]}" "$@" >/dev/null
-cmake --build "$build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${args[@]}" >/dev/null
+cmake --build "$build" "${targets[@]}"

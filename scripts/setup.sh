@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache lld clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config ccache lld clang libclang-rt-14-dev python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libmono-2.0-dev mono-mcs
   libsdl2-dev libgl-dev libegl-dev libglu1-mesa-dev xvfb xauth xdotool mesa-utils

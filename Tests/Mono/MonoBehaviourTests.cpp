@@ -30,9 +30,7 @@ class BehaviourWorld : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (monotest::TestRoot().empty() || !monotest::ProcessKind().empty())
-            GTEST_SKIP() << "runs in the main test process only";
-        ASSERT_TRUE(monotest::EnsureMonoStarted());
+        MONO_MAIN_RUN_ONLY();
         // As at start-up: the class registers its general message callback before the
         // message tables are built (other suites may have built them already).
         static const bool initialized = [] {

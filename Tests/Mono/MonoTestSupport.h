@@ -64,23 +64,40 @@ inline bool EnsureMonoStarted()
     }();
     return started && IsMonoRuntimeStarted();
 }
+
+// Why the test bundles cannot be used, or empty when they can. A missing set-up fails the
+// tests rather than skipping them: a skip would let the suite pass with the script runtime
+// untested.
+inline std::string MissingSetUp()
+{
+    if (TestRoot().empty())
+        return "ZORVA_MONO_TEST_ROOT is not set and the test binary's folder is unknown";
+    const std::string engine = JoinPath(ResourcesFolderOf(Bundle()), "ZorvaEngine.dll");
+    if (access(engine.c_str(), R_OK) != 0)
+        return "no test bundle at " + Bundle() + " (the build's zorva_mono_test_bundle target lays it out)";
+    return "";
+}
 } // namespace monotest
 
 // Tests of the main run skip in the processes started for one special case, and those
-// special tests skip in every other process.
+// special tests skip in every other process. Both fail when the test bundles are missing.
 #define MONO_MAIN_RUN_ONLY()                                                                                          \
     do                                                                                                                \
     {                                                                                                                 \
-        if (monotest::TestRoot().empty())                                                                             \
-            GTEST_SKIP() << "ZORVA_MONO_TEST_ROOT is not set";                                                        \
         if (!monotest::ProcessKind().empty())                                                                         \
             GTEST_SKIP() << "runs in the main test process only";                                                     \
+        const std::string missingSetUp = monotest::MissingSetUp();                                                    \
+        if (!missingSetUp.empty())                                                                                    \
+            GTEST_FAIL() << missingSetUp;                                                                             \
         ASSERT_TRUE(monotest::EnsureMonoStarted());                                                                   \
     } while (0)
 
 #define MONO_SEPARATE_RUN_ONLY(kind)                                                                                  \
     do                                                                                                                \
     {                                                                                                                 \
-        if (monotest::TestRoot().empty() || monotest::ProcessKind() != (kind))                                       \
+        if (monotest::ProcessKind() != (kind))                                                                        \
             GTEST_SKIP() << "runs in its own process (ctest entry)";                                                  \
+        const std::string missingSetUp = monotest::MissingSetUp();                                                    \
+        if (!missingSetUp.empty())                                                                                    \
+            GTEST_FAIL() << missingSetUp;                                                                             \
     } while (0)

@@ -14,6 +14,10 @@ public class Director : MonoBehaviour
 
     void Start()
     {
+        // Game time advances by exactly one fixed step per frame, however fast the machine
+        // runs: the same frames see the same fixed steps on every run. Set here rather than in
+        // Awake, since the clocks start over once the first level has loaded.
+        Time.captureFramerate = 50;
         int runs = PlayerPrefs.GetInt("Sample Runs", 0);
         Debug.Log("Director Start: this game ran " + runs + " times before, last level was '" +
                   PlayerPrefs.GetString("Sample Last Level", "none") + "'");
@@ -33,7 +37,8 @@ public class Director : MonoBehaviour
         // Wait for the first fixed step so both update kinds have run.
         if (m_FixedSteps > 0 && m_Frames >= 3)
         {
-            Debug.Log("Director: switching to level 1");
+            Debug.Log("Director: switching to level 1 after " + m_Frames + " frames and " + m_FixedSteps +
+                      " fixed steps");
             Application.LoadLevel(1);
             enabled = false;
         }

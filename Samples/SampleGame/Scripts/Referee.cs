@@ -57,6 +57,7 @@ public class Referee : MonoBehaviour
 
     void OnApplicationQuit()
     {
-        Debug.Log("Referee OnApplicationQuit after " + m_Frames + " frames");
+        Debug.Log("Referee OnApplicationQuit after " + m_Frames + " frames and " + m_FixedSteps + " fixed steps, " +
+                  "frame " + Time.frameCount + " of the game");
     }
 }

@@ -34,18 +34,20 @@ expect_location() {
   grep -qE -- "^$2\(\) \(at .*Scripts/$3:[0-9]+\)$" "$1" || fail "no location line for $2 in $(basename "$1")"
 }
 
-# First run: the scripts' messages with their locations, the level switch, the quit.
+# First run: the scripts' messages with their locations, the level switch, the quit. The
+# director pins the frame time (a capture frame rate of one fixed step per frame), so the
+# frame and fixed-step counts are the same on every machine.
 run 0 "$work/first.txt" "$bundle/Contents/MacOS/SampleGame" -batchmode
 for line in \
   "Director Awake in level 0 of 2" \
   "Director Start: this game ran 0 times before, last level was 'none'" \
   "Director Update: first frame" \
-  "Director: switching to level 1" \
+  "Director: switching to level 1 after 3 frames and 3 fixed steps" \
   "Referee Awake after the level switch: level 1 'Arena'" \
   "Referee Start at (2, 0, 3)" \
   "Referee FixedUpdate: first fixed step" \
   "Referee: game over, quitting" \
-  "Referee OnApplicationQuit after " \
+  "Referee OnApplicationQuit after 2 frames and 2 fixed steps, frame 5 of the game" \
   "Director: game contents at $(cd "$bundle" && pwd)/Contents, version 2.0.2f2"; do
   expect "$work/first.txt" "$line"
 done

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Prints the benchmarks of Google Benchmark JSON files as a table: each benchmark whose
+label names a baseline ("baseline BM_...") beside that baseline's time from the same program
+and run, and the ratio. Uses the median of repeated runs when there are repetitions.
+Exits 1 when a benchmark reported an error, has no baseline and is none, names a baseline
+that did not run, or a program ran no benchmark."""
+import json
+import re
+import sys
+
+UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def readable(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def plain_name(name):
+    """The benchmark's name and arguments, without the run options Google Benchmark appends."""
+    return re.sub(r"/(iterations|repeats|min_time|min_warmup_time|threads|real_time|process_time|manual_time)(:[^/]*)?",
+                  "", name)
+
+
+def results_of(path):
+    """{run name: (time in ns, label)}, and the names of the runs that failed."""
+    with open(path) as f:
+        data = json.load(f)
+    runs, failed = {}, []
+    for b in data.get("benchmarks", []):
+        name = plain_name(b.get("run_name", b["name"]))
+        if b.get("error_occurred"):
+            failed.append(f"{name}: {b.get('error_message', 'error')}")
+            continue
+        # Repeated runs give aggregates: keep the median; a single run is its own.
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        if b.get("run_type") == "iteration" and name in runs:
+            continue
+        runs[name] = (b["real_time"] * UNITS[b.get("time_unit", "ns")], b.get("label", ""))
+    return runs, failed
+
+
+def main(paths):
+    rows, problems = [], []
+    for path in paths:
+        program = path.rsplit("/", 1)[-1].removesuffix(".json")
+        runs, failed = results_of(path)
+        problems += [f"{program}: {f}" for f in failed]
+        if not runs and not failed:
+            problems.append(f"{program}: no benchmark ran")
+        referenced = {label[len("baseline "):] for _, label in runs.values() if label.startswith("baseline ")}
+        for name, (ns, label) in runs.items():
+            if not label.startswith("baseline "):
+                if name not in referenced:
+                    problems.append(f"{program}: {name} has no baseline and is none")
+                continue
+            base = label[len("baseline "):]
+            if base not in runs:
+                problems.append(f"{program}: {name} names baseline {base}, which did not run")
+                continue
+            base_ns = runs[base][0]
+            rows.append((name, readable(ns), base, readable(base_ns), f"{ns / base_ns:.2f}"))
+
+    header = ("benchmark", "time", "baseline", "baseline time", "ratio")
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
+    line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+    for p in problems:
+        print(f"FAILED: {p}", file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
