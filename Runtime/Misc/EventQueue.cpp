@@ -27,9 +27,7 @@ EventQueue& GetEventQueue()
     return *queue;
 }
 
-EventQueue::EventQueue() : m_Processing(false)
-{
-}
+EventQueue::EventQueue() : m_Processing(false) {}
 
 EventQueue::~EventQueue()
 {

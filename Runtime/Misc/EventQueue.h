@@ -75,7 +75,6 @@ private:
 
 // Calls the method with the text on every script of the game object that has it; true when
 // any did. The script runtime installs it; until then nothing receives script messages.
-typedef bool (*ScriptTextMessageSender)(GameObject& gameObject, const std::string& methodName,
-                                         const std::string& text);
+typedef bool (*ScriptTextMessageSender)(GameObject& gameObject, const std::string& methodName, const std::string& text);
 // Returns the previous sender.
 ScriptTextMessageSender SetScriptTextMessageSender(ScriptTextMessageSender sender);

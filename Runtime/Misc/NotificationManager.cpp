@@ -48,8 +48,7 @@ NotificationManager::~NotificationManager() = default;
 NotificationManager::Table* NotificationManager::FindTable(const MessageIdentifier& notification, int line)
 {
     const int index = notification.messageID;
-    if ((notification.options & MessageIdentifier::kNotification) == 0 || index < 0 ||
-        index >= (int)m_Tables.size())
+    if ((notification.options & MessageIdentifier::kNotification) == 0 || index < 0 || index >= (int)m_Tables.size())
     {
         const std::string name = notification.messageName != nullptr ? notification.messageName : "";
         ReportLogEntryString("'" + name + "' is not a notification known to the notification manager", 0,
@@ -62,8 +61,7 @@ NotificationManager::Table* NotificationManager::FindTable(const MessageIdentifi
 const NotificationManager::Table* NotificationManager::FindTable(const MessageIdentifier& notification) const
 {
     const int index = notification.messageID;
-    if ((notification.options & MessageIdentifier::kNotification) == 0 || index < 0 ||
-        index >= (int)m_Tables.size())
+    if ((notification.options & MessageIdentifier::kNotification) == 0 || index < 0 || index >= (int)m_Tables.size())
         return nullptr;
     return &m_Tables[index];
 }

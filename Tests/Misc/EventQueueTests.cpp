@@ -108,10 +108,12 @@ TEST_F(EventQueueTest, PostersOnManyThreadsKeepTheirOwnOrderAndEveryEventRunsOnc
     const int kEach = 200;
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; t++)
-        posters.emplace_back([&queue, t] {
-            for (int i = 0; i < kEach; i++)
-                queue.PostEvent(new RecordingEvent(std::to_string(t) + "." + std::to_string(i)));
-        });
+        posters.emplace_back(
+            [&queue, t]
+            {
+                for (int i = 0; i < kEach; i++)
+                    queue.PostEvent(new RecordingEvent(std::to_string(t) + "." + std::to_string(i)));
+            });
     // The main thread drains while the posters run.
     for (int round = 0; round < 50; round++)
         queue.ProcessEvents();
@@ -165,10 +167,12 @@ TEST_F(EventQueueFrameTest, WorkerEventsRunOnTheMainThreadInTheNextFrameAfterThe
     PlayerStepFrame(true);
     PlayerTestEvents().clear();
 
-    std::thread worker([] {
-        for (int i = 0; i < 3; i++)
-            GetEventQueue().PostEvent(new FrameEvent(i));
-    });
+    std::thread worker(
+        []
+        {
+            for (int i = 0; i < 3; i++)
+                GetEventQueue().PostEvent(new FrameEvent(i));
+        });
     worker.join();
     EXPECT_TRUE(PlayerTestEvents().empty());
 

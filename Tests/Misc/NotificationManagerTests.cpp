@@ -128,7 +128,8 @@ TEST_F(Notifications, ChangesDuringTheWalkDoNotBreakIt)
     Subscribe(d, sender);
     // a leaves during its own call; b removes c before c's turn and adds a newcomer.
     gActions[a] = [&] { EXPECT_TRUE(m_Manager->Unsubscribe(kTestNotification, a)); };
-    gActions[b] = [&] {
+    gActions[b] = [&]
+    {
         m_Manager->Unsubscribe(kTestNotification, c);
         Subscribe(late, sender);
     };
