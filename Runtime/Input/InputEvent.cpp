@@ -10,6 +10,8 @@
 
 namespace
 {
+const int kKeyCodeCountForEvents = kKeyLastJoystickButton + 1;
+
 const char* const kTypeNames[InputEvent::kTypeCount] = {
     "kMouseDown", "kMouseUp", "kMouseMove",   "kMouseDrag",   "kKeyDown", "kKeyUp", "kScrollWheel",
     "kRepaint",   "kLayout",  "kDragUpdated", "kDragPerform", "kIgnore",  "kUsed"};
@@ -48,6 +50,46 @@ InputEvent::InputEvent(Type eventType)
     : type(eventType), button(0), modifiers(0), pressure(0.0f), clickCount(0), camera(0), reserved{0, 0, 0},
       character(0), keyCode(0)
 {
+}
+
+InputEvent InputEvent::MakeMouseEvent(Type eventType, float x, float y, float deltaX, float deltaY, int button,
+                                      int clickCount, int modifiers, float pressure)
+{
+    InputEvent event(eventType);
+    event.mousePosition = Vector3f(x, y, 0.0f);
+    const bool moves = eventType == kMouseMove || eventType == kMouseDrag;
+    if (moves)
+        event.delta = Vector3f(deltaX, deltaY, 0.0f);
+    event.mouseRay = Ray(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 1.0f));
+    event.lastMouseRay = event.mouseRay;
+    event.button = button;
+    event.modifiers = modifiers;
+    event.pressure = pressure;
+    event.clickCount = moves ? 0 : clickCount;
+    return event;
+}
+
+InputEvent InputEvent::MakeKeyEvent(Type eventType, UInt16 character, int keyCode, int modifiers)
+{
+    InputEvent event(eventType);
+    event.mouseRay = Ray(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 1.0f));
+    event.lastMouseRay = event.mouseRay;
+    if (keyCode >= kKeyKeypad0 && keyCode <= kKeyKeypadEquals)
+        modifiers &= ~kFunctionKey;
+    if (keyCode == kKeyBackspace)
+        modifiers |= kFunctionKey;
+    event.modifiers = modifiers;
+    event.keyCode = keyCode > 0 && keyCode < kKeyCodeCountForEvents ? (UInt16)keyCode : 0;
+
+    if ((modifiers & kControl) != 0)
+        character = 0;
+    if (character == 13)
+        character = 10;
+    const bool functionCharacter = character == 127 || (character >= 0xF700 && character <= 0xF712) ||
+                                   character == 0xF728 || character == 0xF729 ||
+                                   (character >= 0xF72B && character <= 0xF72D);
+    event.character = functionCharacter ? 0 : character;
+    return event;
 }
 
 const char* InputEvent::GetTypeName(int eventType)

@@ -51,6 +51,18 @@ struct InputEvent
     // into), every other field zero.
     explicit InputEvent(Type eventType);
 
+    // A mouse event (kMouseDown to kMouseDrag) at a position in view pixels, x from the left
+    // and y from the top. The movement travels only with move and drag events and the click
+    // count only with button events; the rays point down +z from the origin until a camera
+    // fills them in.
+    static InputEvent MakeMouseEvent(Type eventType, float x, float y, float deltaX, float deltaY, int button,
+                                     int clickCount, int modifiers, float pressure = 1.0f);
+    // A key event (kKeyDown, kKeyUp) carrying the typed character, if any. Keypad keys never
+    // count as function keys and backspace always does; a character typed with Control, a
+    // delete and the window systems' private function-key characters carry no character,
+    // and a carriage return is typed as a line feed.
+    static InputEvent MakeKeyEvent(Type eventType, UInt16 character, int keyCode, int modifiers);
+
     static bool IsMouseType(int eventType) { return eventType >= kMouseDown && eventType <= kMouseDrag; }
     // "kMouseDown" ... "kUsed"; empty for a value outside the table.
     static const char* GetTypeName(int eventType);

@@ -261,3 +261,74 @@ TEST(KeyCodes, TableMatchesTheKeyNames)
     EXPECT_EQ(kKeyLastJoystickButton + 1, kKeyCodeCount);
 }
 } // namespace
+
+namespace
+{
+TEST(InputEvents, MouseEventsCarryMovementOnlyWhenMovingAndClicksOnlyForButtons)
+{
+    const struct
+    {
+        InputEvent::Type type;
+        float deltaX;
+        int clickCount;
+    } cases[] = {
+        {InputEvent::kMouseDown, 0.0f, 2},
+        {InputEvent::kMouseUp, 0.0f, 2},
+        {InputEvent::kMouseMove, 3.0f, 0},
+        {InputEvent::kMouseDrag, 3.0f, 0},
+    };
+    for (const auto& c : cases)
+    {
+        InputEvent event = InputEvent::MakeMouseEvent(c.type, 10.0f, 20.0f, 3.0f, -4.0f, 1, 2, InputEvent::kShift);
+        EXPECT_EQ(event.type, c.type);
+        EXPECT_EQ(event.mousePosition.x, 10.0f);
+        EXPECT_EQ(event.mousePosition.y, 20.0f);
+        EXPECT_EQ(event.delta.x, c.deltaX);
+        EXPECT_EQ(event.delta.y, c.deltaX == 0.0f ? 0.0f : -4.0f);
+        EXPECT_EQ(event.clickCount, c.clickCount);
+        EXPECT_EQ(event.button, 1);
+        EXPECT_EQ(event.pressure, 1.0f);
+        EXPECT_EQ(event.modifiers, InputEvent::kShift);
+        EXPECT_EQ(event.mouseRay.GetDirection().z, 1.0f);
+        EXPECT_EQ(event.lastMouseRay.GetDirection().z, 1.0f);
+        EXPECT_EQ(event.character, 0);
+        EXPECT_EQ(event.keyCode, 0);
+    }
+}
+
+TEST(InputEvents, KeyEventsNormaliseCharactersAndTheFunctionKeyBit)
+{
+    const int fkey = InputEvent::kFunctionKey;
+    const struct
+    {
+        int character;
+        int keyCode;
+        int modifiers;
+        int expectedCharacter;
+        int expectedModifiers;
+    } cases[] = {
+        {'a', CharacterKeyCode('a'), 0, 'a', 0},
+        {'A', CharacterKeyCode('a'), InputEvent::kShift, 'A', InputEvent::kShift},
+        {'a', CharacterKeyCode('a'), InputEvent::kControl, 0, InputEvent::kControl},
+        {13, kKeyReturn, 0, 10, 0},
+        {127, kKeyDelete, fkey, 0, fkey},
+        {0xF702, kKeyLeftArrow, fkey, 0, fkey},
+        {0xF728, kKeyDelete, fkey, 0, fkey},
+        {0xF72A, kKeyF1, fkey, 0xF72A, fkey}, // outside the function-key characters
+        {'5', KeypadKeyCode(5), fkey, '5', 0},
+        {8, kKeyBackspace, 0, 8, fkey},
+        {0x00E9, WorldKeyCode(0), 0, 0x00E9, 0},
+    };
+    for (const auto& c : cases)
+    {
+        InputEvent event = InputEvent::MakeKeyEvent(InputEvent::kKeyDown, (UInt16)c.character, c.keyCode, c.modifiers);
+        EXPECT_EQ(event.character, c.expectedCharacter) << c.character;
+        EXPECT_EQ(event.modifiers, c.expectedModifiers) << c.character;
+        EXPECT_EQ(event.keyCode, c.keyCode);
+        EXPECT_EQ(event.delta.x, 0.0f);
+        EXPECT_EQ(event.clickCount, 0);
+        EXPECT_EQ(event.pressure, 0.0f);
+    }
+    EXPECT_EQ(InputEvent::MakeKeyEvent(InputEvent::kKeyUp, 0, 600, 0).keyCode, 0); // no such key
+}
+} // namespace
