@@ -49,6 +49,8 @@ zorva_library(playerloop
   Runtime/Misc/MinimalGameManagers
   Runtime/Misc/GameObjectUtility
   Runtime/Misc/DelayedCallManager
+  Runtime/Misc/NotificationManager
+  Runtime/Misc/EventQueue
   Runtime/Misc/Behaviour
   Runtime/Misc/BehaviourManager
   Runtime/Misc/InputReproduction

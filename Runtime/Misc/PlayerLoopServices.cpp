@@ -5,6 +5,7 @@
 #include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/EventQueue.h"
 #include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Utilities/PathUtility.h"
 
@@ -85,6 +86,10 @@ void UpdateUpdateManager()
     if (BaseBehaviourManager* manager = GetUpdateManager())
         manager->Update();
 }
+void ProcessEventQueue()
+{
+    GetEventQueue().ProcessEvents();
+}
 void ResetPerFrameInput()
 {
     if (InputManager* input = GetInputManager())
@@ -152,7 +157,7 @@ PlayerLoopServices MakeDefaults()
     s.updateBehaviours = UpdateBehaviours;
     s.updateLateBehaviours = UpdateLateBehaviours;
     s.updateUpdateManager = UpdateUpdateManager;
-    s.processEventQueue = Nothing;
+    s.processEventQueue = ProcessEventQueue;
     s.captureScreenshot = CaptureScreenshotIfRequested;
     s.resetInputPerFrameState = ResetPerFrameInput;
     return s;
