@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BehaviourManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Mono/MonoTestSupport.h"
+
+namespace
+{
+const char* const kScriptsIdentifier = "Assembly - Behaviours";
+
+// The behaviour scripts in a fresh domain with the managers a frame needs; scripts are
+// added to game objects the way a game adds them.
+class ComponentScripts : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (monotest::TestRoot().empty() || !monotest::ProcessKind().empty())
+            GTEST_SKIP() << "runs in the main test process only";
+        ASSERT_TRUE(monotest::EnsureMonoStarted());
+        static const bool initialized = [] {
+            MonoBehaviour::InitializeClass();
+            if (GetMessageHandler().GetMessageCount() == 0)
+                GetMessageHandler().InitializeMessageIdentifiers();
+            GetMessageHandler().BuildMessageTables();
+            return true;
+        }();
+        (void)initialized;
+        m_Manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
+        m_Manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
+        m_Manager->SetAssemblyName(2, "Managed/BehaviourScripts.dll", kScriptsIdentifier);
+        {
+            LogCapture quiet;
+            ASSERT_EQ(m_Manager->ReloadAssemblies(0x5), 0);
+        }
+        SetManagerByIndex(ManagerTable::kMonoManager, m_Manager);
+        m_Time = new TimeManager();
+        m_Calls = new DelayedCallManager();
+        m_Update = new BehaviourManager();
+        m_Fixed = new FixedBehaviourManager();
+        m_Late = new LateBehaviourManager();
+        SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
+        SetManagerByIndex(ManagerTable::kDelayedCallManager, m_Calls);
+        SetManagerByIndex(ManagerTable::kBehaviourManager, m_Update);
+        SetManagerByIndex(ManagerTable::kFixedBehaviourManager, m_Fixed);
+        SetManagerByIndex(ManagerTable::kLateBehaviourManager, m_Late);
+        for (const char* name : {"Helper", "NeedsHelper", "CycleA", "CycleB", "DataAsset", "ComponentUser", "Invoker"})
+            Script(name);
+        Journal();
+    }
+
+    void TearDown() override
+    {
+        if (m_Manager == nullptr)
+            return;
+        for (SInt32 id : m_GameObjects)
+            UnpersistAndDeleteObject(InstanceIDToObject(id));
+        for (MonoScript* script : m_Scripts)
+            UnpersistAndDeleteObject(script);
+        Journal();
+        const int slots[] = {ManagerTable::kTimeManager,           ManagerTable::kDelayedCallManager,
+                             ManagerTable::kBehaviourManager,      ManagerTable::kFixedBehaviourManager,
+                             ManagerTable::kLateBehaviourManager, ManagerTable::kMonoManager};
+        for (int slot : slots)
+        {
+            GameManager* manager = GetManagerByIndex(slot);
+            SetManagerByIndex(slot, nullptr);
+            UnpersistAndDeleteObject(manager);
+        }
+    }
+
+    MonoScript* Script(const std::string& className)
+    {
+        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
+        script->Init(std::string(), className, kScriptsIdentifier, false);
+        script->OnAfterLoad(0);
+        m_Scripts.push_back(script);
+        m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
+        return script;
+    }
+
+    GameObject* Make(const std::string& name, const std::vector<std::string>& components)
+    {
+        GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, components);
+        go->Activate();
+        m_GameObjects.push_back(go->GetInstanceID());
+        return go;
+    }
+
+    void Frame()
+    {
+        m_Time->Update();
+        m_Calls->Update(DelayedCallManager::kRunStartupFrame);
+        m_Fixed->Update();
+        m_Calls->Update(DelayedCallManager::kRunFixedFrameRate);
+        m_Update->Update();
+        m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
+        m_Late->Update();
+        m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
+    }
+
+    std::string Journal()
+    {
+        MonoClass* journal = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "Journal");
+        MonoMethod* take = journal != nullptr ? mono_class_get_method_from_name(journal, "Take", 0) : nullptr;
+        if (take == nullptr)
+            return "<no journal>";
+        MonoObject* result = mono_runtime_invoke(take, nullptr, nullptr, nullptr);
+        return ManagedStringToString(reinterpret_cast<MonoString*>(result));
+    }
+
+    std::vector<std::string> ComponentNames(const GameObject& go)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < go.GetComponentCount(); i++)
+        {
+            MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(go.GetComponentAtIndex(i));
+            names.push_back(behaviour != nullptr && behaviour->GetScript() != nullptr
+                                ? behaviour->GetScript()->GetScriptClassName()
+                                : Object::LookupClassName(go.GetComponentClassIDAtIndex(i)));
+        }
+        return names;
+    }
+
+    MonoManager* m_Manager = nullptr;
+    TimeManager* m_Time = nullptr;
+    DelayedCallManager* m_Calls = nullptr;
+    BehaviourManager* m_Update = nullptr;
+    FixedBehaviourManager* m_Fixed = nullptr;
+    LateBehaviourManager* m_Late = nullptr;
+    std::vector<SInt32> m_GameObjects;
+    std::vector<MonoScript*> m_Scripts;
+};
+
+TEST_F(ComponentScripts, ScriptsAddTheirRequirementsFirstAndCannotRemoveWhatIsNeeded)
+{
+    GameObject* go = Make("Builder", {"Transform", "ComponentUser"});
+    LogCapture capture;
+    Frame();
+    EXPECT_EQ(Journal(), "no second transform no asset Helper awake NeedsHelper awake helper first cycle added "
+                         "components 6");
+    EXPECT_EQ(ComponentNames(*go), (std::vector<std::string>{"Transform", "ComponentUser", "Helper", "NeedsHelper",
+                                                             "CycleB", "CycleA"}))
+        << "one transform; each requirement before what needs it; the cycle ends with one of each";
+    EXPECT_TRUE(capture.Contains("Can't add component 'Transform' to Builder because such a component is already "
+                                 "added to the game object!"));
+    EXPECT_TRUE(capture.Contains("Can't add script behaviour DataAsset. The script needs to derive from "
+                                 "MonoBehaviour!"));
+    EXPECT_FALSE(capture.Contains("doesn't exist"));
+    EXPECT_TRUE(capture.Contains("Can't remove component.\nCan't remove Helper (Script) because NeedsHelper (Script) "
+                                 "depend on it!"))
+        << capture.Text();
+}
+
+TEST_F(ComponentScripts, RemovingOneOfTwoNeededScriptsIsAllowed)
+{
+    GameObject* go = Make("Pair", {"NeedsHelper", "Helper"});
+    ASSERT_EQ(ComponentNames(*go), (std::vector<std::string>{"Helper", "NeedsHelper", "Helper"}));
+    std::string reason;
+    EXPECT_TRUE(GameObjectUtility::RemoveComponentWithCheck(*go->GetComponentAtIndex(0), &reason));
+    EXPECT_EQ(reason, "");
+    EXPECT_FALSE(GameObjectUtility::RemoveComponentWithCheck(*go->GetComponentAtIndex(1), &reason));
+    EXPECT_EQ(reason, "Can't remove Helper (Script) because NeedsHelper (Script) depend on it!");
+}
+
+TEST_F(ComponentScripts, InvokeSkipsMethodsWithParametersAndRefusesTinyRepeatRates)
+{
+    TagManager::ResetToBuiltins();
+    GameObject* tagged = Make("Tagged", {"Transform"});
+    tagged->SetTag((UInt16)TagManager::TagNameToID("Player"));
+    GameObject* go = Make("Caller", {"Transform", "Invoker"});
+    MonoBehaviour* invoker = dynamic_object_cast<MonoBehaviour>(go->GetComponentAtIndex(1));
+    ASSERT_NE(invoker, nullptr);
+    LogCapture capture;
+    Frame();
+    EXPECT_EQ(Journal(), "invoking True Invoke repeat rate has to be larger than 0.00001F) negative refused "
+                         "ping False destroyed is null True untagged True tagged 1 nobody False");
+    EXPECT_FALSE(invoker->IsInvoking("Hello")) << "the call queued in Start came due after the fixed step";
+    EXPECT_EQ(capture.Text(), "") << "a method with a parameter is passed over without a report";
+
+    invoker->InvokeDelayed("Hello", 0.0f, 0.0f);
+    invoker->InvokeDelayed("Ping", 0.0f, 0.0f);
+    EXPECT_TRUE(invoker->IsInvoking("Hello"));
+    Frame();
+    EXPECT_EQ(Journal(), "Ping");
+    EXPECT_FALSE(invoker->IsInvokingAny());
+    EXPECT_EQ(capture.Text(), "");
+}
+} // namespace

@@ -1,0 +1,80 @@
+using System;
+using ZorvaEngine;
+
+// Scripts that add, remove and query components and that use the delayed calls.
+public class Helper : MonoBehaviour
+{
+    void Awake() { Journal.Add("Helper awake"); }
+}
+
+[RequireComponent(typeof(Helper))]
+public class NeedsHelper : MonoBehaviour
+{
+    void Awake() { Journal.Add("NeedsHelper awake"); }
+}
+
+[RequireComponent(typeof(CycleB))]
+public class CycleA : MonoBehaviour
+{
+}
+
+[RequireComponent(typeof(CycleA))]
+public class CycleB : MonoBehaviour
+{
+}
+
+// A script object, not a behaviour.
+public class DataAsset : ScriptableObject
+{
+}
+
+public class ComponentUser : MonoBehaviour
+{
+    void Start()
+    {
+        Journal.Add(gameObject.AddComponent("Transform") == null ? "no second transform" : "second transform");
+        Journal.Add(gameObject.AddComponent("DataAsset") == null ? "no asset" : "asset");
+        Component needs = gameObject.AddComponent("NeedsHelper");
+        Journal.Add(needs is NeedsHelper && GetComponent(typeof(Helper)) != null ? "helper first" : "no helper");
+        Destroy(GetComponent(typeof(Helper)));
+        Journal.Add(gameObject.AddComponent("CycleA") != null ? "cycle added" : "cycle refused");
+        Journal.Add("components " + GetComponents(typeof(Component)).Length);
+    }
+}
+
+public class Invoker : MonoBehaviour
+{
+    void Start()
+    {
+        Invoke("Hello", 0);
+        Journal.Add("invoking " + IsInvoking("Hello"));
+        try
+        {
+            InvokeRepeating("Ping", 0, 0.00001f);
+            Journal.Add("tiny queued");
+        }
+        catch (ZorvaException e)
+        {
+            Journal.Add(e.Message);
+        }
+        try
+        {
+            InvokeRepeating("Ping", 0, -1);
+            Journal.Add("negative queued");
+        }
+        catch (ZorvaException)
+        {
+            Journal.Add("negative refused");
+        }
+        Journal.Add("ping " + IsInvoking("Ping"));
+        GameObject made = new GameObject("Doomed");
+        DestroyImmediate(made);
+        Journal.Add("destroyed is null " + (made == null));
+        Journal.Add("untagged " + (GameObject.FindGameObjectWithTag("Untagged") == null));
+        Journal.Add("tagged " + GameObject.FindGameObjectsWithTag("Player").Length);
+        Journal.Add("nobody " + SendMessage("NoSuchMethod", null, 1));
+    }
+
+    void Hello(string who) { Journal.Add("Hello " + who); }
+    void Ping() { Journal.Add("Ping"); }
+}
