@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,14 +11,21 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BehaviourManager.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -51,15 +59,13 @@ protected:
         SetManagerByIndex(ManagerTable::kMonoManager, m_Manager);
         m_Time = new TimeManager();
         m_Calls = new DelayedCallManager();
-        m_Update = new BehaviourManager();
-        m_Fixed = new FixedBehaviourManager();
-        m_Late = new LateBehaviourManager();
         SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
         SetManagerByIndex(ManagerTable::kDelayedCallManager, m_Calls);
-        SetManagerByIndex(ManagerTable::kBehaviourManager, m_Update);
-        SetManagerByIndex(ManagerTable::kFixedBehaviourManager, m_Fixed);
-        SetManagerByIndex(ManagerTable::kLateBehaviourManager, m_Late);
-        for (const char* name : {"Helper", "NeedsHelper", "CycleA", "CycleB", "DataAsset", "ComponentUser", "Invoker"})
+        SetManagerByIndex(ManagerTable::kBehaviourManager, new BehaviourManager());
+        SetManagerByIndex(ManagerTable::kFixedBehaviourManager, new FixedBehaviourManager());
+        SetManagerByIndex(ManagerTable::kLateBehaviourManager, new LateBehaviourManager());
+        for (const char* name :
+             {"Helper", "NeedsHelper", "CycleA", "CycleB", "DataAsset", "ComponentUser", "Invoker", "Keeper"})
             Script(name);
         Journal();
     }
@@ -70,8 +76,9 @@ protected:
             return;
         for (SInt32 id : m_GameObjects)
             UnpersistAndDeleteObject(InstanceIDToObject(id));
-        for (MonoScript* script : m_Scripts)
-            UnpersistAndDeleteObject(script);
+        // A level switch destroys the scripts nothing kept.
+        for (SInt32 id : m_Scripts)
+            UnpersistAndDeleteObject(InstanceIDToObject(id));
         Journal();
         const int slots[] = {ManagerTable::kTimeManager,           ManagerTable::kDelayedCallManager,
                              ManagerTable::kBehaviourManager,      ManagerTable::kFixedBehaviourManager,
@@ -89,7 +96,7 @@ protected:
         MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
         script->Init(std::string(), className, kScriptsIdentifier, false);
         script->OnAfterLoad(0);
-        m_Scripts.push_back(script);
+        m_Scripts.push_back(script->GetInstanceID());
         m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
         return script;
     }
@@ -102,16 +109,24 @@ protected:
         return go;
     }
 
+    // One player frame. The update managers are taken from their slots: a level switch
+    // replaces them.
     void Frame()
     {
         m_Time->Update();
         m_Calls->Update(DelayedCallManager::kRunStartupFrame);
-        m_Fixed->Update();
+        UpdateSlot(ManagerTable::kFixedBehaviourManager);
         m_Calls->Update(DelayedCallManager::kRunFixedFrameRate);
-        m_Update->Update();
+        UpdateSlot(ManagerTable::kBehaviourManager);
         m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
-        m_Late->Update();
+        UpdateSlot(ManagerTable::kLateBehaviourManager);
         m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
+    }
+
+    static void UpdateSlot(int slot)
+    {
+        if (BaseBehaviourManager* manager = dynamic_object_cast<BaseBehaviourManager>(GetManagerByIndex(slot)))
+            manager->Update();
     }
 
     std::string Journal()
@@ -140,11 +155,8 @@ protected:
     MonoManager* m_Manager = nullptr;
     TimeManager* m_Time = nullptr;
     DelayedCallManager* m_Calls = nullptr;
-    BehaviourManager* m_Update = nullptr;
-    FixedBehaviourManager* m_Fixed = nullptr;
-    LateBehaviourManager* m_Late = nullptr;
     std::vector<SInt32> m_GameObjects;
-    std::vector<MonoScript*> m_Scripts;
+    std::vector<SInt32> m_Scripts;
 };
 
 TEST_F(ComponentScripts, ScriptsAddTheirRequirementsFirstAndCannotRemoveWhatIsNeeded)
@@ -200,5 +212,96 @@ TEST_F(ComponentScripts, InvokeSkipsMethodsWithParametersAndRefusesTinyRepeatRat
     EXPECT_EQ(Journal(), "Ping");
     EXPECT_FALSE(invoker->IsInvokingAny());
     EXPECT_EQ(capture.Text(), "");
+}
+TEST_F(ComponentScripts, AKeptGameObjectRunsItsScriptsInTheNextLevel)
+{
+    // As at start-up: the switch binds the level's managers by class.
+    InitializeManagerClassIDs(GetManagerTable());
+    TempFolder folder("keep");
+    const std::string dataFolder = GetPlayerDataFolder();
+    ASSERT_EQ(GetPersistentManagerPtr(), nullptr);
+    SetPlayerDataFolder(folder.Path());
+    std::vector<SInt32> managersBefore;
+    Object::FindAllDerivedObjects(ClassID_GameManager, &managersBefore);
+    SInt32 saved[ManagerTable::kManagerCount];
+    for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
+        saved[slot] = GetManagerByIndex(slot) != nullptr ? GetManagerByIndex(slot)->GetInstanceID() : 0;
+    PersistentManager* persistent = new PathNamePersistentManager(folder.Path(), 2, 0);
+    BuildSettings* settings = new BuildSettings();
+    settings->SetLevels({"Assets/First.scene", "Assets/Second.scene"});
+    settings->OnAfterLoad(0);
+    SetManagerByIndex(ManagerTable::kBuildSettings, settings);
+    {
+        DataFileWriter writer;
+        GameObject* other = new GameObject();
+        other->SetName("Other");
+        writer.AddObject(*other, 1);
+        ASSERT_TRUE(writer.WriteToFile(JoinPath(folder.Path(), "level0")));
+        UnpersistAndDeleteObject(other);
+    }
+    GameObject* keeper = Make("Keeper", {"Transform", "Keeper"});
+    const SInt32 keeperID = keeper->GetInstanceID();
+    Frame();
+    EXPECT_EQ(Journal(), "update 0");
+
+    // The switch destroys every run-time object of the process; what other tests of this
+    // process hold is shielded with the keep mark, all but this test's scripts and game object.
+    std::vector<SInt32> shielded;
+    {
+        std::vector<SInt32> live;
+        Object::FindAllDerivedObjects(ClassID_EditorExtension, &live);
+        for (SInt32 id : live)
+        {
+            Object* object = InstanceIDToObject(id);
+            Component* component = dynamic_object_cast<Component>(object);
+            const bool ours = std::find(m_Scripts.begin(), m_Scripts.end(), id) != m_Scripts.end() ||
+                              id == keeperID || (component != nullptr && component->GetGameObject() == keeper);
+            if (ours || object->IsDerivedFrom(ClassID_GameManager) ||
+                (object->GetHideFlags() & Object::kDontUnloadHideFlag) != 0)
+                continue;
+            object->Object::SetHideFlags(object->GetHideFlags() | Object::kDontUnloadHideFlag);
+            shielded.push_back(id);
+        }
+    }
+    PlayerLoadLevelByIndex(1);
+    {
+        LogCapture capture;
+        PlayerExecutePendingLevelLoad();
+        EXPECT_EQ(capture.Text(), "");
+    }
+    ASSERT_EQ(InstanceIDToObject(keeperID), keeper);
+    EXPECT_TRUE(keeper->IsActive());
+    MonoBehaviour* kept = dynamic_object_cast<MonoBehaviour>(keeper->GetComponentAtIndex(1));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept->GetScript(), nullptr) << "the script it runs survives with it";
+    EXPECT_NE(kept->GetInstance(), nullptr);
+    EXPECT_EQ(Journal(), "loaded 1");
+    Frame();
+    EXPECT_EQ(Journal(), "update 1");
+
+    for (SInt32 id : shielded)
+        if (Object* object = InstanceIDToObject(id))
+            object->Object::SetHideFlags(object->GetHideFlags() & ~Object::kDontUnloadHideFlag);
+
+    // The switch made the level's own managers and loaded its objects: all go again, and
+    // the slots get the fixture's managers back.
+    std::vector<SInt32> left;
+    Object::FindAllDerivedObjects(ClassID_GameManager, &left);
+    for (SInt32 id : left)
+        if (std::find(managersBefore.begin(), managersBefore.end(), id) == managersBefore.end())
+            UnpersistAndDeleteObject(InstanceIDToObject(id));
+    left.clear();
+    Object::FindAllDerivedObjects(ClassID_GameObject, &left);
+    for (SInt32 id : left)
+    {
+        GameObject* go = dynamic_object_cast<GameObject>(InstanceIDToObject(id));
+        if (go != nullptr && go->GetName() == "Other")
+            UnpersistAndDeleteObject(go);
+    }
+    for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
+        SetManagerByIndex(slot, dynamic_object_cast<GameManager>(InstanceIDToObject(saved[slot])));
+    delete persistent;
+    SetPlayerDataFolder(dataFolder);
+    ResetPlayerLevelState();
 }
 } // namespace

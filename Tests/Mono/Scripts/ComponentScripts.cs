@@ -78,3 +78,11 @@ public class Invoker : MonoBehaviour
     void Hello(string who) { Journal.Add("Hello " + who); }
     void Ping() { Journal.Add("Ping"); }
 }
+
+// Asks to outlive the level and reports what it sees after the switch.
+public class Keeper : MonoBehaviour
+{
+    void Start() { Application.DontDestroyOnLoad(gameObject); }
+    void Update() { Journal.Add("update " + Application.loadedLevel); }
+    void OnLevelWasLoaded(int level) { Journal.Add("loaded " + level); }
+}
