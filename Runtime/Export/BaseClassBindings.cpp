@@ -565,6 +565,11 @@ MonoArray* GameObject_FindGameObjectsWithTag(MonoString* tag)
                                 [](Object&, MonoObject*) { return true; });
 }
 
+MonoObject* GameObject_CreatePrimitive(int type)
+{
+    return ObjectToManaged(CreatePrimitive(type));
+}
+
 MonoObject* GameObject_Find(MonoString* name)
 {
     Transform* found = FindTransformByGlobalPath(ManagedStringToString(name));

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Misc/ComponentRequirement.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -283,6 +284,62 @@ bool RemoveComponentWithCheck(Component& component, std::string* reasonOut)
     return false;
 }
 } // namespace GameObjectUtility
+
+namespace
+{
+void NoSharedMesh(Component&, Object*)
+{
+}
+void NoMaterial(Component&, int, Object*)
+{
+}
+
+PrimitiveHooks& Primitives()
+{
+    static PrimitiveHooks hooks = {&NoSharedMesh, &NoMaterial};
+    return hooks;
+}
+
+struct PrimitiveRecipe
+{
+    const char* name;
+    const char* collider;
+    const char* mesh;
+};
+
+const PrimitiveRecipe kPrimitives[] = {
+    {"Sphere", "SphereCollider", "New-Sphere.mb"},   {"Capsule", "CapsuleCollider", "New-Capsule.mb"},
+    {"Cylinder", "CapsuleCollider", "New-Cylinder.mb"}, {"Cube", "BoxCollider", "Cube.mb"},
+    {"Plane", "MeshCollider", "New-Plane.mb"},
+};
+
+const int kBuiltinHideFlags = 15;
+} // namespace
+
+void SetPrimitiveHooks(const PrimitiveHooks& hooks)
+{
+    Primitives() = hooks;
+}
+
+GameObject* CreatePrimitive(int type)
+{
+    if (type < kPrimitiveSphere || type > kPrimitivePlane)
+        return nullptr;
+    const PrimitiveRecipe& recipe = kPrimitives[type];
+    GameObject* gameObject =
+        GameObjectUtility::CreateGameObjectWithComponents(recipe.name, {"MeshFilter", recipe.collider, "MeshRenderer"});
+    BuiltinResources& resources = GetBuiltinResources();
+    Object* mesh = resources.GetResource(ClassID_Mesh, recipe.mesh, kBuiltinHideFlags);
+    if (Component* filter = gameObject->FindComponentOfClass(ClassID_MeshFilter))
+        Primitives().setSharedMesh(*filter, mesh);
+    // Fitted again, now that the mesh is there.
+    if (Component* collider = gameObject->FindComponentOfClass(ClassID_Collider))
+        collider->ResetToDefaults();
+    Object* material = resources.GetResource(ClassID_Material, "Default-Diffuse.mat", kBuiltinHideFlags);
+    if (Component* renderer = gameObject->FindComponentOfClass(ClassID_Renderer))
+        Primitives().setMaterial(*renderer, 0, material);
+    return gameObject;
+}
 
 void InitializeCreatedObject(Object& object)
 {

@@ -60,6 +60,29 @@ bool RemoveComponentWithCheck(Component& component, std::string* reason);
 bool IsAddInProgress(const GameObject& gameObject, int classID, const Object* script);
 } // namespace GameObjectUtility
 
+// The mesh and renderer calls a primitive needs. The mesh filter and the renderers live
+// above this library and install them; until then a primitive keeps an empty mesh filter
+// and renderer.
+struct PrimitiveHooks
+{
+    void (*setSharedMesh)(Component& meshFilter, Object* mesh);
+    void (*setMaterial)(Component& renderer, int index, Object* material);
+};
+void SetPrimitiveHooks(const PrimitiveHooks& hooks);
+
+enum PrimitiveType
+{
+    kPrimitiveSphere = 0,
+    kPrimitiveCapsule = 1,
+    kPrimitiveCylinder = 2,
+    kPrimitiveCube = 3,
+    kPrimitivePlane = 4
+};
+
+// A ready-made game object: mesh filter with a built-in mesh, matching collider, mesh
+// renderer with the built-in default material. Null for a type outside 0 to 4.
+GameObject* CreatePrimitive(int type);
+
 // Brings a freshly created object into use: defaults, the after-load step as created, dirty.
 void InitializeCreatedObject(Object& object);
 

@@ -226,3 +226,36 @@ TEST_F(ComponentUtility, TagQueriesNeverFindUntaggedGameObjects)
     EXPECT_NE(found[1], sleeping);
 }
 } // namespace
+
+namespace
+{
+TEST_F(ComponentUtility, PrimitivesCarryTheirColliderAndUnknownTypesGiveNull)
+{
+    struct Case
+    {
+        int type;
+        const char* name;
+        int colliderClassID;
+    };
+    const Case cases[] = {
+        {kPrimitiveSphere, "Sphere", ClassID_SphereCollider}, {kPrimitiveCapsule, "Capsule", ClassID_CapsuleCollider},
+        {kPrimitiveCylinder, "Cylinder", ClassID_CapsuleCollider}, {kPrimitiveCube, "Cube", ClassID_BoxCollider},
+        {kPrimitivePlane, "Plane", ClassID_MeshCollider},
+    };
+    LogCapture capture;
+    for (const Case& c : cases)
+    {
+        GameObject* go = CreatePrimitive(c.type);
+        ASSERT_NE(go, nullptr) << c.name;
+        m_Made.push_back(go->GetInstanceID());
+        EXPECT_EQ(go->GetName(), c.name);
+        EXPECT_TRUE(go->IsActive());
+        EXPECT_NE(go->QueryComponent<Transform>(), nullptr) << "required by every part of a primitive";
+        Component* collider = go->FindComponentOfClass(ClassID_Collider);
+        ASSERT_NE(collider, nullptr) << c.name;
+        EXPECT_EQ(collider->GetClassID(), c.colliderClassID) << c.name;
+    }
+    EXPECT_EQ(CreatePrimitive(5), nullptr);
+    EXPECT_EQ(CreatePrimitive(-1), nullptr);
+}
+} // namespace
