@@ -73,6 +73,11 @@ public class Invoker : MonoBehaviour
         Journal.Add("untagged " + (GameObject.FindGameObjectWithTag("Untagged") == null));
         Journal.Add("tagged " + GameObject.FindGameObjectsWithTag("Player").Length);
         Journal.Add("nobody " + SendMessage("NoSuchMethod", null, 1));
+        GameObject cylinder = GameObject.CreatePrimitive(PrimitiveType.Cylinder);
+        Journal.Add(cylinder.name + " " + (cylinder.GetComponent(typeof(CapsuleCollider)) != null));
+        Journal.Add("found " + (FindObjectOfType(typeof(Invoker)) == this));
+        Journal.Add("primitive 5 " + (GameObject.CreatePrimitive((PrimitiveType)5) == null));
+        DestroyImmediate(cylinder);
     }
 
     void Hello(string who) { Journal.Add("Hello " + who); }
