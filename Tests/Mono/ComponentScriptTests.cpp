@@ -65,7 +65,7 @@ protected:
         SetManagerByIndex(ManagerTable::kFixedBehaviourManager, new FixedBehaviourManager());
         SetManagerByIndex(ManagerTable::kLateBehaviourManager, new LateBehaviourManager());
         for (const char* name :
-             {"Helper", "NeedsHelper", "CycleA", "CycleB", "DataAsset", "ComponentUser", "Invoker", "Keeper"})
+             {"Helper", "NeedsHelper", "CycleA", "CycleB", "DataAsset", "ComponentUser", "Invoker", "Keeper", "Maker"})
             Script(name);
         Journal();
     }
@@ -215,6 +215,19 @@ TEST_F(ComponentScripts, InvokeSkipsMethodsWithParametersAndRefusesTinyRepeatRat
     EXPECT_FALSE(invoker->IsInvokingAny());
     EXPECT_EQ(capture.Text(), "");
 }
+TEST_F(ComponentScripts, ScriptObjectsAreMadeByNameOrByConstructorAndOnlyFromScriptObjectClasses)
+{
+    Make("Factory", {"Transform", "Maker"});
+    LogCapture capture;
+    Frame();
+    EXPECT_EQ(Journal(), "DataAsset awake 3 by name True True DataAsset awake 3 constructed True True behaviour True "
+                         "missing True assets 2 gone True True");
+    EXPECT_TRUE(capture.Contains("Instance of Helper couldn't be created. The the script class needs to derive from "
+                                 "ScriptableObject."));
+    EXPECT_TRUE(capture.Contains("Instance of NoSuchAsset couldn't be created because there is no script with that "
+                                 "name."));
+}
+
 TEST_F(ComponentScripts, AKeptGameObjectRunsItsScriptsInTheNextLevel)
 {
     // As at start-up: the switch binds the level's managers by class.

@@ -26,6 +26,26 @@ public class CycleB : MonoBehaviour
 // A script object, not a behaviour.
 public class DataAsset : ScriptableObject
 {
+    public int value = 3;
+    void Awake() { Journal.Add("DataAsset awake " + value); }
+}
+
+// Makes script objects by name and by constructor.
+public class Maker : MonoBehaviour
+{
+    void Start()
+    {
+        ScriptableObject byName = ScriptableObject.CreateInstance("DataAsset");
+        Journal.Add("by name " + (byName is DataAsset) + " " + (byName.GetInstanceID() != 0));
+        DataAsset constructed = new DataAsset();
+        Journal.Add("constructed " + (constructed.GetInstanceID() != 0) + " " + (constructed != null));
+        Journal.Add("behaviour " + (ScriptableObject.CreateInstance("Helper") == null));
+        Journal.Add("missing " + (ScriptableObject.CreateInstance("NoSuchAsset") == null));
+        Journal.Add("assets " + FindObjectsOfType(typeof(DataAsset)).Length);
+        DestroyImmediate(byName);
+        DestroyImmediate(constructed);
+        Journal.Add("gone " + (byName == null) + " " + (constructed == null));
+    }
 }
 
 public class ComponentUser : MonoBehaviour
