@@ -107,18 +107,26 @@ Component* FindComponentOfType(GameObject& gameObject, MonoReflectionType* type)
     return classID >= 0 ? gameObject.FindComponentOfClass(classID) : nullptr;
 }
 
+// An engine component class by name, else the script of that class name: the first
+// behaviour whose instance is of the script's class or derives from it.
 Component* FindComponentByName(GameObject& gameObject, const std::string& name)
 {
     const int classID = Object::LookupClassIDByNameString(name);
     if (classID >= 0 && Object::IsDerivedFromClassID(classID, ClassID_Component))
         return gameObject.FindComponentOfClass(classID);
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoScript* script = manager != nullptr ? manager->FindScriptByClassName(name) : nullptr;
+    MonoClass* scriptClass = script != nullptr ? script->GetClass() : nullptr;
+    if (scriptClass == nullptr)
+        return nullptr;
     for (int i = 0; i < gameObject.GetComponentCount(); i++)
     {
+        if (!Object::IsDerivedFromClassID(gameObject.GetComponentClassIDAtIndex(i), ClassID_MonoBehaviour))
+            continue;
         MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(gameObject.GetComponentAtIndex(i));
-        MonoClass* klass = behaviour != nullptr ? behaviour->GetClass() : nullptr;
-        for (; klass != nullptr; klass = mono_class_get_parent(klass))
-            if (name == mono_class_get_name(klass))
-                return behaviour;
+        MonoObject* instance = behaviour != nullptr ? behaviour->GetInstance() : nullptr;
+        if (instance != nullptr && mono_class_is_subclass_of(mono_object_get_class(instance), scriptClass, false))
+            return behaviour;
     }
     return nullptr;
 }

@@ -164,7 +164,8 @@ TEST_F(ComponentScripts, ScriptsAddTheirRequirementsFirstAndCannotRemoveWhatIsNe
     GameObject* go = Make("Builder", {"Transform", "ComponentUser"});
     LogCapture capture;
     Frame();
-    EXPECT_EQ(Journal(), "no second transform no asset Helper awake NeedsHelper awake helper first cycle added "
+    EXPECT_EQ(Journal(), "no second transform no asset Helper awake NeedsHelper awake helper first by name True True True "
+                         "cycle added "
                          "components 6");
     EXPECT_EQ(ComponentNames(*go), (std::vector<std::string>{"Transform", "ComponentUser", "Helper", "NeedsHelper",
                                                              "CycleB", "CycleA"}))

@@ -56,6 +56,8 @@ public class ComponentUser : MonoBehaviour
         Journal.Add(gameObject.AddComponent("DataAsset") == null ? "no asset" : "asset");
         Component needs = gameObject.AddComponent("NeedsHelper");
         Journal.Add(needs is NeedsHelper && GetComponent(typeof(Helper)) != null ? "helper first" : "no helper");
+        Journal.Add("by name " + (GetComponent("NeedsHelper") == needs) + " " + (GetComponent("Transform") == transform) +
+                    " " + (GetComponent("NoSuchThing") == null));
         Destroy(GetComponent(typeof(Helper)));
         Journal.Add(gameObject.AddComponent("CycleA") != null ? "cycle added" : "cycle refused");
         Journal.Add("components " + GetComponents(typeof(Component)).Length);
