@@ -88,17 +88,25 @@ bool RequirementBeingAdded(const GameObject& gameObject, int requiredClassID)
     return false;
 }
 
-// Undoes the requirement additions of a refused add: everything appended after `count`.
-void RemoveComponentsFrom(GameObject& gameObject, int count)
+std::vector<SInt32> ComponentIDs(const GameObject& gameObject)
 {
-    for (int i = gameObject.GetComponentCount() - 1; i >= count; i--)
+    std::vector<SInt32> ids;
+    for (int i = 0; i < gameObject.GetComponentCount(); i++)
+        if (Component* component = gameObject.GetComponentAtIndex(i))
+            ids.push_back(component->GetInstanceID());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Undoes the requirement additions of a refused add: every component that was not there
+// before it began goes again, last first.
+void RemoveComponentsAddedSince(GameObject& gameObject, const std::vector<SInt32>& before)
+{
+    for (int i = gameObject.GetComponentCount() - 1; i >= 0; i--)
     {
         Component* component = gameObject.GetComponentAtIndex(i);
-        if (component == nullptr)
-        {
-            gameObject.RemoveComponentAtIndex(i);
+        if (component == nullptr || std::binary_search(before.begin(), before.end(), component->GetInstanceID()))
             continue;
-        }
         gameObject.RemoveComponent(component);
         UnpersistAndDeleteObject(component);
     }
@@ -165,7 +173,7 @@ Component* AddComponent(GameObject& gameObject, int classID, Object* script, std
     }
 
     AddScope scope(gameObject, classID, script);
-    const int countBefore = gameObject.GetComponentCount();
+    const std::vector<SInt32> before = ComponentIDs(gameObject);
     for (SInt32 required : GetRequiredComponentClasses(classID))
     {
         if (HasComponentDerivedFrom(gameObject, required) || RequirementBeingAdded(gameObject, required))
@@ -180,7 +188,7 @@ Component* AddComponent(GameObject& gameObject, int classID, Object* script, std
     Component* component = dynamic_object_cast<Component>(Object::CreateInstanceOfClass(classID));
     if (component == nullptr)
     {
-        RemoveComponentsFrom(gameObject, countBefore);
+        RemoveComponentsAddedSince(gameObject, before);
         reason = FormatToString("Can't add component because the component '%s' can't be produced.", className.c_str());
         return nullptr;
     }

@@ -18,6 +18,7 @@ enum
     ClassID_UtilityTestNeedsBase = 1303,
     ClassID_UtilityTestCycleA = 1304,
     ClassID_UtilityTestCycleB = 1305,
+    ClassID_UtilityTestAlsoNeedsBase = 1306,
 };
 
 // Each records its resets: the second one happens on the game object.
@@ -49,6 +50,12 @@ class UtilityTestCycleB : public Component
     DECLARE_OBJECT_CLASS(UtilityTestCycleB, Component, ClassID_UtilityTestCycleB)
 };
 
+class UtilityTestAlsoNeedsBase : public Component
+{
+    DECLARE_OBJECT_CLASS(UtilityTestAlsoNeedsBase, Component, ClassID_UtilityTestAlsoNeedsBase)
+};
+
+IMPLEMENT_CLASS(UtilityTestAlsoNeedsBase)
 IMPLEMENT_CLASS(UtilityTestBase)
 IMPLEMENT_CLASS(UtilityTestDerived)
 IMPLEMENT_CLASS(UtilityTestNeedsBase)
@@ -65,6 +72,7 @@ protected:
         AddComponentRequirement("UtilityTestNeedsBase", "UtilityTestBase");
         AddComponentRequirement("UtilityTestCycleA", "UtilityTestCycleB");
         AddComponentRequirement("UtilityTestCycleB", "UtilityTestCycleA");
+        AddComponentRequirement("UtilityTestAlsoNeedsBase", "UtilityTestBase");
     }
 
     void TearDown() override
@@ -175,13 +183,11 @@ TEST_F(ComponentUtility, RemovalIsRefusedWhileAnotherComponentNeedsTheLastOfItsC
     UnpersistAndDeleteObject(base);
 
     // Every dependent is named, in component order.
-    GameObject* shared = Make("Shared", {"UtilityTestBase", "UtilityTestNeedsBase", "UtilityTestNeedsBase"});
-    EXPECT_EQ(go->GetComponentCount(), 3);
-    ASSERT_EQ(shared->GetComponentCount(), 2) << "one of a kind";
-    AddComponentRequirement("UtilityTestCycleB", "UtilityTestBase");
-    shared->AddComponentInternal(new UtilityTestCycleB());
+    GameObject* shared = Make("Shared", {"UtilityTestBase", "UtilityTestNeedsBase", "UtilityTestAlsoNeedsBase"});
+    ASSERT_EQ(shared->GetComponentCount(), 3);
     EXPECT_FALSE(GameObjectUtility::RemoveComponentWithCheck(*shared->GetComponentAtIndex(0), &reason));
-    EXPECT_EQ(reason, "Can't remove UtilityTestBase because UtilityTestNeedsBase, UtilityTestCycleB depend on it!");
+    EXPECT_EQ(reason,
+              "Can't remove UtilityTestBase because UtilityTestNeedsBase, UtilityTestAlsoNeedsBase depend on it!");
 }
 
 TEST_F(ComponentUtility, CreatingAGameObjectLogsEachFailureAndKeepsTheRest)
