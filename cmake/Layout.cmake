@@ -56,7 +56,8 @@ zorva_library(playerloop
   Runtime/Misc/InputReproduction
   Runtime/Misc/ComponentRequirement
   Runtime/Misc/CaptureScreenshot
-  Runtime/Misc/CloneObject)
+  Runtime/Misc/CloneObject
+  Runtime/Dynamics/)
 
 # The managed value helpers and the script manager use each other; both live in one folder.
 zorva_library(mono

@@ -2,7 +2,18 @@ namespace ZorvaEngine
 {
     // Base of script classes whose instances are assets of their own, not components.
     // Stored as MonoBehaviour objects on the engine side.
-    public class ScriptableObject : Object
+    public partial class ScriptableObject : Object
     {
+        // A script that constructs one gets an engine object for it; one the engine makes
+        // already has its object when the constructor runs.
+        public ScriptableObject()
+        {
+            Internal_CreateScriptableObject(this);
+        }
+
+        public static ScriptableObject CreateInstance(System.Type type)
+        {
+            return CreateInstance(type.Name);
+        }
     }
 }

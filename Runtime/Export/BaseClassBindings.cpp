@@ -14,7 +14,6 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
-#include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -23,9 +22,9 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/CloneObject.h"
-#include "Runtime/Misc/ComponentRequirement.h"
 #include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -108,18 +107,26 @@ Component* FindComponentOfType(GameObject& gameObject, MonoReflectionType* type)
     return classID >= 0 ? gameObject.FindComponentOfClass(classID) : nullptr;
 }
 
+// An engine component class by name, else the script of that class name: the first
+// behaviour whose instance is of the script's class or derives from it.
 Component* FindComponentByName(GameObject& gameObject, const std::string& name)
 {
     const int classID = Object::LookupClassIDByNameString(name);
     if (classID >= 0 && Object::IsDerivedFromClassID(classID, ClassID_Component))
         return gameObject.FindComponentOfClass(classID);
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoScript* script = manager != nullptr ? manager->FindScriptByClassName(name) : nullptr;
+    MonoClass* scriptClass = script != nullptr ? script->GetClass() : nullptr;
+    if (scriptClass == nullptr)
+        return nullptr;
     for (int i = 0; i < gameObject.GetComponentCount(); i++)
     {
+        if (!Object::IsDerivedFromClassID(gameObject.GetComponentClassIDAtIndex(i), ClassID_MonoBehaviour))
+            continue;
         MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(gameObject.GetComponentAtIndex(i));
-        MonoClass* klass = behaviour != nullptr ? behaviour->GetClass() : nullptr;
-        for (; klass != nullptr; klass = mono_class_get_parent(klass))
-            if (name == mono_class_get_name(klass))
-                return behaviour;
+        MonoObject* instance = behaviour != nullptr ? behaviour->GetInstance() : nullptr;
+        if (instance != nullptr && mono_class_is_subclass_of(mono_object_get_class(instance), scriptClass, false))
+            return behaviour;
     }
     return nullptr;
 }
@@ -160,45 +167,13 @@ int TagNameToIDForScript(MonoString* tag)
     RaiseUnknownTag(tag);
 }
 
-// Engine component classes by name (with or without the namespace), else script classes.
 // Failures are logged against the game object and give null.
-Component* AddComponentForScript(GameObject& gameObject, const std::string& requested)
+Component* AddComponentForScript(GameObject& gameObject, const std::string& className)
 {
-    std::string className = requested;
-    if (className.compare(0, 12, "ZorvaEngine.") == 0)
-        className.erase(0, 12);
-    const int classID = Object::LookupClassIDByNameString(className);
-    Component* component = nullptr;
-    if (classID >= 0)
-    {
-        if (!Object::IsDerivedFromClassID(classID, ClassID_Component))
-        {
-            const std::string message =
-                FormatToString("Can't add component because '%s' is not derived from Component.", requested.c_str());
-            ReportLogEntry(message.c_str(), 0, "Runtime/Mono/MonoExportUtility", 597, kLogPlain, &gameObject);
-            return nullptr;
-        }
-        component = dynamic_object_cast<Component>(Object::CreateInstanceOfClass(classID));
-    }
-    else if (MonoManager* manager = GetMonoManagerPtr())
-    {
-        MonoScript* script = manager->FindScriptByClassName(requested);
-        if (script != nullptr && script->GetScriptType() == kScriptTypeBehaviour)
-        {
-            MonoBehaviour* behaviour =
-                static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(ClassID_MonoBehaviour));
-            behaviour->SetScript(script->GetInstanceID());
-            component = behaviour;
-        }
-    }
-    if (component == nullptr)
-    {
-        const std::string message =
-            FormatToString("Can't add component because class '%s' doesn't exist!", requested.c_str());
-        ReportLogEntry(message.c_str(), 0, "Runtime/Mono/MonoExportUtility", 597, kLogPlain, &gameObject);
-        return nullptr;
-    }
-    gameObject.AddComponentInternal(component);
+    std::string reason;
+    Component* component = GameObjectUtility::AddComponentByName(gameObject, className, &reason);
+    if (component == nullptr && !reason.empty())
+        ReportLogEntry(reason.c_str(), 0, "Runtime/Mono/MonoExportUtility", 597, kLogPlain, &gameObject);
     return component;
 }
 
@@ -235,32 +210,31 @@ bool BroadcastScriptMessage(GameObject& gameObject, const std::string& methodNam
     return called;
 }
 
-MonoArray* MakeManagedObjectArray(MonoClass* elementClass, const std::vector<MonoObject*>& elements)
+// Candidates are held by instance ID and their wrappers go straight into a managed array:
+// the collector moves objects, so no managed reference is kept in native memory.
+// `keep` may refuse a wrapper; the result is cut to the wrappers kept.
+template <class Keep>
+MonoArray* WrapIntoManagedArray(MonoClass* elementClass, const std::vector<SInt32>& candidates, Keep keep)
 {
     if (elementClass == nullptr)
         return nullptr;
-    MonoArray* array = mono_array_new(mono_domain_get(), elementClass, elements.size());
-    for (size_t i = 0; i < elements.size(); i++)
-        mono_array_setref(array, i, elements[i]);
-    return array;
+    MonoDomain* domain = mono_domain_get();
+    MonoArray* array = mono_array_new(domain, elementClass, candidates.size());
+    size_t count = 0;
+    for (SInt32 id : candidates)
+    {
+        Object* object = InstanceIDToObject(id);
+        MonoObject* wrapper = object != nullptr ? ObjectToManaged(object) : nullptr;
+        if (wrapper != nullptr && keep(*object, wrapper))
+            mono_array_setref(array, count++, wrapper);
+    }
+    if (count == candidates.size())
+        return array;
+    MonoArray* exact = mono_array_new(domain, elementClass, count);
+    for (size_t i = 0; i < count; i++)
+        mono_array_setref(exact, i, mono_array_get(array, MonoObject*, i));
+    return exact;
 }
-
-// Kept in memory the collector scans until the array holds them.
-struct PinnedWrappers
-{
-    std::vector<MonoObject*> objects;
-    std::vector<UInt32> handles;
-    void Add(MonoObject* object)
-    {
-        objects.push_back(object);
-        handles.push_back(mono_gchandle_new(object, true));
-    }
-    ~PinnedWrappers()
-    {
-        for (UInt32 handle : handles)
-            mono_gchandle_free(handle);
-    }
-};
 
 MonoArray* GetComponentsOfTypeForScript(GameObject& gameObject, MonoReflectionType* type)
 {
@@ -268,9 +242,9 @@ MonoArray* GetComponentsOfTypeForScript(GameObject& gameObject, MonoReflectionTy
     MonoManager* manager = GetMonoManagerPtr();
     if (klass == nullptr || manager == nullptr)
         return nullptr;
-    PinnedWrappers found;
     const bool engineClass = mono_class_get_image(klass) == manager->GetAssemblyImage(kEngineAssemblyIndex);
     const int classID = engineClass ? Object::LookupClassIDByName(mono_class_get_name(klass)) : -1;
+    std::vector<SInt32> found;
     for (int i = 0; i < gameObject.GetComponentCount(); i++)
     {
         Component* component = gameObject.GetComponentAtIndex(i);
@@ -279,16 +253,16 @@ MonoArray* GetComponentsOfTypeForScript(GameObject& gameObject, MonoReflectionTy
         if (engineClass)
         {
             if (classID >= 0 && component->IsDerivedFrom(classID))
-                if (MonoObject* wrapper = ComponentToManaged(component))
-                    found.Add(wrapper);
+                found.push_back(component->GetInstanceID());
             continue;
         }
         MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(component);
         MonoObject* instance = behaviour != nullptr ? behaviour->GetInstance() : nullptr;
         if (instance != nullptr && mono_class_is_subclass_of(mono_object_get_class(instance), klass, false))
-            found.Add(instance);
+            found.push_back(component->GetInstanceID());
     }
-    return MakeManagedObjectArray(manager->GetClassForClassID(ClassID_Component), found.objects);
+    return WrapIntoManagedArray(manager->GetClassForClassID(ClassID_Component), found,
+                                [](Object&, MonoObject*) { return true; });
 }
 
 enum FindMode
@@ -313,7 +287,7 @@ MonoArray* FindAllObjectsOfType(MonoReflectionType* type, int mode)
     }
     std::vector<SInt32> ids;
     Object::FindAllDerivedObjects(classID, &ids);
-    PinnedWrappers found;
+    std::vector<SInt32> candidates;
     for (SInt32 id : ids)
     {
         Object* object = InstanceIDToObject(id);
@@ -321,7 +295,6 @@ MonoArray* FindAllObjectsOfType(MonoReflectionType* type, int mode)
             continue;
         if (mode != kFindAll && (object->GetHideFlags() & 4) != 0)
             continue;
-        MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(object);
         if (mode == kFindScene)
         {
             if (object->IsPersistent())
@@ -333,67 +306,22 @@ MonoArray* FindAllObjectsOfType(MonoReflectionType* type, int mode)
             }
             else if (Component* component = dynamic_object_cast<Component>(object))
             {
+                MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(object);
                 MonoScript* script = behaviour != nullptr ? behaviour->GetScript() : nullptr;
                 const bool scriptObject = script != nullptr && script->GetScriptType() == kScriptTypeScriptableObject;
                 if (!scriptObject && (component->GetGameObject() == nullptr || !component->GetGameObject()->IsActive()))
                     continue;
             }
         }
-        MonoObject* wrapper = ObjectToManaged(object);
-        if (wrapper == nullptr)
-            continue;
-        if (behaviour != nullptr && !mono_class_is_subclass_of(mono_object_get_class(wrapper), klass, false))
-            continue;
-        found.Add(wrapper);
+        candidates.push_back(id);
     }
-    return MakeManagedObjectArray(klass, found.objects);
+    return WrapIntoManagedArray(klass, candidates, [klass](Object& object, MonoObject* wrapper) {
+        return !object.IsDerivedFrom(ClassID_MonoBehaviour) ||
+               mono_class_is_subclass_of(mono_object_get_class(wrapper), klass, false);
+    });
 }
 
 const char* const kExportUtilityFile = "Runtime/Mono/MonoExportUtility";
-
-// A script's component carries its script's name.
-std::string ComponentDisplayName(Component& component)
-{
-    if (MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(&component))
-        if (MonoScript* script = behaviour->GetScript())
-            return script->GetScriptClassName() + " (Script)";
-    return Object::LookupClassName(component.GetClassID());
-}
-
-// Removes the component from its game object unless another component there requires its
-// class and no other component of that class remains; the reason otherwise. Requirements
-// declared by scripts are not consulted yet.
-bool RemoveComponentWithCheck(Component& component, std::string& reason)
-{
-    GameObject* gameObject = component.GetGameObject();
-    if (gameObject == nullptr)
-        return true;
-    const int classID = component.GetClassID();
-    std::string dependents;
-    int sameKind = 0;
-    for (int i = 0; i < gameObject->GetComponentCount(); i++)
-    {
-        const int otherClassID = gameObject->GetComponentClassIDAtIndex(i);
-        const RequiredComponentList& required = GetRequiredComponentClasses(otherClassID);
-        if (std::find(required.begin(), required.end(), classID) != required.end())
-        {
-            if (!dependents.empty())
-                dependents += ", ";
-            dependents += Object::LookupClassName(otherClassID);
-        }
-        else if (otherClassID == classID)
-            sameKind++;
-    }
-    if (dependents.empty() || sameKind > 1)
-    {
-        reason.clear();
-        gameObject->RemoveComponent(&component);
-        return true;
-    }
-    reason = FormatToString("Can't remove %s because %s depend on it!", ComponentDisplayName(component).c_str(),
-                            dependents.c_str());
-    return false;
-}
 
 // The component leaves its game object first, so a behaviour is disabled (OnDisable)
 // before it goes.
@@ -403,11 +331,13 @@ void DestroyComponentForScript(Object* object, void*)
     if (component == nullptr)
         return;
     std::string reason;
-    if (RemoveComponentWithCheck(*component, reason))
+    if (GameObjectUtility::RemoveComponentWithCheck(*component, &reason))
     {
         UnpersistAndDeleteObject(component);
         return;
     }
+    if (reason.empty())
+        return;
     const std::string message = "Can't remove component.\n" + reason;
     ReportLogEntry(message.c_str(), 0, kExportUtilityFile, 525, kLogPlain, component);
 }
@@ -580,9 +510,8 @@ void GameObject_set_active(MonoObject* self, ScriptingBool value)
 
 void GameObject_Internal_CreateGameObject(MonoObject* mono, MonoString* name)
 {
-    GameObject* gameObject = new GameObject();
-    gameObject->SetName(name != nullptr ? ManagedStringToString(name) : std::string("New Game Object"));
-    gameObject->AddComponentInternal(new Transform());
+    GameObject* gameObject = GameObjectUtility::CreateGameObjectWithComponents(
+        name != nullptr ? ManagedStringToString(name) : std::string("New Game Object"), {"Transform"});
     if (mono != nullptr)
     {
         ManagedObjectWrapper* fields = reinterpret_cast<ManagedObjectWrapper*>(mono);
@@ -626,14 +555,27 @@ ScriptingBool GameObject_CompareTag(MonoObject* self, MonoString* tag)
 MonoObject* GameObject_FindGameObjectWithTag(MonoString* tag)
 {
     const int tagID = TagNameToIDForScript(tag);
-    IntrusiveList& list = GetActiveGameObjectLists()[tagID == 0 ? kUntaggedActiveList : kTaggedActiveList];
-    for (IntrusiveListNode* node = list.First(); node != list.End(); node = node->GetNext())
+    return ObjectToManaged(FindActiveGameObjectWithTag(tagID));
+}
+
+MonoArray* GameObject_FindGameObjectsWithTag(MonoString* tag)
+{
+    const int tagID = TagNameToIDForScript(tag);
+    std::vector<SInt32> ids;
     {
-        GameObject* gameObject = node->GetOwner<GameObject>();
-        if (gameObject != nullptr && gameObject->IsActive() && gameObject->GetTag() == (UInt32)tagID)
-            return ObjectToManaged(gameObject);
+        std::vector<GameObject*> found;
+        FindActiveGameObjectsWithTag(tagID, found);
+        for (GameObject* gameObject : found)
+            ids.push_back(gameObject->GetInstanceID());
     }
-    return nullptr;
+    MonoManager* manager = GetMonoManagerPtr();
+    return WrapIntoManagedArray(manager != nullptr ? manager->GetClassForClassID(ClassID_GameObject) : nullptr, ids,
+                                [](Object&, MonoObject*) { return true; });
+}
+
+MonoObject* GameObject_CreatePrimitive(int type)
+{
+    return ObjectToManaged(CreatePrimitive(type));
 }
 
 MonoObject* GameObject_Find(MonoString* name)

@@ -7,6 +7,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Runtime/Serialize/RemapFunctors.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -56,6 +57,64 @@ bool RequestLevel(int level)
         return false;
     State().pendingLevel = level;
     return true;
+}
+// Gathers the shared references an object holds (a behaviour's script, a renderer's
+// material): what it uses without owning.
+class SharedReferenceCollector : public GenerateIDFunctor
+{
+public:
+    explicit SharedReferenceCollector(std::vector<SInt32>& found) : m_Found(found) {}
+    SInt32 GenerateInstanceID(SInt32 instanceID, int metaFlags) override
+    {
+        if ((metaFlags & kStrongPPtrMask) != 0 && instanceID != 0)
+            m_Found.push_back(instanceID);
+        return instanceID;
+    }
+
+private:
+    std::vector<SInt32>& m_Found;
+};
+
+// The kept objects with all they own, and the shared objects that any of those uses with
+// all they own in turn. A kept behaviour whose script went with the old scene would lose
+// its managed instance. Game objects and components reached only through a shared
+// reference are scene content: only a mark keeps them.
+void CollectSurvivors(const std::set<SInt32>& kept, std::set<SInt32>& surviving)
+{
+    for (SInt32 instanceID : kept)
+    {
+        if (instanceID == 0)
+            continue;
+        if (Object* object = ResolveInstanceID(instanceID))
+            CollectReferencedInstanceIDs(object, surviving);
+    }
+    std::vector<SInt32> pending(surviving.begin(), surviving.end());
+    while (!pending.empty())
+    {
+        Object* object = InstanceIDToObject(pending.back());
+        pending.pop_back();
+        if (object == nullptr)
+            continue;
+        std::vector<SInt32> shared;
+        SharedReferenceCollector collector(shared);
+        PPtrRemapTransfer transfer(0);
+        transfer.SetGenerateIDFunctor(&collector);
+        object->TransferFields(transfer);
+        for (SInt32 sharedID : shared)
+        {
+            if (surviving.count(sharedID) != 0)
+                continue;
+            Object* target = ResolveInstanceID(sharedID);
+            if (target == nullptr || target->IsDerivedFrom(ClassID_GameObject) ||
+                target->IsDerivedFrom(ClassID_Component))
+                continue;
+            std::set<SInt32> owned;
+            CollectReferencedInstanceIDs(target, owned);
+            for (SInt32 ownedID : owned)
+                if (surviving.insert(ownedID).second)
+                    pending.push_back(ownedID);
+        }
+    }
 }
 } // namespace
 
@@ -137,15 +196,8 @@ void PlayerExecutePendingLevelLoad()
     if (state.pendingLevel == -1)
         return;
 
-    // Everything that survives: the kept objects and all they own.
     std::set<SInt32> surviving;
-    for (SInt32 instanceID : state.keepOnLevelLoad)
-    {
-        if (instanceID == 0)
-            continue;
-        if (Object* object = ResolveInstanceID(instanceID))
-            CollectReferencedInstanceIDs(object, surviving);
-    }
+    CollectSurvivors(state.keepOnLevelLoad, surviving);
 
     // The scene destruction spares what carries the keep mark. Survivors leave the old
     // level's managers while it goes away.

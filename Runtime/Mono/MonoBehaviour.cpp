@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Mono/MonoComponentHooks.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -47,7 +48,10 @@ void DelayedInvoke(Object* object, void* userData)
     MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(object);
     if (behaviour == nullptr || behaviour->GetInstance() == nullptr)
         return;
-    if (MonoMethod* method = behaviour->FindMethod(static_cast<const char*>(userData)))
+    // Only a method without parameters can be invoked by name; any other is passed over
+    // without a word.
+    MonoClass* klass = mono_object_get_class(behaviour->GetInstance());
+    if (MonoMethod* method = FindInstanceMethodWithoutArguments(klass, static_cast<const char*>(userData)))
         InvokeMethodLoggingException(method, behaviour->GetInstance(), nullptr, behaviour);
 }
 
@@ -85,6 +89,7 @@ void MonoBehaviour::InitializeClass()
                                                 &MonoBehaviour::CanHandleScriptMessage);
     SetScriptBehaviourInstanceGetter(&BehaviourInstance);
     SetReleaseScriptUsersCallback(&ReleaseUsersOfScript);
+    InstallScriptComponentHooks();
 }
 
 MonoBehaviour::MonoBehaviour()

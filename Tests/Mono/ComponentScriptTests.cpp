@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BehaviourManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/LevelLoad.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/PathUtility.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
+#include "Tests/Mono/MonoTestSupport.h"
+#include "Tools/DataFile/DataFileWriter.h"
+
+namespace
+{
+const char* const kScriptsIdentifier = "Assembly - Behaviours";
+
+// The behaviour scripts in a fresh domain with the managers a frame needs; scripts are
+// added to game objects the way a game adds them.
+class ComponentScripts : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (monotest::TestRoot().empty() || !monotest::ProcessKind().empty())
+            GTEST_SKIP() << "runs in the main test process only";
+        ASSERT_TRUE(monotest::EnsureMonoStarted());
+        static const bool initialized = [] {
+            MonoBehaviour::InitializeClass();
+            if (GetMessageHandler().GetMessageCount() == 0)
+                GetMessageHandler().InitializeMessageIdentifiers();
+            GetMessageHandler().BuildMessageTables();
+            return true;
+        }();
+        (void)initialized;
+        m_Manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
+        m_Manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
+        m_Manager->SetAssemblyName(2, "Managed/BehaviourScripts.dll", kScriptsIdentifier);
+        {
+            LogCapture quiet;
+            ASSERT_EQ(m_Manager->ReloadAssemblies(0x5), 0);
+        }
+        SetManagerByIndex(ManagerTable::kMonoManager, m_Manager);
+        m_Time = new TimeManager();
+        m_Calls = new DelayedCallManager();
+        SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
+        SetManagerByIndex(ManagerTable::kDelayedCallManager, m_Calls);
+        SetManagerByIndex(ManagerTable::kBehaviourManager, new BehaviourManager());
+        SetManagerByIndex(ManagerTable::kFixedBehaviourManager, new FixedBehaviourManager());
+        SetManagerByIndex(ManagerTable::kLateBehaviourManager, new LateBehaviourManager());
+        for (const char* name :
+             {"Helper", "NeedsHelper", "CycleA", "CycleB", "DataAsset", "ComponentUser", "Invoker", "Keeper", "Maker"})
+            Script(name);
+        Journal();
+    }
+
+    void TearDown() override
+    {
+        if (m_Manager == nullptr)
+            return;
+        for (SInt32 id : m_GameObjects)
+            UnpersistAndDeleteObject(InstanceIDToObject(id));
+        // A level switch destroys the scripts nothing kept.
+        for (SInt32 id : m_Scripts)
+            UnpersistAndDeleteObject(InstanceIDToObject(id));
+        Journal();
+        const int slots[] = {ManagerTable::kTimeManager,           ManagerTable::kDelayedCallManager,
+                             ManagerTable::kBehaviourManager,      ManagerTable::kFixedBehaviourManager,
+                             ManagerTable::kLateBehaviourManager, ManagerTable::kMonoManager};
+        for (int slot : slots)
+        {
+            GameManager* manager = GetManagerByIndex(slot);
+            SetManagerByIndex(slot, nullptr);
+            UnpersistAndDeleteObject(manager);
+        }
+    }
+
+    MonoScript* Script(const std::string& className)
+    {
+        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
+        script->Init(std::string(), className, kScriptsIdentifier, false);
+        script->OnAfterLoad(0);
+        m_Scripts.push_back(script->GetInstanceID());
+        m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
+        return script;
+    }
+
+    GameObject* Make(const std::string& name, const std::vector<std::string>& components)
+    {
+        GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, components);
+        go->Activate();
+        m_GameObjects.push_back(go->GetInstanceID());
+        return go;
+    }
+
+    // One player frame. The update managers are taken from their slots: a level switch
+    // replaces them.
+    void Frame()
+    {
+        m_Time->Update();
+        m_Calls->Update(DelayedCallManager::kRunStartupFrame);
+        UpdateSlot(ManagerTable::kFixedBehaviourManager);
+        m_Calls->Update(DelayedCallManager::kRunFixedFrameRate);
+        UpdateSlot(ManagerTable::kBehaviourManager);
+        m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
+        UpdateSlot(ManagerTable::kLateBehaviourManager);
+        m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
+    }
+
+    static void UpdateSlot(int slot)
+    {
+        if (BaseBehaviourManager* manager = dynamic_object_cast<BaseBehaviourManager>(GetManagerByIndex(slot)))
+            manager->Update();
+    }
+
+    std::string Journal()
+    {
+        MonoClass* journal = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "Journal");
+        MonoMethod* take = journal != nullptr ? mono_class_get_method_from_name(journal, "Take", 0) : nullptr;
+        if (take == nullptr)
+            return "<no journal>";
+        MonoObject* result = mono_runtime_invoke(take, nullptr, nullptr, nullptr);
+        return ManagedStringToString(reinterpret_cast<MonoString*>(result));
+    }
+
+    std::vector<std::string> ComponentNames(const GameObject& go)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < go.GetComponentCount(); i++)
+        {
+            MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(go.GetComponentAtIndex(i));
+            names.push_back(behaviour != nullptr && behaviour->GetScript() != nullptr
+                                ? behaviour->GetScript()->GetScriptClassName()
+                                : Object::LookupClassName(go.GetComponentClassIDAtIndex(i)));
+        }
+        return names;
+    }
+
+    MonoManager* m_Manager = nullptr;
+    TimeManager* m_Time = nullptr;
+    DelayedCallManager* m_Calls = nullptr;
+    std::vector<SInt32> m_GameObjects;
+    std::vector<SInt32> m_Scripts;
+};
+
+TEST_F(ComponentScripts, ScriptsAddTheirRequirementsFirstAndCannotRemoveWhatIsNeeded)
+{
+    GameObject* go = Make("Builder", {"Transform", "ComponentUser"});
+    LogCapture capture;
+    Frame();
+    EXPECT_EQ(Journal(), "no second transform no asset Helper awake NeedsHelper awake helper first by name True True True "
+                         "cycle added "
+                         "components 6");
+    EXPECT_EQ(ComponentNames(*go), (std::vector<std::string>{"Transform", "ComponentUser", "Helper", "NeedsHelper",
+                                                             "CycleB", "CycleA"}))
+        << "one transform; each requirement before what needs it; the cycle ends with one of each";
+    EXPECT_TRUE(capture.Contains("Can't add component 'Transform' to Builder because such a component is already "
+                                 "added to the game object!"));
+    EXPECT_TRUE(capture.Contains("Can't add script behaviour DataAsset. The script needs to derive from "
+                                 "MonoBehaviour!"));
+    EXPECT_FALSE(capture.Contains("doesn't exist"));
+    EXPECT_TRUE(capture.Contains("Can't remove component.\nCan't remove Helper (Script) because NeedsHelper (Script) "
+                                 "depend on it!"))
+        << capture.Text();
+}
+
+TEST_F(ComponentScripts, RemovingOneOfTwoNeededScriptsIsAllowed)
+{
+    GameObject* go = Make("Pair", {"NeedsHelper", "Helper"});
+    ASSERT_EQ(ComponentNames(*go), (std::vector<std::string>{"Helper", "NeedsHelper", "Helper"}));
+    std::string reason;
+    EXPECT_TRUE(GameObjectUtility::RemoveComponentWithCheck(*go->GetComponentAtIndex(0), &reason));
+    EXPECT_EQ(reason, "");
+    EXPECT_FALSE(GameObjectUtility::RemoveComponentWithCheck(*go->GetComponentAtIndex(1), &reason));
+    EXPECT_EQ(reason, "Can't remove Helper (Script) because NeedsHelper (Script) depend on it!");
+}
+
+TEST_F(ComponentScripts, InvokeSkipsMethodsWithParametersAndRefusesTinyRepeatRates)
+{
+    TagManager::ResetToBuiltins();
+    GameObject* tagged = Make("Tagged", {"Transform"});
+    tagged->SetTag((UInt16)TagManager::TagNameToID("Player"));
+    GameObject* go = Make("Caller", {"Transform", "Invoker"});
+    MonoBehaviour* invoker = dynamic_object_cast<MonoBehaviour>(go->GetComponentAtIndex(1));
+    ASSERT_NE(invoker, nullptr);
+    LogCapture capture;
+    Frame();
+    EXPECT_EQ(Journal(), "invoking True Invoke repeat rate has to be larger than 0.00001F) negative refused "
+                         "ping False destroyed is null True untagged True tagged 1 nobody False Cylinder True "
+                         "found True primitive 5 True");
+    EXPECT_FALSE(invoker->IsInvoking("Hello")) << "the call queued in Start came due after the fixed step";
+    EXPECT_FALSE(capture.Contains("NullReferenceException")) << "a method with a parameter is passed over";
+    capture.Clear();
+
+    invoker->InvokeDelayed("Hello", 0.0f, 0.0f);
+    invoker->InvokeDelayed("Ping", 0.0f, 0.0f);
+    EXPECT_TRUE(invoker->IsInvoking("Hello"));
+    Frame();
+    EXPECT_EQ(Journal(), "Ping");
+    EXPECT_FALSE(invoker->IsInvokingAny());
+    EXPECT_EQ(capture.Text(), "");
+}
+TEST_F(ComponentScripts, ScriptObjectsAreMadeByNameOrByConstructorAndOnlyFromScriptObjectClasses)
+{
+    Make("Factory", {"Transform", "Maker"});
+    LogCapture capture;
+    Frame();
+    EXPECT_EQ(Journal(), "DataAsset awake 3 by name True True DataAsset awake 3 constructed True True behaviour True "
+                         "missing True assets 2 gone True True");
+    EXPECT_TRUE(capture.Contains("Instance of Helper couldn't be created. The the script class needs to derive from "
+                                 "ScriptableObject."));
+    EXPECT_TRUE(capture.Contains("Instance of NoSuchAsset couldn't be created because there is no script with that "
+                                 "name."));
+}
+
+TEST_F(ComponentScripts, AKeptGameObjectRunsItsScriptsInTheNextLevel)
+{
+    // As at start-up: the switch binds the level's managers by class.
+    InitializeManagerClassIDs(GetManagerTable());
+    TempFolder folder("keep");
+    const std::string dataFolder = GetPlayerDataFolder();
+    ASSERT_EQ(GetPersistentManagerPtr(), nullptr);
+    SetPlayerDataFolder(folder.Path());
+    std::vector<SInt32> managersBefore;
+    Object::FindAllDerivedObjects(ClassID_GameManager, &managersBefore);
+    SInt32 saved[ManagerTable::kManagerCount];
+    for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
+        saved[slot] = GetManagerByIndex(slot) != nullptr ? GetManagerByIndex(slot)->GetInstanceID() : 0;
+    PersistentManager* persistent = new PathNamePersistentManager(folder.Path(), 2, 0);
+    BuildSettings* settings = new BuildSettings();
+    settings->SetLevels({"Assets/First.scene", "Assets/Second.scene"});
+    settings->OnAfterLoad(0);
+    SetManagerByIndex(ManagerTable::kBuildSettings, settings);
+    {
+        DataFileWriter writer;
+        GameObject* other = new GameObject();
+        other->SetName("Other");
+        writer.AddObject(*other, 1);
+        ASSERT_TRUE(writer.WriteToFile(JoinPath(folder.Path(), "level0")));
+        UnpersistAndDeleteObject(other);
+    }
+    GameObject* keeper = Make("Keeper", {"Transform", "Keeper"});
+    const SInt32 keeperID = keeper->GetInstanceID();
+    Frame();
+    EXPECT_EQ(Journal(), "update 0");
+
+    // The switch destroys every run-time object of the process; what other tests of this
+    // process hold is shielded with the keep mark, all but this test's scripts and game object.
+    std::vector<SInt32> shielded;
+    {
+        std::vector<SInt32> live;
+        Object::FindAllDerivedObjects(ClassID_EditorExtension, &live);
+        for (SInt32 id : live)
+        {
+            Object* object = InstanceIDToObject(id);
+            Component* component = dynamic_object_cast<Component>(object);
+            const bool ours = std::find(m_Scripts.begin(), m_Scripts.end(), id) != m_Scripts.end() ||
+                              id == keeperID || (component != nullptr && component->GetGameObject() == keeper);
+            if (ours || object->IsDerivedFrom(ClassID_GameManager) ||
+                (object->GetHideFlags() & Object::kDontUnloadHideFlag) != 0)
+                continue;
+            object->Object::SetHideFlags(object->GetHideFlags() | Object::kDontUnloadHideFlag);
+            shielded.push_back(id);
+        }
+    }
+    PlayerLoadLevelByIndex(1);
+    {
+        LogCapture capture;
+        PlayerExecutePendingLevelLoad();
+        EXPECT_EQ(capture.Text(), "");
+    }
+    ASSERT_EQ(InstanceIDToObject(keeperID), keeper);
+    EXPECT_TRUE(keeper->IsActive());
+    MonoBehaviour* kept = dynamic_object_cast<MonoBehaviour>(keeper->GetComponentAtIndex(1));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept->GetScript(), nullptr) << "the script it runs survives with it";
+    EXPECT_NE(kept->GetInstance(), nullptr);
+    EXPECT_EQ(Journal(), "loaded 1");
+    Frame();
+    EXPECT_EQ(Journal(), "update 1");
+
+    for (SInt32 id : shielded)
+        if (Object* object = InstanceIDToObject(id))
+            object->Object::SetHideFlags(object->GetHideFlags() & ~Object::kDontUnloadHideFlag);
+
+    // The switch made the level's own managers and loaded its objects: all go again, and
+    // the slots get the fixture's managers back.
+    std::vector<SInt32> left;
+    Object::FindAllDerivedObjects(ClassID_GameManager, &left);
+    for (SInt32 id : left)
+        if (std::find(managersBefore.begin(), managersBefore.end(), id) == managersBefore.end())
+            UnpersistAndDeleteObject(InstanceIDToObject(id));
+    left.clear();
+    Object::FindAllDerivedObjects(ClassID_GameObject, &left);
+    for (SInt32 id : left)
+    {
+        GameObject* go = dynamic_object_cast<GameObject>(InstanceIDToObject(id));
+        if (go != nullptr && go->GetName() == "Other")
+            UnpersistAndDeleteObject(go);
+    }
+    for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
+        SetManagerByIndex(slot, dynamic_object_cast<GameManager>(InstanceIDToObject(saved[slot])));
+    delete persistent;
+    SetPlayerDataFolder(dataFolder);
+    ResetPlayerLevelState();
+}
+} // namespace
