@@ -36,6 +36,9 @@ pthread_t s_MainThread;
 
 std::mutex s_PendingReleasesMutex;
 std::vector<CoroutineRecord*> s_PendingReleases;
+// Set under the mutex with every queued request: the main thread looks at the flag on
+// every resumption and takes the lock only when there is something to drain.
+std::atomic<bool> s_HavePendingReleases{false};
 
 bool OnMainThread()
 {
@@ -214,6 +217,7 @@ void CoroutineRecord::ReleaseFromManaged(CoroutineRecord* record)
     {
         std::lock_guard<std::mutex> lock(s_PendingReleasesMutex);
         s_PendingReleases.push_back(record);
+        s_HavePendingReleases.store(true, std::memory_order_release);
         return;
     }
     DrainManagedReleases();
@@ -222,12 +226,13 @@ void CoroutineRecord::ReleaseFromManaged(CoroutineRecord* record)
 
 void CoroutineRecord::DrainManagedReleases()
 {
+    if (!s_HavePendingReleases.load(std::memory_order_acquire))
+        return;
     std::vector<CoroutineRecord*> pending;
     {
         std::lock_guard<std::mutex> lock(s_PendingReleasesMutex);
-        if (s_PendingReleases.empty())
-            return;
         pending.swap(s_PendingReleases);
+        s_HavePendingReleases.store(false, std::memory_order_relaxed);
     }
     for (CoroutineRecord* record : pending)
         ReleaseFromManagedOnMainThread(record);

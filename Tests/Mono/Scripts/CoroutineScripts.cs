@@ -204,3 +204,38 @@ public class CoroutineFailures : MonoBehaviour
         Journal.Add(StartCoroutine("NoSuchMethod") == null ? "missing" : "found");
     }
 }
+
+// The benchmark's coroutines, and the same enumerators stepped by a managed loop.
+public class Spinner : MonoBehaviour
+{
+    IEnumerator Spin()
+    {
+        while (true)
+            yield return null;
+    }
+
+    static IEnumerator SpinAlone()
+    {
+        while (true)
+            yield return null;
+    }
+
+    public static IEnumerator[] MakeEnumerators(int count)
+    {
+        IEnumerator[] all = new IEnumerator[count];
+        for (int i = 0; i < count; i++)
+            all[i] = SpinAlone();
+        return all;
+    }
+
+    public static int StepAll(IEnumerator[] all)
+    {
+        int waiting = 0;
+        for (int i = 0; i < all.Length; i++)
+        {
+            if (all[i].MoveNext() && all[i].Current == null)
+                waiting++;
+        }
+        return waiting;
+    }
+}
