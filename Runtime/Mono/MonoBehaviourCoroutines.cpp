@@ -204,9 +204,17 @@ void CoroutineRecord::Release(CoroutineRecord* record)
         record->behaviour = nullptr;
     }
     if (record->heldByManaged)
+    {
+        // Only the memory must stay for the managed object; the enumerator is done with.
+        if (record->enumeratorHandle != 0 && IsMonoRuntimeStarted())
+            mono_gchandle_free(record->enumeratorHandle);
+        record->enumeratorHandle = 0;
         s_AwaitingManagedRelease++;
+    }
     else
+    {
         FreeRecord(record);
+    }
 }
 
 void CoroutineRecord::ReleaseFromManaged(CoroutineRecord* record)

@@ -263,6 +263,7 @@ TEST_F(CoroutineWorld, OneCoroutineMayWaitForAnotherAndLaterAsksGoOnNextFrame)
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->refCount, 0);
     EXPECT_TRUE(record->heldByManaged);
+    EXPECT_EQ(record->enumeratorHandle, 0u) << "the enumerator is let go at once";
 }
 
 TEST_F(CoroutineWorld, ReleaseFromTheFinaliserThreadIsCompletedOnTheMainThread)
@@ -304,7 +305,9 @@ TEST_F(CoroutineWorld, StoppingByNameSparesCoroutinesStartedFromAnEnumerator)
     MonoBehaviour* behaviour = Make("Tickers");
     Frame();
     EXPECT_EQ(Journal(), "named enumerator");
-    behaviour->StopCoroutine("Ticker");
+    MonoMethod* stopNamed = mono_class_get_method_from_name(behaviour->GetClass(), "StopNamed", 0);
+    ASSERT_NE(stopNamed, nullptr);
+    mono_runtime_invoke(stopNamed, behaviour->GetInstance(), nullptr, nullptr);
     Frame();
     EXPECT_EQ(Journal(), "enumerator");
     EXPECT_EQ(behaviour->GetActiveCoroutineCount(), 1u);
@@ -313,6 +316,22 @@ TEST_F(CoroutineWorld, StoppingByNameSparesCoroutinesStartedFromAnEnumerator)
     EXPECT_EQ(Journal(), "");
     EXPECT_EQ(behaviour->GetActiveCoroutineCount(), 0u);
     EXPECT_EQ(m_Calls->GetQueuedCallCount(), 0u);
+    EXPECT_EQ(InUse(), 0u);
+}
+
+TEST_F(CoroutineWorld, AnEngineMessageHandledByACoroutineStartsIt)
+{
+    MonoBehaviour* behaviour = Make("MessageCoroutine");
+    Frame();
+    MessageHandler& handler = GetMessageHandler();
+    const int levelLoaded = handler.GetMessageIDForName("OnLevelWasLoaded");
+    ASSERT_GE(levelLoaded, 0);
+    behaviour->GetGameObject()->SendMessageToComponents(handler.GetMessageIdentifier(levelLoaded),
+                                                        MessagePayload::FromInt(3));
+    EXPECT_EQ(Journal(), "level 3");
+    EXPECT_EQ(behaviour->GetActiveCoroutineCount(), 1u);
+    Frame();
+    EXPECT_EQ(Journal(), "after level");
     EXPECT_EQ(InUse(), 0u);
 }
 

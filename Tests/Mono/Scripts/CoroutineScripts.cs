@@ -123,6 +123,11 @@ public class Tickers : MonoBehaviour
         StartCoroutine(Ticker("enumerator"));
     }
 
+    public void StopNamed()
+    {
+        StopCoroutine("Ticker");
+    }
+
     IEnumerator Ticker(string label)
     {
         while (true)
@@ -130,6 +135,17 @@ public class Tickers : MonoBehaviour
             Journal.Add(label);
             yield return null;
         }
+    }
+}
+
+// An engine message whose script method is a coroutine starts it.
+public class MessageCoroutine : MonoBehaviour
+{
+    IEnumerator OnLevelWasLoaded(int level)
+    {
+        Journal.Add("level " + level);
+        yield return null;
+        Journal.Add("after level");
     }
 }
 
