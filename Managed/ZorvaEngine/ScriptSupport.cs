@@ -30,12 +30,6 @@ namespace ZorvaEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class Coroutine : YieldInstruction
-    {
-        IntPtr m_Ptr;
-    }
-
-    [StructLayout(LayoutKind.Sequential)]
     public sealed class WWW
     {
         IntPtr m_Ptr;

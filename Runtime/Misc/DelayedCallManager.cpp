@@ -76,8 +76,10 @@ void DelayedCallManager::ScheduleCall(DelayedCall* func, SInt32 instanceID, floa
     call.mode = mode;
     call.passStamp = m_PassCounter;
     // A multimap inserts after the elements with an equal key: calls due at the same time
-    // run in the order in which they were queued.
-    m_CallQueue.insert(std::make_pair(dueTime, call));
+    // run in the order in which they were queued. Most calls are due after every queued
+    // one (the same delay from a later now): the hint makes that insertion constant time,
+    // and a call due earlier falls back to the ordinary search.
+    m_CallQueue.emplace_hint(m_CallQueue.end(), dueTime, call);
 }
 
 DelayedCallManager::Container::iterator DelayedCallManager::Remove(Container::iterator it)

@@ -95,7 +95,7 @@ void MonoBehaviour::InitializeClass()
 MonoBehaviour::MonoBehaviour()
     : m_Script(0), m_InstanceHandle(0), m_Class(nullptr), m_Methods(nullptr), m_MethodMap(nullptr),
       m_UpdateThunk(nullptr), m_FixedUpdateThunk(nullptr), m_LateUpdateThunk(nullptr), m_DidAwake(false),
-      m_DidStart(false)
+      m_DidStart(false), m_FirstCoroutine(nullptr), m_LastCoroutine(nullptr)
 {
 }
 
@@ -109,6 +109,9 @@ MonoBehaviour::~MonoBehaviour()
     if (m_DidAwake)
         if (MonoMethod* onDestroy = FindMethod("OnDestroy"))
             InvokeMethodLoggingException(onDestroy, GetInstance(), nullptr, this);
+    // Records and queued resumptions point at this behaviour (OnDestroy may even have
+    // started a coroutine): they go before it does.
+    StopAllCoroutines();
     DetachInstance();
 }
 
@@ -233,6 +236,8 @@ void MonoBehaviour::RebuildMonoInstance(MonoObject* existing)
 
 void MonoBehaviour::ReleaseMonoInstance()
 {
+    // The enumerators belong to the script's assembly, which is going away too.
+    StopAllCoroutines();
     if (m_InstanceHandle != 0)
         DetachInstance();
 }
@@ -272,12 +277,22 @@ void MonoBehaviour::CallStartIfNeeded()
         InvokeMethodOrCoroutine(start, nullptr);
 }
 
-MonoObject* MonoBehaviour::InvokeMethodOrCoroutine(MonoMethod* method, MonoObject* argument)
+MonoObject* MonoBehaviour::InvokeMethodOrCoroutine(MonoMethod* method, MonoObject* argument,
+                                                   CoroutineRecord** started)
 {
+    if (started != nullptr)
+        *started = nullptr;
     MonoObject* instance = GetInstance();
     if (method == nullptr || instance == nullptr)
         return nullptr;
-    return CallMethodWithOptionalArgument(m_Class, instance, method, argument, this);
+    MonoObject* result = CallMethodWithOptionalArgument(m_Class, instance, method, argument, this);
+    if (result != nullptr)
+    {
+        CoroutineRecord* record = TryCreateCoroutine(method, result);
+        if (started != nullptr)
+            *started = record;
+    }
+    return result;
 }
 
 void MonoBehaviour::CallPerFrame(int slot, InstanceMethodThunk thunk)
@@ -500,7 +515,8 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int messageID, Message
         return;
     if (mono_signature_get_param_count(signature) == 0 || payload == nullptr)
     {
-        InvokeMethodLoggingException(method, instance, nullptr, behaviour);
+        if (MonoObject* result = InvokeMethodLoggingException(method, instance, nullptr, behaviour))
+            behaviour->TryCreateCoroutine(method, result);
         return;
     }
     void* iterator = nullptr;
@@ -536,5 +552,6 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int messageID, Message
     {
         arguments[0] = ObjectToManaged(reinterpret_cast<Object*>(payload->data));
     }
-    InvokeMethodLoggingException(method, instance, arguments, behaviour);
+    if (MonoObject* result = InvokeMethodLoggingException(method, instance, arguments, behaviour))
+        behaviour->TryCreateCoroutine(method, result);
 }

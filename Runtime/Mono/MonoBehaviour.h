@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Runtime/Misc/Behaviour.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoForward.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -43,7 +44,10 @@ public:
     void CallStartIfNeeded();
     void CallMethodIfActive(MonoMethod* method);
     // Calls a method with no argument or one (converted to the parameter when it can be).
-    MonoObject* InvokeMethodOrCoroutine(MonoMethod* method, MonoObject* argument);
+    // A result that is a coroutine starts running; started names its record when it is
+    // still running after its first step.
+    MonoObject* InvokeMethodOrCoroutine(MonoMethod* method, MonoObject* argument,
+                                        CoroutineRecord** started = nullptr);
     void LogScriptException(MonoObject* exception);
 
     bool DidAwake() const { return m_DidAwake; }
@@ -55,8 +59,23 @@ public:
     void CancelAllInvokes();
     bool IsInvoking(const std::string& methodName) const;
     bool IsInvokingAny() const;
-    // Coroutines are not run yet; stopping them has nothing to stop.
-    void StopAllCoroutines() {}
+    // ---- Coroutines ----
+    // The record of a coroutine still running after its first step, else null; null too
+    // when the method does not return an IEnumerator.
+    CoroutineRecord* TryCreateCoroutine(MonoMethod* method, MonoObject* returned);
+    CoroutineRecord* StartCoroutine(const char* methodName, MonoObject* argument);
+    // The same, as a managed Coroutine object (null when nothing runs).
+    MonoObject* StartCoroutineManaged(const char* methodName, MonoObject* argument);
+    MonoObject* StartCoroutineFromEnumerator(MonoObject* enumerator);
+    // Stops the coroutines started from a method of that name that wait in the delayed-call
+    // queue; those started from an enumerator object are spared.
+    void StopCoroutine(const char* methodName);
+    void StopAllCoroutines();
+    size_t GetActiveCoroutineCount() const;
+    static void CoroutineStep(CoroutineRecord* record);
+    // The delayed-call callback that resumes a coroutine; user data is the record.
+    static void ContinueCoroutine(Object* object, void* userData);
+    void RemoveActiveCoroutine(CoroutineRecord* record);
 
     void OnAfterLoad(int mode) override;
     // The stored layout follows the script's fields: every behaviour has a type tree of its own.
@@ -82,6 +101,8 @@ private:
     template <class TransferFunction> SInt32 TransferEngineFields(TransferFunction& transfer);
     void CallPerFrame(int slot, InstanceMethodThunk thunk);
     void DetachInstance();
+    CoroutineRecord* CreateCoroutine(MonoObject* enumerator, MonoMethod* method, const char* failure, int line);
+    static void ScheduleResume(CoroutineRecord* record, float delay, int mode);
 
     SInt32 m_Script;
     // A strong GC handle: the collector moves objects, so the instance is never held by a
@@ -98,4 +119,7 @@ private:
     InstanceMethodThunk m_LateUpdateThunk;
     bool m_DidAwake;
     bool m_DidStart;
+    // Running coroutines, oldest first; linked through the records, without references.
+    CoroutineRecord* m_FirstCoroutine;
+    CoroutineRecord* m_LastCoroutine;
 };

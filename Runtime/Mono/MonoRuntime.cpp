@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoScriptDomain.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -241,6 +242,9 @@ void CleanupMono()
     if (gState == kStarted)
     {
         UnloadScriptDomain(mono_domain_get());
+        // The unload finalised the domain's Coroutine objects on the finaliser thread:
+        // their records go now, while the runtime can still free their handles.
+        CoroutineRecord::DrainManagedReleases();
         MonoDomain* root = mono_get_root_domain();
         if (root != nullptr)
             mono_jit_cleanup(root);

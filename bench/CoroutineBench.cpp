@@ -1,0 +1,176 @@
+// Coroutine resumption: 10k script coroutines that each yield null every frame, resumed by
+// the delayed-call pass, against the same enumerators stepped by a managed loop in the same
+// run (BM_ManagedStepBaseline). Reports nanoseconds per resume, the ratio to the baseline,
+// and native allocations per frame. Runs in the benchmarks' own bundle.
+#include <benchmark/benchmark.h>
+
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/PathUtility.h"
+
+// Every native allocation of the process is counted; a frame's count is the difference.
+// The library's operator delete frees with free(), so only new is replaced.
+namespace
+{
+std::atomic<size_t> g_Allocations{0};
+}
+
+__attribute__((noinline)) void* operator new(size_t size)
+{
+    g_Allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+namespace
+{
+constexpr int kCoroutines = 10000;
+double g_BaselineNsPerStep = 0.0;
+
+
+struct World
+{
+    bool ready = false;
+    TimeManager* time = nullptr;
+    DelayedCallManager* calls = nullptr;
+    MonoMethod* stepAll = nullptr;
+    UInt32 enumeratorsHandle = 0;
+
+    World()
+    {
+        Object::RegisterAllClasses();
+        MonoBehaviour::InitializeClass();
+        GetMessageHandler().InitializeMessageIdentifiers();
+        GetMessageHandler().BuildMessageTables();
+        const std::string contents = ZORVA_BENCH_BUNDLE;
+        SetPlayerDataFolder(JoinPath(contents, "Data"));
+        if (!InitializeMono(JoinPath(contents, "Frameworks/Mono.framework"), JoinPath(contents, "Resources")))
+            return;
+        MonoManager* manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
+        manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
+        manager->SetAssemblyName(2, "Managed/CoroutineScripts.dll", "Assembly - Coroutines");
+        if (manager->ReloadAssemblies(0x5) != 0)
+            return;
+        SetManagerByIndex(ManagerTable::kMonoManager, manager);
+        time = new TimeManager();
+        calls = new DelayedCallManager();
+        SetManagerByIndex(ManagerTable::kTimeManager, time);
+        SetManagerByIndex(ManagerTable::kDelayedCallManager, calls);
+
+        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
+        script->Init(std::string(), "Spinner", "Assembly - Coroutines", false);
+        script->OnAfterLoad(0);
+        MonoClass* klass = script->GetClass();
+        if (klass == nullptr)
+            return;
+        for (int i = 0; i < kCoroutines; i++)
+        {
+            GameObject* go = new GameObject();
+            go->AddComponentInternal(new Transform());
+            MonoBehaviour* behaviour =
+                static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+            behaviour->SetScript(script->GetInstanceID());
+            go->AddComponentInternal(behaviour);
+            if (behaviour->StartCoroutine("Spin", nullptr) == nullptr)
+                return;
+        }
+        MonoMethod* make = mono_class_get_method_from_name(klass, "MakeEnumerators", 1);
+        stepAll = mono_class_get_method_from_name(klass, "StepAll", 1);
+        if (make == nullptr || stepAll == nullptr)
+            return;
+        int count = kCoroutines;
+        void* arguments[1] = {&count};
+        MonoObject* enumerators = mono_runtime_invoke(make, nullptr, arguments, nullptr);
+        if (enumerators == nullptr)
+            return;
+        enumeratorsHandle = mono_gchandle_new(enumerators, false);
+        ready = calls->GetQueuedCallCount() == (size_t)kCoroutines;
+    }
+
+    // One frame's after-update pass: every coroutine resumes once and queues its next step.
+    void Frame()
+    {
+        time->Update();
+        calls->Update(DelayedCallManager::kRunDynamicFrameRate);
+    }
+};
+
+World& Get()
+{
+    static World world;
+    return world;
+}
+
+void SetPerStepCounters(benchmark::State& state, double seconds)
+{
+    const double steps = (double)state.iterations() * kCoroutines;
+    state.counters["ns_per_resume"] = benchmark::Counter(seconds * 1e9 / steps);
+}
+
+void BM_ManagedStepBaseline(benchmark::State& state)
+{
+    World& world = Get();
+    if (!world.ready)
+    {
+        state.SkipWithError("script world did not start");
+        return;
+    }
+    void* arguments[1] = {mono_gchandle_get_target(world.enumeratorsHandle)};
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        MonoObject* exception = nullptr;
+        benchmark::DoNotOptimize(mono_runtime_invoke(world.stepAll, nullptr, arguments, &exception));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SetPerStepCounters(state, seconds);
+    g_BaselineNsPerStep = seconds * 1e9 / ((double)state.iterations() * kCoroutines);
+}
+BENCHMARK(BM_ManagedStepBaseline)->Unit(benchmark::kMicrosecond);
+
+void BM_CoroutinesYieldingNull(benchmark::State& state)
+{
+    World& world = Get();
+    if (!world.ready)
+    {
+        state.SkipWithError("script world did not start");
+        return;
+    }
+    world.Frame();
+    const size_t allocationsBefore = g_Allocations.load(std::memory_order_relaxed);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        world.Frame();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const size_t allocations = g_Allocations.load(std::memory_order_relaxed) - allocationsBefore;
+    if (world.calls->GetQueuedCallCount() != (size_t)kCoroutines)
+        state.SkipWithError("a coroutine stopped resuming");
+    SetPerStepCounters(state, seconds);
+    state.counters["allocations_per_frame"] = benchmark::Counter((double)allocations / (double)state.iterations());
+    if (g_BaselineNsPerStep > 0.0)
+        state.counters["ratio_to_baseline"] =
+            benchmark::Counter(seconds * 1e9 / ((double)state.iterations() * kCoroutines) / g_BaselineNsPerStep);
+    state.SetLabel("baseline BM_ManagedStepBaseline");
+}
+BENCHMARK(BM_CoroutinesYieldingNull)->Unit(benchmark::kMicrosecond);
+} // namespace
