@@ -131,28 +131,6 @@ Component* FindComponentByName(GameObject& gameObject, const std::string& name)
     return nullptr;
 }
 
-// The game object's script behaviours whose script has a method of that name get the call.
-bool SendScriptMessage(GameObject& gameObject, const std::string& methodName, MonoObject* value)
-{
-    if (!gameObject.IsActive())
-        return false;
-    bool called = false;
-    for (int i = 0; i < gameObject.GetComponentCount(); i++)
-    {
-        if (gameObject.GetComponentClassIDAtIndex(i) != ClassID_MonoBehaviour)
-            continue;
-        MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(gameObject.GetComponentAtIndex(i));
-        if (behaviour == nullptr)
-            continue;
-        if (MonoMethod* method = behaviour->FindMethod(methodName.c_str()))
-        {
-            behaviour->InvokeMethodOrCoroutine(method, value);
-            called = true;
-        }
-    }
-    return called;
-}
-
 // A tag name to its ID; an unknown name raises before anything else happens. The text
 // lives in an inner scope, so nothing with a destructor is alive when it raises.
 int TagNameToIDForScript(MonoString* tag)

@@ -123,3 +123,9 @@ private:
     CoroutineRecord* m_FirstCoroutine;
     CoroutineRecord* m_LastCoroutine;
 };
+
+class GameObject;
+// Calls the method of that name on each of the game object's script behaviours that has it
+// (an active game object only), with the value as its argument when the method takes one.
+// True when at least one was called.
+bool SendScriptMessage(GameObject& gameObject, const std::string& methodName, MonoObject* value);

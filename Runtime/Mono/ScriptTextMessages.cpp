@@ -1,6 +1,6 @@
-// Delivers engine events that carry a text to the scripts of a game object (the event
-// queue's URL fetch results). The event queue sits below the script runtime, so the
-// runtime installs the delivery.
+// Messages to the scripts of a game object: the script calls that send them, and engine
+// events that carry a text (the event queue's URL fetch results). The event queue sits below
+// the script runtime, so the runtime installs that delivery.
 #include <string>
 
 #include "Runtime/BaseClasses/GameObject.h"
@@ -8,13 +8,10 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoUtility.h"
 
-namespace
-{
-bool SendTextToScripts(GameObject& gameObject, const std::string& methodName, const std::string& text)
+bool SendScriptMessage(GameObject& gameObject, const std::string& methodName, MonoObject* value)
 {
     if (!gameObject.IsActive())
         return false;
-    MonoString* managedText = nullptr;
     bool called = false;
     for (int i = 0; i < gameObject.GetComponentCount(); i++)
     {
@@ -23,15 +20,21 @@ bool SendTextToScripts(GameObject& gameObject, const std::string& methodName, co
         MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(gameObject.GetComponentAtIndex(i));
         if (behaviour == nullptr)
             continue;
-        MonoMethod* method = behaviour->FindMethod(methodName.c_str());
-        if (method == nullptr)
-            continue;
-        if (managedText == nullptr)
-            managedText = StringToManaged(text);
-        behaviour->InvokeMethodOrCoroutine(method, reinterpret_cast<MonoObject*>(managedText));
-        called = true;
+        if (MonoMethod* method = behaviour->FindMethod(methodName.c_str()))
+        {
+            behaviour->InvokeMethodOrCoroutine(method, value);
+            called = true;
+        }
     }
     return called;
+}
+
+namespace
+{
+bool SendTextToScripts(GameObject& gameObject, const std::string& methodName, const std::string& text)
+{
+    return gameObject.IsActive() &&
+           SendScriptMessage(gameObject, methodName, reinterpret_cast<MonoObject*>(StringToManaged(text)));
 }
 
 [[maybe_unused]] const bool kScriptTextMessagesInstalled = (SetScriptTextMessageSender(&SendTextToScripts), true);
