@@ -25,6 +25,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptWorldSupport.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 namespace
@@ -38,32 +39,12 @@ class ComponentScripts : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (monotest::TestRoot().empty() || !monotest::ProcessKind().empty())
-            GTEST_SKIP() << "runs in the main test process only";
-        ASSERT_TRUE(monotest::EnsureMonoStarted());
-        static const bool initialized = [] {
-            MonoBehaviour::InitializeClass();
-            if (GetMessageHandler().GetMessageCount() == 0)
-                GetMessageHandler().InitializeMessageIdentifiers();
-            GetMessageHandler().BuildMessageTables();
-            return true;
-        }();
-        (void)initialized;
-        m_Manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
-        m_Manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
-        m_Manager->SetAssemblyName(2, "Managed/BehaviourScripts.dll", kScriptsIdentifier);
-        {
-            LogCapture quiet;
-            ASSERT_EQ(m_Manager->ReloadAssemblies(0x5), 0);
-        }
-        SetManagerByIndex(ManagerTable::kMonoManager, m_Manager);
-        m_Time = new TimeManager();
-        m_Calls = new DelayedCallManager();
-        SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
-        SetManagerByIndex(ManagerTable::kDelayedCallManager, m_Calls);
-        SetManagerByIndex(ManagerTable::kBehaviourManager, new BehaviourManager());
-        SetManagerByIndex(ManagerTable::kFixedBehaviourManager, new FixedBehaviourManager());
-        SetManagerByIndex(ManagerTable::kLateBehaviourManager, new LateBehaviourManager());
+        MONO_MAIN_RUN_ONLY();
+        monotest::InitializeScriptMessages();
+        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BehaviourScripts.dll", kScriptsIdentifier));
+        monotest::InstallFrameManagers();
+        m_Time = static_cast<TimeManager*>(GetManagerByIndex(ManagerTable::kTimeManager));
+        m_Calls = static_cast<DelayedCallManager*>(GetManagerByIndex(ManagerTable::kDelayedCallManager));
         for (const char* name :
              {"Helper", "NeedsHelper", "CycleA", "CycleB", "DataAsset", "ComponentUser", "Invoker", "Keeper", "Maker"})
             Script(name);
@@ -80,15 +61,7 @@ protected:
         for (SInt32 id : m_Scripts)
             UnpersistAndDeleteObject(InstanceIDToObject(id));
         Journal();
-        const int slots[] = {ManagerTable::kTimeManager,           ManagerTable::kDelayedCallManager,
-                             ManagerTable::kBehaviourManager,      ManagerTable::kFixedBehaviourManager,
-                             ManagerTable::kLateBehaviourManager, ManagerTable::kMonoManager};
-        for (int slot : slots)
-        {
-            GameManager* manager = GetManagerByIndex(slot);
-            SetManagerByIndex(slot, nullptr);
-            UnpersistAndDeleteObject(manager);
-        }
+        monotest::RemoveWorldManagers();
     }
 
     MonoScript* Script(const std::string& className)

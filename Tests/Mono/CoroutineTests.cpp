@@ -20,6 +20,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TestClock.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptWorldSupport.h"
 
 namespace
 {
@@ -32,36 +33,16 @@ class CoroutineWorld : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (monotest::TestRoot().empty() || !monotest::ProcessKind().empty())
-            GTEST_SKIP() << "runs in the main test process only";
-        ASSERT_TRUE(monotest::EnsureMonoStarted());
-        static const bool initialized = [] {
-            MonoBehaviour::InitializeClass();
-            if (GetMessageHandler().GetMessageCount() == 0)
-                GetMessageHandler().InitializeMessageIdentifiers();
-            GetMessageHandler().BuildMessageTables();
-            return true;
-        }();
-        (void)initialized;
+        MONO_MAIN_RUN_ONLY();
+        monotest::InitializeScriptMessages();
         m_Clock = std::make_unique<TestClock>(0.0);
-        m_Manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
-        m_Manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
-        m_Manager->SetAssemblyName(2, "Managed/CoroutineScripts.dll", kScriptsIdentifier);
-        {
-            LogCapture quiet;
-            ASSERT_EQ(m_Manager->ReloadAssemblies(0x5), 0);
-        }
-        SetManagerByIndex(ManagerTable::kMonoManager, m_Manager);
-        m_Time = new TimeManager();
-        m_Calls = new DelayedCallManager();
-        m_Update = new BehaviourManager();
-        m_Fixed = new FixedBehaviourManager();
-        m_Late = new LateBehaviourManager();
-        SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
-        SetManagerByIndex(ManagerTable::kDelayedCallManager, m_Calls);
-        SetManagerByIndex(ManagerTable::kBehaviourManager, m_Update);
-        SetManagerByIndex(ManagerTable::kFixedBehaviourManager, m_Fixed);
-        SetManagerByIndex(ManagerTable::kLateBehaviourManager, m_Late);
+        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/CoroutineScripts.dll", kScriptsIdentifier));
+        monotest::InstallFrameManagers();
+        m_Time = static_cast<TimeManager*>(GetManagerByIndex(ManagerTable::kTimeManager));
+        m_Calls = static_cast<DelayedCallManager*>(GetManagerByIndex(ManagerTable::kDelayedCallManager));
+        m_Update = static_cast<BehaviourManager*>(GetManagerByIndex(ManagerTable::kBehaviourManager));
+        m_Fixed = static_cast<FixedBehaviourManager*>(GetManagerByIndex(ManagerTable::kFixedBehaviourManager));
+        m_Late = static_cast<LateBehaviourManager*>(GetManagerByIndex(ManagerTable::kLateBehaviourManager));
         ASSERT_EQ(InUse(), 0u) << "an earlier test left a coroutine running";
         Journal();
     }
@@ -75,15 +56,7 @@ protected:
         for (MonoScript* script : m_Scripts)
             UnpersistAndDeleteObject(script);
         Journal();
-        const int slots[] = {ManagerTable::kTimeManager, ManagerTable::kDelayedCallManager,
-                             ManagerTable::kBehaviourManager, ManagerTable::kFixedBehaviourManager,
-                             ManagerTable::kLateBehaviourManager, ManagerTable::kMonoManager};
-        for (int slot : slots)
-        {
-            GameManager* manager = GetManagerByIndex(slot);
-            SetManagerByIndex(slot, nullptr);
-            UnpersistAndDeleteObject(manager);
-        }
+        monotest::RemoveWorldManagers();
     }
 
     MonoBehaviour* Make(const std::string& className)

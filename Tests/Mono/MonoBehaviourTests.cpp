@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptWorldSupport.h"
 
 namespace
 {
@@ -31,34 +32,14 @@ protected:
     void SetUp() override
     {
         MONO_MAIN_RUN_ONLY();
-        // As at start-up: the class registers its general message callback before the
-        // message tables are built (other suites may have built them already).
-        static const bool initialized = [] {
-            MonoBehaviour::InitializeClass();
-            if (GetMessageHandler().GetMessageCount() == 0)
-                GetMessageHandler().InitializeMessageIdentifiers();
-            GetMessageHandler().BuildMessageTables();
-            return true;
-        }();
-        (void)initialized;
-        m_Manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
-        m_Manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
-        m_Manager->SetAssemblyName(2, "Managed/BehaviourScripts.dll", kScriptsIdentifier);
-        {
-            LogCapture quiet;
-            ASSERT_EQ(m_Manager->ReloadAssemblies(0x5), 0);
-        }
-        SetManagerByIndex(ManagerTable::kMonoManager, m_Manager);
-        m_Time = new TimeManager();
-        m_Calls = new DelayedCallManager();
-        m_Update = new BehaviourManager();
-        m_Fixed = new FixedBehaviourManager();
-        m_Late = new LateBehaviourManager();
-        SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
-        SetManagerByIndex(ManagerTable::kDelayedCallManager, m_Calls);
-        SetManagerByIndex(ManagerTable::kBehaviourManager, m_Update);
-        SetManagerByIndex(ManagerTable::kFixedBehaviourManager, m_Fixed);
-        SetManagerByIndex(ManagerTable::kLateBehaviourManager, m_Late);
+        monotest::InitializeScriptMessages();
+        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BehaviourScripts.dll", kScriptsIdentifier));
+        monotest::InstallFrameManagers();
+        m_Time = static_cast<TimeManager*>(GetManagerByIndex(ManagerTable::kTimeManager));
+        m_Calls = static_cast<DelayedCallManager*>(GetManagerByIndex(ManagerTable::kDelayedCallManager));
+        m_Update = static_cast<BehaviourManager*>(GetManagerByIndex(ManagerTable::kBehaviourManager));
+        m_Fixed = static_cast<FixedBehaviourManager*>(GetManagerByIndex(ManagerTable::kFixedBehaviourManager));
+        m_Late = static_cast<LateBehaviourManager*>(GetManagerByIndex(ManagerTable::kLateBehaviourManager));
         Journal();
     }
 
@@ -71,15 +52,7 @@ protected:
         for (MonoScript* script : m_Scripts)
             UnpersistAndDeleteObject(script);
         Journal();
-        const int slots[] = {ManagerTable::kTimeManager, ManagerTable::kDelayedCallManager,
-                                             ManagerTable::kBehaviourManager, ManagerTable::kFixedBehaviourManager,
-                                             ManagerTable::kLateBehaviourManager, ManagerTable::kMonoManager};
-        for (int slot : slots)
-        {
-            GameManager* manager = GetManagerByIndex(slot);
-            SetManagerByIndex(slot, nullptr);
-            UnpersistAndDeleteObject(manager);
-        }
+        monotest::RemoveWorldManagers();
     }
 
     MonoScript* Script(const std::string& className)

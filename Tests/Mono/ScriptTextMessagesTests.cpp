@@ -18,6 +18,7 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptWorldSupport.h"
 
 namespace
 {
@@ -29,31 +30,10 @@ class URLFetchToScripts : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (monotest::TestRoot().empty() || !monotest::ProcessKind().empty())
-            GTEST_SKIP() << "runs in the main test process only";
-        ASSERT_TRUE(monotest::EnsureMonoStarted());
-        static const bool initialized = []
-        {
-            MonoBehaviour::InitializeClass();
-            if (GetMessageHandler().GetMessageCount() == 0)
-                GetMessageHandler().InitializeMessageIdentifiers();
-            GetMessageHandler().BuildMessageTables();
-            return true;
-        }();
-        (void)initialized;
-        m_Manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
-        m_Manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
-        m_Manager->SetAssemblyName(2, "Managed/BehaviourScripts.dll", kScriptsIdentifier);
-        {
-            LogCapture quiet;
-            ASSERT_EQ(m_Manager->ReloadAssemblies(0x5), 0);
-        }
-        SetManagerByIndex(ManagerTable::kMonoManager, m_Manager);
-        SetManagerByIndex(ManagerTable::kTimeManager, new TimeManager());
-        SetManagerByIndex(ManagerTable::kDelayedCallManager, new DelayedCallManager());
-        SetManagerByIndex(ManagerTable::kBehaviourManager, new BehaviourManager());
-        SetManagerByIndex(ManagerTable::kFixedBehaviourManager, new FixedBehaviourManager());
-        SetManagerByIndex(ManagerTable::kLateBehaviourManager, new LateBehaviourManager());
+        MONO_MAIN_RUN_ONLY();
+        monotest::InitializeScriptMessages();
+        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BehaviourScripts.dll", kScriptsIdentifier));
+        monotest::InstallFrameManagers();
         Journal();
     }
 
@@ -65,15 +45,7 @@ protected:
             UnpersistAndDeleteObject(InstanceIDToObject(id));
         for (MonoScript* script : m_Scripts)
             UnpersistAndDeleteObject(script);
-        const int slots[] = {ManagerTable::kTimeManager,          ManagerTable::kDelayedCallManager,
-                             ManagerTable::kBehaviourManager,     ManagerTable::kFixedBehaviourManager,
-                             ManagerTable::kLateBehaviourManager, ManagerTable::kMonoManager};
-        for (int slot : slots)
-        {
-            GameManager* manager = GetManagerByIndex(slot);
-            SetManagerByIndex(slot, nullptr);
-            UnpersistAndDeleteObject(manager);
-        }
+        monotest::RemoveWorldManagers();
     }
 
     // A game object with a transform and a script behaviour of each class.
