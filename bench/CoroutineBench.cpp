@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "bench/BenchScriptWorld.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -62,16 +63,9 @@ struct World
         MonoBehaviour::InitializeClass();
         GetMessageHandler().InitializeMessageIdentifiers();
         GetMessageHandler().BuildMessageTables();
-        const std::string contents = ZORVA_BENCH_BUNDLE;
-        SetPlayerDataFolder(JoinPath(contents, "Data"));
-        if (!InitializeMono(JoinPath(contents, "Frameworks/Mono.framework"), JoinPath(contents, "Resources")))
+        MonoManager* manager = StartBenchScripts("Managed/CoroutineScripts.dll", "Assembly - Coroutines");
+        if (manager == nullptr)
             return;
-        MonoManager* manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
-        manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
-        manager->SetAssemblyName(2, "Managed/CoroutineScripts.dll", "Assembly - Coroutines");
-        if (manager->ReloadAssemblies(0x5) != 0)
-            return;
-        SetManagerByIndex(ManagerTable::kMonoManager, manager);
         time = new TimeManager();
         calls = new DelayedCallManager();
         SetManagerByIndex(ManagerTable::kTimeManager, time);

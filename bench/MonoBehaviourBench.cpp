@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchScriptWorld.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -40,16 +41,9 @@ struct World
         MonoBehaviour::InitializeClass();
         GetMessageHandler().InitializeMessageIdentifiers();
         GetMessageHandler().BuildMessageTables();
-        const std::string contents = ZORVA_BENCH_BUNDLE;
-        SetPlayerDataFolder(JoinPath(contents, "Data"));
-        if (!InitializeMono(JoinPath(contents, "Frameworks/Mono.framework"), JoinPath(contents, "Resources")))
+        MonoManager* manager = StartBenchScripts("Managed/BehaviourBench.dll", "Assembly - Behaviours");
+        if (manager == nullptr)
             return;
-        MonoManager* manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
-        manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
-        manager->SetAssemblyName(2, "Managed/BehaviourBench.dll", "Assembly - Behaviours");
-        if (manager->ReloadAssemblies(0x5) != 0)
-            return;
-        SetManagerByIndex(ManagerTable::kMonoManager, manager);
         SetManagerByIndex(ManagerTable::kTimeManager, new TimeManager());
         SetManagerByIndex(ManagerTable::kDelayedCallManager, new DelayedCallManager());
         update = new BehaviourManager();

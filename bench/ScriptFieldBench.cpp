@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchScriptWorld.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
@@ -41,16 +42,9 @@ struct World
         Object::RegisterAllClasses();
         MonoBehaviour::InitializeClass();
         RegisterSafeBinaryReadConversions();
-        const std::string contents = ZORVA_BENCH_BUNDLE;
-        SetPlayerDataFolder(JoinPath(contents, "Data"));
-        if (!InitializeMono(JoinPath(contents, "Frameworks/Mono.framework"), JoinPath(contents, "Resources")))
+        MonoManager* manager = StartBenchScripts("Managed/FieldScripts.dll", "Assembly - Fields");
+        if (manager == nullptr)
             return;
-        MonoManager* manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
-        manager->SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), kEngineAssemblyIdentifier);
-        manager->SetAssemblyName(2, "Managed/FieldScripts.dll", "Assembly - Fields");
-        if (manager->ReloadAssemblies(0x5) != 0)
-            return;
-        SetManagerByIndex(ManagerTable::kMonoManager, manager);
 
         MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
         script->Init(std::string(), "TwentyFields", "Assembly - Fields", false);
