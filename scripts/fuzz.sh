@@ -15,10 +15,16 @@ build="$root/build/fuzz"
 
 # Seeds: files of every version and byte order, written by the debug build's writer, and
 # the sample game's data files.
-"$root/scripts/build.sh" debug --target zorva-datafile --target zorva_sample_game
+"$root/scripts/build.sh" debug --target zorva-datafile --target zorva_sample_game --target test_mono
 seeds="$build/seeds"
 mkdir -p "$seeds" "$build/artifacts"
 ASAN_OPTIONS=detect_leaks=0 "$root/build/debug/Tools/zorva-datafile" fixtures "$seeds" >/dev/null
+# Behaviour records with script fields of every kind, written by the script-field tests, and
+# the scripts they name loaded in the scene-loading fuzzer.
+mono_root="$root/build/debug/Tests/MonoTest"
+export MONO_THREADS_SUSPEND=hybrid
+ZORVA_MONO_TEST_ROOT="$mono_root" ZORVA_FUZZ_SEEDS="$seeds" ASAN_OPTIONS=detect_leaks=0 \
+  "$root/build/debug/Tests/test_mono" --gtest_brief=1 --gtest_filter='ScriptFields.*' >/dev/null
 for f in mainData level0; do
   sample="$root/build/debug/Samples/SampleGame.app/Contents/Data/$f"
   [ -f "$sample" ] && cp "$sample" "$seeds/sample-$f"
@@ -44,4 +50,6 @@ fuzz() {
   echo "$1: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') inputs in $3 s, no failure"
 }
 fuzz fuzz_serialized_file serialized-file "$seconds"
-fuzz fuzz_scene_load scene-load "$((seconds / 2))"
+# The script runtime keeps some of its own allocations until the process ends.
+ZORVA_MONO_TEST_ROOT="$mono_root" LSAN_OPTIONS="suppressions=$root/Tests/Mono/MonoLeaks.supp" \
+  fuzz fuzz_scene_load scene-load "$((seconds / 2))"

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -72,6 +74,37 @@ void StartScripts()
     InstallScriptManager();
 }
 
+// Deletes every object the input left except the harness's script manager, in the engine's
+// order (game objects with their components, other objects, then managers), so that an input
+// costs a scene load and not a fresh assembly load.
+void DestroyInputObjects()
+{
+    const auto deleteAll = [](bool (*select)(Object&)) {
+        std::vector<SInt32> ids;
+        Object::FindAllDerivedObjects(ClassID_Object, &ids);
+        for (SInt32 id : ids)
+        {
+            Object* object = id == gScriptManagerID ? nullptr : InstanceIDToObject(id);
+            if (object != nullptr && select(*object))
+                delete object;
+        }
+    };
+    deleteAll([](Object& o) { return o.IsDerivedFrom(ClassID_GameObject); });
+    deleteAll([](Object& o) { return !o.IsDerivedFrom(ClassID_GameManager); });
+    PersistentManager* persistent = GetPersistentManagerPtr();
+    for (int slot = ManagerTable::kManagerCount - 1; slot >= 1; slot--)
+    {
+        GameManager* manager = GetManagerByIndex(slot);
+        if (manager == nullptr || manager->GetInstanceID() == gScriptManagerID)
+            continue;
+        if (persistent != nullptr)
+            persistent->DetachObjectFromFile(manager->GetInstanceID(), PersistentManager::kDetachKeepRecord);
+        SetManagerByIndex(slot, nullptr);
+        delete manager;
+    }
+    deleteAll([](Object&) { return true; });
+}
+
 bool Initialize()
 {
     SetLogOutputSink(Quiet);
@@ -95,16 +128,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LoadSceneDataFile("level0", ids, true);
         DestroyCurrentScene();
     }
-    // The harness's script manager outlives the input; whatever else is in its slot goes. A
-    // manager of the input loads assemblies into a domain of its own: the harness's manager
-    // then loads its own again.
-    const bool replaced = GetMonoManagerPtr() == nullptr || GetMonoManagerPtr()->GetInstanceID() != gScriptManagerID ||
-                          mono_domain_get() != gScriptDomain;
-    if (gScriptManagerID != 0 && !replaced)
-        SetManagerByIndex(ManagerTable::kMonoManager, nullptr);
-    DestroyAllObjects();
-    if (gScriptManagerID != 0)
+    if (gScriptManagerID == 0)
     {
+        DestroyAllObjects();
+    }
+    else
+    {
+        // A manager of the input loads assemblies into a domain of its own: the harness's
+        // manager then loads its own again.
+        const bool replaced = GetMonoManagerPtr() == nullptr ||
+                              GetMonoManagerPtr()->GetInstanceID() != gScriptManagerID ||
+                              mono_domain_get() != gScriptDomain;
+        DestroyInputObjects();
         InstallScriptManager();
         if (replaced)
             ReloadScriptManager();

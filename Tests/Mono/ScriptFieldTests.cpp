@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -180,10 +182,27 @@ protected:
     }
 
     // Opens the image as the data file "fields" and loads the object at a path ID.
+    // scripts/fuzz.sh gathers these files as seeds of the scene-loading fuzzer: behaviour
+    // records with script fields of every kind, which no tool without the script runtime writes.
+    static void SaveFuzzSeed(const std::vector<UInt8>& image)
+    {
+        const char* folder = getenv("ZORVA_FUZZ_SEEDS");
+        if (folder == nullptr)
+            return;
+        const std::string path = std::string(folder) + "/script-fields-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (FILE* file = fopen(path.c_str(), "wb"))
+        {
+            fwrite(image.data(), 1, image.size(), file);
+            fclose(file);
+        }
+    }
+
     Object* LoadFromImage(const std::vector<UInt8>& image, SInt32 pathID)
     {
         if (m_Persistent == nullptr)
         {
+            SaveFuzzSeed(image);
             m_Persistent = new PathNamePersistentManager("/nonexistent-zorva-fields", 0, 2);
             m_Image = image;
             EXPECT_TRUE(m_Persistent->OpenStreamFromMemory("fields", m_Image.data(), (SInt32)m_Image.size()));
