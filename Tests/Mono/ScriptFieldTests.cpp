@@ -343,6 +343,16 @@ TEST_F(ScriptFields, HandWrittenDataLoadsIntoTheRunningScript)
     const float offset[3] = {1, -2, 3.5f};
     fields.Floats("offset", HandWrittenFields::kVector3, offset);
     fields.Reference("target", "Transform", 0, 3);
+    fields.BeginNestedArray("inners", "Inner", 2);
+    for (int i = 0; i < 2; i++)
+    {
+        if (i > 0)
+            fields.NextElement();
+        fields.Int("count", 10 + i);
+        fields.String("label", i == 0 ? "first" : "second");
+        fields.Reference("target", "Transform", 0, 3);
+    }
+    fields.EndNestedArray();
     writer.AddRawObject(4, MonoBehaviour::kClassID, -4, bytes);
     writer.SetTypeTree(-4, tree);
     const std::vector<UInt8> image = writer.Write();
@@ -362,6 +372,19 @@ TEST_F(ScriptFields, HandWrittenDataLoadsIntoTheRunningScript)
     Transform* target = dynamic_object_cast<Transform>(GetObject(loaded, "target"));
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->GetGameObject()->GetName(), "Target");
+    MonoArray* inners = Get<MonoArray*>(loaded, "inners");
+    ASSERT_EQ(GetManagedArrayLengthOrZero(inners), 2);
+    MonoClass* inner = mono_object_get_class(mono_array_get(inners, MonoObject*, 0));
+    for (int i = 0; i < 2; i++)
+    {
+        MonoObject* element = mono_array_get(inners, MonoObject*, i);
+        SInt32 count = 0;
+        mono_field_get_value(element, mono_class_get_field_from_name(inner, "count"), &count);
+        EXPECT_EQ(count, 10 + i);
+        MonoString* label = nullptr;
+        mono_field_get_value(element, mono_class_get_field_from_name(inner, "label"), &label);
+        EXPECT_EQ(ManagedStringToString(label), i == 0 ? "first" : "second");
+    }
     EXPECT_EQ(log.Text(), "");
 }
 

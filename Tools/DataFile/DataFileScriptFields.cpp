@@ -283,3 +283,39 @@ void HandWrittenFields::EndNested()
     if (m_Open.size() > 1)
         Close();
 }
+
+void HandWrittenFields::BeginNestedArray(const std::string& name, const std::string& className, SInt32 count)
+{
+    // Stored under the element class's name, each element as a generic managed object.
+    Open(name, className, -1, kField);
+    OpenArray(0);
+    TypeTree& element = Open("data", "Generic Mono", -1, 0);
+    Append<SInt32>(count);
+    m_Arrays.push_back({m_Open.size() - 1, &element, m_Bytes.size(), count, nullptr});
+}
+
+void HandWrittenFields::NextElement()
+{
+    if (m_Arrays.empty())
+        return;
+    NestedArray& array = m_Arrays.back();
+    array.scratch = std::make_unique<TypeTree>();
+    array.scratch->m_MetaFlag = array.element->m_MetaFlag;
+    m_Open.resize(array.level);
+    m_Open.push_back(array.scratch.get());
+}
+
+void HandWrittenFields::EndNestedArray()
+{
+    if (m_Arrays.empty())
+        return;
+    NestedArray& array = m_Arrays.back();
+    m_Open.resize(array.level);
+    m_Open.push_back(array.element);
+    if (array.count == 0)
+        m_Bytes.resize(array.bytesAfterCount);
+    m_Arrays.pop_back();
+    Close();      // the element
+    CloseArray(); // the array
+    Close();      // the vector
+}

@@ -3,6 +3,7 @@
 // describe appended to a buffer, in the stored forms the player reads script fields in. No
 // transfer code is involved, so data made with it checks the reader on its own; the sample
 // tool uses it for the script fields of scene descriptions.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,14 @@ public:
     void BeginNested(const std::string& name, const std::string& className);
     void EndNested();
 
+    // An array of nested serializable objects: the fields written after BeginNestedArray are
+    // those of the first element; NextElement starts the next one (the same fields again, in
+    // the same order); EndNestedArray closes the array. With a count of 0 the fields are
+    // still written once, for the tree, and their bytes dropped.
+    void BeginNestedArray(const std::string& name, const std::string& className, SInt32 count);
+    void NextElement();
+    void EndNestedArray();
+
 private:
     TypeTree& Open(const std::string& name, const std::string& type, SInt32 byteSize, UInt32 metaFlags);
     void Close();
@@ -63,6 +72,15 @@ private:
     template <class T> void Append(T value);
     void AppendText(const std::string& text);
 
+    struct NestedArray
+    {
+        size_t level;          // index in m_Open of the element node
+        TypeTree* element;     // the element node of the tree
+        size_t bytesAfterCount;
+        SInt32 count;
+        std::unique_ptr<TypeTree> scratch; // takes the nodes of the second and later elements
+    };
+    std::vector<NestedArray> m_Arrays;
     std::vector<TypeTree*> m_Open;
     std::vector<UInt8>& m_Bytes;
 };

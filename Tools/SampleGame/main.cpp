@@ -15,7 +15,10 @@
 //       bool int float double string (rest of the line), vector2 vector3 vector4 rect
 //       quaternion color matrix (2, 3, 4, 4, 4, 4, 16 numbers; a matrix column by column),
 //       layermask <bits>, ints / floats <numbers...>, strings <words...>,
-//       gameobject / transform <object name> (an object of the same level)
+//       gameobject / transform <object name> (an object of the same level);
+//       nested <name> <class> ... end: the fields between are those of a nested object;
+//       nestedarray <name> <class> <count> ... next ... end: an array of nested objects,
+//       the fields of each element in turn (written once, for the layout, when count is 0)
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -97,6 +100,17 @@ bool CheckField(const std::string& type, const std::string& value)
         return (int)numbers.size() == HandWrittenFields::FloatCount(record->second);
     if (type == "bool" || type == "int" || type == "float" || type == "double" || type == "layermask")
         return numbers.size() == 1;
+    if (type == "nestedarray")
+    {
+        std::istringstream in(value);
+        std::string className;
+        int count = -1;
+        return (in >> className >> count) && count >= 0;
+    }
+    if (type == "nested")
+        return !value.empty();
+    if (type == "end" || type == "next")
+        return true;
     return type == "string" || type == "ints" || type == "floats" || type == "strings" || type == "gameobject" ||
            type == "transform";
 }
@@ -104,7 +118,7 @@ bool CheckField(const std::string& type, const std::string& value)
 // Writes one described field; references name a game object of the level (path IDs of the
 // game object and of its transform).
 void WriteField(HandWrittenFields& out, const std::vector<std::string>& field,
-                const std::map<std::string, SInt32>& gameObjectPathIDs)
+                const std::map<std::string, SInt32>& gameObjectPathIDs, std::vector<bool>& openArrays)
 {
     const std::string& type = field[0];
     const std::string& name = field[1];
@@ -124,6 +138,34 @@ void WriteField(HandWrittenFields& out, const std::vector<std::string>& field,
         out.LayerMask(name, Numbers<UInt32>(value).at(0));
     else if (type == "string")
         out.String(name, value);
+    else if (type == "nested")
+    {
+        out.BeginNested(name, value);
+        openArrays.push_back(false);
+    }
+    else if (type == "nestedarray")
+    {
+        std::istringstream in(value);
+        std::string className;
+        SInt32 count = 0;
+        in >> className >> count;
+        out.BeginNestedArray(name, className, count);
+        openArrays.push_back(true);
+        return;
+    }
+    else if (type == "next")
+        out.NextElement();
+    else if (type == "end")
+    {
+        // Closes whichever was opened last: a nested object or an array of them.
+        if (!openArrays.empty() && openArrays.back())
+            out.EndNestedArray();
+        else
+            out.EndNested();
+        if (!openArrays.empty())
+            openArrays.pop_back();
+        return;
+    }
     else if (type == "ints")
         out.IntArray(name, Numbers<SInt32>(value));
     else if (type == "floats")
@@ -194,7 +236,10 @@ bool ReadDescription(const std::string& path, GameDescription& game)
         else if (keyword == "field")
         {
             std::string type, name, value;
-            if (object->scripts.empty() || !(numbers >> type >> name))
+            numbers >> type;
+            if (type != "end" && type != "next")
+                numbers >> name;
+            if (object->scripts.empty() || !numbers)
                 return Fail(path, lineNumber, "'field <type> <name> <value>' after a script expected");
             std::getline(numbers >> std::ws, value);
             if (!CheckField(type, value))
@@ -267,8 +312,9 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
             {
                 std::vector<std::vector<std::string>> fields = description.fields[i - 1];
                 writer.AppendHandWrittenFields(pathID, [fields, gameObjectPathIDs](HandWrittenFields& out) {
+                    std::vector<bool> openArrays;
                     for (const std::vector<std::string>& field : fields)
-                        WriteField(out, field, *gameObjectPathIDs);
+                        WriteField(out, field, *gameObjectPathIDs, openArrays);
                 });
             }
         }

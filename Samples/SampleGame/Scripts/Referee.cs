@@ -1,4 +1,13 @@
+using System;
 using ZorvaEngine;
+
+// One rule of the match, stored inside the referee's record.
+[Serializable]
+public class Rule
+{
+    public string name;
+    public int penalty;
+}
 
 // Watches the arena for a few frames, then ends the game.
 public class Referee : MonoBehaviour
@@ -16,6 +25,7 @@ public class Referee : MonoBehaviour
     public int[] scores;
     public string[] teams;
     public GameObject watched;
+    public Rule[] rules;
 
     void Awake()
     {
@@ -24,7 +34,8 @@ public class Referee : MonoBehaviour
         Debug.Log("Referee fields: " + motto + ", " + rounds + " rounds, pace " + pace + ", strict " + strict +
                   ", spot (" + spot.x + ", " + spot.y + ", " + spot.z + "), flag alpha " + flag.a + ", scores " +
                   string.Join("/", System.Array.ConvertAll(scores, x => x.ToString())) + ", teams " +
-                  string.Join("/", teams) + ", watching " + (watched != null ? watched.name : "nothing"));
+                  string.Join("/", teams) + ", watching " + (watched != null ? watched.name : "nothing") + ", rules " +
+                  string.Join("/", System.Array.ConvertAll(rules, r => r.name + "=" + r.penalty)));
     }
 
     void Start()

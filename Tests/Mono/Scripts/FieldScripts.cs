@@ -247,6 +247,7 @@ public class Reporter : MonoBehaviour
     public string title;
     public Vector3 offset;
     public Transform target;
+    public Inner[] inners;
 }
 
 public class Settings : ScriptableObject

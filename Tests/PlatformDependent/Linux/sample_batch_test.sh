@@ -53,7 +53,7 @@ for line in \
 done
 expect_location "$work/first.txt" "Director:Awake" Director.cs
 # Script fields written by the sample tool reach the running script.
-expect "$work/first.txt" "Referee fields: Fair play, 3 rounds, pace 1.5, strict True, spot (1, 2, 3), flag alpha 0.5, scores 7/0/21, teams Red/Blue, watching Ball"
+expect "$work/first.txt" "Referee fields: Fair play, 3 rounds, pace 1.5, strict True, spot (1, 2, 3), flag alpha 0.5, scores 7/0/21, teams Red/Blue, watching Ball, rules offside=1/handball=2"
 expect_location "$work/first.txt" "Director:Start" Director.cs
 expect_location "$work/first.txt" "Director:Update" Director.cs
 expect_location "$work/first.txt" "Referee:FixedUpdate" Referee.cs
