@@ -1,6 +1,7 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 namespace
 {
@@ -164,4 +165,15 @@ void SDLWindowBackend::SetMouseMovesCursor(bool moves)
 unsigned SDLWindowBackend::GetWindowID() const
 {
     return m_Window != nullptr ? SDL_GetWindowID(m_Window) : 0;
+}
+
+unsigned long SDLWindowBackend::GetX11WindowID() const
+{
+    if (m_Window == nullptr)
+        return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(m_Window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return (unsigned long)info.info.x11.window;
 }

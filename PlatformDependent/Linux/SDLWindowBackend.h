@@ -32,6 +32,8 @@ public:
     SDL_Window* GetWindow() const { return m_Window; }
     // The SDL window ID of the open window, 0 without one.
     unsigned GetWindowID() const;
+    // The X11 window of the open window; 0 without one or on another video driver.
+    unsigned long GetX11WindowID() const;
 
 private:
     int m_Display;
