@@ -579,6 +579,11 @@ void PumpPlatformEvents()
     FinishPlatformEvents();
 }
 
+void WaitForPlatformEvents(int milliseconds)
+{
+    SDL_WaitEventTimeout(nullptr, milliseconds);
+}
+
 void UpdateMouseDeltaFromHID()
 {
     PlatformInputState& s = State();

@@ -35,6 +35,9 @@ void PumpPlatformEvents();
 void HandlePlatformEvent(const SDL_Event& event);
 // Ends a pump: a key-down still waiting for its text goes out without it.
 void FinishPlatformEvents();
+// Sleeps until an event is pending or the time has passed (a paused player uses no
+// processor time on frames).
+void WaitForPlatformEvents(int milliseconds);
 
 void UpdateMouseDeltaFromHID();
 void UpdateMousePosition();
