@@ -63,7 +63,8 @@ zorva_library(playerloop
 zorva_library(mono
   Runtime/Mono/)
 
-# Platform services: paths, preferences, clock, URL opening, the command line.
+# Platform services: paths, preferences, clock, URL opening, the command line, the screen
+# manager and platform input over SDL2.
 zorva_library(platform
   PlatformDependent/Linux/)
 

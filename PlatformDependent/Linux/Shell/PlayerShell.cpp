@@ -7,8 +7,11 @@
 
 #include "PlatformDependent/Linux/CommandLine.h"
 #include "PlatformDependent/Linux/PlatformClock.h"
+#include "PlatformDependent/Linux/PlatformInput.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "PlatformDependent/Linux/ScreenManager.h"
+#include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -107,6 +110,8 @@ bool PlayerQuitApplication()
 {
     if (!PlayerCleanUpAndQuit(true, false))
         return false;
+    // Nothing to release in batch mode, which never has a window.
+    GetScreenManager().ReleaseWindow();
     PlayerPrefs::Synchronize();
     ExitProcess(0);
 }
@@ -145,6 +150,38 @@ void RunBatchModeLoop()
     }
 }
 
+void RunWindowedLoop()
+{
+    ScreenManager& screen = GetScreenManager();
+    for (;;)
+    {
+        PumpPlatformEvents();
+        // Both answer to the quit sequence; a script may cancel it.
+        const bool closeRequested = TakePlatformQuitRequest();
+        if (TakeQuitSignal() || closeRequested)
+            PlayerQuitApplication();
+        if (!PlayerIsPaused())
+        {
+            UpdateMouseDeltaFromHID();
+            UpdateMousePosition();
+            screen.UpdateCursorLockPoint();
+            if (screen.IsActive())
+            {
+                UpdateKeyboardsFromHID();
+                UpdateJoysticks();
+            }
+            PlayerStepFrame(false);
+            if (PlayerIsQuitRequested())
+                PlayerQuitApplication();
+        }
+        const bool wantPaused = !screen.IsActive() && PlayerPausesWhenInactive();
+        if (PlayerIsPaused() != wantPaused)
+            PlayerSetPaused(wantPaused);
+        if (PlayerIsPaused())
+            WaitForPlatformEvents(100);
+    }
+}
+
 int PlayerMain(int argc, char** argv)
 {
     const bool batchMode = HasBatchModeArgument(argc, argv);
@@ -154,9 +191,16 @@ int PlayerMain(int argc, char** argv)
 
     if (!batchMode)
     {
-        // The windowed player comes with the graphics device; until then only batch mode runs.
-        printf("The windowed player is not available in this build; run with -batchmode\n");
-        return 1;
+        std::string error;
+        if (!StartWindowSystem(error))
+        {
+            printf("No display could be opened: %s\n", error.c_str());
+            return 1;
+        }
+        InstallWindowedServices();
+        InstallQuitSignalHandlers();
+        PlayerInitialize(false);
+        RunWindowedLoop();
     }
     // Before start-up: a signal during a long start-up is answered after the first frame.
     InstallQuitSignalHandlers();

@@ -1,5 +1,5 @@
 #pragma once
-// The application shell of the Linux player: start-up, the batch-mode frame loop and quit.
+// The application shell of the Linux player: start-up, the frame loops and quit.
 // Batch mode never touches a display and never prompts.
 
 // Puts the platform services behind the player module's service table, the preference
@@ -22,6 +22,11 @@ bool TakeQuitSignal();
 
 // Steps frames back to back until a script (or a quit signal) asks to quit; never returns.
 [[noreturn]] void RunBatchModeLoop();
+
+// The windowed player's frames: the window system's events, the input polls, one frame
+// step; paused (no frames) while the window is inactive unless the game runs in the
+// background. The window's close button and quit signals ask to quit as the menu would.
+[[noreturn]] void RunWindowedLoop();
 
 // The process entry: the command line decides the mode and the bundle.
 int PlayerMain(int argc, char** argv);

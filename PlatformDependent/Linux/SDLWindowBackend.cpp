@@ -1,0 +1,179 @@
+#include "PlatformDependent/Linux/SDLWindowBackend.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+namespace
+{
+DisplayModeInfo ToInfo(const SDL_DisplayMode& m)
+{
+    // The 32-bit modes are those with four bytes a pixel (SDL names them by the 24 bits
+    // of colour they use).
+    const int bits = SDL_BYTESPERPIXEL(m.format) == 4 ? 32 : (int)SDL_BITSPERPIXEL(m.format);
+    return DisplayModeInfo{m.w, m.h, m.refresh_rate, bits};
+}
+} // namespace
+
+SDLWindowBackend::SDLWindowBackend(int displayIndex) : m_Display(displayIndex), m_Window(nullptr), m_VideoStarted(false)
+{
+}
+
+SDLWindowBackend::~SDLWindowBackend()
+{
+    CloseWindow();
+    if (m_VideoStarted)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool SDLWindowBackend::Initialize()
+{
+    if (m_VideoStarted)
+        return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        m_Error = SDL_GetError();
+        return false;
+    }
+    m_VideoStarted = true;
+    if (m_Display < 0 || m_Display >= SDL_GetNumVideoDisplays())
+        m_Display = 0;
+    return true;
+}
+
+bool SDLWindowBackend::GetDisplayModes(std::vector<DisplayModeInfo>& modes)
+{
+    modes.clear();
+    if (!m_VideoStarted)
+        return false;
+    const int count = SDL_GetNumDisplayModes(m_Display);
+    if (count < 0)
+        return false;
+    for (int i = 0; i < count; i++)
+    {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(m_Display, i, &m) == 0)
+            modes.push_back(ToInfo(m));
+    }
+    return true;
+}
+
+DisplayModeInfo SDLWindowBackend::GetCurrentDisplayMode()
+{
+    SDL_DisplayMode m;
+    if (!m_VideoStarted || SDL_GetDesktopDisplayMode(m_Display, &m) != 0)
+        return DisplayModeInfo{0, 0, 0, 0};
+    return ToInfo(m);
+}
+
+DisplayRect SDLWindowBackend::GetDisplayBounds()
+{
+    SDL_Rect r{0, 0, 0, 0};
+    if (m_VideoStarted)
+        SDL_GetDisplayBounds(m_Display, &r);
+    return DisplayRect{r.x, r.y, r.w, r.h};
+}
+
+bool SDLWindowBackend::OpenFullScreen(int width, int height, int refreshRate)
+{
+    CloseWindow();
+    if (!m_VideoStarted)
+    {
+        m_Error = "the video subsystem is not running";
+        return false;
+    }
+    m_Window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED_DISPLAY(m_Display), SDL_WINDOWPOS_UNDEFINED_DISPLAY(m_Display),
+                                width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (m_Window == nullptr)
+    {
+        m_Error = SDL_GetError();
+        return false;
+    }
+    SDL_DisplayMode mode{};
+    mode.w = width;
+    mode.h = height;
+    mode.refresh_rate = refreshRate;
+    if (SDL_SetWindowDisplayMode(m_Window, &mode) != 0 || SDL_SetWindowFullscreen(m_Window, SDL_WINDOW_FULLSCREEN) != 0)
+    {
+        m_Error = SDL_GetError();
+        CloseWindow();
+        return false;
+    }
+    SDL_ShowWindow(m_Window);
+    SDL_RaiseWindow(m_Window);
+    return true;
+}
+
+bool SDLWindowBackend::OpenWindow(int x, int y, int width, int height, const std::string& title)
+{
+    CloseWindow();
+    if (!m_VideoStarted)
+    {
+        m_Error = "the video subsystem is not running";
+        return false;
+    }
+    m_Window = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (m_Window == nullptr)
+    {
+        m_Error = SDL_GetError();
+        return false;
+    }
+    SDL_RaiseWindow(m_Window);
+    return true;
+}
+
+void SDLWindowBackend::CloseWindow()
+{
+    if (m_Window == nullptr)
+        return;
+    SDL_DestroyWindow(m_Window);
+    m_Window = nullptr;
+}
+
+DisplayRect SDLWindowBackend::GetWindowFrame()
+{
+    if (m_Window == nullptr)
+        return GetDisplayBounds();
+    DisplayRect r{0, 0, 0, 0};
+    SDL_GetWindowPosition(m_Window, &r.x, &r.y);
+    SDL_GetWindowSize(m_Window, &r.width, &r.height);
+    return r;
+}
+
+std::string SDLWindowBackend::GetLastError()
+{
+    return m_Error;
+}
+
+void SDLWindowBackend::SetCursorVisible(bool visible)
+{
+    if (m_VideoStarted)
+        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void SDLWindowBackend::WarpCursor(float x, float y)
+{
+    if (m_VideoStarted)
+        SDL_WarpMouseGlobal((int)x, (int)y);
+}
+
+void SDLWindowBackend::SetMouseMovesCursor(bool moves)
+{
+    if (m_VideoStarted)
+        SDL_SetRelativeMouseMode(moves ? SDL_FALSE : SDL_TRUE);
+}
+
+unsigned SDLWindowBackend::GetWindowID() const
+{
+    return m_Window != nullptr ? SDL_GetWindowID(m_Window) : 0;
+}
+
+unsigned long SDLWindowBackend::GetX11WindowID() const
+{
+    if (m_Window == nullptr)
+        return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(m_Window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return (unsigned long)info.info.x11.window;
+}

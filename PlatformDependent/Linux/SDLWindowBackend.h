@@ -1,0 +1,43 @@
+#pragma once
+// The screen manager's window system over SDL2: one SDL_WINDOW_OPENGL window on the chosen
+// display, full screen in a display mode or as a plain window. SDL's video subsystem is
+// started on first use; nothing here is touched in batch mode.
+#include "PlatformDependent/Linux/ScreenManager.h"
+
+struct SDL_Window;
+
+class SDLWindowBackend : public WindowBackend
+{
+public:
+    explicit SDLWindowBackend(int displayIndex = 0);
+    ~SDLWindowBackend() override;
+
+    // Starts SDL's video subsystem; false (with the reason in GetLastError) when no video
+    // driver works.
+    bool Initialize();
+
+    bool GetDisplayModes(std::vector<DisplayModeInfo>& modes) override;
+    DisplayModeInfo GetCurrentDisplayMode() override;
+    DisplayRect GetDisplayBounds() override;
+    bool OpenFullScreen(int width, int height, int refreshRate) override;
+    bool OpenWindow(int x, int y, int width, int height, const std::string& title) override;
+    void CloseWindow() override;
+    void* GetNativeWindow() override { return m_Window; }
+    DisplayRect GetWindowFrame() override;
+    std::string GetLastError() override;
+    void SetCursorVisible(bool visible) override;
+    void WarpCursor(float x, float y) override;
+    void SetMouseMovesCursor(bool moves) override;
+
+    SDL_Window* GetWindow() const { return m_Window; }
+    // The SDL window ID of the open window, 0 without one.
+    unsigned GetWindowID() const;
+    // The X11 window of the open window; 0 without one or on another video driver.
+    unsigned long GetX11WindowID() const;
+
+private:
+    int m_Display;
+    SDL_Window* m_Window;
+    bool m_VideoStarted;
+    std::string m_Error;
+};

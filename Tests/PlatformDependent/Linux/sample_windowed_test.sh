@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs the built sample game as the windowed player on SDL's offscreen video driver (no X
+# server): it opens its screen through the screen manager, plays to its end and keeps the
+# mode in its preferences. A stored windowed mode is honoured. Batch mode, even with a
+# display named that does not exist, opens nothing and stores no mode.
+#   sample_windowed_test.sh <sample bundle>
+set -uo pipefail
+bundle="$1"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zorva-windowed-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+unset DISPLAY WAYLAND_DISPLAY
+export XDG_CONFIG_HOME="$work/config"
+prefs="$XDG_CONFIG_HOME/zorva-player/SampleGame.prefs"
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+run() {
+  local expected="$1" out="$2"; shift 2
+  timeout 300 "$@" </dev/null >"$out" 2>&1
+  local status=$?
+  [ "$status" -eq "$expected" ] || { fail "$* exited with $status, expected $expected"; tail -40 "$out"; }
+}
+expect() { grep -qF -- "$2" "$1" || fail "missing from $(basename "$1"): $2"; }
+expect_pref() { grep -qxF -- "$2" "$prefs" || fail "$1: preferences lack '$2'"; }
+
+# Default mode: full screen at the nearest mode of the display.
+run 0 "$work/full.txt" env SDL_VIDEODRIVER=offscreen "$bundle/Contents/MacOS/SampleGame"
+expect "$work/full.txt" "Switching to "
+expect "$work/full.txt" "Referee: game over, quitting"
+expect_pref "full screen" "i Screenmanager Is Fullscreen mode	1"
+grep -qE "^i Screenmanager Resolution Width	[1-9][0-9]*$" "$prefs" || fail "no stored width"
+
+# A stored window of 320 x 240.
+printf 'ZorvaPreferences 1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t320\ni Screenmanager Resolution Height\t240\n' >"$prefs"
+run 0 "$work/window.txt" env SDL_VIDEODRIVER=offscreen "$bundle/Contents/MacOS/SampleGame"
+expect "$work/window.txt" "Referee: game over, quitting"
+if grep -qF "Switching to " "$work/window.txt"; then fail "the windowed run switched a display mode"; fi
+expect_pref "window" "i Screenmanager Is Fullscreen mode	0"
+expect_pref "window" "i Screenmanager Resolution Width	320"
+expect_pref "window" "i Screenmanager Resolution Height	240"
+
+# Batch mode with an unreachable display: nothing is opened and no mode is stored.
+rm -rf "$XDG_CONFIG_HOME"
+run 0 "$work/batch.txt" env DISPLAY=:65000 SDL_VIDEODRIVER=x11 "$bundle/Contents/MacOS/SampleGame" -batchmode
+expect "$work/batch.txt" "Referee: game over, quitting"
+if grep -qF "Screenmanager" "$prefs"; then fail "batch mode stored a screen mode"; fi
+
+if [ "$failures" -eq 0 ]; then echo "windowed sample game: all checks passed"; fi
+exit $((failures > 0))
