@@ -9,6 +9,7 @@
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -58,6 +59,7 @@ void OnQuitSignal(int)
 void InstallPlatformServices()
 {
     InstallPlatformClock();
+    InstallGfxDeviceServices();
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
 
     PlayerLoopServices& services = GetPlayerLoopServices();
