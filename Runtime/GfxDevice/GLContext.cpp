@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 #include <SDL.h>
 
+#include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"

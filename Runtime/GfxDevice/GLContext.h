@@ -6,8 +6,6 @@
 // window, and window contexts are SDL contexts made to share with it.
 #include <cstdint>
 
-#include "Runtime/GfxDevice/GLFunctions.h"
-
 struct SDL_Window;
 struct GLContextHandle;
 
@@ -62,6 +60,8 @@ bool GetGLContextBatchMode();
 void SetGLContextDisplay(int displayIndex);
 int GetGLContextDisplay();
 
+// Looks a GL entry point up by its name (the same type as in GLFunctions.h).
+typedef void* (*GLProcLoader)(const char* name);
 // The entry-point loader of the context's platform (eglGetProcAddress or SDL's).
 GLProcLoader GetGLContextProcLoader(GLContextHandle* context);
 // The SDL window behind a context, null for an EGL context.

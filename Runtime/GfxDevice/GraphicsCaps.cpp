@@ -147,7 +147,11 @@ GLDriverInfo ReadGLDriverInfo()
 
 void GraphicsCaps::Init()
 {
-    InitFromDriver(ReadGLDriverInfo());
+    const GLDriverInfo driver = ReadGLDriverInfo();
+    // Extension queries from now on answer for the driver the record describes.
+    gExtensionString = driver.extensions;
+    gExtensionStringRead = true;
+    InitFromDriver(driver);
 }
 
 int GraphicsCaps::AdjustGLVersion(const std::string& renderer, const std::string& vendor, int version)

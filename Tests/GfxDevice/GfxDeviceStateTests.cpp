@@ -392,5 +392,9 @@ TEST_F(RecordingDeviceTest, ContextSwitchesInvalidateTheDeviceUnlessToldToKeepIt
     const CallList invalidation = InvalidationCalls(GL_CW);
     EXPECT_EQ(CallList(calls.end() - static_cast<long>(invalidation.size()), calls.end()), invalidation);
     EXPECT_EQ(device.GetState().depthFunc, -1);
+
+    // Nothing to present without a context.
+    PresentGLContext(nullptr);
+    device.PresentFrame();
     DestroyGfxDevice();
 }

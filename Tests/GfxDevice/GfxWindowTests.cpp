@@ -29,12 +29,15 @@ TEST(GfxWindow, AWindowContextSharesTexturesWithTheMasterAndShowsAClearedFrame)
     gGL.glFinish();
     const GLuint name = device.FindGLTextureName(42);
 
-    // More samples than any visual has: the window is made again without anti-aliasing.
+    // More samples than any visual has: the window is made again without anti-aliasing. The
+    // display asked for does not exist: the first one is used, from then on.
+    SetGLContextDisplay(5);
     GLWindowFormat format;
     format.antiAliasing = 64;
     SDL_Window* window = CreateSDLGLWindow("Zorva window test", 160, 120, 0, format);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     EXPECT_EQ(format.antiAliasing, 0);
+    EXPECT_EQ(GetGLContextDisplay(), 0);
     GLContextHandle* context = NewWindowGLContext(window, format);
     ASSERT_NE(context, nullptr);
 
@@ -59,6 +62,15 @@ TEST(GfxWindow, AWindowContextSharesTexturesWithTheMasterAndShowsAClearedFrame)
     EXPECT_EQ(pixel[2], 0);
     device.PresentFrame();
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Destroying the recorded current context leaves the master recorded in its place.
+    GLContextHandle* second = NewWindowGLContext(window, format);
+    ASSERT_NE(second, nullptr);
+    SetCurrentGLContextHandle(second);
+    DestroyGLContext(&second);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(GetCurrentGLContext(), master);
+    SetCurrentGLContextHandle(context);
 
     // Back to the master: the window context is destroyed, the master is current.
     RestoreMasterGraphicsContext();

@@ -330,4 +330,6 @@ TEST_F(GraphicsCapsTest, DriverInformationIsReadThroughTheGLTable)
     EXPECT_EQ(GetGraphicsCaps().fullVersionString, "OpenGL 4.5 [4.5 (Compatibility Profile) Mesa 22.3.6]");
     EXPECT_TRUE(GetGraphicsCaps().hasVertexPrograms);
     EXPECT_FALSE(GetGraphicsCaps().hasFragmentPrograms);
+    EXPECT_TRUE(IsGLExtensionSupported("GL_ARB_vertex_buffer_object"));
+    EXPECT_FALSE(IsGLExtensionSupported("GL_ARB_vertex"));
 }
