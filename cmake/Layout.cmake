@@ -63,6 +63,10 @@ zorva_library(playerloop
 zorva_library(mono
   Runtime/Mono/)
 
+# The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
+zorva_library(gfx
+  Runtime/GfxDevice/)
+
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
 zorva_library(platform

@@ -12,6 +12,7 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -61,6 +62,7 @@ void OnQuitSignal(int)
 void InstallPlatformServices()
 {
     InstallPlatformClock();
+    InstallGfxDeviceServices();
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
 
     PlayerLoopServices& services = GetPlayerLoopServices();

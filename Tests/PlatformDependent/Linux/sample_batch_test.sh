@@ -76,6 +76,12 @@ prefs="$XDG_CONFIG_HOME/zorva-player/SampleGame.prefs"
 run 0 "$work/second.txt" "$player" -BATCHMODE "$bundle"
 expect "$work/second.txt" "Director Start: this game ran 1 times before, last level was 'Arena'"
 
+# No GL driver at all (the driver search path points nowhere): batch mode needs no
+# context, so the game still plays to its end.
+LIBGL_DRIVERS_PATH="$work/no-drivers" run 0 "$work/nogl.txt" "$bundle/Contents/MacOS/SampleGame" -batchmode
+expect "$work/nogl.txt" "Failed to create remote pbuffer"
+expect "$work/nogl.txt" "Referee: game over, quitting"
+
 # No data folder at all.
 cp -r "$bundle" "$work/NoData.app" && rm -rf "$work/NoData.app/Contents/Data"
 run 1 "$work/nodata.txt" "$work/NoData.app/Contents/MacOS/SampleGame" -batchmode

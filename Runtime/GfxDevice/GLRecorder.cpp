@@ -1,0 +1,138 @@
+#include "Runtime/GfxDevice/GLRecorder.h"
+
+#include <cstring>
+
+namespace
+{
+GLRecorder* gActiveRecorder = nullptr;
+
+enum FunctionIndex
+{
+#define ZORVA_GL_INDEX(group, ret, name, params) kIndex_##name,
+    ZORVA_GL_FUNCTIONS(ZORVA_GL_INDEX)
+#undef ZORVA_GL_INDEX
+};
+
+template <int I, typename F>
+struct RecordEntry;
+
+template <int I, typename R, typename... A>
+struct RecordEntry<I, R (*)(A...)>
+{
+    static R Call(A... args)
+    {
+        GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), args...));
+        if constexpr (!std::is_void_v<R>)
+            return R{};
+    }
+};
+
+template <int I>
+void GenerateNames(GLsizei count, GLuint* names)
+{
+    GLRecorder& recorder = GLRecorder::Active();
+    recorder.Record(GLCallText(GetGLFunctionName(I), count));
+    for (GLsizei i = 0; i < count; i++)
+        names[i] = recorder.nextName++;
+}
+
+GLenum GetError()
+{
+    GLRecorder& recorder = GLRecorder::Active();
+    recorder.Record(GLCallText("glGetError"));
+    if (recorder.pendingErrors.empty())
+        return GL_NO_ERROR;
+    const GLenum error = recorder.pendingErrors.front();
+    recorder.pendingErrors.pop_front();
+    return error;
+}
+
+const GLubyte* GetString(GLenum name)
+{
+    GLRecorder& recorder = GLRecorder::Active();
+    recorder.Record(GLCallText("glGetString", name));
+    auto it = recorder.strings.find(name);
+    return it == recorder.strings.end() ? nullptr : reinterpret_cast<const GLubyte*>(it->second.c_str());
+}
+
+void GetIntegerv(GLenum name, GLint* value)
+{
+    GLRecorder& recorder = GLRecorder::Active();
+    recorder.Record(GLCallText("glGetIntegerv", name));
+    if (name == GL_COMPRESSED_TEXTURE_FORMATS)
+    {
+        for (size_t i = 0; i < recorder.compressedFormats.size(); i++)
+            value[i] = recorder.compressedFormats[i];
+        return;
+    }
+    if (name == GL_NUM_COMPRESSED_TEXTURE_FORMATS)
+    {
+        *value = static_cast<GLint>(recorder.compressedFormats.size());
+        return;
+    }
+    auto it = recorder.integers.find(name);
+    *value = it == recorder.integers.end() ? 0 : it->second;
+}
+
+void GetProgramiv(GLenum target, GLenum name, GLint* value)
+{
+    GLRecorder& recorder = GLRecorder::Active();
+    recorder.Record(GLCallText("glGetProgramivARB", target, name));
+    auto it = recorder.programIntegers.find(name);
+    *value = it == recorder.programIntegers.end() ? 0 : it->second;
+}
+
+GLboolean IsTexture(GLuint name)
+{
+    GLRecorder::Active().Record(GLCallText("glIsTexture", name));
+    return name != 0 ? GL_TRUE : GL_FALSE;
+}
+
+GLenum CheckFramebufferStatus(GLenum target)
+{
+    GLRecorder::Active().Record(GLCallText("glCheckFramebufferStatusEXT", target));
+    return GL_FRAMEBUFFER_COMPLETE_EXT;
+}
+} // namespace
+
+GLRecorder::GLRecorder()
+{
+#define ZORVA_GL_RECORD(group, ret, name, params)                                                                     \
+    m_Functions.name = &RecordEntry<kIndex_##name, decltype(m_Functions.name)>::Call;
+    ZORVA_GL_FUNCTIONS(ZORVA_GL_RECORD)
+#undef ZORVA_GL_RECORD
+    m_Functions.glGenTextures = &GenerateNames<kIndex_glGenTextures>;
+    m_Functions.glGenProgramsARB = &GenerateNames<kIndex_glGenProgramsARB>;
+    m_Functions.glGenFramebuffersEXT = &GenerateNames<kIndex_glGenFramebuffersEXT>;
+    m_Functions.glGenRenderbuffersEXT = &GenerateNames<kIndex_glGenRenderbuffersEXT>;
+    m_Functions.glGenBuffersARB = &GenerateNames<kIndex_glGenBuffersARB>;
+    m_Functions.glGetError = &GetError;
+    m_Functions.glGetString = &GetString;
+    m_Functions.glGetIntegerv = &GetIntegerv;
+    m_Functions.glGetProgramivARB = &GetProgramiv;
+    m_Functions.glIsTexture = &IsTexture;
+    m_Functions.glCheckFramebufferStatusEXT = &CheckFramebufferStatus;
+    m_Functions.presentGroups = (1u << kGLGroupCount) - 1u;
+    gActiveRecorder = this;
+}
+
+GLRecorder::~GLRecorder()
+{
+    if (gActiveRecorder == this)
+        gActiveRecorder = nullptr;
+}
+
+GLRecorder& GLRecorder::Active()
+{
+    return *gActiveRecorder;
+}
+
+int GLRecorder::CountOf(const char* name) const
+{
+    const size_t length = strlen(name);
+    int count = 0;
+    for (const std::string& call : m_Calls)
+        if (call.compare(0, length, name) == 0 && call.size() > length && call[length] == '(')
+            count++;
+    return count;
+}

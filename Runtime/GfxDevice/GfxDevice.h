@@ -1,0 +1,204 @@
+#pragma once
+// The one object through which every renderer reaches GL. It caches the GL state it has set
+// and lets a request through only when it changes something, counts the frame's work, binds
+// textures (engine texture IDs, mapped to GL names here) and clears and presents the frame.
+// Matrices and fixed-function state, texture upload, render surfaces, GPU program objects and
+// vertex buffers build on this class and its state record.
+#include <memory>
+#include <unordered_map>
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+
+// Per-frame counters, zeroed by the frame step after the frame's rendering.
+struct GfxDeviceStats
+{
+    enum Counter
+    {
+        kVertexProgramChanges = 1,
+        kFragmentProgramChanges = 2,
+        kTextureChanges = 3,
+        kLightChanges = 4,
+        kRenderTargetChanges = 5,
+        kVertexBufferUploads = 6,
+        kVertexBufferUploadBytes = 7,
+        kIndexBufferUploads = 8,
+        kIndexBufferUploadBytes = 9,
+        kRedundantVertexProgram = 11,
+        kRedundantFragmentProgram = 12,
+        kRedundantTexture = 13,
+        kRedundantLight = 14,
+        kDrawCalls = 20,
+        kPrimitives = 21,
+        kVertices = 22,
+        kCounterCount = 23
+    };
+    SInt32 counters[kCounterCount] = {};
+
+    void Reset();
+    SInt32 Get(Counter c) const { return counters[c]; }
+    void Add(Counter c, SInt32 amount = 1) { counters[c] += amount; }
+    // One draw call of vertexCount vertices: triangles count vertices / 3, a strip vertices - 2,
+    // quads vertices / 2, lines none.
+    void AddDrawCall(GfxPrimitiveType primitive, int vertexCount);
+};
+
+struct TextureUnitState
+{
+    TextureID texture;
+    SInt32 dimension;      // -1 unknown, 0 disabled
+    SInt32 combColor;
+    SInt32 combAlpha;
+    float envColor[4];
+    SInt32 texGen;
+    float lodBias;
+};
+
+struct LightState
+{
+    SInt32 enabled;
+    float attenQuad;
+    float spotAngle;
+};
+
+// The GL state of the current context as the device last set it. Invalidate() forgets it
+// (every setter then reaches GL once) and puts GL into the state the record then describes.
+struct GfxDeviceState
+{
+    SInt32 depthFunc;
+    SInt32 depthWrite;
+    SInt32 blending;
+    SInt32 srcBlend;
+    SInt32 dstBlend;
+    SInt32 alphaFunc;
+    float alphaValue;
+    SInt32 alphaToMask;
+    SInt32 culling;
+    // The front-face parity flags describe what is drawn, not the context: kept by Invalidate.
+    bool oddNegativeScale;
+    bool revertBackfacing;
+    bool invertProjection;
+    SInt32 normalization;
+    SInt32 scissor;
+    SInt32 lighting;
+    float matDiffuse[4];
+    float matAmbient[4];
+    float matSpecular[4];
+    float matEmissive[4];
+    float ambient[4];
+    float matShininess;
+    SInt32 colorMaterial;
+    SInt32 fogMode;
+    float fogColor[4];
+    float fogStart;
+    float fogEnd;
+    float fogDensity;
+    float offsetFactor;
+    float offsetUnits;
+    SInt32 programKind[3];
+    SInt32 programName[3];
+    SInt32 separateSpecular;
+    SInt32 colorWriteMask;
+    float blendColor[4];
+    TextureUnitState textures[16];
+    LightState lights[8];
+
+    // GL_CW or GL_CCW as the three parity flags give it.
+    unsigned int FrontFace() const;
+    void Invalidate();
+};
+
+class GfxDevice
+{
+public:
+    GfxDevice();
+    ~GfxDevice();
+    GfxDevice(const GfxDevice&) = delete;
+    GfxDevice& operator=(const GfxDevice&) = delete;
+
+    // Frame.
+    bool BeginFrame() { return true; }
+    void EndFrame() {}
+    // Swaps the buffers of the recorded current context; nothing without one.
+    void PresentFrame();
+
+    // Render state.
+    void SetDepthState(int function, int writeMode);
+    void SetVariableDepthWrite(bool on) { m_VariableDepthWrite = on; }
+    void SetBlendFunc(int source, int destination);
+    void SetVariableBlendFactors(int source, int destination);
+    void SetBlendColor(const float color[4]);
+    void SetAlphaTest(int function, float reference, bool alphaToCoverage);
+    void SetCullMode(int mode);
+    void SetOddNegativeScale(bool on);
+    void SetRevertBackfacing(bool on);
+    void SetInvertProjectionMatrix(bool on);
+    bool GetInvertProjectionMatrix() const { return m_State->invertProjection; }
+    void SetColorMask(int mask);
+    void SetPolygonOffset(float factor, float units);
+    void SetScissorEnabled(bool on);
+    void SetScissorRect(int x, int y, int width, int height);
+    void SetViewport(int x, int y, int width, int height);
+    void Clear(bool clearColor, bool clearDepth, const float color[4], float depth);
+
+    // Texture units. Names are engine texture IDs.
+    void SetTexture(int unit, TextureID texture, int dimension);
+    void DisableTextureUnit(int unit);
+    void DeleteTexture(TextureID texture);
+    bool IsTexture(TextureID texture);
+    void DisableAllTexturesAndPrograms();
+    // The GL name of an engine texture, made on first request (texture upload binds it).
+    unsigned int GetGLTextureName(TextureID texture);
+    // The GL name when one was made, else 0.
+    unsigned int FindGLTextureName(TextureID texture) const;
+
+    // GPU program slots (kGpuProgram* kinds; names are GL program names or GLSL objects).
+    void SetGpuPrograms(int vertexKind, int vertexName, int fragmentKind, int fragmentName);
+    void BindGpuProgram(int slot, int kind, int name, bool skipGLSLSwitch);
+    void InvalidateGpuProgramSlot(int slot);
+    bool IsProgramSlotBound(int slot) const { return m_State->programKind[slot] != -1; }
+    // Unbinds the vertex and index buffer objects where the driver has them.
+    void UnbindVertexBuffers();
+
+    void InvalidateState() { m_State->Invalidate(); }
+    GfxDeviceState& GetState() { return *m_State; }
+    GfxDeviceStats& GetStats() { return m_Stats; }
+
+    SInt32 m_Renderer = 0;
+    bool m_RenderTexturesAreUpright = true;
+    bool m_UsesHalfTexelOffset = false;
+    bool m_RectRenderTexturesUsePixelCoords = true;
+    float m_PolygonOffsetUnitsBias = 0.0f;
+    float m_PolygonOffsetFactorBias = 0.0f;
+
+private:
+    void ApplyFrontFace();
+    void ApplyDepthFunction(int function);
+    void ApplyDepthWrite(int glBoolean);
+    void SelectTextureUnit(int unit);
+    unsigned int MapTexture(TextureID texture);
+
+    std::unique_ptr<GfxDeviceState> m_State;
+    GfxDeviceStats m_Stats;
+    bool m_VariableDepthWrite = true;
+    unsigned int m_VariableBlendSource;
+    unsigned int m_VariableBlendDestination;
+    std::unordered_map<TextureID, unsigned int> m_GLTextureNames;
+};
+
+// The GL target of a texture dimension (0 for none).
+unsigned int GetGLTextureTarget(int dimension);
+
+// The global device.
+bool InitializeGfxDeviceGlobal();
+// Makes the device on the master context: null when there is no context.
+GfxDevice* CreateGfxDevice();
+// A device whose GL table does nothing: what a batch player without any context runs on.
+GfxDevice* CreateNullGfxDevice();
+GfxDevice* GetGfxDevice();
+bool IsGfxDeviceCreated();
+void DestroyGfxDevice();
+// Makes `device` the global one (tests: a device over a recording table); takes ownership.
+void SetGfxDevice(GfxDevice* device);
+
+// Reports every pending GL error (at most eleven, then one line saying it stops).
+void CheckGLErrors(const char* prefix, const char* file, int line, int instanceID = 0);

@@ -1,0 +1,64 @@
+#include "Runtime/GfxDevice/GfxDeviceServices.h"
+
+#include "Runtime/GfxDevice/GLContext.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+
+namespace
+{
+void InvalidateDeviceState()
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->InvalidateState();
+}
+
+void DestroyDeviceAndContexts()
+{
+    DestroyGfxDevice();
+    if (HasMasterGraphicsContext())
+    {
+        RestoreMasterGraphicsContext();
+        DestroyMasterGraphicsContext();
+    }
+}
+
+bool BeginFrame()
+{
+    GfxDevice* device = GetGfxDevice();
+    return device == nullptr || device->BeginFrame();
+}
+
+void EndFrame()
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->EndFrame();
+}
+
+void PresentFrame()
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->PresentFrame();
+}
+
+void ResetStats()
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->GetStats().Reset();
+}
+} // namespace
+
+void InstallGfxDeviceServices()
+{
+    EngineServices& engine = GetEngineServices();
+    engine.setGfxBatchMode = &SetGLContextBatchMode;
+    engine.initializeGfxDevice = &InitializeGfxDeviceGlobal;
+    engine.invalidateGfxDeviceState = &InvalidateDeviceState;
+    engine.destroyGfxDevice = &DestroyDeviceAndContexts;
+
+    PlayerLoopServices& loop = GetPlayerLoopServices();
+    loop.gfxBeginFrame = &BeginFrame;
+    loop.gfxEndFrame = &EndFrame;
+    loop.gfxPresentFrame = &PresentFrame;
+    loop.resetGfxDeviceStats = &ResetStats;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// Small value types of the graphics device, shared by its users without pulling in GL.
+#include <climits>
+
+#include "Runtime/Utilities/BasicTypes.h"
+
+// Texture names seen by the engine: the instance ID of the texture object (or the ID next to
+// it, for a padded copy). 0 is no texture. The device maps them to GL names itself.
+typedef SInt32 TextureID;
+// Never a texture: what a texture unit's cache holds when nothing is known about it.
+const TextureID kInvalidTextureID = INT_MIN;
+
+enum TextureDimension
+{
+    kTexDimNone = 0,
+    kTexDim1D = 1,
+    kTexDim2D = 2,
+    kTexDim3D = 3,
+    kTexDimCUBE = 4,
+    kTexDimRect = 5,
+    kTexDimAny = 6,
+};
+
+// Depth and alpha test functions share one numbering; 0 switches the test off.
+enum CompareFunction
+{
+    kFuncDisabled = 0,
+    kFuncNever,
+    kFuncLess,
+    kFuncEqual,
+    kFuncLEqual,
+    kFuncGreater,
+    kFuncNotEqual,
+    kFuncGEqual,
+    kFuncAlways,
+    kFuncCount
+};
+
+enum DepthWriteMode
+{
+    kDepthWriteOff = 0,
+    kDepthWriteOn = 1,
+    kDepthWriteVariable = 2,
+};
+
+enum BlendMode
+{
+    kBlendZero = 0,
+    kBlendOne,
+    kBlendDstColor,
+    kBlendSrcColor,
+    kBlendOneMinusDstColor,
+    kBlendSrcAlpha,
+    kBlendOneMinusSrcColor,
+    kBlendDstAlpha,
+    kBlendOneMinusDstAlpha,
+    kBlendSrcAlphaSaturate,
+    kBlendOneMinusSrcAlpha,
+    kBlendConstantColor,
+    kBlendOneMinusConstantColor,
+    kBlendConstantAlpha,
+    kBlendOneMinusConstantAlpha,
+    kBlendVariableSource,
+    kBlendVariableDestination,
+    kBlendCount
+};
+
+enum CullMode
+{
+    kCullOff = 0,
+    kCullFront = 1,
+    kCullBack = 2,
+};
+
+enum ColorWriteMask
+{
+    kColorWriteA = 1,
+    kColorWriteB = 2,
+    kColorWriteG = 4,
+    kColorWriteR = 8,
+    kColorWriteAll = 15,
+};
+
+enum GfxPrimitiveType
+{
+    kPrimitiveTriangles = 0,
+    kPrimitiveTriangleStrip = 1,
+    kPrimitiveQuads = 2,
+    kPrimitiveLines = 3,
+};
+
+// GPU program kinds held in the device's program slots.
+enum GpuProgramKind
+{
+    kGpuProgramFailed = -2,
+    kGpuProgramNone = -1,
+    kGpuProgramArbVertex = 0,
+    kGpuProgramAtiFragment = 1,
+    kGpuProgramArbFragment = 2,
+    kGpuProgramGLSL = 3,
+};
+
+enum GpuProgramSlot
+{
+    kProgramSlotVertex = 1,
+    kProgramSlotFragment = 2,
+};

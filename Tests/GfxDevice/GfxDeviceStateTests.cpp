@@ -1,0 +1,400 @@
+#include <functional>
+
+#include "Runtime/GfxDevice/GLContext.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/GfxDevice/GfxTestSupport.h"
+
+namespace
+{
+const float kRed[4] = {1, 0, 0, 1};
+const float kBlue[4] = {0, 0, 1, 1};
+
+// What the device sends when it forgets its state, with every capability of the fixture.
+CallList InvalidationCalls(unsigned frontFace)
+{
+    return {GLCallText("glUseProgramObjectARB", 0u),
+            GLCallText("glDisable", GL_VERTEX_PROGRAM_ARB),
+            GLCallText("glDisable", GL_FRAGMENT_PROGRAM_ARB),
+            GLCallText("glHint", GL_FOG_HINT, GL_NICEST),
+            GLCallText("glLightModelf", GL_LIGHT_MODEL_LOCAL_VIEWER, 1.0f),
+            GLCallText("glFogf", GL_FOG_DENSITY, 0.0f),
+            GLCallText("glDisable", GL_FOG),
+            GLCallText("glFrontFace", frontFace),
+            GLCallText("glBindBufferARB", GL_ARRAY_BUFFER_ARB, 0u),
+            GLCallText("glBindBufferARB", GL_ELEMENT_ARRAY_BUFFER_ARB, 0u)};
+}
+} // namespace
+
+// Every cached setter: its first request reaches GL, the same request again does not, and
+// after invalidation the same request reaches GL again with the same calls.
+TEST_F(RecordingDeviceTest, CachedSettersReachGLOnceAndAgainAfterInvalidation)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(GfxDevice&)> set;
+        CallList calls;
+    };
+    const Case cases[] = {
+        {"depth", [](GfxDevice& d) { d.SetDepthState(kFuncLEqual, kDepthWriteOn); },
+         {GLCallText("glDepthFunc", GL_LEQUAL), GLCallText("glEnable", GL_DEPTH_TEST), GLCallText("glDepthMask", 1)}},
+        {"depth off, variable write off",
+         [](GfxDevice& d) {
+             d.SetVariableDepthWrite(false);
+             d.SetDepthState(kFuncDisabled, kDepthWriteVariable);
+         },
+         {GLCallText("glDisable", GL_DEPTH_TEST), GLCallText("glDepthMask", 0)}},
+        {"blend", [](GfxDevice& d) { d.SetBlendFunc(kBlendSrcAlpha, kBlendOneMinusSrcAlpha); },
+         {GLCallText("glBlendFunc", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), GLCallText("glEnable", GL_BLEND)}},
+        {"blend off", [](GfxDevice& d) { d.SetBlendFunc(kBlendOne, kBlendZero); }, {GLCallText("glDisable", GL_BLEND)}},
+        {"blend colour", [](GfxDevice& d) { d.SetBlendColor(kRed); }, {GLCallText("glBlendColor", 1.f, 0.f, 0.f, 1.f)}},
+        {"alpha test", [](GfxDevice& d) { d.SetAlphaTest(kFuncGreater, 0.5f, true); },
+         {GLCallText("glAlphaFunc", GL_GREATER, 0.5f), GLCallText("glEnable", GL_ALPHA_TEST),
+          GLCallText("glEnable", GL_SAMPLE_ALPHA_TO_COVERAGE_ARB)}},
+        {"cull back", [](GfxDevice& d) { d.SetCullMode(kCullBack); },
+         {GLCallText("glCullFace", GL_BACK), GLCallText("glEnable", GL_CULL_FACE)}},
+        {"colour mask", [](GfxDevice& d) { d.SetColorMask(kColorWriteR | kColorWriteA); },
+         {GLCallText("glColorMask", 1, 0, 0, 1)}},
+        {"polygon offset", [](GfxDevice& d) { d.SetPolygonOffset(1.0f, 2.0f); },
+         {GLCallText("glPolygonOffset", 1.0f, 2.0f), GLCallText("glEnable", GL_POLYGON_OFFSET_FILL)}},
+        {"scissor", [](GfxDevice& d) { d.SetScissorEnabled(true); }, {GLCallText("glEnable", GL_SCISSOR_TEST)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Device().InvalidateState();
+        m_GL.Clear();
+        c.set(Device());
+        EXPECT_EQ(TakeCalls(), c.calls);
+        c.set(Device());
+        EXPECT_EQ(Recorded(), CallList{});
+        Device().InvalidateState();
+        m_GL.Clear();
+        c.set(Device());
+        EXPECT_EQ(TakeCalls(), c.calls);
+    }
+}
+
+TEST_F(RecordingDeviceTest, InvalidationSwitchesProgramsAndFogOffAndKeepsTheFrontFaceFlags)
+{
+    Device().SetOddNegativeScale(true);
+    m_GL.Clear();
+    Device().InvalidateState();
+    EXPECT_EQ(TakeCalls(), InvalidationCalls(GL_CCW));
+    EXPECT_TRUE(Device().GetState().oddNegativeScale);
+
+    // Without programs or buffer objects nothing of theirs is touched.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.hasGLSL = caps.hasVertexPrograms = caps.hasFragmentPrograms = caps.hasVBO = false;
+    Device().SetOddNegativeScale(false);
+    m_GL.Clear();
+    Device().InvalidateState();
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glHint", GL_FOG_HINT, GL_NICEST),
+                                     GLCallText("glLightModelf", GL_LIGHT_MODEL_LOCAL_VIEWER, 1.0f),
+                                     GLCallText("glFogf", GL_FOG_DENSITY, 0.0f), GLCallText("glDisable", GL_FOG),
+                                     GLCallText("glFrontFace", GL_CW)}));
+}
+
+TEST_F(RecordingDeviceTest, BlendingOneZeroIsOffAndVariableFactorsFollowTheirSetting)
+{
+    Device().SetBlendFunc(kBlendOne, kBlendZero);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glDisable", GL_BLEND)});
+    Device().SetBlendFunc(kBlendSrcAlpha, kBlendOneMinusSrcAlpha);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glBlendFunc", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
+                                     GLCallText("glEnable", GL_BLEND)}));
+    // A different pair while blending is on: only the factors change.
+    Device().SetBlendFunc(kBlendOne, kBlendOne);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glBlendFunc", GL_ONE, GL_ONE)});
+
+    // The variable factors start as One, Zero: blending off.
+    Device().SetBlendFunc(kBlendVariableSource, kBlendVariableDestination);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glDisable", GL_BLEND)});
+    Device().SetVariableBlendFactors(kBlendOne, kBlendOne);
+    EXPECT_TRUE(Recorded().empty());
+    Device().SetBlendFunc(kBlendVariableSource, kBlendVariableDestination);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glEnable", GL_BLEND)});
+}
+
+TEST_F(RecordingDeviceTest, UnsupportedFeaturesAreIgnoredAndLeaveTheCache)
+{
+    GetGraphicsCaps().hasBlendColor = false;
+    GetGraphicsCaps().hasMultiSample = false;
+    Device().SetBlendColor(kBlue);
+    Device().SetAlphaTest(kFuncDisabled, 0.0f, true);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glDisable", GL_ALPHA_TEST)});
+    EXPECT_EQ(Device().GetState().blendColor[2], -1.0f);
+    EXPECT_EQ(Device().GetState().alphaToMask, -1);
+}
+
+TEST_F(RecordingDeviceTest, UnknownCullModeIsOnlyCached)
+{
+    Device().SetCullMode(7);
+    EXPECT_TRUE(Recorded().empty());
+    Device().SetCullMode(kCullOff);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glDisable", GL_CULL_FACE)});
+}
+
+TEST_F(RecordingDeviceTest, FrontFaceFollowsTheParityOfThreeFlags)
+{
+    struct Case
+    {
+        bool odd, revert, invert;
+        GLenum face;
+    };
+    const Case cases[] = {{false, false, false, GL_CW}, {true, false, false, GL_CCW}, {false, true, false, GL_CCW},
+                          {false, false, true, GL_CCW}, {true, true, false, GL_CW},   {true, false, true, GL_CW},
+                          {false, true, true, GL_CW},   {true, true, true, GL_CCW}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.odd << c.revert << c.invert);
+        Device().SetOddNegativeScale(c.odd);
+        Device().SetRevertBackfacing(c.revert);
+        Device().SetInvertProjectionMatrix(c.invert);
+        EXPECT_EQ(Device().GetState().FrontFace(), c.face);
+        const CallList calls = TakeCalls();
+        if (!calls.empty())
+        {
+            EXPECT_EQ(calls.back(), GLCallText("glFrontFace", c.face));
+        }
+    }
+    // A flag set to the value it has changes nothing.
+    Device().SetInvertProjectionMatrix(true);
+    EXPECT_TRUE(Recorded().empty());
+    EXPECT_TRUE(Device().GetInvertProjectionMatrix());
+}
+
+TEST_F(RecordingDeviceTest, PolygonOffsetAddsTheBiasesAndZeroSwitchesFillOffsetOff)
+{
+    Device().SetPolygonOffset(0.0f, 0.0f);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glPolygonOffset", 0.0f, 0.0f),
+                                     GLCallText("glDisable", GL_POLYGON_OFFSET_FILL)}));
+    Device().m_PolygonOffsetUnitsBias = -1.0f;
+    Device().SetPolygonOffset(0.0f, 0.0f);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glPolygonOffset", 0.0f, -1.0f),
+                                     GLCallText("glEnable", GL_POLYGON_OFFSET_FILL)}));
+}
+
+TEST_F(RecordingDeviceTest, ViewportAndScissorRectangleAlwaysReachGL)
+{
+    for (int i = 0; i < 2; i++)
+    {
+        Device().SetViewport(1, 2, 30, 40);
+        Device().SetScissorRect(5, 6, 7, 8);
+    }
+    EXPECT_EQ(m_GL.CountOf("glViewport"), 2);
+    EXPECT_EQ(m_GL.CountOf("glScissor"), 2);
+}
+
+TEST_F(RecordingDeviceTest, ClearForcesFullColourMaskAndDepthWriteThroughTheCache)
+{
+    Device().SetColorMask(0);
+    Device().SetDepthState(kFuncLess, kDepthWriteOff);
+    m_GL.Clear();
+    Device().Clear(true, true, kBlue, 1.0f);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glColorMask", 1, 1, 1, 1), GLCallText("glDepthFunc", GL_LEQUAL),
+                                     GLCallText("glEnable", GL_DEPTH_TEST), GLCallText("glDepthMask", 1),
+                                     GLCallText("glClearColor", 0.f, 0.f, 1.f, 1.f), GLCallText("glClearDepth", 1.0),
+                                     GLCallText("glClear", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)}));
+    EXPECT_EQ(Device().GetState().colorWriteMask, kColorWriteAll);
+    // The cache now holds what Clear set: a colour-only clear sends no state.
+    Device().Clear(true, false, kBlue, 1.0f);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glClearColor", 0.f, 0.f, 1.f, 1.f), GLCallText("glClearDepth", 1.0),
+                                     GLCallText("glClear", GL_COLOR_BUFFER_BIT)}));
+}
+
+TEST_F(RecordingDeviceTest, TextureBindingOnAnUnknownUnitDisablesTheOtherTargetsAndCountsRedundantBinds)
+{
+    Device().SetTexture(1, 5, kTexDim2D);
+    const GLuint glName = Device().FindGLTextureName(5);
+    EXPECT_NE(glName, 0u);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB), GLCallText("glDisable", GL_TEXTURE_1D),
+                                     GLCallText("glDisable", GL_TEXTURE_3D),
+                                     GLCallText("glDisable", GL_TEXTURE_CUBE_MAP_ARB),
+                                     GLCallText("glDisable", GL_TEXTURE_RECTANGLE_ARB),
+                                     GLCallText("glEnable", GL_TEXTURE_2D), GLCallText("glGenTextures", 1),
+                                     GLCallText("glBindTexture", GL_TEXTURE_2D, glName)}));
+    EXPECT_EQ(Device().GetStats().Get(GfxDeviceStats::kTextureChanges), 1);
+
+    Device().SetTexture(1, 5, kTexDim2D);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB)});
+    EXPECT_EQ(Device().GetStats().Get(GfxDeviceStats::kRedundantTexture), 1);
+
+    // Another dimension swaps the enabled target; a disabled unit only enables.
+    Device().SetTexture(1, 5, kTexDimCUBE);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB),
+                                     GLCallText("glDisable", GL_TEXTURE_2D),
+                                     GLCallText("glEnable", GL_TEXTURE_CUBE_MAP_ARB)}));
+    Device().DisableTextureUnit(1);
+    Device().DisableTextureUnit(1);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB),
+                                     GLCallText("glDisable", GL_TEXTURE_CUBE_MAP_ARB)}));
+    EXPECT_EQ(Device().GetStats().Get(GfxDeviceStats::kRedundantTexture), 3);
+    Device().SetTexture(1, 5, kTexDim2D);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB),
+                                     GLCallText("glEnable", GL_TEXTURE_2D)}));
+}
+
+TEST_F(RecordingDeviceTest, EngineTextureIDsGetGLNamesOnFirstUseAndKeepThem)
+{
+    // Run-time objects have negative IDs, and the padded copy of one is ID + 1: -1 is a name.
+    const TextureID ids[] = {-2, -1, 1000, 0};
+    for (TextureID id : ids)
+        Device().SetTexture(0, id, kTexDim2D);
+    EXPECT_EQ(m_GL.CountOf("glGenTextures"), 3);
+    EXPECT_NE(Device().FindGLTextureName(-1), Device().FindGLTextureName(-2));
+    EXPECT_EQ(Device().FindGLTextureName(0), 0u);
+    EXPECT_EQ(Recorded().back(), GLCallText("glBindTexture", GL_TEXTURE_2D, 0u));
+    EXPECT_EQ(Device().GetGLTextureName(1000), Device().FindGLTextureName(1000));
+    EXPECT_EQ(m_GL.CountOf("glGenTextures"), 3);
+    EXPECT_TRUE(Device().IsTexture(1000));
+    EXPECT_FALSE(Device().IsTexture(77));
+}
+
+TEST_F(RecordingDeviceTest, DeletingATextureForgetsItOnEveryUnitThatHadItBound)
+{
+    Device().SetTexture(0, 9, kTexDim2D);
+    Device().SetTexture(3, 9, kTexDim2D);
+    Device().SetTexture(2, 4, kTexDim2D);
+    const GLuint glName = Device().FindGLTextureName(9);
+    m_GL.Clear();
+    Device().DeleteTexture(9);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glDeleteTextures", 1, &glName)});
+    EXPECT_EQ(Device().FindGLTextureName(9), 0u);
+    EXPECT_EQ(Device().GetState().textures[0].dimension, -1);
+    EXPECT_EQ(Device().GetState().textures[3].texture, kInvalidTextureID);
+    EXPECT_EQ(Device().GetState().textures[2].texture, 4);
+
+    // A new texture under the old ID gets a new GL name and is bound again on both units.
+    Device().SetTexture(0, 9, kTexDim2D);
+    Device().SetTexture(3, 9, kTexDim2D);
+    EXPECT_EQ(m_GL.CountOf("glBindTexture"), 2);
+    EXPECT_EQ(m_GL.CountOf("glGenTextures"), 1);
+}
+
+TEST_F(RecordingDeviceTest, OneTextureUnitNeverSelectsAUnit)
+{
+    GetGraphicsCaps().maxTexUnits = 1;
+    Device().SetTexture(0, 3, kTexDim2D);
+    Device().DisableTextureUnit(0);
+    Device().DisableAllTexturesAndPrograms();
+    EXPECT_EQ(m_GL.CountOf("glActiveTextureARB"), 0);
+}
+
+TEST_F(RecordingDeviceTest, GpuProgramSlotsShareOneGLSLObjectAndCountRedundantBinds)
+{
+    struct Case
+    {
+        const char* name;
+        int vertexKind, vertexName, fragmentKind, fragmentName;
+        CallList calls;
+    };
+    const Case cases[] = {
+        {"GLSL in both slots", kGpuProgramGLSL, 7, kGpuProgramGLSL, 7, {GLCallText("glUseProgramObjectARB", 7u)}},
+        {"ARB vertex, GLSL fragment",
+         kGpuProgramArbVertex,
+         3,
+         kGpuProgramGLSL,
+         8,
+         {GLCallText("glEnable", GL_VERTEX_PROGRAM_ARB), GLCallText("glBindProgramARB", GL_VERTEX_PROGRAM_ARB, 3u),
+          GLCallText("glUseProgramObjectARB", 8u)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Device().InvalidateState();
+        m_GL.Clear();
+        Device().GetStats().Reset();
+        Device().SetGpuPrograms(c.vertexKind, c.vertexName, c.fragmentKind, c.fragmentName);
+        EXPECT_EQ(TakeCalls(), c.calls);
+        EXPECT_EQ(Device().GetState().programKind[kProgramSlotFragment], c.fragmentKind);
+        EXPECT_EQ(Device().GetState().programName[kProgramSlotFragment], c.fragmentName);
+        Device().SetGpuPrograms(c.vertexKind, c.vertexName, c.fragmentKind, c.fragmentName);
+        EXPECT_TRUE(Recorded().empty());
+        EXPECT_EQ(Device().GetStats().Get(GfxDeviceStats::kRedundantVertexProgram), 1);
+        EXPECT_EQ(Device().GetStats().Get(GfxDeviceStats::kRedundantFragmentProgram), 1);
+    }
+    // Unbinding a slot whose name is already 0 changes nothing.
+    Device().BindGpuProgram(kProgramSlotVertex, kGpuProgramNone, 0, false);
+    m_GL.Clear();
+    Device().BindGpuProgram(kProgramSlotVertex, kGpuProgramNone, 0, false);
+    EXPECT_TRUE(Recorded().empty());
+    EXPECT_FALSE(Device().IsProgramSlotBound(kProgramSlotVertex));
+}
+
+TEST_F(RecordingDeviceTest, ElevenPendingGLErrorsAreReportedThenReportingStops)
+{
+    for (int i = 0; i < 12; i++)
+        m_GL.pendingErrors.push_back(GL_INVALID_OPERATION);
+    LogCapture log;
+    CheckGLErrors("After upload", "Runtime/Test.cpp", 12);
+    EXPECT_EQ(log.Count("After upload: invalid operation"), 11u);
+    EXPECT_TRUE(log.Contains("GL: error count exceeds 10, stop reporting errors\n"));
+    EXPECT_EQ(m_GL.pendingErrors.size(), 1u);
+
+    log.Clear();
+    CheckGLErrors(nullptr, "Runtime/Test.cpp", 13);
+    EXPECT_TRUE(log.Contains("invalid operation"));
+    EXPECT_FALSE(log.Contains(": invalid operation"));
+    EXPECT_TRUE(m_GL.pendingErrors.empty());
+}
+
+TEST(GfxDeviceStats, DrawCallsCountPrimitivesByTypeAndResetZeroesAll)
+{
+    struct Case
+    {
+        GfxPrimitiveType type;
+        int vertices, primitives;
+    };
+    const Case cases[] = {{kPrimitiveTriangles, 9, 3},     {kPrimitiveTriangleStrip, 6, 4},
+                          {kPrimitiveTriangleStrip, 1, 0}, {kPrimitiveQuads, 8, 4},
+                          {kPrimitiveLines, 4, 0}};
+    GfxDeviceStats stats;
+    int vertices = 0;
+    int primitives = 0;
+    for (const Case& c : cases)
+    {
+        stats.AddDrawCall(c.type, c.vertices);
+        vertices += c.vertices;
+        primitives += c.primitives;
+    }
+    EXPECT_EQ(stats.Get(GfxDeviceStats::kDrawCalls), 5);
+    EXPECT_EQ(stats.Get(GfxDeviceStats::kVertices), vertices);
+    EXPECT_EQ(stats.Get(GfxDeviceStats::kPrimitives), primitives);
+    stats.Add(GfxDeviceStats::kTextureChanges, 3);
+    stats.Reset();
+    for (SInt32 counter : stats.counters)
+        EXPECT_EQ(counter, 0);
+}
+
+// A context switch through the context code leaves the device's state for the new context's:
+// textures and programs off before, the cache forgotten after, unless asked to keep it.
+TEST_F(RecordingDeviceTest, ContextSwitchesInvalidateTheDeviceUnlessToldToKeepIt)
+{
+    SetGfxDevice(m_Device.release());
+    GfxDevice& device = *GetGfxDevice();
+    device.SetTexture(0, 4, kTexDim2D);
+    device.SetDepthState(kFuncLess, kDepthWriteOn);
+    m_GL.Clear();
+
+    SetCurrentGLContext(nullptr, kGLContextKeepDevice | kGLContextNoFlush);
+    EXPECT_TRUE(Recorded().empty());
+    EXPECT_EQ(device.GetState().depthFunc, kFuncLess);
+
+    SetCurrentGLContext(nullptr, kGLContextNoFlush);
+    CallList expected = {GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB), GLCallText("glDisable", GL_TEXTURE_2D),
+                         GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB), GLCallText("glDisable", GL_TEXTURE_2D),
+                         GLCallText("glDisable", GL_TEXTURE_1D),          GLCallText("glDisable", GL_TEXTURE_3D),
+                         GLCallText("glDisable", GL_TEXTURE_CUBE_MAP_ARB),
+                         GLCallText("glDisable", GL_TEXTURE_RECTANGLE_ARB)};
+    const CallList calls = TakeCalls();
+    ASSERT_GE(calls.size(), expected.size());
+    EXPECT_EQ(CallList(calls.begin(), calls.begin() + 8), expected);
+    const CallList invalidation = InvalidationCalls(GL_CW);
+    EXPECT_EQ(CallList(calls.end() - static_cast<long>(invalidation.size()), calls.end()), invalidation);
+    EXPECT_EQ(device.GetState().depthFunc, -1);
+
+    // Nothing to present without a context.
+    PresentGLContext(nullptr);
+    device.PresentFrame();
+    DestroyGfxDevice();
+}
