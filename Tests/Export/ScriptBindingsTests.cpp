@@ -124,6 +124,13 @@ TEST_F(ScriptBindings, TransformChildrenByIndexAndDetaching)
     EXPECT_EQ(Probe("DetachKeepsWorldPoses"), "1.000 2.000 1.000 | 0 True True True True");
 }
 
+TEST_F(ScriptBindings, LayerNamesAndSystemInfo)
+{
+    // Unnamed and out-of-range layers have no name; unknown names no layer. Without a graphics
+    // device the memory size is the fallback and no feature is claimed.
+    EXPECT_EQ(Probe("LayersAndSystem"), "Water|4||-1||-1 | 64 True True True False");
+}
+
 TEST_F(ScriptBindings, DebugLogModesAndContexts)
 {
     Transform* context = static_cast<Transform*>(Object::CreateInstanceOfClass(Transform::kClassID));

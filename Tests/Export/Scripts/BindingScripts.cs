@@ -118,6 +118,15 @@ public static class BindingProbe
                Try(() => Input.GetKeyUp(null)) + " | " + Try(() => Input.GetMouseButton(int.MaxValue));
     }
 
+    public static string LayersAndSystem()
+    {
+        return LayerMask.LayerToName(4) + "|" + LayerMask.NameToLayer("Water") + "|" + LayerMask.LayerToName(31) + "|" +
+               LayerMask.NameToLayer("Nope") + "|" + LayerMask.LayerToName(-5) + "|" + LayerMask.NameToLayer(null) +
+               " | " + SystemInfo.graphicsMemorySize + " " + SystemInfo.operatingSystem.StartsWith("Linux ") + " " +
+               (SystemInfo.processorCount >= 1) + " " + (SystemInfo.systemMemorySize > 0) + " " +
+               SystemInfo.supportsRenderTextures;
+    }
+
     public static void Log(Object context)
     {
         Debug.Log("hello", context);
