@@ -148,6 +148,8 @@ def parse(path):
                         native_type(pw[0], modifier)
                         params.append((modifier, pw[0], pw[1]))
                 native_type(m.group(2))
+                if m.group(3).startswith(".") and (m.group(3) != ".ctor" or m.group(2) != "void" or "static" in mods):
+                    raise TableError("a constructor is written 'void .ctor(...)' and is not static")
                 new.append(Call(klass, m.group(3), m.group(2), params, "static" in mods, visibility, lineno))
             for c in new:
                 c.struct = struct
@@ -271,6 +273,10 @@ def gen_cs(files, out):
                     s.append("        public %sextern %s %s { %s }\n" % (static, cs_type(ptype), pname, body))
                     continue
                 params = ", ".join("%s %s" % (cs_type(t, m), n) for m, t, n in c.params)
+                if c.name == ".ctor":
+                    # The managed constructor itself is the call; `this` is the object being made.
+                    s.append("        %s %s extern %s(%s);\n" % (impl, c.visibility, klass, params))
+                    continue
                 static = "static " if c.static else ""
                 s.append("        %s %s %sextern %s %s(%s);\n" % (impl, c.visibility, static, cs_type(c.result),
                                                                   c.name, params))
