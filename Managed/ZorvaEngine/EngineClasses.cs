@@ -26,12 +26,21 @@ namespace ZorvaEngine
     {
     }
 
+    public sealed class AnimationClip : Object
+    {
+    }
+
     // Reference-counted native records handed to scripts (not engine objects): after the
     // object header comes the native pointer, whose reference count counts the wrapper.
     [StructLayout(LayoutKind.Sequential)]
-    public class RefCounted
+    public partial class RefCounted
     {
         IntPtr m_Ptr;
+
+        ~RefCounted()
+        {
+            Internal_ReleaseRefCounted();
+        }
     }
 
     [StructLayout(LayoutKind.Sequential)]

@@ -4,12 +4,9 @@ namespace ZorvaEngine
     // Stored as MonoBehaviour objects on the engine side.
     public partial class ScriptableObject : Object
     {
-        // A script that constructs one gets an engine object for it; one the engine makes
-        // already has its object when the constructor runs.
-        public ScriptableObject()
-        {
-            Internal_CreateScriptableObject(this);
-        }
+        // The constructor is an internal call (generated): a script that constructs one gets
+        // an engine object for it; one the engine makes already has its object when the
+        // constructor runs.
 
         public static ScriptableObject CreateInstance(System.Type type)
         {

@@ -6,13 +6,13 @@ using System.Runtime.InteropServices;
 namespace ZorvaEngine
 {
     [StructLayout(LayoutKind.Sequential)]
-    public struct Vector2
+    public partial struct Vector2
     {
         public float x, y;
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct Vector3
+    public partial struct Vector3
     {
         public float x, y, z;
     }
@@ -24,7 +24,7 @@ namespace ZorvaEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct Quaternion
+    public partial struct Quaternion
     {
         public float x, y, z, w;
     }
@@ -43,12 +43,27 @@ namespace ZorvaEngine
 
     // Column-major, as the engine stores matrices.
     [StructLayout(LayoutKind.Sequential)]
-    public struct Matrix4x4
+    public partial struct Matrix4x4
     {
         public float m00, m10, m20, m30;
         public float m01, m11, m21, m31;
         public float m02, m12, m22, m32;
         public float m03, m13, m23, m33;
+    }
+
+    // An axis-aligned box: its center and half its size.
+    [StructLayout(LayoutKind.Sequential)]
+    public partial struct Bounds
+    {
+        public Vector3 center;
+        public Vector3 extents;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Ray
+    {
+        public Vector3 origin;
+        public Vector3 direction;
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -58,7 +73,7 @@ namespace ZorvaEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct LayerMask
+    public partial struct LayerMask
     {
         public int value;
     }

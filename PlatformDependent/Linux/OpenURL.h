@@ -1,11 +1,21 @@
 #pragma once
 // Opening a URL with the system's default handler. Batch mode has no desktop to hand the URL
-// to, so the default does nothing; a shell with a desktop installs its own form (and tests a
-// recording one).
+// to, so the default does nothing; a shell with a desktop installs the desktop form (and tests
+// a recording one). Whatever the form, only web and mail addresses reach it: the address comes
+// from game scripts.
 #include <string>
 
 typedef void (*OpenURLFunction)(const std::string& url);
 
+// Refuses (with an error in the log) anything IsOpenableURL refuses.
 void OpenURL(const std::string& url);
 // Installs the form OpenURL uses and returns the previous one; null restores the default.
 OpenURLFunction SetOpenURLFunction(OpenURLFunction function);
+
+// An http, https or mailto address (scheme in any case) with something after the scheme and
+// no control characters.
+bool IsOpenableURL(const std::string& url);
+
+// The desktop form: starts "xdg-open" with the address as its one argument, without a shell,
+// and does not wait for it.
+void OpenURLWithDesktopHandler(const std::string& url);

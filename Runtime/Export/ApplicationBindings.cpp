@@ -137,11 +137,13 @@ void Application_DontDestroyOnLoad(MonoObject* target)
     Object_DontDestroyOnLoad(target);
 }
 
+// The name comes from a script: it is confined to the data folder, and refused otherwise.
 void Application_Internal_CaptureScreenshot(MonoString* filename)
 {
-    SetPendingScreenshotPath(ManagedStringToString(filename));
+    SetPendingScriptScreenshotPath(ManagedStringToString(filename));
 }
 
+// Only web and mail addresses are handed on, and never through a shell (OpenURL).
 void Application_OpenURL(MonoString* url)
 {
     OpenURL(ManagedStringToString(url));

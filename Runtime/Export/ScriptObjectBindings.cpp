@@ -68,7 +68,7 @@ MonoBehaviour* CreateScriptObject(MonoScript& script, MonoObject* existing)
 }
 } // namespace
 
-void ScriptableObject_Internal_CreateScriptableObject(MonoObject* self)
+void ScriptableObject__ctor(MonoObject* self)
 {
     // The engine made this object and is running its constructor.
     if (self == nullptr || GetWrapperInstanceID(self) != 0)

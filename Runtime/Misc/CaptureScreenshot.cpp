@@ -1,7 +1,10 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Runtime/Utilities/FileUtilities.h"
@@ -23,6 +26,74 @@ std::string& PendingPath()
     static std::string path;
     return path;
 }
+
+// Set for a script's request: the pending path is then a name inside this folder.
+std::string& ConfinedFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+// Opens `name` under `folder` for writing, one component at a time, refusing symbolic links
+// at every step, so the file cannot end up outside the folder. -1 on failure.
+int OpenConfinedForWriting(const std::string& folder, const std::string& name)
+{
+    int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t start = 0;
+    while (directory >= 0)
+    {
+        const size_t slash = name.find('/', start);
+        const std::string component = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (slash == std::string::npos)
+        {
+            const int file =
+                openat(directory, component.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            close(directory);
+            return file;
+        }
+        start = slash + 1;
+        if (component.empty() || component == ".")
+            continue;
+        const int next = openat(directory, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(directory);
+        directory = next;
+    }
+    return -1;
+}
+
+// Rows are written top down; the pixels are stored bottom row first.
+bool WriteRGB24AsPNG(FILE* file, int width, int height, const UInt8* rgbBottomUp)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = (png_uint_32)width;
+    image.height = (png_uint_32)height;
+    image.format = PNG_FORMAT_RGB;
+    // A negative row stride walks the buffer from its last row.
+    const png_int_32 stride = -(png_int_32)(width * 3);
+    const int ok = png_image_write_to_stdio(&image, file, 0, rgbBottomUp, stride, nullptr);
+    png_image_free(&image);
+    return ok != 0;
+}
+
+// A script's file inside its folder, or false when it cannot be made there.
+bool WriteConfinedRGB24AsPNGFile(const std::string& folder, const std::string& name, int width, int height,
+                                 const UInt8* rgbBottomUp)
+{
+    if (width <= 0 || height <= 0 || rgbBottomUp == nullptr)
+        return false;
+    const int descriptor = OpenConfinedForWriting(folder, name);
+    FILE* file = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
+    if (file == nullptr)
+    {
+        if (descriptor >= 0)
+            close(descriptor);
+        return false;
+    }
+    const bool ok = WriteRGB24AsPNG(file, width, height, rgbBottomUp);
+    return fclose(file) == 0 && ok;
+}
 } // namespace
 
 ScreenshotServices& GetScreenshotServices()
@@ -34,6 +105,37 @@ ScreenshotServices& GetScreenshotServices()
 void SetPendingScreenshotPath(const std::string& path)
 {
     PendingPath() = path;
+    ConfinedFolder().clear();
+}
+
+bool IsConfinedScreenshotName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name.back() == '/')
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    for (size_t start = 0;;)
+    {
+        const size_t slash = name.find('/', start);
+        if (name.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
+bool SetPendingScriptScreenshotPath(const std::string& name)
+{
+    if (!IsConfinedScreenshotName(name))
+    {
+        ErrorString("Screen shots are written inside the data folder; '" + name + "' is not a name there");
+        return false;
+    }
+    PendingPath() = name;
+    ConfinedFolder() = GetPlayerDataFolder();
+    return true;
 }
 
 const std::string& GetPendingScreenshotPath()
@@ -45,18 +147,11 @@ bool WriteRGB24AsPNGFile(const std::string& path, int width, int height, const U
 {
     if (width <= 0 || height <= 0 || rgbBottomUp == nullptr)
         return false;
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = (png_uint_32)width;
-    image.height = (png_uint_32)height;
-    image.format = PNG_FORMAT_RGB;
-    // A negative row stride walks the buffer from its last row: PNG rows go top down.
-    const png_int_32 stride = -(png_int_32)(width * 3);
-    const std::string absolute = MakeAbsolutePath(path);
-    const int ok = png_image_write_to_file(&image, absolute.c_str(), 0, rgbBottomUp, stride, nullptr);
-    png_image_free(&image);
-    return ok != 0;
+    FILE* file = fopen(MakeAbsolutePath(path).c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool ok = WriteRGB24AsPNG(file, width, height, rgbBottomUp);
+    return fclose(file) == 0 && ok;
 }
 
 void CaptureScreenshotIfRequested()
@@ -87,7 +182,11 @@ void CaptureScreenshotIfRequested()
             rgb[dst + 1] = rgba[src + 1];
             rgb[dst + 2] = rgba[src + 2];
         }
-        if (!WriteRGB24AsPNGFile(pending, w, h, rgb.empty() ? nullptr : rgb.data()))
+        const UInt8* pixels = rgb.empty() ? nullptr : rgb.data();
+        const bool written = ConfinedFolder().empty()
+                                 ? WriteRGB24AsPNGFile(pending, w, h, pixels)
+                                 : WriteConfinedRGB24AsPNGFile(ConfinedFolder(), pending, w, h, pixels);
+        if (!written)
             ErrorString(FormatToString("Failed to write screen shot to '%s'", pending.c_str()));
     }
     else
@@ -97,4 +196,5 @@ void CaptureScreenshotIfRequested()
 
     // A failed capture is not retried.
     pending.clear();
+    ConfinedFolder().clear();
 }

@@ -18,6 +18,12 @@ ScreenshotServices& GetScreenshotServices();
 
 // A later request before the capture replaces the earlier one.
 void SetPendingScreenshotPath(const std::string& path);
+// A request from a script: the name is relative to the data folder and the file stays inside
+// it (no "..", no absolute path, no control characters, and no symbolic link is followed on
+// the way to the file or to the file itself). A name outside these rules is refused with an
+// error in the log and false.
+bool SetPendingScriptScreenshotPath(const std::string& name);
+bool IsConfinedScreenshotName(const std::string& name);
 const std::string& GetPendingScreenshotPath();
 // Once per frame, after rendering and before the buffers are swapped.
 void CaptureScreenshotIfRequested();

@@ -7,9 +7,11 @@
 
 #include "Runtime/Export/BindingFrame.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Ray.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
@@ -50,6 +52,29 @@ TEST(BindingFrame, EngineAssemblyDeclaresTheTableAndStaysWithinTheClassLimits)
     }
     EXPECT_EQ(declared, table);
     EXPECT_GT(table["Transform"], 0);
+}
+
+// The classes of the object, behaviour, application, input and math calls are complete: each
+// has exactly the calls the script API gives it, and its limit is that count.
+TEST(BindingFrame, CompletedClassesHaveTheirFullCallCounts)
+{
+    const std::map<std::string, int> expected = {
+        {"Object", 15},     {"GameObject", 38},      {"Component", 26}, {"Behaviour", 2},    {"Transform", 29},
+        {"MonoBehaviour", 10}, {"Coroutine", 1},     {"ScriptableObject", 3}, {"RefCounted", 1}, {"LayerMask", 2},
+        {"Application", 26}, {"Debug", 4},          {"PlayerPrefs", 6}, {"SystemInfo", 12},  {"Input", 16},
+        {"Time", 13},       {"Random", 9},           {"Vector3", 4},    {"Quaternion", 10},  {"Matrix4x4", 7},
+        {"Bounds", 3},      {"Mathf", 2}};
+    std::map<std::string, int> declared, most;
+    for (const InternalCallClassLimit* row = GetInternalCallClassLimits(); row->file != nullptr; row++)
+    {
+        declared[row->className] += row->declared;
+        most[row->className] += row->most;
+    }
+    for (const auto& [className, count] : expected)
+    {
+        EXPECT_EQ(declared[className], count) << className;
+        EXPECT_EQ(most[className], count) << className;
+    }
 }
 
 // Every registrar was handed over before the runtime started, so the engine assembly's
@@ -105,6 +130,8 @@ TEST(BindingFrame, ManagedValueTypesMatchTheNativeLayouts)
           {"m01", offsetof(Matrix4x4f, m_Data[4])},
           {"m23", offsetof(Matrix4x4f, m_Data[14])},
           {"m33", offsetof(Matrix4x4f, m_Data[15])}}},
+        {"Bounds", sizeof(AABB), {{"center", offsetof(AABB, m_Center)}, {"extents", offsetof(AABB, m_Extent)}}},
+        {"Ray", sizeof(Ray), {{"origin", offsetof(Ray, m_Origin)}, {"direction", offsetof(Ray, m_Direction)}}},
     };
     for (const Case& c : cases)
     {

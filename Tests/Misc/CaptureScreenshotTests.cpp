@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Runtime/Misc/CaptureScreenshot.h"
@@ -181,5 +182,53 @@ TEST_F(CaptureScreenshotTest, RelativePathIsTakenFromTheDataFolder)
     CaptureScreenshotIfRequested();
     SetPlayerDataFolder(previous);
     EXPECT_TRUE(Exists(resolved));
+}
+// A script names a file inside the data folder; nothing it names lands anywhere else.
+TEST(ScriptScreenshotName, OnlyNamesInsideTheFolder)
+{
+    const struct
+    {
+        const char* name;
+        bool accepted;
+    } cases[] = {{"shot.png", true},         {"shots/one.png", true},  {"./shot.png", true},
+                 {"", false},                {"/tmp/shot.png", false}, {"../shot.png", false},
+                 {"shots/../../x.png", false}, {"shots/..", false},    {"shots/", false},
+                 {"shot\n.png", false},      {"a..b.png", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsConfinedScreenshotName(c.name), c.accepted) << c.name;
+    EXPECT_FALSE(IsConfinedScreenshotName(std::string("bad\x01name.png")));
+}
+
+TEST_F(CaptureScreenshotTest, ScriptRequestsStayInsideTheDataFolder)
+{
+    const std::string previous = GetPlayerDataFolder();
+    TempFolder outside{"screenshot-outside"};
+    SetPlayerDataFolder(folder);
+    ASSERT_EQ(mkdir(File("shots").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.Path().c_str(), File("escape").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "target.png").c_str(), File("link.png").c_str()), 0);
+
+    EXPECT_TRUE(SetPendingScriptScreenshotPath("shots/one.png"));
+    CaptureScreenshotIfRequested();
+    EXPECT_TRUE(Exists(File("shots/one.png")));
+
+    // A link on the way, or as the file itself, is not followed.
+    for (const char* name : {"escape/two.png", "link.png"})
+    {
+        LogCapture capture;
+        EXPECT_TRUE(SetPendingScriptScreenshotPath(name));
+        CaptureScreenshotIfRequested();
+        EXPECT_TRUE(capture.Contains("Failed to write screen shot")) << name;
+    }
+    EXPECT_FALSE(Exists(outside / "two.png"));
+    EXPECT_FALSE(Exists(outside / "target.png"));
+
+    {
+        LogCapture capture;
+        EXPECT_FALSE(SetPendingScriptScreenshotPath("../three.png"));
+        EXPECT_EQ(GetPendingScreenshotPath(), "");
+        EXPECT_TRUE(capture.Contains("not a name there")) << capture.Text();
+    }
+    SetPlayerDataFolder(previous);
 }
 } // namespace

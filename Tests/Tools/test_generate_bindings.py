@@ -20,13 +20,25 @@ BAD = [
     ("file A\nclass X 5\nvoid f(int)\n", "cannot read parameter"),
     ("file A\nclass X 5\nproperty int p sometimes\n", "property <type> <name>"),
     ("file A\nclass X many\n", "class takes a name and a count"),
+    ("file A\nstruct X\n", "struct takes a name and a count"),
+    ("file A\nclass X 5\nstatic void .ctor()\n", "a constructor is written 'void .ctor(...)'"),
+    ("file A\nclass X 5\nint .cctor()\n", "a constructor is written 'void .ctor(...)'"),
+    # An instance call of a value type gets the value's address: it needs the native layout.
+    ("file A\nstruct Mathf 2\nint f()\n", "instance call of Mathf, a value type without a native layout"),
 ]
 
 GOOD = """file First
-class Thing 4
+class Thing 5
+void .ctor()
 property Vector3 position getset
 static private bool Check(Thing other, string name, ref Vector3 where)
 file Second
+struct Matrix4x4 2
+property bool isIdentity get
+static bool Invert(Matrix4x4 m, out Matrix4x4 result)
+struct Bounds 1
+static private bool Hit(ref Ray ray, Bounds bounds, out float distance)
+file Third
 """
 
 
@@ -60,12 +72,19 @@ def main():
     first = files.get("First.cpp", "")
     expected = [
         (header, "Vector3f Thing_get_position(MonoObject* self);"),
+        (header, "void Thing__ctor(MonoObject* self);"),
+        (first, '"ZorvaEngine.Thing::.ctor"'),
         (header, "void Thing_set_position(MonoObject* self, Vector3f value);"),
         (header, "ScriptingBool Thing_Check(MonoObject* other, MonoString* name, Vector3f* where);"),
         (first, '"ZorvaEngine.Thing::get_position"'),
         (first, "RegisterInternalCallRegistrar(&RegisterFirstBindings)"),
-        (files.get("Second.cpp", ""), "void RegisterSecondBindings()\n{\n}"),
-        (files.get("BindingLimits.cpp", ""), '{"First", "Thing", 4, 3},'),
+        (header, "ScriptingBool Matrix4x4_get_isIdentity(const Matrix4x4f* self);"),
+        (header, "ScriptingBool Matrix4x4_Invert(Matrix4x4f m, Matrix4x4f* result);"),
+        (header, "ScriptingBool Bounds_Hit(Ray* ray, AABB bounds, float* distance);"),
+        (header, "class AABB;"),
+        (files.get("Second.cpp", ""), '"ZorvaEngine.Bounds::Hit"'),
+        (files.get("Third.cpp", ""), "void RegisterThirdBindings()\n{\n}"),
+        (files.get("BindingLimits.cpp", ""), '{"First", "Thing", 5, 4},'),
     ]
     result, cs = run(generator, GOOD, "--cs")
     managed = cs.get("x.cs", "")
@@ -73,6 +92,11 @@ def main():
         (managed, "public extern Vector3 position { [MethodImpl(MethodImplOptions.InternalCall)] get; "
                   "[MethodImpl(MethodImplOptions.InternalCall)] set; }"),
         (managed, "private static extern bool Check(Thing other, string name, ref Vector3 where);"),
+        (managed, "[MethodImpl(MethodImplOptions.InternalCall)] public extern Thing();"),
+        (managed, "public partial struct Matrix4x4\n"),
+        (managed, "public extern bool isIdentity { [MethodImpl(MethodImplOptions.InternalCall)] get; }"),
+        (managed, "public static extern bool Invert(Matrix4x4 m, out Matrix4x4 result);"),
+        (managed, "public partial class Thing\n"),
     ]
     for text, part in expected:
         if part not in text:

@@ -20,7 +20,12 @@ VALUE_STRUCTS = {
     "Color": "ColorRGBA",
     "Rect": "Rectf",
     "Matrix4x4": "Matrix4x4f",
+    "Bounds": "AABB",
+    "Ray": "Ray",
 }
+# Native value types the handler declarations name without including their headers.
+FORWARD = ["struct Vector2f;", "struct Vector3f;", "struct Quaternionf;", "struct ColorRGBA;", "struct Rectf;",
+           "class Matrix4x4f;", "class AABB;", "class Ray;"]
 SIMPLE = {
     "void": "void",
     "int": "int",
@@ -43,8 +48,9 @@ class TableError(Exception):
 
 
 class Call:
-    def __init__(self, klass, name, result, params, static, visibility, lineno):
+    def __init__(self, klass, name, result, params, static, visibility, lineno, struct=False):
         self.klass = klass
+        self.struct = struct  # a call of a managed value type
         self.name = name
         self.result = result
         self.params = params  # list of (modifier, type, name)
@@ -79,7 +85,7 @@ def native_type(t, modifier=""):
 
 
 def parse(path):
-    files = []  # [(name, [classes])], classes: [(name, most, [calls])]
+    files = []  # [(name, [classes])], classes: [(name, most, [calls], is struct)]
     seen = set()
     with open(path, encoding="utf-8") as f:
         lines = f.read().splitlines()
@@ -96,14 +102,14 @@ def parse(path):
                 continue
             if not files:
                 raise TableError("entry before the first file line")
-            if words[0] == "class":
+            if words[0] in ("class", "struct"):
                 if len(words) != 3 or not IDENT.match(words[1]) or not words[2].isdigit():
-                    raise TableError("class takes a name and a count")
-                files[-1][1].append((words[1], int(words[2]), []))
+                    raise TableError("%s takes a name and a count" % words[0])
+                files[-1][1].append((words[1], int(words[2]), [], words[0] == "struct"))
                 continue
             if not files[-1][1]:
                 raise TableError("call before the first class line")
-            klass, most, calls = files[-1][1][-1]
+            klass, most, calls, struct = files[-1][1][-1]
             new = []
             if words[0] == "property":
                 if len(words) not in (4, 5) or words[3] not in ("get", "set", "getset"):
@@ -142,8 +148,13 @@ def parse(path):
                         native_type(pw[0], modifier)
                         params.append((modifier, pw[0], pw[1]))
                 native_type(m.group(2))
+                if m.group(3).startswith(".") and (m.group(3) != ".ctor" or m.group(2) != "void" or "static" in mods):
+                    raise TableError("a constructor is written 'void .ctor(...)' and is not static")
                 new.append(Call(klass, m.group(3), m.group(2), params, "static" in mods, visibility, lineno))
             for c in new:
+                c.struct = struct
+                if struct and not c.static and klass not in VALUE_STRUCTS:
+                    raise TableError("instance call of %s, a value type without a native layout" % klass)
                 if c.managed_name in seen:
                     raise TableError("%s is declared twice" % c.managed_name)
                 seen.add(c.managed_name)
@@ -159,7 +170,8 @@ def parse(path):
 def handler_signature(c):
     args = []
     if not c.static:
-        args.append("MonoObject* self")
+        # A value type's instance call gets the address of the value.
+        args.append("const %s* self" % VALUE_STRUCTS[c.klass] if c.struct else "MonoObject* self")
     for modifier, t, n in c.params:
         args.append("%s %s" % (native_type(t, modifier), n))
     return "%s %s(%s)" % (native_type(c.result), c.handler, ", ".join(args))
@@ -184,17 +196,18 @@ def gen_cpp(files, outdir):
     os.makedirs(outdir, exist_ok=True)
     h = [HEADER, "#pragma once\n",
          '#include "Runtime/Export/BindingFrame.h"\n\n',
+         "".join(f + "\n" for f in FORWARD) + "\n",
          "// Handlers, defined in Runtime/Export/*Bindings.cpp.\n"]
     for fname, classes in files:
         h.append("\n// ---- %s ----\n" % fname)
-        for klass, most, calls in classes:
+        for klass, most, calls, _ in classes:
             for c in calls:
                 h.append("%s;\n" % handler_signature(c))
         h.append("void Register%sBindings();\n" % fname)
     write_if_changed(os.path.join(outdir, "BindingHandlers.h"), "".join(h))
 
     for fname, classes in files:
-        calls = [c for _, _, cs in classes for c in cs]
+        calls = [c for _, _, cs, _ in classes for c in cs]
         s = [HEADER, '#include "Runtime/Export/Generated/BindingHandlers.h"\n',
              '#include "Runtime/Mono/MonoIncludes.h"\n',
              '#include "Runtime/Mono/MonoRuntime.h"\n\n']
@@ -223,7 +236,7 @@ def gen_cpp(files, outdir):
     s = [HEADER, '#include "Runtime/Export/BindingFrame.h"\n\n',
          "namespace\n{\nconst InternalCallClassLimit kLimits[] = {\n"]
     for fname, classes in files:
-        for klass, most, calls in classes:
+        for klass, most, calls, _ in classes:
             s.append('    {"%s", "%s", %d, %d},\n' % (fname, klass, most, len(calls)))
     s.append("    {nullptr, nullptr, 0, 0},\n};\n} // namespace\n\n")
     s.append("const InternalCallClassLimit* GetInternalCallClassLimits()\n{\n    return kLimits;\n}\n")
@@ -240,8 +253,8 @@ def gen_cs(files, out):
     s = [HEADER, "using System.Runtime.CompilerServices;\n\nnamespace ZorvaEngine\n{\n"]
     impl = "[MethodImpl(MethodImplOptions.InternalCall)]"
     for fname, classes in files:
-        for klass, most, calls in classes:
-            s.append("    public partial class %s\n    {\n" % klass)
+        for klass, most, calls, struct in classes:
+            s.append("    public partial %s %s\n    {\n" % ("struct" if struct else "class", klass))
             props = {}
             for c in calls:
                 if c.property:
@@ -260,6 +273,10 @@ def gen_cs(files, out):
                     s.append("        public %sextern %s %s { %s }\n" % (static, cs_type(ptype), pname, body))
                     continue
                 params = ", ".join("%s %s" % (cs_type(t, m), n) for m, t, n in c.params)
+                if c.name == ".ctor":
+                    # The managed constructor itself is the call; `this` is the object being made.
+                    s.append("        %s %s extern %s(%s);\n" % (impl, c.visibility, klass, params))
+                    continue
                 static = "static " if c.static else ""
                 s.append("        %s %s %sextern %s %s(%s);\n" % (impl, c.visibility, static, cs_type(c.result),
                                                                   c.name, params))

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "PlatformDependent/Linux/CommandLine.h"
+#include "PlatformDependent/Linux/OpenURL.h"
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformInput.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
@@ -97,6 +98,10 @@ void PlayerInitialize(bool batchMode)
     // The screen-selection dialog belongs to the windowed player; batch mode has none.
     if (!PlayerInitEngineGraphics(batchMode))
         FailStartup(kFailedToInitializeEngineGraphics);
+
+    // Addresses from scripts go to the desktop's handler; batch mode has no desktop.
+    if (!batchMode)
+        SetOpenURLFunction(&OpenURLWithDesktopHandler);
 
     // The reproduction-log prompt needs a window; batch mode never prompts.
     if (batchMode)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "PlatformDependent/Linux/CommandLine.h"
+#include "PlatformDependent/Linux/OpenURL.h"
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
@@ -424,4 +425,77 @@ TEST(CommandLine, BatchModeAndBundle)
         const char* bundle = FindBundleArgument(argc, c.args.data());
         EXPECT_EQ(bundle ? std::string(bundle) : "<none>", c.bundle ? c.bundle : "<none>") << c.args.back();
     }
+}
+
+namespace
+{
+std::vector<std::string>& OpenedURLs()
+{
+    static std::vector<std::string> opened;
+    return opened;
+}
+
+void RecordURL(const std::string& url)
+{
+    OpenedURLs().push_back(url);
+}
+} // namespace
+
+// Addresses come from game scripts: only web and mail addresses reach the handler.
+TEST(OpenURL, OnlyWebAndMailAddressesReachTheHandler)
+{
+    const struct
+    {
+        const char* url;
+        bool opened;
+    } cases[] = {{"http://example.com/a?b=c", true},
+                 {"HTTPS://example.com", true},
+                 {"mailto:someone@example.com", true},
+                 {"file:///etc/passwd", false},
+                 {"javascript:alert(1)", false},
+                 {"/usr/bin/xterm", false},
+                 {"--help", false},
+                 {"http://", false},
+                 {"", false},
+                 {"http://example.com/\nsecond line", false},
+                 {"http://example.com/\x7f", false},
+                 {"https://example.com/$(touch x);`id`", true}};
+    const OpenURLFunction previous = SetOpenURLFunction(&RecordURL);
+    for (const auto& c : cases)
+    {
+        OpenedURLs().clear();
+        LogCapture log;
+        OpenURL(c.url);
+        EXPECT_EQ(OpenedURLs().size(), c.opened ? 1u : 0u) << c.url;
+        EXPECT_EQ(log.Contains("OpenURL only opens"), !c.opened) << c.url;
+        if (c.opened && !OpenedURLs().empty())
+        {
+            EXPECT_EQ(OpenedURLs()[0], c.url); // handed on unchanged, as one argument
+        }
+    }
+    SetOpenURLFunction(previous);
+}
+
+// The desktop form starts the handler found on PATH with the address as its only argument;
+// nothing in the address is read by a shell.
+TEST(OpenURL, DesktopHandlerGetsTheAddressAsOneArgument)
+{
+    TempFolder bin{"openurl"};
+    const std::string record = bin / "record.txt";
+    const std::string handler = bin / "xdg-open";
+    WriteText(handler, "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + record + ".tmp\"\nmv \"" + record + ".tmp\" \"" +
+                           record + "\"\n");
+    ASSERT_EQ(chmod(handler.c_str(), 0755), 0);
+    const char* oldPath = getenv("PATH");
+    const std::string savedPath = oldPath != nullptr ? oldPath : "";
+    setenv("PATH", (bin.Path() + ":" + savedPath).c_str(), 1);
+
+    const std::string url = "https://example.com/a b;$(touch " + (bin / "ran") + ")`touch " + (bin / "ran2") + "`";
+    OpenURLWithDesktopHandler(url);
+    setenv("PATH", savedPath.c_str(), 1);
+    for (int i = 0; i < 500 && access(record.c_str(), F_OK) != 0; i++)
+        usleep(10000);
+    EXPECT_EQ(ReadText(record), "1|" + url);
+    EXPECT_NE(access((bin / "ran").c_str(), F_OK), 0);
+    EXPECT_NE(access((bin / "ran2").c_str(), F_OK), 0);
 }

@@ -1,0 +1,168 @@
+// Handlers of the BaseClass binding file that sit beside the object and application calls:
+// the rest of ZorvaEngine.GameObject (actions and the retired animation calls), script-object
+// change marks, reference-counted wrappers, layer names and ZorvaEngine.SystemInfo.
+// Declarations and registration are generated from Runtime/Export/InternalCalls.txt.
+#include <cstddef>
+#include <string>
+
+#include "PlatformDependent/Linux/SystemInfo.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/RefCounted.h"
+
+namespace
+{
+const char* const kBaseClassFile = "Runtime/Export/Generated/BaseClass";
+
+// A managed object that stands for a native record that is not an engine object: after the
+// object header comes the record's address.
+struct ManagedPointerWrapper
+{
+    void* vtable;
+    void* monitor;
+    void* pointer;
+};
+static_assert(offsetof(ManagedPointerWrapper, pointer) == sizeof(MonoObject), "the pointer follows the header");
+
+// What a stand-alone player without a graphics device answers; a device that starts later
+// installs its own answers here.
+const int kGraphicsMemoryWithoutReport = 64;
+} // namespace
+
+// ---- GameObject ----
+
+void GameObject_SendAction(MonoObject* self, MonoString* name, MonoObject* value)
+{
+    {
+        GameObject* gameObject = ResolveWrapperAs<GameObject>(self);
+        const std::string action = ManagedStringToString(name);
+        SendScriptMessage(*gameObject, action, value);
+    }
+    // The receivers may have destroyed the game object: resolved again. Playing the action
+    // as an animation waits for the animation component; until then the scripts are all the
+    // receivers there are.
+    ResolveWrapperAs<GameObject>(self);
+}
+
+void GameObject_SampleAnimation(MonoObject* self, MonoObject* animation, float)
+{
+    // The clip first, so its error wins over a missing game object. Clips have no curves to
+    // sample until animation playback exists.
+    ResolveManagedWrapper(animation);
+    ResolveWrapperAs<GameObject>(self);
+}
+
+void GameObject_PlayAnimation(MonoObject*, MonoObject*)
+{
+    ReportLogEntry("gameObject.PlayAnimation(); is not supported anymore. Use animation.Stop();", 0, kBaseClassFile,
+                   475, kLogError);
+}
+
+void GameObject_StopAnimation(MonoObject*)
+{
+    ReportLogEntry("gameObject.StopAnimation(); is not supported anymore. Use animation.Stop();", 0, kBaseClassFile,
+                   487, kLogError);
+}
+
+// ---- ScriptableObject ----
+
+void ScriptableObject_SetDirty(MonoObject* self)
+{
+    ResolveManagedWrapper(self)->SetDirty();
+}
+
+// ---- RefCounted ----
+
+// Called by the wrapper's finaliser. The address is cleared first, so a second call (an
+// explicit release before the finaliser) gives up nothing twice.
+void RefCounted_Internal_ReleaseRefCounted(MonoObject* self)
+{
+    if (self == nullptr)
+        return;
+    ManagedPointerWrapper* wrapper = reinterpret_cast<ManagedPointerWrapper*>(self);
+    RefCounted* record = static_cast<RefCounted*>(wrapper->pointer);
+    wrapper->pointer = nullptr;
+    if (record != nullptr)
+        record->ReleaseManagedReference();
+}
+
+// ---- LayerMask ----
+
+MonoString* LayerMask_LayerToName(int layer)
+{
+    return StringToManaged(TagManager::LayerIndexToName(layer));
+}
+
+int LayerMask_NameToLayer(MonoString* layerName)
+{
+    return TagManager::LayerNameToIndex(ManagedStringToString(layerName));
+}
+
+// ---- SystemInfo ----
+
+MonoString* SystemInfo_get_operatingSystem()
+{
+    return StringToManaged(GetOperatingSystemString());
+}
+
+MonoString* SystemInfo_get_processorType()
+{
+    return StringToManaged(GetProcessorTypeString());
+}
+
+int SystemInfo_get_processorCount()
+{
+    return GetProcessorCount();
+}
+
+int SystemInfo_get_systemMemorySize()
+{
+    return GetPhysicalMemoryMB();
+}
+
+// The graphics answers describe no device: there is no renderer in the player yet, so no
+// name, vendor or version, no memory report (the stated fallback) and no features.
+int SystemInfo_get_graphicsMemorySize()
+{
+    return kGraphicsMemoryWithoutReport;
+}
+
+MonoString* SystemInfo_get_graphicsDeviceName()
+{
+    return StringToManaged(std::string());
+}
+
+MonoString* SystemInfo_get_graphicsDeviceVendor()
+{
+    return StringToManaged(std::string());
+}
+
+MonoString* SystemInfo_get_graphicsDeviceVersion()
+{
+    return StringToManaged(std::string());
+}
+
+ScriptingBool SystemInfo_get_supportsVertexPrograms()
+{
+    return 0;
+}
+
+ScriptingBool SystemInfo_get_supportsRenderTextures()
+{
+    return 0;
+}
+
+ScriptingBool SystemInfo_get_supportsImageEffects()
+{
+    return 0;
+}
+
+ScriptingBool SystemInfo_get_supportsShadows()
+{
+    return 0;
+}

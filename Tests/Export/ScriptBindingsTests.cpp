@@ -1,0 +1,165 @@
+// The bindings as game scripts use them: the probes of BindingScripts.dll make the calls from
+// managed code, so raised exceptions travel the way they do in a game.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptWorldSupport.h"
+
+namespace
+{
+struct LoggedEntry
+{
+    std::string message;
+    int mode;
+    Object* context;
+};
+
+std::vector<LoggedEntry>& Entries()
+{
+    static std::vector<LoggedEntry> entries;
+    return entries;
+}
+
+void RecordEntry(const std::string& message, int, const char*, int, int mode, Object* context, int)
+{
+    Entries().push_back({message, mode, context});
+}
+
+class ScriptBindings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MONO_MAIN_RUN_ONLY();
+        monotest::InitializeScriptMessages();
+        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BindingScripts.dll", "Assembly - Bindings"));
+        monotest::InstallFrameManagers();
+        // The built-in tags and layers, as at start-up.
+        TagManager::ResetToBuiltins();
+    }
+
+    void TearDown() override
+    {
+        if (m_Manager != nullptr)
+            monotest::RemoveWorldManagers();
+    }
+
+    // Runs a probe; its text, or what escaped it.
+    std::string Probe(const char* name, void** arguments = nullptr, int count = 0)
+    {
+        MonoClass* probe = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "BindingProbe");
+        MonoMethod* method = probe != nullptr ? mono_class_get_method_from_name(probe, name, count) : nullptr;
+        if (method == nullptr)
+            return std::string("<no probe ") + name + ">";
+        MonoObject* exception = nullptr;
+        MonoObject* result = mono_runtime_invoke(method, nullptr, arguments, &exception);
+        if (exception != nullptr)
+            return "<escaped>";
+        return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
+    }
+
+    MonoManager* m_Manager = nullptr;
+};
+
+TEST_F(ScriptBindings, DestroyedObjectsStayReadableUntilTheDestructionPass)
+{
+    EXPECT_EQ(Probe("DestroyLeavesTheObjectUntilThePass"), "Doomed False");
+    static_cast<DelayedCallManager*>(GetManagerByIndex(ManagerTable::kDelayedCallManager))
+        ->Update(DelayedCallManager::kRunDynamicFrameRate);
+    EXPECT_EQ(Probe("AfterTheDestructionPass"), "NullReferenceException:  | True");
+}
+
+TEST_F(ScriptBindings, TagNamesAndKeyNamesRaiseTheirTexts)
+{
+    // The tag is checked before the target is resolved, so a dead target still names the tag.
+    EXPECT_EQ(Probe("TagNamesAreCheckedFirst"),
+              "ZorvaException: Tag: NoSuchTag is not defined! | ZorvaException: Tag: NoSuchTag is not defined! | "
+              "ZorvaException: Tag: NoSuchTag is not defined! | NullReferenceException: ");
+
+    InputManager* input = static_cast<InputManager*>(Object::CreateInstanceOfClass(InputManager::kClassID));
+    input->ResetToDefaults();
+    SetManagerByIndex(ManagerTable::kInputManager, input);
+    input->SetKeyState('a', true);
+    EXPECT_EQ(Probe("KeyNames"), "True | ZorvaException: Input Key named: no such key is unknown | "
+                                 "ZorvaException: Input Key named:  is unknown | False");
+    SetManagerByIndex(ManagerTable::kInputManager, nullptr);
+    UnpersistAndDeleteObject(input);
+}
+
+// A component that has no game object raises the text of the shortcut properties from every
+// call that needs the owner, and never reaches through the missing owner.
+TEST_F(ScriptBindings, ComponentsWithoutAGameObjectRaiseNotAttached)
+{
+    Transform* loose = static_cast<Transform*>(Object::CreateInstanceOfClass(Transform::kClassID));
+    void* arguments[] = {ObjectToManaged(loose)};
+    const std::string notAttached = "ZorvaException: The component is not attached to any game object!";
+    EXPECT_EQ(Probe("NotAttached", arguments, 1),
+              notAttached + " | " + notAttached + " | " + notAttached + " | " + notAttached + " | null");
+    UnpersistAndDeleteObject(loose);
+}
+
+TEST_F(ScriptBindings, AddComponentOfAnUnknownClassLogsAndGivesNull)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("AddUnknownComponent"), "null 1");
+    EXPECT_TRUE(log.Contains("Can't add component because class 'Nope' doesn't exist!")) << log.Text();
+}
+
+TEST_F(ScriptBindings, TransformChildrenByIndexAndDetaching)
+{
+    EXPECT_EQ(Probe("ChildIndices"),
+              "B | ZorvaException: Transform child out of bounds | ZorvaException: Transform child out of bounds");
+    EXPECT_EQ(Probe("DetachKeepsWorldPoses"), "1.000 2.000 1.000 | 0 True True True True");
+}
+
+TEST_F(ScriptBindings, LayerNamesAndSystemInfo)
+{
+    // Unnamed and out-of-range layers have no name; unknown names no layer. Without a graphics
+    // device the memory size is the fallback and no feature is claimed.
+    EXPECT_EQ(Probe("LayersAndSystem"), "Water|4||-1||-1 | 64 True True True False");
+}
+
+TEST_F(ScriptBindings, DebugLogModesAndContexts)
+{
+    Transform* context = static_cast<Transform*>(Object::CreateInstanceOfClass(Transform::kClassID));
+    MonoObject* live = ObjectToManaged(context);
+    const LogEntryListener previous = nullptr;
+    Entries().clear();
+    SetLogEntryListener(&RecordEntry);
+    {
+        LogCapture quiet;
+        void* arguments[] = {live};
+        Probe("Log", arguments, 1);
+        // A destroyed context is passed on as none.
+        UnpersistAndDeleteObject(context);
+        Probe("Log", arguments, 1);
+    }
+    SetLogEntryListener(previous);
+    ASSERT_EQ(Entries().size(), 6u);
+    EXPECT_EQ(Entries()[0].message, "hello");
+    EXPECT_EQ(Entries()[0].mode, 0x4400);
+    EXPECT_EQ(Entries()[0].context, context);
+    EXPECT_EQ(Entries()[1].mode, 0x4200);
+    EXPECT_EQ(Entries()[2].mode, 0x4100);
+    EXPECT_EQ(Entries()[3].context, nullptr);
+}
+
+TEST_F(ScriptBindings, MathValuesCrossTheBoundaryWordForWord)
+{
+    EXPECT_EQ(Probe("MathAcrossTheBoundary"), "True False True -1.000 | True False 4.000 | True False | "
+                                              "90.000 0.000 0.000 1.000 | 0.000 0.000 1.000 1.000 0.000 0.000 | "
+                                              "True True");
+}
+} // namespace

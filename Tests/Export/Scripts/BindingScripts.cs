@@ -1,0 +1,162 @@
+using System;
+using System.Globalization;
+using ZorvaEngine;
+using Object = ZorvaEngine.Object;
+using Random = ZorvaEngine.Random;
+
+// Script-side probes of the bindings: each runs calls the way a game script makes them and
+// returns what it saw, exceptions as "<type>: <message>".
+public static class BindingProbe
+{
+    static GameObject doomed;
+
+    static string Try(Func<object> call)
+    {
+        try
+        {
+            object result = call();
+            return result == null ? "null" : result.ToString();
+        }
+        catch (Exception e)
+        {
+            return e.GetType().Name + ": " + e.Message;
+        }
+    }
+
+    static string F(float v)
+    {
+        return v.ToString("F3", CultureInfo.InvariantCulture);
+    }
+
+    static string F(Vector3 v)
+    {
+        return F(v.x) + " " + F(v.y) + " " + F(v.z);
+    }
+
+    static bool Close(Vector3 a, Vector3 b)
+    {
+        return (a - b).magnitude < 0.0001F;
+    }
+
+    static bool Close(Quaternion a, Quaternion b)
+    {
+        return Math.Abs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w) > 0.99999F;
+    }
+
+    public static string DestroyLeavesTheObjectUntilThePass()
+    {
+        doomed = new GameObject("Doomed");
+        Object.Destroy(doomed);
+        return doomed.name + " " + (doomed == null);
+    }
+
+    public static string AfterTheDestructionPass()
+    {
+        return Try(() => doomed.name) + " | " + (doomed == null);
+    }
+
+    public static string TagNamesAreCheckedFirst()
+    {
+        GameObject gone = new GameObject("Gone");
+        Object.DestroyImmediate(gone);
+        return Try(() => gone.CompareTag("NoSuchTag")) + " | " + Try(() => gone.tag = "NoSuchTag") + " | " +
+               Try(() => GameObject.FindGameObjectsWithTag("NoSuchTag")) + " | " + Try(() => gone.CompareTag("Untagged"));
+    }
+
+    public static string NotAttached(Component component)
+    {
+        return Try(() => component.tag) + " | " + Try(() => component.CompareTag("Untagged")) + " | " +
+               Try(() => component.SendMessage("Anything")) + " | " + Try(() => component.rigidbody) + " | " +
+               Try(() => component.gameObject);
+    }
+
+    public static string AddUnknownComponent()
+    {
+        GameObject host = new GameObject("Host");
+        Component added = host.AddComponent("Nope");
+        string result = (added == null ? "null" : "component") + " " + host.GetComponents(typeof(Component)).Length;
+        Object.DestroyImmediate(host);
+        return result;
+    }
+
+    public static string ChildIndices()
+    {
+        GameObject parent = new GameObject("Parent");
+        new GameObject("A").transform.parent = parent.transform;
+        new GameObject("B").transform.parent = parent.transform;
+        Transform t = parent.transform;
+        string result = t.GetChild(1).gameObject.name + " | " + Try(() => t.GetChild(t.childCount)) + " | " +
+                        Try(() => t.GetChild(-1));
+        Object.DestroyImmediate(parent);
+        return result;
+    }
+
+    public static string DetachKeepsWorldPoses()
+    {
+        GameObject parent = new GameObject("Parent");
+        GameObject child = new GameObject("Child");
+        parent.transform.position = new Vector3(1F, 2F, 3F);
+        parent.transform.rotation = Quaternion.AngleAxis(90F, new Vector3(0F, 1F, 0F));
+        parent.transform.localScale = new Vector3(2F, 2F, 2F);
+        child.transform.parent = parent.transform;
+        child.transform.localPosition = new Vector3(1F, 0F, 0F);
+        Vector3 position = child.transform.position;
+        Quaternion rotation = child.transform.rotation;
+        Vector3 scale = child.transform.lossyScale;
+        parent.transform.DetachChildren();
+        string result = F(position) + " | " + parent.transform.childCount + " " + (child.transform.parent == null) + " " +
+                        Close(position, child.transform.position) + " " + Close(rotation, child.transform.rotation) +
+                        " " + Close(scale, child.transform.localScale);
+        Object.DestroyImmediate(parent);
+        Object.DestroyImmediate(child);
+        return result;
+    }
+
+    public static string KeyNames()
+    {
+        return Try(() => Input.GetKey("a")) + " | " + Try(() => Input.GetKeyDown("no such key")) + " | " +
+               Try(() => Input.GetKeyUp(null)) + " | " + Try(() => Input.GetMouseButton(int.MaxValue));
+    }
+
+    public static string LayersAndSystem()
+    {
+        return LayerMask.LayerToName(4) + "|" + LayerMask.NameToLayer("Water") + "|" + LayerMask.LayerToName(31) + "|" +
+               LayerMask.NameToLayer("Nope") + "|" + LayerMask.LayerToName(-5) + "|" + LayerMask.NameToLayer(null) +
+               " | " + SystemInfo.graphicsMemorySize + " " + SystemInfo.operatingSystem.StartsWith("Linux ") + " " +
+               (SystemInfo.processorCount >= 1) + " " + (SystemInfo.systemMemorySize > 0) + " " +
+               SystemInfo.supportsRenderTextures;
+    }
+
+    public static void Log(Object context)
+    {
+        Debug.Log("hello", context);
+        Debug.LogWarning("careful");
+        Debug.LogError("bad");
+    }
+
+    // Values by value, by reference, out, and a value type's own instance call.
+    public static string MathAcrossTheBoundary()
+    {
+        Matrix4x4 m = Matrix4x4.TRS(new Vector3(1F, 2F, 3F), Quaternion.identity, Vector3.one);
+        Matrix4x4 inverse;
+        bool inverted = Matrix4x4.Invert(m, out inverse);
+        Bounds box = new Bounds(Vector3.zero, new Vector3(2F, 2F, 2F));
+        Ray ray;
+        ray.origin = new Vector3(-5F, 0F, 0F);
+        ray.direction = new Vector3(1F, 0F, 0F);
+        Ray away = ray;
+        away.direction = new Vector3(-1F, 0F, 0F);
+        float angle;
+        Vector3 axis;
+        Quaternion.AngleAxis(90F, new Vector3(0F, 0F, 2F)).ToAngleAxis(out angle, out axis);
+        Vector3 normal = new Vector3(0F, 0F, 3F), tangent = new Vector3(1F, 0F, 1F);
+        Vector3.OrthoNormalize(ref normal, ref tangent);
+        Random.seed = 0;
+        Vector2 circle = Random.insideUnitCircle;
+        return Matrix4x4.identity.isIdentity + " " + m.isIdentity + " " + inverted + " " + F(inverse.m03) + " | " +
+               box.Contains(new Vector3(0.5F, 0F, 0F)) + " " + box.Contains(new Vector3(2F, 0F, 0F)) + " " +
+               F(box.SqrDistance(new Vector3(3F, 0F, 0F))) + " | " + box.IntersectRay(ray) + " " +
+               box.IntersectRay(away) + " | " + F(angle) + " " + F(axis) + " | " + F(normal) + " " + F(tangent) +
+               " | " + (circle.x * circle.x + circle.y * circle.y <= 1F) + " " + (Random.seed != 0);
+    }
+}
