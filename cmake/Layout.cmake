@@ -63,6 +63,14 @@ zorva_library(playerloop
 zorva_library(mono
   Runtime/Mono/)
 
+# Pixel formats, image records and their conversion, and the PNG and JPEG coding; the rest
+# of Runtime/Graphics belongs to other libraries.
+zorva_library(image
+  Runtime/Graphics/TextureFormat
+  Runtime/Graphics/DXTDecompression
+  Runtime/Graphics/Image
+  Runtime/Graphics/ImageConversion)
+
 # Platform services: paths, preferences, clock, URL opening, the command line.
 zorva_library(platform
   PlatformDependent/Linux/)
