@@ -6,6 +6,10 @@
 
 #include "Runtime/Utilities/LogAssert.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // One channel of an integer format: where it sits in the loaded pixel and how wide it is.
@@ -144,11 +148,45 @@ void ConvertRowsByteAligned(const Surface& dest, const Surface& source, const Fo
     const UInt32 keep[4] = {moved > 0 ? 0xFFu : 0u, moved > 1 ? 0xFFu : 0u, moved > 2 ? 0xFFu : 0u,
                             moved > 3 ? 0xFFu : 0u};
 
+    // Between two 32-bit formats the moves are often one rotation (ARGB32 and RGBA32 are
+    // a byte apart): four pixels at a time.
+    int rotation = moved > 0 ? (dstShift[0] - srcShift[0]) & 31 : 0;
+    UInt32 movedMask = 0;
+    for (int i = 0; i < moved; i++)
+    {
+        if (((dstShift[i] - srcShift[i]) & 31) != rotation)
+            rotation = -1;
+        movedMask |= 0xFFu << dstShift[i];
+    }
+    const bool rotate = s.bytes == 4 && d.bytes == 4 && rotation >= 0;
+
     for (SInt32 y = 0; y < height; y++)
     {
         const UInt8* src = source.data + (size_t)y * source.pitch;
         UInt8* dst = dest.data + (size_t)y * dest.pitch;
-        if (s.bytes == 4 && d.bytes == 4)
+        if (rotate)
+        {
+            SInt32 x = 0;
+#if defined(__SSE2__)
+            const __m128i left = _mm_cvtsi32_si128(rotation), right = _mm_cvtsi32_si128(32 - rotation);
+            const __m128i keepBits = _mm_set1_epi32((int)movedMask), fill = _mm_set1_epi32((int)constant);
+            for (; x + 4 <= width; x += 4)
+            {
+                const __m128i v = _mm_loadu_si128((const __m128i*)(src + 4 * x));
+                const __m128i r = _mm_or_si128(_mm_sll_epi32(v, left), _mm_srl_epi32(v, right));
+                _mm_storeu_si128((__m128i*)(dst + 4 * x), _mm_or_si128(_mm_and_si128(r, keepBits), fill));
+            }
+#endif
+            for (; x < width; x++)
+            {
+                UInt32 v;
+                std::memcpy(&v, src + 4 * x, 4);
+                const UInt32 r = rotation == 0 ? v : (v << rotation) | (v >> (32 - rotation));
+                const UInt32 out = (r & movedMask) | constant;
+                std::memcpy(dst + 4 * x, &out, 4);
+            }
+        }
+        else if (s.bytes == 4 && d.bytes == 4)
         {
             for (SInt32 x = 0; x < width; x++)
             {
@@ -228,6 +266,27 @@ inline UInt32 Lerp2D(UInt32 p00, UInt32 p01, UInt32 p10, UInt32 p11, UInt32 fx, 
     const UInt32 top = p00 * (256 - fx) + p01 * fx;
     const UInt32 bottom = p10 * (256 - fx) + p11 * fx;
     return (top * (256 - fy) + bottom * fy + 32768) >> 16;
+}
+
+// Bilinear to exactly half the size samples the middle of every 2x2 box: the weights are
+// all one half, so each byte is the rounded mean of four. Mip chains are made of these.
+bool HalveBytes(const Surface& dest, const Surface& source)
+{
+    if (source.width != 2 * dest.width || source.height != 2 * dest.height)
+        return false;
+    const int bpp = source.format.BytesPerPixel();
+    for (SInt32 y = 0; y < dest.height; y++)
+    {
+        const UInt8* row0 = source.data + (size_t)(2 * y) * source.pitch;
+        const UInt8* row1 = row0 + source.pitch;
+        UInt8* out = dest.data + (size_t)y * dest.pitch;
+        for (SInt32 x = 0; x < dest.width; x++, out += bpp, row0 += 2 * bpp, row1 += 2 * bpp)
+        {
+            for (int k = 0; k < bpp; k++)
+                out[k] = (UInt8)((row0[k] + row0[bpp + k] + row1[k] + row1[bpp + k] + 2) >> 2);
+        }
+    }
+    return true;
 }
 
 // Same format with whole-byte channels: each byte is a channel of its own, filtered as is.
@@ -346,12 +405,15 @@ bool SurfaceBlitScaled(const Surface& dest, const Surface& source, SurfaceFilter
         ReportFloatBlit();
         return false;
     }
+    const bool bilinear = filter == kSurfaceFilterBilinear;
+    const FormatCodec d(dest.format), s(source.format);
+    const bool sameBytes = dest.format == source.format && s.byteAligned;
+    if (sameBytes && bilinear && HalveBytes(dest, source))
+        return true;
     Taps tx, ty;
     ComputeTaps(source.width, dest.width, filter, tx);
     ComputeTaps(source.height, dest.height, filter, ty);
-    const bool bilinear = filter == kSurfaceFilterBilinear;
-    const FormatCodec d(dest.format), s(source.format);
-    if (dest.format == source.format && s.byteAligned)
+    if (sameBytes)
         ScaleBytes(dest, source, tx, ty, bilinear);
     else
         ScaleGeneric(dest, source, d, s, tx, ty, bilinear);
