@@ -69,7 +69,8 @@ zorva_library(image
   Runtime/Graphics/TextureFormat
   Runtime/Graphics/DXTDecompression
   Runtime/Graphics/Image
-  Runtime/Graphics/ImageConversion)
+  Runtime/Graphics/ImageConversion
+  Runtime/Graphics/ImageCodec)
 
 # Platform services: paths, preferences, clock, URL opening, the command line.
 zorva_library(platform
