@@ -63,6 +63,15 @@ zorva_library(playerloop
 zorva_library(mono
   Runtime/Mono/)
 
+# Pixel formats, image records and their conversion, and the PNG and JPEG coding; the rest
+# of Runtime/Graphics belongs to other libraries.
+zorva_library(image
+  Runtime/Graphics/TextureFormat
+  Runtime/Graphics/DXTDecompression
+  Runtime/Graphics/Image
+  Runtime/Graphics/ImageConversion
+  Runtime/Graphics/ImageCodec)
+
 # The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
 zorva_library(gfx
   Runtime/GfxDevice/)

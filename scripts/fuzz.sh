@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Fuzzes the data-file readers with libFuzzer (clang, ASan + UBSan): the serialized-file
-# reader for a number of seconds (default 60) and scene loading through the persistent
-# manager for half as long, seeded with data files from the writer, the sample game and the
-# kept regression inputs. Fails on any crash, hang or leak; a failing input is written to
-# build/fuzz/artifacts/ (keep it in Tests/Data/fuzz/<corpus>/, where the test build
-# replays it).
-#   scripts/fuzz.sh [seconds]
+# Fuzzes with libFuzzer (clang, ASan + UBSan): the serialized-file reader for a number of
+# seconds (default 60) and scene loading through the persistent manager for half as long,
+# seeded with data files from the writer, the sample game and the kept regression inputs;
+# and image decoding (PNG and JPEG bytes into an image record) for the full time, seeded
+# with pictures that libpng and libjpeg write for it. Fails on any crash, hang or leak; a
+# failing input is written to build/fuzz/artifacts/ (keep it in Tests/Data/fuzz/<corpus>/,
+# where the test build replays it).
+#   scripts/fuzz.sh [seconds] [corpus...]
+# The corpus names (serialized-file, scene-load, image-decode) pick targets; default all.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
+shift || true
+wanted=("$@")
+[ ${#wanted[@]} -gt 0 ] || wanted=(serialized-file scene-load image-decode)
+wants() { local w; for w in "${wanted[@]}"; do [ "$w" = "$1" ] && return 0; done; return 1; }
 
 "$root/scripts/build.sh" fuzz
 build="$root/build/fuzz"
+"$build/Tests/Fuzz/image_fuzz_seeds" "$build/seeds-image" >/dev/null
 
 # Seeds: files of every version and byte order, written by the debug build's writer, and
 # the sample game's data files.
@@ -32,12 +39,12 @@ done
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1
 cd "$build"
-# fuzz <target> <corpus name> <seconds>: the fuzzer's progress goes to build/fuzz/<target>.log;
-# its closing statistics are printed, and the log's end when it fails.
+# fuzz <target> <corpus name> <seconds> [seed folder]: the fuzzer's progress goes to
+# build/fuzz/<target>.log; its closing statistics are printed, and the log's end when it fails.
 fuzz() {
   local corpus="$build/corpus/$2" log="$build/$1.log"
   mkdir -p "$corpus"
-  local dirs=("$corpus" "$seeds")
+  local dirs=("$corpus" "${4:-$seeds}")
   [ -d "$root/Tests/Data/fuzz/$2" ] && dirs+=("$root/Tests/Data/fuzz/$2")
   # An input runs in milliseconds; the per-input limit only tells a hang from a machine
   # slowed down by other work.
@@ -49,7 +56,10 @@ fuzz() {
   fi
   echo "$1: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') inputs in $3 s, no failure"
 }
-fuzz fuzz_serialized_file serialized-file "$seconds"
+if wants serialized-file; then fuzz fuzz_serialized_file serialized-file "$seconds"; fi
 # The script runtime keeps some of its own allocations until the process ends.
-ZORVA_MONO_TEST_ROOT="$mono_root" LSAN_OPTIONS="suppressions=$root/Tests/Mono/MonoLeaks.supp" \
-  fuzz fuzz_scene_load scene-load "$((seconds / 2))"
+if wants scene-load; then
+  ZORVA_MONO_TEST_ROOT="$mono_root" LSAN_OPTIONS="suppressions=$root/Tests/Mono/MonoLeaks.supp" \
+    fuzz fuzz_scene_load scene-load "$((seconds / 2))"
+fi
+if wants image-decode; then fuzz fuzz_image_decode image-decode "$seconds" "$build/seeds-image"; fi

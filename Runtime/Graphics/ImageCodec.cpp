@@ -1,0 +1,371 @@
+#include "Runtime/Graphics/ImageCodec.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+// libjpeg's header needs FILE and size_t declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+#include <png.h>
+
+#include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+// Both libraries report fatal errors by jumping back to a point set before the first call.
+// Every function below that sets such a point keeps its C++ objects declared before it and
+// changes nothing after it that it reads again once the jump has come back.
+
+namespace
+{
+bool WithinLimits(UInt64 width, UInt64 height, const ImageDecodeLimits& limits)
+{
+    if (width > (UInt64)std::max(limits.maxWidth, 0) || height > (UInt64)std::max(limits.maxHeight, 0))
+    {
+        ErrorString(FormatToString("Image of %llux%llu is larger than the largest texture, %dx%d",
+                                   (unsigned long long)width, (unsigned long long)height, limits.maxWidth,
+                                   limits.maxHeight));
+        return false;
+    }
+    return true;
+}
+
+bool Matches(const ImageReference& image, SInt32 width, SInt32 height, int format)
+{
+    return image.IsValid() && image.GetWidth() == width && image.GetHeight() == height &&
+           image.GetFormat() == format;
+}
+
+// ---- JPEG ----
+
+struct JPEGErrorManager
+{
+    jpeg_error_mgr pub;
+    jmp_buf recovery;
+};
+
+// libjpeg's own formatted message, through the engine's output.
+void JPEGOutputMessage(j_common_ptr cinfo)
+{
+    char message[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, message);
+    ConsolePrintf("%s\n", message);
+}
+
+[[noreturn]] void JPEGErrorExit(j_common_ptr cinfo)
+{
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(reinterpret_cast<JPEGErrorManager*>(cinfo->err)->recovery, 1);
+}
+
+const JOCTET kFakeEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void InitSource(j_decompress_ptr)
+{
+}
+
+void TermSource(j_decompress_ptr)
+{
+}
+
+// Out of data: a cut-short file ends here, with libjpeg's premature-end warning, and
+// decodes as far as its data went.
+boolean FillInputBuffer(j_decompress_ptr cinfo)
+{
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    cinfo->src->next_input_byte = kFakeEndOfImage;
+    cinfo->src->bytes_in_buffer = sizeof(kFakeEndOfImage);
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0)
+        return;
+    jpeg_source_mgr* src = cinfo->src;
+    while (count > (long)src->bytes_in_buffer)
+    {
+        count -= (long)src->bytes_in_buffer;
+        FillInputBuffer(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= (size_t)count;
+}
+
+void SetJPEGMemorySource(j_decompress_ptr cinfo, const UInt8* data, size_t size)
+{
+    if (cinfo->src == nullptr)
+        cinfo->src = (jpeg_source_mgr*)(*cinfo->mem->alloc_small)((j_common_ptr)cinfo, JPOOL_PERMANENT,
+                                                                  sizeof(jpeg_source_mgr));
+    jpeg_source_mgr* src = cinfo->src;
+    src->init_source = InitSource;
+    src->fill_input_buffer = FillInputBuffer;
+    src->skip_input_data = SkipInputData;
+    src->resync_to_restart = jpeg_resync_to_restart;
+    src->term_source = TermSource;
+    src->next_input_byte = data;
+    src->bytes_in_buffer = size;
+}
+
+// ---- PNG ----
+
+struct PNGReadState
+{
+    const UInt8* data;
+    size_t size;
+    size_t offset;
+};
+
+// Past the end of the data the rest of a request reads as zeros, which libpng rejects as
+// a damaged chunk.
+void PNGReadFromMemory(png_structp png, png_bytep out, png_size_t length)
+{
+    PNGReadState* state = (PNGReadState*)png_get_io_ptr(png);
+    const size_t n = std::min(length, state->size - state->offset);
+    std::memcpy(out, state->data + state->offset, n);
+    std::memset(out + n, 0, length - n);
+    state->offset += n;
+}
+
+void PNGWriteToBuffer(png_structp png, png_bytep data, png_size_t length)
+{
+    std::vector<UInt8>* buffer = (std::vector<UInt8>*)png_get_io_ptr(png);
+    buffer->insert(buffer->end(), data, data + length);
+}
+
+void PNGFlush(png_structp)
+{
+}
+
+void PNGIgnoreWarning(png_structp, png_const_charp)
+{
+}
+
+// libpng's message, through the engine's output, then back to the recovery point.
+[[noreturn]] void PNGError(png_structp png, png_const_charp message)
+{
+    ConsolePrintf("libpng error: %s\n", message);
+    png_longjmp(png, 1);
+}
+
+void PNGWarning(png_structp, png_const_charp message)
+{
+    ConsolePrintf("libpng warning: %s\n", message);
+}
+
+// The placeholder: a red question mark on white, first row the bottom of the picture.
+const char* const kPlaceholderRows[8] = {
+    "WWWRRWWW", "WWWRRWWW", "WWWWWWWW", "WWWRRWWW", "WWWWRRWW", "WRRWWRRW", "WRRWWRRW", "WWRRRRWW",
+};
+} // namespace
+
+ImageReference ImageRecordDecodeTarget::PrepareImage(SInt32 width, SInt32 height, int format)
+{
+    if (!Matches(m_Image, width, height, format))
+        m_Image = Image(width, height, format);
+    return m_Image;
+}
+
+bool WritePlaceholderImage(ImageDecodeTarget& target)
+{
+    const ImageReference image = target.PrepareImage(8, 8, kTexFormatRGB24);
+    if (!Matches(image, 8, 8, kTexFormatRGB24))
+        return false;
+    for (int y = 0; y < 8; y++)
+    {
+        UInt8* row = image.GetRowPtr(y);
+        for (int x = 0; x < 8; x++)
+        {
+            const bool red = kPlaceholderRows[y][x] == 'R';
+            row[3 * x] = 255;
+            row[3 * x + 1] = red ? 0 : 255;
+            row[3 * x + 2] = red ? 0 : 255;
+        }
+    }
+    return true;
+}
+
+bool LoadImageIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t size, const ImageDecodeLimits& limits)
+{
+    if (LoadJPEGIntoTarget(target, data, size, limits) || LoadPNGIntoTarget(target, data, size, limits))
+        return true;
+    WritePlaceholderImage(target);
+    return true;
+}
+
+bool LoadJPEGIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t size, const ImageDecodeLimits& limits)
+{
+    if (data == nullptr || size == 0)
+        return false;
+    jpeg_decompress_struct cinfo;
+    JPEGErrorManager error;
+    cinfo.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = JPEGErrorExit;
+    error.pub.output_message = JPEGOutputMessage;
+    if (setjmp(error.recovery))
+    {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    SetJPEGMemorySource(&cinfo, data, size);
+    jpeg_read_header(&cinfo, TRUE);
+    // Before libjpeg sizes its buffers for the picture.
+    if (!WithinLimits(cinfo.image_width, cinfo.image_height, limits))
+    {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 3 || !WithinLimits(cinfo.output_width, cinfo.output_height, limits))
+    {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const SInt32 width = (SInt32)cinfo.output_width, height = (SInt32)cinfo.output_height;
+    const ImageReference image = target.PrepareImage(width, height, kTexFormatRGB24);
+    if (!Matches(image, width, height, kTexFormatRGB24))
+    {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    while (cinfo.output_scanline < cinfo.output_height)
+    {
+        JSAMPROW row = image.GetRowPtr(height - 1 - (SInt32)cinfo.output_scanline);
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+bool LoadPNGIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t size, const ImageDecodeLimits& limits)
+{
+    if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0)
+        return false;
+    // The version of the library this was built against: libpng refuses any other.
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGError, PNGIgnoreWarning);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr)
+    {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    PNGReadState state = {data, size, 0};
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &state, PNGReadFromMemory);
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    if (!WithinLimits(width, height, limits))
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+
+    if (bitDepth == 16)
+        png_set_strip_16(png);
+    if (bitDepth < 8)
+        png_set_packing(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_expand(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        png_set_expand(png);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (transparency)
+        png_set_expand(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    png_set_swap_alpha(png);
+    if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !transparency)
+        png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
+    double fileGamma = 0.0;
+    if (png_get_gAMA(png, info, &fileGamma))
+        png_set_gamma(png, 2.0, fileGamma);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    // Whatever the file, the rows must now be exactly 4 bytes a pixel.
+    if (png_get_rowbytes(png, info) != (size_t)width * 4)
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+
+    const ImageReference image = target.PrepareImage((SInt32)width, (SInt32)height, kTexFormatARGB32);
+    if (!Matches(image, (SInt32)width, (SInt32)height, kTexFormatARGB32))
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    rows.resize(height);
+    for (png_uint_32 k = 0; k < height; k++)
+        rows[k] = image.GetRowPtr((SInt32)(height - 1 - k));
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+bool ConvertImageToPNGBuffer(const ImageReference& image, std::vector<UInt8>& buffer)
+{
+    if (!image.IsValid() || image.GetFormat() == kTexFormatRGBAFloat)
+        return false;
+    const bool rgb = image.GetFormat() == kTexFormatRGB24 || image.GetFormat() == kTexFormatRGB565;
+    Image temp(image.GetWidth(), image.GetHeight(), rgb ? kTexFormatRGB24 : kTexFormatRGBA32);
+    if (!temp.IsValid())
+        return false;
+    temp.BlitFrom(image, ImageReference::kBlitCopy);
+    const size_t originalSize = buffer.size();
+
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGError, PNGWarning);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr)
+    {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_write_struct(&png, &info);
+        // No half-written file stays behind the caller's bytes.
+        buffer.resize(originalSize);
+        return false;
+    }
+    buffer.reserve(buffer.size() + 4096);
+    png_set_write_fn(png, &buffer, PNGWriteToBuffer, PNGFlush);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, (png_uint_32)temp.GetWidth(), (png_uint_32)temp.GetHeight(), 8,
+                 temp.GetFormat() == kTexFormatRGB24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // The record's last row is the top of the picture, which PNG stores first.
+    for (SInt32 y = temp.GetHeight() - 1; y >= 0; y--)
+        png_write_row(png, temp.GetRowPtr(y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return buffer.size() > originalSize;
+}
+
+bool ConvertImageToPNGFile(const ImageReference& image, const std::string& path)
+{
+    const std::string absolute = MakeAbsolutePath(path);
+    FILE* file = std::fopen(absolute.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    std::vector<UInt8> buffer;
+    bool ok = ConvertImageToPNGBuffer(image, buffer);
+    if (ok)
+        ok = std::fwrite(buffer.data(), 1, buffer.size(), file) == buffer.size();
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// PNG and JPEG decoding into image records, and PNG encoding of image records. Decoded
+// pictures are written bottom row first, as textures keep them; the encoder writes the top
+// row first, as PNG stores it. Decoding asks the caller for the record to fill only after
+// the picture's size passed the caller's limits, so a refused size writes nothing.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Runtime/Graphics/Image.h"
+
+// What a decoder fills: a texture, or an image record (ImageRecordDecodeTarget).
+class ImageDecodeTarget
+{
+public:
+    virtual ~ImageDecodeTarget() = default;
+    // Makes room for width x height pixels of `format` (ARGB32 for PNG, RGB24 for JPEG and
+    // the placeholder) and returns the record to fill. A record of another size or format,
+    // or one without data, stops the decode.
+    virtual ImageReference PrepareImage(SInt32 width, SInt32 height, int format) = 0;
+};
+
+// The largest picture the target takes; larger ones are refused from the header alone.
+struct ImageDecodeLimits
+{
+    SInt32 maxWidth = 10000;
+    SInt32 maxHeight = 10000;
+};
+
+// Fills an owned image, re-made at the picture's size and format when they differ.
+class ImageRecordDecodeTarget : public ImageDecodeTarget
+{
+public:
+    explicit ImageRecordDecodeTarget(Image& image) : m_Image(image) {}
+    ImageReference PrepareImage(SInt32 width, SInt32 height, int format) override;
+
+private:
+    Image& m_Image;
+};
+
+// JPEG, else PNG, else the 8x8 placeholder picture (a red question mark on white, RGB24).
+// Always true: the target always ends up with a picture. A null pointer gives the
+// placeholder.
+bool LoadImageIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t size,
+                         const ImageDecodeLimits& limits = ImageDecodeLimits());
+// A 3-component JPEG as RGB24. False for anything else (greyscale and CMYK JPEGs too),
+// with nothing written; a JPEG cut short decodes as far as its data goes.
+bool LoadJPEGIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t size,
+                        const ImageDecodeLimits& limits = ImageDecodeLimits());
+// Any PNG as ARGB32 (8 bits per channel, opaque where the file has no alpha).
+bool LoadPNGIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t size,
+                       const ImageDecodeLimits& limits = ImageDecodeLimits());
+// The placeholder picture, into the target.
+bool WritePlaceholderImage(ImageDecodeTarget& target);
+
+// Appends the PNG of an image: RGB for RGB24 and RGB565 images, RGBA for the rest. True
+// when the vector is non-empty afterwards.
+bool ConvertImageToPNGBuffer(const ImageReference& image, std::vector<UInt8>& buffer);
+// A relative path is taken relative to the data folder. On failure the file is left empty.
+bool ConvertImageToPNGFile(const ImageReference& image, const std::string& path);
