@@ -63,6 +63,10 @@ zorva_library(playerloop
 zorva_library(mono
   Runtime/Mono/)
 
+# The shader language: scanner, error list, parser and its syntax tree.
+zorva_library(shaders
+  Runtime/Shaders/ShaderLang/)
+
 # Platform services: paths, preferences, clock, URL opening, the command line.
 zorva_library(platform
   PlatformDependent/Linux/)
