@@ -346,12 +346,10 @@ bool Scanner::PushIncludeBuffer(std::string_view text, bool keepContext)
         ConsolePrintf("Unable to open new include file... Maximum include depth level is %d\n", kMaxIncludeDepth);
         return false;
     }
-    if (m_Input.active)
-    {
-        m_Input.context = m_Context;
-        m_Input.line = m_Line;
-        m_Saved.push_back(std::move(m_Input));
-    }
+    // The input before the first push (none) is saved like any other: one entry per parse.
+    m_Input.context = m_Context;
+    m_Input.line = m_Line;
+    m_Saved.push_back(std::move(m_Input));
     const size_t nul = text.find('\0');
     if (nul != std::string_view::npos)
         text = text.substr(0, nul);
@@ -371,10 +369,7 @@ void Scanner::PopIncludeBuffer()
 {
     m_TokenText = std::string_view();
     if (m_Saved.empty())
-    {
-        m_Input = Input();
         return;
-    }
     m_Input = std::move(m_Saved.back());
     m_Saved.pop_back();
     m_Context = m_Input.context;
