@@ -2,7 +2,8 @@
 # Fuzzes the data-file readers with libFuzzer (clang, ASan + UBSan): the serialized-file
 # reader for a number of seconds (default 60) and scene loading through the persistent
 # manager for half as long, seeded with data files from the writer, the sample game and the
-# kept regression inputs. Fails on any crash, hang or leak; a failing input is written to
+# kept regression inputs; and the shader-language parser for half as long, seeded with the
+# built-in shader texts and guided by the language's keywords. Fails on any crash, hang or leak; a failing input is written to
 # build/fuzz/artifacts/ (keep it in Tests/Data/fuzz/<corpus>/, where the test build
 # replays it).
 #   scripts/fuzz.sh [seconds]
@@ -26,17 +27,19 @@ done
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1
 cd "$build"
-# fuzz <target> <corpus name> <seconds>: the fuzzer's progress goes to build/fuzz/<target>.log;
-# its closing statistics are printed, and the log's end when it fails.
+# fuzz <target> <corpus name> <seconds> [<seed folder> [<libFuzzer option>...]]: the fuzzer's
+# progress goes to build/fuzz/<target>.log; its closing statistics are printed, and the log's
+# end when it fails. The seeds default to the data files.
 fuzz() {
   local corpus="$build/corpus/$2" log="$build/$1.log"
   mkdir -p "$corpus"
-  local dirs=("$corpus" "$seeds")
+  local dirs=("$corpus" "${4:-$seeds}")
+  local options=("${@:5}")
   [ -d "$root/Tests/Data/fuzz/$2" ] && dirs+=("$root/Tests/Data/fuzz/$2")
   # An input runs in milliseconds; the per-input limit only tells a hang from a machine
   # slowed down by other work.
   if ! "./Tests/Fuzz/$1" -max_total_time="$3" -timeout=60 -rss_limit_mb=2048 -max_len=65536 \
-      -artifact_prefix="$build/artifacts/" -print_final_stats=1 "${dirs[@]}" >"$log" 2>&1; then
+      -artifact_prefix="$build/artifacts/" -print_final_stats=1 "${options[@]}" "${dirs[@]}" >"$log" 2>&1; then
     tail -80 "$log"
     echo "$1: failed (log: $log)"
     return 1
@@ -45,3 +48,4 @@ fuzz() {
 }
 fuzz fuzz_serialized_file serialized-file "$seconds"
 fuzz fuzz_scene_load scene-load "$((seconds / 2))"
+fuzz fuzz_shader_text shader-text "$((seconds / 2))" "$root/Tests/Data/shaders/builtin" -dict="$root/Tests/Fuzz/shader-text.dict"
