@@ -3,6 +3,7 @@
 // how far the scanner and parser are from touching each byte once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -53,12 +54,17 @@ std::string MakeShaderText()
         "  }\n",
         " }\n",
     };
-    while (lines < kLines - 3)
+    while (lines < kLines - 25)
         for (const char* line : subShader)
         {
             text += line;
-            lines++;
+            lines += (int)std::count(line, line + std::strlen(line), '\n');
         }
+    while (lines < kLines - 2)
+    {
+        text += " // padding\n";
+        lines++;
+    }
     text += " Fallback \"VertexLit\", 100\n}\n";
     return text;
 }

@@ -497,6 +497,20 @@ TEST(LumacraftParser, OversizedTextIsRefusedUnread)
     EXPECT_TRUE(capture.Contains("Shader text too large"));
 }
 
+TEST(LumacraftParser, TokenCountIsBounded)
+{
+    // Five bytes per state command: far more tree than text.
+    std::string body;
+    for (int i = 0; i < kMaxShaderTokens / 2; i++)
+        body += "LOD 1";
+    LogCapture capture;
+    LumacraftErrors::ResetErrorFlag();
+    ShaderText text;
+    EXPECT_FALSE(ParseShaderText(PassText(body), text));
+    EXPECT_EQ(capture.Count("Lumacraft error: "), 1u);
+    EXPECT_TRUE(capture.Contains("Lumacraft error: Syntax error in S: too many tokens at line 1"));
+}
+
 TEST(LumacraftParser, TextFromDataIsNeverAFormat)
 {
     LogCapture capture;

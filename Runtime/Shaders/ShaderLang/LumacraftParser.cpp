@@ -91,8 +91,16 @@ private:
     {
         if (!m_HasLook)
         {
-            m_Look = m_Scanner.Lex();
             m_HasLook = true;
+            if (m_LimitHit)
+                return m_Look = kTokEnd;
+            m_Look = m_Scanner.Lex();
+            if (m_Look != kTokEnd && ++m_Tokens > kMaxShaderTokens)
+            {
+                m_LimitHit = true;
+                m_Scanner.SyntaxError("too many tokens");
+                return m_Look = kTokEnd;
+            }
             m_LookValue.integer = m_Scanner.Value().integer;
             m_LookValue.number = m_Scanner.Value().number;
             if (m_Look == kTokIdentifier || m_Look == kTokString || m_Look == kTokPropertyRef)
@@ -112,6 +120,8 @@ private:
     bool Fail()
     {
         Peek();
+        if (m_LimitHit) // reported already
+            return false;
         const std::string text(m_Scanner.TokenText());
         LumacraftErrors::AddError(FormatToString("Syntax error in %s: %s at line %i",
                                                  m_Scanner.MessageName().c_str(), text.c_str(), m_Scanner.Line()),
@@ -182,6 +192,8 @@ private:
     int m_Look = 0;
     bool m_HasLook = false;
     TokenValue m_LookValue;
+    int m_Tokens = 0;
+    bool m_LimitHit = false;
 };
 
 bool Parser::ParseText()
@@ -194,7 +206,7 @@ bool Parser::ParseText()
     }
     else if (!ParseShader())
         return false;
-    return Expect(kTokEnd);
+    return Expect(kTokEnd) && !m_LimitHit;
 }
 
 bool Parser::ParseShader()

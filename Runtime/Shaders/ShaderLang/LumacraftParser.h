@@ -10,7 +10,11 @@
 namespace Lumacraft
 {
 // Shader text comes from scripts and downloads; longer texts are refused before scanning.
-constexpr size_t kMaxShaderTextSize = 16u << 20;
+constexpr size_t kMaxShaderTextSize = 4u << 20;
+// A syntax node costs far more memory than the few characters that write it ("LOD 1" makes a
+// whole state command), so the tokens of one text are bounded too. A 2,000-line shader has
+// about 15,000; GPU program texts are one token per string whatever their length.
+constexpr int kMaxShaderTokens = 1 << 18;
 // Categories nest; deeper nesting is a syntax error at the Category that goes too deep.
 constexpr int kMaxCategoryDepth = 2000;
 
