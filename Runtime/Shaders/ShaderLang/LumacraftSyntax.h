@@ -6,7 +6,12 @@
 // Conversions the parser does itself, because they need no outside knowledge: numbers that
 // the language truncates to integers are stored truncated (saturating), combine expressions
 // are stored as their finished combine words. Everything that needs the property table,
-// channel sources, the renderer or other shaders is left as written.
+// channel sources, the renderer or other shaders is left as written, for the builder:
+// - channel sources ("Bind" strings) are matched by name there, and a bad one is its error;
+// - "Name" values are upper-cased, property and texture names interned, "Tags" blocks merged
+//   into the enclosing tags (a key already present keeps its value);
+// - a SubProgram's label decides there whether the current renderer runs it;
+// - property references are resolved when the state is applied, never here.
 #include <memory>
 #include <string>
 #include <vector>
