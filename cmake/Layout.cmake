@@ -63,6 +63,10 @@ zorva_library(playerloop
 zorva_library(mono
   Runtime/Mono/)
 
+# The shader language: scanner, error list, parser and its syntax tree.
+zorva_library(lumacraft
+  External/lumacraft/Library/)
+
 # Pixel formats, image records and their conversion, the PNG and JPEG coding, filtering and
 # the texel data of the built-in textures; the rest of Runtime/Graphics belongs to other
 # libraries.
