@@ -63,6 +63,10 @@ zorva_library(playerloop
 zorva_library(mono
   Runtime/Mono/)
 
+# Meshes and the geometry helpers they use.
+zorva_library(filters
+  Runtime/Filters/Mesh/)
+
 # Platform services: paths, preferences, clock, URL opening, the command line.
 zorva_library(platform
   PlatformDependent/Linux/)
