@@ -129,7 +129,9 @@ TEST_F(MeshTest, GrowingFillsChannelsThatExistAndShrinkingCuts)
     ASSERT_EQ(mesh->GetBoneWeights().size(), 4u);
     EXPECT_EQ(mesh->GetBoneWeights()[3].boneIndex[0], 7);
 
-    ASSERT_TRUE(mesh->SetVertices(points.data(), 2));
+    // Shrinking from the mesh's own array.
+    ASSERT_TRUE(mesh->SetVertices(mesh->GetVertices().data() + 1, 2));
+    EXPECT_EQ(mesh->GetVertices(), std::vector<Vector3f>(points.begin() + 1, points.begin() + 3));
     EXPECT_EQ(mesh->GetColors().size(), 2u);
     EXPECT_EQ(mesh->GetColors()[1], ColorRGBA32(5, 6, 7, 8));
     EXPECT_EQ(mesh->GetTangentSpace().size(), 2u);

@@ -21,6 +21,9 @@ void MeshError(const char* message)
 
 const Tangent kNewTangent = {Vector3f(0.0f, 1.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), 1.0f};
 
+const char* const kColorsOutOfBounds =
+    "Mesh.colors is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array.";
+
 UInt32 ReadIndexAt(const UInt8* data, int indexSize)
 {
     if (indexSize == 2)
@@ -168,7 +171,11 @@ bool Mesh::SetVertices(const Vector3f* values, int count)
         }
         ResizeRepeatingLast(m_TangentSpace, n);
     }
-    m_Vertices.assign(values, values + count);
+    // Engine code may hand back the mesh's own array.
+    if (count > 0 && values >= m_Vertices.data() && values < m_Vertices.data() + m_Vertices.size())
+        std::vector<Vector3f>(values, values + count).swap(m_Vertices);
+    else
+        m_Vertices.assign(values, values + count);
     if (countChanged && oldCount == 0)
         RecalculateBounds();
     DidModify(true, countChanged);
@@ -241,9 +248,6 @@ bool Mesh::SetUV1(const Vector2f* values, int count)
     return result >= 0;
 }
 
-static const char* const kColorsOutOfBounds =
-    "Mesh.colors is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array.";
-
 bool Mesh::SetColors(const ColorRGBA* values, int count)
 {
     const int result = ReplaceChannel(m_Colors, values, count, GetVertexCount(), kColorsOutOfBounds,
@@ -268,7 +272,7 @@ bool Mesh::SetBoneWeights(const BoneInfluence* values, int count)
                                       "Mesh.boneWeights is out of bounds. The supplied array needs to be the same "
                                       "size as the Mesh.vertices array.",
                                       [](BoneInfluence& to, const BoneInfluence& from) { to = from; });
-    if (result == 0 || result > 0)
+    if (result >= 0)
         DropSkinCaches();
     if (result > 0)
         DidModify(false, false);
