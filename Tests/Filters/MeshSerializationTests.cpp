@@ -479,6 +479,12 @@ TEST(MeshSerialization, LevelsOfDetailAreConvertedOnlyFromVersionOne)
     EXPECT_EQ(mesh.GetSubMeshCount(), 1);
     EXPECT_EQ(Triangles(mesh), std::vector<SInt32>({2, 1, 0})) << "the stored index buffer, no conversion";
 
+    // Indices not stored keep their value in data of either byte order.
+    LegacyMesh noIndices;
+    const TypeTree noIndicesTree = noIndices.Tree(2);
+    LoadObjectFromBytesByName(mesh, noIndices.Bytes(noIndicesTree, true), noIndicesTree, kSwapEndianess);
+    EXPECT_EQ(Triangles(mesh), std::vector<SInt32>({2, 1, 0}));
+
     // A version-1 record whose indices name missing vertices stays empty; the others convert.
     LegacyMesh bad;
     bad.lods.push_back(TwoPartLOD());

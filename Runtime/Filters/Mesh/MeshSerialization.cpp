@@ -23,9 +23,28 @@ template <class TransferFunction> void Mesh::Transfer(TransferFunction& transfer
         SwapIndexBufferBytes();
 
     transfer.TransferWithTypeString(m_Use16BitIndices, "m_Use16BitIndices", "int", kHideInEditorMask);
-    transfer.Transfer(m_IndexBuffer, "m_IndexBuffer", kHideInEditorMask);
-    if (swapIndicesForWriting || (transfer.IsReading() && transfer.ConvertEndianess()))
-        SwapIndexBufferBytes();
+    if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
+    {
+        // Only indices actually read from the data are in its byte order.
+        ConversionFunction converter = nullptr;
+        const int found = transfer.EnterField("m_IndexBuffer", "vector", &converter);
+        if (found != SafeBinaryRead::kNotFound)
+        {
+            if (found == SafeBinaryRead::kMatchesType)
+                SerializeTraits<std::vector<UInt8>>::Transfer(m_IndexBuffer, transfer);
+            else if (converter != nullptr)
+                converter(&m_IndexBuffer, transfer);
+            transfer.LeaveField();
+            if (transfer.ConvertEndianess())
+                SwapIndexBufferBytes();
+        }
+    }
+    else
+    {
+        transfer.Transfer(m_IndexBuffer, "m_IndexBuffer", kHideInEditorMask);
+        if (swapIndicesForWriting || (transfer.IsReading() && transfer.ConvertEndianess()))
+            SwapIndexBufferBytes();
+    }
     transfer.Transfer(m_SubMeshes, "m_SubMeshes", kHideInEditorMask);
     transfer.Transfer(m_Vertices, "m_Vertices", kHideInEditorMask);
     transfer.Transfer(m_Skin, "m_Skin", kHideInEditorMask);
