@@ -83,6 +83,10 @@ zorva_library(image
 zorva_library(gfx
   Runtime/GfxDevice/)
 
+# Meshes and the geometry helpers they use.
+zorva_library(filters
+  Runtime/Filters/Mesh/)
+
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
 zorva_library(platform
