@@ -70,7 +70,8 @@ zorva_library(image
   Runtime/Graphics/DXTDecompression
   Runtime/Graphics/Image
   Runtime/Graphics/ImageConversion
-  Runtime/Graphics/ImageCodec)
+  Runtime/Graphics/ImageCodec
+  Runtime/Graphics/TextureAtlas)
 
 # The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
 zorva_library(gfx
