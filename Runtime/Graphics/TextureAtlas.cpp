@@ -60,13 +60,54 @@ enum Compression
 void AtlasTree::Reset(SInt32 width, SInt32 height)
 {
     m_Nodes.clear();
-    AddLeaf(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
+    m_Parent.clear();
+    m_FreeWidth.clear();
+    m_FreeHeight.clear();
+    AddLeaf(-1, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
 }
 
-int AtlasTree::AddLeaf(float x, float y, float width, float height)
+void AtlasTree::Reserve(size_t inputs)
+{
+    const size_t nodes = 4 * inputs + 1;
+    m_Nodes.reserve(nodes);
+    m_Parent.reserve(nodes);
+    m_FreeWidth.reserve(nodes);
+    m_FreeHeight.reserve(nodes);
+    m_Stack.reserve(nodes);
+}
+
+int AtlasTree::AddLeaf(int parent, float x, float y, float width, float height)
 {
     m_Nodes.push_back({-1, -1, x, y, width, height, false});
+    m_Parent.push_back(parent);
+    m_FreeWidth.push_back(width);
+    m_FreeHeight.push_back(height);
     return static_cast<int>(m_Nodes.size()) - 1;
+}
+
+void AtlasTree::UpdateFreeBounds(int node)
+{
+    for (; node >= 0; node = m_Parent[node])
+    {
+        const AtlasNode& n = m_Nodes[node];
+        float width, height;
+        if (n.first >= 0)
+        {
+            width = std::max(m_FreeWidth[n.first], m_FreeWidth[n.second]);
+            height = std::max(m_FreeHeight[n.first], m_FreeHeight[n.second]);
+        }
+        else if (n.used)
+            width = height = -1.0f;
+        else
+        {
+            width = n.width;
+            height = n.height;
+        }
+        if (width == m_FreeWidth[node] && height == m_FreeHeight[node] && n.first >= 0)
+            break;
+        m_FreeWidth[node] = width;
+        m_FreeHeight[node] = height;
+    }
 }
 
 int AtlasTree::Insert(float w, float h, float padding, bool align)
@@ -81,6 +122,8 @@ int AtlasTree::Insert(float w, float h, float padding, bool align)
     {
         const int index = m_Stack.back();
         m_Stack.pop_back();
+        if (m_FreeWidth[index] < w || m_FreeHeight[index] < h)
+            continue;
         const AtlasNode node = m_Nodes[index];
         if (node.first >= 0)
         {
@@ -95,6 +138,7 @@ int AtlasTree::Insert(float w, float h, float padding, bool align)
         if ((dw <= 2.0f * padding && dh <= 2.0f * padding) || (align && dw < 4.0f && dh < 4.0f))
         {
             m_Nodes[index].used = true;
+            UpdateFreeBounds(index);
             return index;
         }
         int first, second;
@@ -103,8 +147,8 @@ int AtlasTree::Insert(float w, float h, float padding, bool align)
             int split = TruncateToInt(w + padding);
             if (align)
                 split = RoundUpTo4(split);
-            first = AddLeaf(node.x, node.y, w + padding, node.height);
-            second = AddLeaf(node.x + static_cast<float>(split), node.y, node.width - static_cast<float>(split),
+            first = AddLeaf(index, node.x, node.y, w + padding, node.height);
+            second = AddLeaf(index, node.x + static_cast<float>(split), node.y, node.width - static_cast<float>(split),
                              node.height);
         }
         else
@@ -112,11 +156,12 @@ int AtlasTree::Insert(float w, float h, float padding, bool align)
             int split = TruncateToInt(h + padding);
             if (align)
                 split = RoundUpTo4(split);
-            first = AddLeaf(node.x, node.y, node.width, static_cast<float>(split));
-            second = AddLeaf(node.x, node.y + h + padding, node.width, node.height - h - padding);
+            first = AddLeaf(index, node.x, node.y, node.width, static_cast<float>(split));
+            second = AddLeaf(index, node.x, node.y + h + padding, node.width, node.height - h - padding);
         }
         m_Nodes[index].first = first;
         m_Nodes[index].second = second;
+        UpdateFreeBounds(index);
         m_Stack.push_back(first);
     }
     return -1;
@@ -198,6 +243,7 @@ bool PackAtlasLayout(const std::vector<AtlasInput>& inputs, int maxSize, int pad
     SInt32 height = ClampToMax(NextPowerOfTwo(area / static_cast<UInt64>(width)), maximum);
 
     AtlasTree tree;
+    tree.Reserve(count);
     const float pad = static_cast<float>(padding);
     int shrinkRounds = 0;
     for (;;)

@@ -24,6 +24,8 @@ class AtlasTree
 public:
     // One free leaf covering (0, 0, width, height).
     void Reset(SInt32 width, SInt32 height);
+    // Room for the nodes of `inputs` inserts (each splits at most twice).
+    void Reserve(size_t inputs);
     // The leaf that takes a w x h rectangle (index into Nodes()), or -1 when nothing fits.
     // With `align` every split lands on a multiple of 4, for block-compressed atlases.
     int Insert(float w, float h, float padding, bool align);
@@ -31,8 +33,15 @@ public:
     const std::vector<AtlasNode>& Nodes() const { return m_Nodes; }
 
 private:
-    int AddLeaf(float x, float y, float width, float height);
+    int AddLeaf(int parent, float x, float y, float width, float height);
+    void UpdateFreeBounds(int node);
     std::vector<AtlasNode> m_Nodes;
+    // Per node: its parent, and the largest width and height of any free leaf under it
+    // (-1 when none), so that inserts skip the parts of the atlas where nothing can fit
+    // instead of walking them again. Placement is the same as without them.
+    std::vector<int> m_Parent;
+    std::vector<float> m_FreeWidth;
+    std::vector<float> m_FreeHeight;
     std::vector<int> m_Stack;
 };
 
