@@ -77,7 +77,8 @@ zorva_library(image
   Runtime/Graphics/ImageConversion
   Runtime/Graphics/ImageCodec
   Runtime/Graphics/Convolve
-  Runtime/Graphics/BuiltinTextureData)
+  Runtime/Graphics/BuiltinTextureData
+  Runtime/Graphics/TextureAtlas)
 
 # The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
 zorva_library(gfx
