@@ -63,6 +63,11 @@ zorva_library(playerloop
 zorva_library(mono
   Runtime/Mono/)
 
+# Movie playback: Ogg demuxing, Theora and Vorbis decoding, the movie clock and the colour
+# conversion into a caller-owned pixel buffer; the movie texture drives it.
+zorva_library(video
+  Runtime/Video/)
+
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
 zorva_library(platform
