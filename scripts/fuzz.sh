@@ -2,7 +2,8 @@
 # Fuzzes the data-file readers with libFuzzer (clang, ASan + UBSan): the serialized-file
 # reader for a number of seconds (default 60) and scene loading through the persistent
 # manager for half as long, seeded with data files from the writer, the sample game and the
-# kept regression inputs. Fails on any crash, hang or leak; a failing input is written to
+# kept regression inputs; and movie demuxing and decoding for half as long, seeded with
+# movies the movie tests encode. Fails on any crash, hang or leak; a failing input is written to
 # build/fuzz/artifacts/ (keep it in Tests/Data/fuzz/<corpus>/, where the test build
 # replays it).
 #   scripts/fuzz.sh [seconds]
@@ -15,7 +16,7 @@ build="$root/build/fuzz"
 
 # Seeds: files of every version and byte order, written by the debug build's writer, and
 # the sample game's data files.
-"$root/scripts/build.sh" debug --target zorva-datafile --target zorva_sample_game --target test_mono
+"$root/scripts/build.sh" debug --target zorva-datafile --target zorva_sample_game --target test_mono --target test_video
 seeds="$build/seeds"
 mkdir -p "$seeds" "$build/artifacts"
 ASAN_OPTIONS=detect_leaks=0 "$root/build/debug/Tools/zorva-datafile" fixtures "$seeds" >/dev/null
@@ -25,6 +26,8 @@ mono_root="$root/build/debug/Tests/MonoTest"
 export MONO_THREADS_SUSPEND=hybrid
 ZORVA_MONO_TEST_ROOT="$mono_root" ZORVA_FUZZ_SEEDS="$seeds" ASAN_OPTIONS=detect_leaks=0 \
   "$root/build/debug/Tests/test_mono" --gtest_brief=1 --gtest_filter='ScriptFields.*' >/dev/null
+ZORVA_FUZZ_SEEDS="$build/seeds-movie" ASAN_OPTIONS=detect_leaks=0 \
+  "$root/build/debug/Tests/test_video" --gtest_brief=1 --gtest_filter='MovieFuzzSeeds.*' >/dev/null
 for f in mainData level0; do
   sample="$root/build/debug/Samples/SampleGame.app/Contents/Data/$f"
   [ -f "$sample" ] && cp "$sample" "$seeds/sample-$f"
@@ -32,12 +35,12 @@ done
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1
 cd "$build"
-# fuzz <target> <corpus name> <seconds>: the fuzzer's progress goes to build/fuzz/<target>.log;
-# its closing statistics are printed, and the log's end when it fails.
+# fuzz <target> <corpus name> <seconds> [<seed folder>]: the fuzzer's progress goes to
+# build/fuzz/<target>.log; its closing statistics are printed, and the log's end when it fails.
 fuzz() {
   local corpus="$build/corpus/$2" log="$build/$1.log"
   mkdir -p "$corpus"
-  local dirs=("$corpus" "$seeds")
+  local dirs=("$corpus" "${4:-$seeds}")
   [ -d "$root/Tests/Data/fuzz/$2" ] && dirs+=("$root/Tests/Data/fuzz/$2")
   # An input runs in milliseconds; the per-input limit only tells a hang from a machine
   # slowed down by other work.
@@ -53,3 +56,4 @@ fuzz fuzz_serialized_file serialized-file "$seconds"
 # The script runtime keeps some of its own allocations until the process ends.
 ZORVA_MONO_TEST_ROOT="$mono_root" LSAN_OPTIONS="suppressions=$root/Tests/Mono/MonoLeaks.supp" \
   fuzz fuzz_scene_load scene-load "$((seconds / 2))"
+fuzz fuzz_movie movie "$((seconds / 2))" "$build/seeds-movie"
