@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "Runtime/Video/MoviePlayback.h"
@@ -342,6 +344,48 @@ TEST(MoviePlayback, PlaysFromAGrowingDownload)
     EXPECT_TRUE(movie.IsReadyToPlay()) << "a finished download has no time left";
 }
 
+TEST(MoviePlayback, PlaysWhileAnotherThreadAppends)
+{
+    TestClock clock;
+    TestMovieSpec spec;
+    spec.frames = {kRed, kGreen, kBlue, kWhite};
+    spec.fps = 1;
+    spec.audioChannels = 2;
+    spec.audioRate = 44100;
+    spec.audioSeconds = 6.0f;
+    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    auto download = std::make_shared<MovieDownloadBuffer>();
+    // Small appends, each of which may move the buffer the playback reads.
+    std::thread writer([&] {
+        for (size_t at = 0; at < data.size(); at += 256)
+        {
+            download->Append(data.data() + at, std::min<size_t>(256, data.size() - at));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        download->SetDone();
+    });
+    MoviePlayback movie;
+    RecordingSink sink;
+    movie.SetAudioSink(&sink);
+    bool loaded = false;
+    std::vector<Rgb> shown;
+    for (int i = 0; i < 20000 && !(loaded && !movie.IsPlaying()); i++)
+    {
+        if (!loaded && movie.LoadMovieData(download))
+        {
+            loaded = true;
+            movie.Play();
+        }
+        TestClock::Advance(0.01);
+        movie.UpdateMovie();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    writer.join();
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(movie.IsPlaying()) << "the movie ends once the download is done";
+    EXPECT_GT(sink.pcm.size(), 44100u * 2 * 4) << "most of the sound arrived in order";
+}
+
 TEST(MoviePlayback, ReadinessOfADownload)
 {
     const struct
@@ -422,7 +466,12 @@ TEST(MovieFuzzSeeds, Write)
     sound.audioChannels = 1;
     sound.audioRate = 8000;
     sound.audioSeconds = 0.3f;
-    const std::pair<const char*, TestMovieSpec> seeds[] = {{"movie-video.ogv", video}, {"movie-sound.ogv", sound}};
+    // Large enough to be parsed as a download too.
+    TestMovieSpec longer = sound;
+    longer.audioRate = 22050;
+    longer.audioSeconds = 4.0f;
+    const std::pair<const char*, TestMovieSpec> seeds[] = {
+        {"movie-video.ogv", video}, {"movie-sound.ogv", sound}, {"movie-download.ogv", longer}};
     for (const auto& [name, spec] : seeds)
     {
         const std::vector<UInt8> bytes = EncodeTestMovie(spec);
