@@ -306,6 +306,30 @@ TEST(MoviePlayback, SoundLeavesInWholeFragmentsAndNoneIsLostWhenRefused)
     EXPECT_EQ(refused.pcm, plain.pcm) << "a refused fragment is offered again, not dropped";
 }
 
+TEST(MoviePlayback, PicturesOutlastingTheSoundStillPlay)
+{
+    // Once the data is read the last sound fragment can never fill; the step must return
+    // while a frame waits for its time instead of spinning.
+    TestClock clock;
+    TestMovieSpec spec;
+    spec.frames = {kRed, kGreen, kBlue, kWhite};
+    spec.fps = 1;
+    spec.audioChannels = 2;
+    spec.audioSeconds = 0.5f;
+    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    RecordingSink sink;
+    MoviePlayback movie;
+    ASSERT_TRUE(movie.LoadMovieData(data.data(), data.size()));
+    FrameBuffer buffer(movie);
+    ASSERT_TRUE(movie.SetFrameTarget(buffer.target));
+    movie.SetAudioSink(&sink);
+    movie.Play();
+    const std::vector<Rgb> shown = PlayThrough(movie, buffer, 200);
+    EXPECT_FALSE(movie.IsPlaying());
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_TRUE(Near(shown[3], {254, 254, 254})) << Describe(shown[3]);
+}
+
 TEST(MoviePlayback, PlaysFromAGrowingDownload)
 {
     TestClock clock;
