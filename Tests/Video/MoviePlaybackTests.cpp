@@ -493,7 +493,7 @@ TEST(MovieFuzzSeeds, Write)
     // Large enough to be parsed as a download too.
     TestMovieSpec longer = sound;
     longer.audioRate = 22050;
-    longer.audioSeconds = 4.0f;
+    longer.audioSeconds = 8.0f;
     const std::pair<const char*, TestMovieSpec> seeds[] = {
         {"movie-video.ogv", video}, {"movie-sound.ogv", sound}, {"movie-download.ogv", longer}};
     for (const auto& [name, spec] : seeds)
