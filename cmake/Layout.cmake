@@ -67,6 +67,11 @@ zorva_library(mono
 zorva_library(lumacraft
   External/lumacraft/Library/)
 
+# Movie playback: Ogg demuxing, Theora and Vorbis decoding, the movie clock and the colour
+# conversion into a caller-owned pixel buffer; the movie texture drives it.
+zorva_library(video
+  Runtime/Video/)
+
 # Pixel formats, image records and their conversion, the PNG and JPEG coding, filtering and
 # the texel data of the built-in textures; the rest of Runtime/Graphics belongs to other
 # libraries.
