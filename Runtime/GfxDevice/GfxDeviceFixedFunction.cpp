@@ -277,7 +277,8 @@ void GfxDevice::SetLight(int light, const GfxLight& description)
     if (p[3] == 0.0f)
     {
         // GL's directional position points towards the light.
-        const float towards[4] = {-p[0], -p[1], -p[2], 0.0f};
+        // Subtracted from zero, so a zero component stays +0.
+        const float towards[4] = {0.0f - p[0], 0.0f - p[1], 0.0f - p[2], 0.0f};
         gGL.glLightfv(gl, GL_POSITION, towards);
     }
     else
