@@ -2,6 +2,7 @@
 // recording GL table: which calls reach GL, with which values, and which the cache drops.
 #include <functional>
 
+#include "Runtime/GfxDevice/TextureCombiners.h"
 #include "Tests/GfxDevice/GfxTestSupport.h"
 
 namespace
@@ -366,4 +367,78 @@ TEST_F(RecordingDeviceTest, ImmediateTexCoordsSkipUnitsThatGenerateTheirOwn)
     Device().ImmediateTexCoordAll(0.25f, 0.5f, 0.0f);
     Device().ImmediateTexCoord(2, 1, 2, 3);
     EXPECT_EQ(TakeCalls(), CallList{GLCallText("glTexCoord3f", 0.25f, 0.5f, 0.0f)});
+}
+
+namespace
+{
+// The shader system's side of texture environments: bindings written down, constant colours
+// read from the records, combine operations copied into the unit's cache.
+struct FakeCombiners
+{
+    static inline std::vector<std::pair<const void*, int>> binds;
+    static void Bind(const void* texEnv, int unit) { binds.emplace_back(texEnv, unit); }
+    static void Color(const void* value, float color[4])
+    {
+        for (int i = 0; i < 4; i++)
+            color[i] = static_cast<const float*>(value)[i];
+    }
+    static void Ops(SInt32& cachedColor, SInt32& cachedAlpha, SInt32 color, SInt32 alpha)
+    {
+        cachedColor = color;
+        cachedAlpha = alpha;
+    }
+    static bool TwoAtMost(int count, const TextureEnvironmentRecord*) { return count <= 2; }
+};
+} // namespace
+
+TEST_F(RecordingDeviceTest, TextureEnvironmentsFillTheirUnitsSwitchOffTheRestAndLeaveUnitZeroActive)
+{
+    GetTextureCombinerServices() = {&FakeCombiners::Bind, &FakeCombiners::Color, &FakeCombiners::Ops,
+                                    &FakeCombiners::TwoAtMost};
+    FakeCombiners::binds.clear();
+    const int texEnvA = 0, texEnvB = 0;
+    const float colorA[4] = {0.25f, 0, 0, 1};
+    const float colorB[4] = {0, 0.75f, 0, 1};
+    const TextureEnvironmentRecord environments[3] = {
+        {&texEnvA, 11, 12, colorA}, {&texEnvB, 21, 22, colorB}, {&texEnvB, 31, 32, colorB}};
+    EXPECT_EQ(Device().CreateTextureCombiners(3, environments), nullptr);
+    TextureCombiners* combiners = Device().CreateTextureCombiners(2, environments);
+    ASSERT_NE(combiners, nullptr);
+
+    auto unitSelections = [](const CallList& calls) {
+        CallList out;
+        for (const std::string& call : calls)
+            if (call.rfind("glActiveTextureARB", 0) == 0 || call.rfind("glTexEnvfv", 0) == 0)
+                out.push_back(call);
+        return out;
+    };
+    Device().ApplyTextureEnvs(*combiners, 0);
+    const CallList calls = TakeCalls();
+    EXPECT_EQ(unitSelections(calls),
+              (CallList{GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1}),
+                        GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0, 0.75f, 0, 1}),
+                        GLCallText("glActiveTextureARB", GL_TEXTURE2_ARB),
+                        GLCallText("glActiveTextureARB", GL_TEXTURE3_ARB),
+                        GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB)}));
+    EXPECT_EQ(calls.back(), GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB));
+    EXPECT_EQ(FakeCombiners::binds,
+              (std::vector<std::pair<const void*, int>>{{&texEnvA, 0}, {&texEnvB, 1}}));
+    const GfxDeviceState& state = Device().GetState();
+    EXPECT_EQ(state.textures[1].combColor, 21);
+    EXPECT_EQ(state.textures[1].combAlpha, 22);
+    EXPECT_EQ(state.textures[0].envColor[0], 0.25f);
+    EXPECT_EQ(state.textures[2].dimension, kTexDimNone);
+    EXPECT_EQ(state.textures[3].dimension, kTexDimNone);
+
+    // Under a fragment program only the textures are bound; from unit 1 on, environment 1.
+    Device().BindGpuProgram(kProgramSlotFragment, kGpuProgramArbFragment, 5, false);
+    m_GL.Clear();
+    FakeCombiners::binds.clear();
+    Device().ApplyTextureEnvs(*combiners, 1);
+    EXPECT_EQ(unitSelections(TakeCalls()), CallList{GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB)});
+    EXPECT_EQ(FakeCombiners::binds, (std::vector<std::pair<const void*, int>>{{&texEnvB, 1}}));
+
+    Device().DeleteTextureCombiners(combiners);
+    EXPECT_EQ(combiners, nullptr);
+    ResetTextureCombinerServices();
 }
