@@ -27,6 +27,28 @@ struct RecordEntry<I, R (*)(A...)>
     }
 };
 
+std::vector<float> Floats(const GLfloat* values, int count)
+{
+    return values != nullptr ? std::vector<float>(values, values + count) : std::vector<float>();
+}
+
+// Entries whose float vector is recorded by value (four floats, a matrix sixteen).
+template <int I>
+void ParameterVector(GLenum a, GLenum b, const GLfloat* values)
+{
+    GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), a, b, Floats(values, 4)));
+}
+template <int I>
+void ModelVector(GLenum a, const GLfloat* values)
+{
+    GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), a, Floats(values, 4)));
+}
+template <int I, int N>
+void Vector(const GLfloat* values)
+{
+    GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), Floats(values, N)));
+}
+
 template <int I>
 void GenerateNames(GLsizei count, GLuint* names)
 {
@@ -128,6 +150,15 @@ GLRecorder::GLRecorder()
     m_Functions.glGenFramebuffersEXT = &GenerateNames<kIndex_glGenFramebuffersEXT>;
     m_Functions.glGenRenderbuffersEXT = &GenerateNames<kIndex_glGenRenderbuffersEXT>;
     m_Functions.glGenBuffersARB = &GenerateNames<kIndex_glGenBuffersARB>;
+    m_Functions.glLightfv = &ParameterVector<kIndex_glLightfv>;
+    m_Functions.glMaterialfv = &ParameterVector<kIndex_glMaterialfv>;
+    m_Functions.glTexEnvfv = &ParameterVector<kIndex_glTexEnvfv>;
+    m_Functions.glTexGenfv = &ParameterVector<kIndex_glTexGenfv>;
+    m_Functions.glLightModelfv = &ModelVector<kIndex_glLightModelfv>;
+    m_Functions.glFogfv = &ModelVector<kIndex_glFogfv>;
+    m_Functions.glColor4fv = &Vector<kIndex_glColor4fv, 4>;
+    m_Functions.glLoadMatrixf = &Vector<kIndex_glLoadMatrixf, 16>;
+    m_Functions.glMultMatrixf = &Vector<kIndex_glMultMatrixf, 16>;
     m_Functions.glGetError = &GetError;
     m_Functions.glGetString = &GetString;
     m_Functions.glGetIntegerv = &GetIntegerv;
