@@ -6,6 +6,11 @@
 IMPLEMENT_ABSTRACT_CLASS(Behaviour)
 IMPLEMENT_OBJECT_SERIALIZE(Behaviour)
 
+Behaviour::~Behaviour()
+{
+    NoteBehaviourDestroyed();
+}
+
 template <class TransferFunction> void Behaviour::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);

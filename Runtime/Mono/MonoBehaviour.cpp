@@ -101,6 +101,8 @@ MonoBehaviour::MonoBehaviour()
 
 MonoBehaviour::~MonoBehaviour()
 {
+    // Passes stop trusting their held member pointers before OnDestroy runs script code.
+    NoteBehaviourDestroyed();
     // After the runtime's clean-up the handles are gone with it: a behaviour destroyed
     // then (at quit) only forgets its binding.
     if (!IsMonoRuntimeStarted())
