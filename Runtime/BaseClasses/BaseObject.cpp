@@ -109,8 +109,24 @@ Object::Object()
     m_Flags = kDirtyBits;
 }
 
+namespace
+{
+UInt32 gSceneStateEpoch = 1;
+} // namespace
+
+void NoteSceneStateChanged()
+{
+    gSceneStateEpoch++;
+}
+
+UInt32 GetSceneStateEpoch()
+{
+    return gSceneStateEpoch;
+}
+
 Object::~Object()
 {
+    NoteSceneStateChanged();
     GetInstanceIDMap().Erase(m_InstanceID);
     m_InstanceID = 0;
 }

@@ -160,6 +160,12 @@ private:
 
 const std::string& EmptyString();
 
+// Counts every change that can decide whether a behaviour takes its per-frame call (objects
+// destroyed, game objects activated or deactivated, components moved, behaviours enabled,
+// bound or started). Whoever keeps that decision per member keeps it only while this stands.
+void NoteSceneStateChanged();
+UInt32 GetSceneStateEpoch();
+
 inline Object* InstanceIDToObject(SInt32 instanceID)
 {
     return GetInstanceIDMap().Find(instanceID);

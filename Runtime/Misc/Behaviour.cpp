@@ -31,11 +31,14 @@ void Behaviour::SyncRegistration(bool wanted)
     {
         RegisterWithManagers();
         m_IsRegistered = true;
+        NoteSceneStateChanged();
     }
     else
     {
         UnregisterFromManagers();
         m_IsRegistered = false;
+    NoteSceneStateChanged();
+        NoteSceneStateChanged();
     }
 }
 
@@ -50,6 +53,7 @@ void Behaviour::Deactivate(int)
         return;
     UnregisterFromManagers();
     m_IsRegistered = false;
+    NoteSceneStateChanged();
 }
 
 void Behaviour::OnAfterLoad(int mode)

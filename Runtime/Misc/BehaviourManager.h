@@ -62,10 +62,18 @@ public:
     // The registered behaviour at a member index, or null to skip it: the held pointer while
     // no behaviour was destroyed since it was taken, else a lookup (loading on demand).
     Behaviour* GetParticipatingMember(size_t index);
+    // The held pointer of a member that is in memory, without a lookup; null when none is
+    // held (look it up at its turn). Valid from the start of a pass until the member list
+    // or the destroyed count changes.
+    Behaviour* GetHeldMember(size_t index) const
+    {
+        return index < m_Held.size() && m_HeldVersion == m_MembersVersion &&
+                       m_HeldDestroyedCount == GetBehaviourDestroyedCount()
+                   ? m_Held[index]
+                   : nullptr;
+    }
     // The runner's own state, freed through its release call with the manager.
-    UInt32 runnerHandle = 0;
-    UInt32 runnerVersion = 0;
-    UInt32 runnerEpoch = 0;
+    void* runnerState = nullptr;
 
 protected:
     // Applies the pending list, then calls `call` on every member that resolves, in
