@@ -51,6 +51,12 @@ const PassMethods* GetPassMethods()
         MonoMethod* run = klass != nullptr ? mono_class_get_method_from_name(klass, "Run", 3) : nullptr;
         gMethods.makeCall = klass != nullptr ? mono_class_get_method_from_name(klass, "MakeCall", 2) : nullptr;
         gMethods.action = mono_class_from_name(mono_get_corlib(), "System", "Action");
+        // The question is asked once per member and pass; it needs none of the transitions
+        // the ordinary internal-call wrapper makes (the runtime suspends threads
+        // preemptively). Registered before the loop is first compiled.
+        if (run != nullptr)
+            mono_dangerous_add_raw_internal_call("ZorvaEngine.BehaviourPass::Internal_PrepareCall",
+                                                 reinterpret_cast<const void*>(&PrepareBehaviourPassCall));
         gMethods.run = run != nullptr ? reinterpret_cast<RunThunk>(mono_method_get_unmanaged_thunk(run)) : nullptr;
     }
     return gMethods.run != nullptr && gMethods.makeCall != nullptr && gMethods.action != nullptr ? &gMethods : nullptr;
