@@ -165,6 +165,9 @@ const std::string& EmptyString();
 // bound or started). Whoever keeps that decision per member keeps it only while this stands.
 void NoteSceneStateChanged();
 UInt32 GetSceneStateEpoch();
+// Changes with every object destroyed; never 0. A pointer confirmed live in one epoch is
+// live for as long as the epoch holds.
+UInt32 GetObjectDestructionEpoch();
 
 inline Object* InstanceIDToObject(SInt32 instanceID)
 {

@@ -131,6 +131,8 @@ TEST_F(MonoValues, WrapperFieldsSitWhereTheManagedObjectClassDeclaresThem)
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(mono_field_get_offset(mono_class_get_field_from_name(object, "m_InstanceID")),
               offsetof(ManagedObjectWrapper, instanceID));
+    EXPECT_EQ(mono_field_get_offset(mono_class_get_field_from_name(object, "m_CheckedEpoch")),
+              offsetof(ManagedObjectWrapper, checkedEpoch));
     EXPECT_EQ(mono_field_get_offset(mono_class_get_field_from_name(object, "m_CachedPtr")),
               offsetof(ManagedObjectWrapper, cachedPtr));
 }
