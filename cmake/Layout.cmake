@@ -76,6 +76,11 @@ zorva_library(image
 zorva_library(gfx
   Runtime/GfxDevice/)
 
+# The texture classes and the quality levels over the device.
+zorva_library(graphics
+  Runtime/Graphics/TextureSettings
+  Runtime/Graphics/Texture)
+
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
 zorva_library(platform

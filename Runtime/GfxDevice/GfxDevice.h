@@ -9,6 +9,8 @@
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
+class ImageReference;
+
 // Per-frame counters, zeroed by the frame step after the frame's rendering.
 struct GfxDeviceStats
 {
@@ -150,6 +152,25 @@ public:
     unsigned int GetGLTextureName(TextureID texture);
     // The GL name when one was made, else 0.
     unsigned int FindGLTextureName(TextureID texture) const;
+
+    // Texture upload and sampler state (TexturesGL.cpp). Each call binds the texture on unit 0
+    // first, so unit 0 is the active unit afterwards. Pixels are in TextureFormat layouts,
+    // mip levels one after another.
+    void UploadTexture2D(TextureID texture, int dimension, const UInt8* data, int width, int height, int format,
+                         int mipCount, bool fullUpload, int masterTextureLimit);
+    void UploadTextureSubData2D(TextureID texture, const UInt8* data, int mipLevel, int x, int y, int width,
+                                int height, int format);
+    void UploadTextureRect(TextureID texture, const UInt8* data, int width, int height, int format);
+    void UploadTextureCube(TextureID texture, const UInt8* data, int bytesPerFace, int faceSize, int format,
+                           int mipCount);
+    void UploadTexture3D(TextureID texture, const UInt8* data, int width, int height, int depth, int format,
+                         int mipCount);
+    void SetTextureParams(TextureID texture, int dimension, int filter, int wrap, int anisotropy, bool hasMipMap);
+    void SetTextureBorderClamp(TextureID texture, int dimension, const float borderColor[4]);
+    // Frame-buffer reads (origin bottom left): RGBA32 rows tightly packed.
+    bool ReadPixels(int x, int y, int width, int height, UInt8* destination);
+    // Into an Alpha8, RGB24 or ARGB32 record at (destX, destY); false for other formats.
+    bool ReadPixelsToImage(const ImageReference& image, int x, int y, int width, int height, int destX, int destY);
 
     // GPU program slots (kGpuProgram* kinds; names are GL program names or GLSL objects).
     void SetGpuPrograms(int vertexKind, int vertexName, int fragmentKind, int fragmentName);
