@@ -79,7 +79,10 @@ zorva_library(gfx
 # The texture classes and the quality levels over the device.
 zorva_library(graphics
   Runtime/Graphics/TextureSettings
-  Runtime/Graphics/Texture)
+  Runtime/Graphics/Texture
+  Runtime/Graphics/Texture2D
+  Runtime/Graphics/CubemapTexture
+  Runtime/Graphics/Texture3D)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
