@@ -82,7 +82,8 @@ zorva_library(graphics
   Runtime/Graphics/Texture
   Runtime/Graphics/Texture2D
   Runtime/Graphics/CubemapTexture
-  Runtime/Graphics/Texture3D)
+  Runtime/Graphics/Texture3D
+  Runtime/Graphics/QualitySettings)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.

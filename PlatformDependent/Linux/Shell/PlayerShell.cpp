@@ -14,6 +14,7 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -28,6 +29,11 @@ namespace
 int PreferenceInt(const char* key, int defaultValue)
 {
     return PlayerPrefs::GetInt(key, defaultValue);
+}
+
+void SetPreferenceInt(const char* key, int value)
+{
+    PlayerPrefs::SetInt(key, value);
 }
 
 void CleanupScriptRuntime()
@@ -70,6 +76,8 @@ void InstallPlatformServices()
     services.getApplicationBundlePath = &GetApplicationBundlePath;
     services.getApplicationContainerFolder = &GetApplicationContainerFolder;
     services.getPlayerPrefsInt = &PreferenceInt;
+    services.setPlayerPrefsInt = &SetPreferenceInt;
+    InstallQualitySettingsServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
 }
 
