@@ -63,14 +63,27 @@ zorva_library(playerloop
 zorva_library(mono
   Runtime/Mono/)
 
-# Pixel formats, image records and their conversion, and the PNG and JPEG coding; the rest
-# of Runtime/Graphics belongs to other libraries.
+# The shader language: scanner, error list, parser and its syntax tree.
+zorva_library(lumacraft
+  External/lumacraft/Library/)
+
+# Movie playback: Ogg demuxing, Theora and Vorbis decoding, the movie clock and the colour
+# conversion into a caller-owned pixel buffer; the movie texture drives it.
+zorva_library(video
+  Runtime/Video/)
+
+# Pixel formats, image records and their conversion, the PNG and JPEG coding, filtering and
+# the texel data of the built-in textures; the rest of Runtime/Graphics belongs to other
+# libraries.
 zorva_library(image
   Runtime/Graphics/TextureFormat
   Runtime/Graphics/DXTDecompression
   Runtime/Graphics/Image
   Runtime/Graphics/ImageConversion
-  Runtime/Graphics/ImageCodec)
+  Runtime/Graphics/ImageCodec
+  Runtime/Graphics/Convolve
+  Runtime/Graphics/BuiltinTextureData
+  Runtime/Graphics/TextureAtlas)
 
 # The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
 zorva_library(gfx
@@ -84,6 +97,10 @@ zorva_library(graphics
   Runtime/Graphics/CubemapTexture
   Runtime/Graphics/Texture3D
   Runtime/Graphics/QualitySettings)
+
+# Meshes and the geometry helpers they use.
+zorva_library(filters
+  Runtime/Filters/Mesh/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.

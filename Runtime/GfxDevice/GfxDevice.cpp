@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GpuProgramsGL.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -141,6 +142,8 @@ void GfxDeviceState::Invalidate()
         light.attenQuad = -1.0f;
         light.spotAngle = -1000.0f;
     }
+
+    InvalidateArbEnvParameterCache();
 
     const GraphicsCaps& caps = GetGraphicsCaps();
     if (caps.hasGLSL)
