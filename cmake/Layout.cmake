@@ -96,7 +96,9 @@ zorva_library(graphics
   Runtime/Graphics/Texture2D
   Runtime/Graphics/CubemapTexture
   Runtime/Graphics/Texture3D
-  Runtime/Graphics/QualitySettings)
+  Runtime/Graphics/QualitySettings
+  Runtime/Graphics/RenderTexture
+  Runtime/Graphics/RenderBufferManager)
 
 # Meshes and the geometry helpers they use.
 zorva_library(filters

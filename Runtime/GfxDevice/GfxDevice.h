@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
 class ImageReference;
+struct RenderSurface;
 
 // Per-frame counters, zeroed by the frame step after the frame's rendering.
 struct GfxDeviceStats
@@ -180,6 +181,19 @@ public:
     // Unbinds the vertex and index buffer objects where the driver has them.
     void UnbindVertexBuffers();
 
+    // Render surfaces (RenderSurfaceGL.cpp). A surface renders into the texture `texture`;
+    // null when the driver cannot make this kind of surface or the framebuffer stays
+    // incomplete (then the texture is deleted). Creation leaves the active target as it was.
+    RenderSurface* CreateRenderSurface(TextureID texture, int width, int height, int depthFormat, bool powerOfTwo,
+                                       bool cubeMap, bool mipMap, int colorFormat);
+    // Makes the surface (null: the window) and cube face (-1: none) the render target.
+    void SetRenderSurface(RenderSurface* surface, int cubeFace);
+    RenderSurface* GetActiveRenderSurface() const { return m_ActiveSurface; }
+    int GetActiveCubemapFace() const { return m_ActiveCubeFace; }
+    // Destroys the surface and its texture and clears the pointer; the window becomes the
+    // target when it was the active one. Nothing for a null surface.
+    void DestroyRenderSurface(RenderSurface*& surface);
+
     void InvalidateState() { m_State->Invalidate(); }
     GfxDeviceState& GetState() { return *m_State; }
     GfxDeviceStats& GetStats() { return m_Stats; }
@@ -197,6 +211,7 @@ private:
     void ApplyDepthWrite(int glBoolean);
     void SelectTextureUnit(int unit);
     unsigned int MapTexture(TextureID texture);
+    bool BuildFramebuffer(RenderSurface& surface, unsigned int& status);
 
     std::unique_ptr<GfxDeviceState> m_State;
     GfxDeviceStats m_Stats;
@@ -204,6 +219,8 @@ private:
     unsigned int m_VariableBlendSource;
     unsigned int m_VariableBlendDestination;
     std::unordered_map<TextureID, unsigned int> m_GLTextureNames;
+    RenderSurface* m_ActiveSurface = nullptr;
+    int m_ActiveCubeFace = -1;
 };
 
 // The GL target of a texture dimension (0 for none).
