@@ -98,7 +98,8 @@ zorva_library(graphics
   Runtime/Graphics/Texture3D
   Runtime/Graphics/QualitySettings
   Runtime/Graphics/RenderTexture
-  Runtime/Graphics/RenderBufferManager)
+  Runtime/Graphics/RenderBufferManager
+  Runtime/Graphics/MovieTexture)
 
 # Meshes and the geometry helpers they use.
 zorva_library(filters

@@ -14,7 +14,9 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -78,6 +80,8 @@ void InstallPlatformServices()
     services.getPlayerPrefsInt = &PreferenceInt;
     services.setPlayerPrefsInt = &SetPreferenceInt;
     InstallQualitySettingsServices();
+    InstallRenderTextureServices();
+    InstallMovieTextureServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
 }
 
