@@ -16,7 +16,9 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Video/MoviePlayback.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Common/TestClock.h"
+#include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Video/MovieTestEncoder.h"
 
 namespace
@@ -188,8 +190,19 @@ TEST(MovieTexture, StoredFormKeepsTheMovieAndNewBytesStartOver)
     texture.SetMovieData(movie.data(), movie.size());
     texture.SetLoop(true);
     texture.SetAudioClipID(42);
+    TypeTree tree;
+    BuildClassTypeTree(texture, tree, 0);
+    std::string text;
+    for (const TypeTree& child : tree.m_Children)
+        text += DescribeNode(child) + "\n";
+    EXPECT_EQ(text, "m_Name string -1 0x1\n"
+                    "m_MovieData vector -1 0x1\n"
+                    "m_Loop bool 1 0x0\n"
+                    "m_AudioClip PPtr<AudioClip> 8 0x10\n");
     std::vector<UInt8> bytes;
     SaveObjectToBytes(texture, bytes, 0);
+    // Name length, byte count and bytes, the loop byte, the clip's two words: no padding.
+    EXPECT_EQ(bytes.size(), 4u + 4u + movie.size() + 1u + 8u);
 
     MovieTexture copy;
     LoadObjectFromBytes(copy, bytes, 0);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -104,6 +105,62 @@ TEST_F(RenderTextureGLTest, ClearedColourRenderedIntoTextureIsSampledOnScreen)
                 EXPECT_NEAR(rgba[i], c.color[i] * 255.0f, 1.5) << "probe " << probe << " channel " << i;
         }
         texture.reset();
+        EXPECT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
+    }
+}
+
+TEST_F(RenderTextureGLTest, CubeFacesAndDepthTexturesAreRenderedIntoOnTheDriver)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (caps.hasRenderToCubemap && caps.hasCubeMaps)
+    {
+        std::unique_ptr<RenderTexture> cube(new RenderTexture());
+        cube->SetIsPowerOfTwo(true);
+        cube->SetIsCubemap(true);
+        cube->SetWidth(32);
+        cube->SetHeight(32);
+        cube->OnAfterLoad(0);
+        const float colours[2][4] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+        const int faces[2] = {0, 3};
+        for (int i = 0; i < 2; i++)
+        {
+            RenderTexture::SetActive(cube.get(), faces[i]);
+            GetGfxDevice()->Clear(true, true, colours[i], 1.0f);
+        }
+        EXPECT_EQ(RenderTexture::GetActiveCubemapFace(), 3);
+        RenderTexture::SetActive(nullptr);
+        ASSERT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
+        GetGfxDevice()->SetTexture(0, cube->GetTextureID(), kTexDimCube);
+        gGL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        for (int i = 0; i < 2; i++)
+        {
+            std::vector<UInt8> pixels(32 * 32 * 4);
+            gGL.glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + faces[i], 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                              pixels.data());
+            EXPECT_EQ(pixels[0], colours[i][0] * 255) << "face " << faces[i];
+            EXPECT_EQ(pixels[2], colours[i][2] * 255) << "face " << faces[i];
+        }
+        GetGfxDevice()->DisableTextureUnit(0);
+    }
+
+    if (caps.hasDepthTextures)
+    {
+        std::unique_ptr<RenderTexture> depth(new RenderTexture());
+        depth->SetIsPowerOfTwo(true);
+        depth->SetColorFormat(1);
+        depth->SetWidth(64);
+        depth->SetHeight(64);
+        depth->OnAfterLoad(0);
+        ASSERT_TRUE(depth->Create());
+        RenderTexture::SetActive(depth.get());
+        const float none[4] = {0, 0, 0, 0};
+        GetGfxDevice()->Clear(false, true, none, 0.25f);
+        RenderTexture::SetActive(nullptr);
+        GetGfxDevice()->SetTexture(0, depth->GetTextureID(), kTexDim2D);
+        std::vector<float> values(64 * 64);
+        gGL.glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, values.data());
+        EXPECT_NEAR(values[64 * 32 + 32], 0.25f, 0.001f);
+        GetGfxDevice()->DisableTextureUnit(0);
         EXPECT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
     }
 }

@@ -9,7 +9,9 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Graphics/TextureTestSupport.h"
 
 namespace
@@ -205,9 +207,26 @@ TEST_F(RenderTextureTest, StoredFormRoundTrips)
     texture->SetIsCubemap(false);
     texture->SetMipMap(true);
     texture->GetSettings().m_FilterMode = kTexFilterTrilinear;
+    TypeTree tree;
+    BuildClassTypeTree(*texture, tree, 0);
+    std::string text;
+    for (const TypeTree& child : tree.m_Children)
+        text += DescribeNode(child) + "\n";
+    EXPECT_EQ(tree.m_Type, "RenderTexture");
+    EXPECT_EQ(text, "m_Name string -1 0x1\n"
+                    "m_IsPowerOfTwo bool 1 0x10\n"
+                    "m_Width int 4 0x0\n"
+                    "m_Height int 4 0x0\n"
+                    "m_DepthFormat int 4 0x0\n"
+                    "m_ColorFormat int 4 0x0\n"
+                    "m_IsCubemap bool 1 0x0\n"
+                    "m_MipMap bool 1 0x0\n"
+                    "m_TextureSettings GLTextureSettings 16 0x0\n");
+
     std::vector<UInt8> bytes;
     SaveObjectToBytes(*texture, bytes, 0);
-    // Name (4-byte length, aligned), one byte, four ints, two bytes, the settings.
+    // An empty name (its length), one byte, four ints, two bytes, the settings: no padding.
+    EXPECT_EQ(bytes.size(), 4u + 1u + 16u + 2u + 16u);
     std::unique_ptr<RenderTexture> copy(new RenderTexture());
     LoadObjectFromBytes(*copy, bytes, 0);
     EXPECT_TRUE(copy->GetIsPowerOfTwo());
