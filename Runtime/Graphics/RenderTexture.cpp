@@ -31,6 +31,10 @@ bool IsPowerOfTwo(SInt32 value)
     return value > 0 && (value & (value - 1)) == 0;
 }
 
+// The largest power of two a size can round to: a stored size near the top of the range
+// must not round past what an SInt32 holds.
+const SInt32 kLargestPowerOfTwo = 1 << 30;
+
 // The nearer of the two powers of two around the value; a tie goes to the larger.
 SInt32 NearestPowerOfTwo(SInt32 value)
 {
@@ -38,7 +42,8 @@ SInt32 NearestPowerOfTwo(SInt32 value)
     while (upper < value)
         upper <<= 1;
     const SInt64 lower = upper / 2;
-    return (SInt32)(value - lower < upper - value ? lower : upper);
+    const SInt64 nearest = value - lower < upper - value ? lower : upper;
+    return (SInt32)std::min<SInt64>(nearest, kLargestPowerOfTwo);
 }
 
 void Error(const char* message, int line, Object* context)
@@ -166,8 +171,10 @@ bool RenderTexture::Create()
         }
         while ((m_GLWidth > limit || m_GLHeight > limit) && (m_GLWidth > 4 || m_GLHeight > 4))
         {
-            m_GLWidth = std::max<SInt32>(m_GLWidth / 2, 4);
-            m_GLHeight = std::max<SInt32>(m_GLHeight / 2, 4);
+            if (m_GLWidth > 4)
+                m_GLWidth = std::max<SInt32>(m_GLWidth / 2, 4);
+            if (m_GLHeight > 4)
+                m_GLHeight = std::max<SInt32>(m_GLHeight / 2, 4);
         }
         m_Width = m_GLWidth;
         m_Height = m_GLHeight;

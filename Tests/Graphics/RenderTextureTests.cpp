@@ -69,6 +69,7 @@ TEST_F(RenderTextureTest, LoadedDescriptionIsNormalised)
         {384, 96, true, false, 0, 512, 128}, // both ties go to the larger power
         {5, 3, true, false, 0, 4, 4},
         {0, -7, false, false, 0, 1, 1},
+        {2147483647, 1, true, false, 0, 1 << 30, 1}, // a damaged size rounds no further than SInt32 holds
         {128, 64, true, true, 0, 128, 128},
         {300, 200, false, false, 1, 300, 200},
     };
@@ -98,6 +99,11 @@ TEST_F(RenderTextureTest, CreationShrinksPowerOfTwoTexturesToTheLimitAndRefusesO
     EXPECT_EQ(CallsOf("glTexImage2D").front(), GLCallText("glTexImage2D", GL_TEXTURE_2D, 0, GL_RGBA, 2048, 512, 0,
                                                           GL_BGRA, GL_UNSIGNED_BYTE, (const void*)nullptr));
     EXPECT_FLOAT_EQ(large->GetTexelSize().x, 1.0f / 2048.0f);
+    // A thin texture shrinks along its long side only.
+    std::unique_ptr<RenderTexture> thin = Make(8192, 2, true);
+    ASSERT_TRUE(thin->Create());
+    EXPECT_EQ(thin->GetWidth(), 2048);
+    EXPECT_EQ(thin->GetHeight(), 2);
 
     struct Case
     {
