@@ -89,6 +89,18 @@ zorva_library(image
 zorva_library(gfx
   Runtime/GfxDevice/)
 
+# The texture classes and the quality levels over the device.
+zorva_library(graphics
+  Runtime/Graphics/TextureSettings
+  Runtime/Graphics/Texture
+  Runtime/Graphics/Texture2D
+  Runtime/Graphics/CubemapTexture
+  Runtime/Graphics/Texture3D
+  Runtime/Graphics/QualitySettings
+  Runtime/Graphics/RenderTexture
+  Runtime/Graphics/RenderBufferManager
+  Runtime/Graphics/MovieTexture)
+
 # Meshes and the geometry helpers they use.
 zorva_library(filters
   Runtime/Filters/Mesh/)

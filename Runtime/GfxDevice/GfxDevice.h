@@ -13,6 +13,8 @@ class VBO;
 class DynamicVBO;
 struct TextureCombiners;
 struct TextureEnvironmentRecord;
+class ImageReference;
+struct RenderSurface;
 
 // Per-frame counters, zeroed by the frame step after the frame's rendering.
 struct GfxDeviceStats
@@ -156,6 +158,25 @@ public:
     // The GL name when one was made, else 0.
     unsigned int FindGLTextureName(TextureID texture) const;
 
+    // Texture upload and sampler state (TexturesGL.cpp). Each call binds the texture on unit 0
+    // first, so unit 0 is the active unit afterwards. Pixels are in TextureFormat layouts,
+    // mip levels one after another.
+    void UploadTexture2D(TextureID texture, int dimension, const UInt8* data, int width, int height, int format,
+                         int mipCount, bool fullUpload, int masterTextureLimit);
+    void UploadTextureSubData2D(TextureID texture, const UInt8* data, int mipLevel, int x, int y, int width,
+                                int height, int format);
+    void UploadTextureRect(TextureID texture, const UInt8* data, int width, int height, int format);
+    void UploadTextureCube(TextureID texture, const UInt8* data, int bytesPerFace, int faceSize, int format,
+                           int mipCount);
+    void UploadTexture3D(TextureID texture, const UInt8* data, int width, int height, int depth, int format,
+                         int mipCount);
+    void SetTextureParams(TextureID texture, int dimension, int filter, int wrap, int anisotropy, bool hasMipMap);
+    void SetTextureBorderClamp(TextureID texture, int dimension, const float borderColor[4]);
+    // Frame-buffer reads (origin bottom left): RGBA32 rows tightly packed.
+    bool ReadPixels(int x, int y, int width, int height, UInt8* destination);
+    // Into an Alpha8, RGB24 or ARGB32 record at (destX, destY); false for other formats.
+    bool ReadPixelsToImage(const ImageReference& image, int x, int y, int width, int height, int destX, int destY);
+
     // GPU program slots (kGpuProgram* kinds; names are GL program names or GLSL objects).
     void SetGpuPrograms(int vertexKind, int vertexName, int fragmentKind, int fragmentName);
     void BindGpuProgram(int slot, int kind, int name, bool skipGLSLSwitch);
@@ -226,6 +247,19 @@ public:
 
     // Forgets the GL state, the client arrays' included (every context switch).
     void InvalidateState();
+    // Render surfaces (RenderSurfaceGL.cpp). A surface renders into the texture `texture`;
+    // null when the driver cannot make this kind of surface or the framebuffer stays
+    // incomplete (then the texture is deleted). Creation leaves the active target as it was.
+    RenderSurface* CreateRenderSurface(TextureID texture, int width, int height, int depthFormat, bool powerOfTwo,
+                                       bool cubeMap, bool mipMap, int colorFormat);
+    // Makes the surface (null: the window) and cube face (-1: none) the render target.
+    void SetRenderSurface(RenderSurface* surface, int cubeFace);
+    RenderSurface* GetActiveRenderSurface() const { return m_ActiveSurface; }
+    int GetActiveCubemapFace() const { return m_ActiveCubeFace; }
+    // Destroys the surface and its texture and clears the pointer; the window becomes the
+    // target when it was the active one. Nothing for a null surface.
+    void DestroyRenderSurface(RenderSurface*& surface);
+
     GfxDeviceState& GetState() { return *m_State; }
     GfxDeviceStats& GetStats() { return m_Stats; }
 
@@ -242,6 +276,7 @@ private:
     void ApplyDepthWrite(int glBoolean);
     void SelectTextureUnit(int unit);
     unsigned int MapTexture(TextureID texture);
+    bool BuildFramebuffer(RenderSurface& surface, unsigned int& status);
 
     std::unique_ptr<GfxDeviceState> m_State;
     GfxDeviceStats m_Stats;
@@ -250,6 +285,8 @@ private:
     unsigned int m_VariableBlendDestination;
     std::unordered_map<TextureID, unsigned int> m_GLTextureNames;
     std::unique_ptr<DynamicVBO> m_DynamicVBO;
+    RenderSurface* m_ActiveSurface = nullptr;
+    int m_ActiveCubeFace = -1;
 };
 
 // The Y-flipped copy of a projection that the invert projection flag loads.

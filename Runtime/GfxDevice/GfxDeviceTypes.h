@@ -2,6 +2,7 @@
 // Small value types of the graphics device, shared by its users without pulling in GL.
 #include <climits>
 
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
 // Texture names seen by the engine: the instance ID of the texture object (or the ID next to
@@ -10,16 +11,9 @@ typedef SInt32 TextureID;
 // Never a texture: what a texture unit's cache holds when nothing is known about it.
 const TextureID kInvalidTextureID = INT_MIN;
 
-enum TextureDimension
-{
-    kTexDimNone = 0,
-    kTexDim1D = 1,
-    kTexDim2D = 2,
-    kTexDim3D = 3,
-    kTexDimCUBE = 4,
-    kTexDimRect = 5,
-    kTexDimAny = 6,
-};
+// The texture dimensions are the image library's (TextureFormat.h); the device spells the
+// cube map in capitals.
+constexpr TextureDimension kTexDimCUBE = kTexDimCube;
 
 // Depth and alpha test functions share one numbering; 0 switches the test off.
 enum CompareFunction

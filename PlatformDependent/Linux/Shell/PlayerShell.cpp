@@ -14,6 +14,9 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/Graphics/MovieTexture.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -28,6 +31,11 @@ namespace
 int PreferenceInt(const char* key, int defaultValue)
 {
     return PlayerPrefs::GetInt(key, defaultValue);
+}
+
+void SetPreferenceInt(const char* key, int value)
+{
+    PlayerPrefs::SetInt(key, value);
 }
 
 void CleanupScriptRuntime()
@@ -70,6 +78,10 @@ void InstallPlatformServices()
     services.getApplicationBundlePath = &GetApplicationBundlePath;
     services.getApplicationContainerFolder = &GetApplicationContainerFolder;
     services.getPlayerPrefsInt = &PreferenceInt;
+    services.setPlayerPrefsInt = &SetPreferenceInt;
+    InstallQualitySettingsServices();
+    InstallRenderTextureServices();
+    InstallMovieTextureServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
 }
 
