@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/GfxDevice/ChannelBinding.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -159,11 +162,8 @@ void GfxDeviceState::Invalidate()
 
     gGL.glFrontFace(FrontFace());
 
-    if (caps.hasVBO)
-    {
-        gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-        gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    }
+    ::UnbindVertexBuffers();
+    InvalidateVertexArrays();
 }
 
 // ---- Device ----
@@ -565,10 +565,29 @@ void GfxDevice::DisableAllTexturesAndPrograms()
 
 void GfxDevice::UnbindVertexBuffers()
 {
+    ::UnbindVertexBuffers();
+}
+
+// ---- Vertex buffers ----
+
+VBO* GfxDevice::CreateVBO()
+{
+    // Without buffer objects meshes draw from client memory; that buffer is not made here yet.
     if (!GetGraphicsCaps().hasVBO)
-        return;
-    gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        return nullptr;
+    return new ARBVBO(*this);
+}
+
+void GfxDevice::DeleteVBO(VBO* buffer)
+{
+    delete buffer;
+}
+
+DynamicVBO& GfxDevice::GetDynamicVBO()
+{
+    if (m_DynamicVBO == nullptr)
+        m_DynamicVBO.reset(new DynamicNullVBO(*this));
+    return *m_DynamicVBO;
 }
 
 // ---- GPU program slots ----

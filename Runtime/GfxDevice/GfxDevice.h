@@ -9,6 +9,9 @@
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
+class VBO;
+class DynamicVBO;
+
 // Per-frame counters, zeroed by the frame step after the frame's rendering.
 struct GfxDeviceStats
 {
@@ -159,6 +162,12 @@ public:
     // Unbinds the vertex and index buffer objects where the driver has them.
     void UnbindVertexBuffers();
 
+    // Vertex buffers. A mesh's buffer is the caller's, deleted through DeleteVBO (null allowed).
+    VBO* CreateVBO();
+    void DeleteVBO(VBO* buffer);
+    // The one buffer of per-draw geometry, made on first use and deleted with the device.
+    DynamicVBO& GetDynamicVBO();
+
     void InvalidateState() { m_State->Invalidate(); }
     GfxDeviceState& GetState() { return *m_State; }
     GfxDeviceStats& GetStats() { return m_Stats; }
@@ -183,6 +192,7 @@ private:
     unsigned int m_VariableBlendSource;
     unsigned int m_VariableBlendDestination;
     std::unordered_map<TextureID, unsigned int> m_GLTextureNames;
+    std::unique_ptr<DynamicVBO> m_DynamicVBO;
 };
 
 // The GL target of a texture dimension (0 for none).
