@@ -42,14 +42,38 @@ void InterleaveFixed(const ChannelRead* channels, UInt8* destination, size_t cou
     }
 }
 
+// One channel into its column of the interleaved array, vertices [first, end).
+template <int Size>
+void InterleaveColumn(const ChannelRead& channel, UInt8* destination, size_t stride, size_t first, size_t end)
+{
+    for (size_t i = first; i < end; i++)
+        memcpy(destination + i * stride, channel.data + i * channel.stride, Size);
+}
+
+// Any other set: channel by channel, each with a fixed-size copy, over blocks of vertices small
+// enough that a block's destination stays in the cache while every channel visits it.
 void InterleaveGeneral(const ChannelRead* channels, int channelCount, UInt8* destination, size_t count)
 {
-    for (size_t i = 0; i < count; i++)
+    const size_t kBlock = 256;
+    size_t stride = 0;
+    for (int c = 0; c < channelCount; c++)
+        stride += static_cast<size_t>(channels[c].size);
+    for (size_t first = 0; first < count; first += kBlock)
+    {
+        const size_t end = count - first < kBlock ? count : first + kBlock;
+        UInt8* column = destination;
         for (int c = 0; c < channelCount; c++)
         {
-            memcpy(destination, channels[c].data + i * channels[c].stride, static_cast<size_t>(channels[c].size));
-            destination += channels[c].size;
+            switch (channels[c].size)
+            {
+                case 4: InterleaveColumn<4>(channels[c], column, stride, first, end); break;
+                case 8: InterleaveColumn<8>(channels[c], column, stride, first, end); break;
+                case 12: InterleaveColumn<12>(channels[c], column, stride, first, end); break;
+                default: InterleaveColumn<16>(channels[c], column, stride, first, end); break;
+            }
+            column += channels[c].size;
         }
+    }
 }
 
 // A layout's key: the element sizes in quarters, three bits each, and their number.

@@ -161,11 +161,11 @@ TEST(VertexChannels, EveryChannelSetInterleavesLikeThePlainCopy)
         for (const int* strides : {static_cast<const int*>(nullptr), wide})
         {
             SCOPED_TRACE(testing::Message() << "mask " << mask << (strides ? " wide" : " packed"));
-            ChannelArrays arrays(mask, 37, strides);
+            ChannelArrays arrays(mask, 300, strides);
             const std::vector<UInt8> want = arrays.Interleaved();
             std::vector<UInt8> out(want.size() + 8, 0xEE);
             const int stride = InterleaveVertexChannels(arrays.source, out.data());
-            EXPECT_EQ(static_cast<size_t>(stride) * 37, want.size());
+            EXPECT_EQ(static_cast<size_t>(stride) * 300, want.size());
             EXPECT_EQ(static_cast<SInt64>(want.size()), GetVertexDataSize(arrays.source));
             EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
             EXPECT_EQ(out[want.size()], 0xEE) << "wrote past the vertices";
