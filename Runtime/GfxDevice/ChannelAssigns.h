@@ -23,9 +23,9 @@ namespace Lumacraft
 {
 struct ChannelAssigns
 {
-    SInt32 m_Source[kVertexInputTargetCount];   // source channel per target, -1 unbound
-    UInt32 m_TargetMask;                        // bit (1 << target) per bound target
-    UInt32 m_SourceMask;                        // bit (1 << source) per source ever bound
+    SInt32 m_Source[kVertexInputTargetCount]; // source channel per target, -1 unbound
+    UInt32 m_TargetMask;                      // bit (1 << target) per bound target
+    UInt32 m_SourceMask;                      // bit (1 << source) per source ever bound
 
     ChannelAssigns() { Clear(); }
 
@@ -46,10 +46,14 @@ struct ChannelAssigns
             return true;
         switch (source)
         {
-            case 0: return target == kTargetVertex;
-            case 1: return target == kTargetNormal;
-            case 2: return target == kTargetColor;
-            default: return target >= kTargetTexCoord && target < kTargetAttr0;
+        case 0:
+            return target == kTargetVertex;
+        case 1:
+            return target == kTargetNormal;
+        case 2:
+            return target == kTargetColor;
+        default:
+            return target >= kTargetTexCoord && target < kTargetAttr0;
         }
     }
 

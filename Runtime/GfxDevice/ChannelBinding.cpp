@@ -15,9 +15,8 @@ enum ArrayState : UInt8
     kArrayUnknown = 255,
 };
 
-UInt8 gArrayState[kVertexInputTargetCount] = {
-    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+UInt8 gArrayState[kVertexInputTargetCount] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                              255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
 UInt32 gDrawMask = 0;
 
 const GLint kComponents[6] = {3, 3, 4, 2, 2, 4};
@@ -47,10 +46,14 @@ GLenum FixedArray(int target)
 {
     switch (target)
     {
-        case kTargetVertex: return GL_VERTEX_ARRAY;
-        case kTargetColor: return GL_COLOR_ARRAY;
-        case kTargetNormal: return GL_NORMAL_ARRAY;
-        default: return GL_TEXTURE_COORD_ARRAY;
+    case kTargetVertex:
+        return GL_VERTEX_ARRAY;
+    case kTargetColor:
+        return GL_COLOR_ARRAY;
+    case kTargetNormal:
+        return GL_NORMAL_ARRAY;
+    default:
+        return GL_TEXTURE_COORD_ARRAY;
     }
 }
 
@@ -107,19 +110,25 @@ void SetupVertexArray(int source, int target, const void* pointer, int stride)
         return;
     switch (target)
     {
-        case kTargetVertex: gGL.glVertexPointer(kComponents[source], kTypes[source], stride, pointer); break;
-        case kTargetColor: gGL.glColorPointer(kComponents[source], kTypes[source], stride, pointer); break;
-        case kTargetNormal: gGL.glNormalPointer(kTypes[source], stride, pointer); break;
-        default:
-            if (target < kTargetAttr0)
-            {
-                SelectTexCoordSet(target - kTargetTexCoord0);
-                gGL.glTexCoordPointer(kComponents[source], kTypes[source], stride, pointer);
-            }
-            else
-                gGL.glVertexAttribPointerARB(static_cast<GLuint>(target - kTargetAttr0), kComponents[source],
-                                             kTypes[source], GL_TRUE, stride, pointer);
-            break;
+    case kTargetVertex:
+        gGL.glVertexPointer(kComponents[source], kTypes[source], stride, pointer);
+        break;
+    case kTargetColor:
+        gGL.glColorPointer(kComponents[source], kTypes[source], stride, pointer);
+        break;
+    case kTargetNormal:
+        gGL.glNormalPointer(kTypes[source], stride, pointer);
+        break;
+    default:
+        if (target < kTargetAttr0)
+        {
+            SelectTexCoordSet(target - kTargetTexCoord0);
+            gGL.glTexCoordPointer(kComponents[source], kTypes[source], stride, pointer);
+        }
+        else
+            gGL.glVertexAttribPointerARB(static_cast<GLuint>(target - kTargetAttr0), kComponents[source],
+                                         kTypes[source], GL_TRUE, stride, pointer);
+        break;
     }
     gDrawMask |= 1u << target;
 }

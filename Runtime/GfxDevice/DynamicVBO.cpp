@@ -13,8 +13,7 @@ namespace
 {
 // Grows a block to at least `needed` bytes; its contents are not kept. False, with the block
 // gone, when the memory cannot be had.
-template <typename T>
-bool GrowStorage(T*& block, size_t& capacity, UInt64 needed)
+template <typename T> bool GrowStorage(T*& block, size_t& capacity, UInt64 needed)
 {
     if (capacity >= needed)
         return true;
@@ -149,18 +148,18 @@ void DynamicNullVBO::DrawChunk(const Lumacraft::ChannelAssigns& channels)
     SInt32 triangles = 0;
     switch (m_ChunkRenderMode)
     {
-        case kDrawTriangleStrip:
-            gGL.glDrawArrays(GL_TRIANGLE_STRIP, 0, vertices);
-            triangles = vertices > 2 ? vertices - 2 : 0;
-            break;
-        case kDrawQuads:
-            gGL.glDrawArrays(GL_QUADS, 0, vertices);
-            triangles = vertices / 2;
-            break;
-        default:
-            gGL.glDrawElements(GL_TRIANGLES, m_ChunkIndexCount, GL_UNSIGNED_SHORT, m_Indices);
-            triangles = m_ChunkIndexCount / 3;
-            break;
+    case kDrawTriangleStrip:
+        gGL.glDrawArrays(GL_TRIANGLE_STRIP, 0, vertices);
+        triangles = vertices > 2 ? vertices - 2 : 0;
+        break;
+    case kDrawQuads:
+        gGL.glDrawArrays(GL_QUADS, 0, vertices);
+        triangles = vertices / 2;
+        break;
+    default:
+        gGL.glDrawElements(GL_TRIANGLES, m_ChunkIndexCount, GL_UNSIGNED_SHORT, m_Indices);
+        triangles = m_ChunkIndexCount / 3;
+        break;
     }
     GfxDeviceStats& stats = m_Device.GetStats();
     stats.Add(GfxDeviceStats::kDrawCalls);

@@ -13,9 +13,9 @@ class DynamicVBO
 public:
     enum RenderMode
     {
-        kDrawIndexedTriangles = 0,   // triangle list over 16-bit indices
-        kDrawTriangleStrip = 1,      // the vertices in order, no indices
-        kDrawQuads = 2,              // every 4 vertices one quad, no indices
+        kDrawIndexedTriangles = 0, // triangle list over 16-bit indices
+        kDrawTriangleStrip = 1,    // the vertices in order, no indices
+        kDrawQuads = 2,            // every 4 vertices one quad, no indices
     };
     // 16-bit indices reach this many vertices; no chunk is larger.
     static const UInt32 kMaxChunkVertices = 65536;
@@ -38,7 +38,7 @@ public:
     bool IsChunkLent() const { return m_ChunkLent; }
 
 protected:
-    UInt32 m_ChunkChannelMask = 0;   // 0 when the released chunk has nothing to draw
+    UInt32 m_ChunkChannelMask = 0; // 0 when the released chunk has nothing to draw
     SInt32 m_ChunkStride = 0;
     SInt32 m_ChunkVertexCount = 0;
     SInt32 m_ChunkIndexCount = 0;
@@ -71,7 +71,7 @@ private:
     UInt32 m_ChunkVertexRoom = 0;
     UInt32 m_ChunkIndexRoom = 0;
     UInt8* m_Vertices = nullptr;
-    size_t m_VertexCapacity = 0;   // bytes
+    size_t m_VertexCapacity = 0; // bytes
     UInt16* m_Indices = nullptr;
-    size_t m_IndexCapacity = 0;    // bytes
+    size_t m_IndexCapacity = 0; // bytes
 };

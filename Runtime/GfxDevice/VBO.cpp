@@ -30,8 +30,7 @@ struct ChannelRead
 
 // One loop per common layout: the element sizes are constants, so each vertex is a handful of
 // fixed-size moves with no per-channel decisions.
-template <int... Sizes>
-void InterleaveFixed(const ChannelRead* channels, UInt8* destination, size_t count)
+template <int... Sizes> void InterleaveFixed(const ChannelRead* channels, UInt8* destination, size_t count)
 {
     constexpr size_t stride = (static_cast<size_t>(Sizes) + ...);
     for (size_t i = 0; i < count; i++)
@@ -66,10 +65,18 @@ void InterleaveGeneral(const ChannelRead* channels, int channelCount, UInt8* des
         {
             switch (channels[c].size)
             {
-                case 4: InterleaveColumn<4>(channels[c], column, stride, first, end); break;
-                case 8: InterleaveColumn<8>(channels[c], column, stride, first, end); break;
-                case 12: InterleaveColumn<12>(channels[c], column, stride, first, end); break;
-                default: InterleaveColumn<16>(channels[c], column, stride, first, end); break;
+            case 4:
+                InterleaveColumn<4>(channels[c], column, stride, first, end);
+                break;
+            case 8:
+                InterleaveColumn<8>(channels[c], column, stride, first, end);
+                break;
+            case 12:
+                InterleaveColumn<12>(channels[c], column, stride, first, end);
+                break;
+            default:
+                InterleaveColumn<16>(channels[c], column, stride, first, end);
+                break;
             }
             column += channels[c].size;
         }
@@ -77,8 +84,7 @@ void InterleaveGeneral(const ChannelRead* channels, int channelCount, UInt8* des
 }
 
 // A layout's key: the element sizes in quarters, three bits each, and their number.
-template <int... Sizes>
-constexpr UInt32 LayoutKey()
+template <int... Sizes> constexpr UInt32 LayoutKey()
 {
     UInt32 key = 0;
     int shift = 0;
@@ -166,8 +172,10 @@ int InterleaveVertexChannels(const VertexStreamSource& source, void* destination
 
     UInt8* out = static_cast<UInt8*>(destination);
     const size_t count = static_cast<size_t>(source.vertexCount);
-#define ZORVA_LAYOUT(...)                                                                                             \
-    case LayoutKey<__VA_ARGS__>(): InterleaveFixed<__VA_ARGS__>(channels, out, count); break;
+#define ZORVA_LAYOUT(...)                                                                                              \
+    case LayoutKey<__VA_ARGS__>():                                                                                     \
+        InterleaveFixed<__VA_ARGS__>(channels, out, count);                                                            \
+        break;
     switch (key)
     {
         ZORVA_LAYOUT(12)
@@ -191,9 +199,11 @@ int InterleaveVertexChannels(const VertexStreamSource& source, void* destination
         ZORVA_LAYOUT(12, 12, 4, 8, 16)
         ZORVA_LAYOUT(12, 12, 4, 8, 8)
         ZORVA_LAYOUT(12, 12, 4, 8, 8, 16)
-        // Rarer sets (a colour with a tangent but no texture coordinate, no position, ...) still
-        // get every vertex written.
-        default: InterleaveGeneral(channels, channelCount, out, count); break;
+    // Rarer sets (a colour with a tangent but no texture coordinate, no position, ...) still
+    // get every vertex written.
+    default:
+        InterleaveGeneral(channels, channelCount, out, count);
+        break;
     }
 #undef ZORVA_LAYOUT
     return vertexSize;
@@ -389,7 +399,8 @@ void ARBVBO::DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstInde
         const int source = channels.GetSourceForTarget(target);
         if (source < 0 || source >= kVertexChannelCount || m_ChannelOffsets[source] == 0)
             continue;
-        SetupVertexArray(source, target, reinterpret_cast<const void*>(static_cast<uintptr_t>(m_ChannelOffsets[source])),
+        SetupVertexArray(source, target,
+                         reinterpret_cast<const void*>(static_cast<uintptr_t>(m_ChannelOffsets[source])),
                          m_ChannelStrides[source]);
     }
     ApplyVertexArrays();

@@ -11,12 +11,12 @@ class GfxDevice;
 
 enum class VertexChannel : int
 {
-    Vertex = 0,      // x, y, z floats
-    Normal = 1,      // x, y, z floats
-    Color = 2,       // r, g, b, a bytes in that memory order
-    TexCoord0 = 3,   // u, v floats
-    TexCoord1 = 4,   // u, v floats
-    Tangent = 5,     // x, y, z, w floats
+    Vertex = 0,    // x, y, z floats
+    Normal = 1,    // x, y, z floats
+    Color = 2,     // r, g, b, a bytes in that memory order
+    TexCoord0 = 3, // u, v floats
+    TexCoord1 = 4, // u, v floats
+    Tangent = 5,   // x, y, z, w floats
 };
 const int kVertexChannelCount = 6;
 const UInt32 kAllVertexChannelsMask = (1u << kVertexChannelCount) - 1u;
@@ -32,10 +32,10 @@ int GetVertexChannelSize(int channel);
 // What a mesh hands to a buffer, and what a buffer hands out when it lends its vertex array.
 struct VertexStreamSource
 {
-    void* channelData[kVertexChannelCount] = {};   // first element of each channel; null = absent
-    UInt16 channelStride[kVertexChannelCount] = {};  // bytes between elements; 0 = the element size
+    void* channelData[kVertexChannelCount] = {};    // first element of each channel; null = absent
+    UInt16 channelStride[kVertexChannelCount] = {}; // bytes between elements; 0 = the element size
     void* indexData = nullptr;
-    SInt32 indexSize = 2;        // bytes per index: 2, or 4 for a mesh with 32-bit indices
+    SInt32 indexSize = 2; // bytes per index: 2, or 4 for a mesh with 32-bit indices
     SInt32 vertexCount = 0;
     SInt32 indexCount = 0;
 

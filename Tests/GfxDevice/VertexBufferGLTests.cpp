@@ -31,8 +31,8 @@ const Rgba kBlue = {0, 0, 255, 255};
     gGL.glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
     if (abs(p[0] - want.r) <= 1 && abs(p[1] - want.g) <= 1 && abs(p[2] - want.b) <= 1 && abs(p[3] - want.a) <= 1)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << int(p[0]) << " " << int(p[1])
-                                         << " " << int(p[2]) << " " << int(p[3]);
+    return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << int(p[0]) << " " << int(p[1]) << " "
+                                         << int(p[2]) << " " << int(p[3]);
 }
 
 // Position, normal, colour and first texture coordinate, as a mesh keeps them: separate arrays.

@@ -211,19 +211,19 @@ TEST_F(VertexBufferTest, UploadBindAndDrawCallsInOrder)
     std::unique_ptr<VBO> buffer(Device().CreateVBO());
     ARBVBO& vbo = static_cast<ARBVBO&>(*buffer);
     UploadMesh(vbo);
-    EXPECT_EQ(TakeCalls(), (CallList{
-                               GLCallText("glGenBuffersARB", 1),
-                               GLCallText("glBindBufferARB", GL_ARRAY_BUFFER_ARB, 1u),
-                               GLCallText("glBufferDataARB", GL_ARRAY_BUFFER_ARB, 3232L, kNoData, GL_STATIC_DRAW_ARB),
-                               GLCallText("glMapBufferARB", GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB),
-                               GLCallText("glUnmapBufferARB", GL_ARRAY_BUFFER_ARB),
-                               GLCallText("glGenBuffersARB", 1),
-                               GLCallText("glBindBufferARB", GL_ELEMENT_ARRAY_BUFFER_ARB, 2u),
-                               GLCallText("glBufferDataARB", GL_ELEMENT_ARRAY_BUFFER_ARB, 608L, kNoData,
-                                          GL_STATIC_DRAW_ARB),
-                               GLCallText("glMapBufferARB", GL_ELEMENT_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB),
-                               GLCallText("glUnmapBufferARB", GL_ELEMENT_ARRAY_BUFFER_ARB),
-                           }));
+    EXPECT_EQ(TakeCalls(),
+              (CallList{
+                  GLCallText("glGenBuffersARB", 1),
+                  GLCallText("glBindBufferARB", GL_ARRAY_BUFFER_ARB, 1u),
+                  GLCallText("glBufferDataARB", GL_ARRAY_BUFFER_ARB, 3232L, kNoData, GL_STATIC_DRAW_ARB),
+                  GLCallText("glMapBufferARB", GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB),
+                  GLCallText("glUnmapBufferARB", GL_ARRAY_BUFFER_ARB),
+                  GLCallText("glGenBuffersARB", 1),
+                  GLCallText("glBindBufferARB", GL_ELEMENT_ARRAY_BUFFER_ARB, 2u),
+                  GLCallText("glBufferDataARB", GL_ELEMENT_ARRAY_BUFFER_ARB, 608L, kNoData, GL_STATIC_DRAW_ARB),
+                  GLCallText("glMapBufferARB", GL_ELEMENT_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB),
+                  GLCallText("glUnmapBufferARB", GL_ELEMENT_ARRAY_BUFFER_ARB),
+              }));
     const int offsets[6] = {32, 44, 0, 56, 0, 0};
     for (int c = 0; c < 6; c++)
     {
@@ -263,6 +263,13 @@ TEST_F(VertexBufferTest, UploadBindAndDrawCallsInOrder)
     EXPECT_EQ(m_GL.CountOf("glBindBufferARB"), 2);
     EXPECT_EQ(m_GL.CountOf("glEnableClientState") + m_GL.CountOf("glDisableClientState"), 0);
     EXPECT_EQ(Recorded().back(), GLCallText("glDrawElements", GL_TRIANGLE_STRIP, 6, GL_UNSIGNED_SHORT, 20L));
+
+    // A forgotten device state (a context switch) forgets the bindings and the arrays too.
+    Device().InvalidateState();
+    m_GL.Clear();
+    vbo.DrawVBO(PositionNormalUV(), 0, 3, false, 1, 100, 0);
+    EXPECT_EQ(m_GL.CountOf("glBindBufferARB"), 2);
+    EXPECT_EQ(m_GL.CountOf("glEnableClientState"), 3);
 }
 
 TEST_F(VertexBufferTest, InterleavedVerticesGoInFromByte32)
@@ -300,7 +307,8 @@ TEST_F(VertexBufferTest, UsageFollowsTheHintAndWhetherTheBufferExists)
             const CallList calls = TakeCalls();
             const GLenum vertexUsage = upload == 0 ? c.first : c.later;
             const GLenum indexUsage = upload == 0 ? GL_STATIC_DRAW_ARB : GL_DYNAMIC_DRAW_ARB;
-            auto has = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); };
+            auto has = [&](const std::string& call)
+            { return std::find(calls.begin(), calls.end(), call) != calls.end(); };
             EXPECT_TRUE(has(GLCallText("glBufferDataARB", GL_ARRAY_BUFFER_ARB, 3232L, kNoData, vertexUsage)));
             EXPECT_TRUE(has(GLCallText("glBufferDataARB", GL_ELEMENT_ARRAY_BUFFER_ARB, 608L, kNoData, indexUsage)));
         }
@@ -335,11 +343,12 @@ TEST_F(VertexBufferTest, BadUploadsAndRangesDrawNothing)
     {
         const char* name;
         std::function<void(ARBVBO&, VertexBufferTest&)> spoil;
-        const char* message;   // logged, or null
+        const char* message; // logged, or null
     };
     const Case cases[] = {
         {"vertex map fails",
-         [](ARBVBO& vbo, VertexBufferTest& t) {
+         [](ARBVBO& vbo, VertexBufferTest& t)
+         {
              gMapFails = true;
              vbo.UpdateVertexData(t.m_Mesh.source);
              EXPECT_EQ(vbo.GetVertexCount(), 0);
@@ -348,14 +357,16 @@ TEST_F(VertexBufferTest, BadUploadsAndRangesDrawNothing)
          },
          nullptr},
         {"index map fails",
-         [](ARBVBO& vbo, VertexBufferTest& t) {
+         [](ARBVBO& vbo, VertexBufferTest& t)
+         {
              gMapFails = true;
              vbo.UpdateIndexData(t.m_Mesh.source);
              EXPECT_EQ(vbo.GetIndexOffset(), 0);
          },
          nullptr},
         {"lending fails",
-         [](ARBVBO& vbo, VertexBufferTest&) {
+         [](ARBVBO& vbo, VertexBufferTest&)
+         {
              gMapFails = true;
              VertexStreamSource out;
              EXPECT_FALSE(vbo.MapVertexStream(out));
@@ -364,31 +375,36 @@ TEST_F(VertexBufferTest, BadUploadsAndRangesDrawNothing)
          },
          nullptr},
         {"index beyond the vertices",
-         [](ARBVBO& vbo, VertexBufferTest& t) {
+         [](ARBVBO& vbo, VertexBufferTest& t)
+         {
              t.m_Indices[7] = 100;
              vbo.UpdateIndexData(t.m_Mesh.source);
          },
          "Mesh index 100 is out of range of its 100 vertices"},
         {"index size neither 2 nor 4",
-         [](ARBVBO& vbo, VertexBufferTest& t) {
+         [](ARBVBO& vbo, VertexBufferTest& t)
+         {
              t.m_Mesh.source.indexSize = 3;
              vbo.UpdateIndexData(t.m_Mesh.source);
          },
          "cannot be uploaded"},
         {"fewer vertices uploaded later",
-         [](ARBVBO& vbo, VertexBufferTest& t) {
+         [](ARBVBO& vbo, VertexBufferTest& t)
+         {
              t.m_Mesh.source.vertexCount = 50;
              vbo.UpdateVertexData(t.m_Mesh.source);
          },
          "The mesh's indices reach vertex 99 of only 50 uploaded"},
         {"vertex data past 32 bits",
-         [](ARBVBO& vbo, VertexBufferTest& t) {
+         [](ARBVBO& vbo, VertexBufferTest& t)
+         {
              t.m_Mesh.source.vertexCount = 0x7fffffff;
              vbo.UpdateVertexData(t.m_Mesh.source);
          },
          "does not fit a vertex buffer"},
         {"no index data",
-         [](ARBVBO& vbo, VertexBufferTest& t) {
+         [](ARBVBO& vbo, VertexBufferTest& t)
+         {
              t.m_Mesh.source.indexData = nullptr;
              vbo.UpdateIndexData(t.m_Mesh.source);
              EXPECT_EQ(vbo.GetIndexBufferSize(), 8);
@@ -426,8 +442,8 @@ TEST_F(VertexBufferTest, DrawRangesOutsideTheIndicesAreRefused)
         UInt32 firstByte, count;
         bool drawn;
     };
-    const Case cases[] = {{0, 300, true}, {598, 1, true}, {600, 1, false}, {2, 300, false}, {1, 3, false},
-                          {0xfffffffe, 2, false}, {0, 0x80000001u, false}};
+    const Case cases[] = {{0, 300, true}, {598, 1, true},         {600, 1, false},        {2, 300, false},
+                          {1, 3, false},  {0xfffffffe, 2, false}, {0, 0x80000001u, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.firstByte << " + " << c.count);
@@ -447,9 +463,9 @@ TEST_F(VertexBufferTest, LendingHandsOutTheVerticesAtTheirOffsets)
     VertexStreamSource out;
     ASSERT_TRUE(buffer->MapVertexStream(out));
     EXPECT_TRUE(buffer->IsStreamMapped());
-    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glBufferDataARB", GL_ARRAY_BUFFER_ARB, 3232L, kNoData,
-                                                GL_DYNAMIC_DRAW_ARB),
-                                     GLCallText("glMapBufferARB", GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB)}));
+    EXPECT_EQ(TakeCalls(),
+              (CallList{GLCallText("glBufferDataARB", GL_ARRAY_BUFFER_ARB, 3232L, kNoData, GL_DYNAMIC_DRAW_ARB),
+                        GLCallText("glMapBufferARB", GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB)}));
     EXPECT_EQ(out.channelData[0], gMapped.data() + 32);
     EXPECT_EQ(out.channelData[1], gMapped.data() + 44);
     EXPECT_EQ(out.channelData[3], gMapped.data() + 56);
@@ -505,7 +521,7 @@ TEST_F(DynamicBufferTest, ChunksGetRoomAndOnlyGrowTheStorage)
 {
     DynamicNullVBO& dynamic = static_cast<DynamicNullVBO&>(Dynamic());
     void* vertices = nullptr;
-    UInt16* indices = reinterpret_cast<UInt16*>(&vertices);   // a value the call must leave alone
+    UInt16* indices = reinterpret_cast<UInt16*>(&vertices); // a value the call must leave alone
     UInt16* const untouched = indices;
     ASSERT_TRUE(dynamic.GetChunk(13, 0, 6, DynamicVBO::kDrawQuads, &vertices, &indices));
     EXPECT_EQ(dynamic.GetChunkStride(), 24);
@@ -530,7 +546,7 @@ TEST_F(DynamicBufferTest, ReleasedChunksDrawByModeAndCountTheirTriangles)
     {
         DynamicVBO::RenderMode mode;
         UInt32 vertices, indices;
-        const char* draw;   // null: nothing drawn
+        const char* draw; // null: nothing drawn
         int triangles;
     };
     const Case cases[] = {
@@ -539,8 +555,8 @@ TEST_F(DynamicBufferTest, ReleasedChunksDrawByModeAndCountTheirTriangles)
         {DynamicVBO::kDrawTriangleStrip, 4, 0, "glDrawArrays", 2},
         {DynamicVBO::kDrawQuads, 8, 0, "glDrawArrays", 4},
         {DynamicVBO::kDrawQuads, 0, 0, nullptr, 0},
-        {DynamicVBO::kDrawQuads, 17, 0, nullptr, 0},                // more than it asked room for
-        {DynamicVBO::kDrawIndexedTriangles, 4, 13, nullptr, 0},    // likewise
+        {DynamicVBO::kDrawQuads, 17, 0, nullptr, 0},            // more than it asked room for
+        {DynamicVBO::kDrawIndexedTriangles, 4, 13, nullptr, 0}, // likewise
     };
     for (const Case& c : cases)
     {
@@ -556,7 +572,7 @@ TEST_F(DynamicBufferTest, ReleasedChunksDrawByModeAndCountTheirTriangles)
         Device().GetStats().Reset();
         m_GL.Clear();
         Dynamic().DrawChunk(ColouredPass());
-        Dynamic().DrawChunk(ColouredPass());   // drawable again until the next chunk
+        Dynamic().DrawChunk(ColouredPass()); // drawable again until the next chunk
         if (c.draw == nullptr)
         {
             EXPECT_EQ(Recorded(), CallList{});
@@ -612,8 +628,8 @@ TEST_F(DynamicBufferTest, RequestsThatCannotBeMetGiveFalseAndEndTheLastChunk)
         SCOPED_TRACE(c.message);
         LogCapture log;
         void* out = &vertices;
-        EXPECT_FALSE(Dynamic().GetChunk(c.mask, c.vertices, 0, static_cast<DynamicVBO::RenderMode>(c.mode), &out,
-                                        &indices));
+        EXPECT_FALSE(
+            Dynamic().GetChunk(c.mask, c.vertices, 0, static_cast<DynamicVBO::RenderMode>(c.mode), &out, &indices));
         EXPECT_EQ(out, &vertices);
         EXPECT_TRUE(log.Contains(c.message)) << log.Text();
         Dynamic().ReleaseChunk(4, 0);
