@@ -161,7 +161,7 @@ bool NullVBO::DrawVBO(const ChannelAssigns& channels, UInt32 firstIndexByte, UIn
     if (firstIndexByte % static_cast<UInt32>(m_IndexSize) != 0 || end > available)
     {
         ErrorString("Drawing indices " + std::to_string(firstIndexByte) + " to " + std::to_string(end) +
-                    " (bytes) outside the mesh's " + std::to_string(available));
+                    " (bytes) outside the index buffer's " + std::to_string(available));
         return false;
     }
     if (m_IndexedVertexCount > m_Vertices.vertexCount)

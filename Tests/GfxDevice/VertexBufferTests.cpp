@@ -142,7 +142,7 @@ public:
     ChannelArrays m_Mesh{11, 100};
     std::vector<UInt16> m_Indices = ShortIndices(300, 100);
 
-    void UploadMesh(ARBVBO& vbo)
+    void UploadMesh(VBO& vbo)
     {
         m_Mesh.source.indexData = m_Indices.data();
         m_Mesh.source.indexCount = 300;
@@ -434,25 +434,75 @@ TEST_F(VertexBufferTest, BadUploadsAndRangesDrawNothing)
     }
 }
 
+// Both kinds of buffer: buffer objects, and client memory for drivers without them.
 TEST_F(VertexBufferTest, DrawRangesOutsideTheIndicesAreRefused)
 {
+    for (bool bufferObjects : {true, false})
+    {
+        SCOPED_TRACE(bufferObjects ? "buffer objects" : "client memory");
+        GetGraphicsCaps().hasVBO = bufferObjects;
+        std::unique_ptr<VBO> buffer(Device().CreateVBO());
+        UploadMesh(*buffer);
+        struct Case
+        {
+            UInt32 firstByte, count;
+            bool drawn;
+        };
+        const Case cases[] = {{0, 300, true}, {598, 1, true},         {600, 1, false},        {2, 300, false},
+                              {1, 3, false},  {0xfffffffe, 2, false}, {0, 0x80000001u, false}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.firstByte << " + " << c.count);
+            LogCapture log;
+            m_GL.Clear();
+            EXPECT_EQ(buffer->DrawVBO(PositionNormalUV(), c.firstByte, c.count, false, 0, 0, 0), c.drawn);
+            EXPECT_EQ(m_GL.CountOf("glDrawElements"), c.drawn ? 1 : 0);
+            EXPECT_EQ(log.Contains("outside the index buffer"), !c.drawn);
+        }
+    }
+}
+
+TEST_F(VertexBufferTest, ClientMemoryBuffersTakeThirtyTwoBitIndicesAndCheckThemAgainstTheVertices)
+{
+    GetGraphicsCaps().hasVBO = false;
     std::unique_ptr<VBO> buffer(Device().CreateVBO());
-    UploadMesh(static_cast<ARBVBO&>(*buffer));
+    ASSERT_NE(dynamic_cast<NullVBO*>(buffer.get()), nullptr);
+    ChannelArrays mesh(1, 70000);
+    std::vector<UInt32> indices = {69999, 0, 65536, 65536, 1, 69999};
+    mesh.source.indexData = indices.data();
+    mesh.source.indexSize = 4;
+    mesh.source.indexCount = 6;
+    buffer->UpdateVertexData(mesh.source);
+    buffer->UpdateIndexData(mesh.source);
+    ChannelAssigns channels;
+    channels.Bind(0, kBindTargetVertex);
+    m_GL.Clear();
+    EXPECT_TRUE(buffer->DrawVBO(channels, 12, 3, false, 1, 70000, 0));
+    EXPECT_EQ(Recorded().back(), GLCallText("glDrawElements", GL_TRIANGLES, 3, GL_UNSIGNED_INT, AsOffset(&indices[3])));
+
     struct Case
     {
-        UInt32 firstByte, count;
-        bool drawn;
+        const char* name;
+        SInt32 uploadVertices, drawVertices;
+        const char* message;
     };
-    const Case cases[] = {{0, 300, true}, {598, 1, true},         {600, 1, false},        {2, 300, false},
-                          {1, 3, false},  {0xfffffffe, 2, false}, {0, 0x80000001u, false}};
+    const Case cases[] = {
+        {"an index past the vertices is refused at upload", 65536, 65536, "Mesh index 69999 is out of range"},
+        {"fewer vertices given later are refused at draw", 70000, 65536, "reach vertex 69999 of only 65536"},
+    };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.firstByte << " + " << c.count);
+        SCOPED_TRACE(c.name);
         LogCapture log;
+        mesh.source.vertexCount = c.uploadVertices;
+        buffer->UpdateVertexData(mesh.source);
+        buffer->UpdateIndexData(mesh.source);
+        mesh.source.vertexCount = c.drawVertices;
+        buffer->UpdateVertexData(mesh.source);
         m_GL.Clear();
-        buffer->DrawVBO(PositionNormalUV(), c.firstByte, c.count, false, 0, 0, 0);
-        EXPECT_EQ(m_GL.CountOf("glDrawElements"), c.drawn ? 1 : 0);
-        EXPECT_EQ(log.Contains("outside the index buffer"), !c.drawn);
+        EXPECT_FALSE(buffer->DrawVBO(channels, 0, 6, false, 2, 70000, 0));
+        EXPECT_EQ(m_GL.CountOf("glDrawElements"), 0);
+        EXPECT_TRUE(log.Contains(c.message)) << log.Text();
     }
 }
 
