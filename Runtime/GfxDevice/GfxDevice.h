@@ -239,8 +239,9 @@ public:
     void ImmediateTexCoordAll(float x, float y, float z);
     void ImmediateEnd();
 
-    // Vertex buffers: a mesh's own, drawn from client memory until buffer objects have a class
-    // of their own; per-frame geometry goes through the one dynamic buffer of the device.
+    // Vertex buffers. A mesh's buffer is the caller's, deleted through DeleteVBO (null allowed):
+    // buffer objects where the driver has them, else client memory. Per-frame geometry goes
+    // through the one dynamic buffer of the device, made on first use and deleted with it.
     VBO* CreateVBO();
     void DeleteVBO(VBO* vbo);
     DynamicVBO& GetDynamicVBO();
