@@ -13,6 +13,7 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
@@ -64,6 +65,7 @@ void InstallPlatformServices()
 {
     InstallPlatformClock();
     InstallGfxDeviceServices();
+    InstallRendererServices();
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
 
     PlayerLoopServices& services = GetPlayerLoopServices();
