@@ -79,8 +79,13 @@ void RenderManager::RemoveCamera(Camera* camera)
 
 void RenderManager::ApplyPendingCameraChanges()
 {
+    // Both queues are taken first: removing a camera also drops it from the pending
+    // additions, which would lose a camera that left and re-joined during the walk (a
+    // depth change does exactly that).
     std::vector<SInt32> removals;
     removals.swap(m_PendingRemovals);
+    std::vector<SInt32> additions;
+    additions.swap(m_PendingAdditions);
     for (SInt32 id : removals)
     {
         if (Camera* camera = ResolveCamera(id))
@@ -92,8 +97,6 @@ void RenderManager::ApplyPendingCameraChanges()
             EraseAll(m_OffscreenCameras, id);
         }
     }
-    std::vector<SInt32> additions;
-    additions.swap(m_PendingAdditions);
     for (SInt32 id : additions)
         AddCamera(ResolveCamera(id));
 }
