@@ -1,6 +1,8 @@
 #include "Runtime/Camera/Culler.h"
 
+#include <algorithm>
 #include <new>
+#include <set>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
@@ -25,14 +27,6 @@ MemoryPool& CullNodePool()
     return pool;
 }
 
-// Sized for one tree node of a set of pointers (colour, three links, the value).
-const size_t kSetNodeBlockSize = 48;
-MemoryPool& SetNodePool()
-{
-    static MemoryPool pool(kSetNodeBlockSize, 256, "mempoolalloc");
-    return pool;
-}
-
 std::set<Culler*>& AllCullers()
 {
     static std::set<Culler*> cullers;
@@ -53,22 +47,6 @@ struct CullContext
     void* set;
 };
 } // namespace
-
-void* AllocateCullSetNode(size_t bytes)
-{
-    if (bytes <= kSetNodeBlockSize)
-        if (void* block = SetNodePool().AllocateBlock())
-            return block;
-    return ::operator new(bytes);
-}
-
-void DeallocateCullSetNode(void* pointer, size_t bytes)
-{
-    if (bytes <= kSetNodeBlockSize && SetNodePool().IsFromPool(pointer))
-        SetNodePool().Deallocate(pointer);
-    else
-        ::operator delete(pointer);
-}
 
 void SetCurrentCullNode(CullNode* node)
 {
@@ -191,13 +169,13 @@ Culler::~Culler()
 void Culler::VisitNode(void* userData, SceneNode& sceneNode)
 {
     CullContext& context = *static_cast<CullContext*>(userData);
-    NodeSet& newVisible = *static_cast<NodeSet*>(context.set);
+    CullNodeList& newVisible = *static_cast<CullNodeList*>(context.set);
     if (CullNode* node = sceneNode.cullNode)
     {
         node->UpdateIfDirty();
         GameObject* gameObject = node->renderer->GetRendererComponent().GetGameObject();
         if (gameObject != nullptr && (gameObject->GetLayerMask() & context.mask) != 0)
-            newVisible.insert(node);
+            newVisible.push_back(node);
         return;
     }
     BaseRenderer* renderer = InstanceIDToRenderer(sceneNode.renderer);
@@ -207,7 +185,7 @@ void Culler::VisitNode(void* userData, SceneNode& sceneNode)
     if (gameObject == nullptr || (gameObject->GetLayerMask() & context.mask) == 0)
         return;
     if (CullNode* node = CullNode::Create(sceneNode, *renderer))
-        newVisible.insert(node);
+        newVisible.push_back(node);
 }
 
 void Culler::Cull(const Matrix4x4f& worldToClip, UInt32 cullingMask, CullNodeList& output)
@@ -235,25 +213,31 @@ void Culler::Cull(const Matrix4x4f& worldToClip, UInt32 cullingMask, CullNodeLis
         }
     }
 
-    std::vector<CullNode*> wantsWillRender;
+    // Each scene node is visited once, so the new set has no duplicates once sorted.
+    std::sort(m_NewVisible.begin(), m_NewVisible.end());
+    m_WillRender.clear();
+    m_Left.clear();
+    CullNodeList::const_iterator seen = m_Visible.begin();
     for (CullNode* node : m_NewVisible)
     {
         output.push_back(node);
         if (node->wantsWillRenderObject != 0)
-            wantsWillRender.push_back(node);
-        NodeSet::iterator seen = m_Visible.find(node);
-        if (seen != m_Visible.end())
-            m_Visible.erase(seen);
+            m_WillRender.push_back(node);
+        while (seen != m_Visible.end() && *seen < node)
+            m_Left.push_back(*seen++);
+        if (seen != m_Visible.end() && *seen == node)
+            ++seen; // still visible: it keeps its reference
         else
             node->referenceCount++;
     }
-    // What is left was seen last time and not now.
-    for (CullNode* node : m_Visible)
+    m_Left.insert(m_Left.end(), seen, m_Visible.cend());
+    // Seen last time and not now.
+    for (CullNode* node : m_Left)
         node->Release();
-    m_Visible.clear();
-    for (CullNode* node : wantsWillRender)
+    for (CullNode* node : m_WillRender)
         SendFromRenderer(node, kWillRenderObject);
     m_Visible.swap(m_NewVisible);
+    m_NewVisible.clear();
 
     m_Culling = false;
     DecrementRenderingCounter();
@@ -263,13 +247,18 @@ void Culler::Flush()
 {
     if (GetRenderingCounter() != 0 && (!m_Visible.empty() || (m_Output != nullptr && !m_Output->empty())))
         ReportLogEntry(kFlushWhileRendering, 0, kCullerSource, 0, kLogError);
-    NodeSet visible;
+    CullNodeList visible;
     visible.swap(m_Visible);
     for (CullNode* node : visible)
         node->Release();
     if (m_Output != nullptr)
         m_Output->clear();
     m_Output = nullptr;
+}
+
+bool Culler::IsVisible(const CullNode* node) const
+{
+    return std::binary_search(m_Visible.begin(), m_Visible.end(), const_cast<CullNode*>(node));
 }
 
 void FlushAllCullers()

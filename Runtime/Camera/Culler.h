@@ -2,7 +2,6 @@
 // Culling: the shared per-renderer culling record (CullNode), one Culler per camera that
 // keeps what the camera saw last, and the frustum planes of a world-to-clip matrix.
 // Visibility messages go out while a culler culls or releases, never while drawing.
-#include <set>
 #include <vector>
 
 #include "Runtime/Math/AABB.h"
@@ -58,28 +57,6 @@ void DecrementRenderingCounter();
 void ExtractFrustumPlanes(const Matrix4x4f& worldToClip, Plane planes[6]);
 void ExtractNearPlane(const Matrix4x4f& worldToClip, Plane& plane);
 
-// Set nodes come from one shared fixed-block pool, so per-frame churn allocates nothing.
-template <class T> struct CullSetAllocator
-{
-    typedef T value_type;
-    CullSetAllocator() = default;
-    template <class U> CullSetAllocator(const CullSetAllocator<U>&) {}
-    T* allocate(size_t count);
-    void deallocate(T* pointer, size_t count);
-    template <class U> bool operator==(const CullSetAllocator<U>&) const { return true; }
-    template <class U> bool operator!=(const CullSetAllocator<U>&) const { return false; }
-};
-void* AllocateCullSetNode(size_t bytes);
-void DeallocateCullSetNode(void* pointer, size_t bytes);
-template <class T> T* CullSetAllocator<T>::allocate(size_t count)
-{
-    return static_cast<T*>(AllocateCullSetNode(count * sizeof(T)));
-}
-template <class T> void CullSetAllocator<T>::deallocate(T* pointer, size_t count)
-{
-    DeallocateCullSetNode(pointer, count * sizeof(T));
-}
-
 typedef std::vector<CullNode*> CullNodeList;
 
 class Culler
@@ -94,14 +71,18 @@ public:
     void Flush();
     bool IsCulling() const { return m_Culling; }
     size_t GetVisibleCount() const { return m_Visible.size(); }
-    bool IsVisible(const CullNode* node) const { return m_Visible.count(const_cast<CullNode*>(node)) != 0; }
+    bool IsVisible(const CullNode* node) const;
 
 private:
-    typedef std::set<CullNode*, std::less<CullNode*>, CullSetAllocator<CullNode*>> NodeSet;
     static void VisitNode(void* userData, SceneNode& node);
 
-    NodeSet m_NewVisible;
-    NodeSet m_Visible;
+    // Both sets are kept as vectors sorted by node address: diffing two sorted runs is a
+    // single merge, and their storage is reused from cull to cull, so the per-frame churn
+    // allocates nothing once the largest view has been seen.
+    CullNodeList m_NewVisible;
+    CullNodeList m_Visible;
+    CullNodeList m_Left;
+    CullNodeList m_WillRender;
     CullNodeList* m_Output = nullptr;
     UInt32 m_CullingMask = 0xFFFFFFFFu;
     bool m_Culling = false;
