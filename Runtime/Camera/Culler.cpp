@@ -231,13 +231,16 @@ void Culler::Cull(const Matrix4x4f& worldToClip, UInt32 cullingMask, CullNodeLis
             node->referenceCount++;
     }
     m_Left.insert(m_Left.end(), seen, m_Visible.cend());
+    // The visible set is made whole before any message goes out: a receiver that disables
+    // this camera flushes it, and must then release exactly the references it holds.
+    m_Visible.swap(m_NewVisible);
+    m_NewVisible.clear();
     // Seen last time and not now.
     for (CullNode* node : m_Left)
         node->Release();
     for (CullNode* node : m_WillRender)
-        SendFromRenderer(node, kWillRenderObject);
-    m_Visible.swap(m_NewVisible);
-    m_NewVisible.clear();
+        if (IsVisible(node))
+            SendFromRenderer(node, kWillRenderObject);
 
     m_Culling = false;
     DecrementRenderingCounter();

@@ -161,6 +161,31 @@ TEST_F(SceneCullingTest, RecursiveCullOfTheSameCameraIsRefused)
     EXPECT_EQ(a->GetVisibleList().size(), 1u);
 }
 
+TEST_F(SceneCullingTest, CameraDisabledByAMessageOfItsOwnCullReleasesOnlyWhatItHolds)
+{
+    Camera* a = world.MakeCamera("a");
+    MeshRenderer* leaving = MakeRenderer("leaving", Vector3f(0.0f, 0.0f, 5.0f));
+    MakeRenderer("staying", Vector3f(0.0f, 1.0f, 5.0f), true);
+    Renderer::UpdateAllRenderers();
+    a->Cull();
+    TakeLog();
+    static Camera* sCamera;
+    sCamera = a;
+    // "OnBecameInvisible" of the leaving renderer switches the camera off mid-cull.
+    filtertest::gOnVisibility = [] {
+        if (filtertest::Log().back() == "leaving:OnBecameInvisible")
+            sCamera->SetEnabled(false);
+    };
+    Move(leaving, Vector3f(0.0f, 0.0f, -5.0f));
+    LogCapture log;
+    a->Cull();
+    filtertest::gOnVisibility = nullptr;
+    EXPECT_NE(log.Text().find("Flushing Culler but we havent completed rendering."), std::string::npos);
+    EXPECT_EQ(TakeLog(), (Lines{"leaving:OnBecameInvisible", "staying:OnBecameInvisible"}));
+    EXPECT_EQ(GetLiveCullNodeCount(), 0);
+    EXPECT_TRUE(a->GetVisibleList().empty());
+}
+
 TEST_F(SceneCullingTest, SceneStoredFormKeepsNodeOrderInBothByteOrders)
 {
     MeshRenderer* first = MakeRenderer("first", Vector3f(1.0f, 2.0f, 3.0f));
