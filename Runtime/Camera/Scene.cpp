@@ -1,5 +1,6 @@
 #include "Runtime/Camera/Scene.h"
 
+#include <map>
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
@@ -62,6 +63,26 @@ template <class TransferFunction> void Scene::Transfer(TransferFunction& transfe
 {
     Super::Transfer(transfer);
     transfer.SetVersion(3);
+    if (transfer.IsOldVersion(2))
+    {
+        // Renderer to bounds, in ascending renderer order; each pair goes to the front.
+        std::map<PPtr<RendererReferenceType>, AABB> pairs;
+        transfer.Transfer(pairs, "m_GraphicObjects");
+        Clear();
+        for (const auto& pair : pairs)
+            PushFront(pair.first.GetInstanceID(), pair.second);
+        return;
+    }
+    if (transfer.IsOldVersion(1))
+    {
+        // Renderers without bounds: a box that holds everything until they refresh theirs.
+        std::vector<PPtr<RendererReferenceType>> renderers;
+        transfer.Transfer(renderers, "m_GraphicObjects");
+        Clear();
+        for (const PPtr<RendererReferenceType>& renderer : renderers)
+            PushFront(renderer.GetInstanceID(), AABB(Vector3f::zero, Vector3f(10000000.0f, 1000000.0f, 1000000.0f)));
+        return;
+    }
     std::vector<StoredSceneNode> nodes;
     if (!transfer.IsReading())
     {

@@ -1,18 +1,96 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tools/DataFile/DataFileWriter.h"
 #include "Tests/Filters/FiltersTestSupport.h"
 
 namespace
 {
 using filtertest::TakeLog;
+
+struct RendererRef
+{
+    static const char* GetPPtrTypeString() { return "PPtr<Renderer>"; }
+};
+
+// The stored scene of the older versions: renderers alone (1) or a map to their bounds (2).
+struct LegacyScene
+{
+    std::vector<PPtr<RendererRef>> renderers;
+    std::map<PPtr<RendererRef>, AABB> bounds;
+    int version = 1;
+
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        if (version == 1)
+            transfer.Transfer(renderers, "m_GraphicObjects");
+        else
+            transfer.Transfer(bounds, "m_GraphicObjects");
+    }
+    TypeTree Tree()
+    {
+        TypeTree tree;
+        ProxyTransfer proxy(tree, 0, nullptr, 0);
+        proxy.OpenNode("Base", "Scene", this, 0);
+        proxy.SetNodeVersion(version);
+        Transfer(proxy);
+        proxy.CloseNode();
+        return tree;
+    }
+    std::vector<UInt8> Bytes(const TypeTree& tree, bool swapped)
+    {
+        std::vector<UInt8> bytes;
+        MemoryWriteCursor cursor(bytes);
+        BinaryWriteTransfer writer(cursor, 0);
+        Transfer(writer);
+        cursor.End();
+        if (swapped)
+        {
+            SInt32 position = 0;
+            SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
+        }
+        return bytes;
+    }
+};
+
+TEST(SceneStoredForm, OlderVersionsBecomeNodesAtTheFront)
+{
+    for (bool swapped : {false, true})
+    {
+        SCOPED_TRACE(swapped);
+        LegacyScene one;
+        one.renderers = {PPtr<RendererRef>(-10, 0), PPtr<RendererRef>(-20, 0)};
+        TypeTree tree = one.Tree();
+        Zorva::Scene scene;
+        LoadObjectFromBytesByName(scene, one.Bytes(tree, swapped), tree, swapped ? kSwapEndianess : 0);
+        ASSERT_EQ(scene.GetNodeCount(), 2);
+        EXPECT_EQ(scene.GetFirstNode()->renderer, -20);
+        EXPECT_EQ(scene.GetFirstNode()->next->renderer, -10);
+        EXPECT_EQ(scene.GetFirstNode()->bounds.m_Extent.x, 10000000.0f);
+        EXPECT_EQ(scene.GetFirstNode()->bounds.m_Extent.y, 1000000.0f);
+
+        LegacyScene two;
+        two.version = 2;
+        two.bounds[PPtr<RendererRef>(-4, 0)] = AABB(Vector3f(1.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
+        two.bounds[PPtr<RendererRef>(-8, 0)] = AABB(Vector3f(2.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
+        tree = two.Tree();
+        LoadObjectFromBytesByName(scene, two.Bytes(tree, swapped), tree, swapped ? kSwapEndianess : 0);
+        ASSERT_EQ(scene.GetNodeCount(), 2);
+        // Walked in ascending order, each to the front: descending in the end.
+        EXPECT_EQ(scene.GetFirstNode()->renderer, -4);
+        EXPECT_EQ(scene.GetFirstNode()->bounds.m_Center.x, 1.0f);
+        EXPECT_EQ(scene.GetFirstNode()->next->renderer, -8);
+    }
+}
 typedef std::vector<std::string> Lines;
 
 // Cameras at the origin looking down +z; renderers carrying a unit box mesh and a probe
