@@ -8,9 +8,11 @@
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Common/MathMatchers.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -220,6 +222,71 @@ TEST_F(CameraTest, DefaultsAndOlderClearFlags)
         camera->SetClearFlags(c.stored);
         camera->ConvertLegacyClearFlags();
         EXPECT_EQ(camera->GetClearFlags(), c.mode) << c.stored;
+    }
+}
+
+// A version-1 camera: the projection in one "Viewport" record, clear flags as device bits.
+struct LegacyViewport
+{
+    float nearClip = 1.0f, farClip = 500.0f, fov = 47.0f, aspect = 3.0f;
+    bool orthographic = false;
+    float orthographicSize = 9.0f;
+
+    static const char* GetTypeString() { return "Viewport"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(nearClip, "nearClip");
+        transfer.Transfer(farClip, "farClip");
+        transfer.Transfer(fov, "fov");
+        transfer.Transfer(aspect, "aspect");
+        transfer.Transfer(orthographic, "is ortho graphic");
+        transfer.Transfer(orthographicSize, "orthgraphic size");
+    }
+};
+
+struct LegacyCamera
+{
+    UInt32 clearFlags = 16640;
+    LegacyViewport viewport;
+
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(clearFlags, "m_ClearFlags");
+        transfer.Transfer(viewport, "m_Viewport");
+    }
+};
+
+TEST_F(CameraTest, VersionOneViewportLoadsIntoTheProjectionFields)
+{
+    for (bool swapped : {false, true})
+    {
+        SCOPED_TRACE(swapped);
+        LegacyCamera legacy;
+        TypeTree tree;
+        ProxyTransfer proxy(tree, 0, nullptr, 0);
+        proxy.OpenNode("Base", "Camera", &legacy, 0);
+        proxy.SetNodeVersion(1);
+        legacy.Transfer(proxy);
+        proxy.CloseNode();
+        std::vector<UInt8> bytes;
+        MemoryWriteCursor cursor(bytes);
+        BinaryWriteTransfer writer(cursor, 0);
+        legacy.Transfer(writer);
+        cursor.End();
+        if (swapped)
+        {
+            SInt32 position = 0;
+            SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
+        }
+        Camera* camera = world.MakeCamera("old");
+        LoadObjectFromBytesByName(*camera, bytes, tree, swapped ? kSwapEndianess : 0);
+        camera->OnAfterLoad(1);
+        EXPECT_EQ(camera->GetNear(), 1.0f);
+        EXPECT_EQ(camera->GetFar(), 500.0f);
+        EXPECT_EQ(camera->GetFov(), 47.0f);
+        EXPECT_FALSE(camera->GetOrthographic());
+        EXPECT_EQ(camera->GetOrthographicSize(), 9.0f);
+        EXPECT_EQ(camera->GetClearFlags(), Camera::kSolidColor);
     }
 }
 
