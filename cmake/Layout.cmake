@@ -101,8 +101,14 @@ zorva_library(graphics
   Runtime/Graphics/RenderBufferManager
   Runtime/Graphics/MovieTexture)
 
-# Meshes and the geometry helpers they use.
+# Cameras, the render manager, the scene and culling. Renderers reach the scene through the
+# renderer interface declared here; the renderer classes live in filters, above.
+zorva_library(camera
+  Runtime/Camera/)
+
+# Meshes and the geometry helpers they use, the renderer base, mesh filter and renderer.
 zorva_library(filters
+  Runtime/Filters/
   Runtime/Filters/Mesh/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen

@@ -52,19 +52,11 @@ inline void RecordMeshMessage(Object* receiver, int messageID, MessagePayload*)
         user->onMessage(user);
 }
 
-// Numbers the messages and builds the process-wide tables once.
-inline void BuildMeshMessageTables()
+inline void RegisterMeshUserCallbacks()
 {
-    static bool built = false;
-    if (built)
-        return;
-    built = true;
-    MessageHandler& handler = GetMessageHandler();
-    handler.InitializeMessageIdentifiers();
     for (const MessageIdentifier* message : {&kDidModifyMesh, &kDidModifyMeshBounds, &kDidModifyMeshDelete})
         GameObject::AddClassMessageCallback(ClassID_MeshFilter, *message, &RecordMeshMessage,
                                             message->parameterClassName);
-    handler.BuildMessageTables();
 }
 
 // A mesh's positional form assembled by hand, in either byte order: an independent check
@@ -132,4 +124,9 @@ inline SInt32 ReadBlob(Mesh& mesh, const std::vector<UInt8>& bytes, bool swapped
     return cursor.GetPosition();
 }
 
+// Builds the process-wide tables once, with the handlers every test of this program needs,
+// whichever test comes first (defined in FiltersTestSupport.h).
+inline void BuildMeshMessageTables();
 } // namespace meshtest
+
+#include "Tests/Filters/FiltersTestSupport.h"

@@ -13,6 +13,7 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -72,6 +73,7 @@ void InstallPlatformServices()
 {
     InstallPlatformClock();
     InstallGfxDeviceServices();
+    InstallRendererServices();
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
 
     PlayerLoopServices& services = GetPlayerLoopServices();
