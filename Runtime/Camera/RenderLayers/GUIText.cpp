@@ -165,7 +165,10 @@ Rectf GUIText::GetScreenRect(const Camera* camera)
 {
     if (m_Text.empty())
         return Rectf();
-    Font* font = GetFontAndMaterial().first;
+    // A text's own font places it even while the default font is missing.
+    Font* font = m_Font.Resolve();
+    if (font == nullptr)
+        font = GetFontAndMaterial().first;
     if (font == nullptr)
         return Rectf();
     TextGeometryBuilder builder;
@@ -195,8 +198,10 @@ void GUIText::RenderGUIElement()
 {
     if (m_Text.empty())
         return;
-    const std::pair<Font*, Object*> fm = GetFontAndMaterial();
+    std::pair<Font*, Object*> fm = GetFontAndMaterial();
     const GUIDrawServices& services = GetGUIDrawServices();
+    if (fm.first == nullptr && services.drawTextWithoutMaterial)
+        fm.first = m_Font.Resolve();
     if (fm.first == nullptr || (fm.second == nullptr && !services.drawTextWithoutMaterial))
         return;
     RenderManager* manager = GetRenderManager();
