@@ -152,6 +152,15 @@ void GUIText::ConfigureGeometryBuilder(TextGeometryBuilder& builder, Font* font)
     builder.pixelCorrect = m_PixelCorrect;
 }
 
+TextGeometryBuilder& GUIText::PrepareLayout(Font* font)
+{
+    static TextGeometryBuilder builder;
+    ConfigureGeometryBuilder(builder, font);
+    if (builder.ClampToIndexRange())
+        ReportCutText();
+    return builder;
+}
+
 void GUIText::ReportCutText()
 {
     if (m_CutReported)
@@ -171,8 +180,7 @@ Rectf GUIText::GetScreenRect(const Camera* camera)
         font = GetFontAndMaterial().first;
     if (font == nullptr)
         return Rectf();
-    TextGeometryBuilder builder;
-    ConfigureGeometryBuilder(builder, font);
+    const TextGeometryBuilder& builder = PrepareLayout(font);
     AABB bounds;
     builder.GetBounds(bounds);
     const Vector3f c = bounds.GetCenter(), e = bounds.GetExtent();
@@ -210,10 +218,7 @@ void GUIText::RenderGUIElement()
     if (camera == nullptr || device == nullptr)
         return;
 
-    TextGeometryBuilder builder;
-    ConfigureGeometryBuilder(builder, fm.first);
-    if (builder.ClampToIndexRange())
-        ReportCutText();
+    const TextGeometryBuilder& builder = PrepareLayout(fm.first);
     const UInt32 n = (UInt32)builder.text.size();
     DynamicVBO& vbo = device->GetDynamicVBO();
     void* vertices = nullptr;

@@ -31,6 +31,10 @@ public:
     void SetMaterialInstanceID(SInt32 id);
     std::pair<Font*, Object*> GetFontAndMaterial() const;
     void ConfigureGeometryBuilder(TextGeometryBuilder& builder, Font* font) const;
+    // The process's one layout builder configured for this text (cut to what 16-bit indices
+    // reach). Reused by every draw and query, so steady frames allocate nothing; valid until
+    // the next call of any text.
+    TextGeometryBuilder& PrepareLayout(Font* font);
 
     int GetAnchor() const { return m_Anchor; }
     void SetAnchor(int anchor) { m_Anchor = (SInt16)anchor; SetDirty(); }
