@@ -12,8 +12,14 @@
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 using scenetest::World;
 
@@ -296,4 +302,148 @@ TEST_F(GUIPixelTest, OverlongTextIsCutWithOneReport)
     Draw();
     Draw();
     EXPECT_EQ(log.Count("is cut"), 1u);
+}
+
+TEST_F(GUITest, TextureSheetFollowsSettersNotResets)
+{
+    Texture2D padded;
+    ASSERT_TRUE(padded.InitTexture(100, 50, kTexFormatARGB32, false, 1));
+    GUITexture* element = MakeTexture("t", Vector3f(0.5f, 0.5f, 0), Vector3f(1, 1, 1), Rectf());
+    element->SetTexture(&padded);
+    EXPECT_FLOAT_EQ(element->GetUVScale().x, 100.0f / 128.0f);
+    EXPECT_FLOAT_EQ(element->GetUVScale().y, 50.0f / 64.0f);
+
+    element->SetColor(ColorRGBA(1, 0, 0, 1));
+    EXPECT_EQ(element->GetDrawnColor().r, 1.0f);
+    element->ResetToDefaults();
+    EXPECT_EQ(element->GetColor().r, 0.5f);
+    EXPECT_EQ(element->GetDrawnColor().r, 1.0f) << "the drawn colour waits for the next build";
+
+    LogCapture log;
+    DrawGUITexture(Rectf(0, 0, 10, 10), nullptr, nullptr);
+    EXPECT_TRUE(log.Contains("DrawGUITexture: texture is null"));
+}
+
+TEST_F(GUITest, TextStoredFormRoundTripsAndOldLineSpacingUpgrades)
+{
+    GridFontFixture fixture;
+    GameObject* go = world.Make("text", {"Transform", "GUIText"});
+    GUIText* text = go->QueryComponent<GUIText>();
+    text->SetText("Hello");
+    text->SetAnchor(4);
+    text->SetAlignment(2);
+    text->SetPixelOffset(Vector2f(3, -4));
+    text->SetLineSpacing(0.0f);
+    text->SetTabSize(8.0f);
+    text->SetFont(&fixture.font);
+    text->SetPixelCorrect(true);
+    TypeTree tree;
+    BuildClassTypeTree(*text, tree, 0);
+    std::vector<UInt8> bytes;
+    SaveObjectToBytes(*text, bytes, 0);
+
+    struct Case
+    {
+        int version;
+        float fontSpacing;
+        float wantSpacing;
+        bool wantPixelCorrect;
+    } cases[] = {
+        {3, 16.0f, 0.0f, true},  // current data stays as read
+        {2, 16.0f, 1.0f, true},  // (16 + 0) / 16
+        {1, 16.0f, 1.0f, false}, // version 1 also leaves pixel-correct mode
+        {2, 0.0f, 0.0f, true},   // a font without line height: nothing to divide by
+    };
+    for (const Case& c : cases)
+    {
+        for (bool swapped : {false, true})
+        {
+            SCOPED_TRACE(c.version);
+            SCOPED_TRACE(swapped);
+            fixture.font.SetLineSpacing(c.fontSpacing);
+            TypeTree stored = tree;
+            stored.m_Version = c.version;
+            std::vector<UInt8> data = bytes;
+            if (swapped)
+            {
+                SInt32 position = 0;
+                SwapNativeToOtherByTypeTree(stored, data.data(), (SInt32)data.size(), position);
+            }
+            GameObject* readGo = world.Make("read", {"Transform", "GUIText"});
+            GUIText* read = readGo->QueryComponent<GUIText>();
+            LoadObjectFromBytesByName(*read, data, stored, swapped ? kSwapEndianess : 0);
+            EXPECT_EQ(read->GetText(), "Hello");
+            EXPECT_EQ(read->GetAnchor(), 4);
+            EXPECT_EQ(read->GetAlignment(), 2);
+            EXPECT_EQ(read->GetPixelOffset().y, -4.0f);
+            EXPECT_EQ(read->GetTabSize(), 8.0f);
+            EXPECT_EQ(read->GetFont(), &fixture.font);
+            EXPECT_FLOAT_EQ(read->GetLineSpacing(), c.wantSpacing);
+            EXPECT_EQ(read->GetPixelCorrect(), c.wantPixelCorrect);
+        }
+    }
+}
+
+TEST_F(GUITest, TextureStoredFormRoundTripsInBothByteOrders)
+{
+    Texture2D texture;
+    ASSERT_TRUE(texture.InitTexture(4, 4, kTexFormatARGB32, false, 1));
+    GUITexture* source = MakeTexture("t", Vector3f(0, 0, 0), Vector3f(1, 1, 1), Rectf(1, 2, 3, 4));
+    source->SetTexture(&texture);
+    source->SetColor(ColorRGBA(0.1f, 0.2f, 0.3f, 0.4f));
+    source->SetBorders(5, 6, 7, 8);
+    TypeTree tree;
+    BuildClassTypeTree(*source, tree, 0);
+    std::vector<UInt8> bytes;
+    SaveObjectToBytes(*source, bytes, 0);
+    for (bool swapped : {false, true})
+    {
+        SCOPED_TRACE(swapped);
+        std::vector<UInt8> data = bytes;
+        if (swapped)
+        {
+            SInt32 position = 0;
+            SwapNativeToOtherByTypeTree(tree, data.data(), (SInt32)data.size(), position);
+        }
+        GUITexture* read = MakeTexture("r", Vector3f(0, 0, 0), Vector3f(1, 1, 1), Rectf());
+        LoadObjectFromBytesByName(*read, data, tree, swapped ? kSwapEndianess : 0);
+        read->OnAfterLoad(1);
+        EXPECT_EQ(read->GetTexture(), &texture);
+        EXPECT_EQ(read->GetDrawnColor().b, 0.3f);
+        EXPECT_EQ(read->GetPixelInset().height, 4.0f);
+        // Everything else, the borders in their order, comes back byte for byte.
+        std::vector<UInt8> again;
+        SaveObjectToBytes(*read, again, 0);
+        EXPECT_EQ(again, bytes);
+    }
+}
+
+TEST_F(GUIPixelTest, LocalZOrdersTheDrawAndTheCullingMaskFiltersIt)
+{
+    Texture2D red, green;
+    for (Texture2D* t : {&red, &green})
+        ASSERT_TRUE(t->InitTexture(1, 1, kTexFormatARGB32, false, 1));
+    const ColorRGBA r(1, 0, 0, 1), g(0, 1, 0, 1);
+    red.SetPixels(0, 0, 1, 1, &r, 1, 0);
+    green.SetPixels(0, 0, 1, 1, &g, 1, 0);
+    red.Apply();
+    green.Apply();
+
+    // The green element sits at local z 5 under a parent that brings it to world z 0.
+    GUITexture* below = MakeTexture("red", Vector3f(0.5f, 0.5f, 3), Vector3f(1, 1, 1), Rectf());
+    below->SetTexture(&red);
+    GUITexture* above = MakeTexture("green", Vector3f(0, 0, 0), Vector3f(1, 1, 1), Rectf());
+    above->SetTexture(&green);
+    GameObject* parent = world.Make("parent", {"Transform"});
+    parent->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -5));
+    Transform* t = above->GetGameObject()->QueryComponent<Transform>();
+    t->SetParent(parent->QueryComponent<Transform>(), 0);
+    t->SetLocalPosition(Vector3f(0.5f, 0.5f, 5));
+    Draw();
+    ExpectPixel(32, 32, 0, 255, 0);
+
+    above->GetGameObject()->SetLayer(4);
+    camera->SetCullingMask(~(1u << 4));
+    Draw();
+    ExpectPixel(32, 32, 255, 0, 0);
 }
