@@ -25,7 +25,7 @@ Image& SourceARGB32()
 void BM_MemcpyImage(benchmark::State& state)
 {
     const Image& source = SourceARGB32();
-    std::vector<UInt8> dest((size_t)kSize * kSize * 4);
+    std::vector<UInt8> dest((size_t)kSize * kSize * 4, 1);
     for (auto _ : state)
     {
         std::memcpy(dest.data(), source.GetImageData(), dest.size());
@@ -40,6 +40,8 @@ void BM_ConvertARGB32ToRGBA32(benchmark::State& state)
 {
     const Image& source = SourceARGB32();
     Image dest(kSize, kSize, kTexFormatRGBA32);
+    // Untimed: the first write maps the destination's pages.
+    dest.BlitFrom(source);
     for (auto _ : state)
     {
         dest.BlitFrom(source);
@@ -93,7 +95,7 @@ void BM_DecompressDXT(benchmark::State& state)
 {
     const int format = (int)state.range(0);
     const std::vector<UInt8> blocks = Blocks(format);
-    std::vector<UInt8> dest(1024 * 1024 * 4);
+    std::vector<UInt8> dest(1024 * 1024 * 4, 1);
     for (auto _ : state)
     {
         DecompressDXTImage(format, 1024, 1024, blocks.data(), 1024, 1024, dest.data());

@@ -57,6 +57,8 @@ void BM_PNGDecodeBare(benchmark::State& state)
 {
     std::vector<uint8_t> rgba;
     uint32_t w = 0, h = 0;
+    // Untimed: the file is made, and the output's pages mapped, before the clock runs.
+    DecodePNGBare(PNGFile(), rgba, w, h);
     for (auto _ : state)
     {
         if (!DecodePNGBare(PNGFile(), rgba, w, h))
@@ -71,6 +73,7 @@ void BM_PNGDecode(benchmark::State& state)
 {
     Image image;
     ImageRecordDecodeTarget target(image);
+    LoadPNGIntoTarget(target, PNGFile().data(), PNGFile().size());
     for (auto _ : state)
     {
         if (!LoadPNGIntoTarget(target, PNGFile().data(), PNGFile().size()))
@@ -87,6 +90,7 @@ void BM_JPEGDecodeBare(benchmark::State& state)
     std::vector<uint8_t> rgb;
     uint32_t w = 0, h = 0;
     int components = 0;
+    DecodeJPEGBare(JPEGFile(), rgb, w, h, components);
     for (auto _ : state)
     {
         if (!DecodeJPEGBare(JPEGFile(), rgb, w, h, components))
@@ -101,6 +105,7 @@ void BM_JPEGDecode(benchmark::State& state)
 {
     Image image;
     ImageRecordDecodeTarget target(image);
+    LoadJPEGIntoTarget(target, JPEGFile().data(), JPEGFile().size());
     for (auto _ : state)
     {
         if (!LoadJPEGIntoTarget(target, JPEGFile().data(), JPEGFile().size()))

@@ -63,14 +63,21 @@ zorva_library(playerloop
 zorva_library(mono
   Runtime/Mono/)
 
-# Pixel formats, image records and their conversion, and the PNG and JPEG coding; the rest
-# of Runtime/Graphics belongs to other libraries.
+# The shader language: scanner, error list, parser and its syntax tree.
+zorva_library(lumacraft
+  External/lumacraft/Library/)
+
+# Pixel formats, image records and their conversion, the PNG and JPEG coding, filtering and
+# the texel data of the built-in textures; the rest of Runtime/Graphics belongs to other
+# libraries.
 zorva_library(image
   Runtime/Graphics/TextureFormat
   Runtime/Graphics/DXTDecompression
   Runtime/Graphics/Image
   Runtime/Graphics/ImageConversion
-  Runtime/Graphics/ImageCodec)
+  Runtime/Graphics/ImageCodec
+  Runtime/Graphics/Convolve
+  Runtime/Graphics/BuiltinTextureData)
 
 # The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
 zorva_library(gfx

@@ -2,18 +2,20 @@
 # Fuzzes with libFuzzer (clang, ASan + UBSan): the serialized-file reader for a number of
 # seconds (default 60) and scene loading through the persistent manager for half as long,
 # seeded with data files from the writer, the sample game and the kept regression inputs;
-# and image decoding (PNG and JPEG bytes into an image record) for the full time, seeded
-# with pictures that libpng and libjpeg write for it. Fails on any crash, hang or leak; a
-# failing input is written to build/fuzz/artifacts/ (keep it in Tests/Data/fuzz/<corpus>/,
-# where the test build replays it).
+# image decoding (PNG and JPEG bytes into an image record) for the full time, seeded with
+# pictures that libpng and libjpeg write for it; and the shader-language parser for half as
+# long, seeded with the built-in shader texts and guided by the language's keywords. Fails on
+# any crash, hang or leak; a failing input is written to build/fuzz/artifacts/ (keep it in
+# Tests/Data/fuzz/<corpus>/, where the test build replays it).
 #   scripts/fuzz.sh [seconds] [corpus...]
-# The corpus names (serialized-file, scene-load, image-decode) pick targets; default all.
+# The corpus names (serialized-file, scene-load, image-decode, shader-text) pick targets;
+# default all.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=(serialized-file scene-load image-decode)
+[ ${#wanted[@]} -gt 0 ] || wanted=(serialized-file scene-load image-decode shader-text)
 wants() { local w; for w in "${wanted[@]}"; do [ "$w" = "$1" ] && return 0; done; return 1; }
 
 "$root/scripts/build.sh" fuzz
@@ -39,17 +41,19 @@ done
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1
 cd "$build"
-# fuzz <target> <corpus name> <seconds> [seed folder]: the fuzzer's progress goes to
-# build/fuzz/<target>.log; its closing statistics are printed, and the log's end when it fails.
+# fuzz <target> <corpus name> <seconds> [<seed folder> [<libFuzzer option>...]]: the fuzzer's
+# progress goes to build/fuzz/<target>.log; its closing statistics are printed, and the log's
+# end when it fails. The seeds default to the data files.
 fuzz() {
   local corpus="$build/corpus/$2" log="$build/$1.log"
   mkdir -p "$corpus"
   local dirs=("$corpus" "${4:-$seeds}")
+  local options=("${@:5}")
   [ -d "$root/Tests/Data/fuzz/$2" ] && dirs+=("$root/Tests/Data/fuzz/$2")
   # An input runs in milliseconds; the per-input limit only tells a hang from a machine
   # slowed down by other work.
   if ! "./Tests/Fuzz/$1" -max_total_time="$3" -timeout=60 -rss_limit_mb=2048 -max_len=65536 \
-      -artifact_prefix="$build/artifacts/" -print_final_stats=1 "${dirs[@]}" >"$log" 2>&1; then
+      -artifact_prefix="$build/artifacts/" -print_final_stats=1 "${options[@]}" "${dirs[@]}" >"$log" 2>&1; then
     tail -80 "$log"
     echo "$1: failed (log: $log)"
     return 1
@@ -63,3 +67,7 @@ if wants scene-load; then
     fuzz fuzz_scene_load scene-load "$((seconds / 2))"
 fi
 if wants image-decode; then fuzz fuzz_image_decode image-decode "$seconds" "$build/seeds-image"; fi
+if wants shader-text; then
+  fuzz fuzz_shader_text shader-text "$((seconds / 2))" "$root/Tests/Data/shaders/builtin" \
+    -dict="$root/Tests/Fuzz/shader-text.dict"
+fi

@@ -296,7 +296,8 @@ void Image::ReformatImage(SInt32 width, SInt32 height, int format, int blitMode)
 void CreateMipMap(UInt8* data, SInt32 width, SInt32 height, SInt32 depth, int format)
 {
     const SInt32 bpp = GetBytesPerPixel(format);
-    if (data == nullptr || !IsValidImage(width, height, format) || depth < 1 || bpp == 0)
+    if (data == nullptr || !IsValidImage(width, height, format) || depth < 1 || bpp == 0 ||
+        (SInt64)width * bpp > kMaxRowBytes)
         return;
     const SInt32 levels = CalculateMipMapCount(width, height, 1);
     UInt8* level = data;

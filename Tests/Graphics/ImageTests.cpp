@@ -41,7 +41,7 @@ Image FromBytes(SInt32 width, SInt32 height, int format, const std::vector<UInt8
     return image;
 }
 
-using Bytes_ = std::vector<UInt8>;
+using ByteList = std::vector<UInt8>;
 } // namespace
 
 TEST(ImageSize, LevelsAndChains)
@@ -154,7 +154,7 @@ TEST(ImageBlit, CopyModeWritesOnlyTheOverlap)
     dest.BlitFrom(source, ImageReference::kBlitCopy);
     for (SInt32 y = 0; y < 8; y++)
         for (SInt32 x = 0; x < 8; x++)
-            EXPECT_EQ(Pixel(dest, x, y), x < 4 && y < 4 ? Pixel(source, x, y) : Bytes_(4, 9)) << x << "," << y;
+            EXPECT_EQ(Pixel(dest, x, y), x < 4 && y < 4 ? Pixel(source, x, y) : ByteList(4, 9)) << x << "," << y;
 }
 
 TEST(ImageBlit, ChannelMapping)
@@ -163,9 +163,9 @@ TEST(ImageBlit, ChannelMapping)
     struct Case
     {
         int from;
-        Bytes_ in;
+        ByteList in;
         int to;
-        Bytes_ out;
+        ByteList out;
     } cases[] = {
         {kTexFormatRGBA32, {1, 2, 3, 4}, kTexFormatARGB32, {4, 1, 2, 3}},
         {kTexFormatARGB32, {4, 1, 2, 3}, kTexFormatRGB24, {1, 2, 3}},
@@ -221,7 +221,7 @@ TEST(ImageBlit, FloatImagesAreCopiedButNeverConverted)
     Image rgb(2, 2, kTexFormatRGB24);
     rgb.ClearImage(ColorRGBA32(5, 5, 5, 5));
     rgb.BlitFrom(floats);
-    EXPECT_EQ(Bytes(rgb), Bytes_(12, 5));
+    EXPECT_EQ(Bytes(rgb), ByteList(12, 5));
     EXPECT_EQ(log.Count("Float blitting is not supported in the standalone player"), 1u);
 
     Image copy(2, 2, kTexFormatRGBAFloat);
@@ -231,7 +231,7 @@ TEST(ImageBlit, FloatImagesAreCopiedButNeverConverted)
     Image scaled(4, 4, kTexFormatRGBAFloat);
     std::memset(scaled.GetImageData(), 0, 4 * 4 * 16);
     scaled.BlitFrom(floats, ImageReference::kBlitNearest);
-    EXPECT_EQ(Bytes(scaled), Bytes_(256, 0));
+    EXPECT_EQ(Bytes(scaled), ByteList(256, 0));
     EXPECT_EQ(log.Count("Float blitting is not supported in the standalone player"), 2u);
 
     copy.ClearImage(ColorRGBA32(1, 1, 1, 1));
@@ -247,7 +247,7 @@ TEST(ImageBlit, ResizeSamplePositions)
         const char* name;
         SInt32 from, to;
         int mode;
-        Bytes_ expected;
+        ByteList expected;
     } cases[] = {
         {"nearest shrink samples pixel centres", 4, 2, ImageReference::kBlitNearest, {40, 120}},
         {"nearest enlarge", 4, 8, ImageReference::kBlitNearest, {0, 0, 40, 40, 80, 80, 120, 120}},
@@ -277,7 +277,7 @@ TEST(ImageBlit, ResizeSamplePositions)
         std::memset(source.GetRowPtr(0) + 4 * x, 40 * x, 4);
     Image dest(2, 1, kTexFormatRGB24);
     dest.BlitFrom(source, ImageReference::kBlitBilinear);
-    EXPECT_EQ(Bytes(dest), (Bytes_{40, 40, 40, 120, 120, 120}));
+    EXPECT_EQ(Bytes(dest), (ByteList{40, 40, 40, 120, 120, 120}));
     // Same size: any mode copies.
     Image same(4, 1, kTexFormatRGBA32);
     same.BlitFrom(source, ImageReference::kBlitBilinear);
@@ -293,7 +293,7 @@ TEST(ImageBlit, BlitImageAtClipsToBothImages)
         source.GetImageData()[i] = (UInt8)(10 + i);
     dest.BlitImageAt(-1, 2, source);
     // Source columns 1..2 of rows 0..1 land at columns 0..1 of rows 2..3.
-    EXPECT_EQ(Bytes(dest), (Bytes_{0, 0, 0, 0, 0, 0, 0, 0, 11, 12, 0, 0, 14, 15, 0, 0}));
+    EXPECT_EQ(Bytes(dest), (ByteList{0, 0, 0, 0, 0, 0, 0, 0, 11, 12, 0, 0, 14, 15, 0, 0}));
     dest.BlitImageAt(4, 0, source);
     dest.BlitImageAt(-3, 0, source);
     EXPECT_EQ(Bytes(dest)[0], 0);
@@ -305,7 +305,7 @@ TEST(ImageOps, ClearByChannel)
     {
         int format;
         int flags;
-        Bytes_ before, after;
+        ByteList before, after;
     } cases[] = {
         {kTexFormatARGB32, ImageReference::kClearColorAlpha, {9, 9, 9, 9}, {40, 10, 20, 30}},
         {kTexFormatARGB32, ImageReference::kClearColor, {9, 9, 9, 9}, {9, 10, 20, 30}},
@@ -328,14 +328,14 @@ TEST(ImageOps, FlipAndPremultiply)
 {
     Image image = FromBytes(1, 3, kTexFormatRGB24, {1, 1, 1, 2, 2, 2, 3, 3, 3});
     image.FlipImageY();
-    EXPECT_EQ(Bytes(image), (Bytes_{3, 3, 3, 2, 2, 2, 1, 1, 1}));
+    EXPECT_EQ(Bytes(image), (ByteList{3, 3, 3, 2, 2, 2, 1, 1, 1}));
 
     LogCapture log;
     Image rgba = FromBytes(2, 1, kTexFormatRGBA32, {200, 100, 51, 128, 255, 255, 255, 255});
     rgba.PremultiplyAlpha();
-    EXPECT_EQ(Bytes(rgba), (Bytes_{100, 50, 25, 128, 255, 255, 255, 255}));
+    EXPECT_EQ(Bytes(rgba), (ByteList{100, 50, 25, 128, 255, 255, 255, 255}));
     image.PremultiplyAlpha();
-    EXPECT_EQ(Bytes(image), (Bytes_{3, 3, 3, 2, 2, 2, 1, 1, 1}));
+    EXPECT_EQ(Bytes(image), (ByteList{3, 3, 3, 2, 2, 2, 1, 1, 1}));
     EXPECT_TRUE(log.Contains("Unsupported"));
 }
 
@@ -360,13 +360,13 @@ TEST(ImageOwning, SetAndReformat)
     EXPECT_EQ(image.GetFormat(), kTexFormatARGB32);
     EXPECT_EQ(image.GetRowBytes(), 8);
     const Image reference = Pattern(4, 4, kTexFormatRGBA32);
-    const Bytes_ p = Pixel(reference, 1, 1);
-    EXPECT_EQ(Pixel(image, 0, 0), (Bytes_{p[3], p[0], p[1], p[2]}));
+    const ByteList p = Pixel(reference, 1, 1);
+    EXPECT_EQ(Pixel(image, 0, 0), (ByteList{p[3], p[0], p[1], p[2]}));
 
     // Caller pixels with a wider pitch, converted on the way in.
     const UInt8 pixels[] = {1, 2, 3, 0xEE, 4, 5, 6, 0xEE};
     Image fromCaller(1, 2, 4, kTexFormatRGB24, pixels);
-    EXPECT_EQ(Bytes(fromCaller), (Bytes_{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Bytes(fromCaller), (ByteList{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(MipMaps, ChainOfA4x2Image)
@@ -377,17 +377,17 @@ TEST(MipMaps, ChainOfA4x2Image)
     for (int i = 0; i < 8; i++)
         std::memset(&data[4 * i], levels[i], 4);
     CreateMipMap(data.data(), 4, 2, 1, kTexFormatRGBA32);
-    EXPECT_EQ(Bytes_(data.begin() + 32, data.begin() + 40), (Bytes_{100, 100, 100, 100, 100, 100, 100, 100}));
-    EXPECT_EQ(Bytes_(data.begin() + 40, data.begin() + 44), (Bytes_{100, 100, 100, 100}));
+    EXPECT_EQ(ByteList(data.begin() + 32, data.begin() + 40), (ByteList{100, 100, 100, 100, 100, 100, 100, 100}));
+    EXPECT_EQ(ByteList(data.begin() + 40, data.begin() + 44), (ByteList{100, 100, 100, 100}));
     // Nothing after the chain.
-    EXPECT_EQ(Bytes_(data.begin() + 44, data.end()), Bytes_(4, 0xCD));
+    EXPECT_EQ(ByteList(data.begin() + 44, data.end()), ByteList(4, 0xCD));
 
     std::vector<UInt8> grey(4 * 4 + 2 * 2 + 1);
     for (int i = 0; i < 16; i++)
         grey[i] = (UInt8)(i * 16);
     CreateMipMap(grey.data(), 4, 4, 1, kTexFormatAlpha8);
     // 2x2 boxes: (0+16+64+80)/4 = 40 and so on; then the mean of those.
-    EXPECT_EQ(Bytes_(grey.begin() + 16, grey.end()), (Bytes_{40, 72, 168, 200, 120}));
+    EXPECT_EQ(ByteList(grey.begin() + 16, grey.end()), (ByteList{40, 72, 168, 200, 120}));
 }
 
 TEST(MipMaps, PadImageEdges)
@@ -397,7 +397,7 @@ TEST(MipMaps, PadImageEdges)
     image.GetRowPtr(0)[0] = 1, image.GetRowPtr(0)[1] = 2;
     image.GetRowPtr(1)[0] = 3, image.GetRowPtr(1)[1] = 4;
     PadImageEdges(image, 2, 2);
-    EXPECT_EQ(Bytes(image), (Bytes_{1, 2, 2, 2, 3, 4, 4, 4, 3, 4, 4, 4}));
+    EXPECT_EQ(Bytes(image), (ByteList{1, 2, 2, 2, 3, 4, 4, 4, 3, 4, 4, 4}));
 }
 
 TEST(MipMaps, DownsampleImageBox)
@@ -405,12 +405,12 @@ TEST(MipMaps, DownsampleImageBox)
     const UInt8 row[] = {10, 20, 30, 41};
     UInt8 out1[2];
     DownsampleImageBox(row, out1, 4, 1, 1, 1);
-    EXPECT_EQ(Bytes_(out1, out1 + 2), (Bytes_{15, 35}));
+    EXPECT_EQ(ByteList(out1, out1 + 2), (ByteList{15, 35}));
 
     const UInt8 square[] = {10, 20, 30, 40, 0, 1, 2, 4};
     UInt8 out2[2];
     DownsampleImageBox(square, out2, 2, 2, 1, 2);
-    EXPECT_EQ(Bytes_(out2, out2 + 2), (Bytes_{10, 16}));
+    EXPECT_EQ(ByteList(out2, out2 + 2), (ByteList{10, 16}));
 
     UInt8 cube[8];
     for (int i = 0; i < 8; i++)
@@ -428,10 +428,10 @@ TEST(CompressedBlocks, BlitAndDXT1ToDXT3)
         source[i] = (UInt8)(i + 1);
     std::vector<UInt8> dest(12 * 8, 0xAB);
     BlitCompressedBlocks(kTexFormatDXT1, source.data(), 5, 5, dest.data(), 16, 12, true);
-    EXPECT_EQ(Bytes_(dest.begin(), dest.begin() + 16), Bytes_(source.begin(), source.begin() + 16));
-    EXPECT_EQ(Bytes_(dest.begin() + 16, dest.begin() + 32), Bytes_(16, 0));
-    EXPECT_EQ(Bytes_(dest.begin() + 32, dest.begin() + 48), Bytes_(source.begin() + 16, source.end()));
-    EXPECT_EQ(Bytes_(dest.begin() + 64, dest.end()), Bytes_(32, 0));
+    EXPECT_EQ(ByteList(dest.begin(), dest.begin() + 16), ByteList(source.begin(), source.begin() + 16));
+    EXPECT_EQ(ByteList(dest.begin() + 16, dest.begin() + 32), ByteList(16, 0));
+    EXPECT_EQ(ByteList(dest.begin() + 32, dest.begin() + 48), ByteList(source.begin() + 16, source.end()));
+    EXPECT_EQ(ByteList(dest.begin() + 64, dest.end()), ByteList(32, 0));
 
     std::vector<UInt8> kept(12 * 8, 0xAB);
     BlitCompressedBlocks(kTexFormatDXT1, source.data(), 5, 5, kept.data(), 16, 12, false);
@@ -440,8 +440,8 @@ TEST(CompressedBlocks, BlitAndDXT1ToDXT3)
 
     std::vector<UInt8> dxt3(3 * 2 * 16, 0);
     ConvertDXT1ToDXT3(source.data(), 5, 5, dxt3.data(), 12);
-    EXPECT_EQ(Bytes_(dxt3.begin(), dxt3.begin() + 8), Bytes_(8, 0xFF));
-    EXPECT_EQ(Bytes_(dxt3.begin() + 8, dxt3.begin() + 16), Bytes_(source.begin(), source.begin() + 8));
-    EXPECT_EQ(Bytes_(dxt3.begin() + 48 + 8, dxt3.begin() + 64), Bytes_(source.begin() + 16, source.begin() + 24));
+    EXPECT_EQ(ByteList(dxt3.begin(), dxt3.begin() + 8), ByteList(8, 0xFF));
+    EXPECT_EQ(ByteList(dxt3.begin() + 8, dxt3.begin() + 16), ByteList(source.begin(), source.begin() + 8));
+    EXPECT_EQ(ByteList(dxt3.begin() + 48 + 8, dxt3.begin() + 64), ByteList(source.begin() + 16, source.begin() + 24));
     EXPECT_EQ(dxt3[32], 0);
 }

@@ -1,0 +1,3 @@
+Shader "__ClearColorWorkaround" {
+ SubShader { ZWrite Off Cull Off ZTest Always Fog { Mode Off } Pass { } }
+}

@@ -1,0 +1,3 @@
+Shader "__ClearColorWorkaround" {
+ SubShader { ZWrite On Cull Off ZTest Always Fog { Mode Off } Pass { } }
+}

@@ -1,0 +1,1 @@
+Shader "__Builtin/Flare" { SubShader {	ZWrite Off ZTest Always	Fog {Mode Off}	Cull Off	Blend One One	ColorMask RGB	BindChannels { Bind "vertex", vertex Bind "color", color Bind "texcoord", texcoord0 }	Pass { SetTexture [_FlareTexture] { combine previous * texture } }}}
