@@ -5,6 +5,9 @@
 #include "PlatformDependent/Linux/PlatformInput.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
+#include "Runtime/GfxDevice/GLContext.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 
@@ -49,7 +52,59 @@ bool BatchModeScreen()
 {
     return GetScreenManager().SetupBatchModeScreen();
 }
+
+int gWindowSwapInterval = 0;
+
+bool AttachWindowContext(void* nativeWindow, int width, int height, bool)
+{
+    GLWindowFormat format;
+    GLContextHandle* context = NewWindowGLContext(static_cast<SDL_Window*>(nativeWindow), format);
+    if (context == nullptr)
+        return false;
+    SetGLContextSwapInterval(context, gWindowSwapInterval);
+    // The previous window's context went with its window (detach); this only leaves a
+    // context that was never detached.
+    RestoreMasterGraphicsContext();
+    ActivateGLContext(context);
+    SetCurrentGLContextHandle(context);
+    if (GfxDevice* device = GetGfxDevice())
+    {
+        // A new window shows black, not whatever its buffers held, until something draws.
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        device->SetViewport(0, 0, width, height);
+        device->Clear(true, true, black, 1.0f);
+    }
+    return true;
+}
+
+void DetachWindowContext(void*)
+{
+    // The context must go before its window does; the master is current afterwards.
+    RestoreMasterGraphicsContext();
+}
+
+void WindowSizeChanged(int width, int height)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetViewport(0, 0, width, height);
+}
+
+void ScreenWindowRect(float& x, float& y, float& width, float& height)
+{
+    const ScreenManager& screen = GetScreenManager();
+    x = 0.0f;
+    y = 0.0f;
+    width = static_cast<float>(screen.HasWindow() ? screen.GetWidth() : 0);
+    height = static_cast<float>(screen.HasWindow() ? screen.GetHeight() : 0);
+}
 } // namespace
+
+void SetWindowSwapInterval(int interval)
+{
+    gWindowSwapInterval = interval;
+    if (GetScreenManager().HasWindow())
+        SetGLContextSwapInterval(GetCurrentGLContext(), interval);
+}
 
 bool StartWindowSystem(std::string& error)
 {
@@ -89,6 +144,10 @@ void InstallWindowedServices()
     engine.resetPlatformInput = &ResetPlatformInput;
 
     SetFocusChangeCallback(&OnPlayerWindowFocus);
+
+    GetScreenManager().SetContextHooks(
+        WindowContextHooks{&AttachWindowContext, &DetachWindowContext, &WindowSizeChanged});
+    GetScreenshotServices().getWindowRect = &ScreenWindowRect;
 }
 
 void OnPlayerWindowFocus(bool focused)

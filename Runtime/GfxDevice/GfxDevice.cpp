@@ -6,6 +6,8 @@
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/VBO.h"
+#include "Runtime/GfxDevice/VertexArrays.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -176,10 +178,34 @@ GfxDevice::GfxDevice() : m_State(new GfxDeviceState())
     m_State->revertBackfacing = false;
     m_State->invertProjection = false;
     m_State->Invalidate();
+    InvalidateVertexArrays();
     m_Stats.Reset();
 }
 
 GfxDevice::~GfxDevice() = default;
+
+VBO* GfxDevice::CreateVBO()
+{
+    return new NullVBO(*this);
+}
+
+void GfxDevice::DeleteVBO(VBO* vbo)
+{
+    delete vbo;
+}
+
+DynamicVBO& GfxDevice::GetDynamicVBO()
+{
+    if (!m_DynamicVBO)
+        m_DynamicVBO.reset(new DynamicNullVBO(*this));
+    return *m_DynamicVBO;
+}
+
+void GfxDevice::InvalidateState()
+{
+    m_State->Invalidate();
+    InvalidateVertexArrays();
+}
 
 void GfxDevice::PresentFrame()
 {

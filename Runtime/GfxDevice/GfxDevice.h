@@ -10,6 +10,8 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
 class ImageReference;
+class VBO;
+class DynamicVBO;
 
 // Per-frame counters, zeroed by the frame step after the frame's rendering.
 struct GfxDeviceStats
@@ -180,7 +182,61 @@ public:
     // Unbinds the vertex and index buffer objects where the driver has them.
     void UnbindVertexBuffers();
 
-    void InvalidateState() { m_State->Invalidate(); }
+    // Matrices, 16 floats column-major. The matrix mode is GL_MODELVIEW between any two device
+    // calls: what switches it switches back.
+    // With the invert projection flag the matrix is loaded flipped in Y (render targets are
+    // drawn upside down, so their pixels come out in the window's row order).
+    void SetProjectionMatrix(const float matrix[16]);
+    void LoadModelViewMatrix(const float matrix[16]);
+    void GetModelViewMatrix(float matrix[16]) const;
+    void MultModelViewMatrix(const float matrix[16]);
+    void PushModelViewMatrix();
+    void PopModelViewMatrix();
+    // Both the projection and the modelview.
+    void PushMatrices();
+    void PopMatrices();
+    void LoadIdentityModelView();
+
+    // Fixed-function state (NormalizationMode, ColorMaterialMode, FogMode, TexGenMode).
+    void SetNormalizationMode(int mode);
+    void SetLighting(bool on, bool separateSpecular);
+    // Shininess 0..1 (clamped for GL, cached as given).
+    void SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emission[4],
+                     float shininess);
+    void SetColorMaterial(int mode);
+    void SetAmbient(const float color[4]);
+    // The current vertex colour; never cached.
+    void SetColor(const float color[4]);
+    void EnableLight(int light);
+    void DisableLight(int light);
+    void SetLight(int light, const GfxLight& description);
+    // Mode 1..3; only DisableFog switches fog off.
+    void SetFog(int mode, float start, float end, float density, const float color[4]);
+    void DisableFog();
+    // Act on the active unit: the caller binds the unit's texture first (SetTexture).
+    void SetTextureMatrixAndTexGen(int unit, int texGen, const float matrix[16]);
+    void SetTextureLodBias(int unit, float bias);
+
+    // Immediate mode (GfxPrimitiveType). Begin switches vertex buffer objects and every client
+    // array off, since a glBegin block reads neither.
+    void ImmediateBegin(int primitive);
+    void ImmediateVertex(float x, float y, float z);
+    void ImmediateNormal(float x, float y, float z);
+    void ImmediateColor(float r, float g, float b, float a);
+    // Nothing without multitexturing.
+    void ImmediateTexCoord(int unit, float x, float y, float z);
+    // The same coordinate on every set whose unit does not generate its own.
+    void ImmediateTexCoordAll(float x, float y, float z);
+    void ImmediateEnd();
+
+    // Vertex buffers: a mesh's own, drawn from client memory until buffer objects have a class
+    // of their own; per-frame geometry goes through the one dynamic buffer of the device.
+    VBO* CreateVBO();
+    void DeleteVBO(VBO* vbo);
+    DynamicVBO& GetDynamicVBO();
+
+    // Forgets the GL state, the client arrays' included (every context switch).
+    void InvalidateState();
     GfxDeviceState& GetState() { return *m_State; }
     GfxDeviceStats& GetStats() { return m_Stats; }
 
@@ -204,7 +260,11 @@ private:
     unsigned int m_VariableBlendSource;
     unsigned int m_VariableBlendDestination;
     std::unordered_map<TextureID, unsigned int> m_GLTextureNames;
+    std::unique_ptr<DynamicVBO> m_DynamicVBO;
 };
+
+// The Y-flipped copy of a projection that the invert projection flag loads.
+void FlipProjectionMatrixY(const float in[16], float out[16]);
 
 // The GL target of a texture dimension (0 for none).
 unsigned int GetGLTextureTarget(int dimension);

@@ -1,7 +1,9 @@
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 
 #include "Runtime/GfxDevice/GLContext.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 
@@ -41,6 +43,16 @@ void PresentFrame()
         device->PresentFrame();
 }
 
+// The frame being drawn, from the current context, before the frame's buffers are swapped.
+bool ReadScreenPixels(int x, int y, int width, int height, UInt8* rgba)
+{
+    if (GetGfxDevice() == nullptr || GetCurrentGLContext() == nullptr || gGL.glReadPixels == nullptr)
+        return false;
+    gGL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gGL.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return true;
+}
+
 void ResetStats()
 {
     if (GfxDevice* device = GetGfxDevice())
@@ -61,4 +73,6 @@ void InstallGfxDeviceServices()
     loop.gfxEndFrame = &EndFrame;
     loop.gfxPresentFrame = &PresentFrame;
     loop.resetGfxDeviceStats = &ResetStats;
+
+    GetScreenshotServices().readScreenPixels = &ReadScreenPixels;
 }

@@ -99,3 +99,54 @@ enum GpuProgramSlot
     kProgramSlotVertex = 1,
     kProgramSlotFragment = 2,
 };
+
+enum NormalizationMode
+{
+    kNormalizationDisabled = 0,
+    kNormalizationScale = 1,
+    kNormalizationFull = 2,
+};
+
+// What colour material tracks of the vertex colour (on front and back faces).
+enum ColorMaterialMode
+{
+    kColorMatDisabled = 0,
+    kColorMatAmbient = 1,
+    kColorMatDiffuse = 2,
+    kColorMatSpecular = 3,
+    kColorMatEmission = 4,
+    kColorMatAmbientAndDiffuse = 5,
+};
+
+enum FogMode
+{
+    kFogDisabled = 0,
+    kFogLinear = 1,
+    kFogExp = 2,
+    kFogExp2 = 3,
+};
+
+enum TexGenMode
+{
+    kTexGenDisabled = 0,
+    kTexGenSphereMap = 1,
+    kTexGenObject = 2,
+    kTexGenEyeLinear = 3,
+    kTexGenCubeReflect = 4,
+    kTexGenCubeNormal = 5,
+};
+
+// A fixed-function light as the light code fills it for one draw.
+struct GfxLight
+{
+    // w = 0: a directional light, and (x, y, z) is the direction it shines in; else a position.
+    float position[4];
+    // Read only for spot lights.
+    float spotDirection[4];
+    // Diffuse and specular colour.
+    float color[4];
+    float range;
+    float attenuationQuadratic;
+    // Full cone angle in degrees; -1 for a light that is no spot light.
+    float spotAngle;
+};

@@ -56,7 +56,13 @@ public class Referee : MonoBehaviour
     {
         m_Frames++;
         if (m_Frames == 1)
+        {
             Debug.Log("Referee Update: first frame");
+            // A preference can ask for a picture of the first arena frame (a file in the data folder).
+            string shot = PlayerPrefs.GetString("Sample Screenshot", "");
+            if (shot != "")
+                Application.CaptureScreenshot(shot);
+        }
         // A preference can hold the game in the arena longer (a player left running).
         if (m_FixedSteps > 0 && m_Frames >= PlayerPrefs.GetInt("Sample Arena Frames", 2))
         {

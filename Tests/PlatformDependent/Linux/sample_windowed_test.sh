@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built sample game as the windowed player on SDL's offscreen video driver (no X
 # server): it opens its screen through the screen manager, plays to its end and keeps the
-# mode in its preferences. A stored windowed mode is honoured. Batch mode, even with a
+# mode in its preferences. A stored windowed mode is honoured, and its window gets frames: a
+# screenshot of the first arena frame reads the window context's pixels. Batch mode, even with a
 # display named that does not exist, opens nothing and stores no mode.
 #   sample_windowed_test.sh <sample bundle>
 set -uo pipefail
@@ -30,10 +31,36 @@ expect "$work/full.txt" "Referee: game over, quitting"
 expect_pref "full screen" "i Screenmanager Is Fullscreen mode	1"
 grep -qE "^i Screenmanager Resolution Width	[1-9][0-9]*$" "$prefs" || fail "no stored width"
 
-# A stored window of 320 x 240.
-printf 'ZorvaPreferences 1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t320\ni Screenmanager Resolution Height\t240\n' >"$prefs"
+# A stored window of 320 x 240, and a screenshot of its first arena frame.
+shot="windowed-frame-$$.png"
+data="$bundle/Contents/Data"
+trap 'rm -rf "$work"; rm -f "$data/$shot"' EXIT
+printf 'ZorvaPreferences 1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t320\ni Screenmanager Resolution Height\t240\ns Sample Screenshot\t%s\n' "$shot" >"$prefs"
 run 0 "$work/window.txt" env SDL_VIDEODRIVER=offscreen "$bundle/Contents/MacOS/SampleGame"
 expect "$work/window.txt" "Referee: game over, quitting"
+if grep -qiF "screen shot" "$work/window.txt"; then fail "the screenshot failed: $(grep -iF 'screen shot' "$work/window.txt" | head -1)"; fi
+# The window is black until something draws in it: every pixel of the 320 x 240 picture.
+python3 - "$data/$shot" <<'PY' || fail "the screenshot is not the window's black frame"
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n"
+pos, idat, width, height = 8, b"", 0, 0
+while pos < len(data):
+    length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    if kind == b"IHDR":
+        width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+        assert (depth, colour) == (8, 2), (depth, colour)
+    elif kind == b"IDAT":
+        idat += body
+    pos += 12 + length
+assert (width, height) == (320, 240), (width, height)
+raw = zlib.decompress(idat)
+stride = width * 3
+# Black rows stay zero under every PNG filter, so only the filter bytes may be non-zero.
+rows = [raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)] for r in range(height)]
+assert all(row == bytes(stride) for row in rows), "non-black pixels"
+PY
 if grep -qF "Switching to " "$work/window.txt"; then fail "the windowed run switched a display mode"; fi
 expect_pref "window" "i Screenmanager Is Fullscreen mode	0"
 expect_pref "window" "i Screenmanager Resolution Width	320"

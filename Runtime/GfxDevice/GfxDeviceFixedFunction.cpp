@@ -1,0 +1,474 @@
+// Matrices, lights, material, fog, texture generation and immediate mode on GL's fixed-function
+// pipeline. Values that objects share (material, fog, attenuation, generation) are compared
+// with the cache first; light positions, directions and colours change with every object and
+// camera, so they go to GL unconditionally.
+#include <cstring>
+
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/VertexArrays.h"
+
+namespace
+{
+bool SameColor(const float a[4], const float b[4])
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
+void InvalidateColor(float color[4])
+{
+    for (int i = 0; i < 4; i++)
+        color[i] = -1.0f;
+}
+
+bool IsValidLight(int light)
+{
+    return light >= 0 && light < 8;
+}
+
+bool IsValidUnit(int unit)
+{
+    return unit >= 0 && unit < 16;
+}
+
+const GLenum kColorMaterialParameters[6] = {0, GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION,
+                                            GL_AMBIENT_AND_DIFFUSE};
+const GLenum kFogModes[4] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
+const GLenum kPrimitives[4] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_QUADS, GL_LINES};
+} // namespace
+
+void FlipProjectionMatrixY(const float in[16], float out[16])
+{
+    memcpy(out, in, sizeof(float) * 16);
+    out[5] = -in[5];
+    out[13] = -in[13];
+}
+
+// ---- Matrices ----
+
+void GfxDevice::SetProjectionMatrix(const float matrix[16])
+{
+    gGL.glMatrixMode(GL_PROJECTION);
+    if (m_State->invertProjection)
+    {
+        float flipped[16];
+        FlipProjectionMatrixY(matrix, flipped);
+        gGL.glLoadMatrixf(flipped);
+    }
+    else
+        gGL.glLoadMatrixf(matrix);
+    gGL.glMatrixMode(GL_MODELVIEW);
+}
+
+void GfxDevice::LoadModelViewMatrix(const float matrix[16])
+{
+    gGL.glLoadMatrixf(matrix);
+}
+
+void GfxDevice::GetModelViewMatrix(float matrix[16]) const
+{
+    gGL.glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
+}
+
+void GfxDevice::MultModelViewMatrix(const float matrix[16])
+{
+    gGL.glMultMatrixf(matrix);
+}
+
+void GfxDevice::PushModelViewMatrix()
+{
+    gGL.glPushMatrix();
+}
+
+void GfxDevice::PopModelViewMatrix()
+{
+    gGL.glPopMatrix();
+}
+
+void GfxDevice::PushMatrices()
+{
+    gGL.glMatrixMode(GL_PROJECTION);
+    gGL.glPushMatrix();
+    gGL.glMatrixMode(GL_MODELVIEW);
+    gGL.glPushMatrix();
+}
+
+void GfxDevice::PopMatrices()
+{
+    gGL.glPopMatrix();
+    gGL.glMatrixMode(GL_PROJECTION);
+    gGL.glPopMatrix();
+    gGL.glMatrixMode(GL_MODELVIEW);
+}
+
+void GfxDevice::LoadIdentityModelView()
+{
+    gGL.glLoadIdentity();
+}
+
+// ---- Fixed-function state ----
+
+void GfxDevice::SetNormalizationMode(int mode)
+{
+    if (mode == m_State->normalization)
+        return;
+    const bool rescale = GetGraphicsCaps().hasRescaleNormal;
+    switch (mode)
+    {
+        case kNormalizationDisabled:
+            gGL.glDisable(GL_NORMALIZE);
+            if (rescale)
+                gGL.glDisable(GL_RESCALE_NORMAL);
+            break;
+        case kNormalizationScale:
+            if (rescale)
+            {
+                gGL.glDisable(GL_NORMALIZE);
+                gGL.glEnable(GL_RESCALE_NORMAL);
+            }
+            else
+                gGL.glEnable(GL_NORMALIZE);
+            break;
+        case kNormalizationFull:
+            gGL.glEnable(GL_NORMALIZE);
+            if (rescale)
+                gGL.glDisable(GL_RESCALE_NORMAL);
+            break;
+        default: return;
+    }
+    m_State->normalization = mode;
+}
+
+void GfxDevice::SetLighting(bool on, bool separateSpecular)
+{
+    const SInt32 lighting = on ? 1 : 0;
+    if (lighting != m_State->lighting)
+    {
+        if (on)
+            gGL.glEnable(GL_LIGHTING);
+        else
+            gGL.glDisable(GL_LIGHTING);
+        m_State->lighting = lighting;
+    }
+    const SInt32 separate = separateSpecular ? 1 : 0;
+    if (separate == m_State->separateSpecular || !GetGraphicsCaps().hasSeparateSpecular)
+        return;
+    if (separateSpecular)
+    {
+        gGL.glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+        gGL.glEnable(GL_COLOR_SUM);
+    }
+    else
+    {
+        gGL.glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SINGLE_COLOR);
+        gGL.glDisable(GL_COLOR_SUM);
+    }
+    m_State->separateSpecular = separate;
+}
+
+void GfxDevice::SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4],
+                            const float emission[4], float shininess)
+{
+    struct
+    {
+        const float* wanted;
+        float* cached;
+        GLenum parameter;
+    } colors[4] = {{ambient, m_State->matAmbient, GL_AMBIENT},
+                   {diffuse, m_State->matDiffuse, GL_DIFFUSE},
+                   {specular, m_State->matSpecular, GL_SPECULAR},
+                   {emission, m_State->matEmissive, GL_EMISSION}};
+    for (auto& c : colors)
+    {
+        if (SameColor(c.wanted, c.cached))
+            continue;
+        gGL.glMaterialfv(GL_FRONT, c.parameter, c.wanted);
+        memcpy(c.cached, c.wanted, sizeof(float) * 4);
+    }
+    if (shininess != m_State->matShininess)
+    {
+        const float clamped = shininess < 0.0f ? 0.0f : shininess > 1.0f ? 1.0f : shininess;
+        gGL.glMaterialf(GL_FRONT, GL_SHININESS, clamped * 128.0f);
+        m_State->matShininess = shininess;
+    }
+    // GL overwrites the tracked colour from every vertex colour: the cache cannot know it.
+    switch (m_State->colorMaterial)
+    {
+        case kColorMatAmbient: InvalidateColor(m_State->matAmbient); break;
+        case kColorMatDiffuse: InvalidateColor(m_State->matDiffuse); break;
+        case kColorMatSpecular: InvalidateColor(m_State->matSpecular); break;
+        case kColorMatEmission: InvalidateColor(m_State->matEmissive); break;
+        case kColorMatAmbientAndDiffuse:
+            InvalidateColor(m_State->matAmbient);
+            InvalidateColor(m_State->matDiffuse);
+            break;
+        default: break;
+    }
+}
+
+void GfxDevice::SetColorMaterial(int mode)
+{
+    if (mode == m_State->colorMaterial || mode < kColorMatDisabled || mode > kColorMatAmbientAndDiffuse)
+        return;
+    if (mode == kColorMatDisabled)
+        gGL.glDisable(GL_COLOR_MATERIAL);
+    else
+    {
+        gGL.glColorMaterial(GL_FRONT_AND_BACK, kColorMaterialParameters[mode]);
+        gGL.glEnable(GL_COLOR_MATERIAL);
+    }
+    m_State->colorMaterial = mode;
+}
+
+void GfxDevice::SetAmbient(const float color[4])
+{
+    if (SameColor(color, m_State->ambient))
+        return;
+    gGL.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, color);
+    memcpy(m_State->ambient, color, sizeof(float) * 4);
+}
+
+void GfxDevice::SetColor(const float color[4])
+{
+    gGL.glColor4fv(color);
+}
+
+void GfxDevice::EnableLight(int light)
+{
+    if (!IsValidLight(light))
+        return;
+    LightState& state = m_State->lights[light];
+    if (state.enabled == 1)
+    {
+        m_Stats.Add(GfxDeviceStats::kRedundantLight);
+        return;
+    }
+    gGL.glEnable(GL_LIGHT0 + light);
+    state.enabled = 1;
+    m_Stats.Add(GfxDeviceStats::kLightChanges);
+}
+
+void GfxDevice::DisableLight(int light)
+{
+    if (!IsValidLight(light))
+        return;
+    LightState& state = m_State->lights[light];
+    if (state.enabled == 0)
+    {
+        m_Stats.Add(GfxDeviceStats::kRedundantLight);
+        return;
+    }
+    // A light switched on again later must not shine with a colour from before.
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    gGL.glLightfv(GL_LIGHT0 + light, GL_DIFFUSE, black);
+    gGL.glDisable(GL_LIGHT0 + light);
+    state.enabled = 0;
+    m_Stats.Add(GfxDeviceStats::kLightChanges);
+}
+
+void GfxDevice::SetLight(int light, const GfxLight& description)
+{
+    if (!IsValidLight(light))
+        return;
+    const GLenum gl = GL_LIGHT0 + light;
+    LightState& state = m_State->lights[light];
+    const float* p = description.position;
+    if (p[3] == 0.0f)
+    {
+        // GL's directional position points towards the light.
+        const float towards[4] = {-p[0], -p[1], -p[2], 0.0f};
+        gGL.glLightfv(gl, GL_POSITION, towards);
+    }
+    else
+        gGL.glLightfv(gl, GL_POSITION, p);
+    if (description.spotAngle != -1.0f)
+        gGL.glLightfv(gl, GL_SPOT_DIRECTION, description.spotDirection);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    gGL.glLightfv(gl, GL_DIFFUSE, description.color);
+    gGL.glLightfv(gl, GL_SPECULAR, description.color);
+    gGL.glLightfv(gl, GL_AMBIENT, black);
+
+    if (description.attenuationQuadratic != state.attenQuad)
+    {
+        gGL.glLightf(gl, GL_CONSTANT_ATTENUATION, 1.0f);
+        gGL.glLightf(gl, GL_QUADRATIC_ATTENUATION, description.attenuationQuadratic);
+        state.attenQuad = description.attenuationQuadratic;
+    }
+    if (description.spotAngle != state.spotAngle)
+    {
+        if (description.spotAngle != -1.0f)
+        {
+            gGL.glLightf(gl, GL_SPOT_CUTOFF, description.spotAngle * 0.5f);
+            gGL.glLightf(gl, GL_SPOT_EXPONENT, 18.0f - description.spotAngle * 0.1f);
+        }
+        else
+            gGL.glLightf(gl, GL_SPOT_CUTOFF, 180.0f);
+        state.spotAngle = description.spotAngle;
+    }
+}
+
+void GfxDevice::SetFog(int mode, float start, float end, float density, const float color[4])
+{
+    if (mode < kFogLinear || mode > kFogExp2)
+        return;
+    if (mode != m_State->fogMode)
+    {
+        gGL.glFogi(GL_FOG_MODE, static_cast<GLint>(kFogModes[mode]));
+        gGL.glEnable(GL_FOG);
+        m_State->fogMode = mode;
+    }
+    if (start != m_State->fogStart)
+    {
+        gGL.glFogf(GL_FOG_START, start);
+        m_State->fogStart = start;
+    }
+    if (end != m_State->fogEnd)
+    {
+        gGL.glFogf(GL_FOG_END, end);
+        m_State->fogEnd = end;
+    }
+    if (density != m_State->fogDensity)
+    {
+        gGL.glFogf(GL_FOG_DENSITY, density);
+        m_State->fogDensity = density;
+    }
+    if (!SameColor(color, m_State->fogColor))
+    {
+        gGL.glFogfv(GL_FOG_COLOR, color);
+        memcpy(m_State->fogColor, color, sizeof(float) * 4);
+    }
+}
+
+void GfxDevice::DisableFog()
+{
+    if (m_State->fogMode == kFogDisabled)
+        return;
+    gGL.glFogf(GL_FOG_DENSITY, 0.0f);
+    gGL.glDisable(GL_FOG);
+    m_State->fogMode = kFogDisabled;
+    m_State->fogDensity = 0.0f;
+}
+
+void GfxDevice::SetTextureMatrixAndTexGen(int unit, int texGen, const float matrix[16])
+{
+    gGL.glMatrixMode(GL_TEXTURE);
+    gGL.glLoadMatrixf(matrix);
+    gGL.glMatrixMode(GL_MODELVIEW);
+    if (!IsValidUnit(unit))
+        return;
+
+    // A vertex program makes its own coordinates; generation would only be in its way.
+    const int mode = m_State->programKind[kProgramSlotVertex] == kGpuProgramNone ? texGen : kTexGenDisabled;
+    TextureUnitState& state = m_State->textures[unit];
+    if (mode == state.texGen)
+        return;
+    const GLenum coords[3] = {GL_S, GL_T, GL_R};
+    const GLenum switches[3] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R};
+    auto generate = [&](GLint glMode, int count) {
+        for (int i = 0; i < count; i++)
+            gGL.glTexGeni(coords[i], GL_TEXTURE_GEN_MODE, glMode);
+    };
+    auto enable = [&](int count) {
+        for (int i = 0; i < 3; i++)
+        {
+            if (i < count)
+                gGL.glEnable(switches[i]);
+            else
+                gGL.glDisable(switches[i]);
+        }
+    };
+    const float rPlane[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    switch (mode)
+    {
+        case kTexGenDisabled: enable(0); break;
+        case kTexGenSphereMap:
+            generate(GL_SPHERE_MAP, 2);
+            enable(2);
+            break;
+        case kTexGenObject:
+            generate(GL_OBJECT_LINEAR, 3);
+            gGL.glTexGenfv(GL_R, GL_OBJECT_PLANE, rPlane);
+            enable(3);
+            break;
+        case kTexGenEyeLinear:
+            generate(GL_EYE_LINEAR, 3);
+            gGL.glTexGenfv(GL_R, GL_EYE_PLANE, rPlane);
+            enable(3);
+            break;
+        case kTexGenCubeReflect:
+            generate(GL_REFLECTION_MAP_ARB, 3);
+            enable(3);
+            break;
+        case kTexGenCubeNormal:
+            generate(GL_NORMAL_MAP_ARB, 3);
+            enable(3);
+            break;
+        default: break;
+    }
+    state.texGen = mode;
+}
+
+void GfxDevice::SetTextureLodBias(int unit, float bias)
+{
+    if (!IsValidUnit(unit))
+        return;
+    TextureUnitState& state = m_State->textures[unit];
+    if (bias == state.lodBias)
+        return;
+    if (GetGraphicsCaps().hasMipLevelBias)
+        gGL.glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, bias);
+    state.lodBias = bias;
+}
+
+// ---- Immediate mode ----
+
+void GfxDevice::ImmediateBegin(int primitive)
+{
+    if (primitive < kPrimitiveTriangles || primitive > kPrimitiveLines)
+        return;
+    UnbindVertexBuffers();
+    ClearVertexArrayMask();
+    ApplyVertexArrays();
+    gGL.glBegin(kPrimitives[primitive]);
+}
+
+void GfxDevice::ImmediateVertex(float x, float y, float z)
+{
+    gGL.glVertex3f(x, y, z);
+}
+
+void GfxDevice::ImmediateNormal(float x, float y, float z)
+{
+    gGL.glNormal3f(x, y, z);
+}
+
+void GfxDevice::ImmediateColor(float r, float g, float b, float a)
+{
+    gGL.glColor4f(r, g, b, a);
+}
+
+void GfxDevice::ImmediateTexCoord(int unit, float x, float y, float z)
+{
+    if (GetGraphicsCaps().hasMultiTexture)
+        gGL.glMultiTexCoord3fARB(GL_TEXTURE0_ARB + unit, x, y, z);
+}
+
+void GfxDevice::ImmediateTexCoordAll(float x, float y, float z)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (!caps.hasMultiTexture)
+    {
+        gGL.glTexCoord3f(x, y, z);
+        return;
+    }
+    const int sets = caps.maxTexCoords < 16 ? caps.maxTexCoords : 16;
+    for (int set = sets - 1; set >= 0; set--)
+        if (m_State->textures[set].texGen < kTexGenSphereMap)
+            gGL.glMultiTexCoord3fARB(GL_TEXTURE0_ARB + set, x, y, z);
+}
+
+void GfxDevice::ImmediateEnd()
+{
+    gGL.glEnd();
+}
