@@ -88,6 +88,10 @@ zorva_library(graphics
   Runtime/Graphics/TextureSettings
   Runtime/Graphics/Texture)
 
+# Property sheets, texture environments, render state, passes and sub-shaders.
+zorva_library(shaders
+  Runtime/Shaders/)
+
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
 zorva_library(platform
