@@ -126,13 +126,13 @@ public:
     // The cached entry, created when this sheet never made it.
     Vector4& GetBuiltinVector(int index)
     {
-        Vector4* slot = m_BuiltinVectors ? (*m_BuiltinVectors)[index] : nullptr;
+        Vector4* slot = m_BuiltinVectors ? m_BuiltinVectors[index] : nullptr;
         return slot != nullptr ? *slot : CreateBuiltinVector(index);
     }
     // Writes the matrix and its four rows through the cache.
     void SetBuiltinMatrix(int index, const Matrix4x4f& matrix);
-    bool HasBuiltinVector(int index) const { return m_BuiltinVectors && (*m_BuiltinVectors)[index] != nullptr; }
-    bool HasBuiltinMatrix(int index) const { return m_BuiltinMatrices && (*m_BuiltinMatrices)[index] != nullptr; }
+    bool HasBuiltinVector(int index) const { return m_BuiltinVectors && m_BuiltinVectors[index] != nullptr; }
+    bool HasBuiltinMatrix(int index) const { return m_BuiltinMatrices && m_BuiltinMatrices[index] != nullptr; }
 
     static PropertySheet* CreateFromPropertyInfos(const std::vector<PropertyInfo*>& infos);
     void AssignFrom(const PropertySheet& other, bool overwrite);
