@@ -104,7 +104,7 @@ bool Pass::Prepare()
 
 Pass* Pass::Clone() const
 {
-    Pass* pass = new Pass(*this);
+    Pass* pass = new Pass(static_cast<const ShaderState&>(*this));
     pass->m_Stages = m_Stages;
     return pass;
 }

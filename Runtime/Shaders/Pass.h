@@ -44,6 +44,9 @@ public:
     Pass();
     // A copy of the enclosing state (not its name), no stages, one reference.
     explicit Pass(const ShaderState& state);
+    // Passes are shared by reference count; Clone makes the copies.
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
     ~Pass() override;
 
     bool Apply() override;

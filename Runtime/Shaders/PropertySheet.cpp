@@ -371,9 +371,18 @@ void PropertySheet::CreateBuiltinMatrix(int index)
 {
     if (!m_BuiltinMatrices)
         m_BuiltinMatrices.reset(new Matrix4x4f*[kBuiltinMatrixCount]());
-    m_BuiltinMatrices[index] = &m_Matrices.emplace(gBuiltinNames.matrices[index].index, Identity()).first->second;
+    Matrix4x4f& matrix = m_Matrices.emplace(gBuiltinNames.matrices[index].index, Identity()).first->second;
+    m_BuiltinMatrices[index] = &matrix;
+    // New rows start as the rows of the matrix they belong to: programs read the rows, and
+    // must not see (1, 0, 0, 0) four times where the matrix is the identity.
     for (int r = 0; r < 4; r++)
-        CreateBuiltinVector(index * 4 + r);
+    {
+        const int slot = index * 4 + r;
+        const bool existed = m_Vectors.count(gBuiltinNames.vectors[slot].index) != 0;
+        Vector4& row = CreateBuiltinVector(slot);
+        if (!existed)
+            row = MatrixRow(matrix, r);
+    }
 }
 
 void PropertySheet::SetBuiltinMatrix(int index, const Matrix4x4f& matrix)
