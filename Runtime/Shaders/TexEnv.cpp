@@ -150,7 +150,7 @@ void TexEnv::SetDefaultTextureName(const char* name)
 void TexEnv::Apply(int unit)
 {
     // The texture went away under us (its list was emptied): its name must not stay bound.
-    if (m_ExpectLinked && !m_TextureLink.IsInList())
+    if (HoldsDestroyedTexture())
         SetTexture(0, 0, kTexDimNone);
 
     if (m_DeviceTexture == 0)
@@ -186,7 +186,7 @@ TextureID GetDefaultTextureID(int propertyID)
     FastPropertyName name;
     name.index = propertyID;
     TexEnv* env = sheet->FindTexEnv(name);
-    return env != nullptr ? env->GetDeviceTexture() : 0;
+    return env != nullptr && !env->HoldsDestroyedTexture() ? env->GetDeviceTexture() : 0;
 }
 
 bool IsTexEnvSupported(int /*propertyID*/, int dimension)

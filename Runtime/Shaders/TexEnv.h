@@ -58,6 +58,8 @@ public:
     int GetTexGen() const { return m_TexGen; }
     int GetDefaultTextureName() const { return m_DefaultTextureName; }
     bool IsLinked() const { return m_TextureLink.IsInList(); }
+    // The texture it was bound to has been destroyed since (its user list was emptied).
+    bool HoldsDestroyedTexture() const { return m_ExpectLinked && !m_TextureLink.IsInList(); }
     // Nothing assigned: no texture object and no device name.
     bool HasNoTexture() const { return m_Texture == 0 && m_DeviceTexture == 0; }
 

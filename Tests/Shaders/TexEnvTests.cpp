@@ -143,6 +143,22 @@ TEST_F(TexEnvTest, DestroyedTextureFallsBackToTheDefaultTexture)
     EXPECT_EQ(Unit(0).texture, kDefault2D);
     EXPECT_EQ(Unit(0).dimension, kTexDim2D);
     EXPECT_EQ(env.GetTextureInstanceID(), 0);
+
+    // A global texture that is gone no longer stands in for unassigned properties.
+    PropertySheet engine;
+    SetGlobalPropertySheet(0, &engine);
+    TexEnv user;
+    user.SetDefaultTextureName("_Grey");
+    {
+        TestTexture grey;
+        engine.SetTexture(Name("_Grey"), &grey);
+        user.SetTexture(0, 0, kTexDimNone);
+        EXPECT_EQ(user.GetDeviceTexture(), grey.GetInstanceID());
+    }
+    user.SetTexture(0, 0, kTexDimNone);
+    EXPECT_EQ(user.GetDeviceTexture(), 0);
+    user.Apply(0);
+    EXPECT_EQ(Unit(0).texture, kDefault2D);
 }
 
 TEST_F(TexEnvTest, SupportFollowsTheCapabilities)
