@@ -67,6 +67,11 @@ zorva_library(mono
 zorva_library(lumacraft
   External/lumacraft/Library/)
 
+# Movie playback: Ogg demuxing, Theora and Vorbis decoding, the movie clock and the colour
+# conversion into a caller-owned pixel buffer; the movie texture drives it.
+zorva_library(video
+  Runtime/Video/)
+
 # Pixel formats, image records and their conversion, the PNG and JPEG coding, filtering and
 # the texel data of the built-in textures; the rest of Runtime/Graphics belongs to other
 # libraries.
@@ -77,7 +82,8 @@ zorva_library(image
   Runtime/Graphics/ImageConversion
   Runtime/Graphics/ImageCodec
   Runtime/Graphics/Convolve
-  Runtime/Graphics/BuiltinTextureData)
+  Runtime/Graphics/BuiltinTextureData
+  Runtime/Graphics/TextureAtlas)
 
 # The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
 zorva_library(gfx
@@ -91,6 +97,9 @@ zorva_library(graphics
 # Property sheets, texture environments, render state, passes and sub-shaders.
 zorva_library(shaders
   Runtime/Shaders/)
+# Meshes and the geometry helpers they use.
+zorva_library(filters
+  Runtime/Filters/Mesh/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.

@@ -4,18 +4,19 @@
 # seeded with data files from the writer, the sample game and the kept regression inputs;
 # image decoding (PNG and JPEG bytes into an image record) for the full time, seeded with
 # pictures that libpng and libjpeg write for it; and the shader-language parser for half as
-# long, seeded with the built-in shader texts and guided by the language's keywords. Fails on
+# long, seeded with the built-in shader texts and guided by the language's keywords; and movie
+# demuxing and decoding for half as long, seeded with movies the movie tests encode. Fails on
 # any crash, hang or leak; a failing input is written to build/fuzz/artifacts/ (keep it in
 # Tests/Data/fuzz/<corpus>/, where the test build replays it).
 #   scripts/fuzz.sh [seconds] [corpus...]
-# The corpus names (serialized-file, scene-load, image-decode, shader-text) pick targets;
+# The corpus names (serialized-file, scene-load, image-decode, shader-text, movie) pick targets;
 # default all.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=(serialized-file scene-load image-decode shader-text)
+[ ${#wanted[@]} -gt 0 ] || wanted=(serialized-file scene-load image-decode shader-text movie)
 wants() { local w; for w in "${wanted[@]}"; do [ "$w" = "$1" ] && return 0; done; return 1; }
 
 "$root/scripts/build.sh" fuzz
@@ -24,7 +25,7 @@ build="$root/build/fuzz"
 
 # Seeds: files of every version and byte order, written by the debug build's writer, and
 # the sample game's data files.
-"$root/scripts/build.sh" debug --target zorva-datafile --target zorva_sample_game --target test_mono
+"$root/scripts/build.sh" debug --target zorva-datafile --target zorva_sample_game --target test_mono --target test_video
 seeds="$build/seeds"
 mkdir -p "$seeds" "$build/artifacts"
 ASAN_OPTIONS=detect_leaks=0 "$root/build/debug/Tools/zorva-datafile" fixtures "$seeds" >/dev/null
@@ -34,6 +35,8 @@ mono_root="$root/build/debug/Tests/MonoTest"
 export MONO_THREADS_SUSPEND=hybrid
 ZORVA_MONO_TEST_ROOT="$mono_root" ZORVA_FUZZ_SEEDS="$seeds" ASAN_OPTIONS=detect_leaks=0 \
   "$root/build/debug/Tests/test_mono" --gtest_brief=1 --gtest_filter='ScriptFields.*' >/dev/null
+ZORVA_FUZZ_SEEDS="$build/seeds-movie" ASAN_OPTIONS=detect_leaks=0 \
+  "$root/build/debug/Tests/test_video" --gtest_brief=1 --gtest_filter='MovieFuzzSeeds.*' >/dev/null
 for f in mainData level0; do
   sample="$root/build/debug/Samples/SampleGame.app/Contents/Data/$f"
   [ -f "$sample" ] && cp "$sample" "$seeds/sample-$f"
@@ -71,3 +74,4 @@ if wants shader-text; then
   fuzz fuzz_shader_text shader-text "$((seconds / 2))" "$root/Tests/Data/shaders/builtin" \
     -dict="$root/Tests/Fuzz/shader-text.dict"
 fi
+if wants movie; then fuzz fuzz_movie movie "$((seconds / 2))" "$build/seeds-movie"; fi

@@ -27,6 +27,28 @@ struct RecordEntry<I, R (*)(A...)>
     }
 };
 
+std::vector<float> Floats(const GLfloat* values, int count)
+{
+    return values != nullptr ? std::vector<float>(values, values + count) : std::vector<float>();
+}
+
+// Entries whose float vector is recorded by value (four floats, a matrix sixteen).
+template <int I>
+void ParameterVector(GLenum a, GLenum b, const GLfloat* values)
+{
+    GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), a, b, Floats(values, 4)));
+}
+template <int I>
+void ModelVector(GLenum a, const GLfloat* values)
+{
+    GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), a, Floats(values, 4)));
+}
+template <int I, int N>
+void Vector(const GLfloat* values)
+{
+    GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), Floats(values, N)));
+}
+
 template <int I>
 void GenerateNames(GLsizei count, GLuint* names)
 {
@@ -82,6 +104,28 @@ void GetProgramiv(GLenum target, GLenum name, GLint* value)
     *value = it == recorder.programIntegers.end() ? 0 : it->second;
 }
 
+void GetObjectParameteriv(GLhandleARB object, GLenum name, GLint* value)
+{
+    GLRecorder& recorder = GLRecorder::Active();
+    recorder.Record(GLCallText("glGetObjectParameterivARB", object, name));
+    auto it = recorder.objectIntegers.find(name);
+    *value = it == recorder.objectIntegers.end() ? 0 : it->second;
+}
+
+GLhandleARB CreateProgramObject()
+{
+    GLRecorder& recorder = GLRecorder::Active();
+    recorder.Record(GLCallText("glCreateProgramObjectARB"));
+    return recorder.nextName++;
+}
+
+GLhandleARB CreateShaderObject(GLenum type)
+{
+    GLRecorder& recorder = GLRecorder::Active();
+    recorder.Record(GLCallText("glCreateShaderObjectARB", type));
+    return recorder.nextName++;
+}
+
 GLboolean IsTexture(GLuint name)
 {
     GLRecorder::Active().Record(GLCallText("glIsTexture", name));
@@ -106,11 +150,23 @@ GLRecorder::GLRecorder()
     m_Functions.glGenFramebuffersEXT = &GenerateNames<kIndex_glGenFramebuffersEXT>;
     m_Functions.glGenRenderbuffersEXT = &GenerateNames<kIndex_glGenRenderbuffersEXT>;
     m_Functions.glGenBuffersARB = &GenerateNames<kIndex_glGenBuffersARB>;
+    m_Functions.glLightfv = &ParameterVector<kIndex_glLightfv>;
+    m_Functions.glMaterialfv = &ParameterVector<kIndex_glMaterialfv>;
+    m_Functions.glTexEnvfv = &ParameterVector<kIndex_glTexEnvfv>;
+    m_Functions.glTexGenfv = &ParameterVector<kIndex_glTexGenfv>;
+    m_Functions.glLightModelfv = &ModelVector<kIndex_glLightModelfv>;
+    m_Functions.glFogfv = &ModelVector<kIndex_glFogfv>;
+    m_Functions.glColor4fv = &Vector<kIndex_glColor4fv, 4>;
+    m_Functions.glLoadMatrixf = &Vector<kIndex_glLoadMatrixf, 16>;
+    m_Functions.glMultMatrixf = &Vector<kIndex_glMultMatrixf, 16>;
     m_Functions.glGetError = &GetError;
     m_Functions.glGetString = &GetString;
     m_Functions.glGetIntegerv = &GetIntegerv;
     m_Functions.glGetProgramivARB = &GetProgramiv;
     m_Functions.glIsTexture = &IsTexture;
+    m_Functions.glGetObjectParameterivARB = &GetObjectParameteriv;
+    m_Functions.glCreateProgramObjectARB = &CreateProgramObject;
+    m_Functions.glCreateShaderObjectARB = &CreateShaderObject;
     m_Functions.glCheckFramebufferStatusEXT = &CheckFramebufferStatus;
     m_Functions.presentGroups = (1u << kGLGroupCount) - 1u;
     gActiveRecorder = this;

@@ -18,7 +18,18 @@ namespace gl_recorder_detail
 template <typename T>
 void AppendArgument(std::string& out, T value)
 {
-    if constexpr (std::is_floating_point_v<T>)
+    if constexpr (std::is_same_v<T, std::vector<float>>)
+    {
+        out += '[';
+        for (size_t i = 0; i < value.size(); i++)
+        {
+            char buffer[32];
+            snprintf(buffer, sizeof(buffer), i == 0 ? "%g" : " %g", static_cast<double>(value[i]));
+            out += buffer;
+        }
+        out += ']';
+    }
+    else if constexpr (std::is_floating_point_v<T>)
     {
         char buffer[32];
         snprintf(buffer, sizeof(buffer), "%g", static_cast<double>(value));
@@ -34,7 +45,9 @@ void AppendArgument(std::string& out, T value)
 } // namespace gl_recorder_detail
 
 // "name(a, b, ...)": integers and enums in decimal, floats with %g, a name array as "&first",
-// any other pointer as "ptr" or "null". Tests write expected calls with it.
+// any other pointer as "ptr" or "null". Tests write expected calls with it. The float vectors
+// of lights, materials, fog, texture environments and generation, colours and matrices are
+// recorded by value, as a std::vector<float> argument gives them: "[1 0 0 1]".
 template <typename... A>
 std::string GLCallText(const char* name, A... args)
 {
@@ -70,9 +83,10 @@ public:
     std::map<GLenum, std::string> strings;      // glGetString
     std::map<GLenum, GLint> integers;           // glGetIntegerv (0 when absent)
     std::map<GLenum, GLint> programIntegers;    // glGetProgramivARB, by parameter name
+    std::map<GLenum, GLint> objectIntegers;     // glGetObjectParameterivARB, by parameter name
     std::vector<GLint> compressedFormats;       // glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS)
     std::deque<GLenum> pendingErrors;           // glGetError takes from the front
-    GLuint nextName = 1;                        // every glGen* hands out names from here
+    GLuint nextName = 1;                        // every glGen* and glCreate*ObjectARB hands out names from here
 
     static GLRecorder& Active();
 

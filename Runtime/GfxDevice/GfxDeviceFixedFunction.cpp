@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/TextureCombiners.h"
 #include "Runtime/GfxDevice/VertexArrays.h"
 
 namespace
@@ -30,6 +31,21 @@ bool IsValidLight(int light)
 bool IsValidUnit(int unit)
 {
     return unit >= 0 && unit < 16;
+}
+
+void NoTextureBind(const void*, int)
+{
+}
+void BlackConstantColor(const void*, float color[4])
+{
+    color[0] = color[1] = color[2] = color[3] = 0.0f;
+}
+void NoCombinerOps(SInt32&, SInt32&, SInt32, SInt32)
+{
+}
+bool EnoughUnits(int count, const TextureEnvironmentRecord*)
+{
+    return count <= GetGraphicsCaps().maxTexUnits;
 }
 
 const GLenum kColorMaterialParameters[6] = {0, GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION,
@@ -277,7 +293,8 @@ void GfxDevice::SetLight(int light, const GfxLight& description)
     if (p[3] == 0.0f)
     {
         // GL's directional position points towards the light.
-        const float towards[4] = {-p[0], -p[1], -p[2], 0.0f};
+        // Subtracted from zero, so a zero component stays +0.
+        const float towards[4] = {0.0f - p[0], 0.0f - p[1], 0.0f - p[2], 0.0f};
         gGL.glLightfv(gl, GL_POSITION, towards);
     }
     else
@@ -419,6 +436,59 @@ void GfxDevice::SetTextureLodBias(int unit, float bias)
     if (GetGraphicsCaps().hasMipLevelBias)
         gGL.glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, bias);
     state.lodBias = bias;
+}
+
+// ---- Texture environments ----
+
+TextureCombinerServices& GetTextureCombinerServices()
+{
+    static TextureCombinerServices services = {&NoTextureBind, &BlackConstantColor, &NoCombinerOps, &EnoughUnits};
+    return services;
+}
+
+void ResetTextureCombinerServices()
+{
+    GetTextureCombinerServices() = {&NoTextureBind, &BlackConstantColor, &NoCombinerOps, &EnoughUnits};
+}
+
+void GfxDevice::ApplyTextureEnvs(const TextureCombiners& combiners, int first)
+{
+    const TextureCombinerServices& services = GetTextureCombinerServices();
+    const int units = GetGraphicsCaps().maxTexUnits < 16 ? GetGraphicsCaps().maxTexUnits : 16;
+    const int count = combiners.count;
+    int i = first < 0 ? 0 : first;
+    // A fragment program combines by itself: only the textures are needed.
+    const bool fixedFunction = m_State->programKind[kProgramSlotFragment] == kGpuProgramNone;
+    for (; i < units && i < count; i++)
+    {
+        const TextureEnvironmentRecord& environment = combiners.environments[i];
+        services.bindTexture(environment.texEnv, i);
+        if (!fixedFunction)
+            continue;
+        TextureUnitState& unit = m_State->textures[i];
+        services.evaluateConstantColor(environment.constantColor, unit.envColor);
+        gGL.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, unit.envColor);
+        services.applyCombinerOps(unit.combColor, unit.combAlpha, environment.colorCombine, environment.alphaCombine);
+    }
+    if (i < units)
+        for (int unit = i; unit < units; unit++)
+            DisableTextureUnit(unit);
+    if (units > 1)
+        gGL.glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+TextureCombiners* GfxDevice::CreateTextureCombiners(int count, const TextureEnvironmentRecord* environments)
+{
+    if (count < 0 || (count > 0 && environments == nullptr) ||
+        !GetTextureCombinerServices().canRunCombiners(count, environments))
+        return nullptr;
+    return new TextureCombiners{count, environments};
+}
+
+void GfxDevice::DeleteTextureCombiners(TextureCombiners*& combiners)
+{
+    delete combiners;
+    combiners = nullptr;
 }
 
 // ---- Immediate mode ----

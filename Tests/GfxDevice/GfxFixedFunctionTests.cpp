@@ -1,0 +1,444 @@
+// Matrices, lights, material, fog, texture generation and immediate mode against the
+// recording GL table: which calls reach GL, with which values, and which the cache drops.
+#include <functional>
+
+#include "Runtime/GfxDevice/TextureCombiners.h"
+#include "Tests/GfxDevice/GfxTestSupport.h"
+
+namespace
+{
+using Floats = std::vector<float>;
+
+const float kBlack[4] = {0, 0, 0, 1};
+const float kWhite[4] = {1, 1, 1, 1};
+const float kRed[4] = {1, 0, 0, 1};
+const float kGrey[4] = {0.5f, 0.5f, 0.5f, 1};
+
+Floats Sequence16()
+{
+    Floats m;
+    for (int i = 1; i <= 16; i++)
+        m.push_back(static_cast<float>(i));
+    return m;
+}
+
+GfxLight MakeLight(Floats position, float spotAngle, float attenuation, Floats color = {1, 1, 1, 1})
+{
+    GfxLight light = {};
+    for (int i = 0; i < 4; i++)
+    {
+        light.position[i] = position[i];
+        light.color[i] = color[i];
+    }
+    light.spotDirection[2] = -1.0f;
+    light.spotAngle = spotAngle;
+    light.attenuationQuadratic = attenuation;
+    return light;
+}
+} // namespace
+
+TEST_F(RecordingDeviceTest, TheProjectionIsFlippedInYForRenderTargetsAndTheModelviewStaysCurrent)
+{
+    const Floats m = Sequence16();
+    Floats flipped = m;
+    flipped[5] = -6.0f;
+    flipped[13] = -14.0f;
+    for (bool invert : {false, true})
+    {
+        SCOPED_TRACE(invert);
+        Device().SetInvertProjectionMatrix(invert);
+        m_GL.Clear();
+        Device().SetProjectionMatrix(m.data());
+        EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glMatrixMode", GL_PROJECTION),
+                                         GLCallText("glLoadMatrixf", invert ? flipped : m),
+                                         GLCallText("glMatrixMode", GL_MODELVIEW)}));
+    }
+
+    // Every operation that leaves the modelview stack switches back to it.
+    Device().PushMatrices();
+    Device().PopMatrices();
+    Device().SetTextureMatrixAndTexGen(0, kTexGenDisabled, m.data());
+    const CallList calls = TakeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[3], GLCallText("glPushMatrix"));
+    EXPECT_EQ(calls[4], GLCallText("glPopMatrix"));
+    int last = -1;
+    for (size_t i = 0; i < calls.size(); i++)
+        if (calls[i].rfind("glMatrixMode", 0) == 0)
+            last = static_cast<int>(i);
+    EXPECT_EQ(calls[last], GLCallText("glMatrixMode", GL_MODELVIEW));
+}
+
+TEST_F(RecordingDeviceTest, LightsSetPositionDirectionAndColourAlwaysAndAttenuationAndSpotOnlyOnChange)
+{
+    struct Case
+    {
+        const char* name;
+        GfxLight light;
+        CallList calls;
+    };
+    const Case cases[] = {
+        {"directional light shining down", MakeLight({0, -1, 0, 0}, -1.0f, 0.0f),
+         {GLCallText("glLightfv", GL_LIGHT0, GL_POSITION, Floats{0, 1, 0, 0}),
+          GLCallText("glLightfv", GL_LIGHT0, GL_DIFFUSE, Floats{1, 1, 1, 1}),
+          GLCallText("glLightfv", GL_LIGHT0, GL_SPECULAR, Floats{1, 1, 1, 1}),
+          GLCallText("glLightfv", GL_LIGHT0, GL_AMBIENT, Floats{0, 0, 0, 0}),
+          GLCallText("glLightf", GL_LIGHT0, GL_CONSTANT_ATTENUATION, 1.0f),
+          GLCallText("glLightf", GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0.0f),
+          GLCallText("glLightf", GL_LIGHT0, GL_SPOT_CUTOFF, 180.0f)}},
+        {"spot light of 30 degrees", MakeLight({1, 2, 3, 1}, 30.0f, 0.25f, {0.5f, 0.5f, 0.5f, 1}),
+         {GLCallText("glLightfv", GL_LIGHT0, GL_POSITION, Floats{1, 2, 3, 1}),
+          GLCallText("glLightfv", GL_LIGHT0, GL_SPOT_DIRECTION, Floats{0, 0, -1, 0}),
+          GLCallText("glLightfv", GL_LIGHT0, GL_DIFFUSE, Floats{0.5f, 0.5f, 0.5f, 1}),
+          GLCallText("glLightfv", GL_LIGHT0, GL_SPECULAR, Floats{0.5f, 0.5f, 0.5f, 1}),
+          GLCallText("glLightfv", GL_LIGHT0, GL_AMBIENT, Floats{0, 0, 0, 0}),
+          GLCallText("glLightf", GL_LIGHT0, GL_CONSTANT_ATTENUATION, 1.0f),
+          GLCallText("glLightf", GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0.25f),
+          GLCallText("glLightf", GL_LIGHT0, GL_SPOT_CUTOFF, 15.0f),
+          GLCallText("glLightf", GL_LIGHT0, GL_SPOT_EXPONENT, 15.0f)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Device().InvalidateState();
+        m_GL.Clear();
+        Device().SetLight(0, c.light);
+        EXPECT_EQ(TakeCalls(), c.calls);
+        // Another colour only: neither attenuation nor the cone reaches GL again.
+        GfxLight recoloured = c.light;
+        recoloured.color[1] = 0.0f;
+        Device().SetLight(0, recoloured);
+        const CallList again = TakeCalls();
+        for (const std::string& call : again)
+            EXPECT_EQ(call.rfind("glLightf(", 0), std::string::npos) << call;
+        EXPECT_EQ(again.size(), c.light.spotAngle == -1.0f ? 4u : 5u);
+    }
+
+    // Light 3 is GL_LIGHT3; a light index past the eighth addresses nothing.
+    Device().SetLight(3, MakeLight({0, 0, 1, 1}, -1.0f, 0.0f));
+    EXPECT_EQ(TakeCalls().front(), GLCallText("glLightfv", GL_LIGHT3, GL_POSITION, Floats{0, 0, 1, 1}));
+    Device().SetLight(8, MakeLight({0, 0, 1, 1}, -1.0f, 0.0f));
+    Device().EnableLight(8);
+    EXPECT_EQ(Recorded(), CallList{});
+}
+
+TEST_F(RecordingDeviceTest, LightSwitchesCountChangesAndRedundantRequestsAndADisabledLightLosesItsColour)
+{
+    GfxDeviceStats& stats = Device().GetStats();
+    Device().EnableLight(2);
+    Device().EnableLight(2);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glEnable", GL_LIGHT2)});
+    Device().DisableLight(2);
+    Device().DisableLight(2);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glLightfv", GL_LIGHT2, GL_DIFFUSE, Floats{0, 0, 0, 0}),
+                                     GLCallText("glDisable", GL_LIGHT2)}));
+    EXPECT_EQ(stats.Get(GfxDeviceStats::kLightChanges), 2);
+    EXPECT_EQ(stats.Get(GfxDeviceStats::kRedundantLight), 2);
+    // An unknown state is switched off for certain.
+    Device().InvalidateState();
+    m_GL.Clear();
+    Device().DisableLight(5);
+    EXPECT_EQ(m_GL.CountOf("glDisable"), 1);
+}
+
+TEST_F(RecordingDeviceTest, MaterialColoursAndShininessAreComparedAndColourMaterialForgetsTheTrackedColour)
+{
+    Device().SetMaterial(kBlack, kRed, kWhite, kBlack, 2.0f);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glMaterialfv", GL_FRONT, GL_AMBIENT, Floats{0, 0, 0, 1}),
+                                     GLCallText("glMaterialfv", GL_FRONT, GL_DIFFUSE, Floats{1, 0, 0, 1}),
+                                     GLCallText("glMaterialfv", GL_FRONT, GL_SPECULAR, Floats{1, 1, 1, 1}),
+                                     GLCallText("glMaterialfv", GL_FRONT, GL_EMISSION, Floats{0, 0, 0, 1}),
+                                     GLCallText("glMaterialf", GL_FRONT, GL_SHININESS, 128.0f)}));
+    EXPECT_EQ(Device().GetState().matShininess, 2.0f);
+    Device().SetMaterial(kBlack, kRed, kWhite, kBlack, 2.0f);
+    EXPECT_EQ(Recorded(), CallList{});
+
+    Device().SetColorMaterial(kColorMatDiffuse);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glColorMaterial", GL_FRONT_AND_BACK, GL_DIFFUSE),
+                                     GLCallText("glEnable", GL_COLOR_MATERIAL)}));
+    Device().SetMaterial(kBlack, kRed, kWhite, kBlack, 2.0f);
+    // This call still matched the cache; it leaves the diffuse colour unknown for the next.
+    EXPECT_EQ(TakeCalls(), CallList{});
+    Device().SetMaterial(kBlack, kRed, kWhite, kBlack, 2.0f);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glMaterialfv", GL_FRONT, GL_DIFFUSE, Floats{1, 0, 0, 1})});
+
+    Device().SetColorMaterial(kColorMatAmbientAndDiffuse);
+    Device().SetMaterial(kBlack, kRed, kWhite, kBlack, 2.0f);
+    m_GL.Clear();
+    Device().SetMaterial(kBlack, kRed, kWhite, kBlack, 0.5f);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glMaterialfv", GL_FRONT, GL_AMBIENT, Floats{0, 0, 0, 1}),
+                                     GLCallText("glMaterialfv", GL_FRONT, GL_DIFFUSE, Floats{1, 0, 0, 1}),
+                                     GLCallText("glMaterialf", GL_FRONT, GL_SHININESS, 64.0f)}));
+    Device().SetColorMaterial(kColorMatDisabled);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glDisable", GL_COLOR_MATERIAL)});
+
+    Device().SetAmbient(kGrey);
+    Device().SetAmbient(kGrey);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glLightModelfv", GL_LIGHT_MODEL_AMBIENT, Floats{0.5f, 0.5f, 0.5f, 1})});
+    // The vertex colour is never cached.
+    Device().SetColor(kRed);
+    Device().SetColor(kRed);
+    EXPECT_EQ(m_GL.CountOf("glColor4fv"), 2);
+}
+
+TEST_F(RecordingDeviceTest, NormalizationAndSeparateSpecularFollowWhatTheHardwareHas)
+{
+    struct Case
+    {
+        int mode;
+        bool rescale;
+        CallList calls;
+    };
+    const Case cases[] = {
+        {kNormalizationDisabled, true,
+         {GLCallText("glDisable", GL_NORMALIZE), GLCallText("glDisable", GL_RESCALE_NORMAL)}},
+        {kNormalizationDisabled, false, {GLCallText("glDisable", GL_NORMALIZE)}},
+        {kNormalizationScale, true,
+         {GLCallText("glDisable", GL_NORMALIZE), GLCallText("glEnable", GL_RESCALE_NORMAL)}},
+        {kNormalizationScale, false, {GLCallText("glEnable", GL_NORMALIZE)}},
+        {kNormalizationFull, true,
+         {GLCallText("glEnable", GL_NORMALIZE), GLCallText("glDisable", GL_RESCALE_NORMAL)}},
+        {kNormalizationFull, false, {GLCallText("glEnable", GL_NORMALIZE)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " rescale " << c.rescale);
+        GetGraphicsCaps().hasRescaleNormal = c.rescale;
+        Device().InvalidateState();
+        m_GL.Clear();
+        Device().SetNormalizationMode(c.mode);
+        Device().SetNormalizationMode(c.mode);
+        EXPECT_EQ(TakeCalls(), c.calls);
+    }
+
+    GetGraphicsCaps().hasSeparateSpecular = false;
+    Device().SetLighting(true, true);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glEnable", GL_LIGHTING)});
+    EXPECT_EQ(Device().GetState().separateSpecular, -1);
+    GetGraphicsCaps().hasSeparateSpecular = true;
+    Device().SetLighting(true, true);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glLightModeli", GL_LIGHT_MODEL_COLOR_CONTROL,
+                                                GL_SEPARATE_SPECULAR_COLOR),
+                                     GLCallText("glEnable", GL_COLOR_SUM)}));
+    Device().SetLighting(false, false);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glDisable", GL_LIGHTING),
+                                     GLCallText("glLightModeli", GL_LIGHT_MODEL_COLOR_CONTROL, GL_SINGLE_COLOR),
+                                     GLCallText("glDisable", GL_COLOR_SUM)}));
+}
+
+TEST_F(RecordingDeviceTest, FogIsEnabledByItsModeAndSwitchedOffOnlyOnce)
+{
+    Device().DisableFog();
+    EXPECT_EQ(Recorded(), CallList{}) << "invalidation leaves fog off and known to be off";
+    Device().SetFog(kFogExp2, 1.0f, 10.0f, 0.5f, kGrey);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glFogi", GL_FOG_MODE, GL_EXP2), GLCallText("glEnable", GL_FOG),
+                                     GLCallText("glFogf", GL_FOG_START, 1.0f), GLCallText("glFogf", GL_FOG_END, 10.0f),
+                                     GLCallText("glFogf", GL_FOG_DENSITY, 0.5f),
+                                     GLCallText("glFogfv", GL_FOG_COLOR, Floats{0.5f, 0.5f, 0.5f, 1})}));
+    Device().SetFog(kFogExp2, 1.0f, 20.0f, 0.5f, kGrey);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glFogf", GL_FOG_END, 20.0f)});
+    Device().DisableFog();
+    Device().DisableFog();
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glFogf", GL_FOG_DENSITY, 0.0f), GLCallText("glDisable", GL_FOG)}));
+    // The density was forgotten with the mode; start and end were not.
+    Device().SetFog(kFogExp2, 1.0f, 20.0f, 0.5f, kGrey);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glFogi", GL_FOG_MODE, GL_EXP2), GLCallText("glEnable", GL_FOG),
+                                     GLCallText("glFogf", GL_FOG_DENSITY, 0.5f)}));
+}
+
+TEST_F(RecordingDeviceTest, TextureCoordinateGenerationProgramsOnlyTheCoordinatesItsModeUses)
+{
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const CallList matrix = {GLCallText("glMatrixMode", GL_TEXTURE),
+                             GLCallText("glLoadMatrixf", Floats(identity, identity + 16)),
+                             GLCallText("glMatrixMode", GL_MODELVIEW)};
+    auto gen = [](GLenum coord, GLenum mode) { return GLCallText("glTexGeni", coord, GL_TEXTURE_GEN_MODE, mode); };
+    const std::string enableS = GLCallText("glEnable", GL_TEXTURE_GEN_S);
+    const std::string enableT = GLCallText("glEnable", GL_TEXTURE_GEN_T);
+    const std::string enableR = GLCallText("glEnable", GL_TEXTURE_GEN_R);
+    const std::string disableS = GLCallText("glDisable", GL_TEXTURE_GEN_S);
+    const std::string disableT = GLCallText("glDisable", GL_TEXTURE_GEN_T);
+    const std::string disableR = GLCallText("glDisable", GL_TEXTURE_GEN_R);
+    struct Case
+    {
+        int mode;
+        CallList calls;
+    };
+    const Case cases[] = {
+        {kTexGenDisabled, {disableS, disableT, disableR}},
+        {kTexGenSphereMap, {gen(GL_S, GL_SPHERE_MAP), gen(GL_T, GL_SPHERE_MAP), enableS, enableT, disableR}},
+        {kTexGenObject,
+         {gen(GL_S, GL_OBJECT_LINEAR), gen(GL_T, GL_OBJECT_LINEAR), gen(GL_R, GL_OBJECT_LINEAR),
+          GLCallText("glTexGenfv", GL_R, GL_OBJECT_PLANE, Floats{0, 0, 1, 0}), enableS, enableT, enableR}},
+        {kTexGenEyeLinear,
+         {gen(GL_S, GL_EYE_LINEAR), gen(GL_T, GL_EYE_LINEAR), gen(GL_R, GL_EYE_LINEAR),
+          GLCallText("glTexGenfv", GL_R, GL_EYE_PLANE, Floats{0, 0, 1, 0}), enableS, enableT, enableR}},
+        {kTexGenCubeReflect,
+         {gen(GL_S, GL_REFLECTION_MAP_ARB), gen(GL_T, GL_REFLECTION_MAP_ARB), gen(GL_R, GL_REFLECTION_MAP_ARB),
+          enableS, enableT, enableR}},
+        {kTexGenCubeNormal,
+         {gen(GL_S, GL_NORMAL_MAP_ARB), gen(GL_T, GL_NORMAL_MAP_ARB), gen(GL_R, GL_NORMAL_MAP_ARB), enableS,
+          enableT, enableR}},
+        {6, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        Device().InvalidateState();
+        m_GL.Clear();
+        Device().SetTextureMatrixAndTexGen(1, c.mode, identity);
+        CallList want = matrix;
+        want.insert(want.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(TakeCalls(), want);
+        EXPECT_EQ(Device().GetState().textures[1].texGen, c.mode);
+        // The matrix always reaches GL; the generation only when it changes.
+        Device().SetTextureMatrixAndTexGen(1, c.mode, identity);
+        EXPECT_EQ(TakeCalls(), matrix);
+    }
+
+    // A vertex program makes its own coordinates: generation goes off instead.
+    Device().InvalidateState();
+    Device().BindGpuProgram(kProgramSlotVertex, kGpuProgramArbVertex, 7, false);
+    m_GL.Clear();
+    Device().SetTextureMatrixAndTexGen(0, kTexGenSphereMap, identity);
+    CallList want = matrix;
+    want.insert(want.end(), {disableS, disableT, disableR});
+    EXPECT_EQ(TakeCalls(), want);
+    EXPECT_EQ(Device().GetState().textures[0].texGen, kTexGenDisabled);
+}
+
+TEST_F(RecordingDeviceTest, LodBiasIsCachedEvenWhereTheHardwareCannotApplyIt)
+{
+    Device().SetTextureLodBias(0, -0.5f);
+    Device().SetTextureLodBias(0, -0.5f);
+    EXPECT_EQ(TakeCalls(), CallList{});
+    EXPECT_EQ(Device().GetState().textures[0].lodBias, -0.5f);
+    GetGraphicsCaps().hasMipLevelBias = true;
+    Device().SetTextureLodBias(0, -0.5f);
+    EXPECT_EQ(TakeCalls(), CallList{});
+    Device().SetTextureLodBias(0, 1.0f);
+    EXPECT_EQ(TakeCalls(),
+              CallList{GLCallText("glTexEnvf", GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, 1.0f)});
+}
+
+TEST_F(RecordingDeviceTest, ImmediateModeBeginsWithNoBufferAndNoClientArray)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.maxTexCoords = 2;
+    caps.maxVertexAttributes = 1;
+    Device().InvalidateState();
+    m_GL.Clear();
+    Device().ImmediateBegin(kPrimitiveQuads);
+    Device().ImmediateVertex(1, 2, 3);
+    Device().ImmediateEnd();
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glBindBufferARB", GL_ARRAY_BUFFER_ARB, 0u),
+                                     GLCallText("glBindBufferARB", GL_ELEMENT_ARRAY_BUFFER_ARB, 0u),
+                                     GLCallText("glDisableClientState", GL_VERTEX_ARRAY),
+                                     GLCallText("glDisableClientState", GL_COLOR_ARRAY),
+                                     GLCallText("glDisableClientState", GL_NORMAL_ARRAY),
+                                     GLCallText("glClientActiveTextureARB", GL_TEXTURE0_ARB),
+                                     GLCallText("glDisableClientState", GL_TEXTURE_COORD_ARRAY),
+                                     GLCallText("glClientActiveTextureARB", GL_TEXTURE1_ARB),
+                                     GLCallText("glDisableClientState", GL_TEXTURE_COORD_ARRAY),
+                                     GLCallText("glDisableVertexAttribArrayARB", 0u), GLCallText("glBegin", GL_QUADS),
+                                     GLCallText("glVertex3f", 1.0f, 2.0f, 3.0f), GLCallText("glEnd")}));
+    // The arrays are known to be off now.
+    Device().ImmediateBegin(kPrimitiveLines);
+    EXPECT_EQ(m_GL.CountOf("glDisableClientState"), 0);
+    EXPECT_EQ(Recorded().back(), GLCallText("glBegin", GL_LINES));
+}
+
+TEST_F(RecordingDeviceTest, ImmediateTexCoordsSkipUnitsThatGenerateTheirOwn)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.maxTexCoords = 4;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Device().SetTextureMatrixAndTexGen(1, kTexGenSphereMap, identity);
+    Device().SetTextureMatrixAndTexGen(2, kTexGenDisabled, identity);
+    m_GL.Clear();
+    Device().ImmediateTexCoordAll(0.25f, 0.5f, 0.0f);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glMultiTexCoord3fARB", GL_TEXTURE3_ARB, 0.25f, 0.5f, 0.0f),
+                                     GLCallText("glMultiTexCoord3fARB", GL_TEXTURE2_ARB, 0.25f, 0.5f, 0.0f),
+                                     GLCallText("glMultiTexCoord3fARB", GL_TEXTURE0_ARB, 0.25f, 0.5f, 0.0f)}));
+    Device().ImmediateTexCoord(2, 1, 2, 3);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glMultiTexCoord3fARB", GL_TEXTURE2_ARB, 1.0f, 2.0f, 3.0f)});
+
+    caps.hasMultiTexture = false;
+    Device().ImmediateTexCoordAll(0.25f, 0.5f, 0.0f);
+    Device().ImmediateTexCoord(2, 1, 2, 3);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glTexCoord3f", 0.25f, 0.5f, 0.0f)});
+}
+
+namespace
+{
+// The shader system's side of texture environments: bindings written down, constant colours
+// read from the records, combine operations copied into the unit's cache.
+struct FakeCombiners
+{
+    static inline std::vector<std::pair<const void*, int>> binds;
+    static void Bind(const void* texEnv, int unit) { binds.emplace_back(texEnv, unit); }
+    static void Color(const void* value, float color[4])
+    {
+        for (int i = 0; i < 4; i++)
+            color[i] = static_cast<const float*>(value)[i];
+    }
+    static void Ops(SInt32& cachedColor, SInt32& cachedAlpha, SInt32 color, SInt32 alpha)
+    {
+        cachedColor = color;
+        cachedAlpha = alpha;
+    }
+    static bool TwoAtMost(int count, const TextureEnvironmentRecord*) { return count <= 2; }
+};
+} // namespace
+
+TEST_F(RecordingDeviceTest, TextureEnvironmentsFillTheirUnitsSwitchOffTheRestAndLeaveUnitZeroActive)
+{
+    GetTextureCombinerServices() = {&FakeCombiners::Bind, &FakeCombiners::Color, &FakeCombiners::Ops,
+                                    &FakeCombiners::TwoAtMost};
+    FakeCombiners::binds.clear();
+    const int texEnvA = 0, texEnvB = 0;
+    const float colorA[4] = {0.25f, 0, 0, 1};
+    const float colorB[4] = {0, 0.75f, 0, 1};
+    const TextureEnvironmentRecord environments[3] = {
+        {&texEnvA, 11, 12, colorA}, {&texEnvB, 21, 22, colorB}, {&texEnvB, 31, 32, colorB}};
+    EXPECT_EQ(Device().CreateTextureCombiners(3, environments), nullptr);
+    TextureCombiners* combiners = Device().CreateTextureCombiners(2, environments);
+    ASSERT_NE(combiners, nullptr);
+
+    auto unitSelections = [](const CallList& calls) {
+        CallList out;
+        for (const std::string& call : calls)
+            if (call.rfind("glActiveTextureARB", 0) == 0 || call.rfind("glTexEnvfv", 0) == 0)
+                out.push_back(call);
+        return out;
+    };
+    Device().ApplyTextureEnvs(*combiners, 0);
+    const CallList calls = TakeCalls();
+    EXPECT_EQ(unitSelections(calls),
+              (CallList{GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1}),
+                        GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0, 0.75f, 0, 1}),
+                        GLCallText("glActiveTextureARB", GL_TEXTURE2_ARB),
+                        GLCallText("glActiveTextureARB", GL_TEXTURE3_ARB),
+                        GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB)}));
+    EXPECT_EQ(calls.back(), GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB));
+    EXPECT_EQ(FakeCombiners::binds,
+              (std::vector<std::pair<const void*, int>>{{&texEnvA, 0}, {&texEnvB, 1}}));
+    const GfxDeviceState& state = Device().GetState();
+    EXPECT_EQ(state.textures[1].combColor, 21);
+    EXPECT_EQ(state.textures[1].combAlpha, 22);
+    EXPECT_EQ(state.textures[0].envColor[0], 0.25f);
+    EXPECT_EQ(state.textures[2].dimension, kTexDimNone);
+    EXPECT_EQ(state.textures[3].dimension, kTexDimNone);
+
+    // Under a fragment program only the textures are bound; from unit 1 on, environment 1.
+    Device().BindGpuProgram(kProgramSlotFragment, kGpuProgramArbFragment, 5, false);
+    m_GL.Clear();
+    FakeCombiners::binds.clear();
+    Device().ApplyTextureEnvs(*combiners, 1);
+    EXPECT_EQ(unitSelections(TakeCalls()), CallList{GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB)});
+    EXPECT_EQ(FakeCombiners::binds, (std::vector<std::pair<const void*, int>>{{&texEnvB, 1}}));
+
+    Device().DeleteTextureCombiners(combiners);
+    EXPECT_EQ(combiners, nullptr);
+    ResetTextureCombinerServices();
+}

@@ -1,0 +1,122 @@
+// The windowed player's screen manager and the graphics device together, on SDL's offscreen
+// video driver (no display): every window gets a context that shares the master's objects
+// and becomes current, the frame's present swaps it, screenshots read it, and releasing the
+// window leaves the master current. Runs only from its ctest entry (ZORVA_OFFSCREEN_TEST=1),
+// which selects the driver before SDL starts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <png.h>
+#include <string>
+#include <vector>
+
+#include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlatformDependent/Linux/ScreenManager.h"
+#include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/GfxDevice/GLContext.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Tests/Common/TempFolder.h"
+
+namespace
+{
+std::vector<UInt8> ReadRGB(const std::string& path, png_uint_32& width, png_uint_32& height)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<UInt8> pixels;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return pixels;
+    width = image.width;
+    height = image.height;
+    image.format = PNG_FORMAT_RGB;
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        pixels.clear();
+    return pixels;
+}
+
+std::vector<GLint> Viewport()
+{
+    std::vector<GLint> v(4);
+    gGL.glGetIntegerv(GL_VIEWPORT, v.data());
+    return v;
+}
+} // namespace
+
+TEST(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshotsRead)
+{
+    const char* flag = getenv("ZORVA_OFFSCREEN_TEST");
+    if (flag == nullptr || std::string(flag) != "1")
+        GTEST_SKIP() << "needs the offscreen video driver of its ctest entry";
+    SetPreferencesFile("");
+    std::string error;
+    ASSERT_TRUE(StartWindowSystem(error)) << error;
+    InstallGfxDeviceServices();
+    InstallWindowedServices();
+    EngineServices& engine = GetEngineServices();
+    engine.setGfxBatchMode(false);
+    ASSERT_TRUE(engine.initializeGfxDevice());
+    GLContextHandle* master = MasterGraphicsContext();
+    GfxDevice& device = *GetGfxDevice();
+    // A texture of the master, to be seen from the window contexts.
+    device.SetTexture(0, 42, kTexDim2D);
+    const unsigned char texel[4] = {1, 2, 3, 4};
+    gGL.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    const GLuint texture = device.FindGLTextureName(42);
+
+    ScreenManager& screen = GetScreenManager();
+    ASSERT_TRUE(screen.SetResolution(160, 120, false, 0));
+    GLContextHandle* first = GetCurrentGLContext();
+    ASSERT_NE(first, master);
+    EXPECT_EQ(GetGLContextWindow(first), GetWindowSystem()->GetWindow());
+    EXPECT_TRUE(gGL.glIsTexture(texture));
+    EXPECT_EQ(Viewport(), (std::vector<GLint>{0, 0, 160, 120}));
+    unsigned char pixel[4] = {9, 9, 9, 9};
+    gGL.glReadPixels(80, 60, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0] + pixel[1] + pixel[2], 0) << "a new window starts black";
+
+    // A frame: drawn, captured before the swap, presented.
+    const float teal[4] = {0.0f, 0.5f, 1.0f, 1.0f};
+    device.Clear(true, true, teal, 1.0f);
+    TempFolder temp("windowed-gfx");
+    SetPendingScreenshotPath(temp / "frame.png");
+    CaptureScreenshotIfRequested();
+    GetPlayerLoopServices().gfxPresentFrame();
+    png_uint_32 width = 0, height = 0;
+    const std::vector<UInt8> rgb = ReadRGB(temp / "frame.png", width, height);
+    ASSERT_EQ(rgb.size(), 160u * 120u * 3u);
+    EXPECT_EQ(width, 160u);
+    EXPECT_EQ(height, 120u);
+    for (size_t at : {size_t(0), rgb.size() / 6 * 3, rgb.size() - 3})
+    {
+        EXPECT_EQ(rgb[at], 0);
+        EXPECT_NEAR(rgb[at + 1], 128, 1);
+        EXPECT_EQ(rgb[at + 2], 255);
+    }
+
+    // Another size: another window and context; the master's objects are still there.
+    device.SetBlendFunc(kBlendSrcAlpha, kBlendOneMinusSrcAlpha);
+    ASSERT_TRUE(screen.SetResolution(200, 100, false, 0));
+    GLContextHandle* second = GetCurrentGLContext();
+    ASSERT_NE(second, master);
+    EXPECT_EQ(GetGLContextWindow(second), GetWindowSystem()->GetWindow());
+    EXPECT_EQ(Viewport(), (std::vector<GLint>{0, 0, 200, 100}));
+    EXPECT_TRUE(gGL.glIsTexture(texture));
+    EXPECT_EQ(device.GetState().blending, -1) << "the switch forgot the cached state";
+    screen.WindowResized(180, 90);
+    EXPECT_EQ(Viewport(), (std::vector<GLint>{0, 0, 180, 90}));
+
+    screen.ReleaseWindow();
+    EXPECT_EQ(GetCurrentGLContext(), master);
+    engine.destroyGfxDevice();
+    EXPECT_FALSE(HasMasterGraphicsContext());
+    ResetEngineServices();
+    ResetPlayerLoopServices();
+}
