@@ -97,6 +97,7 @@ zorva_library(graphics
 # Property sheets, texture environments, render state, passes and sub-shaders.
 zorva_library(shaders
   Runtime/Shaders/)
+
 # Meshes and the geometry helpers they use.
 zorva_library(filters
   Runtime/Filters/Mesh/)
