@@ -77,7 +77,8 @@ zorva_library(image
   Runtime/Graphics/ImageConversion
   Runtime/Graphics/ImageCodec
   Runtime/Graphics/Convolve
-  Runtime/Graphics/BuiltinTextureData)
+  Runtime/Graphics/BuiltinTextureData
+  Runtime/Graphics/TextureAtlas)
 
 # The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
 zorva_library(gfx
@@ -91,6 +92,10 @@ zorva_library(graphics
 # Property sheets, texture environments, render state, passes and sub-shaders.
 zorva_library(shaders
   Runtime/Shaders/)
+
+# Meshes and the geometry helpers they use.
+zorva_library(filters
+  Runtime/Filters/Mesh/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.

@@ -82,6 +82,28 @@ void GetProgramiv(GLenum target, GLenum name, GLint* value)
     *value = it == recorder.programIntegers.end() ? 0 : it->second;
 }
 
+void GetObjectParameteriv(GLhandleARB object, GLenum name, GLint* value)
+{
+    GLRecorder& recorder = GLRecorder::Active();
+    recorder.Record(GLCallText("glGetObjectParameterivARB", object, name));
+    auto it = recorder.objectIntegers.find(name);
+    *value = it == recorder.objectIntegers.end() ? 0 : it->second;
+}
+
+GLhandleARB CreateProgramObject()
+{
+    GLRecorder& recorder = GLRecorder::Active();
+    recorder.Record(GLCallText("glCreateProgramObjectARB"));
+    return recorder.nextName++;
+}
+
+GLhandleARB CreateShaderObject(GLenum type)
+{
+    GLRecorder& recorder = GLRecorder::Active();
+    recorder.Record(GLCallText("glCreateShaderObjectARB", type));
+    return recorder.nextName++;
+}
+
 GLboolean IsTexture(GLuint name)
 {
     GLRecorder::Active().Record(GLCallText("glIsTexture", name));
@@ -111,6 +133,9 @@ GLRecorder::GLRecorder()
     m_Functions.glGetIntegerv = &GetIntegerv;
     m_Functions.glGetProgramivARB = &GetProgramiv;
     m_Functions.glIsTexture = &IsTexture;
+    m_Functions.glGetObjectParameterivARB = &GetObjectParameteriv;
+    m_Functions.glCreateProgramObjectARB = &CreateProgramObject;
+    m_Functions.glCreateShaderObjectARB = &CreateShaderObject;
     m_Functions.glCheckFramebufferStatusEXT = &CheckFramebufferStatus;
     m_Functions.presentGroups = (1u << kGLGroupCount) - 1u;
     gActiveRecorder = this;

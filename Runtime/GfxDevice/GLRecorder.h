@@ -70,9 +70,10 @@ public:
     std::map<GLenum, std::string> strings;      // glGetString
     std::map<GLenum, GLint> integers;           // glGetIntegerv (0 when absent)
     std::map<GLenum, GLint> programIntegers;    // glGetProgramivARB, by parameter name
+    std::map<GLenum, GLint> objectIntegers;     // glGetObjectParameterivARB, by parameter name
     std::vector<GLint> compressedFormats;       // glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS)
     std::deque<GLenum> pendingErrors;           // glGetError takes from the front
-    GLuint nextName = 1;                        // every glGen* hands out names from here
+    GLuint nextName = 1;                        // every glGen* and glCreate*ObjectARB hands out names from here
 
     static GLRecorder& Active();
 

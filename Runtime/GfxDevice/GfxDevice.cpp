@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GpuProgramsGL.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/GfxDevice/VertexArrays.h"
@@ -143,6 +144,8 @@ void GfxDeviceState::Invalidate()
         light.attenQuad = -1.0f;
         light.spotAngle = -1000.0f;
     }
+
+    InvalidateArbEnvParameterCache();
 
     const GraphicsCaps& caps = GetGraphicsCaps();
     if (caps.hasGLSL)

@@ -330,7 +330,7 @@ void SaveObjectToBytesSwapped(Object& object, std::vector<UInt8>& bytes, int tra
 {
     bytes.clear();
     MemoryWriteCursor cursor(bytes);
-    BinaryWriteTransfer transfer(cursor, transferFlags);
+    BinaryWriteTransfer transfer(cursor, transferFlags | kSwapEndianess);
     object.TransferFields(transfer);
     const SInt32 position = cursor.End();
 

@@ -164,7 +164,8 @@ void DataFileWriter::SerializeObject(Record& record, std::vector<UInt8>& bytes)
         return;
     }
     MemoryWriteCursor cursor(bytes);
-    BinaryWriteTransfer transfer(cursor, kReadWriteFromSerializedFile);
+    BinaryWriteTransfer transfer(cursor, m_Options.bigEndian ? kReadWriteFromSerializedFile | kSwapEndianess
+                                                             : kReadWriteFromSerializedFile);
     record.object->TransferFields(transfer);
     cursor.End();
     if (record.handWritten)
@@ -332,6 +333,16 @@ bool SwapValue(UInt8* buffer, SInt32 bufferSize, SInt32 position, SInt32 size)
 
 bool SwapNativeToOtherByTypeTree(const TypeTree& tree, UInt8* buffer, SInt32 bufferSize, SInt32& position)
 {
+    // The packed colour's bytes r, g, b, a keep their order in data of either byte order (the
+    // swapped readers undo the swap of its one word): it is left as it is.
+    if (tree.m_Type == "ColorRGBA" && tree.m_Children.size() == 1 && tree.m_Children.front().m_Name == "rgba" &&
+        tree.m_ByteSize >= 0)
+    {
+        if (position < 0 || tree.m_ByteSize > bufferSize - position)
+            return false;
+        position += tree.m_ByteSize;
+        return true;
+    }
     if (tree.m_Children.empty())
     {
         if (tree.m_ByteSize <= 0)

@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
@@ -33,6 +34,27 @@ static int WriteFixtures(const std::string& folder)
     TagManager::ResetToBuiltins();
     TagManager::RegisterTag(20000, "Player");
     EditorExtension* empty = new EditorExtension();
+    // A small mesh with every channel, a triangle list and a strip: indices and colours are
+    // the values whose stored form depends on the byte order.
+    Mesh* mesh = new Mesh();
+    mesh->SetName("Quad");
+    const Vector3f points[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const ColorRGBA32 colors[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {1, 2, 3, 4}};
+    const Vector2f uv[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    BoneInfluence weights[4];
+    weights[3].weight[0] = 1.0f;
+    weights[3].boneIndex[0] = 2;
+    mesh->SetVertices(points, 4);
+    mesh->SetColors32(colors, 4);
+    mesh->SetUV(uv, 4);
+    mesh->SetUV1(uv, 4);
+    mesh->SetBoneWeights(weights, 4);
+    mesh->SetSubMeshCount(2);
+    const UInt16 list[] = {0, 1, 2};
+    const UInt16 strip[] = {2, 1, 3, 3};
+    mesh->SetTriangles16(list, 3, 0, false);
+    mesh->SetTriangles16(strip, 4, 1, true);
+    mesh->RecalculateNormals();
     int status = 0;
     for (SInt32 version = 2; version <= 5; version++)
         for (bool bigEndian : {false, true})
@@ -45,6 +67,7 @@ static int WriteFixtures(const std::string& folder)
             writer.AddObject(*time, 1);
             writer.AddObject(*tags, 2);
             writer.AddObject(*empty, 3, true);
+            writer.AddObject(*mesh, 4);
             ExternalFileReference external;
             external.pathName = "library/zorva default resources";
             writer.AddExternal(external);
@@ -58,6 +81,7 @@ static int WriteFixtures(const std::string& folder)
     UnpersistAndDeleteObject(time);
     UnpersistAndDeleteObject(tags);
     UnpersistAndDeleteObject(empty);
+    UnpersistAndDeleteObject(mesh);
     return status;
 }
 

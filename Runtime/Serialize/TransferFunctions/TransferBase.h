@@ -18,7 +18,10 @@ enum TransferFlags
     kIgnoreHierarchyReferences = 1 << 1,
     // Nodes whose meta flags contain kIgnoreInMetaFiles get no index.
     kDontNumberIgnoredNodes = 1 << 5,
-    // The stored data is in the other byte order (name-matched reading).
+    // The stored data is in the other byte order (name-matched reading). Given to the
+    // positional writer, it says that the bytes will be converted to the other order by the
+    // class tree afterwards: a value the tree cannot describe (indices kept as raw bytes) is
+    // written in that order by its owner.
     kSwapEndianess = 1 << 9,
     // Given by the object loader when it builds class trees; nothing tests it.
     kBuildClassTreeForLoading = 1 << 13,

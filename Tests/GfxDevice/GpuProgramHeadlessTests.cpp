@@ -1,0 +1,147 @@
+// GPU programs on a real driver (Mesa's llvmpipe on the batch player's surfaceless context):
+// they compile, bind through the device, draw, and a broken one is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Runtime/GfxDevice/GLContext.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgramsGL.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Tests/Common/LogCapture.h"
+
+namespace
+{
+class GpuProgramHeadless : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetGLContextBatchMode(true);
+        ASSERT_TRUE(InitializeGfxDeviceGlobal());
+        ASSERT_TRUE(IsEGLContext(MasterGraphicsContext())) << "no surfaceless GL context";
+        ASSERT_TRUE(GetGraphicsCaps().hasGLSL);
+        ASSERT_TRUE(GetGraphicsCaps().hasVertexPrograms && GetGraphicsCaps().hasFragmentPrograms);
+        GetGfxDevice()->SetViewport(0, 0, 16, 16);
+    }
+    void TearDown() override
+    {
+        ResetGpuProgramServices();
+        DestroyGfxDevice();
+        DestroyMasterGraphicsContext();
+        SetGLContextBatchMode(false);
+        gGL = GLFunctions();
+        GetGraphicsCaps() = GraphicsCaps();
+    }
+
+    // Clears to black, draws a quad over the whole viewport and reads its centre.
+    static std::vector<int> DrawAndRead()
+    {
+        const float black[4] = {0, 0, 0, 1};
+        GetGfxDevice()->Clear(true, true, black, 1.0f);
+        GetGfxDevice()->SetDepthState(kFuncDisabled, kDepthWriteOff);
+        gGL.glBegin(GL_QUADS);
+        gGL.glVertex3f(-1, -1, 0);
+        gGL.glVertex3f(1, -1, 0);
+        gGL.glVertex3f(1, 1, 0);
+        gGL.glVertex3f(-1, 1, 0);
+        gGL.glEnd();
+        unsigned char rgba[4] = {};
+        gGL.glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2], rgba[3]};
+    }
+};
+
+void ExpectColorNear(const std::vector<int>& got, const std::vector<int>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++)
+        EXPECT_NEAR(got[i], want[i], 1) << "component " << i;
+}
+} // namespace
+
+TEST_F(GpuProgramHeadless, ArbProgramsCompileBindAndDrawTheirParameterColour)
+{
+    ArbGpuProgram vertex("!!ARBvp1.0\nOPTION ARB_position_invariant;\nEND\n", kProgramSlotVertex,
+                         kGpuProgramArbVertex);
+    ArbGpuProgram fragment("!!ARBfp1.0\nOPTION ARB_precision_hint_fastest;\nMOV result.color, program.local[2];\nEND\n",
+                           kProgramSlotFragment, kGpuProgramArbFragment);
+    ASSERT_FALSE(vertex.IsNotSupported());
+    ASSERT_FALSE(fragment.IsNotSupported());
+    GfxDevice& device = *GetGfxDevice();
+    device.SetGpuPrograms(kGpuProgramArbVertex, vertex.GetGLName(), kGpuProgramArbFragment, fragment.GetGLName());
+    const float color[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    GpuProgramParameters params;
+    params.AddVectorParam(2, 4, -1, color);
+    fragment.ApplyGpuProgram(params);
+    ExpectColorNear(DrawAndRead(), {255, 128, 64, 255});
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A second fragment program replaces the first in its slot.
+    ArbGpuProgram green("!!ARBfp1.0\nMOV result.color, {0, 1, 0, 1};\nEND\n", kProgramSlotFragment,
+                        kGpuProgramArbFragment);
+    device.SetGpuPrograms(kGpuProgramArbVertex, vertex.GetGLName(), kGpuProgramArbFragment, green.GetGLName());
+    ExpectColorNear(DrawAndRead(), {0, 255, 0, 255});
+    device.SetGpuPrograms(kGpuProgramNone, 0, kGpuProgramNone, 0);
+}
+
+TEST_F(GpuProgramHeadless, AnArbProgramWithAnErrorIsRefusedAndLogged)
+{
+    LogCapture log;
+    ArbGpuProgram broken("!!ARBfp1.0\nFROB result.color;\nEND\n", kProgramSlotFragment, kGpuProgramArbFragment);
+    EXPECT_TRUE(broken.IsNotSupported());
+    EXPECT_EQ(broken.GetKind(), kGpuProgramFailed);
+    EXPECT_TRUE(log.Contains("ARB shader compile error: ")) << log.Text();
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GpuProgramHeadless, AGlslProgramCompilesBindsAndDrawsItsUniformColour)
+{
+    const char* text = "\n"
+                       "uniform vec4 _Color;\n"
+                       "#ifdef VERTEX\n"
+                       "void main() { gl_Position = gl_Vertex; }\n"
+                       "#endif\n"
+                       "#ifdef FRAGMENT\n"
+                       "void main() { gl_FragColor = _Color; }\n"
+                       "#endif\n";
+    GpuProgramParameters params;
+    std::vector<GpuChannelBinding> channels;
+    LogCapture log;
+    GlslGpuProgram program(text, params, channels);
+    ASSERT_FALSE(program.IsNotSupported()) << log.Text();
+    ASSERT_EQ(params.vectorParams.size(), 1u);
+    EXPECT_EQ(params.vectorParams[0].componentCount, 4);
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(channels[0].source, 0);
+    EXPECT_EQ(channels[0].target, 1);
+
+    GfxDevice& device = *GetGfxDevice();
+    device.SetGpuPrograms(kGpuProgramGLSL, program.GetGLName(), kGpuProgramGLSL, program.GetGLName());
+    const float color[4] = {0.25f, 0.75f, 1.0f, 1.0f};
+    params.vectorParams[0].value = color;
+    program.ApplyGpuProgram(params);
+    ExpectColorNear(DrawAndRead(), {64, 191, 255, 255});
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    device.SetGpuPrograms(kGpuProgramNone, 0, kGpuProgramNone, 0);
+}
+
+TEST_F(GpuProgramHeadless, AGlslShaderWithAnErrorIsUnsupportedAndTheReasonLogged)
+{
+    const char* text = "\n"
+                       "#ifdef FRAGMENT\n"
+                       "void main() { gl_FragColor = undeclaredColour; }\n"
+                       "#endif\n";
+    GpuProgramParameters params;
+    std::vector<GpuChannelBinding> channels;
+    LogCapture log;
+    GlslGpuProgram program(text, params, channels);
+    EXPECT_TRUE(program.IsNotSupported());
+    EXPECT_EQ(program.GetKind(), kGpuProgramGLSL);
+    EXPECT_NE(program.GetGLName(), 0);
+    // The line counts the "#define FRAGMENT" line put before the text.
+    EXPECT_TRUE(log.Contains("undeclaredColour")) << log.Text();
+    EXPECT_TRUE(log.Contains(" at line 4\n")) << log.Text();
+    EXPECT_EQ(log.Text().rfind("GLSL ", 0), 0u) << log.Text();
+}
