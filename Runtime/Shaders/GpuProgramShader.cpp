@@ -359,6 +359,8 @@ ShaderProgram::~ShaderProgram() = default;
 
 void ShaderProgram::AddSubProgram(ShaderSubProgram* subProgram)
 {
+    if (subProgram == nullptr)
+        return;
     std::unique_ptr<ShaderSubProgram> owned(subProgram);
     const GpuProgram* program = owned->GetGpuProgram();
     if (program == nullptr)
