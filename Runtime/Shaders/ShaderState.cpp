@@ -5,6 +5,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
 
 namespace Lumacraft
 {
@@ -142,18 +143,18 @@ void ShaderState::SetProgram(Program* program)
     if (!program->IsSupported())
         unsupported = true;
     const int stages = program->GetSupportedStages();
-    if (stages & 2)
+    if (stages & 1)
         vertexProgram = program;
-    if (stages & 4)
+    if (stages & 2)
         fragmentProgram = program;
     // Channel bindings of the program join the state's once vertex channels exist.
 }
 
 bool ShaderState::HasPrograms(int mask) const
 {
-    if ((mask & 2) && vertexProgram == nullptr)
+    if ((mask & 1) && vertexProgram == nullptr)
         return false;
-    if ((mask & 4) && fragmentProgram == nullptr)
+    if ((mask & 2) && fragmentProgram == nullptr)
         return false;
     return true;
 }
@@ -217,7 +218,8 @@ bool ShaderState::Apply()
                           fragment ? fragment->GetDeviceKind() : -1, fragment ? fragment->GetDeviceID() : 0);
     if (vertex != nullptr)
         vertex->Apply();
-    if (fragment != nullptr)
+    // A program of both stages sits in both slots: one upload.
+    if (fragment != nullptr && fragment != vertex)
         fragment->Apply();
 
     if (mask & kApplyFog)
@@ -357,7 +359,7 @@ void CleanupLumacraft()
     gBaseState = nullptr;
     ForgetPropertyRowNames();
     CleanupFastPropertyNames();
-    // Shader keywords join here once they exist.
+    CleanupShaderKeywords();
     gLumacraftInitialized = false;
 }
 } // namespace Lumacraft

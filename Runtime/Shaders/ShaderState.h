@@ -12,6 +12,8 @@
 
 namespace Lumacraft
 {
+struct ChannelAssigns;
+
 // A literal float, or the id of a float property evaluated at apply time.
 struct FloatValue
 {
@@ -83,6 +85,10 @@ public:
     // The sub-program for the enabled keywords, null when none runs (stage 1 vertex, 2 fragment).
     virtual SubProgram* SelectSubProgram(int stage) = 0;
     virtual int GetShadowFlags() const = 0;
+    // The vertex inputs the program reads (and its shadow flags, computed on the way).
+    virtual void MergeChannelsInto(ChannelAssigns& /*channels*/) {}
+    // Default texture-coordinate bindings for a program without a vertex stage.
+    virtual void SetupFragmentTextureChannels(ChannelAssigns& /*channels*/) {}
 };
 
 enum ApplyMaskBits
