@@ -8,9 +8,6 @@
 
 namespace Lumacraft
 {
-void InternBuiltinPropertyNames();
-void ForgetPropertyRowNames();
-
 namespace
 {
 ShaderState* gBaseState = nullptr;
@@ -355,7 +352,7 @@ void CleanupLumacraft()
     ClearCurrentShader();
     delete gBaseState;
     gBaseState = nullptr;
-    ForgetPropertyRowNames();
+    ForgetDerivedPropertyNames();
     CleanupFastPropertyNames();
     // Shader keywords join here once they exist.
     gLumacraftInitialized = false;
