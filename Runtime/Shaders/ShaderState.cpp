@@ -16,11 +16,6 @@ EndOfPassCallback gEndOfPass = nullptr;
 int gFirstFreeTextureUnit = 0;
 bool gLumacraftInitialized = false;
 float gSharedVector[4];
-
-void EvaluateColor(const VectorValue& value, float out[4])
-{
-    value.Evaluate(out);
-}
 } // namespace
 
 float FloatValue::Evaluate() const
@@ -231,7 +226,7 @@ bool ShaderState::Apply()
         else
         {
             float colorValue[4];
-            EvaluateColor(fogColor, colorValue);
+            fogColor.Evaluate(colorValue);
             device.SetFog(mode, fogStart.Evaluate(), fogEnd.Evaluate(), fogDensity.Evaluate(), colorValue);
         }
     }
