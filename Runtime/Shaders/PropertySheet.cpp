@@ -82,11 +82,28 @@ Matrix4x4f Identity()
     return m;
 }
 
-std::string SuffixedName(int id, const char* suffix)
+// The ids of a texture property's name_ST and name_TexelSize, interned once per texture name:
+// copying a material's sheet must not rebuild and intern the strings for every texture.
+struct CompanionNames
 {
+    int st;
+    int texelSize;
+};
+std::map<int, CompanionNames>* gCompanionNames = nullptr;
+
+const CompanionNames& GetCompanionNames(int id)
+{
+    if (gCompanionNames == nullptr)
+        gCompanionNames = new std::map<int, CompanionNames>();
+    auto found = gCompanionNames->find(id);
+    if (found != gCompanionNames->end())
+        return found->second;
     FastPropertyName name;
     name.index = id;
-    return std::string(name.GetName()) + suffix;
+    const std::string base = name.GetName();
+    const CompanionNames names = {FastPropertyName((base + "_ST").c_str()).index,
+                                  FastPropertyName((base + "_TexelSize").c_str()).index};
+    return gCompanionNames->emplace(id, names).first->second;
 }
 } // namespace
 
@@ -95,10 +112,12 @@ void InternBuiltinPropertyNames()
     gBuiltinNames.Intern();
 }
 
-void ForgetPropertyRowNames()
+void ForgetDerivedPropertyNames()
 {
     delete gRowNames;
     gRowNames = nullptr;
+    delete gCompanionNames;
+    gCompanionNames = nullptr;
 }
 
 const FastPropertyName& GetBuiltinVectorName(int index)
@@ -221,7 +240,8 @@ Vector4& PropertySheet::InsertVectorUnlessPresent(int id, const Vector4& value)
 
 void PropertySheet::CreateCompanions(int id, TextureProperty& entry, const TextureProperty* templateEntry)
 {
-    entry.st = &InsertVectorUnlessPresent(FastPropertyName(SuffixedName(id, "_ST").c_str()).index, kSTInitial);
+    const CompanionNames& names = GetCompanionNames(id);
+    entry.st = &InsertVectorUnlessPresent(names.st, kSTInitial);
     entry.texelSize = nullptr;
     if (templateEntry == nullptr)
     {
@@ -234,8 +254,7 @@ void PropertySheet::CreateCompanions(int id, TextureProperty& entry, const Textu
     *entry.st = *templateEntry->st;
     if (templateEntry->texelSize != nullptr)
     {
-        entry.texelSize =
-            &InsertVectorUnlessPresent(FastPropertyName(SuffixedName(id, "_TexelSize").c_str()).index, kSTInitial);
+        entry.texelSize = &InsertVectorUnlessPresent(names.texelSize, kSTInitial);
         *entry.texelSize = *templateEntry->texelSize;
     }
 }
@@ -255,8 +274,7 @@ PropertySheet::TextureProperty& PropertySheet::GetOrCreateTexEnv(FastPropertyNam
 void PropertySheet::SetTexelSize(FastPropertyName name, TextureProperty& entry)
 {
     if (entry.texelSize == nullptr)
-        entry.texelSize =
-            &InsertVectorUnlessPresent(FastPropertyName(SuffixedName(name.index, "_TexelSize").c_str()).index, kSTInitial);
+        entry.texelSize = &InsertVectorUnlessPresent(GetCompanionNames(name.index).texelSize, kSTInitial);
 }
 
 void PropertySheet::UpdateST(TextureProperty& entry)

@@ -68,6 +68,10 @@ struct PropertyInfo;
 
 const FastPropertyName& GetBuiltinVectorName(int index);
 const FastPropertyName& GetBuiltinMatrixName(int index);
+// Start-up interns the built-in names (again, after a clean-up released the name table);
+// clean-up forgets the ids derived from names (matrix rows, texture companions).
+void InternBuiltinPropertyNames();
+void ForgetDerivedPropertyNames();
 
 class PropertySheet
 {

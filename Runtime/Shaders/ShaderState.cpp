@@ -9,9 +9,6 @@
 
 namespace Lumacraft
 {
-void InternBuiltinPropertyNames();
-void ForgetPropertyRowNames();
-
 namespace
 {
 ShaderState* gBaseState = nullptr;
@@ -20,11 +17,6 @@ EndOfPassCallback gEndOfPass = nullptr;
 int gFirstFreeTextureUnit = 0;
 bool gLumacraftInitialized = false;
 float gSharedVector[4];
-
-void EvaluateColor(const VectorValue& value, float out[4])
-{
-    value.Evaluate(out);
-}
 } // namespace
 
 float FloatValue::Evaluate() const
@@ -236,7 +228,7 @@ bool ShaderState::Apply()
         else
         {
             float colorValue[4];
-            EvaluateColor(fogColor, colorValue);
+            fogColor.Evaluate(colorValue);
             device.SetFog(mode, fogStart.Evaluate(), fogEnd.Evaluate(), fogDensity.Evaluate(), colorValue);
         }
     }
@@ -357,7 +349,7 @@ void CleanupLumacraft()
     ClearCurrentShader();
     delete gBaseState;
     gBaseState = nullptr;
-    ForgetPropertyRowNames();
+    ForgetDerivedPropertyNames();
     CleanupFastPropertyNames();
     CleanupShaderKeywords();
     gLumacraftInitialized = false;

@@ -80,7 +80,7 @@ class Program
 public:
     virtual ~Program() = default;
     virtual bool IsSupported() const = 0;
-    // Bit 1 vertex, bit 2 fragment.
+    // Stage bits: 1 << 1 vertex, 1 << 2 fragment (a both-stage program has both).
     virtual int GetSupportedStages() const = 0;
     // The sub-program for the enabled keywords, null when none runs (stage 1 vertex, 2 fragment).
     virtual SubProgram* SelectSubProgram(int stage) = 0;
@@ -91,6 +91,8 @@ public:
     virtual void SetupFragmentTextureChannels(ChannelAssigns& /*channels*/) {}
 };
 
+// Groups of the state that Apply sends only while their bit is set (the shadow-map pass
+// keeps the colour mask to itself).
 enum ApplyMaskBits
 {
     kApplyFog = 1 << 1,
@@ -126,6 +128,7 @@ public:
     // Keys already present keep their values.
     void AddTags(const TagMap& tags);
     void SetProgram(Program* program);
+    // Mask of stage bits, as GetSupportedStages.
     bool HasPrograms(int mask) const;
     bool IsSupported() const;
     void CopyFogFrom(const ShaderState& other);

@@ -150,6 +150,30 @@ TEST_F(PassTest, PassesInheritTheSubShaderStateAndBlendOffSwitchesBlendingOff)
     EXPECT_NE(std::find(afterSecond.begin(), afterSecond.end(), GLCallText("glDisable", GL_BLEND)), afterSecond.end());
 }
 
+// SetTexture [_Tex] { Matrix [_Rotation] }: the environment follows the matrix property from
+// then on, also for passes without the option.
+TEST_F(PassTest, StageMatrixOptionStaysWithTheEnvironment)
+{
+    PropertySheet material;
+    TestTexture texture;
+    material.SetTexture(Name("_Tex"), &texture);
+    Matrix4x4f rotation;
+    rotation.SetIdentity();
+    rotation[4] = -1;
+    material.SetMatrix(Name("_Rotation"), rotation);
+    SetCurrentShaderSheet(&material);
+
+    TextureStage withMatrix;
+    withMatrix.textureProperty = Name("_Tex").index;
+    withMatrix.matrixProperty = Name("_Rotation").index;
+    TexEnv& env = withMatrix.GetTexEnv();
+    EXPECT_EQ(env.GetMatrixName(), Name("_Rotation").index);
+    EXPECT_FALSE(env.IsMatrixIdentity());
+    TextureStage plain;
+    plain.textureProperty = Name("_Tex").index;
+    EXPECT_EQ(plain.GetTexEnv().GetMatrixName(), Name("_Rotation").index);
+}
+
 TEST_F(PassTest, SharedPassesLiveUntilTheLastReleaseAndNamesMatchExactly)
 {
     Pass* shared = new Pass();

@@ -292,6 +292,31 @@ TEST_F(PropertySheetTest, LookupGoesCurrentSheetThenLightThenEngine)
     EXPECT_EQ(LookupMatrix(Name("_Nowhere").index)[5], 1.0f);
 }
 
+TEST_F(PropertySheetTest, TextureLookupRedirectsUnassignedPropertiesToTheirDefaultTexture)
+{
+    PropertySheet engine, light, material;
+    TestTexture white, cookie, own;
+    engine.SetTexture(Name("white"), &white);
+    light.SetTexture(Name("_LightTexture0"), &cookie);
+    SetGlobalPropertySheet(0, &engine);
+    SetGlobalPropertySheet(1, &light);
+    SetCurrentShaderSheet(&material);
+
+    material.GetOrCreateTexEnv(Name("_Bump")).texEnv->SetDefaultTextureName("white");
+    EXPECT_EQ(&LookupTexEnv(Name("_Bump").index), engine.FindTexEnv(Name("white")));
+    material.SetTexture(Name("_Bump"), &own);
+    EXPECT_EQ(&LookupTexEnv(Name("_Bump").index), material.FindTexEnv(Name("_Bump")));
+    EXPECT_EQ(&LookupTexEnv(Name("_LightTexture0").index), light.FindTexEnv(Name("_LightTexture0")));
+
+    // No sheet has it: the shared empty environment, which binds the 2-D default.
+    TexEnv& nowhere = LookupTexEnv(Name("_Nowhere").index);
+    EXPECT_EQ(nowhere.GetDeclaredDimension(), kTexDimAny);
+    // Unassigned and without a findable default: its own environment, whose declared
+    // dimension picks the built-in default texture.
+    material.GetOrCreateTexEnv(Name("_Volume")).texEnv->SetDeclaredDimension(kTexDim3D);
+    EXPECT_EQ(&LookupTexEnv(Name("_Volume").index), material.FindTexEnv(Name("_Volume")));
+}
+
 // The engine sheet as start-up leaves it; InitLumacraft runs once per process.
 TEST_F(PropertySheetTest, EngineSheetAfterStartUp)
 {

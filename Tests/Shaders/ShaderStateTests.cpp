@@ -234,3 +234,55 @@ TEST_F(ShaderStateTest, EndOfPassCallbackRunsOnce)
     FinishPreviousPass();
     EXPECT_EQ(runs, 10);
 }
+
+namespace
+{
+class FakeProgram : public Program
+{
+public:
+    FakeProgram(bool supported, int stages, int shadowFlags)
+        : m_Supported(supported), m_Stages(stages), m_ShadowFlags(shadowFlags)
+    {
+    }
+    bool IsSupported() const override { return m_Supported; }
+    int GetSupportedStages() const override { return m_Stages; }
+    SubProgram* SelectSubProgram(int) override { return nullptr; }
+    int GetShadowFlags() const override { return m_ShadowFlags; }
+
+private:
+    bool m_Supported;
+    int m_Stages;
+    int m_ShadowFlags;
+};
+} // namespace
+
+TEST_F(ShaderStateTest, ProgramsFillTheirStageSlots)
+{
+    FakeProgram both(true, 2 | 4, 1);
+    FakeProgram vertexOnly(true, 2, 4);
+    FakeProgram broken(false, 4, 0);
+
+    ShaderState state;
+    state.SetProgram(&both);
+    EXPECT_EQ(state.vertexProgram, &both);
+    EXPECT_EQ(state.fragmentProgram, &both);
+    EXPECT_TRUE(state.HasPrograms(2 | 4));
+    state.SetProgram(&vertexOnly);
+    EXPECT_EQ(state.GetShadowFlags(), 1 | 4);
+    EXPECT_TRUE(state.IsSupported());
+
+    ShaderState fragmentMissing;
+    fragmentMissing.SetProgram(&vertexOnly);
+    EXPECT_TRUE(fragmentMissing.HasPrograms(2));
+    EXPECT_FALSE(fragmentMissing.HasPrograms(2 | 4));
+    fragmentMissing.SetProgram(&broken);
+    EXPECT_TRUE(fragmentMissing.unsupported);
+    EXPECT_FALSE(fragmentMissing.IsSupported());
+
+    // A vertex program needs the material colours even with lighting off.
+    fragmentMissing.unsupported = false;
+    Device().InvalidateState();
+    TakeCalls();
+    fragmentMissing.Apply();
+    EXPECT_EQ(CallsOf("glMaterialf").size(), 1u);
+}
