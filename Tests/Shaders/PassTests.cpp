@@ -13,7 +13,7 @@ class FakeFragmentProgram : public Program, public SubProgram
 public:
     explicit FakeFragmentProgram(int textureParameters) : m_TextureParameters(textureParameters) {}
     bool IsSupported() const override { return true; }
-    int GetSupportedStages() const override { return 4; }
+    int GetSupportedStages() const override { return 2; }
     SubProgram* SelectSubProgram(int stage) override { return stage == 2 ? this : nullptr; }
     int GetShadowFlags() const override { return 0; }
     int GetDeviceKind() const override { return kGpuProgramArbFragment; }

@@ -69,7 +69,7 @@ TEST_F(ShaderStateTest, ApplySendsTheBlockInOrderAndAgainChangesNothing)
         GLCallText("glFogf", GL_FOG_START, 1.0f),
         GLCallText("glFogf", GL_FOG_END, 100.0f),
         GLCallText("glFogf", GL_FOG_DENSITY, 0.5f),
-        "glFogfv(" + std::to_string(GL_FOG_COLOR) + ", ptr)",
+        "glFogfv(" + std::to_string(GL_FOG_COLOR) + ", [0.5 0.5 0.5 1])",
         // Depth.
         GLCallText("glDepthFunc", GL_LESS),
         GLCallText("glEnable", GL_DEPTH_TEST),
@@ -93,13 +93,13 @@ TEST_F(ShaderStateTest, ApplySendsTheBlockInOrderAndAgainChangesNothing)
         // Colour material off.
         GLCallText("glDisable", GL_COLOR_MATERIAL),
         // Material.
-        "glMaterialfv(" + std::to_string(GL_FRONT) + ", " + std::to_string(GL_AMBIENT) + ", ptr)",
-        "glMaterialfv(" + std::to_string(GL_FRONT) + ", " + std::to_string(GL_DIFFUSE) + ", ptr)",
-        "glMaterialfv(" + std::to_string(GL_FRONT) + ", " + std::to_string(GL_SPECULAR) + ", ptr)",
-        "glMaterialfv(" + std::to_string(GL_FRONT) + ", " + std::to_string(GL_EMISSION) + ", ptr)",
+        "glMaterialfv(" + std::to_string(GL_FRONT) + ", " + std::to_string(GL_AMBIENT) + ", [0.1 0.1 0.1 1])",
+        "glMaterialfv(" + std::to_string(GL_FRONT) + ", " + std::to_string(GL_DIFFUSE) + ", [0.8 0.8 0.8 1])",
+        "glMaterialfv(" + std::to_string(GL_FRONT) + ", " + std::to_string(GL_SPECULAR) + ", [1 1 1 1])",
+        "glMaterialfv(" + std::to_string(GL_FRONT) + ", " + std::to_string(GL_EMISSION) + ", [0 0 0 1])",
         GLCallText("glMaterialf", GL_FRONT, GL_SHININESS, 64.0f),
         // Colour, blend colour.
-        "glColor4fv(ptr)",
+        "glColor4fv([1 0 0 1])",
         GLCallText("glBlendColor", 0.f, 1.f, 0.f, 1.f),
     };
     EXPECT_EQ(TakeCalls(), expected);
@@ -107,7 +107,7 @@ TEST_F(ShaderStateTest, ApplySendsTheBlockInOrderAndAgainChangesNothing)
     // Again: the cache stops everything; the vertex colour is never cached (vertex colours
     // overwrite it) and is sent with the same value.
     EXPECT_TRUE(state.Apply());
-    EXPECT_EQ(TakeCalls(), CallList{"glColor4fv(ptr)"});
+    EXPECT_EQ(TakeCalls(), CallList{"glColor4fv([1 0 0 1])"});
 }
 
 TEST_F(ShaderStateTest, FogModeFromAPropertyIsTruncatedAndOutOfRangeTurnsFogOff)
@@ -258,23 +258,23 @@ private:
 
 TEST_F(ShaderStateTest, ProgramsFillTheirStageSlots)
 {
-    FakeProgram both(true, 2 | 4, 1);
-    FakeProgram vertexOnly(true, 2, 4);
-    FakeProgram broken(false, 4, 0);
+    FakeProgram both(true, 1 | 2, 1);
+    FakeProgram vertexOnly(true, 1, 4);
+    FakeProgram broken(false, 2, 0);
 
     ShaderState state;
     state.SetProgram(&both);
     EXPECT_EQ(state.vertexProgram, &both);
     EXPECT_EQ(state.fragmentProgram, &both);
-    EXPECT_TRUE(state.HasPrograms(2 | 4));
+    EXPECT_TRUE(state.HasPrograms(1 | 2));
     state.SetProgram(&vertexOnly);
     EXPECT_EQ(state.GetShadowFlags(), 1 | 4);
     EXPECT_TRUE(state.IsSupported());
 
     ShaderState fragmentMissing;
     fragmentMissing.SetProgram(&vertexOnly);
-    EXPECT_TRUE(fragmentMissing.HasPrograms(2));
-    EXPECT_FALSE(fragmentMissing.HasPrograms(2 | 4));
+    EXPECT_TRUE(fragmentMissing.HasPrograms(1));
+    EXPECT_FALSE(fragmentMissing.HasPrograms(1 | 2));
     fragmentMissing.SetProgram(&broken);
     EXPECT_TRUE(fragmentMissing.unsupported);
     EXPECT_FALSE(fragmentMissing.IsSupported());
