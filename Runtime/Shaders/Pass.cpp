@@ -176,6 +176,16 @@ void SubShader::ResolvePassReferences()
     }
 }
 
+void SubShader::MergeChannels(bool& usesGrabPass)
+{
+    for (const Pass* pass : m_Passes)
+    {
+        channels.m_SourceMask |= pass->channels.GetSourceMask();
+        if (pass->IsGrabPass())
+            usesGrabPass = true;
+    }
+}
+
 void SubShader::FindPassesByName(const std::string& name, std::vector<Pass*>& out) const
 {
     out.clear();

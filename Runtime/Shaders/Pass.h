@@ -51,6 +51,7 @@ public:
 
     bool Apply() override;
     virtual bool WantsVisibilityNotifications() const { return false; }
+    virtual bool IsGrabPass() const { return false; }
     virtual void OnBecameVisible() {}
     virtual void OnBecameInvisible() {}
     // Support test and combiner creation, once after parsing.
@@ -92,6 +93,8 @@ public:
     // instead.
     bool Prepare();
     void ResolvePassReferences();
+    // Collects the vertex inputs its passes read into its own channels; a grab pass sets the flag.
+    void MergeChannels(bool& usesGrabPass);
     void FindPassesByName(const std::string& name, std::vector<Pass*>& out) const;
     int GetPassCount() const { return static_cast<int>(m_Passes.size()); }
     Pass* GetPass(int index) const { return m_Passes[index]; }

@@ -76,7 +76,8 @@ ShaderState::ShaderState(const ShaderState& other)
       fogDensity(other.fogDensity), fogModeValue(other.fogModeValue), fogColor(other.fogColor),
       fogMode(other.fogMode), offsetFactor(other.offsetFactor), offsetUnits(other.offsetUnits),
       unsupported(other.unsupported), lod(other.lod), colorMaterial(other.colorMaterial),
-      vertexProgram(other.vertexProgram), fragmentProgram(other.fragmentProgram), m_Tags(other.m_Tags)
+      vertexProgram(other.vertexProgram), fragmentProgram(other.fragmentProgram), channels(other.channels),
+      m_Tags(other.m_Tags)
 {
 }
 
@@ -112,6 +113,7 @@ void ShaderState::SetDefaults()
     colorMaterial = 0;
     vertexProgram = nullptr;
     fragmentProgram = nullptr;
+    channels.Clear();
 }
 
 void ShaderState::SetName(const std::string& name)
@@ -139,7 +141,8 @@ void ShaderState::SetProgram(Program* program)
         vertexProgram = program;
     if (stages & 2)
         fragmentProgram = program;
-    // Channel bindings of the program join the state's once vertex channels exist.
+    if (stages != 0)
+        program->MergeChannelsInto(channels);
 }
 
 bool ShaderState::HasPrograms(int mask) const

@@ -8,11 +8,11 @@
 #include <map>
 #include <string>
 
+#include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/Shaders/PropertySheet.h"
 
 namespace Lumacraft
 {
-struct ChannelAssigns;
 
 // A literal float, or the id of a float property evaluated at apply time.
 struct FloatValue
@@ -80,7 +80,7 @@ class Program
 public:
     virtual ~Program() = default;
     virtual bool IsSupported() const = 0;
-    // Stage bits: 1 << 1 vertex, 1 << 2 fragment (a both-stage program has both).
+    // Stage bits: 1 vertex, 2 fragment (a both-stage program has both), as GPU program stages.
     virtual int GetSupportedStages() const = 0;
     // The sub-program for the enabled keywords, null when none runs (stage 1 vertex, 2 fragment).
     virtual SubProgram* SelectSubProgram(int stage) = 0;
@@ -166,6 +166,8 @@ public:
     int colorMaterial;
     Program* vertexProgram;
     Program* fragmentProgram;
+    // Vertex inputs of the block: BindChannels commands and the programs' own bindings.
+    ChannelAssigns channels;
 
 protected:
     std::string m_Name;

@@ -37,6 +37,8 @@ public:
     void SetMatrixName(int propertyID);
     void SetTexGen(int mode) { m_TexGen = mode; }
     void SetDeclaredDimension(int dimension) { m_DeclaredDimension = dimension; }
+    // The dimension a declaration gives its template environment, before any texture.
+    void SetDimension(int dimension) { m_Dimension = dimension; }
     void SetDefaultTextureName(const char* name);
     void UpdateMipBias(const Texture& texture) { m_MipBias = texture.GetMipMapBias(); }
 
