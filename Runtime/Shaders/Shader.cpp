@@ -163,11 +163,13 @@ bool Shader::ParseRenderQueue(const std::string& text, int& queue)
             negative = upper[at++] == '-';
         long long value = 0;
         bool digits = false;
-        // Saturate well outside any queue instead of overflowing on long digit runs.
+        // Long digit runs saturate (far past any queue) instead of overflowing.
+        const long long kLimit = 1000000000;
         while (at < upper.size() && std::isdigit(static_cast<unsigned char>(upper[at])))
         {
-            if (value < 100000000)
-                value = value * 10 + (upper[at] - '0');
+            value = value * 10 + (upper[at] - '0');
+            if (value > kLimit)
+                value = kLimit;
             digits = true;
             at++;
         }
