@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/ScriptMapper.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
@@ -505,4 +507,24 @@ void Shader::CleanupBuiltinShaders()
     gDefaultParsed = nullptr;
     Lumacraft::SetParsedShaderFinder(nullptr);
     Lumacraft::CleanupLumacraft();
+}
+
+void RegisterBuiltinShaders()
+{
+    ScriptMapper* mapper = GetScriptMapperPtr();
+    BuiltinResources& resources = GetBuiltinResources();
+    for (const std::string& name : resources.GetResourceNames(ClassID_Shader))
+    {
+        auto* shader = static_cast<Shader*>(resources.GetResource(ClassID_Shader, name, 15));
+        if (shader != nullptr && mapper != nullptr)
+            mapper->AddShader(shader);
+    }
+}
+
+void InstallShaderServices()
+{
+    EngineServices& services = GetEngineServices();
+    services.initializeShaderGlobals = &Shader::LoadBuiltinShaders;
+    services.registerBuiltinShaders = &RegisterBuiltinShaders;
+    services.cleanupShaderSystem = &Shader::CleanupBuiltinShaders;
 }

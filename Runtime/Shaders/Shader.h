@@ -110,6 +110,12 @@ private:
     IntrusiveList m_Materials;
 };
 
+// Registers every built-in shader of the built-in resource file under its shader name with the
+// script mapper (hide flags 15).
+void RegisterBuiltinShaders();
+// The engine's start-up, built-in shader registration and shutdown calls into the shader system.
+void InstallShaderServices();
+
 // The text of the built-in shaders every parse relies on.
 extern const char* const kBaseStateShaderText;
 extern const char* const kDefaultShaderText;
