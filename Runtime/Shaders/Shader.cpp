@@ -71,6 +71,31 @@ template <class TransferFunction> void Shader::Transfer(TransferFunction& transf
     Super::Transfer(transfer);
     transfer.Transfer(m_DefaultProperties, "m_DefaultProperties");
     transfer.Transfer(m_StaticProperties, "m_StaticProperties");
+    if constexpr (TransferFunction::IsRemapPPtrTransfer())
+    {
+        // What the shader uses by name, visited as references so that whatever collects
+        // dependencies keeps the shaders it names.
+        ScriptMapper* mapper = GetScriptMapperPtr();
+        std::vector<SInt32> usedIDs;
+        if (mapper != nullptr)
+            mapper->CollectShadersForNames(this, usedIDs);
+        std::vector<PPtr<Object>> usedScriptsPPtrHack;
+        for (SInt32 id : usedIDs)
+        {
+            PPtr<Object> used;
+            used.SetInstanceID(id);
+            usedScriptsPPtrHack.push_back(used);
+        }
+        transfer.Transfer(usedScriptsPPtrHack, "usedScriptsPPtrHack");
+        if (m_Parsed != nullptr && !m_Parsed->GetFallbackName().empty())
+        {
+            PPtr<Shader> fallback;
+            if (mapper != nullptr)
+                if (TextAsset* found = mapper->FindShader(m_Parsed->GetFallbackName()))
+                    fallback.SetInstanceID(found->GetInstanceID());
+            transfer.Transfer(fallback, "m_Fallback");
+        }
+    }
 }
 
 Shader::Shader()
@@ -447,6 +472,11 @@ void Shader::LoadBuiltinShaders()
 Lumacraft::Shader* Shader::GetDefaultParsedShader()
 {
     LoadBuiltinShaders();
+    return gDefaultParsed;
+}
+
+Lumacraft::Shader* Shader::GetDefaultParsedShaderIfLoaded()
+{
     return gDefaultParsed;
 }
 

@@ -40,6 +40,8 @@ public:
     // The parsed shader (parsed now when its parse is pending); null only during a parse of this
     // shader's own text.
     Lumacraft::Shader* GetParsedShader();
+    // Without parsing: null while pending.
+    Lumacraft::Shader* GetParsedShaderIfLoaded() const { return m_Parsed; }
 
     // ---- Drawing ----
     void SetActiveProperties(Lumacraft::PropertySheet* sheet);
@@ -79,6 +81,8 @@ public:
     static void LoadBuiltinShaders();
     static Shader* GetDefaultShader();
     static Lumacraft::Shader* GetDefaultParsedShader();
+    // Without loading the built-in shaders: null before start-up and after shutdown.
+    static Lumacraft::Shader* GetDefaultParsedShaderIfLoaded();
     // Drops every parsed shader (before the graphics context goes), listing the shaders.
     static void UnloadAllParsedShaders(std::vector<SInt32>& shaders);
     // Parses the listed shaders again (once the new context is current).

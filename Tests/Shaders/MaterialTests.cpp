@@ -237,3 +237,16 @@ TEST_F(MaterialTest, StoredFormAndOlderVersions)
     EXPECT_EQ(old->GetShaderReference().GetInstanceID(), shader->GetInstanceID());
     EXPECT_FLOAT_EQ(old->GetSavedProperties().m_Floats.at(Name("_Shine")), 0.125f);
 }
+
+TEST_F(MaterialTest, ADroppedSheetIsNoLongerLookedInto)
+{
+    Shader* shader = NewShader(kShinyText);
+    Material* material = NewMaterial(shader);
+    material->SetFloat(Name("_Shine"), 0.5f);
+    ASSERT_TRUE(material->SetPass(0));
+    EXPECT_FLOAT_EQ(Lumacraft::LookupFloat(Name("_Shine").index), 0.5f);
+    material->ReleaseRuntimeProperties();
+    // The shader reads its own defaults again instead of freed memory.
+    EXPECT_FLOAT_EQ(shader->GetParsedShader()->GetFloatProperty(Name("_Shine").index), 0.25f);
+    EXPECT_FLOAT_EQ(Lumacraft::LookupFloat(Name("_Shine").index), 0.25f);
+}
