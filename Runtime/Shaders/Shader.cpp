@@ -59,10 +59,9 @@ Lumacraft::Shader* FindParsedShaderThroughMapper(const std::string& name)
     ScriptMapper* mapper = GetScriptMapperPtr();
     if (mapper == nullptr)
         return nullptr;
-    TextAsset* asset = mapper->FindShader(name);
-    if (asset == nullptr || !asset->IsDerivedFrom(ClassID_Shader))
-        return nullptr;
-    return static_cast<Shader*>(asset)->GetParsedShader();
+    // The mapper's table holds text assets; only real shader assets have a parsed form.
+    Shader* shader = dynamic_cast<Shader*>(mapper->FindShader(name));
+    return shader != nullptr ? shader->GetParsedShader() : nullptr;
 }
 } // namespace
 
