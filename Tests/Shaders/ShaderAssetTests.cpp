@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "Runtime/Mono/ScriptMapper.h"
+#include "Runtime/Shaders/CGProgram.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
@@ -191,4 +192,17 @@ TEST_F(ShaderAssetTest, FallbacksAreFoundByNameAndParsedWhenPending)
     EXPECT_EQ(child->GetParsedShader()->GetSubShaders()[0]->lod, 105);
     EXPECT_EQ(child->GetParsedShader()->GetActivePass(0)->cull, kCullOff);
     SetManagerByIndex(ManagerTable::kScriptMapper, previous);
+}
+
+TEST(CGProgramAsset, NamedAfterTheLastPathComponent)
+{
+    auto* program = static_cast<CGProgram*>(Object::CreateInstanceOfClass(ClassID_CGProgram));
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->GetClassID(), 109);
+    EXPECT_EQ(program->GetScriptClassName(), "");
+    program->SetProgramPath("Assets/Includes/Lighting.cginc");
+    EXPECT_EQ(program->GetScriptClassName(), "Lighting.cginc");
+    program->SetProgramPath("Plain.cginc");
+    EXPECT_EQ(program->GetScriptClassName(), "Plain.cginc");
+    UnpersistAndDeleteObject(program);
 }
