@@ -1,6 +1,10 @@
-// Per-frame script calls: 10k script behaviours with an empty Update called by the
-// BehaviourManager pass, against a managed loop calling the same method directly in the
-// same run. Runs against the benchmarks' own bundle, laid out by the build.
+// Per-frame script calls, each against managed code doing the same in the same run:
+// - 10k script behaviours with an empty Update called by the BehaviourManager pass, against a
+//   managed loop calling the same method directly;
+// - 10k behaviours moving their own transform through a reference kept in a field, the same;
+// - the component getters transform and gameObject called in a managed loop, against a static
+//   engine getter (Time.frameCount) in the same loop.
+// Runs against the benchmarks' own bundle, laid out by the build.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,12 +32,59 @@ namespace
 {
 constexpr int kBehaviours = 10000;
 
+constexpr int kGetterCalls = 1000;
+
+// A second manager of behaviours of another script, filled while it holds the manager slot.
+struct ScriptSet
+{
+    BehaviourManager* update = nullptr;
+    MonoMethod* directLoop = nullptr;
+    UInt32 targetsHandle = 0;
+    UInt32 firstComponentHandle = 0;
+
+    bool Make(const char* className, bool keepSlot)
+    {
+        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
+        script->Init(std::string(), className, "Assembly - Behaviours", false);
+        script->OnAfterLoad(0);
+        MonoClass* klass = script->GetClass();
+        if (klass == nullptr)
+            return false;
+        auto* previous = GetManagerByIndex(ManagerTable::kBehaviourManager);
+        update = new BehaviourManager();
+        SetManagerByIndex(ManagerTable::kBehaviourManager, update);
+        MonoArray* targets = mono_array_new(mono_domain_get(), klass, kBehaviours);
+        targetsHandle = mono_gchandle_new(reinterpret_cast<MonoObject*>(targets), false);
+        for (int i = 0; i < kBehaviours; i++)
+        {
+            GameObject* go = new GameObject();
+            go->AddComponentInternal(new Transform());
+            MonoBehaviour* behaviour =
+                static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+            behaviour->SetScript(script->GetInstanceID());
+            go->AddComponentInternal(behaviour);
+            mono_array_setref(targets, i, behaviour->GetInstance());
+        }
+        firstComponentHandle = mono_gchandle_new(mono_array_get(targets, MonoObject*, 0), false);
+        directLoop = mono_class_get_method_from_name(klass, "CallDirectly", 2);
+        // The first pass applies the pending additions.
+        update->Update();
+        if (!keepSlot)
+            SetManagerByIndex(ManagerTable::kBehaviourManager, previous);
+        return directLoop != nullptr && (int)update->GetMembers().size() == kBehaviours;
+    }
+};
+
 struct World
 {
     bool ready = false;
     BehaviourManager* update = nullptr;
     MonoMethod* directLoop = nullptr;
     UInt32 targetsHandle = 0;
+    ScriptSet movers;
+    MonoMethod* componentTransform = nullptr;
+    MonoMethod* componentGameObject = nullptr;
+    MonoMethod* staticGetter = nullptr;
 
     World()
     {
@@ -71,6 +122,15 @@ struct World
         // The first pass applies the pending additions.
         update->Update();
         ready = directLoop != nullptr && (int)update->GetMembers().size() == kBehaviours;
+        ready = ready && movers.Make("CachedMover", false);
+        MonoClass* loops = mono_class_from_name(mono_class_get_image(klass), "", "GetterLoops");
+        if (loops != nullptr)
+        {
+            componentTransform = mono_class_get_method_from_name(loops, "ComponentTransform", 2);
+            componentGameObject = mono_class_get_method_from_name(loops, "ComponentGameObject", 2);
+            staticGetter = mono_class_get_method_from_name(loops, "StaticGetter", 1);
+        }
+        ready = ready && componentTransform != nullptr && componentGameObject != nullptr && staticGetter != nullptr;
     }
 };
 
@@ -119,4 +179,83 @@ void BM_BareManagedLoop(benchmark::State& state)
         kBehaviours * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BareManagedLoop)->Unit(benchmark::kMicrosecond);
+
+void BM_MoveCachedTransform(benchmark::State& state)
+{
+    World& world = Get();
+    if (!world.ready)
+    {
+        state.SkipWithError("script world did not start (bench bundle unavailable)");
+        return;
+    }
+    state.SetLabel("baseline BM_BareMoveLoop");
+    for (auto _ : state)
+        world.movers.update->Update();
+    state.counters["ns_per_call"] = benchmark::Counter(
+        kBehaviours * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MoveCachedTransform)->Unit(benchmark::kMicrosecond);
+
+void BM_BareMoveLoop(benchmark::State& state)
+{
+    World& world = Get();
+    if (!world.ready)
+    {
+        state.SkipWithError("script world did not start (bench bundle unavailable)");
+        return;
+    }
+    int rounds = 1;
+    void* arguments[2] = {mono_gchandle_get_target(world.movers.targetsHandle), &rounds};
+    for (auto _ : state)
+    {
+        MonoObject* exception = nullptr;
+        mono_runtime_invoke(world.movers.directLoop, nullptr, arguments, &exception);
+        benchmark::DoNotOptimize(exception);
+    }
+    state.counters["ns_per_call"] = benchmark::Counter(
+        kBehaviours * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BareMoveLoop)->Unit(benchmark::kMicrosecond);
+
+// kGetterCalls calls of a getter per iteration, made by a managed loop.
+void RunGetterLoop(benchmark::State& state, MonoMethod* method, bool withComponent)
+{
+    World& world = Get();
+    if (!world.ready)
+    {
+        state.SkipWithError("script world did not start (bench bundle unavailable)");
+        return;
+    }
+    int count = kGetterCalls;
+    void* withTarget[2] = {mono_gchandle_get_target(world.movers.firstComponentHandle), &count};
+    void* countOnly[1] = {&count};
+    for (auto _ : state)
+    {
+        MonoObject* exception = nullptr;
+        benchmark::DoNotOptimize(mono_runtime_invoke(method, nullptr, withComponent ? withTarget : countOnly, &exception));
+        benchmark::DoNotOptimize(exception);
+    }
+    state.counters["ns_per_call"] = benchmark::Counter(
+        kGetterCalls * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ComponentTransformGetter(benchmark::State& state)
+{
+    state.SetLabel("baseline BM_StaticEngineGetter");
+    RunGetterLoop(state, Get().componentTransform, true);
+}
+BENCHMARK(BM_ComponentTransformGetter)->Unit(benchmark::kMicrosecond);
+
+void BM_ComponentGameObjectGetter(benchmark::State& state)
+{
+    state.SetLabel("baseline BM_StaticEngineGetter");
+    RunGetterLoop(state, Get().componentGameObject, true);
+}
+BENCHMARK(BM_ComponentGameObjectGetter)->Unit(benchmark::kMicrosecond);
+
+void BM_StaticEngineGetter(benchmark::State& state)
+{
+    RunGetterLoop(state, Get().staticGetter, false);
+}
+BENCHMARK(BM_StaticEngineGetter)->Unit(benchmark::kMicrosecond);
 } // namespace

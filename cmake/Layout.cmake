@@ -92,14 +92,27 @@ zorva_library(gfx
 # The texture classes and the quality levels over the device.
 zorva_library(graphics
   Runtime/Graphics/TextureSettings
-  Runtime/Graphics/Texture)
+  Runtime/Graphics/Texture
+  Runtime/Graphics/Texture2D
+  Runtime/Graphics/CubemapTexture
+  Runtime/Graphics/Texture3D
+  Runtime/Graphics/QualitySettings
+  Runtime/Graphics/RenderTexture
+  Runtime/Graphics/RenderBufferManager
+  Runtime/Graphics/MovieTexture)
 
 # Property sheets, texture environments, render state, passes and sub-shaders.
 zorva_library(shaders
   Runtime/Shaders/)
 
-# Meshes and the geometry helpers they use.
+# Cameras, the render manager, the scene and culling. Renderers reach the scene through the
+# renderer interface declared here; the renderer classes live in filters, above.
+zorva_library(camera
+  Runtime/Camera/)
+
+# Meshes and the geometry helpers they use, the renderer base, mesh filter and renderer.
 zorva_library(filters
+  Runtime/Filters/
   Runtime/Filters/Mesh/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen

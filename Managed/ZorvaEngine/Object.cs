@@ -4,13 +4,15 @@ using System.Runtime.InteropServices;
 namespace ZorvaEngine
 {
     // Base of every managed class that stands for an engine object. The native side reads
-    // and writes these two fields directly: after the runtime's object header come the
-    // engine object's instance ID and then the cached native pointer. Keep them first and
-    // in this order.
+    // and writes these fields directly: after the runtime's object header come the engine
+    // object's instance ID, the engine's note of when it last confirmed the cached pointer
+    // (in what would otherwise be alignment padding), and then the cached native pointer.
+    // Keep them first and in this order.
     [StructLayout(LayoutKind.Sequential)]
     public partial class Object
     {
         int m_InstanceID;
+        int m_CheckedEpoch;
         IntPtr m_CachedPtr;
 
         public int GetInstanceID()

@@ -62,7 +62,7 @@ namespace ZorvaEngine
                 if (method == null)
                     continue;
                 Type type = method.DeclaringType;
-                if (type == null)
+                if (type == null || BehaviourPass.IsPassFrame(method))
                     continue;
 
                 if (!string.IsNullOrEmpty(type.Namespace))

@@ -5,6 +5,7 @@
 
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -175,6 +176,8 @@ bool ScreenManager::SetResolution(int width, int height, bool fullScreen, int re
     const int previousWidth = m_Width;
     const int previousHeight = m_Height;
 
+    // Render surfaces are framebuffer objects of the window's context, which goes now.
+    GetEngineServices().releaseAllRenderTextures();
     ReleaseWindow();
     std::vector<Resolution> modes = GetDisplayModes(refreshRate);
     bool tryFullScreen = fullScreen;

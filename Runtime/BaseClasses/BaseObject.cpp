@@ -109,8 +109,32 @@ Object::Object()
     m_Flags = kDirtyBits;
 }
 
+namespace
+{
+UInt32 gSceneStateEpoch = 1;
+UInt32 gObjectDestructionEpoch = 1;
+} // namespace
+
+UInt32 GetObjectDestructionEpoch()
+{
+    return gObjectDestructionEpoch;
+}
+
+void NoteSceneStateChanged()
+{
+    gSceneStateEpoch++;
+}
+
+UInt32 GetSceneStateEpoch()
+{
+    return gSceneStateEpoch;
+}
+
 Object::~Object()
 {
+    NoteSceneStateChanged();
+    if (++gObjectDestructionEpoch == 0)
+        gObjectDestructionEpoch = 1;
     GetInstanceIDMap().Erase(m_InstanceID);
     m_InstanceID = 0;
 }
@@ -398,6 +422,9 @@ void UnpersistAndDeleteObject(Object* object)
 {
     if (object == nullptr)
         return;
+    // Wrappers stop trusting their cached pointers before any destructor code runs.
+    if (++gObjectDestructionEpoch == 0)
+        gObjectDestructionEpoch = 1;
     GetObjectPersistenceHooks().detachObjectFromFile(object->GetInstanceID(), 1);
     delete object;
 }

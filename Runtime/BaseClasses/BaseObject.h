@@ -160,6 +160,15 @@ private:
 
 const std::string& EmptyString();
 
+// Counts every change that can decide whether a behaviour takes its per-frame call (objects
+// destroyed, game objects activated or deactivated, components moved, behaviours enabled,
+// bound or started). Whoever keeps that decision per member keeps it only while this stands.
+void NoteSceneStateChanged();
+UInt32 GetSceneStateEpoch();
+// Changes with every object destroyed; never 0. A pointer confirmed live in one epoch is
+// live for as long as the epoch holds.
+UInt32 GetObjectDestructionEpoch();
+
 inline Object* InstanceIDToObject(SInt32 instanceID)
 {
     return GetInstanceIDMap().Find(instanceID);

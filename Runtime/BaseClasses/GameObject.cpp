@@ -64,6 +64,7 @@ template <class TransferFunction> void Component::Transfer(TransferFunction& tra
 
 void Component::SetGameObject(GameObject* gameObject)
 {
+    NoteSceneStateChanged();
     m_GameObject.SetObject(gameObject);
 }
 
@@ -124,6 +125,8 @@ template <class TransferFunction> void GameObject::Transfer(TransferFunction& tr
     transfer.SetVersion(3);
     transfer.Transfer(m_Component, "m_Component", kHideInEditorMask | kReferenceNoteMask | kOwnedReferenceMask);
     transfer.TransferWithTypeString(m_IsActive, "m_IsActive", "UInt8", kHideInEditorMask);
+    if constexpr (TransferFunction::IsReading())
+        NoteSceneStateChanged();
     transfer.Transfer(m_Layer, "m_Layer");
     transfer.Transfer(m_Tag, "m_Tag");
     // Versions 1 and 2 stored no name.
@@ -149,6 +152,7 @@ GameObject::~GameObject()
     {
         const bool wasActive = m_IsActive;
         m_IsActive = false;
+        NoteSceneStateChanged();
         m_BeingDestroyed = true;
         // Last added goes first; each component sees the game object already inactive.
         while (!m_Component.empty())
@@ -289,6 +293,7 @@ void GameObject::Activate()
     if (m_IsActive)
         return;
     m_IsActive = true;
+    NoteSceneStateChanged();
     // The count is read again at every step: components added by an Activate call are
     // activated too.
     for (size_t i = 0; i < m_Component.size(); i++)
@@ -308,6 +313,7 @@ void GameObject::Deactivate(int mode)
     if (!m_IsActive)
         return;
     m_IsActive = false;
+    NoteSceneStateChanged();
     for (size_t i = 0; i < m_Component.size(); i++)
     {
         Component* component = ResolveEntry(i);
@@ -323,6 +329,7 @@ void GameObject::Deactivate(int mode)
 void GameObject::MarkInactive()
 {
     m_IsActive = false;
+    NoteSceneStateChanged();
     RefileInActiveLists();
 }
 

@@ -1,7 +1,9 @@
 #include "Runtime/Export/BindingFrame.h"
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Mono/ScriptBehaviourPass.h"
 
 Object* ResolveManagedWrapper(MonoObject* wrapper)
 {
@@ -31,4 +33,10 @@ void RaiseNullExceptionForBinding()
 bool IsObjectOfClass(Object* object, int classID)
 {
     return object != nullptr && object->IsDerivedFrom(classID);
+}
+
+// The behaviour passes' managed walk asks, member by member, whether to make the call.
+int BehaviourPass_Internal_PrepareCall(int run, int index)
+{
+    return PrepareBehaviourPassCall(run, index);
 }

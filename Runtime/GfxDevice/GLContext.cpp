@@ -269,6 +269,11 @@ GLContextHandle* GetCurrentGLContext()
     return gCurrent;
 }
 
+GLContextHandle* GetActiveGLContext()
+{
+    return gActive;
+}
+
 void SetCurrentGLContextHandle(GLContextHandle* context)
 {
     gCurrent = context;

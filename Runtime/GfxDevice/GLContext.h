@@ -37,6 +37,9 @@ void DestroyMasterGraphicsContext();
 void RestoreMasterGraphicsContext();
 
 GLContextHandle* GetCurrentGLContext();
+// The context last made current on this thread, whatever the reason (may differ from the
+// recorded current context while the master is borrowed).
+GLContextHandle* GetActiveGLContext();
 // Records the handle as the current context without any GL call.
 void SetCurrentGLContextHandle(GLContextHandle* context);
 // Makes the context current (GLContextSwitchFlags). Without kGLContextKeepDevice the device's

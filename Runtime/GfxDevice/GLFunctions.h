@@ -167,7 +167,8 @@ enum GLFunctionGroup
     X(BufferObject, void, glBufferSubDataARB, (GLenum, GLintptrARB, GLsizeiptrARB, const void*))                       \
     X(BufferObject, void*, glMapBufferARB, (GLenum, GLenum))                                                           \
     X(BufferObject, GLboolean, glUnmapBufferARB, (GLenum))                                                             \
-    X(BufferObject, void, glDeleteBuffersARB, (GLsizei, const GLuint*))
+    X(BufferObject, void, glDeleteBuffersARB, (GLsizei, const GLuint*))                                               \
+    X(BufferObject, void, glGetBufferParameterivARB, (GLenum, GLenum, GLint*))
 
 struct GLFunctions
 {

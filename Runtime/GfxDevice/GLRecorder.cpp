@@ -134,8 +134,13 @@ GLboolean IsTexture(GLuint name)
 
 GLenum CheckFramebufferStatus(GLenum target)
 {
-    GLRecorder::Active().Record(GLCallText("glCheckFramebufferStatusEXT", target));
-    return GL_FRAMEBUFFER_COMPLETE_EXT;
+    GLRecorder& recorder = GLRecorder::Active();
+    recorder.Record(GLCallText("glCheckFramebufferStatusEXT", target));
+    if (recorder.framebufferStatuses.empty())
+        return GL_FRAMEBUFFER_COMPLETE_EXT;
+    const GLenum status = recorder.framebufferStatuses.front();
+    recorder.framebufferStatuses.pop_front();
+    return status;
 }
 } // namespace
 

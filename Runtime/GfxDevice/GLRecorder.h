@@ -86,6 +86,7 @@ public:
     std::map<GLenum, GLint> objectIntegers;     // glGetObjectParameterivARB, by parameter name
     std::vector<GLint> compressedFormats;       // glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS)
     std::deque<GLenum> pendingErrors;           // glGetError takes from the front
+    std::deque<GLenum> framebufferStatuses;     // glCheckFramebufferStatusEXT takes from the front; complete when empty
     GLuint nextName = 1;                        // every glGen* and glCreate*ObjectARB hands out names from here
 
     static GLRecorder& Active();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GpuProgramsGL.h"
@@ -164,11 +165,8 @@ void GfxDeviceState::Invalidate()
 
     gGL.glFrontFace(FrontFace());
 
-    if (caps.hasVBO)
-    {
-        gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-        gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    }
+    ::UnbindVertexBuffers();
+    InvalidateVertexArrays();
 }
 
 // ---- Device ----
@@ -181,7 +179,6 @@ GfxDevice::GfxDevice() : m_State(new GfxDeviceState())
     m_State->revertBackfacing = false;
     m_State->invertProjection = false;
     m_State->Invalidate();
-    InvalidateVertexArrays();
     m_Stats.Reset();
 }
 
@@ -189,6 +186,8 @@ GfxDevice::~GfxDevice() = default;
 
 VBO* GfxDevice::CreateVBO()
 {
+    if (GetGraphicsCaps().hasVBO)
+        return new ARBVBO(*this);
     return new NullVBO(*this);
 }
 
@@ -207,7 +206,6 @@ DynamicVBO& GfxDevice::GetDynamicVBO()
 void GfxDevice::InvalidateState()
 {
     m_State->Invalidate();
-    InvalidateVertexArrays();
 }
 
 void GfxDevice::PresentFrame()
@@ -594,10 +592,7 @@ void GfxDevice::DisableAllTexturesAndPrograms()
 
 void GfxDevice::UnbindVertexBuffers()
 {
-    if (!GetGraphicsCaps().hasVBO)
-        return;
-    gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    ::UnbindVertexBuffers();
 }
 
 // ---- GPU program slots ----

@@ -9,11 +9,12 @@
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
-class ImageReference;
 class VBO;
 class DynamicVBO;
 struct TextureCombiners;
 struct TextureEnvironmentRecord;
+class ImageReference;
+struct RenderSurface;
 
 // Per-frame counters, zeroed by the frame step after the frame's rendering.
 struct GfxDeviceStats
@@ -238,14 +239,28 @@ public:
     void ImmediateTexCoordAll(float x, float y, float z);
     void ImmediateEnd();
 
-    // Vertex buffers: a mesh's own, drawn from client memory until buffer objects have a class
-    // of their own; per-frame geometry goes through the one dynamic buffer of the device.
+    // Vertex buffers. A mesh's buffer is the caller's, deleted through DeleteVBO (null allowed):
+    // buffer objects where the driver has them, else client memory. Per-frame geometry goes
+    // through the one dynamic buffer of the device, made on first use and deleted with it.
     VBO* CreateVBO();
     void DeleteVBO(VBO* vbo);
     DynamicVBO& GetDynamicVBO();
 
     // Forgets the GL state, the client arrays' included (every context switch).
     void InvalidateState();
+    // Render surfaces (RenderSurfaceGL.cpp). A surface renders into the texture `texture`;
+    // null when the driver cannot make this kind of surface or the framebuffer stays
+    // incomplete (then the texture is deleted). Creation leaves the active target as it was.
+    RenderSurface* CreateRenderSurface(TextureID texture, int width, int height, int depthFormat, bool powerOfTwo,
+                                       bool cubeMap, bool mipMap, int colorFormat);
+    // Makes the surface (null: the window) and cube face (-1: none) the render target.
+    void SetRenderSurface(RenderSurface* surface, int cubeFace);
+    RenderSurface* GetActiveRenderSurface() const { return m_ActiveSurface; }
+    int GetActiveCubemapFace() const { return m_ActiveCubeFace; }
+    // Destroys the surface and its texture and clears the pointer; the window becomes the
+    // target when it was the active one. Nothing for a null surface.
+    void DestroyRenderSurface(RenderSurface*& surface);
+
     GfxDeviceState& GetState() { return *m_State; }
     GfxDeviceStats& GetStats() { return m_Stats; }
 
@@ -262,6 +277,7 @@ private:
     void ApplyDepthWrite(int glBoolean);
     void SelectTextureUnit(int unit);
     unsigned int MapTexture(TextureID texture);
+    bool BuildFramebuffer(RenderSurface& surface, unsigned int& status);
 
     std::unique_ptr<GfxDeviceState> m_State;
     GfxDeviceStats m_Stats;
@@ -270,6 +286,8 @@ private:
     unsigned int m_VariableBlendDestination;
     std::unordered_map<TextureID, unsigned int> m_GLTextureNames;
     std::unique_ptr<DynamicVBO> m_DynamicVBO;
+    RenderSurface* m_ActiveSurface = nullptr;
+    int m_ActiveCubeFace = -1;
 };
 
 // The Y-flipped copy of a projection that the invert projection flag loads.

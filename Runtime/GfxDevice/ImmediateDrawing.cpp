@@ -172,8 +172,11 @@ bool DrawVBOSubMesh(VBO& vbo, const ChannelAssigns& channels, const SubMeshRange
     if (subMeshIndex < 0)
         return false;
     const SubMeshRange& sub = subMeshes[subMeshIndex];
-    return vbo.DrawVBO(channels, sub.firstIndexByte, sub.indexCount, sub.triangleStrip, sub.primitiveCount,
-                       vertexCount, flags);
+    if (sub.firstIndexByte < 0 || sub.indexCount < 0 || sub.primitiveCount < 0 || vertexCount < 0)
+        return false;
+    return vbo.DrawVBO(channels, static_cast<UInt32>(sub.firstIndexByte), static_cast<UInt32>(sub.indexCount),
+                       sub.triangleStrip, static_cast<UInt32>(sub.primitiveCount), static_cast<UInt32>(vertexCount),
+                       flags);
 }
 
 void DrawVBOSubMeshes(VBO& vbo, const ChannelAssigns& channels, const SubMeshRange* subMeshes, int subMeshCount,

@@ -19,6 +19,77 @@ const UInt8 kArrayUnknown = 255;
 UInt8 gArrayStates[kBindTargetCount];
 UInt32 gArrayMask = 0;
 
+struct ChannelRead
+{
+    const UInt8* data;
+    size_t stride;
+    int size;
+};
+
+// One loop per common layout: the element sizes are constants, so each vertex is a handful of
+// fixed-size moves with no per-channel decisions.
+template <int... Sizes> void InterleaveFixed(const ChannelRead* channels, UInt8* destination, size_t count)
+{
+    constexpr size_t stride = (static_cast<size_t>(Sizes) + ...);
+    for (size_t i = 0; i < count; i++)
+    {
+        UInt8* out = destination + i * stride;
+        const ChannelRead* channel = channels;
+        ((memcpy(out, channel->data + i * channel->stride, Sizes), out += Sizes, channel++), ...);
+    }
+}
+
+// One channel into its column of the interleaved array, vertices [first, end).
+template <int Size>
+void InterleaveColumn(const ChannelRead& channel, UInt8* destination, size_t stride, size_t first, size_t end)
+{
+    for (size_t i = first; i < end; i++)
+        memcpy(destination + i * stride, channel.data + i * channel.stride, Size);
+}
+
+// Any other set: channel by channel, each with a fixed-size copy, over blocks of vertices small
+// enough that a block's destination stays in the cache while every channel visits it.
+void InterleaveGeneral(const ChannelRead* channels, int channelCount, UInt8* destination, size_t count)
+{
+    const size_t kBlock = 256;
+    size_t stride = 0;
+    for (int c = 0; c < channelCount; c++)
+        stride += static_cast<size_t>(channels[c].size);
+    for (size_t first = 0; first < count; first += kBlock)
+    {
+        const size_t end = count - first < kBlock ? count : first + kBlock;
+        UInt8* column = destination;
+        for (int c = 0; c < channelCount; c++)
+        {
+            switch (channels[c].size)
+            {
+            case 4:
+                InterleaveColumn<4>(channels[c], column, stride, first, end);
+                break;
+            case 8:
+                InterleaveColumn<8>(channels[c], column, stride, first, end);
+                break;
+            case 12:
+                InterleaveColumn<12>(channels[c], column, stride, first, end);
+                break;
+            default:
+                InterleaveColumn<16>(channels[c], column, stride, first, end);
+                break;
+            }
+            column += channels[c].size;
+        }
+    }
+}
+
+// A layout's key: the element sizes in quarters, three bits each, and their number.
+template <int... Sizes> constexpr UInt32 LayoutKey()
+{
+    UInt32 key = 0;
+    int shift = 0;
+    ((key |= static_cast<UInt32>(Sizes / 4) << shift, shift += 3), ...);
+    return key | static_cast<UInt32>(sizeof...(Sizes)) << 24;
+}
+
 bool IsValidChannel(int channel)
 {
     return channel >= 0 && channel < kVertexChannelCount;
@@ -73,36 +144,86 @@ unsigned int GetVertexChannelGLType(int channel)
     return channel == kVertexChannelColor ? GL_UNSIGNED_BYTE : GL_FLOAT;
 }
 
-UInt32 VertexDescription::GetChannelMask() const
+UInt32 VertexStreamSource::GetChannelMask() const
 {
     UInt32 mask = 0;
     for (int c = 0; c < kVertexChannelCount; c++)
-        if (channels[c].data != nullptr)
+        if (channelData[c] != nullptr)
             mask |= 1u << c;
     return mask;
 }
 
-int InterleaveVertexChannels(const VertexDescription& description, void* destination)
+SInt64 GetVertexDataSize(const VertexStreamSource& source)
 {
-    int stride = 0;
+    if (source.vertexCount < 0)
+        return -1;
+    SInt64 vertexSize = 0;
     for (int c = 0; c < kVertexChannelCount; c++)
-        if (description.channels[c].data != nullptr)
-            stride += kChannelSizes[c];
-    UInt8* out = static_cast<UInt8*>(destination);
-    int offset = 0;
+        if (source.channelData[c] != nullptr)
+            vertexSize += kChannelSizes[c];
+    return vertexSize * source.vertexCount;
+}
+
+int InterleaveVertexChannels(const VertexStreamSource& source, void* destination)
+{
+    if (source.vertexCount < 0)
+        return 0;
+    ChannelRead channels[kVertexChannelCount];
+    int channelCount = 0;
+    int vertexSize = 0;
+    UInt32 key = 0;
     for (int c = 0; c < kVertexChannelCount; c++)
     {
-        const VertexChannelData& channel = description.channels[c];
-        if (channel.data == nullptr)
+        if (source.channelData[c] == nullptr)
             continue;
-        const UInt8* in = static_cast<const UInt8*>(channel.data);
         const int size = kChannelSizes[c];
-        const int inStride = channel.stride != 0 ? channel.stride : size;
-        for (int v = 0; v < description.vertexCount; v++)
-            memcpy(out + (size_t)v * stride + offset, in + (size_t)v * inStride, size);
-        offset += size;
+        const size_t stride = source.channelStride[c] != 0 ? source.channelStride[c] : static_cast<size_t>(size);
+        channels[channelCount] = {static_cast<const UInt8*>(source.channelData[c]), stride, size};
+        key |= static_cast<UInt32>(size / 4) << (3 * channelCount);
+        channelCount++;
+        vertexSize += size;
     }
-    return stride;
+    if (channelCount == 0)
+        return 0;
+    key |= static_cast<UInt32>(channelCount) << 24;
+
+    UInt8* out = static_cast<UInt8*>(destination);
+    const size_t count = static_cast<size_t>(source.vertexCount);
+#define ZORVA_LAYOUT(...)                                                                                              \
+    case LayoutKey<__VA_ARGS__>():                                                                                     \
+        InterleaveFixed<__VA_ARGS__>(channels, out, count);                                                            \
+        break;
+    switch (key)
+    {
+        ZORVA_LAYOUT(12)
+        ZORVA_LAYOUT(12, 16)
+        ZORVA_LAYOUT(12, 12)
+        ZORVA_LAYOUT(12, 8)
+        ZORVA_LAYOUT(12, 4)
+        ZORVA_LAYOUT(12, 12, 16)
+        ZORVA_LAYOUT(12, 12, 8)
+        ZORVA_LAYOUT(12, 12, 4)
+        ZORVA_LAYOUT(12, 8, 16)
+        ZORVA_LAYOUT(12, 8, 8)
+        ZORVA_LAYOUT(12, 4, 16)
+        ZORVA_LAYOUT(12, 4, 8)
+        ZORVA_LAYOUT(12, 12, 8, 16)
+        ZORVA_LAYOUT(12, 12, 8, 8)
+        ZORVA_LAYOUT(12, 12, 4, 8)
+        ZORVA_LAYOUT(12, 4, 8, 16)
+        ZORVA_LAYOUT(12, 4, 8, 8)
+        ZORVA_LAYOUT(12, 12, 8, 8, 16)
+        ZORVA_LAYOUT(12, 12, 4, 8, 16)
+        ZORVA_LAYOUT(12, 12, 4, 8, 8)
+        ZORVA_LAYOUT(12, 12, 4, 8, 8, 16)
+    // Rarer sets (a colour with a tangent but no texture coordinate, no position, ...) still
+    // get every vertex written.
+    default:
+        InterleaveGeneral(channels, channelCount, out, count);
+        break;
+    }
+#undef ZORVA_LAYOUT
+    return vertexSize;
 }
 
 void ClearVertexArrayMask()

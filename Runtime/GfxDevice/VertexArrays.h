@@ -47,36 +47,76 @@ int GetVertexChannelSize(int channel);
 int GetVertexChannelComponents(int channel);
 unsigned int GetVertexChannelGLType(int channel);
 
+const UInt32 kAllVertexChannelsMask = (1u << kVertexChannelCount) - 1u;
+
 // A shader pass's channel assignments: for each target in the mask, the source channel.
 struct ChannelAssigns
 {
     UInt32 targetMask = 0;
+    // Every channel a Bind ever named, kept through Unbind.
+    UInt32 sourceMask = 0;
     SInt8 sourceForTarget[kBindTargetCount] = {};
 
-    void Bind(int source, int target)
+    // Generic attributes take any channel; the fixed inputs only their own kind of channel
+    // (position, normal, colour; texture coordinates take the two UV sets and the tangent).
+    static bool IsAllowed(int source, int target)
     {
+        if (source < 0 || source >= kVertexChannelCount || target <= kBindTargetNone || target >= kBindTargetCount)
+            return false;
+        if (target >= kBindTargetAttrib0)
+            return true;
+        switch (source)
+        {
+            case kVertexChannelVertex: return target == kBindTargetVertex;
+            case kVertexChannelNormal: return target == kBindTargetNormal;
+            case kVertexChannelColor: return target == kBindTargetColor;
+            default: return target >= kBindTargetTexCoord;
+        }
+    }
+
+    // Binds an allowed pair and returns true; a refused pair changes nothing (the shader
+    // language reports it as an error of the text it reads).
+    bool Bind(int source, int target)
+    {
+        if (!IsAllowed(source, target))
+            return false;
         sourceForTarget[target] = static_cast<SInt8>(source);
         targetMask |= 1u << target;
+        sourceMask |= 1u << source;
+        return true;
+    }
+
+    void Unbind(int target)
+    {
+        if (target > kBindTargetNone && target < kBindTargetCount)
+            targetMask &= ~(1u << target);
     }
 };
 
-// The vertex data of a draw: per channel a pointer (null: the channel is absent) and the
-// byte stride, and the vertex count.
-struct VertexChannelData
+// What a mesh hands to a vertex buffer, and what a buffer hands out when it lends its vertex
+// array: per channel a pointer (null: the channel is absent) and the byte stride (0: the
+// element size), the indices, and the counts.
+struct VertexStreamSource
 {
-    const void* data;
-    UInt16 stride;
-};
-struct VertexDescription
-{
-    VertexChannelData channels[kVertexChannelCount] = {};
-    int vertexCount = 0;
+    void* channelData[kVertexChannelCount] = {};
+    UInt16 channelStride[kVertexChannelCount] = {};
+    void* indexData = nullptr;
+    SInt32 indexSize = 2; // bytes per index: 2, or 4 for a mesh with 32-bit indices
+    SInt32 vertexCount = 0;
+    SInt32 indexCount = 0;
 
     UInt32 GetChannelMask() const;
 };
-// Writes the present channels of every vertex one after the other, in channel order, into
-// `destination` (vertexCount x the sum of their sizes bytes); returns that stride.
-int InterleaveVertexChannels(const VertexDescription& description, void* destination);
+
+// Sum over the present channels of element size x vertex count, in 64 bits: a damaged mesh's
+// vertex count must not wrap the size a buffer is allocated with. -1 for a negative count.
+SInt64 GetVertexDataSize(const VertexStreamSource& source);
+
+// Writes the present channels of the record interleaved (channel order, no gaps) into
+// `destination`, and returns the interleaved vertex size. The common layouts have copy loops of
+// their own; any other set of channels is copied by a general loop. 0 (nothing written) only
+// when no channel is present or the vertex count is negative.
+int InterleaveVertexChannels(const VertexStreamSource& source, void* destination);
 
 // Empties the mask of targets for a new draw.
 void ClearVertexArrayMask();

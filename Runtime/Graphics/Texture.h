@@ -4,6 +4,7 @@
 // engine-wide texture settings a quality level chooses: the anisotropic filtering mode and
 // the master texture limit (top mip levels skipped by uploads).
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Utilities/IntrusiveList.h"

@@ -6,6 +6,11 @@
 IMPLEMENT_ABSTRACT_CLASS(Behaviour)
 IMPLEMENT_OBJECT_SERIALIZE(Behaviour)
 
+Behaviour::~Behaviour()
+{
+    NoteBehaviourDestroyed();
+}
+
 template <class TransferFunction> void Behaviour::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
@@ -26,11 +31,14 @@ void Behaviour::SyncRegistration(bool wanted)
     {
         RegisterWithManagers();
         m_IsRegistered = true;
+        NoteSceneStateChanged();
     }
     else
     {
         UnregisterFromManagers();
         m_IsRegistered = false;
+    NoteSceneStateChanged();
+        NoteSceneStateChanged();
     }
 }
 
@@ -45,6 +53,7 @@ void Behaviour::Deactivate(int)
         return;
     UnregisterFromManagers();
     m_IsRegistered = false;
+    NoteSceneStateChanged();
 }
 
 void Behaviour::OnAfterLoad(int mode)

@@ -11,6 +11,7 @@ class Behaviour : public Component
     DECLARE_OBJECT_SERIALIZE()
 public:
     Behaviour() = default;
+    ~Behaviour() override;
 
     void Activate() override;
     void Deactivate(int mode) override;

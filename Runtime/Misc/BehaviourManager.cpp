@@ -40,37 +40,77 @@ UpdateManager* GetUpdateManager()
 
 namespace
 {
-// A member that has left its managers since the pass applied its pending list (disabled,
-// deactivated) is passed over: its registered flag is already clear.
-Behaviour* ParticipatingBehaviour(Object* member)
+const BehaviourPassRunner* gPassRunner = nullptr;
+UInt32 gBehavioursDestroyed = 0;
+
+void CallUpdate(Behaviour* behaviour)
 {
-    Behaviour* behaviour = dynamic_object_cast<Behaviour>(member);
-    return behaviour != nullptr && behaviour->IsRegistered() ? behaviour : nullptr;
+    behaviour->Update();
 }
 
-void CallUpdate(Object* member)
+void CallFixedUpdate(Behaviour* behaviour)
 {
-    if (Behaviour* behaviour = ParticipatingBehaviour(member))
-        behaviour->Update();
+    behaviour->FixedUpdate();
 }
 
-void CallFixedUpdate(Object* member)
+void CallLateUpdate(Behaviour* behaviour)
 {
-    if (Behaviour* behaviour = ParticipatingBehaviour(member))
-        behaviour->FixedUpdate();
-}
-
-void CallLateUpdate(Object* member)
-{
-    if (Behaviour* behaviour = ParticipatingBehaviour(member))
-        behaviour->LateUpdate();
+    behaviour->LateUpdate();
 }
 } // namespace
+
+void SetBehaviourPassRunner(const BehaviourPassRunner* runner)
+{
+    gPassRunner = runner;
+}
+
+void NoteBehaviourDestroyed()
+{
+    gBehavioursDestroyed++;
+}
+
+UInt32 GetBehaviourDestroyedCount()
+{
+    return gBehavioursDestroyed;
+}
+
+BaseBehaviourManager::~BaseBehaviourManager()
+{
+    if (gPassRunner != nullptr)
+        gPassRunner->release(*this);
+}
+
+void BaseBehaviourManager::RefreshHeldMembers()
+{
+    if (m_HeldVersion == m_MembersVersion && m_HeldDestroyedCount == gBehavioursDestroyed)
+        return;
+    // Only what is in memory: loading on demand stays at the member's turn in the walk.
+    m_Held.resize(m_Members.size());
+    for (size_t i = 0; i < m_Members.size(); i++)
+        m_Held[i] = dynamic_object_cast<Behaviour>(InstanceIDToObject(m_Members[i]));
+    m_HeldVersion = m_MembersVersion;
+    m_HeldDestroyedCount = gBehavioursDestroyed;
+}
+
+Behaviour* BaseBehaviourManager::GetParticipatingMember(size_t index)
+{
+    if (index >= m_Members.size())
+        return nullptr;
+    Behaviour* behaviour = nullptr;
+    if (m_HeldVersion == m_MembersVersion && m_HeldDestroyedCount == gBehavioursDestroyed && m_Held[index] != nullptr)
+        behaviour = m_Held[index];
+    else
+        behaviour = dynamic_object_cast<Behaviour>(ResolveInstanceID(m_Members[index]));
+    // A member that has left its managers since the pass applied its pending list
+    // (disabled, deactivated) is passed over: its registered flag is already clear.
+    return behaviour != nullptr && behaviour->IsRegistered() ? behaviour : nullptr;
+}
 
 void BaseBehaviourManager::ApplyPendingChanges()
 {
     if (m_Pending.empty())
         return;
+    m_MembersVersion++;
 
     if (m_Pending.size() <= kDirectApplyLimit)
     {
@@ -116,37 +156,37 @@ void BaseBehaviourManager::ApplyPendingChanges()
     m_Pending.clear();
 }
 
-void BaseBehaviourManager::CommonUpdate(BehaviourPassCall* call)
+void BaseBehaviourManager::CommonUpdate(BehaviourPassKind kind, BehaviourPassCall* call)
 {
     ApplyPendingChanges();
+    RefreshHeldMembers();
+    size_t first = 0;
+    if (gPassRunner != nullptr && !m_Members.empty())
+        first = gPassRunner->run(*this, kind, 0);
     // Indexed and bounds-checked on every step: the set only changes in ApplyPendingChanges,
     // but a member that starts a nested pass of this manager must not leave this walk on
     // freed storage.
-    for (size_t i = 0; i < m_Members.size(); i++)
-    {
-        const SInt32 instanceID = m_Members[i];
-        Object* member = ResolveInstanceID(instanceID);
-        if (member != nullptr)
+    for (size_t i = first; i < m_Members.size(); i++)
+        if (Behaviour* member = GetParticipatingMember(i))
             call(member);
-    }
 }
 
 void BehaviourManager::Update()
 {
-    CommonUpdate(&CallUpdate);
+    CommonUpdate(kPassUpdate, &CallUpdate);
 }
 
 void FixedBehaviourManager::Update()
 {
-    CommonUpdate(&CallFixedUpdate);
+    CommonUpdate(kPassFixedUpdate, &CallFixedUpdate);
 }
 
 void LateBehaviourManager::Update()
 {
-    CommonUpdate(&CallLateUpdate);
+    CommonUpdate(kPassLateUpdate, &CallLateUpdate);
 }
 
 void UpdateManager::Update()
 {
-    CommonUpdate(&CallUpdate);
+    CommonUpdate(kPassUpdate, &CallUpdate);
 }

@@ -8,16 +8,42 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
-class Object;
+class Behaviour;
+class BaseBehaviourManager;
 
-// The call a pass makes on each member that still resolves to an object.
-typedef void BehaviourPassCall(Object* member);
+// The call a pass makes on each member that still resolves to a registered behaviour.
+typedef void BehaviourPassCall(Behaviour* member);
+
+// The behaviour operation a pass calls.
+enum BehaviourPassKind
+{
+    kPassUpdate = 0,
+    kPassFixedUpdate = 1,
+    kPassLateUpdate = 2,
+};
+
+// A walk of the members that a higher subsystem can take over (the script runtime calls its
+// behaviours from one managed loop). It walks from `first` in order, with the manager's rules,
+// and returns the index where the manager's own walk goes on: first when it did nothing, the
+// member count when it finished. `release` forgets the runner's per-manager state.
+struct BehaviourPassRunner
+{
+    size_t (*run)(BaseBehaviourManager& manager, BehaviourPassKind kind, size_t first);
+    void (*release)(BaseBehaviourManager& manager);
+};
+void SetBehaviourPassRunner(const BehaviourPassRunner* runner);
+
+// Every Behaviour destructor counts here: a pass holding member pointers from before a
+// change of the count looks its members up again.
+void NoteBehaviourDestroyed();
+UInt32 GetBehaviourDestroyedCount();
 
 class BaseBehaviourManager : public LevelGameManager
 {
     DECLARE_OBJECT_CLASS(BaseBehaviourManager, LevelGameManager, 34)
 public:
     BaseBehaviourManager() = default;
+    ~BaseBehaviourManager() override;
 
     void QueueAddBehaviour(SInt32 instanceID) { m_Pending.push_back({true, instanceID}); }
     void QueueRemoveBehaviour(SInt32 instanceID) { m_Pending.push_back({false, instanceID}); }
@@ -29,13 +55,34 @@ public:
     const std::vector<SInt32>& GetMembers() const { return m_Members; }
     size_t GetPendingCount() const { return m_Pending.size(); }
 
+    // ---- For pass runners ----
+    // Changes whenever the member list does; a walk that sees it change mid-way goes on by
+    // index with lookups, as the manager's own walk does.
+    UInt32 GetMembersVersion() const { return m_MembersVersion; }
+    // The registered behaviour at a member index, or null to skip it: the held pointer while
+    // no behaviour was destroyed since it was taken, else a lookup (loading on demand).
+    Behaviour* GetParticipatingMember(size_t index);
+    // The held pointer of a member that is in memory, without a lookup; null when none is
+    // held (look it up at its turn). Valid from the start of a pass until the member list
+    // or the destroyed count changes.
+    Behaviour* GetHeldMember(size_t index) const
+    {
+        return index < m_Held.size() && m_HeldVersion == m_MembersVersion &&
+                       m_HeldDestroyedCount == GetBehaviourDestroyedCount()
+                   ? m_Held[index]
+                   : nullptr;
+    }
+    // The runner's own state, freed through its release call with the manager.
+    void* runnerState = nullptr;
+
 protected:
     // Applies the pending list, then calls `call` on every member that resolves, in
     // ascending ID order.
-    void CommonUpdate(BehaviourPassCall* call);
+    void CommonUpdate(BehaviourPassKind kind, BehaviourPassCall* call);
 
 private:
     void ApplyPendingChanges();
+    void RefreshHeldMembers();
 
     struct PendingChange
     {
@@ -45,6 +92,14 @@ private:
     // A sorted vector: the pass walks it every frame, while changes are rare and batched.
     std::vector<SInt32> m_Members;
     std::vector<PendingChange> m_Pending;
+    // The members as behaviours, index for index, so that a pass needs no lookup per member;
+    // null where a member was not in memory or not a behaviour when they were taken (those
+    // are looked up at their turn). Valid while m_HeldDestroyedCount matches the global
+    // count and m_HeldVersion the member list.
+    std::vector<Behaviour*> m_Held;
+    UInt32 m_HeldDestroyedCount = 0;
+    UInt32 m_HeldVersion = 0;
+    UInt32 m_MembersVersion = 1;
 };
 
 class BehaviourManager : public BaseBehaviourManager

@@ -36,6 +36,10 @@ bool ResolutionSet(int, int, bool, int)
 {
     return true;
 }
+void IgnorePreference(const char*, int)
+{
+}
+
 int DefaultPreference(const char*, int defaultValue)
 {
     return defaultValue;
@@ -110,6 +114,7 @@ PlayerLoopServices MakeDefaults()
     s.setResolution = ResolutionSet;
     s.setupBatchModeScreen = Yes;
     s.getPlayerPrefsInt = DefaultPreference;
+    s.setPlayerPrefsInt = IgnorePreference;
     s.resumePlatformInput = ResetInput;
     s.shutdownPlatformInput = Nothing;
 

@@ -29,6 +29,7 @@ struct PlayerLoopServices
     bool (*setupBatchModeScreen)();
     // The integer user preference, or the default when the key is absent.
     int (*getPlayerPrefsInt)(const char* key, int defaultValue);
+    void (*setPlayerPrefsInt)(const char* key, int value);
     // Renews the platform's input handlers and clears all input state (the default clears
     // the input manager's state, the part that exists without a platform layer).
     void (*resumePlatformInput)();

@@ -11,6 +11,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScriptFields.h"
+#include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -90,17 +91,21 @@ void MonoBehaviour::InitializeClass()
     SetScriptBehaviourInstanceGetter(&BehaviourInstance);
     SetReleaseScriptUsersCallback(&ReleaseUsersOfScript);
     InstallScriptComponentHooks();
+    InstallScriptBehaviourPass();
 }
 
 MonoBehaviour::MonoBehaviour()
     : m_Script(0), m_InstanceHandle(0), m_Class(nullptr), m_Methods(nullptr), m_MethodMap(nullptr),
-      m_UpdateThunk(nullptr), m_FixedUpdateThunk(nullptr), m_LateUpdateThunk(nullptr), m_DidAwake(false),
+      m_UpdateThunk(nullptr), m_FixedUpdateThunk(nullptr), m_LateUpdateThunk(nullptr), m_PassCallHandles{0, 0, 0},
+      m_BindingSerial(0), m_DidAwake(false),
       m_DidStart(false), m_FirstCoroutine(nullptr), m_LastCoroutine(nullptr)
 {
 }
 
 MonoBehaviour::~MonoBehaviour()
 {
+    // Passes stop trusting their held member pointers before OnDestroy runs script code.
+    NoteBehaviourDestroyed();
     // After the runtime's clean-up the handles are gone with it: a behaviour destroyed
     // then (at quit) only forgets its binding.
     if (!IsMonoRuntimeStarted())
@@ -181,6 +186,7 @@ void MonoBehaviour::SetScript(SInt32 scriptInstanceID, MonoObject* existing)
 // Scripts holding the old instance see a destroyed object from now on.
 void MonoBehaviour::DetachInstance()
 {
+    NoteSceneStateChanged();
     if (!IsMonoRuntimeStarted())
         m_InstanceHandle = 0;
     if (MonoObject* instance = GetInstance())
@@ -188,6 +194,12 @@ void MonoBehaviour::DetachInstance()
         ManagedObjectWrapper* fields = reinterpret_cast<ManagedObjectWrapper*>(instance);
         fields->instanceID = 0;
         fields->cachedPtr = nullptr;
+    }
+    for (UInt32& handle : m_PassCallHandles)
+    {
+        if (handle != 0 && handle != UINT32_MAX && m_InstanceHandle != 0)
+            mono_gchandle_free(handle);
+        handle = 0;
     }
     if (m_InstanceHandle != 0)
         mono_gchandle_free(m_InstanceHandle);
@@ -219,6 +231,9 @@ void MonoBehaviour::RebuildMonoInstance(MonoObject* existing)
     fields->instanceID = GetInstanceID();
     fields->cachedPtr = this;
     m_InstanceHandle = mono_gchandle_new(instance, false);
+    NoteSceneStateChanged();
+    static UInt32 s_BindingSerials = 0;
+    m_BindingSerial = ++s_BindingSerials != 0 ? s_BindingSerials : ++s_BindingSerials;
     m_Class = klass;
     m_Methods = &script->GetMethodCache();
     m_MethodMap = &script->GetMethodMap();
@@ -271,6 +286,7 @@ void MonoBehaviour::CallStartIfNeeded()
     if (m_DidStart)
         return;
     m_DidStart = true;
+    NoteSceneStateChanged();
     if (MonoMethod* main = GetMethod(kSlotMainCoroutine))
         InvokeMethodOrCoroutine(main, nullptr);
     if (MonoMethod* start = GetMethod(kSlotStartCoroutine))
@@ -308,6 +324,61 @@ void MonoBehaviour::CallPerFrame(int slot, InstanceMethodThunk thunk)
     if (gameObject == nullptr || !gameObject->IsActive() || instance == nullptr || GetMethod(slot) == nullptr)
         return;
     CallInstanceMethodThunk(thunk, instance, this);
+}
+
+namespace
+{
+const int kPassSlots[3] = {kSlotUpdate, kSlotFixedUpdate, kSlotLateUpdate};
+} // namespace
+
+MonoObject* MonoBehaviour::GetPassCallDelegate(int kind)
+{
+    if (kind < 0 || kind > 2 || m_InstanceHandle == 0)
+        return nullptr;
+    UInt32& handle = m_PassCallHandles[kind];
+    if (handle == 0)
+    {
+        MonoObject* made = MakeParameterlessCallDelegate(GetInstance(), GetMethod(kPassSlots[kind]), m_Class);
+        // A method that no delegate can stand for keeps the engine's own call: marked so that
+        // it is not tried again for this binding.
+        handle = made != nullptr ? mono_gchandle_new(made, false) : UINT32_MAX;
+    }
+    return handle != UINT32_MAX ? mono_gchandle_get_target(handle) : nullptr;
+}
+
+bool MonoBehaviour::IsReadyForPassCall(int kind, UInt32 bindingSerial) const
+{
+    const InstanceMethodThunk thunks[3] = {m_UpdateThunk, m_FixedUpdateThunk, m_LateUpdateThunk};
+    GameObject* gameObject = m_DidStart && m_InstanceHandle != 0 ? GetGameObject() : nullptr;
+    return gameObject != nullptr && gameObject->IsActive() && thunks[kind] != nullptr &&
+           GetMethod(kPassSlots[kind]) != nullptr && bindingSerial != 0 && bindingSerial == m_BindingSerial &&
+           m_PassCallHandles[kind] != 0 && m_PassCallHandles[kind] != UINT32_MAX;
+}
+
+bool MonoBehaviour::PreparePassCall(int kind, UInt32 bindingSerial)
+{
+    // The same steps as CallPerFrame, up to the call itself.
+    if (m_InstanceHandle == 0)
+        return false;
+    const SInt32 instanceID = GetInstanceID();
+    const UInt32 destroyed = GetBehaviourDestroyedCount();
+    CallStartIfNeeded();
+    // Start may have destroyed the behaviour itself.
+    if (destroyed != GetBehaviourDestroyedCount() && InstanceIDToObject(instanceID) != this)
+        return false;
+    const InstanceMethodThunk thunks[3] = {m_UpdateThunk, m_FixedUpdateThunk, m_LateUpdateThunk};
+    const InstanceMethodThunk thunk = thunks[kind];
+    if (thunk == nullptr)
+        return false;
+    GameObject* gameObject = GetGameObject();
+    if (gameObject == nullptr || !gameObject->IsActive() || m_InstanceHandle == 0 ||
+        GetMethod(kPassSlots[kind]) == nullptr)
+        return false;
+    if (bindingSerial != 0 && bindingSerial == m_BindingSerial && m_PassCallHandles[kind] != 0 &&
+        m_PassCallHandles[kind] != UINT32_MAX)
+        return true;
+    CallInstanceMethodThunk(thunk, GetInstance(), this);
+    return false;
 }
 
 void MonoBehaviour::Update()

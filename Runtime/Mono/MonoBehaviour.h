@@ -94,6 +94,19 @@ public:
     void RegisterWithManagers() override;
     void UnregisterFromManagers() override;
 
+    // ---- The managed walk of the behaviour passes ----
+    // Changes with every binding of an instance; 0 while there is none.
+    UInt32 GetBindingSerial() const { return m_InstanceHandle != 0 ? m_BindingSerial : 0; }
+    // A delegate that calls the per-frame method of the pass (0 Update, 1 FixedUpdate,
+    // 2 LateUpdate) on the instance, made on first use; null when there is none.
+    MonoObject* GetPassCallDelegate(int kind);
+    // Everything the per-frame call does before the script method runs. True when the
+    // caller is to run the method through the delegate of the binding with that serial; for
+    // another binding the call is made here and false returned, as for no call.
+    bool PreparePassCall(int kind, UInt32 bindingSerial);
+    // True when PreparePassCall would only answer true: started, active, bound to that serial.
+    bool IsReadyForPassCall(int kind, UInt32 bindingSerial) const;
+
     static void HandleScriptMessage(Object* receiver, int messageID, MessagePayload* payload);
     static bool CanHandleScriptMessage(Object* receiver, int messageID, MessagePayload* payload);
 
@@ -117,6 +130,9 @@ private:
     InstanceMethodThunk m_UpdateThunk;
     InstanceMethodThunk m_FixedUpdateThunk;
     InstanceMethodThunk m_LateUpdateThunk;
+    // Strong handles of the pass delegates, made on first use; freed with the instance.
+    UInt32 m_PassCallHandles[3];
+    UInt32 m_BindingSerial;
     bool m_DidAwake;
     bool m_DidStart;
     // Running coroutines, oldest first; linked through the records, without references.

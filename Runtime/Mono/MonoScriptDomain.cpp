@@ -64,8 +64,19 @@ std::string AssemblyReferenceDisplayName(MonoImage* image, const MonoTableInfo* 
 }
 } // namespace
 
+namespace
+{
+UInt32 gScriptDomainEpoch = 1;
+} // namespace
+
+UInt32 GetScriptDomainEpoch()
+{
+    return gScriptDomainEpoch;
+}
+
 MonoDomain* CreateScriptDomain()
 {
+    gScriptDomainEpoch++;
     if (IsMonoRuntimeStarted())
         UnloadScriptDomain(mono_domain_get());
 
@@ -114,6 +125,7 @@ void UnloadScriptDomain(MonoDomain* domain)
     MonoDomain* root = mono_get_root_domain();
     if (domain == nullptr || domain == root)
         return;
+    gScriptDomainEpoch++;
     mono_domain_set(root, false);
 
     MonoClass* loaderClass = FindDomainLoaderClass();

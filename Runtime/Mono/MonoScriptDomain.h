@@ -15,6 +15,9 @@ MonoDomain* CreateScriptDomain();
 // Unloads a script domain through the domain loader; the root domain becomes current.
 // Nothing for null or the root domain.
 void UnloadScriptDomain(MonoDomain* domain);
+// Changes whenever a script domain is created or unloaded: native state made in one domain
+// (classes, methods, handles) is not used in another.
+UInt32 GetScriptDomainEpoch();
 
 // Loads an assembly into the current domain from the given bytes, or, when bytes is null,
 // from the file at path (relative paths are taken against the data folder). Null when the

@@ -37,6 +37,7 @@ MonoObject* WrapLiveObject(Object& object)
     if (wrapper == nullptr)
         return nullptr;
     AsWrapper(wrapper)->instanceID = object.GetInstanceID();
+    AsWrapper(wrapper)->checkedEpoch = GetObjectDestructionEpoch();
     AsWrapper(wrapper)->cachedPtr = &object;
     return wrapper;
 }
@@ -176,11 +177,18 @@ Object* ManagedToObject(MonoObject* wrapper)
     if (wrapper == nullptr)
         return nullptr;
     ManagedObjectWrapper* fields = AsWrapper(wrapper);
-    // The cached pointer is only compared, never followed: the map says whether an object
-    // with this instance ID still lives and where.
+    // The cached pointer is trusted only while no object has been destroyed since the map
+    // last confirmed it; otherwise the map says whether an object with this instance ID
+    // still lives and where, and the pointer is not followed before that.
+    const UInt32 epoch = GetObjectDestructionEpoch();
+    if (fields->cachedPtr != nullptr && fields->checkedEpoch == epoch)
+        return fields->cachedPtr;
     Object* object = ResolveInstanceID(fields->instanceID);
     if (object != fields->cachedPtr)
         fields->cachedPtr = object;
+    // Loading on demand may itself have destroyed objects: stamp only what the map
+    // confirmed in the epoch that holds now.
+    fields->checkedEpoch = object != nullptr && GetObjectDestructionEpoch() == epoch ? epoch : 0;
     return object;
 }
 

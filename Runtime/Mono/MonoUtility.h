@@ -17,11 +17,16 @@ struct ManagedObjectWrapper
     void* vtable;
     void* monitor;
     SInt32 instanceID;
+    // The object-destruction epoch at which cachedPtr was last confirmed through the
+    // instance-ID map; 0 for never. While no object has been destroyed since, the pointer
+    // is still the live object.
+    UInt32 checkedEpoch;
     Object* cachedPtr;
 };
 static_assert(sizeof(void*) == 8, "wrapper layout assumes 64-bit pointers");
 static_assert(offsetof(ManagedObjectWrapper, instanceID) == 16, "instance ID follows the object header");
-static_assert(offsetof(ManagedObjectWrapper, cachedPtr) == 24, "cached pointer follows the instance ID");
+static_assert(offsetof(ManagedObjectWrapper, checkedEpoch) == 20, "the check epoch follows the instance ID");
+static_assert(offsetof(ManagedObjectWrapper, cachedPtr) == 24, "cached pointer follows the check epoch");
 
 // ---- Wrapping engine objects ----
 

@@ -638,7 +638,10 @@ bool MoviePlayback::UpdateMovie()
     }
     const bool newFrame = Update();
     if (newFrame && m_Target.pixels != nullptr)
+    {
         FillMovieSpareRowAndColumn(m_Target, GetMovieWidth(), GetMovieHeight());
+        m_FramesWritten++;
+    }
     if (m_Source)
     {
         m_Data = nullptr;

@@ -76,6 +76,8 @@ public:
     SInt64 GetTotalBitrate() const;
     // Presentation time of the frame last written to the target.
     double GetFrameTime() const { return m_PresentedTime; }
+    // Frames written to the target so far: a texture uploads when this has moved.
+    UInt32 GetFramesWritten() const { return m_FramesWritten; }
 
 private:
     bool ParseHeaders(const UInt8* data, size_t size);
@@ -133,6 +135,7 @@ private:
     MovieAudioSink* m_AudioSink = nullptr;
     std::shared_ptr<MovieDataSource> m_Source;
     float m_Duration = -1.0f;
+    UInt32 m_FramesWritten = 0;
 };
 
 // Whether a download can play through: the duration (estimated from the bytes so far, the

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/VBO.h"
 
 namespace
@@ -158,7 +159,7 @@ TEST_F(GfxPixelTest, ClientArraysDrawAChunkAndAMesh)
     DynamicVBO& dynamic = m_Device->GetDynamicVBO();
     void* memory = nullptr;
     UInt16* indices = nullptr;
-    ASSERT_TRUE(dynamic.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskColor, 4, 0, kDynamicQuads, &memory,
+    ASSERT_TRUE(dynamic.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskColor, 4, 0, DynamicVBO::kDrawQuads, &memory,
                                  &indices));
     Vertex* v = static_cast<Vertex*>(memory);
     const float corners[4][2] = {{0, 0}, {32, 0}, {32, 32}, {0, 32}};
@@ -172,18 +173,20 @@ TEST_F(GfxPixelTest, ClientArraysDrawAChunkAndAMesh)
     ExpectPixel(16, 16, {0, 255, 255});
     ExpectPixel(40, 16, {0, 0, 0});
 
-    // A mesh without colour, from the caller's arrays, drawn in white.
+    // A mesh without colour, drawn in white.
     const float positions[] = {40, 40, 0, 60, 40, 0, 60, 60, 0, 40, 60, 0};
     const UInt16 triangles[] = {0, 1, 2, 0, 2, 3};
-    VertexDescription description;
-    description.channels[kVertexChannelVertex] = {positions, 12};
-    description.vertexCount = 4;
+    VertexStreamSource source;
+    source.channelData[kVertexChannelVertex] = const_cast<float*>(positions);
+    source.vertexCount = 4;
+    source.indexData = const_cast<UInt16*>(triangles);
+    source.indexCount = 6;
     VBO* mesh = m_Device->CreateVBO();
-    mesh->UpdateVertexData(description);
-    mesh->UpdateIndexData(IndexDescription{triangles, 6});
+    mesh->UpdateVertexData(source);
+    mesh->UpdateIndexData(source);
     ChannelAssigns vertexOnly;
     vertexOnly.Bind(kVertexChannelVertex, kBindTargetVertex);
-    EXPECT_TRUE(mesh->DrawVBO(vertexOnly, 0, 6, false, 2, 4, kVBODrawMissingColor));
+    EXPECT_TRUE(mesh->DrawVBO(vertexOnly, 0, 6, false, 2, 4, kVertexChannelMaskColor));
     ExpectPixel(50, 50, {255, 255, 255});
     ExpectPixel(16, 16, {0, 255, 255});
     m_Device->DeleteVBO(mesh);

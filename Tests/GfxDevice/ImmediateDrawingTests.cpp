@@ -205,12 +205,14 @@ TEST_F(ImmediateDrawingTest, SubMeshesDrawInOrderAndAnIndexPastTheLastDrawsTheLa
 {
     const float positions[4 * 3] = {};
     UInt16 indices[12] = {};
-    VertexDescription description;
-    description.channels[kVertexChannelVertex] = {positions, 12};
-    description.vertexCount = 4;
+    VertexStreamSource source;
+    source.channelData[kVertexChannelVertex] = const_cast<float*>(positions);
+    source.vertexCount = 4;
+    source.indexData = indices;
+    source.indexCount = 12;
     NullVBO vbo(Device());
-    vbo.UpdateVertexData(description);
-    vbo.UpdateIndexData(IndexDescription{indices, 12});
+    vbo.UpdateVertexData(source);
+    vbo.UpdateIndexData(source);
     ChannelAssigns assigns;
     assigns.Bind(kVertexChannelVertex, kBindTargetVertex);
     const SubMeshRange subMeshes[3] = {{0, 3, false, 1}, {6, 4, true, 2}, {14, 5, false, 1}};

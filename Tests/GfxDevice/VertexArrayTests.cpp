@@ -1,6 +1,7 @@
 // Client-memory vertex buffers and the client-array cache against the recording GL table.
 #include <algorithm>
 
+#include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/VBO.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/GfxDevice/GfxTestSupport.h"
@@ -43,7 +44,7 @@ protected:
         DynamicVBO& vbo = Device().GetDynamicVBO();
         void* vertices = nullptr;
         UInt16* indices = nullptr;
-        ASSERT_TRUE(vbo.GetChunk(channelMask, 4, 0, kDynamicQuads, &vertices, &indices));
+        ASSERT_TRUE(vbo.GetChunk(channelMask, 4, 0, DynamicVBO::kDrawQuads, &vertices, &indices));
         vbo.ReleaseChunk(4, 0);
         vbo.DrawChunk(NaturalAssigns(channelMask));
     }
@@ -147,31 +148,31 @@ TEST_F(VertexArrayTest, DynamicChunksReserveGrowOnlyAndDrawByTheirPrimitive)
     void* vertices = nullptr;
     UInt16* indices = nullptr;
     const UInt32 vertexAndColor = kVertexChannelMaskVertex | kVertexChannelMaskColor;
-    ASSERT_TRUE(vbo.GetChunk(vertexAndColor, 0, 0, kDynamicIndexedTriangles, &vertices, &indices));
-    EXPECT_TRUE(vbo.IsLocked());
-    EXPECT_EQ(vbo.GetStride(), 16);
+    ASSERT_TRUE(vbo.GetChunk(vertexAndColor, 0, 0, DynamicVBO::kDrawIndexedTriangles, &vertices, &indices));
+    EXPECT_TRUE(vbo.IsChunkLent());
+    EXPECT_EQ(vbo.GetChunkStride(), 16);
     EXPECT_EQ(vbo.GetVertexCapacity(), 8u * 16u);
     EXPECT_EQ(indices, nullptr);
 
     // Indexed triangles without indices draw nothing.
     vbo.ReleaseChunk(4, 0);
-    EXPECT_FALSE(vbo.IsLocked());
+    EXPECT_FALSE(vbo.IsChunkLent());
     m_GL.Clear();
     vbo.DrawChunk(NaturalAssigns(vertexAndColor));
     EXPECT_EQ(Recorded(), CallList{});
 
     struct Case
     {
-        int primitive;
+        DynamicVBO::RenderMode primitive;
         int vertices;
         int indices;
         std::string draw;
         int primitives;
     };
     const Case cases[] = {
-        {kDynamicQuads, 4, 0, GLCallText("glDrawArrays", GL_QUADS, 0, 4), 2},
-        {kDynamicTriangleStrip, 5, 0, GLCallText("glDrawArrays", GL_TRIANGLE_STRIP, 0, 5), 3},
-        {kDynamicIndexedTriangles, 4, 6, GLCallText("glDrawElements", GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, (void*)1), 2},
+        {DynamicVBO::kDrawQuads, 4, 0, GLCallText("glDrawArrays", GL_QUADS, 0, 4), 2},
+        {DynamicVBO::kDrawTriangleStrip, 5, 0, GLCallText("glDrawArrays", GL_TRIANGLE_STRIP, 0, 5), 3},
+        {DynamicVBO::kDrawIndexedTriangles, 4, 6, GLCallText("glDrawElements", GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, (void*)1), 2},
     };
     for (const Case& c : cases)
     {
@@ -180,8 +181,8 @@ TEST_F(VertexArrayTest, DynamicChunksReserveGrowOnlyAndDrawByTheirPrimitive)
         stats.Reset();
         indices = nullptr;
         ASSERT_TRUE(vbo.GetChunk(vertexAndColor, 8, 6, c.primitive, &vertices, &indices));
-        EXPECT_EQ(indices != nullptr, c.primitive == kDynamicIndexedTriangles);
-        vbo.ReleaseChunk(c.vertices, c.indices);
+        EXPECT_EQ(indices != nullptr, c.primitive == DynamicVBO::kDrawIndexedTriangles);
+        vbo.ReleaseChunk(static_cast<UInt32>(c.vertices), static_cast<UInt32>(c.indices));
         m_GL.Clear();
         vbo.DrawChunk(NaturalAssigns(vertexAndColor));
         const CallList calls = Recorded();
@@ -197,7 +198,7 @@ TEST_F(VertexArrayTest, DynamicChunksReserveGrowOnlyAndDrawByTheirPrimitive)
         EXPECT_EQ(stats.Get(GfxDeviceStats::kVertices), c.vertices);
     }
     // The buffer keeps its largest size.
-    ASSERT_TRUE(vbo.GetChunk(kVertexChannelMaskVertex, 2, 0, kDynamicQuads, &vertices, &indices));
+    ASSERT_TRUE(vbo.GetChunk(kVertexChannelMaskVertex, 2, 0, DynamicVBO::kDrawQuads, &vertices, &indices));
     EXPECT_EQ(vbo.GetVertexCapacity(), 8u * 16u);
 }
 
@@ -206,22 +207,27 @@ TEST_F(VertexArrayTest, AClientMemoryMeshDrawsItsOwnInterleavedCopyOrTheCallersA
     const float positions[3 * 3] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     const float normals[3 * 3] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
     const float uvs[3 * 2] = {0, 0, 1, 0, 0, 1};
-    const UInt16 indices[3] = {0, 1, 2};
-    VertexDescription description;
-    description.channels[kVertexChannelVertex] = {positions, 12};
-    description.channels[kVertexChannelNormal] = {normals, 12};
-    description.channels[kVertexChannelTexCoord0] = {uvs, 8};
+    UInt16 indices[3] = {0, 1, 2};
+    VertexStreamSource description;
+    description.channelData[kVertexChannelVertex] = const_cast<float*>(positions);
+    description.channelData[kVertexChannelNormal] = const_cast<float*>(normals);
+    description.channelData[kVertexChannelTexCoord0] = const_cast<float*>(uvs);
     description.vertexCount = 3;
 
+    // A driver without buffer objects.
+    GetGraphicsCaps().hasVBO = false;
     VBO* vbo = Device().CreateVBO();
+    ASSERT_NE(dynamic_cast<NullVBO*>(vbo), nullptr);
     const ChannelAssigns assigns = NaturalAssigns(description.GetChannelMask());
     EXPECT_FALSE(vbo->DrawVBO(assigns, 0, 3, false, 1, 3, 0)) << "no index data yet";
-    vbo->UpdateIndexData(IndexDescription{indices, 3});
+    description.indexData = indices;
+    description.indexCount = 3;
+    vbo->UpdateIndexData(description);
 
     // The caller's arrays, as they are.
     vbo->UpdateVertexData(description);
     m_GL.Clear();
-    EXPECT_TRUE(vbo->DrawVBO(assigns, 0, 3, false, 1, 3, kVBODrawMissingColor));
+    EXPECT_TRUE(vbo->DrawVBO(assigns, 0, 3, false, 1, 3, kVertexChannelMaskColor));
     CallList calls = Recorded();
     EXPECT_EQ(calls.front(), GLCallText("glColor4f", 1.0f, 1.0f, 1.0f, 1.0f));
     EXPECT_NE(std::find(calls.begin(), calls.end(), GLCallText("glVertexPointer", 3, GL_FLOAT, 12, positions)),
@@ -241,19 +247,19 @@ TEST_F(VertexArrayTest, AClientMemoryMeshDrawsItsOwnInterleavedCopyOrTheCallersA
     EXPECT_EQ(m_GL.CountOf("glLockArraysEXT"), 0);
 
     // Its own copy: vertex, normal and texture coordinate in 32-byte vertices.
-    vbo->m_KeepOwnCopy = true;
+    vbo->SetKeepCopy(true);
     vbo->UpdateVertexData(description);
-    VertexDescription mapped;
+    VertexStreamSource mapped;
     ASSERT_TRUE(vbo->MapVertexStream(mapped));
-    EXPECT_TRUE(vbo->m_Mapped);
+    EXPECT_TRUE(vbo->IsStreamMapped());
     vbo->UnmapVertexStream();
-    EXPECT_FALSE(vbo->m_Mapped);
+    EXPECT_FALSE(vbo->IsStreamMapped());
     for (int c : {kVertexChannelVertex, kVertexChannelNormal, kVertexChannelTexCoord0})
-        EXPECT_EQ(mapped.channels[c].stride, 32) << c;
-    EXPECT_EQ(mapped.channels[kVertexChannelColor].data, nullptr);
-    const UInt8* base = static_cast<const UInt8*>(mapped.channels[kVertexChannelVertex].data);
-    EXPECT_EQ(mapped.channels[kVertexChannelNormal].data, base + 12);
-    EXPECT_EQ(mapped.channels[kVertexChannelTexCoord0].data, base + 24);
+        EXPECT_EQ(mapped.channelStride[c], 32) << c;
+    EXPECT_EQ(mapped.channelData[kVertexChannelColor], nullptr);
+    const UInt8* base = static_cast<const UInt8*>(mapped.channelData[kVertexChannelVertex]);
+    EXPECT_EQ(mapped.channelData[kVertexChannelNormal], base + 12);
+    EXPECT_EQ(mapped.channelData[kVertexChannelTexCoord0], base + 24);
     const float* second = reinterpret_cast<const float*>(base + 32);
     EXPECT_EQ(second[0], 1.0f);   // position x of vertex 1
     EXPECT_EQ(second[5], 1.0f);   // normal z

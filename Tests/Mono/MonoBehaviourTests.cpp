@@ -253,6 +253,10 @@ TEST_F(BehaviourWorld, ScriptExceptionIsLoggedAgainstTheBehaviourAndPassesGoOn)
     EXPECT_NE(journal.find("Start Update"), std::string::npos) << journal;
     EXPECT_NE(journal.find("LateUpdate"), std::string::npos) << journal;
     EXPECT_TRUE(capture.Contains("from the script"));
+    // The trace names the script's method and nothing of the engine's walk that called it.
+    EXPECT_TRUE(capture.Contains("ThrowsInUpdate:Update()")) << capture.Text();
+    EXPECT_FALSE(capture.Contains("BehaviourPass")) << capture.Text();
+    EXPECT_FALSE(capture.Contains("Action:")) << capture.Text();
 }
 
 TEST_F(BehaviourWorld, SimpleGameCallsReachTheEngine)

@@ -131,6 +131,8 @@ TEST_F(MonoValues, WrapperFieldsSitWhereTheManagedObjectClassDeclaresThem)
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(mono_field_get_offset(mono_class_get_field_from_name(object, "m_InstanceID")),
               offsetof(ManagedObjectWrapper, instanceID));
+    EXPECT_EQ(mono_field_get_offset(mono_class_get_field_from_name(object, "m_CheckedEpoch")),
+              offsetof(ManagedObjectWrapper, checkedEpoch));
     EXPECT_EQ(mono_field_get_offset(mono_class_get_field_from_name(object, "m_CachedPtr")),
               offsetof(ManagedObjectWrapper, cachedPtr));
 }
@@ -293,6 +295,33 @@ TEST_F(MonoValues, WrappersCarryTheInstanceIDAndDieWithTheirObject)
     EXPECT_EQ(ObjectToManaged(nullptr), nullptr);
     EXPECT_EQ(InstanceIDToManaged(0), nullptr);
     EXPECT_EQ(ManagedToObject(nullptr), nullptr);
+}
+
+// A wrapper's cached pointer is trusted only while nothing has been destroyed since the map
+// confirmed it: after any destruction the next use goes through the map again, whichever
+// way the object went (the one destroy operation or a bare delete).
+TEST_F(MonoValues, WrappersAreConfirmedAgainAfterAnyDestruction)
+{
+    Object* kept = Object::CreateInstanceOfClass(1);
+    Object* other = Object::CreateInstanceOfClass(1);
+    Object* deleted = Object::CreateInstanceOfClass(1);
+    MonoObject* keptWrapper = ObjectToManaged(kept);
+    MonoObject* otherWrapper = ObjectToManaged(other);
+    MonoObject* deletedWrapper = ObjectToManaged(deleted);
+    ASSERT_NE(keptWrapper, nullptr);
+    EXPECT_EQ(ManagedToObject(keptWrapper), kept);
+    EXPECT_EQ(ManagedToObject(deletedWrapper), deleted);
+
+    UnpersistAndDeleteObject(other);
+    EXPECT_EQ(ManagedToObject(otherWrapper), nullptr);
+    EXPECT_EQ(ManagedToObject(keptWrapper), kept) << "another object's end leaves this one";
+    EXPECT_EQ(ManagedToObject(keptWrapper), kept);
+
+    delete deleted;
+    EXPECT_EQ(ManagedToObject(deletedWrapper), nullptr);
+    EXPECT_EQ(ManagedToObject(keptWrapper), kept);
+    UnpersistAndDeleteObject(kept);
+    EXPECT_EQ(ManagedToObject(keptWrapper), nullptr);
 }
 
 TEST_F(MonoValues, ObjectsWithoutAManagedTwinWrapAsTheirNearestBase)

@@ -13,7 +13,11 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/Graphics/MovieTexture.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -28,6 +32,11 @@ namespace
 int PreferenceInt(const char* key, int defaultValue)
 {
     return PlayerPrefs::GetInt(key, defaultValue);
+}
+
+void SetPreferenceInt(const char* key, int value)
+{
+    PlayerPrefs::SetInt(key, value);
 }
 
 void CleanupScriptRuntime()
@@ -64,12 +73,17 @@ void InstallPlatformServices()
 {
     InstallPlatformClock();
     InstallGfxDeviceServices();
+    InstallRendererServices();
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
 
     PlayerLoopServices& services = GetPlayerLoopServices();
     services.getApplicationBundlePath = &GetApplicationBundlePath;
     services.getApplicationContainerFolder = &GetApplicationContainerFolder;
     services.getPlayerPrefsInt = &PreferenceInt;
+    services.setPlayerPrefsInt = &SetPreferenceInt;
+    InstallQualitySettingsServices();
+    InstallRenderTextureServices();
+    InstallMovieTextureServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -89,6 +90,9 @@ void Mesh::OnAfterLoad(int mode)
 {
     Super::OnAfterLoad(mode);
     DropSkinCaches();
+    // Data read over a mesh that was drawn before: its buffer holds the old data.
+    m_VerticesDirty = true;
+    m_IndicesDirty = true;
 }
 
 void Mesh::NotifyUsers(const MessageIdentifier& message)

@@ -2,10 +2,12 @@
 // The geometry asset: per-vertex channels, one index buffer shared by its sub-meshes, local
 // bounds and the triangle list the physics mesh builder reads. Objects that draw a mesh link
 // a node into its users list and are told synchronously about every change.
+#include <memory>
 #include <vector>
 
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/Filters/Mesh/MeshUtility.h"
+#include "Runtime/GfxDevice/VertexArrays.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
@@ -13,6 +15,8 @@
 #include "Runtime/Utilities/IntrusiveList.h"
 
 class MessageIdentifier;
+class Matrix4x4f;
+class VBO;
 
 // One range of the index buffer: a triangle list, or one strip when isTriStrip is non-zero.
 struct SubMesh
@@ -144,6 +148,23 @@ public:
         m_IndicesDirty = false;
     }
 
+    // ---- the vertex-buffer feed (MeshVertexBuffer.cpp) ----
+    // Points `source` at the mesh's own arrays (nothing is copied) for the wanted channels
+    // (VertexChannelMask bits; the position is always given) and its indices at their size;
+    // `missingChannels` gets the wanted channels the mesh cannot supply.
+    void BuildStreamSource(UInt32 wantedChannels, VertexStreamSource& source, UInt32& missingChannels) const;
+    // The mesh's own vertex buffer holding at least the wanted channels, uploading only what
+    // changed since the last call; channels once uploaded stay. Null without indices or
+    // without a device. `missingChannels`: the wanted channels the mesh lacks, for which the
+    // caller supplies defaults.
+    VBO* GetVBO(UInt32 wantedChannels, UInt32& missingChannels);
+    // Uploads vertices and indices into a buffer the caller owns; the mesh's own buffer and
+    // flags are left alone. False without indices.
+    bool UploadToVBO(UInt32 channels, UInt32& missingChannels, VBO& vbo) const;
+    // Makes `destination` a copy of `source` with the matrix applied to positions, normals and
+    // tangents (bounds stay the source's).
+    static void CopyScaled(const Mesh& source, const Matrix4x4f& matrix, Mesh& destination);
+
     // Version-1 geometry (a level of detail of face lists or strips) into sub-meshes.
     struct LODMeshData;
     struct LOD;
@@ -180,6 +201,10 @@ private:
     // uploads everything at its first draw.
     bool m_VerticesDirty = true;
     bool m_IndicesDirty = true;
+    // Made at the first GetVBO (a mesh loaded without a device never needs one).
+    std::unique_ptr<VBO> m_VBO;
+    UInt32 m_ChannelsInVBO = 0;
+    UInt32 m_MissingChannelsInVBO = 0;
 };
 
 // The stored form of version-1 geometry.

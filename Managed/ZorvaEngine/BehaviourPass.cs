@@ -1,0 +1,43 @@
+using System;
+using System.Reflection;
+
+namespace ZorvaEngine
+{
+    // The walk of a behaviour pass over its script behaviours: one entry into managed code per
+    // pass instead of one per behaviour. The engine still decides, member by member and at its
+    // turn, whether the call is made, so destruction, disabling and the first-call rule during
+    // the walk act as they do in the engine's own walk. Its frames are left out of the stack
+    // traces that scripts and the log see.
+    public sealed partial class BehaviourPass
+    {
+        BehaviourPass() {}
+
+        const int kSkip = 0;
+        const int kCall = 1;
+
+        // An exception thrown by a call leaves this loop; the engine logs it and walks on from
+        // the next member.
+        static void Run(Action[] calls, int first, int run)
+        {
+            for (int i = first; i < calls.Length; i++)
+            {
+                int what = Internal_PrepareCall(run, i);
+                if (what == kCall)
+                    calls[i]();
+                else if (what != kSkip)
+                    return;
+            }
+        }
+
+        // Null when the method cannot be called as a parameterless void method of the target.
+        static Action MakeCall(object target, MethodInfo method)
+        {
+            return (Action)Delegate.CreateDelegate(typeof(Action), target, method, false);
+        }
+
+        internal static bool IsPassFrame(MethodBase method)
+        {
+            return method.DeclaringType == typeof(BehaviourPass);
+        }
+    }
+}

@@ -1,0 +1,174 @@
+#pragma once
+// The component that looks at the scene from its transform and renders it into a part of
+// the window or into a target texture. Matrices are computed lazily: setters and
+// transform changes only mark them dirty; a matrix a script sets stays until its reset.
+#include <vector>
+
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Ray.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Misc/Behaviour.h"
+#include "Runtime/Serialize/SerializedValueTypes.h"
+
+class Camera;
+class CameraRenderable;
+
+// Stands in for the render-texture class in references until it exists below this library.
+struct RenderTextureReferenceType
+{
+    static const char* GetPPtrTypeString() { return "PPtr<RenderTexture>"; }
+};
+
+// What the camera needs of a target texture and of camera rendering, both of which live
+// above this library. The defaults: no texture size is known (the window is the basis)
+// and a render does nothing.
+struct CameraRenderHooks
+{
+    bool (*getTargetTextureSize)(Object& texture, int& width, int& height);
+    void (*renderCamera)(Camera& camera, int renderFlags);
+};
+void SetCameraRenderHooks(const CameraRenderHooks& hooks);
+CameraRenderHooks GetDefaultCameraRenderHooks();
+
+class Camera : public Behaviour
+{
+    DECLARE_OBJECT_CLASS(Camera, Behaviour, 20)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    enum ClearMode
+    {
+        kSkybox = 1,
+        kSolidColor = 2,
+        kDepthOnly = 3,
+        kDontClear = 4,
+    };
+
+    Camera();
+    ~Camera() override;
+    static void InitializeClass();
+    static void CleanupClass() {}
+
+    void OnAfterLoad(int mode) override;
+    void ResetToDefaults() override;
+    void RegisterWithManagers() override;
+    void UnregisterFromManagers() override;
+
+    virtual void Render(int renderFlags);
+    virtual void UpdateAspect();
+    virtual Rectf GetWindowRect() const;
+
+    // Culls the scene into the visible list.
+    void Cull();
+    const CullNodeList& GetVisibleList() const { return m_VisibleList; }
+    Culler& GetCuller() { return m_Culler; }
+
+    // ---- fields ----
+    int GetClearFlags() const { return (int)m_ClearFlags; }
+    void SetClearFlags(int flags) { m_ClearFlags = (UInt32)flags; }
+    const ColorRGBA& GetBackgroundColor() const { return m_BackGroundColor; }
+    void SetBackgroundColor(const ColorRGBA& color) { m_BackGroundColor = color; }
+    float GetNear() const { return m_NearClip; }
+    float GetFar() const { return m_FarClip; }
+    float GetFov() const { return m_FieldOfView; }
+    bool GetOrthographic() const { return m_Orthographic; }
+    float GetOrthographicSize() const { return m_OrthographicSize; }
+    void SetNear(float value);
+    void SetFar(float value);
+    void SetFov(float value);
+    void SetOrthographic(bool value);
+    void SetOrthographicSize(float value);
+    float GetDepth() const { return m_Depth; }
+    void SetDepth(float depth);
+    UInt32 GetCullingMask() const { return m_CullingMask.m_Bits; }
+    void SetCullingMask(UInt32 mask) { m_CullingMask.m_Bits = mask; }
+    SInt32 GetTargetTextureInstanceID() const { return m_TargetTexture.GetInstanceID(); }
+    void SetTargetTexture(SInt32 textureInstanceID);
+    // The target texture when the reference resolves, else null.
+    Object* GetTargetTexture() const;
+
+    const Rectf& GetNormalizedViewportRect() const { return m_NormalizedViewPortRect; }
+    void SetNormalizedViewportRect(const Rectf& rect);
+    Rectf GetScreenViewportRect() const;
+    void SetScreenViewportRect(const Rectf& pixels);
+
+    float GetAspect() const { return m_Aspect; }
+    void SetAspect(float aspect);
+    void ResetAspect();
+
+    // ---- matrices ----
+    const Matrix4x4f& GetWorldToCameraMatrix() const;
+    const Matrix4x4f& GetProjectionMatrix() const;
+    const Matrix4x4f& GetWorldToClipMatrix() const;
+    Matrix4x4f GetCameraToWorldMatrix() const;
+    void CalculateProjectionMatrix(Matrix4x4f& out) const;
+    void SetWorldToCameraMatrix(const Matrix4x4f& matrix);
+    void ResetWorldToCameraMatrix();
+    void SetProjectionMatrix(const Matrix4x4f& matrix);
+    void ResetProjectionMatrix();
+    // Marks the matrices that follow the transform dirty.
+    void TransformChanged();
+
+    // ---- conversions ----
+    Vector3f GetPosition() const;
+    const Vector3f& GetVelocity() const { return m_Velocity; }
+    Vector3f ScreenToViewportPoint(const Vector3f& p) const;
+    Vector3f ViewportToScreenPoint(const Vector3f& p) const;
+    Vector3f WorldToScreenPoint(const Vector3f& p, bool* ok = nullptr) const;
+    Vector3f ScreenToWorldPoint(const Vector3f& p) const;
+    Vector3f WorldToViewportPoint(const Vector3f& p) const;
+    Vector3f ViewportToWorldPoint(const Vector3f& p) const;
+    Ray ScreenPointToRay(const Vector2f& p) const;
+    Ray ViewportPointToRay(const Vector2f& p) const;
+    float GetFarPlaneWorldWidth() const;
+
+    void AddCameraRenderable(CameraRenderable* renderable) { m_CameraRenderables.push_back(renderable); }
+    void RemoveCameraRenderable(CameraRenderable* renderable);
+    const std::vector<CameraRenderable*>& GetCameraRenderables() const { return m_CameraRenderables; }
+
+    // Older stored clear flags (device clear bits) become a clear mode.
+    void ConvertLegacyClearFlags();
+
+private:
+    // Width and height of the target texture, else of the window.
+    void GetScreenSizeBasis(float& width, float& height) const;
+    bool ScreenToWorldInternal(const Vector3f& p, Vector3f& out) const;
+    void MarkProjectionDirty()
+    {
+        m_ProjectionDirty = true;
+        m_WorldToClipDirty = true;
+    }
+
+    UInt32 m_ClearFlags = kSkybox;
+    ColorRGBA m_BackGroundColor;
+    Rectf m_NormalizedViewPortRect = Rectf(0.0f, 0.0f, 1.0f, 1.0f);
+    float m_NearClip = 0.3f;
+    float m_FarClip = 1000.0f;
+    float m_FieldOfView = 60.0f;
+    bool m_Orthographic = false;
+    float m_OrthographicSize = 100.0f;
+    float m_Depth = 0.0f;
+    BitField m_CullingMask = BitField(0xFFFFFFFFu);
+    PPtr<RenderTextureReferenceType> m_TargetTexture;
+
+    // The visible list outlives the culler, which empties it when flushed.
+    CullNodeList m_VisibleList;
+    std::vector<CameraRenderable*> m_CameraRenderables;
+    Vector3f m_Velocity;
+    Vector3f m_LastPosition;
+    float m_Aspect = 1.0f;
+    Culler m_Culler;
+
+    mutable Matrix4x4f m_WorldToCameraMatrix;
+    mutable Matrix4x4f m_ProjectionMatrix;
+    mutable Matrix4x4f m_WorldToClipMatrix;
+    mutable bool m_WorldToCameraDirty = true;
+    mutable bool m_ProjectionDirty = true;
+    mutable bool m_WorldToClipDirty = true;
+    bool m_ImplicitWorldToCamera = true;
+    bool m_ImplicitProjection = true;
+    bool m_ImplicitAspect = true;
+};

@@ -1,0 +1,224 @@
+#include "Runtime/Camera/Scene.h"
+
+#include <map>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/SceneRenderer.h"
+#include "Runtime/Math/Intersection.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+namespace
+{
+struct RendererReferenceType
+{
+    static const char* GetPPtrTypeString() { return "PPtr<Renderer>"; }
+};
+
+// One node as it is stored.
+struct StoredSceneNode
+{
+    PPtr<RendererReferenceType> m_Renderer;
+    AABB m_AABB;
+
+    static const char* GetTypeString() { return "SceneNode"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Renderer, "m_Renderer");
+        transfer.Transfer(m_AABB, "m_AABB");
+    }
+};
+} // namespace
+
+BaseRenderer* ObjectToRenderer(Object* object)
+{
+    return dynamic_cast<BaseRenderer*>(object);
+}
+
+BaseRenderer* InstanceIDToRenderer(SInt32 instanceID)
+{
+    return ObjectToRenderer(ResolveInstanceID(instanceID));
+}
+
+void DrawRendererMaterials(BaseRenderer& renderer)
+{
+    const int count = renderer.GetMaterialCount();
+    for (int i = 0; i < count; i++)
+        renderer.Render(i);
+}
+
+Zorva::Scene* GetScene()
+{
+    return static_cast<Zorva::Scene*>(GetManagerByIndexIfPresent(ManagerTable::kScene));
+}
+
+namespace Zorva
+{
+IMPLEMENT_CLASS(Scene)
+IMPLEMENT_OBJECT_SERIALIZE(Scene)
+
+template <class TransferFunction> void Scene::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.SetVersion(3);
+    if (transfer.IsOldVersion(2))
+    {
+        // Renderer to bounds, in ascending renderer order; each pair goes to the front.
+        std::map<PPtr<RendererReferenceType>, AABB> pairs;
+        transfer.Transfer(pairs, "m_GraphicObjects");
+        Clear();
+        for (const auto& pair : pairs)
+            PushFront(pair.first.GetInstanceID(), pair.second);
+        return;
+    }
+    if (transfer.IsOldVersion(1))
+    {
+        // Renderers without bounds: a box that holds everything until they refresh theirs.
+        std::vector<PPtr<RendererReferenceType>> renderers;
+        transfer.Transfer(renderers, "m_GraphicObjects");
+        Clear();
+        for (const PPtr<RendererReferenceType>& renderer : renderers)
+            PushFront(renderer.GetInstanceID(), AABB(Vector3f::zero, Vector3f(10000000.0f, 1000000.0f, 1000000.0f)));
+        return;
+    }
+    std::vector<StoredSceneNode> nodes;
+    if (!transfer.IsReading())
+    {
+        nodes.reserve((size_t)m_Count);
+        for (SceneNode* node = m_First; node != nullptr; node = node->next)
+        {
+            StoredSceneNode stored;
+            stored.m_Renderer.SetInstanceID(node->renderer);
+            stored.m_AABB = node->bounds;
+            nodes.push_back(stored);
+        }
+    }
+    transfer.Transfer(nodes, "m_GraphicObjects");
+    if (transfer.IsRemapPPtrTransfer())
+    {
+        size_t i = 0;
+        for (SceneNode* node = m_First; node != nullptr && i < nodes.size(); node = node->next, i++)
+            node->renderer = nodes[i].m_Renderer.GetInstanceID();
+    }
+    else if (transfer.IsReading())
+    {
+        Clear();
+        for (size_t i = nodes.size(); i-- > 0;)
+            PushFront(nodes[i].m_Renderer.GetInstanceID(), nodes[i].m_AABB);
+    }
+}
+
+Scene::~Scene()
+{
+    Clear();
+}
+
+void Scene::Clear()
+{
+    SceneNode* node = m_First;
+    while (node != nullptr)
+    {
+        SceneNode* next = node->next;
+        if (node == m_WalkNext)
+            m_WalkNext = nullptr;
+        // A culling record that outlives its node must not point at freed memory.
+        if (node->cullNode != nullptr)
+        {
+            node->cullNode->sceneNode = nullptr;
+            node->cullNode->flags |= kCullNodeRemovedFromScene;
+        }
+        delete node;
+        node = next;
+    }
+    m_First = nullptr;
+    m_Count = 0;
+}
+
+SceneNode* Scene::PushFront(SInt32 renderer, const AABB& bounds)
+{
+    SceneNode* node = new SceneNode();
+    node->renderer = renderer;
+    node->bounds = bounds;
+    node->next = m_First;
+    if (m_First != nullptr)
+        m_First->prev = node;
+    m_First = node;
+    m_Count++;
+    return node;
+}
+
+SceneNode* Scene::AddRenderer(BaseRenderer& renderer)
+{
+    return PushFront(renderer.GetRendererComponent().GetInstanceID(), renderer.GetWorldAABB());
+}
+
+SceneNode* Scene::FindNode(SInt32 rendererInstanceID) const
+{
+    for (SceneNode* node = m_First; node != nullptr; node = node->next)
+        if (node->renderer == rendererInstanceID)
+            return node;
+    return nullptr;
+}
+
+CullNode* Scene::UpdateNodeBounds(SceneNode& node)
+{
+    if (BaseRenderer* renderer = InstanceIDToRenderer(node.renderer))
+        node.bounds = renderer->GetWorldAABB();
+    if (node.cullNode != nullptr)
+        node.cullNode->flags |= kCullNodeMatrixDirty | kCullNodeBoundsDirty;
+    return node.cullNode;
+}
+
+void Scene::RemoveNode(SceneNode* node)
+{
+    if (node == nullptr)
+        return;
+    if (node->cullNode != nullptr)
+    {
+        node->cullNode->sceneNode = nullptr;
+        node->cullNode->flags |= kCullNodeRemovedFromScene;
+    }
+    if (node == m_WalkNext)
+        m_WalkNext = node->next;
+    if (node->prev != nullptr)
+        node->prev->next = node->next;
+    else
+        m_First = node->next;
+    if (node->next != nullptr)
+        node->next->prev = node->prev;
+    m_Count--;
+    delete node;
+}
+
+bool Scene::IsMaterialInUse(SInt32 materialInstanceID) const
+{
+    for (SceneNode* node = m_First; node != nullptr; node = node->next)
+    {
+        if (node->cullNode == nullptr)
+            continue;
+        BaseRenderer* renderer = node->cullNode->renderer;
+        for (int i = 0; i < renderer->GetMaterialCount(); i++)
+            if (renderer->GetMaterialInstanceID(i) == materialInstanceID)
+                return true;
+    }
+    return false;
+}
+
+void Scene::VisitNodesInFrustum(VisitCallback callback, void* userData, const Plane* planes, int planeCount)
+{
+    const unsigned mask = (1u << planeCount) - 1u;
+    // A visit sends messages whose receivers may take renderers out of the scene: the
+    // cursor is moved on by RemoveNode when it removes the node the walk goes to next.
+    SceneNode* node = m_First;
+    while (node != nullptr)
+    {
+        m_WalkNext = node->next;
+        if (TestAABBAgainstPlanes(node->bounds, planes, mask))
+            callback(userData, *node);
+        node = m_WalkNext;
+    }
+    m_WalkNext = nullptr;
+}
+} // namespace Zorva

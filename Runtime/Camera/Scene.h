@@ -1,0 +1,54 @@
+#pragma once
+// The per-level list of drawable renderers: one node per renderer with its world bounds
+// and, while anything sees it, its culling record. Every walk follows list order.
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Plane.h"
+
+class BaseRenderer;
+struct CullNode;
+
+struct SceneNode
+{
+    SInt32 renderer = 0;
+    AABB bounds;
+    CullNode* cullNode = nullptr;
+    SceneNode* prev = nullptr;
+    SceneNode* next = nullptr;
+};
+
+namespace Zorva
+{
+class Scene : public LevelGameManager
+{
+    DECLARE_OBJECT_CLASS(Scene, LevelGameManager, 29)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    Scene() = default;
+    // Frees the scene nodes; their culling records live on until released.
+    ~Scene() override;
+
+    SceneNode* AddRenderer(BaseRenderer& renderer);
+    SceneNode* FindNode(SInt32 rendererInstanceID) const;
+    CullNode* UpdateNodeBounds(SceneNode& node);
+    void RemoveNode(SceneNode* node);
+    bool IsMaterialInUse(SInt32 materialInstanceID) const;
+
+    typedef void (*VisitCallback)(void* userData, SceneNode& node);
+    void VisitNodesInFrustum(VisitCallback callback, void* userData, const Plane* planes, int planeCount);
+
+    SceneNode* GetFirstNode() const { return m_First; }
+    int GetNodeCount() const { return m_Count; }
+
+private:
+    SceneNode* PushFront(SInt32 renderer, const AABB& bounds);
+    void Clear();
+
+    SceneNode* m_First = nullptr;
+    SceneNode* m_WalkNext = nullptr;
+    int m_Count = 0;
+};
+} // namespace Zorva
+
+// The current level's scene, null when there is none.
+Zorva::Scene* GetScene();

@@ -1,0 +1,229 @@
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferUtility.h"
+
+IMPLEMENT_CLASS_HAS_INIT(MeshFilter)
+IMPLEMENT_OBJECT_SERIALIZE(MeshFilter)
+IMPLEMENT_CLASS_HAS_INIT(MeshRenderer)
+
+// The renderer part is the whole stored form.
+template <class TransferFunction> void MeshRenderer::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+IMPLEMENT_OBJECT_SERIALIZE(MeshRenderer)
+
+namespace
+{
+const int kHiddenCopyFlags = 13;
+
+void NoDraw(Mesh&, int)
+{
+}
+MeshSubMeshDrawFunction gDrawSubMesh = &NoDraw;
+
+void OnFilterDidAddComponent(Object* receiver, int, MessagePayload*)
+{
+    static_cast<MeshFilter*>(receiver)->AssignMeshToUsers();
+}
+void OnMeshRendererTransformChanged(Object* receiver, int, MessagePayload* payload)
+{
+    static_cast<MeshRenderer*>(receiver)->TransformChanged(payload->GetInt());
+}
+void OnMeshBoundsChanged(Object* receiver, int, MessagePayload*)
+{
+    static_cast<MeshRenderer*>(receiver)->MeshBoundsChanged();
+}
+void OnMeshDeleted(Object* receiver, int, MessagePayload*)
+{
+    static_cast<MeshRenderer*>(receiver)->MeshDeleted();
+}
+void OnMeshChanged(Object* receiver, int, MessagePayload*)
+{
+    static_cast<MeshRenderer*>(receiver)->MeshChanged();
+}
+
+// The mesh with the scale-and-shear matrix applied to its positions.
+void CopyScaled(Mesh& source, const Matrix4x4f& scale, Mesh& destination)
+{
+    CloneObjectState(source, destination);
+    std::vector<Vector3f>& vertices = destination.GetVerticesForWriting();
+    for (Vector3f& v : vertices)
+        v = scale.MultiplyPoint3(v);
+    destination.SetChannelsDirty(true, false);
+    destination.RecalculateBounds();
+}
+} // namespace
+
+void DrawMeshSubMeshVBO(Mesh& mesh, int subMeshIndex)
+{
+    const int count = mesh.GetSubMeshCount();
+    if (count == 0)
+        return;
+    if (subMeshIndex >= count)
+        subMeshIndex = count - 1;
+    if (subMeshIndex < 0)
+        subMeshIndex = 0;
+    gDrawSubMesh(mesh, subMeshIndex);
+}
+
+void SetMeshSubMeshDrawFunction(MeshSubMeshDrawFunction function)
+{
+    gDrawSubMesh = function != nullptr ? function : &NoDraw;
+}
+
+// ---- MeshFilter ----
+
+void MeshFilter::InitializeClass()
+{
+    RegisterAllowedFieldRename("MeshFilter", "m_LodMesh", "m_Mesh");
+    RegisterAllowedTypeRename("PPtr<LodMesh>", "PPtr<Mesh>");
+    GameObject::AddClassMessageCallback(ClassID_MeshFilter, kDidAddComponent, &OnFilterDidAddComponent,
+                                        kDidAddComponent.parameterClassName);
+}
+
+template <class TransferFunction> void MeshFilter::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Mesh, "m_Mesh", kStrongPPtrMask | kDebugPropertyMask);
+}
+
+void MeshFilter::OnAfterLoad(int mode)
+{
+    Super::OnAfterLoad(mode);
+    AssignMeshToUsers();
+}
+
+void MeshFilter::SetSharedMesh(PPtr<Mesh> mesh)
+{
+    m_Mesh = mesh;
+    if (GameObject* gameObject = GetGameObject())
+        if (MeshRenderer* renderer = gameObject->QueryComponent<MeshRenderer>())
+            renderer->SetSharedMesh(m_Mesh);
+    // Mesh particle emitters take the mesh here too once they exist.
+    SetDirty();
+}
+
+void MeshFilter::AssignMeshToUsers()
+{
+    GameObject* gameObject = GetGameObject();
+    if (gameObject == nullptr)
+        return;
+    if (MeshRenderer* renderer = gameObject->QueryComponent<MeshRenderer>())
+        if (renderer->GetSharedMesh() != m_Mesh)
+            renderer->SetSharedMesh(m_Mesh);
+}
+
+Mesh* MeshFilter::GetInstantiatedMesh()
+{
+    Mesh* shared = m_Mesh.Resolve();
+    Mesh* copy = Mesh::InstantiateForOwner(shared, this);
+    if ((copy != nullptr ? copy->GetInstanceID() : 0) != m_Mesh.GetInstanceID())
+        SetSharedMesh(PPtr<Mesh>(copy));
+    return copy;
+}
+
+// ---- MeshRenderer ----
+
+void MeshRenderer::InitializeClass()
+{
+    GameObject::AddClassMessageCallback(ClassID_MeshRenderer, kTransformChanged, &OnMeshRendererTransformChanged,
+                                        kTransformChanged.parameterClassName);
+    GameObject::AddClassMessageCallback(ClassID_MeshRenderer, kDidModifyMeshBounds, &OnMeshBoundsChanged, nullptr);
+    GameObject::AddClassMessageCallback(ClassID_MeshRenderer, kDidModifyMeshDelete, &OnMeshDeleted, nullptr);
+    GameObject::AddClassMessageCallback(ClassID_MeshRenderer, kDidModifyMesh, &OnMeshChanged, nullptr);
+}
+
+MeshRenderer::MeshRenderer() : m_MeshUserNode(static_cast<Object*>(this))
+{
+}
+
+MeshRenderer::~MeshRenderer()
+{
+    UnpersistAndDeleteObject(m_ScaledMesh);
+    m_ScaledMesh = nullptr;
+    m_MeshUserNode.Unlink();
+}
+
+void MeshRenderer::OnAfterLoad(int mode)
+{
+    Super::OnAfterLoad(mode);
+    UpdateCachedMesh();
+}
+
+void MeshRenderer::SetSharedMesh(PPtr<Mesh> mesh)
+{
+    m_SharedMesh = mesh;
+    UpdateCachedMesh();
+}
+
+void MeshRenderer::UpdateCachedMesh()
+{
+    Mesh* mesh = m_SharedMesh.Resolve();
+    if (mesh == m_CachedMesh)
+        return;
+    m_ScaledMeshDirty = true;
+    m_CachedMesh = mesh;
+    m_MeshUserNode.Unlink();
+    if (mesh != nullptr)
+        mesh->AddUser(m_MeshUserNode);
+    // The bounds follow the new mesh.
+    UpdateNodeBounds();
+}
+
+void MeshRenderer::TransformChanged(int changeMask)
+{
+    Renderer::TransformChanged();
+    if ((changeMask & Transform::kOddNegativeScaleTransform) != 0)
+        m_ScaledMeshDirty = true;
+}
+
+void MeshRenderer::Render(int subsetIndex)
+{
+    if (m_CachedMesh == nullptr)
+        return;
+    Mesh* toDraw = m_ScaledMesh != nullptr ? m_ScaledMesh : m_CachedMesh;
+    if (m_ScaledMeshDirty)
+    {
+        GameObject* gameObject = GetGameObject();
+        Transform* transform = gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
+        Matrix4x4f scale;
+        const int flags = transform != nullptr ? transform->BuildWorldScaleMatrix(scale) : 0;
+        if ((flags & (Transform::kUniformScaleTransform | Transform::kNonUniformScaleTransform)) != 0)
+        {
+            if (m_ScaledMesh == nullptr)
+            {
+                m_ScaledMesh = new Mesh();
+                m_ScaledMesh->SetHideFlags(kHiddenCopyFlags);
+            }
+            CopyScaled(*m_CachedMesh, scale, *m_ScaledMesh);
+            m_ScaledMesh->SetHideFlags(kHiddenCopyFlags);
+            toDraw = m_ScaledMesh;
+        }
+        else
+        {
+            UnpersistAndDeleteObject(m_ScaledMesh);
+            m_ScaledMesh = nullptr;
+            toDraw = m_CachedMesh;
+        }
+        m_ScaledMeshDirty = false;
+    }
+    DrawMeshSubMeshVBO(*toDraw, subsetIndex);
+}
+
+AABB MeshRenderer::GetLocalAABB()
+{
+    if (m_CachedMesh == nullptr)
+        return AABB(Vector3f::zero, Vector3f::zero);
+    return m_CachedMesh->GetBounds();
+}
+
+AABB MeshRenderer::GetWorldAABB()
+{
+    return Renderer::GetWorldAABB();
+}

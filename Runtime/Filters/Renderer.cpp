@@ -1,0 +1,309 @@
+#include "Runtime/Filters/Renderer.h"
+
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+IMPLEMENT_ABSTRACT_CLASS_HAS_INIT(Renderer)
+IMPLEMENT_OBJECT_SERIALIZE(Renderer)
+
+namespace
+{
+void OnRendererTransformChanged(Object* receiver, int, MessagePayload*)
+{
+    static_cast<Renderer*>(receiver)->TransformChanged();
+}
+
+// Materials with script passes are told by the material class once it exists.
+void OnRendererBecameVisible(Object*, int, MessagePayload*)
+{
+}
+void OnRendererBecameInvisible(Object*, int, MessagePayload*)
+{
+}
+
+Transform* TransformOf(const Component& component)
+{
+    GameObject* gameObject = component.GetGameObject();
+    return gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
+}
+} // namespace
+
+IntrusiveList& GetRendererUpdateList()
+{
+    static IntrusiveList list;
+    return list;
+}
+
+void Renderer::InitializeClass()
+{
+    GameObject::AddClassMessageCallback(ClassID_Renderer, kTransformChanged, &OnRendererTransformChanged, nullptr);
+    GameObject::AddClassMessageCallback(ClassID_Renderer, kBecameVisible, &OnRendererBecameVisible, nullptr);
+    GameObject::AddClassMessageCallback(ClassID_Renderer, kBecameInvisible, &OnRendererBecameInvisible, nullptr);
+}
+
+Renderer::Renderer() : m_UpdateListNode(static_cast<Object*>(this))
+{
+    SetMaterialCount(1);
+}
+
+Renderer::~Renderer()
+{
+    if (m_SceneNode != nullptr)
+        RemoveFromScene();
+    m_UpdateListNode.Unlink();
+}
+
+template <class TransferFunction> void Renderer::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Enabled, "m_Enabled", kHideInEditorMask);
+    transfer.Transfer(m_CastShadows, "m_CastShadows");
+    transfer.Transfer(m_ReceiveShadows, "m_ReceiveShadows");
+    if ((transfer.GetFlags() & kIgnoreHierarchyReferences) == 0)
+        transfer.Transfer(m_Materials, "m_Materials", kStrongPPtrMask);
+}
+
+bool Renderer::IsDrawable() const
+{
+    GameObject* gameObject = GetGameObject();
+    return m_Enabled && m_Visible && gameObject != nullptr && gameObject->IsActive();
+}
+
+void Renderer::SetEnabled(bool enabled)
+{
+    m_Enabled = enabled;
+    SetDirty();
+    SetVisible(m_Visible);
+}
+
+void Renderer::SetVisible(bool visible)
+{
+    m_Visible = visible;
+    const bool want = IsDrawable();
+    if (want == (m_SceneNode != nullptr))
+        return;
+    if (!want)
+    {
+        RemoveFromScene();
+        m_UpdateListNode.Unlink();
+    }
+    else if (!m_UpdateListNode.IsInList())
+        GetRendererUpdateList().PushFront(m_UpdateListNode);
+}
+
+void Renderer::SetNeedsUpdate(bool needsUpdate)
+{
+    if (needsUpdate == m_UpdateListNode.IsInList())
+        return;
+    if (needsUpdate)
+        GetRendererUpdateList().PushFront(m_UpdateListNode);
+    else
+        m_UpdateListNode.Unlink();
+}
+
+void Renderer::UpdateNodeBounds()
+{
+    if (m_SceneNode == nullptr)
+        return;
+    if (Zorva::Scene* scene = GetScene())
+        scene->UpdateNodeBounds(*m_SceneNode);
+    m_BoundsDirty = false;
+}
+
+void Renderer::RemoveFromScene()
+{
+    Zorva::Scene* scene = GetScene();
+    if (scene == nullptr)
+    {
+        m_SceneNode = nullptr;
+        return;
+    }
+    if (m_SceneNode == nullptr)
+        m_SceneNode = scene->FindNode(GetInstanceID());
+    if (m_SceneNode == nullptr)
+        return;
+    scene->RemoveNode(m_SceneNode);
+    m_SceneNode = nullptr;
+}
+
+void Renderer::UpdateSceneNode()
+{
+    if (!IsDrawable())
+    {
+        RemoveFromScene();
+        m_BoundsDirty = false;
+        return;
+    }
+    Zorva::Scene* scene = GetScene();
+    if (scene == nullptr)
+        return;
+    if (m_SceneNode == nullptr)
+    {
+        m_SceneNode = scene->FindNode(GetInstanceID());
+        if (m_SceneNode == nullptr)
+        {
+            m_SceneNode = scene->AddRenderer(*this);
+            m_BoundsDirty = false;
+            return;
+        }
+    }
+    if (m_BoundsDirty)
+        scene->UpdateNodeBounds(*m_SceneNode);
+    m_BoundsDirty = false;
+}
+
+void Renderer::UpdateAllRenderers()
+{
+    IntrusiveList& list = GetRendererUpdateList();
+    IntrusiveListNode* node = list.First();
+    while (node != list.End())
+    {
+        IntrusiveListNode* next = node->GetNext();
+        node->GetOwner<Renderer>()->UpdateSceneNode();
+        node = next;
+    }
+}
+
+void Renderer::OnAfterLoad(int mode)
+{
+    Super::OnAfterLoad(mode);
+    if (mode == 0)
+        SetVisible(m_Visible);
+    CheckGrabPass();
+    GameObject* gameObject = GetGameObject();
+    const bool active = gameObject != nullptr && gameObject->IsActive();
+    if (active && !m_UpdateListNode.IsInList())
+        GetRendererUpdateList().PushFront(m_UpdateListNode);
+    else if (!active && m_UpdateListNode.IsInList())
+        m_UpdateListNode.Unlink();
+}
+
+void Renderer::Activate()
+{
+    if (!m_UpdateListNode.IsInList())
+        GetRendererUpdateList().PushFront(m_UpdateListNode);
+}
+
+void Renderer::Deactivate(int)
+{
+    RemoveFromScene();
+    m_UpdateListNode.Unlink();
+}
+
+void Renderer::OnEventInterestChanged(int mask)
+{
+    if (m_SceneNode != nullptr && m_SceneNode->cullNode != nullptr)
+        m_SceneNode->cullNode->wantsWillRenderObject = (UInt16)((mask >> 4) & 1);
+}
+
+void Renderer::TransformChanged()
+{
+    if (IsDrawable() && m_SceneNode != nullptr)
+    {
+        if (Zorva::Scene* scene = GetScene())
+            scene->UpdateNodeBounds(*m_SceneNode);
+        m_BoundsDirty = false;
+    }
+}
+
+AABB Renderer::GetWorldAABB()
+{
+    Transform* transform = TransformOf(*this);
+    if (transform == nullptr)
+        return GetLocalAABB();
+    Matrix4x4f matrix;
+    const int flags = transform->BuildLocalToWorldMatrixWithMirror(matrix);
+    return TransformAABBByMatrix(GetLocalAABB(), matrix, flags);
+}
+
+void Renderer::PrepareRenderNode(SceneNode* sceneNode, CullNode& node, int flags)
+{
+    m_SceneNode = sceneNode;
+    GameObject* gameObject = GetGameObject();
+    node.wantsWillRenderObject = (UInt16)(gameObject != nullptr ? (gameObject->GetEventInterestMask() >> 4) & 1 : 0);
+    Transform* transform = TransformOf(*this);
+    if ((flags & kCullNodeMatrixDirty) != 0)
+    {
+        node.objectToWorld = transform != nullptr ? transform->GetWorldTRMatrix() : Matrix4x4f::identity;
+        node.mirrored = 0;
+        if (transform != nullptr)
+        {
+            Matrix4x4f full;
+            node.mirrored = (UInt16)(transform->BuildLocalToWorldMatrixWithMirror(full) & Transform::kOddNegativeScaleTransform);
+        }
+    }
+    if ((flags & kCullNodeBoundsDirty) != 0)
+    {
+        AABB bounds = GetLocalAABB();
+        if (transform != nullptr)
+        {
+            Matrix4x4f scale;
+            const int scaleFlags = transform->BuildWorldScaleMatrix(scale);
+            if ((scaleFlags & (Transform::kUniformScaleTransform | Transform::kNonUniformScaleTransform)) != 0)
+                bounds = TransformAABBByMatrix(bounds, scale, scaleFlags);
+        }
+        node.scaledBounds = bounds;
+    }
+}
+
+void Renderer::SetCastShadows(bool value)
+{
+    m_CastShadows = value;
+    SetDirty();
+}
+
+void Renderer::SetReceiveShadows(bool value)
+{
+    m_ReceiveShadows = value;
+    SetDirty();
+}
+
+void Renderer::SetMaterial(SInt32 materialInstanceID, int index)
+{
+    // Callers size the list first; an index outside it is refused rather than written.
+    if (index < 0 || index >= (int)m_Materials.size())
+        return;
+    m_Materials[(size_t)index].SetInstanceID(materialInstanceID);
+    CheckGrabPass();
+    SetDirty();
+}
+
+void Renderer::SetMaterialCount(int count)
+{
+    if (count < 0 || count == (int)m_Materials.size())
+        return;
+    m_Materials.resize((size_t)count);
+    SetDirty();
+}
+
+void Renderer::SetMaterials(const std::vector<MaterialPPtr>& materials)
+{
+    m_Materials = materials;
+    CheckGrabPass();
+}
+
+void Renderer::CheckGrabPass()
+{
+    // Grab passes belong to the shaders of materials, which are not part of the player yet.
+}
+
+void Renderer::GetObjectSpaceCamera(Matrix4x4f& objectToWorld, Matrix4x4f& worldToObject, Vector3f& cameraPosition)
+{
+    Vector3f position;
+    Quaternionf rotation = Quaternionf::identity;
+    if (Transform* transform = TransformOf(*this))
+        transform->GetWorldPositionAndRotation(position, rotation);
+    worldToObject.SetInverseOfTR(position, rotation);
+    objectToWorld.SetTR(position, rotation);
+    Vector3f camera;
+    if (RenderManager* manager = GetRenderManager())
+        if (Camera* current = manager->GetCurrentCamera())
+            camera = current->GetPosition();
+    cameraPosition = worldToObject.MultiplyPoint3(camera);
+}

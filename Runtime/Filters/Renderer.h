@@ -1,0 +1,85 @@
+#pragma once
+// The base of every component a camera draws. It owns the material list and the
+// renderer's two memberships: its node in the scene (while it is drawable: enabled,
+// visible and on an active game object) and the global update list, whose per-frame
+// update moves renderers into, within and out of the scene.
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/SceneRenderer.h"
+#include "Runtime/Utilities/IntrusiveList.h"
+
+typedef PPtr<MaterialReferenceType> MaterialPPtr;
+
+class Renderer : public Component, public BaseRenderer
+{
+    DECLARE_OBJECT_CLASS(Renderer, Component, 25)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    Renderer();
+    // Leaves the update list; a renderer still in the scene (a destruction that skipped
+    // deactivation) takes its node out as well, so no node names a dead renderer.
+    ~Renderer() override;
+    static void InitializeClass();
+    static void CleanupClass() {}
+
+    void OnAfterLoad(int mode) override;
+    void Activate() override;
+    void Deactivate(int mode) override;
+    void OnEventInterestChanged(int mask) override;
+
+    // ---- BaseRenderer ----
+    Component& GetRendererComponent() override { return *this; }
+    AABB GetWorldAABB() override;
+    void PrepareRenderNode(SceneNode* sceneNode, CullNode& cullNode, int flags) override;
+    int GetMaterialCount() const override { return (int)m_Materials.size(); }
+    SInt32 GetMaterialInstanceID(int index) const override { return m_Materials[(size_t)index].GetInstanceID(); }
+
+    virtual AABB GetLocalAABB() = 0;
+    // The per-frame update.
+    virtual void UpdateSceneNode();
+
+    void SetEnabled(bool enabled);
+    bool GetEnabled() const { return m_Enabled; }
+    void SetVisible(bool visible);
+    bool GetVisible() const { return m_Visible; }
+    void SetNeedsUpdate(bool needsUpdate);
+    void UpdateNodeBounds();
+    void RemoveFromScene();
+    bool GetCastShadows() const { return m_CastShadows; }
+    void SetCastShadows(bool value);
+    bool GetReceiveShadows() const { return m_ReceiveShadows; }
+    void SetReceiveShadows(bool value);
+
+    void SetMaterial(SInt32 materialInstanceID, int index);
+    void SetMaterialCount(int count);
+    void SetMaterials(const std::vector<MaterialPPtr>& materials);
+    const std::vector<MaterialPPtr>& GetMaterials() const { return m_Materials; }
+    void CheckGrabPass();
+
+    // The object-space view of the current camera: object-to-world and world-to-object of
+    // the position and rotation, and the camera position in object space.
+    void GetObjectSpaceCamera(Matrix4x4f& objectToWorld, Matrix4x4f& worldToObject, Vector3f& cameraPosition);
+
+    SceneNode* GetSceneNode() const { return m_SceneNode; }
+    bool IsInUpdateList() const { return m_UpdateListNode.IsInList(); }
+
+    static void UpdateAllRenderers();
+    // Handler of "OnTransformChanged" for renderers.
+    void TransformChanged();
+
+protected:
+    bool IsDrawable() const;
+
+    IntrusiveListNode m_UpdateListNode;
+    SceneNode* m_SceneNode = nullptr;
+    std::vector<MaterialPPtr> m_Materials;
+    bool m_BoundsDirty = false;
+    bool m_Visible = true;
+    bool m_Enabled = true;
+    bool m_CastShadows = true;
+    bool m_ReceiveShadows = true;
+};
+
+// The global update list (its nodes' owners are renderers).
+IntrusiveList& GetRendererUpdateList();

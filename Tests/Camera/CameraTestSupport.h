@@ -1,0 +1,75 @@
+#pragma once
+// A small world for camera and scene tests: a render manager and a scene in their manager
+// slots, message tables built once per process, and game objects made from class names
+// that go away with the world.
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+
+namespace scenetest
+{
+// Numbers the messages, runs the class initialisers (the engine's handlers) and the test's
+// own registrations, and builds the tables: once, whatever test asks first.
+inline void BuildSceneMessageTables(void (*registerTestCallbacks)() = nullptr)
+{
+    static bool built = false;
+    if (built)
+        return;
+    built = true;
+    MessageHandler& handler = GetMessageHandler();
+    handler.InitializeMessageIdentifiers();
+    Object::InitializeAllClasses();
+    if (registerTestCallbacks != nullptr)
+        registerTestCallbacks();
+    handler.BuildMessageTables();
+}
+
+class World
+{
+public:
+    explicit World(void (*registerTestCallbacks)() = nullptr)
+    {
+        BuildSceneMessageTables(registerTestCallbacks);
+        renderManager = new RenderManager();
+        SetManagerByIndex(ManagerTable::kRenderManager, renderManager);
+        scene = new Zorva::Scene();
+        SetManagerByIndex(ManagerTable::kScene, scene);
+    }
+    ~World()
+    {
+        for (SInt32 id : m_Objects)
+            UnpersistAndDeleteObject(InstanceIDToObject(id));
+        UnpersistAndDeleteObject(scene);
+        UnpersistAndDeleteObject(renderManager);
+    }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    GameObject* Make(const std::string& name, const std::vector<std::string>& components)
+    {
+        GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, components);
+        m_Objects.push_back(go->GetInstanceID());
+        return go;
+    }
+    // A camera at the position looking down +z.
+    Camera* MakeCamera(const std::string& name, const Vector3f& position = Vector3f::zero)
+    {
+        GameObject* go = Make(name, {"Transform", "Camera"});
+        go->QueryComponent<Transform>()->SetPosition(position);
+        return go->QueryComponent<Camera>();
+    }
+    void Own(Object* object) { m_Objects.push_back(object->GetInstanceID()); }
+
+    RenderManager* renderManager;
+    Zorva::Scene* scene;
+
+private:
+    std::vector<SInt32> m_Objects;
+};
+} // namespace scenetest

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Filters/GameObjectBounds.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Pipeline.h"
+#include "Runtime/Filters/RendererServices.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferUtility.h"
+#include "Tests/Common/MathMatchers.h"
+#include "Tests/Filters/FiltersTestSupport.h"
+
+namespace
+{
+// The sub-meshes drawn through the device seam, in order.
+std::vector<int> gDrawn;
+const Mesh* gDrawnMesh = nullptr;
+
+void RecordDraw(Mesh& mesh, int subMesh)
+{
+    gDrawn.push_back(subMesh);
+    gDrawnMesh = &mesh;
+}
+
+class RendererTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gDrawn.clear();
+        gDrawnMesh = nullptr;
+        SetMeshSubMeshDrawFunction(&RecordDraw);
+        box = filtertest::MakeBoxMesh(0.5f);
+        world.Own(box);
+    }
+    void TearDown() override { SetMeshSubMeshDrawFunction(nullptr); }
+
+    MeshRenderer* MakeMeshObject(const std::string& name, Mesh* mesh)
+    {
+        GameObject* go = world.Make(name, {"Transform", "MeshFilter", "MeshRenderer"});
+        go->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(mesh));
+        return go->QueryComponent<MeshRenderer>();
+    }
+    static Transform& TransformOf(Component* c) { return *c->GetGameObject()->QueryComponent<Transform>(); }
+
+    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    Mesh* box = nullptr;
+};
+
+TEST_F(RendererTest, LoadedDisabledRendererIsListedButEntersTheSceneOnlyAfterEnablingAndAnUpdate)
+{
+    MeshRenderer* r = MakeMeshObject("r", box);
+    Renderer::UpdateAllRenderers();
+    ASSERT_NE(r->GetSceneNode(), nullptr);
+    // Disabling takes it out of the scene and off the list at once.
+    r->SetEnabled(false);
+    EXPECT_EQ(world.scene->GetNodeCount(), 0);
+    EXPECT_FALSE(r->IsInUpdateList());
+    // Loading a renderer of an active game object lists it whatever its enabled flag.
+    r->OnAfterLoad(1);
+    EXPECT_TRUE(r->IsInUpdateList());
+    Renderer::UpdateAllRenderers();
+    EXPECT_EQ(world.scene->FindNode(r->GetInstanceID()), nullptr);
+    r->SetEnabled(true);
+    EXPECT_EQ(world.scene->FindNode(r->GetInstanceID()), nullptr);
+    Renderer::UpdateAllRenderers();
+    EXPECT_NE(r->GetSceneNode(), nullptr);
+    EXPECT_EQ(world.scene->FindNode(r->GetInstanceID()), r->GetSceneNode());
+
+    // Nothing to draw: never inserted, whatever the enabled flag says.
+    r->SetVisible(false);
+    EXPECT_EQ(world.scene->GetNodeCount(), 0);
+    Renderer::UpdateAllRenderers();
+    EXPECT_EQ(world.scene->GetNodeCount(), 0);
+    r->SetVisible(true);
+    Renderer::UpdateAllRenderers();
+    EXPECT_EQ(world.scene->GetNodeCount(), 1);
+}
+
+TEST_F(RendererTest, ScaledTransformDrawsAHiddenScaledCopyDroppedAtUnitScale)
+{
+    MeshRenderer* r = MakeMeshObject("r", box);
+    Renderer::UpdateAllRenderers();
+    r->Render(0);
+    EXPECT_EQ(r->GetScaledMesh(), nullptr);
+    EXPECT_EQ(gDrawnMesh, box);
+
+    TransformOf(r).SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+    EXPECT_TRUE(NearVec(r->GetWorldAABB().m_Extent, Vector3f(1.0f, 1.0f, 1.0f)));
+    EXPECT_TRUE(NearVec(r->GetSceneNode()->bounds.m_Extent, Vector3f(1.0f, 1.0f, 1.0f)));
+    r->Render(0);
+    Mesh* copy = r->GetScaledMesh();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(gDrawnMesh, copy);
+    EXPECT_EQ(copy->GetHideFlags(), 13);
+    EXPECT_TRUE(NearVec(copy->GetVertices()[7], Vector3f(1.0f, 1.0f, 1.0f)));
+    EXPECT_TRUE(NearVec(box->GetVertices()[7], Vector3f(0.5f, 0.5f, 0.5f)));
+
+    // The culling record carries the scaled bounds and an unscaled matrix.
+    Camera* camera = world.MakeCamera("camera", Vector3f(0.0f, 0.0f, -10.0f));
+    camera->Cull();
+    ASSERT_EQ(camera->GetVisibleList().size(), 1u);
+    const CullNode& node = *camera->GetVisibleList()[0];
+    EXPECT_TRUE(NearVec(node.scaledBounds.m_Extent, Vector3f(1.0f, 1.0f, 1.0f)));
+    EXPECT_TRUE(NearVec(node.objectToWorld.GetAxisX(), Vector3f(1.0f, 0.0f, 0.0f)));
+
+    const SInt32 copyID = copy->GetInstanceID();
+    TransformOf(r).SetLocalScale(Vector3f(1.0f, 1.0f, 1.0f));
+    r->Render(0);
+    EXPECT_EQ(r->GetScaledMesh(), nullptr);
+    EXPECT_EQ(InstanceIDToObject(copyID), nullptr);
+    EXPECT_EQ(gDrawnMesh, box);
+
+    TransformOf(r).SetLocalScale(Vector3f(-1.0f, 1.0f, 1.0f));
+    camera->Cull();
+    EXPECT_EQ(camera->GetVisibleList()[0]->mirrored, 8);
+}
+
+TEST_F(RendererTest, EachMaterialDrawsItsSubMeshAndExtraMaterialsRepeatTheLast)
+{
+    struct Case
+    {
+        int subMeshes;
+        int materials;
+        std::vector<int> drawn;
+    };
+    const Case cases[] = {{3, 2, {0, 1}}, {1, 3, {0, 0, 0}}, {2, 0, {}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.subMeshes * 10 + c.materials);
+        Mesh* mesh = filtertest::MakeBoxMesh(0.5f, c.subMeshes);
+        world.Own(mesh);
+        MeshRenderer* r = MakeMeshObject("r", mesh);
+        r->SetMaterialCount(c.materials);
+        gDrawn.clear();
+        DrawRendererMaterials(*r);
+        EXPECT_EQ(gDrawn, c.drawn);
+    }
+}
+
+TEST_F(RendererTest, FilterHandsItsMeshToTheRendererWhicheverComesFirst)
+{
+    GameObject* filterFirst = world.Make("a", {"Transform", "MeshFilter"});
+    filterFirst->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(box));
+    GameObjectUtility::AddComponent(*filterFirst, ClassID_MeshRenderer, nullptr, nullptr);
+    EXPECT_EQ(filterFirst->QueryComponent<MeshRenderer>()->GetCachedMesh(), box);
+
+    GameObject* rendererFirst = world.Make("b", {"Transform", "MeshRenderer"});
+    MeshFilter* filter =
+        static_cast<MeshFilter*>(GameObjectUtility::AddComponent(*rendererFirst, ClassID_MeshFilter, nullptr, nullptr));
+    filter->SetSharedMesh(PPtr<Mesh>(box));
+    EXPECT_EQ(rendererFirst->QueryComponent<MeshRenderer>()->GetCachedMesh(), box);
+}
+
+TEST_F(RendererTest, DestroyedMeshStopsDrawingAndLeavesAZeroBox)
+{
+    Mesh* mesh = filtertest::MakeBoxMesh(2.0f);
+    MeshRenderer* r = MakeMeshObject("r", mesh);
+    EXPECT_TRUE(NearVec(r->GetLocalAABB().m_Extent, Vector3f(2.0f, 2.0f, 2.0f)));
+    UnpersistAndDeleteObject(mesh);
+    EXPECT_EQ(r->GetCachedMesh(), nullptr);
+    EXPECT_TRUE(NearVec(r->GetLocalAABB().m_Extent, Vector3f::zero));
+    r->Render(0);
+    EXPECT_TRUE(gDrawn.empty());
+}
+
+TEST_F(RendererTest, RendererDestroyedWithoutDeactivationLeavesTheScene)
+{
+    MeshRenderer* r = MakeMeshObject("r", box);
+    Renderer::UpdateAllRenderers();
+    Camera* camera = world.MakeCamera("camera", Vector3f(0.0f, 0.0f, -10.0f));
+    camera->Cull();
+    ASSERT_EQ(world.scene->GetNodeCount(), 1);
+    // No deactivation runs for a game object that is already marked inactive.
+    GameObject* go = r->GetGameObject();
+    go->MarkInactive();
+    UnpersistAndDeleteObject(go);
+    EXPECT_EQ(world.scene->GetNodeCount(), 0);
+    camera->Cull();
+    EXPECT_TRUE(camera->GetVisibleList().empty());
+    EXPECT_EQ(GetLiveCullNodeCount(), 0);
+}
+
+TEST_F(RendererTest, BoundsComeFromTheDrawingRendererElseTheFilterMesh)
+{
+    Mesh* big = filtertest::MakeBoxMesh(3.0f);
+    world.Own(big);
+    GameObject* disabled = MakeMeshObject("disabled", big)->GetGameObject();
+    disabled->QueryComponent<MeshRenderer>()->SetEnabled(false);
+    GameObject* hidden = MakeMeshObject("hidden", big)->GetGameObject();
+    hidden->QueryComponent<MeshRenderer>()->SetVisible(false);
+    GameObject* filterOnly = world.Make("filter", {"Transform", "MeshFilter"});
+    filterOnly->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(big));
+    filterOnly->QueryComponent<Transform>()->SetLocalScale(Vector3f(2.0f, 1.0f, 1.0f));
+    GameObject* nothing = world.Make("nothing", {"Transform"});
+
+    AABB box;
+    EXPECT_TRUE(GetGameObjectLocalAABB(*disabled, box));
+    EXPECT_TRUE(NearVec(box.m_Extent, Vector3f(3.0f, 3.0f, 3.0f)));
+    // A renderer with nothing to draw gives way to the filter's mesh.
+    EXPECT_TRUE(GetGameObjectLocalAABB(*hidden, box));
+    EXPECT_TRUE(NearVec(box.m_Extent, Vector3f(3.0f, 3.0f, 3.0f)));
+    EXPECT_TRUE(GetGameObjectWorldAABB(*filterOnly, box));
+    EXPECT_TRUE(NearVec(box.m_Extent, Vector3f(6.0f, 3.0f, 3.0f)));
+    EXPECT_FALSE(GetGameObjectWorldAABB(*nothing, box));
+    EXPECT_TRUE(NearVec(box.m_Extent, Vector3f::zero));
+}
+
+TEST_F(RendererTest, StoredFormKeepsFlagsAndMaterialsInBothByteOrders)
+{
+    MeshRenderer* source = MakeMeshObject("source", box);
+    source->SetCastShadows(false);
+    source->SetMaterialCount(3);
+    source->SetMaterial(-40, 0);
+    source->SetMaterial(-42, 2);
+    std::vector<UInt8> native, swapped, withoutHierarchy;
+    SaveObjectToBytes(*source, native, 0);
+    SaveObjectToBytesSwapped(*source, swapped, 0);
+    SaveObjectToBytes(*source, withoutHierarchy, kIgnoreHierarchyReferences);
+    // Three flag bytes alone: the game object and the materials are left out.
+    EXPECT_EQ(withoutHierarchy.size(), 3u);
+    for (int order = 0; order < 2; order++)
+    {
+        SCOPED_TRACE(order);
+        MeshRenderer copy;
+        MemoryReadCursor cursor(order == 0 ? native : swapped);
+        if (order == 0)
+        {
+            BinaryReadTransfer reader(cursor, 0);
+            copy.TransferFields(reader);
+        }
+        else
+        {
+            SwappedBinaryReadTransfer reader(cursor, 0);
+            copy.TransferFields(reader);
+        }
+        EXPECT_TRUE(copy.GetEnabled());
+        EXPECT_FALSE(copy.GetCastShadows());
+        EXPECT_TRUE(copy.GetReceiveShadows());
+        ASSERT_EQ(copy.GetMaterialCount(), 3);
+        EXPECT_EQ(copy.GetMaterialInstanceID(0), -40);
+        EXPECT_EQ(copy.GetMaterialInstanceID(1), 0);
+        EXPECT_EQ(copy.GetMaterialInstanceID(2), -42);
+    }
+    // An index outside the list is refused.
+    source->SetMaterial(-44, 3);
+    EXPECT_EQ(source->GetMaterialCount(), 3);
+}
+
+TEST_F(RendererTest, PrimitivesGetAFilterAndARendererAndFramesUpdateTheScene)
+{
+    InstallRendererServices();
+    GameObject* cube = CreatePrimitive(kPrimitiveCube);
+    ASSERT_NE(cube, nullptr);
+    world.Own(cube);
+    MeshFilter* filter = cube->QueryComponent<MeshFilter>();
+    MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(renderer, nullptr);
+    // No built-in resource file in the tests: no shared mesh and an empty material entry.
+    EXPECT_EQ(filter->GetSharedMesh().GetInstanceID(), 0);
+    EXPECT_EQ(renderer->GetMaterialCount(), 1);
+    GetEngineServices().updateAllRenderers();
+    EXPECT_NE(renderer->GetSceneNode(), nullptr);
+    ResetEngineServices();
+    ResetPlayerLoopServices();
+}
+
+TEST(PipelineClasses, AreRegisteredWithTheirBases)
+{
+    EXPECT_TRUE(Object::IsDerivedFromClassID(ClassID_PipelineManager, ClassID_LevelGameManager));
+    EXPECT_TRUE(Object::IsDerivedFromClassID(ClassID_Pipeline, ClassID_Component));
+    EXPECT_FALSE(Object::IsDerivedFromClassID(ClassID_MeshFilter, ClassID_Filter));
+    Object* pipeline = Object::CreateInstanceOfClass(ClassID_Pipeline);
+    ASSERT_NE(pipeline, nullptr);
+    UnpersistAndDeleteObject(pipeline);
+    EXPECT_EQ(Object::CreateInstanceOfClass(ClassID_Filter), nullptr);
+}
+} // namespace

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
+#include "Runtime/Serialize/TransferUtility.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tools/DataFile/DataFileWriter.h"
+#include "Tests/Filters/FiltersTestSupport.h"
+
+namespace
+{
+using filtertest::TakeLog;
+
+struct RendererRef
+{
+    static const char* GetPPtrTypeString() { return "PPtr<Renderer>"; }
+};
+
+// The stored scene of the older versions: renderers alone (1) or a map to their bounds (2).
+struct LegacyScene
+{
+    std::vector<PPtr<RendererRef>> renderers;
+    std::map<PPtr<RendererRef>, AABB> bounds;
+    int version = 1;
+
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        if (version == 1)
+            transfer.Transfer(renderers, "m_GraphicObjects");
+        else
+            transfer.Transfer(bounds, "m_GraphicObjects");
+    }
+    TypeTree Tree()
+    {
+        TypeTree tree;
+        ProxyTransfer proxy(tree, 0, nullptr, 0);
+        proxy.OpenNode("Base", "Scene", this, 0);
+        proxy.SetNodeVersion(version);
+        Transfer(proxy);
+        proxy.CloseNode();
+        return tree;
+    }
+    std::vector<UInt8> Bytes(const TypeTree& tree, bool swapped)
+    {
+        std::vector<UInt8> bytes;
+        MemoryWriteCursor cursor(bytes);
+        BinaryWriteTransfer writer(cursor, 0);
+        Transfer(writer);
+        cursor.End();
+        if (swapped)
+        {
+            SInt32 position = 0;
+            SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
+        }
+        return bytes;
+    }
+};
+
+TEST(SceneStoredForm, OlderVersionsBecomeNodesAtTheFront)
+{
+    for (bool swapped : {false, true})
+    {
+        SCOPED_TRACE(swapped);
+        LegacyScene one;
+        one.renderers = {PPtr<RendererRef>(-10, 0), PPtr<RendererRef>(-20, 0)};
+        TypeTree tree = one.Tree();
+        Zorva::Scene scene;
+        LoadObjectFromBytesByName(scene, one.Bytes(tree, swapped), tree, swapped ? kSwapEndianess : 0);
+        ASSERT_EQ(scene.GetNodeCount(), 2);
+        EXPECT_EQ(scene.GetFirstNode()->renderer, -20);
+        EXPECT_EQ(scene.GetFirstNode()->next->renderer, -10);
+        EXPECT_EQ(scene.GetFirstNode()->bounds.m_Extent.x, 10000000.0f);
+        EXPECT_EQ(scene.GetFirstNode()->bounds.m_Extent.y, 1000000.0f);
+
+        LegacyScene two;
+        two.version = 2;
+        two.bounds[PPtr<RendererRef>(-4, 0)] = AABB(Vector3f(1.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
+        two.bounds[PPtr<RendererRef>(-8, 0)] = AABB(Vector3f(2.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
+        tree = two.Tree();
+        LoadObjectFromBytesByName(scene, two.Bytes(tree, swapped), tree, swapped ? kSwapEndianess : 0);
+        ASSERT_EQ(scene.GetNodeCount(), 2);
+        // Walked in ascending order, each to the front: descending in the end.
+        EXPECT_EQ(scene.GetFirstNode()->renderer, -4);
+        EXPECT_EQ(scene.GetFirstNode()->bounds.m_Center.x, 1.0f);
+        EXPECT_EQ(scene.GetFirstNode()->next->renderer, -8);
+    }
+}
+typedef std::vector<std::string> Lines;
+
+// Cameras at the origin looking down +z; renderers carrying a unit box mesh and a probe
+// that records the visibility messages of their game object.
+class SceneCullingTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mesh = filtertest::MakeBoxMesh(0.5f);
+        world.Own(mesh);
+        TakeLog();
+    }
+    void TearDown() override { TakeLog(); }
+
+    MeshRenderer* MakeRenderer(const std::string& name, const Vector3f& position, bool wantsWillRender = false)
+    {
+        GameObject* go = world.Make(name, {"Transform", "MeshFilter", "MeshRenderer"});
+        go->QueryComponent<Transform>()->SetPosition(position);
+        go->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(mesh));
+        filtertest::VisibilityProbe* probe = new filtertest::VisibilityProbe();
+        probe->wantsWillRender = wantsWillRender;
+        go->AddComponentInternal(probe);
+        go->RefreshEventInterestMask();
+        return go->QueryComponent<MeshRenderer>();
+    }
+    static void Move(Renderer* renderer, const Vector3f& position)
+    {
+        renderer->GetGameObject()->QueryComponent<Transform>()->SetPosition(position);
+    }
+
+    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    Mesh* mesh = nullptr;
+};
+
+TEST_F(SceneCullingTest, TwoCamerasSeeingOneRendererMakeItVisibleAndInvisibleOnce)
+{
+    Camera* a = world.MakeCamera("a");
+    Camera* b = world.MakeCamera("b");
+    MeshRenderer* r = MakeRenderer("r", Vector3f(0.0f, 0.0f, 10.0f));
+    Renderer::UpdateAllRenderers();
+    ASSERT_NE(r->GetSceneNode(), nullptr);
+
+    a->Cull();
+    EXPECT_EQ(TakeLog(), Lines{"r:OnBecameVisible"});
+    b->Cull();
+    EXPECT_EQ(TakeLog(), Lines{});
+    EXPECT_EQ(a->GetVisibleList().size(), 1u);
+    EXPECT_EQ(r->GetSceneNode()->cullNode->referenceCount, 2);
+
+    Move(r, Vector3f(0.0f, 0.0f, -10.0f));
+    a->Cull();
+    EXPECT_EQ(TakeLog(), Lines{});
+    EXPECT_TRUE(a->GetVisibleList().empty());
+    b->Cull();
+    EXPECT_EQ(TakeLog(), Lines{"r:OnBecameInvisible"});
+    EXPECT_EQ(GetLiveCullNodeCount(), 0);
+}
+
+TEST_F(SceneCullingTest, MaskZeroAndLayersOutsideTheMaskReleaseWhatWasSeen)
+{
+    Camera* a = world.MakeCamera("a");
+    MeshRenderer* near = MakeRenderer("near", Vector3f(0.0f, 0.0f, 5.0f));
+    MakeRenderer("far", Vector3f(1.0f, 0.0f, 50.0f));
+    Renderer::UpdateAllRenderers();
+    a->Cull();
+    EXPECT_EQ(TakeLog().size(), 2u);
+
+    near->GetGameObject()->SetLayer(8);
+    a->SetCullingMask(~(1u << 8));
+    a->Cull();
+    EXPECT_EQ(TakeLog(), Lines{"near:OnBecameInvisible"});
+
+    a->SetCullingMask(0);
+    a->Cull();
+    EXPECT_EQ(TakeLog(), Lines{"far:OnBecameInvisible"});
+    EXPECT_TRUE(a->GetVisibleList().empty());
+    EXPECT_EQ(GetLiveCullNodeCount(), 0);
+}
+
+TEST_F(SceneCullingTest, WillRenderObjectFollowsEveryCullAfterTheVisibilityChanges)
+{
+    Camera* a = world.MakeCamera("a");
+    Camera* b = world.MakeCamera("b");
+    MakeRenderer("w", Vector3f(0.0f, 0.0f, 5.0f), true);
+    MakeRenderer("plain", Vector3f(0.0f, 1.0f, 5.0f));
+    Renderer::UpdateAllRenderers();
+    a->Cull();
+    Lines first = TakeLog();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first.back(), "w:OnWillRenderObject");
+    b->Cull();
+    EXPECT_EQ(TakeLog(), Lines{"w:OnWillRenderObject"});
+}
+
+TEST_F(SceneCullingTest, DisablingACameraOrFlushingReleasesItsReferences)
+{
+    Camera* a = world.MakeCamera("a");
+    MakeRenderer("r", Vector3f(0.0f, 0.0f, 5.0f));
+    Renderer::UpdateAllRenderers();
+    a->Cull();
+    TakeLog();
+    FlushAllCullers();
+    EXPECT_EQ(TakeLog(), Lines{"r:OnBecameInvisible"});
+    a->Cull();
+    EXPECT_EQ(TakeLog(), Lines{"r:OnBecameVisible"});
+    a->SetEnabled(false);
+    EXPECT_EQ(TakeLog(), Lines{"r:OnBecameInvisible"});
+}
+
+TEST_F(SceneCullingTest, RendererLeavingTheSceneWhileSeenGetsNoInvisibleMessage)
+{
+    Camera* a = world.MakeCamera("a");
+    MeshRenderer* r = MakeRenderer("r", Vector3f(0.0f, 0.0f, 5.0f));
+    MeshRenderer* gone = MakeRenderer("gone", Vector3f(0.0f, 1.0f, 5.0f));
+    Renderer::UpdateAllRenderers();
+    a->Cull();
+    TakeLog();
+
+    r->SetEnabled(false);
+    EXPECT_EQ(r->GetSceneNode(), nullptr);
+    EXPECT_FALSE(r->IsInUpdateList());
+    // Destroying a game object takes its renderer out of the scene on the way.
+    UnpersistAndDeleteObject(gone->GetGameObject());
+    EXPECT_EQ(world.scene->GetNodeCount(), 0);
+    a->Cull();
+    EXPECT_EQ(TakeLog(), Lines{});
+    EXPECT_EQ(GetLiveCullNodeCount(), 0);
+}
+
+TEST_F(SceneCullingTest, RecursiveCullOfTheSameCameraIsRefused)
+{
+    Camera* a = world.MakeCamera("a");
+    MakeRenderer("r", Vector3f(0.0f, 0.0f, 5.0f));
+    Renderer::UpdateAllRenderers();
+    static Camera* sCamera;
+    sCamera = a;
+    // "OnBecameVisible" from the camera's own cull renders that camera again.
+    filtertest::gOnVisibility = [] { sCamera->Cull(); };
+    LogCapture log;
+    a->Cull();
+    filtertest::gOnVisibility = nullptr;
+    EXPECT_NE(log.Text().find("Recursive culling with the same camera is not possible"), std::string::npos);
+    EXPECT_EQ(GetRenderingCounter(), 0);
+    EXPECT_FALSE(a->GetCuller().IsCulling());
+    EXPECT_EQ(a->GetVisibleList().size(), 1u);
+}
+
+TEST_F(SceneCullingTest, CameraDisabledByAMessageOfItsOwnCullReleasesOnlyWhatItHolds)
+{
+    Camera* a = world.MakeCamera("a");
+    MeshRenderer* leaving = MakeRenderer("leaving", Vector3f(0.0f, 0.0f, 5.0f));
+    MakeRenderer("staying", Vector3f(0.0f, 1.0f, 5.0f), true);
+    Renderer::UpdateAllRenderers();
+    a->Cull();
+    TakeLog();
+    static Camera* sCamera;
+    sCamera = a;
+    // "OnBecameInvisible" of the leaving renderer switches the camera off mid-cull.
+    filtertest::gOnVisibility = [] {
+        if (filtertest::Log().back() == "leaving:OnBecameInvisible")
+            sCamera->SetEnabled(false);
+    };
+    Move(leaving, Vector3f(0.0f, 0.0f, -5.0f));
+    LogCapture log;
+    a->Cull();
+    filtertest::gOnVisibility = nullptr;
+    EXPECT_NE(log.Text().find("Flushing Culler but we havent completed rendering."), std::string::npos);
+    EXPECT_EQ(TakeLog(), (Lines{"leaving:OnBecameInvisible", "staying:OnBecameInvisible"}));
+    EXPECT_EQ(GetLiveCullNodeCount(), 0);
+    EXPECT_TRUE(a->GetVisibleList().empty());
+}
+
+TEST_F(SceneCullingTest, SceneStoredFormKeepsNodeOrderInBothByteOrders)
+{
+    MeshRenderer* first = MakeRenderer("first", Vector3f(1.0f, 2.0f, 3.0f));
+    MeshRenderer* second = MakeRenderer("second", Vector3f(-4.0f, 0.0f, 0.0f));
+    Renderer::UpdateAllRenderers();
+    ASSERT_EQ(world.scene->GetNodeCount(), 2);
+    std::vector<UInt8> native, swapped;
+    SaveObjectToBytes(*world.scene, native, 0);
+    SaveObjectToBytesSwapped(*world.scene, swapped, 0);
+    for (int order = 0; order < 2; order++)
+    {
+        Zorva::Scene copy;
+        MemoryReadCursor cursor(order == 0 ? native : swapped);
+        if (order == 0)
+        {
+            BinaryReadTransfer reader(cursor, 0);
+            copy.TransferFields(reader);
+        }
+        else
+        {
+            SwappedBinaryReadTransfer reader(cursor, 0);
+            copy.TransferFields(reader);
+        }
+        ASSERT_EQ(copy.GetNodeCount(), 2) << order;
+        const SceneNode* node = copy.GetFirstNode();
+        EXPECT_EQ(node->renderer, world.scene->GetFirstNode()->renderer);
+        EXPECT_EQ(node->bounds.m_Center.x, world.scene->GetFirstNode()->bounds.m_Center.x);
+        EXPECT_EQ(node->next->renderer, world.scene->GetFirstNode()->next->renderer);
+        EXPECT_EQ(node->cullNode, nullptr);
+    }
+    EXPECT_EQ(world.scene->FindNode(first->GetInstanceID()), first->GetSceneNode());
+    EXPECT_EQ(world.scene->FindNode(second->GetInstanceID()), second->GetSceneNode());
+}
+} // namespace

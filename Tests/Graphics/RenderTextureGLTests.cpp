@@ -1,0 +1,166 @@
+// Render textures on a real driver: the batch player's EGL context (llvmpipe on the test
+// machines). A colour cleared into a render texture must come back when the texture is
+// drawn to the screen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+
+namespace
+{
+class RenderTextureGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        InstallGfxDeviceServices();
+        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        GetEngineServices().setGfxBatchMode(true);
+        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        if (!GetGraphicsCaps().hasRenderTextures)
+            GTEST_SKIP() << "the driver has no framebuffer objects";
+        GetGfxDevice()->SetViewport(0, 0, 64, 64);
+    }
+    void TearDown() override
+    {
+        RenderTexture::SetActive(nullptr);
+        GetEngineServices().destroyGfxDevice();
+        ResetEngineServices();
+        ResetPlayerLoopServices();
+    }
+
+    static void DrawTexturedQuad(RenderTexture& texture)
+    {
+        GetGfxDevice()->SetTexture(0, texture.GetTextureID(), texture.GetDimension());
+        gGL.glMatrixMode(GL_PROJECTION);
+        gGL.glLoadIdentity();
+        gGL.glMatrixMode(GL_MODELVIEW);
+        gGL.glLoadIdentity();
+        gGL.glColor4f(1, 1, 1, 1);
+        // Rectangle textures are addressed in pixels.
+        const float u = texture.GetDimension() == kTexDimRect ? (float)texture.GetWidth() : 1.0f;
+        const float v = texture.GetDimension() == kTexDimRect ? (float)texture.GetHeight() : 1.0f;
+        gGL.glBegin(GL_QUADS);
+        gGL.glTexCoord3f(0, 0, 0);
+        gGL.glVertex3f(-1, -1, 0);
+        gGL.glTexCoord3f(u, 0, 0);
+        gGL.glVertex3f(1, -1, 0);
+        gGL.glTexCoord3f(u, v, 0);
+        gGL.glVertex3f(1, 1, 0);
+        gGL.glTexCoord3f(0, v, 0);
+        gGL.glVertex3f(-1, 1, 0);
+        gGL.glEnd();
+    }
+};
+} // namespace
+
+TEST_F(RenderTextureGLTest, ClearedColourRenderedIntoTextureIsSampledOnScreen)
+{
+    struct Case
+    {
+        bool powerOfTwo;
+        int width, height, depthFormat;
+        float color[4];
+    };
+    const Case cases[] = {
+        {true, 128, 32, 2, {0.8f, 0.2f, 0.4f, 1.0f}},
+        {false, 100, 60, 0, {0.1f, 0.7f, 0.3f, 1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.powerOfTwo ? "power of two" : "rectangle");
+        std::unique_ptr<RenderTexture> texture(new RenderTexture());
+        texture->SetIsPowerOfTwo(c.powerOfTwo);
+        texture->SetWidth(c.width);
+        texture->SetHeight(c.height);
+        texture->SetDepthFormat(c.depthFormat);
+        texture->OnAfterLoad(0);
+
+        const float black[4] = {0, 0, 0, 1};
+        GetGfxDevice()->Clear(true, true, black, 1.0f);
+        RenderTexture::SetActive(texture.get());
+        ASSERT_EQ(RenderTexture::GetActive(), texture.get());
+        GetGfxDevice()->Clear(true, c.depthFormat != 0, c.color, 1.0f);
+        RenderTexture::SetActive(nullptr);
+        ASSERT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
+
+        DrawTexturedQuad(*texture);
+        GetGfxDevice()->DisableTextureUnit(0);
+        for (int probe : {8, 32, 56})
+        {
+            UInt8 rgba[4] = {};
+            gGL.glReadPixels(probe, probe, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            for (int i = 0; i < 3; i++)
+                EXPECT_NEAR(rgba[i], c.color[i] * 255.0f, 1.5) << "probe " << probe << " channel " << i;
+        }
+        texture.reset();
+        EXPECT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
+    }
+}
+
+TEST_F(RenderTextureGLTest, CubeFacesAndDepthTexturesAreRenderedIntoOnTheDriver)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (caps.hasRenderToCubemap && caps.hasCubeMaps)
+    {
+        std::unique_ptr<RenderTexture> cube(new RenderTexture());
+        cube->SetIsPowerOfTwo(true);
+        cube->SetIsCubemap(true);
+        cube->SetWidth(32);
+        cube->SetHeight(32);
+        cube->OnAfterLoad(0);
+        const float colours[2][4] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+        const int faces[2] = {0, 3};
+        for (int i = 0; i < 2; i++)
+        {
+            RenderTexture::SetActive(cube.get(), faces[i]);
+            GetGfxDevice()->Clear(true, true, colours[i], 1.0f);
+        }
+        EXPECT_EQ(RenderTexture::GetActiveCubemapFace(), 3);
+        RenderTexture::SetActive(nullptr);
+        ASSERT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
+        GetGfxDevice()->SetTexture(0, cube->GetTextureID(), kTexDimCube);
+        gGL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        for (int i = 0; i < 2; i++)
+        {
+            std::vector<UInt8> pixels(32 * 32 * 4);
+            gGL.glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + faces[i], 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                              pixels.data());
+            EXPECT_EQ(pixels[0], colours[i][0] * 255) << "face " << faces[i];
+            EXPECT_EQ(pixels[2], colours[i][2] * 255) << "face " << faces[i];
+        }
+        GetGfxDevice()->DisableTextureUnit(0);
+    }
+
+    if (caps.hasDepthTextures)
+    {
+        std::unique_ptr<RenderTexture> depth(new RenderTexture());
+        depth->SetIsPowerOfTwo(true);
+        depth->SetColorFormat(1);
+        depth->SetWidth(64);
+        depth->SetHeight(64);
+        depth->OnAfterLoad(0);
+        ASSERT_TRUE(depth->Create());
+        RenderTexture::SetActive(depth.get());
+        const float none[4] = {0, 0, 0, 0};
+        GetGfxDevice()->Clear(false, true, none, 0.25f);
+        RenderTexture::SetActive(nullptr);
+        GetGfxDevice()->SetTexture(0, depth->GetTextureID(), kTexDim2D);
+        std::vector<float> values(64 * 64);
+        gGL.glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, values.data());
+        EXPECT_NEAR(values[64 * 32 + 32], 0.25f, 0.001f);
+        GetGfxDevice()->DisableTextureUnit(0);
+        EXPECT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
+    }
+}
