@@ -75,6 +75,22 @@ enum LightTextureMode
     kLightTexUnused = 8,
 };
 
+// Where a light hands its halo and lens flare: the halo and flare managers sit above the
+// lights and register these. An add that returns 0 (the default) means no entry.
+struct LightEffectHooks
+{
+    int (*addHalo)();
+    void (*updateHalo)(int handle, const Vector3f& position, const ColorRGBA32& color, float size, UInt32 layers);
+    void (*deleteHalo)(int handle);
+    int (*addFlare)();
+    // Position, or direction for a directional light.
+    void (*updateFlare)(int handle, SInt32 flare, const Vector3f& where, bool directional, float brightness,
+                        UInt32 layers, const ColorRGBA& color);
+    void (*deleteFlare)(int handle);
+};
+void SetLightEffectHooks(const LightEffectHooks& hooks);
+LightEffectHooks GetDefaultLightEffectHooks();
+
 class Light : public Behaviour
 {
     DECLARE_OBJECT_CLASS(Light, Behaviour, 108)
@@ -135,6 +151,13 @@ public:
     void SetCullingMask(UInt32 mask);
     void SetDrawHalo(bool drawHalo);
     void SetCookie(Texture* cookie);
+    void SetFlare(Object* flare);
+
+    // Hands the halo and the flare over, or takes them back when no longer wanted.
+    void UpdateHalo();
+    void UpdateFlare();
+    int GetHaloHandle() const { return m_HaloHandle; }
+    int GetFlareHandle() const { return m_FlareHandle; }
 
     // ---- what shaders see ----
     Lumacraft::PropertySheet& GetPropertySheet() { return *m_Sheet; }
@@ -201,6 +224,8 @@ private:
     Lumacraft::TexEnv* m_TexEnvA = nullptr;
     Lumacraft::TexEnv* m_TexEnvB = nullptr;
     int m_RebuildCount = 0;
+    int m_HaloHandle = 0;
+    int m_FlareHandle = 0;
 };
 
 // The cube map with the 2-D texture on its +z face, built once per texture; null for a

@@ -657,3 +657,60 @@ TEST_F(LightTest, AmbientOfADrawnObject)
     EXPECT_NEAR(device[0], 0.15f, 1e-6f);
     EXPECT_NEAR(device[3], 0.5f, 1e-6f);
 }
+
+namespace
+{
+struct HaloRecord
+{
+    int handle;
+    ColorRGBA32 color;
+    float size;
+};
+std::vector<HaloRecord> gHalos;
+std::vector<int> gDeletedHalos;
+int AddHalo()
+{
+    return 7;
+}
+void UpdateHalo(int handle, const Vector3f&, const ColorRGBA32& color, float size, UInt32)
+{
+    gHalos.push_back(HaloRecord{handle, color, size});
+}
+void DeleteHalo(int handle)
+{
+    gDeletedHalos.push_back(handle);
+}
+} // namespace
+
+TEST_F(LightTest, HalosFollowTheLightAndTheHaloStrength)
+{
+    LightEffectHooks hooks = GetDefaultLightEffectHooks();
+    hooks.addHalo = &AddHalo;
+    hooks.updateHalo = &UpdateHalo;
+    hooks.deleteHalo = &DeleteHalo;
+    SetLightEffectHooks(hooks);
+    gHalos.clear();
+    gDeletedHalos.clear();
+
+    Light* light = MakeLight(Light::kPoint, ColorRGBA(1.0f, 1.0f, 1.0f, 0.5f));
+    light->SetRange(6.0f);
+    light->SetDrawHalo(true);
+    ASSERT_FALSE(gHalos.empty());
+    const HaloRecord& halo = gHalos.back();
+    EXPECT_EQ(halo.handle, 7);
+    EXPECT_EQ((int)halo.color.r, 64);
+    EXPECT_EQ((int)halo.color.a, 32);
+    EXPECT_FLOAT_EQ(halo.size, 3.0f);
+
+    // A disabled light gives its halo back, also when the strength changes later.
+    light->SetEnabled(false);
+    EXPECT_EQ(gDeletedHalos, std::vector<int>{7});
+    EXPECT_EQ(light->GetHaloHandle(), 0);
+    gHalos.clear();
+    settings->SetHaloStrength(1.0f);
+    EXPECT_TRUE(gHalos.empty());
+    light->SetEnabled(true);
+    ASSERT_FALSE(gHalos.empty());
+    EXPECT_FLOAT_EQ(gHalos.back().size, 6.0f);
+    SetLightEffectHooks(GetDefaultLightEffectHooks());
+}
