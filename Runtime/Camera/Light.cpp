@@ -205,6 +205,7 @@ void Light::Activate()
 
 void Light::RegisterWithManagers()
 {
+    RefreshTransform();
     if (RenderSettings* settings = GetRenderSettings())
         settings->AddLight(this);
     UpdateHalo();
@@ -289,6 +290,7 @@ void Light::TransformChanged()
 {
     if (!IsRegistered())
         return;
+    RefreshTransform();
     if (RenderSettings* settings = GetRenderSettings())
         settings->UpdateLightBounds(this);
     UpdateLightProperties();
@@ -405,22 +407,20 @@ void Light::SetCookie(Texture* cookie)
 }
 
 // ---- queries ----
-Vector3f Light::GetWorldPosition() const
+void Light::RefreshTransform()
 {
-    const Transform* t = LightTransform(*this);
-    return t != nullptr ? t->GetPosition() : Vector3f::zero;
-}
-
-Vector3f Light::GetWorldForward() const
-{
-    const Transform* t = LightTransform(*this);
-    return t != nullptr ? t->TransformDirection(Vector3f(0.0f, 0.0f, 1.0f)) : Vector3f(0.0f, 0.0f, 1.0f);
-}
-
-Matrix4x4f Light::GetWorldToLightMatrix() const
-{
-    const Transform* t = LightTransform(*this);
-    return t != nullptr ? t->GetInverseWorldTRMatrix() : Matrix4x4f::identity;
+    if (const Transform* t = LightTransform(*this))
+    {
+        m_WorldPosition = t->GetPosition();
+        m_WorldForward = t->TransformDirection(Vector3f(0.0f, 0.0f, 1.0f));
+        m_WorldToLight = t->GetInverseWorldTRMatrix();
+        m_LightToWorld = t->GetWorldTRMatrix();
+    }
+    // The cone looks down the light's +z; the projection looks down -z.
+    Matrix4x4f projection, flip;
+    projection.SetPerspective(m_SpotAngle, 1.0f, 0.0001f, m_Range);
+    flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    m_WorldToSpotClip = projection * flip * m_WorldToLight;
 }
 
 AABB Light::GetWorldBounds() const
@@ -489,9 +489,7 @@ void Light::UpdateLightProperties()
 {
     m_RebuildCount++;
     RenderSettings* settings = GetRenderSettings();
-    const Transform* transform = LightTransform(*this);
-    const Matrix4x4f worldToLight = transform != nullptr ? transform->GetInverseWorldTRMatrix() : Matrix4x4f::identity;
-    const Matrix4x4f lightToWorld = transform != nullptr ? transform->GetWorldTRMatrix() : Matrix4x4f::identity;
+    RefreshTransform();
     Texture* cookie = m_Cookie.Resolve();
     const BuiltinLightTextures& builtin = GetBuiltinLightTextures();
     Texture* white = builtin.white();
@@ -544,8 +542,8 @@ void Light::UpdateLightProperties()
     m_Sheet->GetBuiltinVector(Lumacraft::kBuiltinLightColor0) = Lumacraft::Vector4{c.r, c.g, c.b, c.a};
     m_Sheet->GetBuiltinVector(Lumacraft::kBuiltinLightHackedDiffuse0) =
         Lumacraft::Vector4{c.r + ambient.r - l, c.g + ambient.g - l, c.b + ambient.b - l, l};
-    m_Sheet->SetMatrix(LightPropertyNames::world2Light0, worldToLight);
-    m_Sheet->SetMatrix(LightPropertyNames::light2World0, lightToWorld);
+    m_Sheet->SetMatrix(LightPropertyNames::world2Light0, m_WorldToLight);
+    m_Sheet->SetMatrix(LightPropertyNames::light2World0, m_LightToWorld);
     UpdateHalo();
     UpdateFlare();
 }

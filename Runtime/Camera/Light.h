@@ -173,13 +173,17 @@ public:
     int GetRebuildCount() const { return m_RebuildCount; }
 
     // ---- queries ----
+    // Position, direction and matrices are those of the last rebuild or registration: every
+    // transform change of a registered light rebuilds it.
     AABB GetWorldBounds() const;
     ColorRGBA GetColorAtPosition(const Vector3f& position) const;
     float GetTypeWeight() const;
-    Vector3f GetWorldPosition() const;
+    const Vector3f& GetWorldPosition() const { return m_WorldPosition; }
     // Direction of the local +z axis in world space.
-    Vector3f GetWorldForward() const;
-    Matrix4x4f GetWorldToLightMatrix() const;
+    const Vector3f& GetWorldForward() const { return m_WorldForward; }
+    const Matrix4x4f& GetWorldToLightMatrix() const { return m_WorldToLight; }
+    // World space to the clip space of the spot cone (near 0.0001, far at the range).
+    const Matrix4x4f& GetWorldToSpotClipMatrix() const { return m_WorldToSpotClip; }
 
     // ---- set-up for drawing ----
     // Fills the sheet with the object's values and installs it as global sheet 1. The shadow
@@ -200,7 +204,8 @@ public:
 private:
     void SetupPropertySheet();
     void SetLightTextures(Texture* a, int modeA, Texture* b, int modeB, int keyword, int noFixedAttenuation);
-    void Rebuild();
+    // Reads the transform into the cached position, direction and matrix.
+    void RefreshTransform();
 
     ColorRGBA m_Color = ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
     float m_Intensity = 1.0f;
@@ -226,6 +231,11 @@ private:
     int m_RebuildCount = 0;
     int m_HaloHandle = 0;
     int m_FlareHandle = 0;
+    Vector3f m_WorldPosition = Vector3f::zero;
+    Vector3f m_WorldForward = Vector3f(0.0f, 0.0f, 1.0f);
+    Matrix4x4f m_WorldToLight = Matrix4x4f::identity;
+    Matrix4x4f m_LightToWorld = Matrix4x4f::identity;
+    Matrix4x4f m_WorldToSpotClip = Matrix4x4f::identity;
 };
 
 // The cube map with the 2-D texture on its +z face, built once per texture; null for a
