@@ -21,6 +21,7 @@
 #include "Runtime/Shaders/ShaderState.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -288,6 +289,13 @@ TEST_F(LightTest, SheetValuesAtTheDrawnObject)
     ExpectVectorNear(sheet.GetVector(shadowData), V(0.2f, 0.02f, 0.1f, -4.0f));
     EXPECT_EQ(Lumacraft::GetGlobalPropertySheet(1), &sheet);
 
+    // The sheet installed for drawing goes with its light.
+    Light* gone = MakeLight(Light::kPoint, ColorRGBA(1, 1, 1, 1));
+    gone->SetupShadowProperties(nullptr, shadowMatrices, splits, 50.0f);
+    EXPECT_EQ(Lumacraft::GetGlobalPropertySheet(1), &gone->GetPropertySheet());
+    UnpersistAndDeleteObject(gone->GetGameObject());
+    EXPECT_EQ(Lumacraft::GetGlobalPropertySheet(1), nullptr);
+
     // A shadow distance of 0 has no fade band: the values stay finite.
     light->SetupShadowProperties(nullptr, shadowMatrices, splits, 0.0f);
     const Lumacraft::Vector4& zero = sheet.GetVector(shadowData);
@@ -442,6 +450,17 @@ TEST_F(LightTest, TexturesModesAndKeywordsByType)
     EXPECT_EQ(spot->GetLightKeyword(), kLightKeywordSpot);
     EXPECT_EQ(spot->GetTextureModeA(), kLightTexSpotProjection);
     EXPECT_EQ(spot->GetTextureModeB(), kLightTexSpotRamp);
+
+    // The level's spot cookie reaches a spot light without its own at the next rebuild.
+    static FastPropertyName lightTexture0("_LightTexture0");
+    Texture2D* cookie = new Texture2D();
+    cookie->InitTexture(8, 8, kTexFormatARGB32, false, 1);
+    settings->SetSpotCookie(cookie);
+    spot->SetColor(ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f));
+    ASSERT_NE(spot->GetPropertySheet().FindTexEnv(lightTexture0), nullptr);
+    EXPECT_EQ(spot->GetPropertySheet().FindTexEnv(lightTexture0)->GetTextureInstanceID(), cookie->GetInstanceID());
+    settings->SetSpotCookie(nullptr);
+    UnpersistAndDeleteObject(cookie);
 }
 
 TEST_F(LightTest, FieldLimitsAndBounds)
@@ -713,4 +732,45 @@ TEST_F(LightTest, HalosFollowTheLightAndTheHaloStrength)
     ASSERT_FALSE(gHalos.empty());
     EXPECT_FLOAT_EQ(gHalos.back().size, 6.0f);
     SetLightEffectHooks(GetDefaultLightEffectHooks());
+}
+
+// Render settings written before the ambient colour had its present name.
+struct OldRenderSettings
+{
+    ColorRGBA ambient = ColorRGBA(0.3f, 0.1f, 0.2f, 1.0f);
+    bool fog = true;
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(fog, "m_Fog");
+        transfer.Transfer(ambient, "m_Ambient");
+    }
+};
+
+TEST_F(LightTest, OlderAmbientNameLoadsIntoTheAmbientLight)
+{
+    for (bool swapped : {false, true})
+    {
+        SCOPED_TRACE(swapped);
+        OldRenderSettings stored;
+        TypeTree tree;
+        ProxyTransfer proxy(tree, 0, nullptr, 0);
+        proxy.OpenNode("Base", "RenderSettings", &stored, 0);
+        stored.Transfer(proxy);
+        proxy.CloseNode();
+        std::vector<UInt8> bytes;
+        MemoryWriteCursor cursor(bytes);
+        BinaryWriteTransfer writer(cursor, 0);
+        stored.Transfer(writer);
+        cursor.End();
+        if (swapped)
+        {
+            SInt32 position = 0;
+            SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
+        }
+        RenderSettings* loaded = new RenderSettings();
+        LoadObjectFromBytesByName(*loaded, bytes, tree, swapped ? kSwapEndianess : 0);
+        EXPECT_EQ(loaded->GetAmbientLight(), ColorRGBA(0.3f, 0.1f, 0.2f, 1.0f));
+        EXPECT_EQ(loaded->GetFogMode(), 3);
+        UnpersistAndDeleteObject(loaded);
+    }
 }
