@@ -39,15 +39,9 @@ int NoEffect()
 {
     return 0;
 }
-void NoHaloUpdate(int, const Vector3f&, const ColorRGBA32&, float, UInt32)
-{
-}
-void NoFlareUpdate(int, SInt32, const Vector3f&, bool, float, UInt32, const ColorRGBA&)
-{
-}
-void NoDelete(int)
-{
-}
+void NoHaloUpdate(int, const Vector3f&, const ColorRGBA32&, float, UInt32) {}
+void NoFlareUpdate(int, SInt32, const Vector3f&, bool, float, UInt32, const ColorRGBA&) {}
+void NoDelete(int) {}
 LightEffectHooks& EffectHooks()
 {
     static LightEffectHooks hooks = GetDefaultLightEffectHooks();
@@ -497,7 +491,8 @@ void Light::UpdateLightProperties()
     {
     case kDirectional:
         if (cookie != nullptr)
-            SetLightTextures(cookie, kLightTexDirectionalCookie, white, kLightTexUnused, kLightKeywordDirectionalCookie, 1);
+            SetLightTextures(cookie, kLightTexDirectionalCookie, white, kLightTexUnused, kLightKeywordDirectionalCookie,
+                             1);
         else
             SetLightTextures(white, kLightTexUnused, white, kLightTexUnused, kLightKeywordDirectional, 1);
         break;
@@ -508,8 +503,8 @@ void Light::UpdateLightProperties()
         else if (!m_Attenuate)
             SetLightTextures(white, kLightTexUnused, white, kLightTexUnused, kLightKeywordPointNoAtt, 1);
         else if (GetGraphicsCaps().has3DTextures)
-            SetLightTextures(builtin.attenuation(2), kLightTexAttenuation3D, white, kLightTexUnused,
-                             kLightKeywordPoint, 1);
+            SetLightTextures(builtin.attenuation(2), kLightTexAttenuation3D, white, kLightTexUnused, kLightKeywordPoint,
+                             1);
         else
             SetLightTextures(builtin.attenuation(1), kLightTexAttenuation2D, builtin.attenuation(0),
                              kLightTexAttenuation1D, kLightKeywordPoint, 1);

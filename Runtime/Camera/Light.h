@@ -20,7 +20,7 @@ namespace Lumacraft
 {
 class PropertySheet;
 class TexEnv;
-}
+} // namespace Lumacraft
 
 // Stands in for the flare asset class in references until it exists below this library.
 struct FlareReferenceType
@@ -31,7 +31,7 @@ struct FlareReferenceType
 struct ShadowSettings
 {
     DECLARE_SERIALIZE(ShadowSettings)
-    SInt32 m_Type = 0; // 0 none, 1 hard, 2 soft
+    SInt32 m_Type = 0;        // 0 none, 1 hard, 2 soft
     SInt32 m_Resolution = -1; // -1: the quality level's
     float m_Strength = 0.8f;
     SInt32 m_Projection = 1;
@@ -191,9 +191,9 @@ public:
     void SetupPixelLight(const Matrix4x4f& objectToWorld, const ColorRGBA& diffuse, const ColorRGBA& specular,
                          Texture* shadowMap, const Matrix4x4f* worldToShadow, const float* splitDistances,
                          float shadowDistance, float fade);
-    void SetupPixelLight(const SceneNode& node, const ColorRGBA& diffuse, const ColorRGBA& specular,
-                         Texture* shadowMap, const Matrix4x4f* worldToShadow, const float* splitDistances,
-                         float shadowDistance, float fade);
+    void SetupPixelLight(const SceneNode& node, const ColorRGBA& diffuse, const ColorRGBA& specular, Texture* shadowMap,
+                         const Matrix4x4f* worldToShadow, const float* splitDistances, float shadowDistance,
+                         float fade);
     // Four world-to-shadow matrices, five split distances.
     void SetupShadowProperties(Texture* shadowMap, const Matrix4x4f* worldToShadow, const float* splitDistances,
                                float shadowDistance);

@@ -774,3 +774,39 @@ TEST_F(LightTest, OlderAmbientNameLoadsIntoTheAmbientLight)
         UnpersistAndDeleteObject(loaded);
     }
 }
+
+TEST_F(LightTest, PixelLightValuesInTheObjectsFrame)
+{
+    Light* point = MakeLight(Light::kPoint, ColorRGBA(1.0f, 0.5f, 0.25f, 1.0f), Vector3f(3.0f, 0.0f, 0.0f));
+    point->SetAttenuate(false);
+    point->SetIntensity(2.0f);
+    Matrix4x4f objectToWorld = Matrix4x4f::identity;
+    objectToWorld.SetPosition(Vector3f(1.0f, 0.0f, 0.0f));
+    m_GL.Clear();
+    point->SetupPixelLight(objectToWorld, ColorRGBA(0.5f, 1.0f, 1.0f, 1.0f), ColorRGBA(1.0f, 1.0f, 1.0f, 0.0f), nullptr,
+                           nullptr, nullptr, 0.0f, 0.5f);
+    Lumacraft::PropertySheet& sheet = point->GetPropertySheet();
+    ExpectVectorNear(sheet.GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceLightPos0), V(2.0f, 0.0f, 0.0f, 1.0f));
+    // Colour x intensity x fade, times the object's colours.
+    ExpectVectorNear(sheet.GetBuiltinVector(Lumacraft::kBuiltinModelLightColor0), V(0.5f, 0.5f, 0.25f, 1.0f));
+    ExpectVectorNear(sheet.GetBuiltinVector(Lumacraft::kBuiltinSpecularLightColor0), V(1.0f, 0.5f, 0.25f, 0.0f));
+    ExpectVectorNear(sheet.GetBuiltinVector(Lumacraft::kBuiltinObjectCenterModelLightColor0),
+                     V(1.0f, 0.5f, 0.25f, 1.0f));
+    // The object-to-light matrix takes the object's origin to the light's frame.
+    const Matrix4x4f* objectToLight =
+        sheet.FindMatrix(Lumacraft::GetBuiltinMatrixName(Lumacraft::kBuiltinMatrixObject2Light0));
+    ASSERT_NE(objectToLight, nullptr);
+    EXPECT_NEAR(objectToLight->MultiplyPoint3(Vector3f::zero).x, -2.0f, 1e-6f);
+    // Fixed-function light 0 at the light without attenuation, set then switched on.
+    EXPECT_TRUE(Recorded(GLCallText("glLightfv", GL_LIGHT0, GL_POSITION, Floats{3, 0, 0, 1})));
+    EXPECT_EQ(GetGfxDevice()->GetState().lights[0].enabled, 1);
+    EXPECT_EQ(GetGfxDevice()->GetState().lights[0].attenQuad, 0.0f);
+
+    // A directional light's position is the direction towards it, in the object's frame.
+    Light* sun = MakeLight(Light::kDirectional, ColorRGBA(1, 1, 1, 1));
+    sun->SetupPixelLight(objectToWorld, ColorRGBA(1, 1, 1, 1), ColorRGBA(1, 1, 1, 1), nullptr, nullptr, nullptr, 0.0f,
+                         1.0f);
+    ExpectVectorNear(sun->GetPropertySheet().GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceLightPos0),
+                     V(0.0f, 0.0f, -1.0f, 0.0f));
+    EXPECT_EQ(Lumacraft::GetGlobalPropertySheet(1), &sun->GetPropertySheet());
+}
