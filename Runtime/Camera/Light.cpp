@@ -183,6 +183,7 @@ void Light::OnAfterLoad(int mode)
     Super::OnAfterLoad(mode);
     if (mode == 0 && IsRegistered())
     {
+        RefreshTransform();
         if (RenderSettings* settings = GetRenderSettings())
             settings->UpdateLightBounds(this);
         UpdateHalo();
