@@ -7,6 +7,9 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightSelection.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Camera/SceneRenderer.h"
+#include "Runtime/Math/FloatMath.h"
 #include "Runtime/GfxDevice/GLRecorder.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -809,4 +812,49 @@ TEST_F(LightTest, PixelLightValuesInTheObjectsFrame)
     ExpectVectorNear(sun->GetPropertySheet().GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceLightPos0),
                      V(0.0f, 0.0f, -1.0f, 0.0f));
     EXPECT_EQ(Lumacraft::GetGlobalPropertySheet(1), &sun->GetPropertySheet());
+}
+
+namespace
+{
+// A renderer that is only its culling record's owner.
+class BoundsRenderer : public Component, public BaseRenderer
+{
+public:
+    int GetClassID() const override { return ClassID_MeshRenderer; }
+    Component& GetRendererComponent() override { return *this; }
+    AABB GetWorldAABB() override { return AABB(); }
+    void PrepareRenderNode(SceneNode*, CullNode&, int) override {}
+    void Render(int) override {}
+    int GetMaterialCount() const override { return 0; }
+    SInt32 GetMaterialInstanceID(int) const override { return 0; }
+};
+} // namespace
+
+TEST_F(LightTest, ASceneNodeIsLitInItsOwnFrameAndLayer)
+{
+    GameObject* go = new GameObject();
+    BoundsRenderer* renderer = new BoundsRenderer();
+    go->AddComponentInternal(renderer);
+    go->SetLayer(3);
+    // Long along its own x, turned a quarter about y so that x runs along world -z.
+    CullNode cull{};
+    cull.renderer = renderer;
+    cull.objectToWorld.SetTR(Vector3f(10.0f, 0.0f, 0.0f), AxisAngleToQuaternion(Vector3f(0, 1, 0), kPI / 2.0f));
+    cull.scaledBounds = AABB(Vector3f::zero, Vector3f(2.0f, 0.5f, 0.5f));
+    SceneNode node;
+    node.bounds = AABB(Vector3f(10.0f, 0.0f, 0.0f), Vector3f(0.5f, 0.5f, 2.0f));
+    node.cullNode = &cull;
+
+    // Three units along world z is the object's own far x end: within 1.2 of it.
+    Light* reaching = MakeLight(Light::kPoint, ColorRGBA(1, 1, 1, 1), Vector3f(10.0f, 0.0f, 3.0f));
+    reaching->SetRange(1.2f);
+    Light* otherLayers = MakeLight(Light::kPoint, ColorRGBA(1, 1, 1, 1), Vector3f(10.0f, 0.0f, 3.0f));
+    otherLayers->SetRange(1.2f);
+    otherLayers->SetCullingMask(~(1u << 3));
+    const ObjectLightSelection& s = SelectLightsForObject(*settings, node, 1, true);
+    ExpectEntries(s, {{reaching, 0, 1.0f}});
+
+    node.cullNode = nullptr;
+    EXPECT_TRUE(SelectLightsForObject(*settings, node, 1, true).entries.empty());
+    UnpersistAndDeleteObject(go);
 }
