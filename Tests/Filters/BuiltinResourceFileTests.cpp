@@ -1,0 +1,303 @@
+// The built-in resource file the build writes into every bundle, read back the way the player
+// reads it: through the persistent manager and the built-in resource registry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/RendererServices.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/PathUtility.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
+#include "Tests/Filters/FiltersTestSupport.h"
+
+namespace
+{
+// The entries the builder cannot write yet, with the reason: the font class and the script
+// class of the GUI skin are not part of the player yet.
+const std::set<SInt32> kNotWritten = {10102, 11000};
+
+std::string ShippedFile()
+{
+    const char* path = std::getenv("ZORVA_BUILTIN_RESOURCES");
+    return path != nullptr ? path : "";
+}
+
+class BuiltinResourceFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(ShippedFile().empty()) << "ZORVA_BUILTIN_RESOURCES names the built file";
+        // No device: the shaders are judged for a fixed-function card with four texture units.
+        m_SavedCaps = GetGraphicsCaps();
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.hasMultiTexture = true;
+        caps.maxTexUnits = 4;
+        caps.maxTexCoords = 4;
+        caps.hasCombinerCapability = true;
+        caps.hasCubeMaps = true;
+        caps.hasRectangleTextures = true;
+        caps.hasSeparateSpecular = true;
+        caps.hasBlendSquare = true;
+        m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
+        m_Manager->SetBuiltinResourcesPath(ShippedFile());
+        GetBuiltinResources().Clear();
+        RegisterBuiltinResources(GetBuiltinResources());
+    }
+    void TearDown() override
+    {
+        GetBuiltinResources().Clear();
+        // Materials before the shaders they are listed with.
+        std::vector<Object*> loaded;
+        for (int pass = 0; pass < 2; pass++)
+            for (SInt32 pathID : m_Loaded)
+            {
+                Object* object = InstanceIDToObject(m_Manager->FindOrAllocateInstanceID(kFile, pathID));
+                if (object != nullptr && object->IsDerivedFrom(ClassID_Material) == (pass == 0))
+                    loaded.push_back(object);
+            }
+        for (Object* object : loaded)
+            UnpersistAndDeleteObject(object);
+        delete m_Manager;
+        GetGraphicsCaps() = m_SavedCaps;
+    }
+
+    template <class T> T* Get(const char* name)
+    {
+        T* object = GetBuiltinResources().GetResource<T>(name, 15);
+        Track();
+        return object;
+    }
+    Object* Get(int classID, const char* name)
+    {
+        Object* object = GetBuiltinResources().GetResource(classID, name, 15);
+        Track();
+        return object;
+    }
+    // Every path ID of the table, so the fixture can free whatever got loaded.
+    void Track()
+    {
+        int count = 0;
+        const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
+        for (int i = 0; i < count; i++)
+            m_Loaded.insert(table[i].fileID);
+    }
+
+    static constexpr const char* kFile = "Library/zorva default resources";
+    TempFolder m_Temp{"builtinfile"};
+    PersistentManager* m_Manager = nullptr;
+    std::set<SInt32> m_Loaded;
+    GraphicsCaps m_SavedCaps;
+};
+
+TEST_F(BuiltinResourceFile, EveryWrittenEntryResolvesToAnObjectOfItsClass)
+{
+    int count = 0;
+    const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
+    ASSERT_EQ(count, 118);
+    LogCapture log;
+    for (int i = 0; i < count; i++)
+    {
+        const BuiltinResourceEntry& entry = table[i];
+        const int classID = Object::LookupClassIDByName(entry.className);
+        Object* object = Get(classID, entry.name);
+        if (kNotWritten.count(entry.fileID) != 0)
+        {
+            EXPECT_EQ(object, nullptr) << entry.fileID << " is written now: take it off the list";
+            continue;
+        }
+        ASSERT_NE(object, nullptr) << entry.fileID << " " << entry.name;
+        EXPECT_EQ(object->GetClassID(), classID) << entry.name;
+        EXPECT_TRUE(object->IsPersistent()) << entry.name;
+        // The object at this path ID, not another of the same name.
+        EXPECT_EQ(m_Manager->FindOrAllocateInstanceID(kFile, entry.fileID), object->GetInstanceID()) << entry.name;
+        if (classID == ClassID_Shader)
+        {
+            Shader* shader = static_cast<Shader*>(object);
+            EXPECT_NE(shader->GetParsedShader(), Shader::GetDefaultParsedShader()) << entry.name;
+            EXPECT_EQ(shader->GetPathName(), entry.name);
+        }
+        else
+            EXPECT_EQ(static_cast<NamedObject*>(object)->GetName(), entry.name);
+    }
+    // Only the entries left out are reported.
+    for (int i = 0; i < count; i++)
+    {
+        if (kNotWritten.count(table[i].fileID) != 0)
+        {
+            EXPECT_TRUE(log.Contains(std::string("The resource ") + table[i].name)) << log.Text();
+        }
+    }
+    EXPECT_EQ(log.Count("could not be loaded"), kNotWritten.size()) << log.Text();
+}
+
+struct MeshCase
+{
+    const char* name;
+    Vector3f extent;
+};
+
+const MeshCase kMeshes[] = {
+    {"Sphere.mb", {0.5f, 0.5f, 0.5f}},   {"New-Sphere.mb", {0.5f, 0.5f, 0.5f}}, {"Capsule.mb", {0.5f, 1.0f, 0.5f}},
+    {"New-Capsule.mb", {0.5f, 1.0f, 0.5f}}, {"Cylinder.mb", {0.5f, 1.0f, 0.5f}}, {"New-Cylinder.mb", {0.5f, 1.0f, 0.5f}},
+    {"Cube.mb", {0.5f, 0.5f, 0.5f}},     {"Plane.mb", {5.0f, 0.0f, 5.0f}},      {"New-Plane.mb", {5.0f, 0.0f, 5.0f}},
+};
+
+TEST_F(BuiltinResourceFile, MeshesAreClosedAroundTheOriginWithAFullTangentFrame)
+{
+    for (const MeshCase& c : kMeshes)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh* mesh = Get<Mesh>(c.name);
+        ASSERT_NE(mesh, nullptr);
+        const AABB& bounds = mesh->GetBounds();
+        for (int axis = 0; axis < 3; axis++)
+        {
+            EXPECT_NEAR(bounds.GetCenter()[axis], 0.0f, 1e-5f);
+            EXPECT_NEAR(bounds.GetExtent()[axis], c.extent[axis], 1e-5f);
+        }
+        const int vertexCount = mesh->GetVertexCount();
+        ASSERT_GT(vertexCount, 0);
+        ASSERT_EQ(mesh->GetTangentSpace().size(), (size_t)vertexCount);
+        ASSERT_EQ(mesh->GetUV().size(), (size_t)vertexCount);
+        int badFrames = 0;
+        for (int i = 0; i < vertexCount; i++)
+        {
+            const Tangent& t = mesh->GetTangentSpace()[(size_t)i];
+            const Vector2f& uv = mesh->GetUV()[(size_t)i];
+            if (std::fabs(Magnitude(t.normal) - 1.0f) > 1e-4f || std::fabs(Magnitude(t.tangent) - 1.0f) > 1e-4f ||
+                std::fabs(Dot(t.normal, t.tangent)) > 1e-4f || std::fabs(std::fabs(t.handedness) - 1.0f) > 0.0f ||
+                uv.x < 0.0f || uv.x > 1.0f || uv.y < 0.0f || uv.y > 1.0f)
+                badFrames++;
+        }
+        EXPECT_EQ(badFrames, 0);
+        // Every triangle faces the way its normals point (the front face the device culls by).
+        std::vector<SInt32> triangles;
+        mesh->GetAllTriangles(triangles);
+        ASSERT_GT(triangles.size(), 0u);
+        int inward = 0;
+        const std::vector<Vector3f>& v = mesh->GetVertices();
+        for (size_t i = 0; i + 2 < triangles.size(); i += 3)
+        {
+            const size_t a = (size_t)triangles[i], b = (size_t)triangles[i + 1], c2 = (size_t)triangles[i + 2];
+            const Vector3f normal = mesh->GetTangentSpace()[a].normal + mesh->GetTangentSpace()[b].normal +
+                                    mesh->GetTangentSpace()[c2].normal;
+            if (Dot(Cross(v[b] - v[a], v[c2] - v[a]), normal) <= 0.0f)
+                inward++;
+        }
+        EXPECT_EQ(inward, 0);
+    }
+}
+
+TEST_F(BuiltinResourceFile, MaterialsHoldTheirShadersAndTextures)
+{
+    struct Case
+    {
+        const char* material;
+        const char* shader;
+        const char* texture; // null: no main texture
+    } cases[] = {
+        {"Default-Diffuse.mat", "Normal-Diffuse.shader", nullptr},
+        {"Default-Particle.mat", "Particle Alpha Blend.shader", "Default-Particle.psd"},
+        {"Arial Rounded Bold.ttf", "Font.shader", "Arial Rounded Bold.ttf"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.material);
+        Zorva::Material* material = Get<Zorva::Material>(c.material);
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->GetShader(), Get<Shader>(c.shader));
+        Texture* expected = c.texture != nullptr ? Get<Texture2D>(c.texture) : nullptr;
+        EXPECT_EQ(material->GetTexture(FastPropertyName("_MainTex")), expected);
+    }
+}
+
+TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)
+{
+    // A soft blob: opaque in the middle, clear at the corners.
+    for (const char* name : {"Soft.psd", "Default-Particle.psd"})
+    {
+        Texture2D* blob = Get<Texture2D>(name);
+        ASSERT_NE(blob, nullptr) << name;
+        const int w = blob->GetDataWidth(), h = blob->GetDataHeight();
+        EXPECT_GT(blob->GetPixel(0, w / 2, h / 2).a, 0.9f) << name;
+        EXPECT_LT(blob->GetPixel(0, 0, 0).a, 0.01f) << name;
+        EXPECT_LT(blob->GetPixel(0, w - 1, h / 2).a, 0.2f) << name;
+    }
+    // The font texture holds glyph coverage: some texels set, most clear.
+    Texture2D* font = Get<Texture2D>("Arial Rounded Bold.ttf");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetTextureFormat(), kTexFormatAlpha8);
+    const UInt8* texels = font->GetRawImageData();
+    size_t covered = 0;
+    const size_t size = (size_t)font->GetDataWidth() * (size_t)font->GetDataHeight();
+    for (size_t i = 0; i < size; i++)
+        covered += texels[i] > 128 ? 1 : 0;
+    EXPECT_GT(covered, size / 50);
+    EXPECT_LT(covered, size / 2);
+    // A button is a rounded panel: its corner clearer than its middle.
+    Texture2D* button = Get<Texture2D>("GameSkin/button.png");
+    ASSERT_NE(button, nullptr);
+    EXPECT_LT(button->GetPixel(0, 0, 0).a, button->GetPixel(0, 16, 16).a);
+}
+
+TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
+{
+    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    InstallRendererServices();
+    struct Case
+    {
+        int type;
+        const char* mesh;
+        Vector3f extent;
+    } cases[] = {
+        {kPrimitiveSphere, "New-Sphere.mb", {0.5f, 0.5f, 0.5f}},   {kPrimitiveCapsule, "New-Capsule.mb", {0.5f, 1.0f, 0.5f}},
+        {kPrimitiveCylinder, "New-Cylinder.mb", {0.5f, 1.0f, 0.5f}}, {kPrimitiveCube, "Cube.mb", {0.5f, 0.5f, 0.5f}},
+        {kPrimitivePlane, "New-Plane.mb", {5.0f, 0.0f, 5.0f}},
+    };
+    const std::map<std::string, int> vertexCounts = {
+        {"New-Sphere.mb", 25 * 17}, {"New-Capsule.mb", 25 * 18}, {"New-Cylinder.mb", 25 * 2 + 2 * 26}, {"Cube.mb", 24},
+        {"New-Plane.mb", 11 * 11},
+    };
+    LogCapture log;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mesh);
+        GameObject* go = CreatePrimitive(c.type);
+        ASSERT_NE(go, nullptr);
+        world.Own(go);
+        Track();
+        Mesh* mesh = go->QueryComponent<MeshFilter>()->GetSharedMesh();
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh, Get<Mesh>(c.mesh));
+        EXPECT_EQ(mesh->GetVertexCount(), vertexCounts.at(c.mesh));
+        EXPECT_EQ(mesh->GetHideFlags(), 15);
+        for (int axis = 0; axis < 3; axis++)
+            EXPECT_NEAR(mesh->GetBounds().GetExtent()[axis], c.extent[axis], 1e-5f);
+        MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
+        ASSERT_EQ(renderer->GetMaterialCount(), 1);
+        Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(renderer->GetMaterialInstanceID(0), material->GetInstanceID());
+    }
+    EXPECT_EQ(log.Text(), "");
+    ResetEngineServices();
+    ResetPlayerLoopServices();
+}
+} // namespace
