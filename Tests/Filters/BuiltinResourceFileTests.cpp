@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/PathUtility.h"
@@ -145,6 +148,39 @@ TEST_F(BuiltinResourceFile, EveryWrittenEntryResolvesToAnObjectOfItsClass)
         }
     }
     EXPECT_EQ(log.Count("could not be loaded"), kNotWritten.size()) << log.Text();
+}
+
+TEST(BuiltinResourceFileImage, HoldsExactlyTheWrittenEntriesInTheCurrentLayouts)
+{
+    std::ifstream in(ShippedFile(), std::ios::binary);
+    ASSERT_TRUE(in) << ShippedFile();
+    const std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LogCapture log;
+    SerializedFile file;
+    ASSERT_TRUE(file.OpenMemory("zorva default resources", image.data(), (SInt32)image.size(), 0));
+    std::vector<SInt32> pathIDs;
+    file.ListLoadablePathIDs(pathIDs);
+    int count = 0;
+    const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
+    std::set<SInt32> expected;
+    for (int i = 0; i < count; i++)
+        if (kNotWritten.count(table[i].fileID) == 0)
+            expected.insert(table[i].fileID);
+    EXPECT_EQ(std::set<SInt32>(pathIDs.begin(), pathIDs.end()), expected);
+    SInt32 instanceID = 0x3FFF0000;
+    for (SInt32 pathID : pathIDs)
+    {
+        bool removed = false, readByName = false;
+        const TypeTree* tree = nullptr;
+        instanceID += 2;
+        Object* object = file.LoadObjectData(pathID, instanceID, removed, tree, readByName);
+        ASSERT_NE(object, nullptr) << pathID;
+        EXPECT_FALSE(removed) << pathID;
+        // Stored with the classes' own trees: read positionally, never by name.
+        EXPECT_FALSE(readByName) << pathID;
+        UnpersistAndDeleteObject(object);
+    }
+    EXPECT_EQ(log.Text(), "");
 }
 
 struct MeshCase

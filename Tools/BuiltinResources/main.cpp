@@ -1,9 +1,11 @@
 // zorva-builtinresources: writes the built-in resource file.
-//   zorva-builtinresources <output file> <font file>
+//   zorva-builtinresources <output file> <font file> [<seed file>]
 // Every entry of the built-in resource table gets an object of its class at its path ID:
 // procedural meshes and pictures, shader texts of our own, the default materials, and the
 // default font rasterized from <font file> (a font the system packages). Entries whose class
-// this build cannot make are listed on the standard output and left out.
+// this build cannot make are listed on the standard output and left out. <seed file>, when
+// given, gets a small file of the same kinds of records (a shader, the cube, a small picture
+// and the default material) for fuzzers that cut their inputs short.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -176,9 +178,9 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
     {
-        fprintf(stderr, "usage: %s <output file> <font file>\n", argv[0]);
+        fprintf(stderr, "usage: %s <output file> <font file> [<seed file>]\n", argv[0]);
         return 2;
     }
     Object::RegisterAllClasses();
@@ -235,6 +237,18 @@ int main(int argc, char** argv)
     {
         fprintf(stderr, "cannot write '%s'\n", argv[1]);
         status = 1;
+    }
+    if (status == 0 && argc == 4)
+    {
+        DataFileWriter seed;
+        for (SInt32 pathID : {7, 10202, 11013, 10302})
+            if (auto it = builder.Objects().find(pathID); it != builder.Objects().end())
+                seed.AddObject(*it->second, pathID);
+        if (!seed.WriteToFile(argv[3]))
+        {
+            fprintf(stderr, "cannot write '%s'\n", argv[3]);
+            status = 1;
+        }
     }
     // Materials first: they hold their shaders.
     std::vector<Object*> objects;
