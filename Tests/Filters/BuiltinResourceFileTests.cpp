@@ -20,6 +20,8 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Shaders/Material.h"
@@ -31,9 +33,8 @@
 
 namespace
 {
-// The entries the builder cannot write yet, with the reason: the font class and the script
-// class of the GUI skin are not part of the player yet.
-const std::set<SInt32> kNotWritten = {10102, 11000};
+// The entries the builder cannot write yet: the font class is not part of the player yet.
+const std::set<SInt32> kNotWritten = {10102};
 
 std::string ShippedFile()
 {
@@ -62,6 +63,9 @@ protected:
         m_Manager->SetBuiltinResourcesPath(ShippedFile());
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
+        // As the player starts: the built-in scripts the skin refers to live in memory.
+        RegisterExtraBuiltinResources(GetBuiltinResources());
+        m_Loaded.insert({12000, 12001});
     }
     void TearDown() override
     {
@@ -137,7 +141,7 @@ TEST_F(BuiltinResourceFile, EveryWrittenEntryResolvesToAnObjectOfItsClass)
             EXPECT_EQ(shader->GetPathName(), entry.name);
         }
         else
-            EXPECT_EQ(static_cast<NamedObject*>(object)->GetName(), entry.name);
+            EXPECT_EQ(object->GetName(), entry.name);
     }
     // Only the entries left out are reported.
     for (int i = 0; i < count; i++)
@@ -262,6 +266,22 @@ TEST_F(BuiltinResourceFile, MaterialsHoldTheirShadersAndTextures)
         Texture* expected = c.texture != nullptr ? Get<Texture2D>(c.texture) : nullptr;
         EXPECT_EQ(material->GetTexture(FastPropertyName("_MainTex")), expected);
     }
+}
+
+TEST_F(BuiltinResourceFile, TheDefaultSkinRunsTheBuiltinSkinScript)
+{
+    LogCapture log;
+    Object* skin = GetBuiltinResources().GetResource(ClassID_MonoBehaviour, "GameSkin/GameSkin.guiskin", 9);
+    Track();
+    ASSERT_NE(skin, nullptr);
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(skin);
+    // The reference to path ID 12001 of the built-in file is the script made in memory.
+    MonoScript* script = behaviour->GetScript();
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->GetName(), "GUISkin");
+    EXPECT_EQ(behaviour->GetGameObject(), nullptr);
+    EXPECT_EQ(skin->GetHideFlags(), 9);
+    EXPECT_EQ(log.Text(), "");
 }
 
 TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)

@@ -19,6 +19,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tools/BuiltinResources/BuiltinFont.h"
@@ -31,6 +32,9 @@ namespace
 {
 const char* const kDefaultFontName = "Arial Rounded Bold.ttf";
 const int kDefaultFontSize = 16;
+const char* const kDefaultSkinName = "GameSkin/GameSkin.guiskin";
+// The path ID of the built-in script "GUISkin", which the player makes in memory.
+const SInt32 kSkinScriptPathID = 12001;
 
 struct MeshRecipe
 {
@@ -91,12 +95,21 @@ public:
             return MakeTexture(name, why);
         if (className == "Material")
             return MakeMaterial(name, why);
+        if (className == "MonoBehaviour" && name == kDefaultSkinName)
+            return MakeSkin(why);
         if (Object::LookupClassIDByName(entry.className) < 0)
             return Fail(why, "the class " + className + " is not known");
         return Fail(why, "the class " + className + " has no builder here yet");
     }
 
     void Keep(SInt32 pathID, Object* object) { m_Objects[pathID] = object; }
+    // Scripts the records refer to that the player makes itself: instance ID -> path ID.
+    const std::map<SInt32, SInt32>& BuiltinScripts() const { return m_BuiltinScripts; }
+    ~Builder()
+    {
+        for (const auto& [instanceID, pathID] : m_BuiltinScripts)
+            UnpersistAndDeleteObject(InstanceIDToObject(instanceID));
+    }
     const std::map<SInt32, Object*>& Objects() const { return m_Objects; }
 
 private:
@@ -171,8 +184,27 @@ private:
         return material;
     }
 
+    // The default skin: a script object of the built-in "GUISkin" script. Its styles have no
+    // stored fields yet; the script's defaults are the skin.
+    Object* MakeSkin(std::string& why)
+    {
+        BuiltinResources scripts;
+        Object* script = RegisterBuiltinScript(scripts, kSkinScriptPathID, "GUISkin", "Zorva Engine Special", false);
+        if (script == nullptr)
+            return Fail(why, "the GUISkin script cannot be made");
+        m_BuiltinScripts[script->GetInstanceID()] = kSkinScriptPathID;
+        auto* skin = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(ClassID_MonoBehaviour));
+        if (skin == nullptr)
+            return Fail(why, "script objects cannot be made");
+        skin->ResetToDefaults();
+        skin->SetScript(script->GetInstanceID());
+        skin->SetName(kDefaultSkinName);
+        return skin;
+    }
+
     const BuiltinFontFace* m_Face;
     std::map<SInt32, Object*> m_Objects;
+    std::map<SInt32, SInt32> m_BuiltinScripts;
 };
 } // namespace
 
@@ -231,8 +263,11 @@ int main(int argc, char** argv)
             continue;
         }
         builder.Keep(entry->fileID, object);
-        writer.AddObject(*object, entry->fileID);
+        // Script objects get a type tree of their own: their layout depends on the script.
+        writer.AddObject(*object, entry->fileID, object->IsDerivedFrom(ClassID_MonoBehaviour));
     }
+    for (const auto& [instanceID, pathID] : builder.BuiltinScripts())
+        writer.MapExternalObject(instanceID, 0, pathID);
     if (status == 0 && !writer.WriteToFile(argv[1]))
     {
         fprintf(stderr, "cannot write '%s'\n", argv[1]);
