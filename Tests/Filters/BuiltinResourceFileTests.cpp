@@ -2,6 +2,7 @@
 // reads it: through the persistent manager and the built-in resource registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -27,14 +28,31 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/PathUtility.h"
+#if __has_include("Runtime/Filters/Misc/Font.h")
+#include "Runtime/Filters/Misc/Font.h"
+#define ZORVA_TEST_HAS_FONT 1
+#endif
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Filters/FiltersTestSupport.h"
 
 namespace
 {
-// The entries the builder cannot write yet: the font class is not part of the player yet.
-const std::set<SInt32> kNotWritten = {10102};
+// The entries the builder leaves out: those of a class this player cannot make yet (the font,
+// until its class is part of the player). Every other entry is in the file.
+std::set<SInt32> NotWritten()
+{
+    std::set<SInt32> missing;
+    int count = 0;
+    const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
+    for (int i = 0; i < count; i++)
+    {
+        const ClassTypeInfo* info = Object::FindClassTypeInfo(Object::LookupClassIDByName(table[i].className));
+        if (info == nullptr || info->factory == nullptr)
+            missing.insert(table[i].fileID);
+    }
+    return missing;
+}
 
 std::string ShippedFile()
 {
@@ -118,13 +136,17 @@ TEST_F(BuiltinResourceFile, EveryWrittenEntryResolvesToAnObjectOfItsClass)
     int count = 0;
     const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
     ASSERT_EQ(count, 118);
+    const std::set<SInt32> notWritten = NotWritten();
+    const std::set<SInt32> allowed = {10102};
+    EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), notWritten.begin(), notWritten.end()))
+        << "only the font may be left out";
     LogCapture log;
     for (int i = 0; i < count; i++)
     {
         const BuiltinResourceEntry& entry = table[i];
         const int classID = Object::LookupClassIDByName(entry.className);
         Object* object = Get(classID, entry.name);
-        if (kNotWritten.count(entry.fileID) != 0)
+        if (notWritten.count(entry.fileID) != 0)
         {
             EXPECT_EQ(object, nullptr) << entry.fileID << " is written now: take it off the list";
             continue;
@@ -146,12 +168,12 @@ TEST_F(BuiltinResourceFile, EveryWrittenEntryResolvesToAnObjectOfItsClass)
     // Only the entries left out are reported.
     for (int i = 0; i < count; i++)
     {
-        if (kNotWritten.count(table[i].fileID) != 0)
+        if (notWritten.count(table[i].fileID) != 0)
         {
             EXPECT_TRUE(log.Contains(std::string("The resource ") + table[i].name)) << log.Text();
         }
     }
-    EXPECT_EQ(log.Count("could not be loaded"), kNotWritten.size()) << log.Text();
+    EXPECT_EQ(log.Count("could not be loaded"), notWritten.size()) << log.Text();
 }
 
 TEST(BuiltinResourceFileImage, HoldsExactlyTheWrittenEntriesInTheCurrentLayouts)
@@ -166,9 +188,10 @@ TEST(BuiltinResourceFileImage, HoldsExactlyTheWrittenEntriesInTheCurrentLayouts)
     file.ListLoadablePathIDs(pathIDs);
     int count = 0;
     const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
+    const std::set<SInt32> notWritten = NotWritten();
     std::set<SInt32> expected;
     for (int i = 0; i < count; i++)
-        if (kNotWritten.count(table[i].fileID) == 0)
+        if (notWritten.count(table[i].fileID) == 0)
             expected.insert(table[i].fileID);
     EXPECT_EQ(std::set<SInt32>(pathIDs.begin(), pathIDs.end()), expected);
     SInt32 instanceID = 0x3FFF0000;
@@ -283,6 +306,37 @@ TEST_F(BuiltinResourceFile, TheDefaultSkinRunsTheBuiltinSkinScript)
     EXPECT_EQ(skin->GetHideFlags(), 9);
     EXPECT_EQ(log.Text(), "");
 }
+
+#if ZORVA_TEST_HAS_FONT
+TEST_F(BuiltinResourceFile, TheDefaultFontPlacesItsGlyphsOnItsTexture)
+{
+    Font* font = Get<Font>("Arial Rounded Bold.ttf");
+    ASSERT_NE(font, nullptr);
+    EXPECT_FALSE(font->IsGridFont());
+    EXPECT_EQ(font->GetTexture(), Get<Texture2D>("Arial Rounded Bold.ttf"));
+    EXPECT_EQ(font->GetMaterial(), Get<Zorva::Material>("Arial Rounded Bold.ttf"));
+    EXPECT_GT(font->GetLineSpacing(), 10.0f);
+    for (int code = 33; code < 127; code++)
+    {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(font->HasCharacter(code));
+        Rectf vert, uv;
+        font->GetCharacterRenderInfo(code, vert, uv);
+        // Inside the line (the pen at its top, the quad running down) and inside the texture.
+        EXPECT_LE(vert.y, 0.0f);
+        EXPECT_LT(vert.height, 0.0f);
+        EXPECT_GE(vert.y + vert.height, -font->GetLineSpacing());
+        EXPECT_GT(uv.width, 0.0f);
+        EXPECT_GE(uv.x, 0.0f);
+        EXPECT_LE(uv.x + uv.width, 1.0f);
+        EXPECT_GE(uv.y, 0.0f);
+        EXPECT_LE(uv.y + uv.height, 1.0f);
+        EXPECT_GT(font->GetCharacterWidth(code), 0.0f);
+    }
+    EXPECT_GT(font->GetBlankWidth(), 0.0f);
+    EXPECT_FALSE(font->HasCharacter(0x263A));
+}
+#endif
 
 TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)
 {

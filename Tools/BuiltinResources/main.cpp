@@ -27,6 +27,10 @@
 #include "Tools/BuiltinResources/BuiltinPictures.h"
 #include "Tools/BuiltinResources/BuiltinShaderTexts.h"
 #include "Tools/DataFile/DataFileWriter.h"
+#if __has_include("Runtime/Filters/Misc/Font.h")
+#include "Runtime/Filters/Misc/Font.h"
+#define ZORVA_BUILTIN_HAS_FONT 1
+#endif
 
 namespace
 {
@@ -97,6 +101,10 @@ public:
             return MakeMaterial(name, why);
         if (className == "MonoBehaviour" && name == kDefaultSkinName)
             return MakeSkin(why);
+#if ZORVA_BUILTIN_HAS_FONT
+        if (className == "Font" && name == kDefaultFontName)
+            return MakeFont(why);
+#endif
         if (Object::LookupClassIDByName(entry.className) < 0)
             return Fail(why, "the class " + className + " is not known");
         return Fail(why, "the class " + className + " has no builder here yet");
@@ -202,6 +210,39 @@ private:
         return skin;
     }
 
+#if ZORVA_BUILTIN_HAS_FONT
+    // A per-character font over the rasterized atlas. The pen stands at the top of the line
+    // (as with grid fonts, whose cells hang one unit below it): each quad starts the glyph's
+    // distance below the ascender and runs downward.
+    Object* MakeFont(std::string& why)
+    {
+        auto texture = m_Objects.find(10103);
+        auto material = m_Objects.find(10100);
+        if (m_Face == nullptr || texture == m_Objects.end() || material == m_Objects.end())
+            return Fail(why, "its texture or material was not made");
+        Font* font = static_cast<Font*>(Object::CreateInstanceOfClass(ClassID_Font));
+        if (font == nullptr)
+            return Fail(why, "fonts cannot be made");
+        font->ResetToDefaults();
+        font->SetName(kDefaultFontName);
+        font->SetGridFont(false);
+        font->SetLineSpacing((float)m_Face->lineSpacing);
+        const float w = (float)m_Face->atlasWidth;
+        const float h = (float)m_Face->atlasHeight;
+        for (const BuiltinGlyph& glyph : m_Face->glyphs)
+        {
+            const Rectf uv(glyph.x / w, glyph.y / h, glyph.width / w, glyph.height / h);
+            const Rectf vert((float)glyph.bearingX, (float)(glyph.bearingY - m_Face->ascender), (float)glyph.width,
+                             (float)-glyph.height);
+            font->AddCharacterInfo(uv, vert, (float)glyph.advance, glyph.character);
+        }
+        font->SetTextureInstanceID(texture->second->GetInstanceID());
+        font->SetMaterialInstanceID(material->second->GetInstanceID());
+        font->OnAfterLoad(0);
+        return font;
+    }
+#endif
+
     const BuiltinFontFace* m_Face;
     std::map<SInt32, Object*> m_Objects;
     std::map<SInt32, SInt32> m_BuiltinScripts;
@@ -239,11 +280,15 @@ int main(int argc, char** argv)
 
     int count = 0;
     const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
-    // Shaders and textures first: the materials refer to them.
+    // Shaders and textures first: the materials refer to them; the font refers to its
+    // material and texture.
+    auto rank = [](const BuiltinResourceEntry& entry) {
+        return std::strcmp(entry.className, "Material") == 0 ? 1 : std::strcmp(entry.className, "Font") == 0 ? 2 : 0;
+    };
     std::vector<const BuiltinResourceEntry*> order;
-    for (int pass = 0; pass < 2; pass++)
+    for (int pass = 0; pass < 3; pass++)
         for (int i = 0; i < count; i++)
-            if ((std::strcmp(table[i].className, "Material") == 0) == (pass == 1))
+            if (rank(table[i]) == pass)
                 order.push_back(&table[i]);
 
     Builder builder(&face);
@@ -285,12 +330,11 @@ int main(int argc, char** argv)
             status = 1;
         }
     }
-    // Materials first: they hold their shaders.
+    // In the reverse order of making: fonts hold their materials, materials their shaders.
     std::vector<Object*> objects;
-    for (bool materials : {true, false})
-        for (const auto& [pathID, object] : builder.Objects())
-            if (object->IsDerivedFrom(ClassID_Material) == materials)
-                objects.push_back(object);
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (auto made = builder.Objects().find((*it)->fileID); made != builder.Objects().end())
+            objects.push_back(made->second);
     for (Object* object : objects)
         UnpersistAndDeleteObject(object);
     return status;
