@@ -28,9 +28,8 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/PathUtility.h"
-#if __has_include("Runtime/Filters/Misc/Font.h")
+#if ZORVA_HAS_FONT_CLASS
 #include "Runtime/Filters/Misc/Font.h"
-#define ZORVA_TEST_HAS_FONT 1
 #endif
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
@@ -307,7 +306,7 @@ TEST_F(BuiltinResourceFile, TheDefaultSkinRunsTheBuiltinSkinScript)
     EXPECT_EQ(log.Text(), "");
 }
 
-#if ZORVA_TEST_HAS_FONT
+#if ZORVA_HAS_FONT_CLASS
 TEST_F(BuiltinResourceFile, TheDefaultFontPlacesItsGlyphsOnItsTexture)
 {
     Font* font = Get<Font>("Arial Rounded Bold.ttf");

@@ -27,9 +27,10 @@
 #include "Tools/BuiltinResources/BuiltinPictures.h"
 #include "Tools/BuiltinResources/BuiltinShaderTexts.h"
 #include "Tools/DataFile/DataFileWriter.h"
-#if __has_include("Runtime/Filters/Misc/Font.h")
+// Set by the build while the font class is on its way into the player (a define on the
+// command line, which compiler caches see, unlike a probe for the header).
+#if ZORVA_HAS_FONT_CLASS
 #include "Runtime/Filters/Misc/Font.h"
-#define ZORVA_BUILTIN_HAS_FONT 1
 #endif
 
 namespace
@@ -101,7 +102,7 @@ public:
             return MakeMaterial(name, why);
         if (className == "MonoBehaviour" && name == kDefaultSkinName)
             return MakeSkin(why);
-#if ZORVA_BUILTIN_HAS_FONT
+#if ZORVA_HAS_FONT_CLASS
         if (className == "Font" && name == kDefaultFontName)
             return MakeFont(why);
 #endif
@@ -210,7 +211,7 @@ private:
         return skin;
     }
 
-#if ZORVA_BUILTIN_HAS_FONT
+#if ZORVA_HAS_FONT_CLASS
     // A per-character font over the rasterized atlas. The pen stands at the top of the line
     // (as with grid fonts, whose cells hang one unit below it): each quad starts the glyph's
     // distance below the ascender and runs downward.
