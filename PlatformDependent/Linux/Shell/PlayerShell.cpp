@@ -21,6 +21,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include <mono/metadata/mono-debug.h>
 #include "Runtime/Mono/MonoRuntime.h"
@@ -74,6 +75,7 @@ void InstallPlatformServices()
     InstallPlatformClock();
     InstallGfxDeviceServices();
     InstallRendererServices();
+    InstallShaderServices();
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
 
     PlayerLoopServices& services = GetPlayerLoopServices();
