@@ -2,7 +2,6 @@
 // reads it: through the persistent manager and the built-in resource registry.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -28,31 +28,12 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/PathUtility.h"
-#if ZORVA_HAS_FONT_CLASS
-#include "Runtime/Filters/Misc/Font.h"
-#endif
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Filters/FiltersTestSupport.h"
 
 namespace
 {
-// The entries the builder leaves out: those of a class this player cannot make yet (the font,
-// until its class is part of the player). Every other entry is in the file.
-std::set<SInt32> NotWritten()
-{
-    std::set<SInt32> missing;
-    int count = 0;
-    const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
-    for (int i = 0; i < count; i++)
-    {
-        const ClassTypeInfo* info = Object::FindClassTypeInfo(Object::LookupClassIDByName(table[i].className));
-        if (info == nullptr || info->factory == nullptr)
-            missing.insert(table[i].fileID);
-    }
-    return missing;
-}
-
 std::string ShippedFile()
 {
     const char* path = std::getenv("ZORVA_BUILTIN_RESOURCES");
@@ -130,26 +111,17 @@ protected:
     GraphicsCaps m_SavedCaps;
 };
 
-TEST_F(BuiltinResourceFile, EveryWrittenEntryResolvesToAnObjectOfItsClass)
+TEST_F(BuiltinResourceFile, EveryEntryResolvesToAnObjectOfItsClass)
 {
     int count = 0;
     const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
     ASSERT_EQ(count, 118);
-    const std::set<SInt32> notWritten = NotWritten();
-    const std::set<SInt32> allowed = {10102};
-    EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), notWritten.begin(), notWritten.end()))
-        << "only the font may be left out";
     LogCapture log;
     for (int i = 0; i < count; i++)
     {
         const BuiltinResourceEntry& entry = table[i];
         const int classID = Object::LookupClassIDByName(entry.className);
         Object* object = Get(classID, entry.name);
-        if (notWritten.count(entry.fileID) != 0)
-        {
-            EXPECT_EQ(object, nullptr) << entry.fileID << " is written now: take it off the list";
-            continue;
-        }
         ASSERT_NE(object, nullptr) << entry.fileID << " " << entry.name;
         EXPECT_EQ(object->GetClassID(), classID) << entry.name;
         EXPECT_TRUE(object->IsPersistent()) << entry.name;
@@ -164,18 +136,10 @@ TEST_F(BuiltinResourceFile, EveryWrittenEntryResolvesToAnObjectOfItsClass)
         else
             EXPECT_EQ(object->GetName(), entry.name);
     }
-    // Only the entries left out are reported.
-    for (int i = 0; i < count; i++)
-    {
-        if (notWritten.count(table[i].fileID) != 0)
-        {
-            EXPECT_TRUE(log.Contains(std::string("The resource ") + table[i].name)) << log.Text();
-        }
-    }
-    EXPECT_EQ(log.Count("could not be loaded"), notWritten.size()) << log.Text();
+    EXPECT_EQ(log.Text(), "");
 }
 
-TEST(BuiltinResourceFileImage, HoldsExactlyTheWrittenEntriesInTheCurrentLayouts)
+TEST(BuiltinResourceFileImage, HoldsExactlyTheTableEntriesInTheCurrentLayouts)
 {
     std::ifstream in(ShippedFile(), std::ios::binary);
     ASSERT_TRUE(in) << ShippedFile();
@@ -187,11 +151,9 @@ TEST(BuiltinResourceFileImage, HoldsExactlyTheWrittenEntriesInTheCurrentLayouts)
     file.ListLoadablePathIDs(pathIDs);
     int count = 0;
     const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
-    const std::set<SInt32> notWritten = NotWritten();
     std::set<SInt32> expected;
     for (int i = 0; i < count; i++)
-        if (notWritten.count(table[i].fileID) == 0)
-            expected.insert(table[i].fileID);
+        expected.insert(table[i].fileID);
     EXPECT_EQ(std::set<SInt32>(pathIDs.begin(), pathIDs.end()), expected);
     SInt32 instanceID = 0x3FFF0000;
     for (SInt32 pathID : pathIDs)
@@ -306,7 +268,6 @@ TEST_F(BuiltinResourceFile, TheDefaultSkinRunsTheBuiltinSkinScript)
     EXPECT_EQ(log.Text(), "");
 }
 
-#if ZORVA_HAS_FONT_CLASS
 TEST_F(BuiltinResourceFile, TheDefaultFontPlacesItsGlyphsOnItsTexture)
 {
     Font* font = Get<Font>("Arial Rounded Bold.ttf");
@@ -335,7 +296,6 @@ TEST_F(BuiltinResourceFile, TheDefaultFontPlacesItsGlyphsOnItsTexture)
     EXPECT_GT(font->GetBlankWidth(), 0.0f);
     EXPECT_FALSE(font->HasCharacter(0x263A));
 }
-#endif
 
 TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)
 {

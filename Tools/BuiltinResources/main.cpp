@@ -2,8 +2,8 @@
 //   zorva-builtinresources <output file> <font file> [<seed file>]
 // Every entry of the built-in resource table gets an object of its class at its path ID:
 // procedural meshes and pictures, shader texts of our own, the default materials, and the
-// default font rasterized from <font file> (a font the system packages). Entries whose class
-// this build cannot make are listed on the standard output and left out. <seed file>, when
+// default font rasterized from <font file> (a font the system packages). An entry it cannot
+// make is reported and fails the run: the player relies on every one. <seed file>, when
 // given, gets a small file of the same kinds of records (a shader, the cube, a small picture
 // and the default material) for fuzzers that cut their inputs short.
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -27,11 +28,6 @@
 #include "Tools/BuiltinResources/BuiltinPictures.h"
 #include "Tools/BuiltinResources/BuiltinShaderTexts.h"
 #include "Tools/DataFile/DataFileWriter.h"
-// Set by the build while the font class is on its way into the player (a define on the
-// command line, which compiler caches see, unlike a probe for the header).
-#if ZORVA_HAS_FONT_CLASS
-#include "Runtime/Filters/Misc/Font.h"
-#endif
 
 namespace
 {
@@ -102,10 +98,8 @@ public:
             return MakeMaterial(name, why);
         if (className == "MonoBehaviour" && name == kDefaultSkinName)
             return MakeSkin(why);
-#if ZORVA_HAS_FONT_CLASS
         if (className == "Font" && name == kDefaultFontName)
             return MakeFont(why);
-#endif
         if (Object::LookupClassIDByName(entry.className) < 0)
             return Fail(why, "the class " + className + " is not known");
         return Fail(why, "the class " + className + " has no builder here yet");
@@ -211,7 +205,6 @@ private:
         return skin;
     }
 
-#if ZORVA_HAS_FONT_CLASS
     // A per-character font over the rasterized atlas. The pen stands at the top of the line
     // (as with grid fonts, whose cells hang one unit below it): each quad starts the glyph's
     // distance below the ascender and runs downward.
@@ -242,7 +235,6 @@ private:
         font->OnAfterLoad(0);
         return font;
     }
-#endif
 
     const BuiltinFontFace* m_Face;
     std::map<SInt32, Object*> m_Objects;
@@ -301,11 +293,9 @@ int main(int argc, char** argv)
         Object* object = builder.Make(*entry, why);
         if (object == nullptr)
         {
-            const bool shaderFailed = std::strcmp(entry->className, "Shader") == 0;
-            printf("not written: %d \"%s\" (%s): %s\n", (int)entry->fileID, entry->name, entry->className, why.c_str());
-            // Our own shader text that does not parse is a fault of this builder.
-            if (shaderFailed)
-                status = 1;
+            fprintf(stderr, "cannot make %d \"%s\" (%s): %s\n", (int)entry->fileID, entry->name, entry->className,
+                    why.c_str());
+            status = 1;
             continue;
         }
         builder.Keep(entry->fileID, object);
