@@ -320,6 +320,21 @@ TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)
         covered += texels[i] > 128 ? 1 : 0;
     EXPECT_GT(covered, size / 50);
     EXPECT_LT(covered, size / 2);
+    // The Esc overlay's text: white letters on a clear ground, inside the picture.
+    Texture2D* text = Get<Texture2D>("EscToExit_text.png");
+    ASSERT_NE(text, nullptr);
+    std::vector<ColorRGBA> colors((size_t)text->GetDataWidth() * (size_t)text->GetDataHeight());
+    ASSERT_TRUE(text->GetPixels(0, 0, text->GetDataWidth(), text->GetDataHeight(), 0, colors.data()));
+    size_t inked = 0;
+    for (const ColorRGBA& c : colors)
+        inked += c.a > 0.5f ? 1 : 0;
+    EXPECT_GT(inked, colors.size() / 50);
+    EXPECT_LT(inked, colors.size() / 2);
+    for (int y = 0; y < text->GetDataHeight(); y++)
+    {
+        EXPECT_LT(text->GetPixel(0, 0, y).a, 0.01f) << "the text is cut at the left edge";
+        EXPECT_LT(text->GetPixel(0, text->GetDataWidth() - 1, y).a, 0.01f) << "the text is cut at the right edge";
+    }
     // A button is a rounded panel: its corner clearer than its middle.
     Texture2D* button = Get<Texture2D>("GameSkin/button.png");
     ASSERT_NE(button, nullptr);

@@ -112,6 +112,9 @@ void PaintCheck(Picture& picture, const ColorRGBA& color)
 }
 
 const ColorRGBA kBorder(0.1f, 0.1f, 0.1f, 0.9f);
+// The Esc overlay: its text and the panel behind it share one size.
+const int kEscWidth = 256;
+const int kEscHeight = 32;
 
 // The states of a control: normal, hover, active (pressed); "on" variants are tinted blue.
 Panel ControlPanel(float brightness, bool on, float radius)
@@ -243,7 +246,7 @@ bool PaintBuiltinPicture(const std::string& name, const BuiltinFontFace* face, P
     }
     if (name == "EscToExit_back.png")
     {
-        picture = Picture(128, 32);
+        picture = Picture(kEscWidth, kEscHeight);
         PaintPanel(picture, Panel{ColorRGBA(0, 0, 0, 0.6f), ColorRGBA(0, 0, 0, 0.6f), ColorRGBA(0, 0, 0, 0.6f), 8.0f});
         return true;
     }
@@ -251,7 +254,7 @@ bool PaintBuiltinPicture(const std::string& name, const BuiltinFontFace* face, P
     {
         if (face == nullptr)
             return false;
-        picture = Picture(128, 32);
+        picture = Picture(kEscWidth, kEscHeight);
         const std::string text = "Press Esc to exit";
         std::vector<float> coverage((size_t)picture.width * (size_t)picture.height, 0.0f);
         const int penX = std::max(0, (picture.width - MeasureBuiltinText(*face, text)) / 2);
@@ -273,7 +276,8 @@ Texture2D* MakeTextureFromPicture(const Picture& picture, const std::string& nam
 {
     Texture2D* texture = new Texture2D();
     texture->SetName(name);
-    texture->InitTexture(picture.width, picture.height, kTexFormatARGB32, true, 1);
+    // GUI pictures are drawn at their own size: no mipmaps.
+    texture->InitTexture(picture.width, picture.height, kTexFormatARGB32, !clamp, 1);
     texture->SetPixels(0, 0, picture.width, picture.height, picture.pixels.data(), (int)picture.pixels.size(), 0);
     texture->RebuildMipMaps();
     texture->GetSettings().m_WrapMode = clamp ? kTexWrapClamp : kTexWrapRepeat;

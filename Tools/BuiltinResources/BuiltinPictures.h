@@ -25,5 +25,6 @@ struct Picture
 // null: the text picture is then left out).
 bool PaintBuiltinPicture(const std::string& name, const BuiltinFontFace* face, Picture& picture);
 
-// An ARGB32 texture with mipmaps holding the picture; clamped for GUI pictures.
+// An ARGB32 texture holding the picture: clamped and without mipmaps for GUI pictures,
+// repeating with mipmaps otherwise.
 Texture2D* MakeTextureFromPicture(const Picture& picture, const std::string& name, bool clamp);
