@@ -47,6 +47,9 @@ bool RasterizeBuiltinFont(const std::string& fontPath, int pixelSize, BuiltinFon
             continue;
         const FT_GlyphSlot slot = ftFace->glyph;
         const FT_Bitmap& bitmap = slot->bitmap;
+        // Coverage bytes top row first is all the copy below understands.
+        if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.pitch < 0)
+            continue;
         BuiltinGlyph glyph;
         glyph.character = character;
         glyph.width = (int)bitmap.width;
