@@ -74,8 +74,8 @@ void InstallPlatformServices()
 {
     InstallPlatformClock();
     InstallGfxDeviceServices();
-    InstallRendererServices();
     InstallShaderServices();
+    InstallRendererServices();
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
 
     PlayerLoopServices& services = GetPlayerLoopServices();
