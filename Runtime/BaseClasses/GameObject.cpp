@@ -363,6 +363,20 @@ Component* GameObject::FindComponentOfClass(int classID) const
     return nullptr;
 }
 
+bool GameObject::PeekComponentOfClass(int classID, Component** found) const
+{
+    *found = nullptr;
+    for (size_t i = 0; i < m_Component.size(); i++)
+        if (Object::IsDerivedFromClassID(m_Component[i].classID, classID))
+        {
+            if (!m_Component[i].component.IsResolved())
+                return false;
+            *found = static_cast<Component*>(m_Component[i].component.Resolve());
+            return true;
+        }
+    return true;
+}
+
 int GameObject::CountDerivedComponents(int classID) const
 {
     int count = 0;

@@ -40,6 +40,9 @@ public:
 
     // The owning game object, null when there is none.
     GameObject* GetGameObject() const;
+    // The owner where it needs no loading (null for none); false where the reference is not
+    // in memory yet.
+    bool PeekGameObject(GameObject** gameObject) const;
     // Raw instance ID of the owner reference, without resolving it.
     SInt32 GetGameObjectInstanceID() const { return m_GameObject.GetInstanceID(); }
     bool IsActive() const;
@@ -103,6 +106,8 @@ public:
     const Container& GetComponentContainer() const { return m_Component; }
 
     Component* FindComponentOfClass(int classID) const;
+    // The same answer where it needs no loading; false where the entry is not in memory yet.
+    bool PeekComponentOfClass(int classID, Component** found) const;
     template <class T> T* QueryComponent() const { return static_cast<T*>(FindComponentOfClass(T::kClassID)); }
     int CountDerivedComponents(int classID) const;
     int GetComponentIndex(Component* component) const;
@@ -170,3 +175,11 @@ typedef void (*NotificationDelivery)(GameManager* manager, const MessageIdentifi
 NotificationDelivery SetNotificationDelivery(NotificationDelivery delivery);
 // The notification manager (manager table slot 12), null when there is none.
 GameManager* GetNotificationManager();
+
+inline bool Component::PeekGameObject(GameObject** gameObject) const
+{
+    if (!m_GameObject.IsResolved())
+        return false;
+    *gameObject = static_cast<GameObject*>(m_GameObject.Resolve());
+    return true;
+}
