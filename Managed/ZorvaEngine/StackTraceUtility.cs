@@ -52,6 +52,18 @@ namespace ZorvaEngine
             return name + ": " + e.Message;
         }
 
+        // The managed body of an internal call with a fast path (the generated members beside
+        // which a "__Fast" call is declared): an ordinary internal call shows no frame of its own.
+        static bool IsFallbackFrame(MethodBase method)
+        {
+            Type type = method.DeclaringType;
+            if (type.Namespace != "ZorvaEngine" || type.Assembly != typeof(StackTraceUtility).Assembly)
+                return false;
+            const BindingFlags any = BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance |
+                                     BindingFlags.DeclaredOnly;
+            return method.Name.EndsWith("__Slow", StringComparison.Ordinal) || type.GetMethod(method.Name + "__Fast", any) != null;
+        }
+
         static string ExtractFormattedStackTrace(StackTrace stackTrace)
         {
             StringBuilder text = new StringBuilder(255);
@@ -62,7 +74,7 @@ namespace ZorvaEngine
                 if (method == null)
                     continue;
                 Type type = method.DeclaringType;
-                if (type == null || BehaviourPass.IsPassFrame(method))
+                if (type == null || BehaviourPass.IsPassFrame(method) || IsFallbackFrame(method))
                     continue;
 
                 if (!string.IsNullOrEmpty(type.Namespace))

@@ -38,6 +38,8 @@ GameManager* GetNotificationManager()
     return GetManagerByIndexIfPresent(ManagerTable::kNotificationManager);
 }
 
+UInt32 gEventInterestEpoch = 1;
+
 IntrusiveList* GetActiveGameObjectLists()
 {
     static IntrusiveList* lists = new IntrusiveList[2];
@@ -49,6 +51,7 @@ IntrusiveList* GetActiveGameObjectLists()
 
 Component::~Component()
 {
+    NoteEventInterestChanged();
     GameManager* manager = GetNotificationManager();
     if (manager != nullptr && gNotificationDelivery != nullptr)
         gNotificationDelivery(manager, kDestroyedComponent, this);
@@ -57,6 +60,8 @@ Component::~Component()
 template <class TransferFunction> void Component::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+        NoteEventInterestChanged();
     if (!SkipsHierarchyReferences(transfer))
         transfer.TransferWithTypeString(m_GameObject, "m_GameObject", "PPtr<GameObject>",
                                         kHideInEditorMask | kReferenceNoteMask | kOwnedReferenceMask);
@@ -65,17 +70,17 @@ template <class TransferFunction> void Component::Transfer(TransferFunction& tra
 void Component::SetGameObject(GameObject* gameObject)
 {
     NoteSceneStateChanged();
+    NoteEventInterestChanged();
     m_GameObject.SetObject(gameObject);
 }
 
-GameObject* Component::GetGameObject() const
+GameObject* Component::ResolveGameObjectSlow() const
 {
-    if (m_GameObject.IsResolved())
-        return static_cast<GameObject*>(m_GameObject.Resolve());
     // Loaded references are checked once: damaged data may name an object of another class.
     Object* object = m_GameObject.Resolve();
     if (object != nullptr && !object->IsDerivedFrom(ClassID_GameObject))
     {
+        NoteEventInterestChanged();
         m_GameObject.SetObject(nullptr);
         return nullptr;
     }
@@ -113,6 +118,7 @@ void Component::SetName(const std::string& name)
 void Component::ResetAfterDataCopy()
 {
     Super::ResetAfterDataCopy();
+    NoteEventInterestChanged();
     m_GameObject.SetObject(nullptr);
 }
 
@@ -146,6 +152,7 @@ GameObject::GameObject() : m_ActiveListNode(this)
 
 GameObject::~GameObject()
 {
+    NoteEventInterestChanged();
     m_ActiveListNode.Unlink();
     // A game object still attached to its data file leaves its components to the file.
     if (!IsPersistent())
@@ -175,11 +182,9 @@ GameObject::~GameObject()
     }
 }
 
-Component* GameObject::ResolveEntry(size_t index) const
+Component* GameObject::ResolveEntrySlow(size_t index) const
 {
     ComponentPair& entry = m_Component[index];
-    if (entry.component.IsResolved())
-        return static_cast<Component*>(entry.component.Resolve());
     // A loaded entry is checked once against the class ID stored with it, so that a damaged
     // file cannot make a lookup hand out an object of another class.
     Object* object = entry.component.Resolve();
@@ -363,6 +368,20 @@ Component* GameObject::FindComponentOfClass(int classID) const
     return nullptr;
 }
 
+bool GameObject::PeekComponentOfClass(int classID, Component** found) const
+{
+    *found = nullptr;
+    for (size_t i = 0; i < m_Component.size(); i++)
+        if (Object::IsDerivedFromClassID(m_Component[i].classID, classID))
+        {
+            if (!m_Component[i].component.IsResolved())
+                return false;
+            *found = static_cast<Component*>(m_Component[i].component.Resolve());
+            return true;
+        }
+    return true;
+}
+
 int GameObject::CountDerivedComponents(int classID) const
 {
     int count = 0;
@@ -382,10 +401,8 @@ int GameObject::GetComponentIndex(Component* component) const
     return -1;
 }
 
-int GameObject::GetEventInterestMask()
+int GameObject::ComputeEventInterestMask()
 {
-    if (m_EventInterest != -1)
-        return m_EventInterest;
     int mask = 0;
     for (size_t i = 0; i < m_Component.size(); i++)
     {
@@ -394,6 +411,7 @@ int GameObject::GetEventInterestMask()
             mask |= component->GetEventInterest();
     }
     m_EventInterest = mask;
+    NoteEventInterestChanged();
     return mask;
 }
 
@@ -401,6 +419,7 @@ void GameObject::RefreshEventInterestMask()
 {
     const int old = m_EventInterest;
     m_EventInterest = -1;
+    NoteEventInterestChanged();
     // The cache stays stale until asked for.
     if (m_BeingDestroyed || !m_IsActive)
         return;

@@ -22,6 +22,20 @@ enum EventInterest
     kWillRenderInterest = 16,
 };
 
+// Moves on whenever a game object's event interest or a component's owner may have changed
+// (and when a component or game object goes): an answer drawn from them can be kept while it
+// stays the same. Never 0, so 0 can stand for "not kept".
+extern UInt32 gEventInterestEpoch;
+inline UInt32 GetEventInterestEpoch()
+{
+    return gEventInterestEpoch;
+}
+inline void NoteEventInterestChanged()
+{
+    if (++gEventInterestEpoch == 0)
+        gEventInterestEpoch = 1;
+}
+
 class Component : public EditorExtension
 {
     DECLARE_OBJECT_CLASS(Component, EditorExtension, 2)
@@ -40,6 +54,9 @@ public:
 
     // The owning game object, null when there is none.
     GameObject* GetGameObject() const;
+    // The owner where it needs no loading (null for none); false where the reference is not
+    // in memory yet.
+    bool PeekGameObject(GameObject** gameObject) const;
     // Raw instance ID of the owner reference, without resolving it.
     SInt32 GetGameObjectInstanceID() const { return m_GameObject.GetInstanceID(); }
     bool IsActive() const;
@@ -52,6 +69,9 @@ public:
 
 protected:
     mutable LazyObjectRef m_GameObject;
+
+private:
+    GameObject* ResolveGameObjectSlow() const;
 };
 
 class GameObject : public EditorExtension
@@ -103,11 +123,13 @@ public:
     const Container& GetComponentContainer() const { return m_Component; }
 
     Component* FindComponentOfClass(int classID) const;
+    // The same answer where it needs no loading; false where the entry is not in memory yet.
+    bool PeekComponentOfClass(int classID, Component** found) const;
     template <class T> T* QueryComponent() const { return static_cast<T*>(FindComponentOfClass(T::kClassID)); }
     int CountDerivedComponents(int classID) const;
     int GetComponentIndex(Component* component) const;
 
-    int GetEventInterestMask();
+    int GetEventInterestMask() { return m_EventInterest != -1 ? m_EventInterest : ComputeEventInterestMask(); }
     void RefreshEventInterestMask();
 
     bool WillHandleMessage(const MessageIdentifier& message) const;
@@ -140,7 +162,15 @@ private:
     void EraseEntriesOf(Component* component);
     // Index of the entry holding the component (hint first); the count when none does.
     size_t FindEntry(Component* component, size_t hint) const;
-    Component* ResolveEntry(size_t index) const;
+    Component* ResolveEntry(size_t index) const
+    {
+        const ComponentPair& entry = m_Component[index];
+        if (entry.component.IsResolved())
+            return static_cast<Component*>(entry.component.Resolve());
+        return ResolveEntrySlow(index);
+    }
+    Component* ResolveEntrySlow(size_t index) const;
+    int ComputeEventInterestMask();
 
     bool m_IsActive = true;
     bool m_BeingDestroyed = false;
@@ -170,3 +200,19 @@ typedef void (*NotificationDelivery)(GameManager* manager, const MessageIdentifi
 NotificationDelivery SetNotificationDelivery(NotificationDelivery delivery);
 // The notification manager (manager table slot 12), null when there is none.
 GameManager* GetNotificationManager();
+
+// Inline where the owner is in memory: transform walks ask for it once per node.
+inline GameObject* Component::GetGameObject() const
+{
+    if (m_GameObject.IsResolved())
+        return static_cast<GameObject*>(m_GameObject.Resolve());
+    return ResolveGameObjectSlow();
+}
+
+inline bool Component::PeekGameObject(GameObject** gameObject) const
+{
+    if (!m_GameObject.IsResolved())
+        return false;
+    *gameObject = static_cast<GameObject*>(m_GameObject.Resolve());
+    return true;
+}

@@ -396,6 +396,16 @@ ScriptingBool Object_CompareBaseObjects(MonoObject* lhs, MonoObject* rhs)
     return ToScriptingBool(GetWrapperInstanceID(lhs) == GetWrapperInstanceID(rhs));
 }
 
+ScriptingBool Object_CompareBaseObjects_Fast(MonoObject* lhs, MonoObject* rhs, ScriptingBool* result)
+{
+    Object* left = nullptr;
+    Object* right = nullptr;
+    if (!PeekConfirmedObject(lhs, &left) || !PeekConfirmedObject(rhs, &right))
+        return 0;
+    *result = ToScriptingBool(left == right);
+    return 1;
+}
+
 MonoObject* Object_Internal_CloneSingle(MonoObject* data)
 {
     Object* original = ResolveManagedWrapper(data);
@@ -460,6 +470,14 @@ MonoArray* Object_FindObjectsOfTypeAll(MonoReflectionType* type)
 MonoObject* GameObject_get_transform(MonoObject* self)
 {
     return ComponentToManaged(ResolveGameObject(self)->FindComponentOfClass(ClassID_Transform));
+}
+
+ScriptingBool GameObject_get_transform_Fast(MonoObject* self, MonoObject** result)
+{
+    GameObject* gameObject = PeekWrapperAs<GameObject>(self);
+    Component* transform = nullptr;
+    return ToScriptingBool(gameObject != nullptr && gameObject->PeekComponentOfClass(ClassID_Transform, &transform) &&
+                           TryWrapWithoutManagedCode(transform, result));
 }
 
 int GameObject_get_layer(MonoObject* self)
@@ -603,6 +621,26 @@ MonoObject* Component_get_gameObject(MonoObject* self)
     return ObjectToManaged(ResolveComponent(self)->GetGameObject());
 }
 
+// The fast paths of the component getters: a missing owner raises, so it is left to the
+// ordinary handler, as is anything that would load.
+ScriptingBool Component_get_transform_Fast(MonoObject* self, MonoObject** result)
+{
+    Component* component = PeekWrapperAs<Component>(self);
+    GameObject* gameObject = nullptr;
+    Component* transform = nullptr;
+    return ToScriptingBool(component != nullptr && component->PeekGameObject(&gameObject) && gameObject != nullptr &&
+                           gameObject->PeekComponentOfClass(ClassID_Transform, &transform) &&
+                           TryWrapWithoutManagedCode(transform, result));
+}
+
+ScriptingBool Component_get_gameObject_Fast(MonoObject* self, MonoObject** result)
+{
+    Component* component = PeekWrapperAs<Component>(self);
+    GameObject* gameObject = nullptr;
+    return ToScriptingBool(component != nullptr && component->PeekGameObject(&gameObject) &&
+                           TryWrapWithoutManagedCode(gameObject, result));
+}
+
 ScriptingBool Component_get_active(MonoObject* self)
 {
     return ToScriptingBool(ResolveOwner(self)->IsActive());
@@ -728,6 +766,62 @@ Vector3f Transform_get_localScale(MonoObject* self)
 void Transform_set_localScale(MonoObject* self, Vector3f value)
 {
     ResolveTransform(self)->SetLocalScale(value);
+}
+
+// The fast paths of the local-space accessors. A change reaches the transform-changed
+// listeners, which are engine components only: that message is never delivered to scripts.
+ScriptingBool Transform_get_localPosition_Fast(MonoObject* self, Vector3f* result)
+{
+    Transform* transform = PeekWrapperAs<Transform>(self);
+    if (transform == nullptr)
+        return 0;
+    *result = transform->GetLocalPosition();
+    return 1;
+}
+
+ScriptingBool Transform_set_localPosition_Fast(MonoObject* self, Vector3f value)
+{
+    Transform* transform = PeekWrapperAs<Transform>(self);
+    if (transform == nullptr)
+        return 0;
+    transform->SetLocalPosition(value);
+    return 1;
+}
+
+ScriptingBool Transform_get_localRotation_Fast(MonoObject* self, Quaternionf* result)
+{
+    Transform* transform = PeekWrapperAs<Transform>(self);
+    if (transform == nullptr)
+        return 0;
+    *result = transform->GetLocalRotation();
+    return 1;
+}
+
+ScriptingBool Transform_set_localRotation_Fast(MonoObject* self, Quaternionf value)
+{
+    Transform* transform = PeekWrapperAs<Transform>(self);
+    if (transform == nullptr)
+        return 0;
+    transform->SetLocalRotation(value);
+    return 1;
+}
+
+ScriptingBool Transform_get_localScale_Fast(MonoObject* self, Vector3f* result)
+{
+    Transform* transform = PeekWrapperAs<Transform>(self);
+    if (transform == nullptr)
+        return 0;
+    *result = transform->GetLocalScale();
+    return 1;
+}
+
+ScriptingBool Transform_set_localScale_Fast(MonoObject* self, Vector3f value)
+{
+    Transform* transform = PeekWrapperAs<Transform>(self);
+    if (transform == nullptr)
+        return 0;
+    transform->SetLocalScale(value);
+    return 1;
 }
 
 Vector3f Transform_get_lossyScale(MonoObject* self)

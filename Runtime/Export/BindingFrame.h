@@ -28,6 +28,14 @@ template <class T> T* ResolveWrapperAs(MonoObject* wrapper);
 // Null instead of raising: for arguments that may stand for nothing.
 Object* ResolveManagedWrapperOrNull(MonoObject* wrapper);
 
+// For the fast handlers of raw internal calls, which must neither raise nor load: the live
+// object of class T a wrapper stands for where that needs no instance-ID lookup; null where
+// the ordinary handler has to decide (and may raise).
+template <class T> T* PeekWrapperAs(MonoObject* wrapper);
+// Defined with the wrappers (Runtime/Mono/MonoUtility.cpp).
+bool PeekConfirmedObject(MonoObject* wrapper, Object** object);
+bool TryWrapWithoutManagedCode(Object* object, MonoObject** wrapper);
+
 // The instance ID stored in a wrapper, unresolved; 0 for a null reference.
 SInt32 GetWrapperInstanceIDOrZero(MonoObject* wrapper);
 
@@ -44,6 +52,14 @@ const InternalCallClassLimit* GetInternalCallClassLimits();
 // Defined with the handlers; declared here so the template needs no object-model header.
 [[noreturn]] void RaiseNullExceptionForBinding();
 bool IsObjectOfClass(Object* object, int classID);
+
+template <class T> T* PeekWrapperAs(MonoObject* wrapper)
+{
+    Object* object = nullptr;
+    if (!PeekConfirmedObject(wrapper, &object) || !IsObjectOfClass(object, T::kClassID))
+        return nullptr;
+    return static_cast<T*>(object);
+}
 
 template <class T> T* ResolveWrapperAs(MonoObject* wrapper)
 {

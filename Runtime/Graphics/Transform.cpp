@@ -521,16 +521,52 @@ void Transform::RemoveFromParent()
         parent->SetDirty();
 }
 
+namespace
+{
+constexpr size_t kChildPrefetchDistance = 8;
+} // namespace
+
+bool Transform::OwnerListensToChanges()
+{
+    const UInt32 epoch = GetEventInterestEpoch();
+    if (m_OwnerListensEpoch == epoch)
+        return m_OwnerListens;
+    GameObject* gameObject = GetGameObject();
+    m_OwnerListens = gameObject != nullptr && (gameObject->GetEventInterestMask() & kTransformChangedInterest);
+    // Asking may have loaded the owner or stored its mask: keep the answer from the next
+    // walk on, once nothing moves while it is drawn.
+    m_OwnerListensEpoch = GetEventInterestEpoch() == epoch ? epoch : 0;
+    return m_OwnerListens;
+}
+
 void Transform::PropagateChangeMessage(int mask)
 {
-    GameObject* gameObject = GetGameObject();
-    if (gameObject != nullptr && (gameObject->GetEventInterestMask() & kTransformChangedInterest))
-        gameObject->SendMessageToComponents(kTransformChanged, MessagePayload::FromInt(mask));
+    if (OwnerListensToChanges())
+    {
+        // The owner is asked again: the message goes to whoever owns the transform now.
+        GameObject* gameObject = GetGameObject();
+        if (gameObject != nullptr)
+            gameObject->SendMessageToComponents(kTransformChanged, MessagePayload::FromInt(mask));
+    }
+    // The listeners may change the hierarchy: the size is read again for every child.
+    const int childMask = mask | kPositionChanged;
     for (size_t i = 0; i < m_Children.size(); i++)
     {
-        Transform* child = GetChild((int)i);
+        // The walk is bound by fetching each child from memory: ask for a later sibling
+        // early. (A prefetch of any address is harmless; an unresolved word is skipped.)
+        if (i + kChildPrefetchDistance < m_Children.size())
+        {
+            const uintptr_t ahead = m_Children[i + kChildPrefetchDistance].GetRawWord();
+            if ((ahead & 1u) == 0)
+            {
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead));
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+            }
+        }
+        const LazyObjectRef& ref = m_Children[i];
+        Transform* child = ref.IsResolved() ? static_cast<Transform*>(ref.Resolve()) : ResolveTransformSlow(ref);
         if (child != nullptr)
-            child->PropagateChangeMessage(mask | kPositionChanged);
+            child->PropagateChangeMessage(childMask);
     }
 }
 

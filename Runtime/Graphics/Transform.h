@@ -141,6 +141,7 @@ public:
 
 private:
     static Transform* ResolveTransformSlow(const LazyObjectRef& ref);
+    bool OwnerListensToChanges();
     // Removes every entry naming the child (by pointer or by unresolved ID); true when any did.
     bool EraseChildEntries(uintptr_t word, SInt32 instanceID);
     void BreakParentCycle();
@@ -150,6 +151,10 @@ private:
     Vector3f m_LocalPosition;
     Vector3f m_LocalScale;
     UInt8 m_ScaleFlags = 0;
+    // Whether the owner listens to transform changes, kept while the event-interest epoch
+    // is the one stored beside it: a change walk then need not visit the owner.
+    bool m_OwnerListens = false;
+    UInt32 m_OwnerListensEpoch = 0;
     std::vector<TransformRef> m_Children;
     mutable LazyObjectRef m_Father;
 };

@@ -192,6 +192,35 @@ Object* ManagedToObject(MonoObject* wrapper)
     return object;
 }
 
+bool PeekConfirmedObject(MonoObject* wrapper, Object** object)
+{
+    if (wrapper == nullptr)
+    {
+        *object = nullptr;
+        return true;
+    }
+    const ManagedObjectWrapper* fields = AsWrapper(wrapper);
+    if (fields->cachedPtr == nullptr || fields->checkedEpoch != GetObjectDestructionEpoch())
+        return false;
+    *object = fields->cachedPtr;
+    return true;
+}
+
+bool TryWrapWithoutManagedCode(Object* object, MonoObject** wrapper)
+{
+    *wrapper = nullptr;
+    if (object == nullptr)
+        return true;
+    const int classID = object->GetClassID();
+    if (classID == kMonoBehaviourClassID)
+        return false;
+    // No managed class stands for it: null, as ObjectToManaged answers.
+    if (classID < 0 || (size_t)classID >= gClassIDToVTableCount || gClassIDToVTable[classID] == nullptr)
+        return true;
+    *wrapper = WrapLiveObject(*object);
+    return *wrapper != nullptr;
+}
+
 // ---- Strings ----
 
 MonoString* CStringToManaged(const char* text)

@@ -41,6 +41,14 @@ MonoObject* InstanceIDToManaged(SInt32 instanceID);
 // through the instance-ID map, so a wrapper whose object was destroyed never touches the
 // freed memory its cached pointer still names; the cached pointer is refreshed.
 Object* ManagedToObject(MonoObject* wrapper);
+// Answers only what needs no instance-ID lookup: a null reference (null) and a wrapper whose
+// cached pointer is confirmed for the present destruction epoch (that pointer). False for
+// anything else, which ManagedToObject must settle. Calls nothing in the script runtime.
+bool PeekConfirmedObject(MonoObject* wrapper, Object** object);
+// A new wrapper as ObjectToManaged makes it, for the fast paths of raw internal calls: false,
+// leaving the work to ObjectToManaged, where making it could run managed code (a script
+// behaviour's instance) or the allocation failed.
+bool TryWrapWithoutManagedCode(Object* object, MonoObject** wrapper);
 SInt32 GetWrapperInstanceID(MonoObject* wrapper);
 
 // The class-ID-indexed vtable table that wrapping reads; the MonoManager publishes its own

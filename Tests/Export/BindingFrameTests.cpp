@@ -41,6 +41,11 @@ TEST(BindingFrame, EngineAssemblyDeclaresTheTableAndStaysWithinTheClassLimits)
             continue;
         MonoClass* klass = mono_method_get_class(method);
         EXPECT_STREQ(mono_class_get_namespace(klass), "ZorvaEngine") << mono_method_get_name(method);
+        // A call with a fast path is one call of the table declared as two: its "__Fast"
+        // half is not counted again.
+        const std::string name = mono_method_get_name(method);
+        if (name.size() > 6 && name.compare(name.size() - 6, 6, "__Fast") == 0)
+            continue;
         declared[mono_class_get_name(klass)]++;
     }
 

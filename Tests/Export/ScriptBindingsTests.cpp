@@ -110,6 +110,20 @@ TEST_F(ScriptBindings, ComponentsWithoutAGameObjectRaiseNotAttached)
     UnpersistAndDeleteObject(loose);
 }
 
+TEST_F(ScriptBindings, FastPathsFallBackToTheOrdinaryCalls)
+{
+    Transform* loose = static_cast<Transform*>(Object::CreateInstanceOfClass(Transform::kClassID));
+    void* arguments[] = {ObjectToManaged(loose)};
+    // Like an ordinary call (the first), each shows its caller as the top frame.
+    std::string dead;
+    for (int i = 0; i < 8; i++)
+        dead += "NullReferenceException:  at the caller | ";
+    EXPECT_EQ(Probe("FastPathsFallBack", arguments, 1),
+              "True True True True True True True 1.000 2.000 3.000 2.000 2.000 2.000 True | True True True | " + dead +
+                  "ZorvaException: The component is not attached to any game object! | null");
+    UnpersistAndDeleteObject(loose);
+}
+
 TEST_F(ScriptBindings, AddComponentOfAnUnknownClassLogsAndGivesNull)
 {
     LogCapture log;

@@ -236,6 +236,31 @@ TEST_F(Transforms, ChangesReachInterestedDescendants)
     EXPECT_EQ(ChangeMessages(), (Strings{"middle:OnTransformChanged(11)", "leaf:OnTransformChanged(11)"}));
 }
 
+// Walks remember whether an owner listens; a listener that comes or goes between walks is
+// heard, or not, from the next change on.
+TEST_F(Transforms, ListenersComingAndGoingBetweenChanges)
+{
+    Transform* root = Node("root");
+    Transform* middle = Node("middle", root);
+    Node("leaf", middle, true);
+    TakeLog();
+    root->SetLocalPosition(Vector3f(1, 0, 0));
+    root->SetLocalPosition(Vector3f(2, 0, 0));
+    EXPECT_EQ(ChangeMessages(), (Strings{"leaf:OnTransformChanged(1)", "leaf:OnTransformChanged(1)"}));
+
+    Probe* late = new Probe(kListening, "middle");
+    middle->GetGameObject()->AddComponentInternal(late);
+    TakeLog();
+    root->SetLocalPosition(Vector3f(3, 0, 0));
+    EXPECT_EQ(ChangeMessages(), (Strings{"middle:OnTransformChanged(1)", "leaf:OnTransformChanged(1)"}));
+
+    middle->GetGameObject()->RemoveComponent(late);
+    UnpersistAndDeleteObject(late);
+    TakeLog();
+    root->SetLocalPosition(Vector3f(4, 0, 0));
+    EXPECT_EQ(ChangeMessages(), (Strings{"leaf:OnTransformChanged(1)"}));
+}
+
 TEST_F(Transforms, SetParentKeepingWorldValues)
 {
     Transform* oldParent = Node("old");

@@ -25,6 +25,9 @@ BAD = [
     ("file A\nclass X 5\nint .cctor()\n", "a constructor is written 'void .ctor(...)'"),
     # An instance call of a value type gets the value's address: it needs the native layout.
     ("file A\nstruct Mathf 2\nint f()\n", "instance call of Mathf, a value type without a native layout"),
+    ("file A\nclass X 5\nproperty int p get fast\n", "unknown property modifier fast"),
+    ("file A\nclass X 5\nraw void .ctor()\n", "a constructor cannot be raw"),
+    ("file A\nstruct Vector3 5\nraw float f()\n", "a call of a value type cannot be raw"),
 ]
 
 GOOD = """file First
@@ -38,7 +41,13 @@ property bool isIdentity get
 static bool Invert(Matrix4x4 m, out Matrix4x4 result)
 struct Bounds 1
 static private bool Hit(ref Ray ray, Bounds bounds, out float distance)
+file Fourth
 file Third
+class Fast 5
+property Fast other getset raw
+property int count get static raw
+static internal raw bool Same(Fast a, Fast b)
+raw void Move(ref Vector3 by)
 """
 
 
@@ -83,7 +92,19 @@ def main():
         (header, "ScriptingBool Bounds_Hit(Ray* ray, AABB bounds, float* distance);"),
         (header, "class AABB;"),
         (files.get("Second.cpp", ""), '"ZorvaEngine.Bounds::Hit"'),
-        (files.get("Third.cpp", ""), "void RegisterThirdBindings()\n{\n}"),
+        (files.get("Fourth.cpp", ""), "void RegisterFourthBindings()\n{\n}"),
+        # A raw call: the ordinary handler under the slow name, the fast one without a wrapper.
+        (header, "MonoObject* Fast_get_other(MonoObject* self);"),
+        (header, "ScriptingBool Fast_get_other_Fast(MonoObject* self, MonoObject** result);"),
+        (header, "ScriptingBool Fast_set_other_Fast(MonoObject* self, MonoObject* value);"),
+        (header, "ScriptingBool Fast_get_count_Fast(int* result);"),
+        (header, "ScriptingBool Fast_Same_Fast(MonoObject* a, MonoObject* b, ScriptingBool* result);"),
+        (header, "ScriptingBool Fast_Move_Fast(MonoObject* self, Vector3f* by);"),
+        (files.get("Third.cpp", ""), '"ZorvaEngine.Fast::get_other__Slow",'),
+        (files.get("Third.cpp", ""), '"ZorvaEngine.Fast::get_other__Fast",'),
+        (files.get("Third.cpp", ""), "reinterpret_cast<const void*>(&Fast_Same_Fast),"),
+        (files.get("Third.cpp", ""), "mono_dangerous_add_raw_internal_call(kRawNames[i], kRawHandlers[i]);"),
+        (files.get("BindingLimits.cpp", ""), '{"Third", "Fast", 5, 5},'),
         (files.get("BindingLimits.cpp", ""), '{"First", "Thing", 5, 4},'),
     ]
     result, cs = run(generator, GOOD, "--cs")
@@ -97,6 +118,17 @@ def main():
         (managed, "public extern bool isIdentity { [MethodImpl(MethodImplOptions.InternalCall)] get; }"),
         (managed, "public static extern bool Invert(Matrix4x4 m, out Matrix4x4 result);"),
         (managed, "public partial class Thing\n"),
+        (managed, "public Fast other { [MethodImpl(MethodImplOptions.AggressiveInlining)] get { Fast result; "
+                  "if (get_other__Fast(out result)) return result; return get_other__Slow(); } "
+                  "[MethodImpl(MethodImplOptions.AggressiveInlining)] set { if (!set_other__Fast(value)) set_other__Slow(value); } }"),
+        (managed, "private extern bool get_other__Fast(out Fast result);"),
+        (managed, "private extern Fast get_other__Slow();"),
+        (managed, "public static int count { [MethodImpl(MethodImplOptions.AggressiveInlining)] get { int result; "
+                  "if (get_count__Fast(out result)) return result; return get_count__Slow(); } }"),
+        (managed, "private static extern bool get_count__Fast(out int result);"),
+        (managed, "[MethodImpl(MethodImplOptions.AggressiveInlining)] internal static bool Same(Fast a, Fast b) { bool result; "
+                  "if (Same__Fast(a, b, out result)) return result; return Same__Slow(a, b); }"),
+        (managed, "public void Move(ref Vector3 by) { if (!Move__Fast(ref by)) Move__Slow(ref by); }"),
     ]
     for text, part in expected:
         if part not in text:

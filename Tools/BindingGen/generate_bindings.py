@@ -40,7 +40,7 @@ SIMPLE = {
 }
 CS_TYPES = {"Type": "System.Type", "IEnumerator": "System.Collections.IEnumerator"}
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
-METHOD = re.compile(r"^((?:static |internal |private )*)([A-Za-z0-9_\[\]]+) ([A-Za-z_.][A-Za-z0-9_]*)\((.*)\)$")
+METHOD = re.compile(r"^((?:static |internal |private |raw )*)([A-Za-z0-9_\[\]]+) ([A-Za-z_.][A-Za-z0-9_]*)\((.*)\)$")
 
 
 class TableError(Exception):
@@ -58,6 +58,7 @@ class Call:
         self.visibility = visibility
         self.lineno = lineno
         self.property = None  # (property name, "get"|"set") for accessors
+        self.raw = False  # also has a fast handler that the runtime calls without a wrapper
 
     @property
     def managed_name(self):
@@ -66,6 +67,17 @@ class Call:
     @property
     def handler(self):
         return "%s_%s" % (self.klass, self.name.replace(".", "_"))
+
+    # A raw call is two internal calls behind one managed member: the fast one, registered
+    # without the runtime's wrapper, answers whether it did the work; the ordinary handler,
+    # under the slow name, does it otherwise (and may raise or call back into the runtime).
+    @property
+    def fast_name(self):
+        return self.name + "__Fast"
+
+    @property
+    def slow_name(self):
+        return self.name + "__Slow"
 
 
 def native_type(t, modifier=""):
@@ -112,20 +124,24 @@ def parse(path):
             klass, most, calls, struct = files[-1][1][-1]
             new = []
             if words[0] == "property":
-                if len(words) not in (4, 5) or words[3] not in ("get", "set", "getset"):
-                    raise TableError("property <type> <name> get|set|getset [static]")
-                static = len(words) == 5
-                if static and words[4] != "static":
-                    raise TableError("unknown property modifier %s" % words[4])
+                if len(words) < 4 or words[3] not in ("get", "set", "getset"):
+                    raise TableError("property <type> <name> get|set|getset [static] [raw]")
+                for extra in words[4:]:
+                    if extra not in ("static", "raw") or words[4:].count(extra) > 1:
+                        raise TableError("unknown property modifier %s" % extra)
+                static = "static" in words[4:]
+                is_raw = "raw" in words[4:]
                 ptype, pname = words[1], words[2]
                 native_type(ptype)
                 if "get" in words[3]:
                     c = Call(klass, "get_" + pname, ptype, [], static, "public", lineno)
                     c.property = (pname, "get")
+                    c.raw = is_raw
                     new.append(c)
                 if "set" in words[3]:
                     c = Call(klass, "set_" + pname, "void", [("", ptype, "value")], static, "public", lineno)
                     c.property = (pname, "set")
+                    c.raw = is_raw
                     new.append(c)
             else:
                 m = METHOD.match(line)
@@ -150,11 +166,17 @@ def parse(path):
                 native_type(m.group(2))
                 if m.group(3).startswith(".") and (m.group(3) != ".ctor" or m.group(2) != "void" or "static" in mods):
                     raise TableError("a constructor is written 'void .ctor(...)' and is not static")
-                new.append(Call(klass, m.group(3), m.group(2), params, "static" in mods, visibility, lineno))
+                c = Call(klass, m.group(3), m.group(2), params, "static" in mods, visibility, lineno)
+                c.raw = "raw" in mods
+                if c.raw and c.name == ".ctor":
+                    raise TableError("a constructor cannot be raw")
+                new.append(c)
             for c in new:
                 c.struct = struct
                 if struct and not c.static and klass not in VALUE_STRUCTS:
                     raise TableError("instance call of %s, a value type without a native layout" % klass)
+                if struct and c.raw:
+                    raise TableError("a call of a value type cannot be raw")
                 if c.managed_name in seen:
                     raise TableError("%s is declared twice" % c.managed_name)
                 seen.add(c.managed_name)
@@ -175,6 +197,16 @@ def handler_signature(c):
     for modifier, t, n in c.params:
         args.append("%s %s" % (native_type(t, modifier), n))
     return "%s %s(%s)" % (native_type(c.result), c.handler, ", ".join(args))
+
+
+def fast_handler_signature(c):
+    # Non-zero when it did the call; a result comes back through the last argument.
+    args = [] if c.static else ["MonoObject* self"]
+    for modifier, t, n in c.params:
+        args.append("%s %s" % (native_type(t, modifier), n))
+    if c.result != "void":
+        args.append("%s* result" % native_type(c.result))
+    return "ScriptingBool %s_Fast(%s)" % (c.handler, ", ".join(args))
 
 
 def write_if_changed(path, text):
@@ -203,6 +235,8 @@ def gen_cpp(files, outdir):
         for klass, most, calls, _ in classes:
             for c in calls:
                 h.append("%s;\n" % handler_signature(c))
+                if c.raw:
+                    h.append("%s;\n" % fast_handler_signature(c))
         h.append("void Register%sBindings();\n" % fname)
     write_if_changed(os.path.join(outdir, "BindingHandlers.h"), "".join(h))
 
@@ -215,17 +249,34 @@ def gen_cpp(files, outdir):
             s.append("namespace\n{\n")
             s.append("const char* const kBindingNames[] = {\n")
             for c in calls:
-                s.append('    "%s",\n' % c.managed_name)
+                s.append('    "%s",\n' % (c.managed_name + ("__Slow" if c.raw else "")))
             s.append("};\nconst void* const kBindingHandlers[] = {\n")
             for c in calls:
                 s.append("    reinterpret_cast<const void*>(&%s),\n" % c.handler)
             s.append("};\n")
             s.append("static_assert(sizeof(kBindingNames) / sizeof(kBindingNames[0]) == "
                      "sizeof(kBindingHandlers) / sizeof(kBindingHandlers[0]));\n")
+            raws = [c for c in calls if c.raw]
+            if raws:
+                # Called without the wrapper's transitions and exception checks: these
+                # handlers neither raise nor call back into managed code.
+                s.append("const char* const kRawNames[] = {\n")
+                for c in raws:
+                    s.append('    "%s__Fast",\n' % c.managed_name)
+                s.append("};\nconst void* const kRawHandlers[] = {\n")
+                for c in raws:
+                    s.append("    reinterpret_cast<const void*>(&%s_Fast),\n" % c.handler)
+                s.append("};\n")
+                s.append("static_assert(sizeof(kRawNames) / sizeof(kRawNames[0]) == "
+                         "sizeof(kRawHandlers) / sizeof(kRawHandlers[0]));\n")
             s.append("} // namespace\n\n")
             s.append("void Register%sBindings()\n{\n" % fname)
             s.append("    for (size_t i = 0; i < sizeof(kBindingNames) / sizeof(kBindingNames[0]); i++)\n")
-            s.append("        mono_add_internal_call(kBindingNames[i], kBindingHandlers[i]);\n}\n\n")
+            s.append("        mono_add_internal_call(kBindingNames[i], kBindingHandlers[i]);\n")
+            if raws:
+                s.append("    for (size_t i = 0; i < sizeof(kRawNames) / sizeof(kRawNames[0]); i++)\n")
+                s.append("        mono_dangerous_add_raw_internal_call(kRawNames[i], kRawHandlers[i]);\n")
+            s.append("}\n\n")
         else:
             s.append("void Register%sBindings()\n{\n}\n\n" % fname)
         s.append("namespace\n{\n")
@@ -249,9 +300,40 @@ def cs_type(t, modifier=""):
     return (modifier + " " + name) if modifier else name
 
 
+def cs_params(c):
+    return ", ".join("%s %s" % (cs_type(t, m), n) for m, t, n in c.params)
+
+
+def cs_arguments(c):
+    return ", ".join(("%s %s" % (m, n)) if m else n for m, t, n in c.params)
+
+
+# The managed body of a raw call: the fast internal call first, the ordinary one when it
+# declined. Inlined into the caller where the runtime can; where it cannot, the engine's
+# stack traces leave the body's frame out (an ordinary internal call shows no frame).
+def cs_raw_body(c):
+    args = cs_arguments(c)
+    if c.result == "void":
+        return "{ if (!%s(%s)) %s(%s); }" % (c.fast_name, args, c.slow_name, args)
+    fast_args = (args + ", " if args else "") + "out result"
+    return "{ %s result; if (%s(%s)) return result; return %s(%s); }" % (
+        cs_type(c.result), c.fast_name, fast_args, c.slow_name, args)
+
+
+def cs_raw_externs(c, impl):
+    static = "static " if c.static else ""
+    params = cs_params(c)
+    fast_params = params
+    if c.result != "void":
+        fast_params = (params + ", " if params else "") + "out %s result" % cs_type(c.result)
+    return ("        %s private %sextern bool %s(%s);\n" % (impl, static, c.fast_name, fast_params) +
+            "        %s private %sextern %s %s(%s);\n" % (impl, static, cs_type(c.result), c.slow_name, params))
+
+
 def gen_cs(files, out):
     s = [HEADER, "using System.Runtime.CompilerServices;\n\nnamespace ZorvaEngine\n{\n"]
     impl = "[MethodImpl(MethodImplOptions.InternalCall)]"
+    keep = "[MethodImpl(MethodImplOptions.AggressiveInlining)]"
     for fname, classes in files:
         for klass, most, calls, struct in classes:
             s.append("    public partial %s %s\n    {\n" % ("struct" if struct else "class", klass))
@@ -269,15 +351,26 @@ def gen_cs(files, out):
                     accessors = props[pname]
                     ptype = accessors[0].result if accessors[0].property[1] == "get" else accessors[0].params[0][1]
                     static = "static " if accessors[0].static else ""
+                    if accessors[0].raw:
+                        body = " ".join("%s %s %s" % (keep, a.property[1], cs_raw_body(a)) for a in accessors)
+                        s.append("        public %s%s %s { %s }\n" % (static, cs_type(ptype), pname, body))
+                        for a in accessors:
+                            s.append(cs_raw_externs(a, impl))
+                        continue
                     body = " ".join("%s %s;" % (impl, a.property[1]) for a in accessors)
                     s.append("        public %sextern %s %s { %s }\n" % (static, cs_type(ptype), pname, body))
                     continue
-                params = ", ".join("%s %s" % (cs_type(t, m), n) for m, t, n in c.params)
+                params = cs_params(c)
                 if c.name == ".ctor":
                     # The managed constructor itself is the call; `this` is the object being made.
                     s.append("        %s %s extern %s(%s);\n" % (impl, c.visibility, klass, params))
                     continue
                 static = "static " if c.static else ""
+                if c.raw:
+                    s.append("        %s %s %s%s %s(%s) %s\n" % (keep, c.visibility, static, cs_type(c.result),
+                                                              c.name, params, cs_raw_body(c)))
+                    s.append(cs_raw_externs(c, impl))
+                    continue
                 s.append("        %s %s %sextern %s %s(%s);\n" % (impl, c.visibility, static, cs_type(c.result),
                                                                   c.name, params))
             s.append("    }\n\n")

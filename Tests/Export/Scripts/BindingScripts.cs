@@ -70,6 +70,46 @@ public static class BindingProbe
                Try(() => component.gameObject);
     }
 
+    // The members with a fast path hand the call to the ordinary handler whenever it may
+    // raise, and nothing of that shows: the same exceptions, the same first frame of a
+    // trace as a member without one, a fresh wrapper per hand-over.
+    static string Unanswered(Func<object> call)
+    {
+        try
+        {
+            call();
+            return "answered";
+        }
+        catch (Exception e)
+        {
+            string trace = StackTraceUtility.ExtractStringFromException(e);
+            string[] lines = trace.Split('\n');
+            string top = lines.Length > 1 ? lines[1] : "";
+            return e.GetType().Name + ": " + e.Message + " at " +
+                   (top.StartsWith("<FastPathsFallBack>", StringComparison.Ordinal) ? "the caller" : top);
+        }
+    }
+
+    public static string FastPathsFallBack(Component loose)
+    {
+        GameObject host = new GameObject("Host");
+        Transform t = host.transform;
+        string live = ((object)t.transform != (object)t.transform) + " " + (t.transform == t) + " " +
+                      ((object)host.transform != (object)t) + " " + (t.gameObject == host) + " " + (t != null) + " " +
+                      (t == host.transform) + " " + (t != (Transform)null);
+        t.localPosition = new Vector3(1, 2, 3);
+        t.localScale = new Vector3(2, 2, 2);
+        t.localRotation = Quaternion.Euler(0, 90, 0);
+        live += " " + F(t.localPosition) + " " + F(t.localScale) + " " + Close(t.localRotation, Quaternion.Euler(0, 90, 0));
+        Object.DestroyImmediate(host);
+        return live + " | " + (t == null) + " " + (host == null) + " " + (t == (Transform)null) + " | " +
+               Unanswered(() => t.position) + " | " + Unanswered(() => t.localPosition) + " | " +
+               Unanswered(() => t.localPosition = Vector3.zero) + " | " + Unanswered(() => t.localRotation) + " | " +
+               Unanswered(() => t.localScale = Vector3.one) + " | " + Unanswered(() => t.transform) + " | " +
+               Unanswered(() => t.gameObject) + " | " + Unanswered(() => host.transform) + " | " +
+               Try(() => loose.transform) + " | " + Try(() => loose.gameObject);
+    }
+
     public static string AddUnknownComponent()
     {
         GameObject host = new GameObject("Host");
