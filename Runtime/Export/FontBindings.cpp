@@ -1,0 +1,78 @@
+// Handlers of Font, TextMesh.
+// The engine classes behind them are not in this player yet: each call
+// still resolves its `this` as every handler does, then reports that the facility is
+// missing and answers a default.
+#include <string>
+
+#include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+void ReportMissing(const char* call)
+{
+    ReportLogEntryString(std::string(call) + " is not available in this player yet (fonts and text meshes)", 0,
+                         "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
+}
+} // namespace
+
+// ---- Font ----
+
+MonoObject* Font_get_material(MonoObject* self)
+{
+    ResolveManagedWrapper(self);
+    ReportMissing("ZorvaEngine.Font::get_material");
+    return nullptr;
+}
+
+void Font_set_material(MonoObject* self, MonoObject* value)
+{
+    (void)value;
+    ResolveManagedWrapper(self);
+    ReportMissing("ZorvaEngine.Font::set_material");
+}
+
+ScriptingBool Font_HasCharacter(MonoObject* self, UInt16 c)
+{
+    (void)c;
+    ResolveManagedWrapper(self);
+    ReportMissing("ZorvaEngine.Font::HasCharacter");
+    return 0;
+}
+
+// ---- TextMesh ----
+
+MonoString* TextMesh_get_text(MonoObject* self)
+{
+    ResolveManagedWrapper(self);
+    ReportMissing("ZorvaEngine.TextMesh::get_text");
+    return CStringToManaged("");
+}
+
+void TextMesh_set_text(MonoObject* self, MonoString* value)
+{
+    (void)value;
+    ResolveManagedWrapper(self);
+    ReportMissing("ZorvaEngine.TextMesh::set_text");
+}
+
+MonoObject* TextMesh_get_font(MonoObject* self)
+{
+    ResolveManagedWrapper(self);
+    ReportMissing("ZorvaEngine.TextMesh::get_font");
+    return nullptr;
+}
+
+void TextMesh_set_font(MonoObject* self, MonoObject* value)
+{
+    (void)value;
+    ResolveManagedWrapper(self);
+    ReportMissing("ZorvaEngine.TextMesh::set_font");
+}
