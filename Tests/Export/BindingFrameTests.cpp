@@ -54,7 +54,7 @@ TEST(BindingFrame, EngineAssemblyDeclaresTheTableAndStaysWithinTheClassLimits)
     EXPECT_GT(table["Transform"], 0);
 }
 
-// The classes of the object, behaviour, application, input and math calls are complete: each
+// The classes of the object, behaviour, application, input, math and graphics calls are complete: each
 // has exactly the calls the script API gives it, and its limit is that count.
 TEST(BindingFrame, CompletedClassesHaveTheirFullCallCounts)
 {
@@ -63,7 +63,15 @@ TEST(BindingFrame, CompletedClassesHaveTheirFullCallCounts)
         {"MonoBehaviour", 10}, {"Coroutine", 1},     {"ScriptableObject", 3}, {"RefCounted", 1}, {"LayerMask", 2},
         {"Application", 26}, {"Debug", 4},          {"PlayerPrefs", 6}, {"SystemInfo", 12},  {"Input", 16},
         {"Time", 13},       {"Random", 9},           {"Vector3", 4},    {"Quaternion", 10},  {"Matrix4x4", 7},
-        {"Bounds", 3},      {"Mathf", 2}};
+        {"Bounds", 3},      {"Mathf", 2},
+        // Graphics: cameras, lights and settings; textures; GUI elements; meshes and
+        // renderers; materials, shaders and text.
+        {"Camera", 55}, {"Light", 25}, {"Projector", 16}, {"LensFlare", 6}, {"Skybox", 2}, {"RenderSettings", 14},
+        {"QualitySettings", 12}, {"Screen", 11}, {"GL", 24}, {"Graphics", 4}, {"GeometryUtility", 2},
+        {"Texture", 14}, {"Texture2D", 15}, {"Cubemap", 5}, {"RenderTexture", 24}, {"MovieTexture", 8},
+        {"GUIElement", 2}, {"GUITexture", 6}, {"GUIText", 16}, {"GUILayer", 1},
+        {"Mesh", 30}, {"MeshFilter", 4}, {"Renderer", 16}, {"SkinnedMeshRenderer", 8},
+        {"Material", 23}, {"Shader", 17}, {"Font", 3}, {"TextMesh", 4}};
     std::map<std::string, int> declared, most;
     for (const InternalCallClassLimit* row = GetInternalCallClassLimits(); row->file != nullptr; row++)
     {
