@@ -162,4 +162,14 @@ TEST_F(ScriptBindings, MathValuesCrossTheBoundaryWordForWord)
                                               "90.000 0.000 0.000 1.000 | 0.000 0.000 1.000 1.000 0.000 0.000 | "
                                               "True True");
 }
+// Script-facing checks of the graphics calls: a bad primitive mode raises, the plane array
+// must hold six planes, an oversized vertex array changes nothing, pixel blocks of negative
+// size are refused, compressed formats cannot be created, sub-mesh counts stay positive.
+TEST_F(ScriptBindings, GraphicsCallsCheckWhatScriptsPass)
+{
+    EXPECT_EQ(Probe("GraphicsChecks"),
+              "ZorvaException: Invalid mode for GL.Begin | six | TargetInvocationException: Exception has been "
+              "thrown by the target of an invocation. | 3 | 0 6 | ZorvaException: Failed to create texture (can't "
+              "create with compressed format). | 1");
+}
 } // namespace

@@ -159,4 +159,21 @@ public static class BindingProbe
                box.IntersectRay(away) + " | " + F(angle) + " " + F(axis) + " | " + F(normal) + " " + F(tangent) +
                " | " + (circle.x * circle.x + circle.y * circle.y <= 1F) + " " + (Random.seed != 0);
     }
+
+    public static string GraphicsChecks()
+    {
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[3];
+        mesh.vertices = new Vector3[65536];
+        Texture2D texture = new Texture2D(4, 4);
+        return Try(() => { GL.Begin(2); return "begun"; })
+            + " | " + Try(() => { GeometryUtility.CalculateFrustumPlanes(Matrix4x4.identity); return "six"; })
+            + " | " + Try(() => { typeof(GeometryUtility).GetMethod("Internal_ExtractPlanes",
+                  System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Static)
+                  .Invoke(null, new object[] { new Plane[3], Matrix4x4.identity }); return "three"; })
+            + " | " + mesh.vertexCount
+            + " | " + texture.GetPixels(0, 0, -1, 4, 0).Length + " " + texture.GetPixels(0, 0, 2, 3, 0).Length
+            + " | " + Try(() => new Texture2D(4, 4, 12, false))
+            + " | " + Try(() => { mesh.subMeshCount = -1; return mesh.subMeshCount; });
+    }
 }
