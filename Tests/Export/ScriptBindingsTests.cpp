@@ -167,9 +167,45 @@ TEST_F(ScriptBindings, MathValuesCrossTheBoundaryWordForWord)
 // size are refused, compressed formats cannot be created, sub-mesh counts stay positive.
 TEST_F(ScriptBindings, GraphicsCallsCheckWhatScriptsPass)
 {
+    LogCapture log;
     EXPECT_EQ(Probe("GraphicsChecks"),
               "ZorvaException: Invalid mode for GL.Begin | six | TargetInvocationException: Exception has been "
               "thrown by the target of an invocation. | 3 | 0 6 | ZorvaException: Failed to create texture (can't "
               "create with compressed format). | 1");
+    EXPECT_TRUE(log.Contains("Mesh.vertices is too large")) << log.Text();
+    EXPECT_TRUE(log.Contains("Width and height must be positive")) << log.Text();
+    EXPECT_TRUE(log.Contains("Mesh.subMeshCount can not be negative")) << log.Text();
+}
+
+// A viewport rectangle is clipped to the target, a script's aspect stays while rectangles
+// change, and the stored clear flags and depth read back as set.
+TEST_F(ScriptBindings, CameraRectanglesClipAndAspectsStay)
+{
+    EXPECT_EQ(Probe("CameraRectsAndAspect"), "0.000 0.250 1.000 0.500 | 3.000 | 8.000 7 | quads");
+}
+
+// Depth bits read back as the depth buffer kept; a compressed texture's pixels cannot be
+// read and say why; creation refuses sizes and formats out of range; pixel blocks hold one
+// colour per pixel even when the block leaves the texture.
+TEST_F(ScriptBindings, TexturePixelsDepthsAndCreation)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("TextureChecks"),
+              "16 24 0 | 10 1.000 | ZorvaException: Failed to create texture because of invalid parameters. | "
+              "ZorvaException: Failed to create texture because of invalid parameters. | 8 0.502 8 | 4x2 5 1");
+    EXPECT_TRUE(log.Contains("Unsupported image format")) << log.Text();
+    EXPECT_TRUE(log.Contains("Texture has out of range widht / height")) << log.Text();
+    EXPECT_TRUE(log.Contains("TextureFormat is invalid!")) << log.Text();
+    EXPECT_TRUE(log.Contains("Texture rectangle is out of bounds")) << log.Text();
+}
+
+// Channels read back empty until set and as long as the vertices after; colours come back
+// clamped; sub-mesh reads out of range are empty and logged; the whole-mesh triangle setter
+// leaves one sub-mesh; a null tangent array raises.
+TEST_F(ScriptBindings, MeshChannelsAndSubMeshes)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("MeshChannels"), "0 0 0 0 0 | 3 3 1.000 0.502 0.000 | 3 3 0 | 1 2 0 | NullReferenceException: ");
+    EXPECT_TRUE(log.Contains("Failed getting triangles. Submesh index is out of bounds.")) << log.Text();
 }
 } // namespace

@@ -176,4 +176,63 @@ public static class BindingProbe
             + " | " + Try(() => new Texture2D(4, 4, 12, false))
             + " | " + Try(() => { mesh.subMeshCount = -1; return mesh.subMeshCount; });
     }
+
+    static string R(Rect r)
+    {
+        return F(r.x) + " " + F(r.y) + " " + F(r.width) + " " + F(r.height);
+    }
+
+    public static string CameraRectsAndAspect()
+    {
+        Camera camera = (Camera)new GameObject("Eye").AddComponent("Camera");
+        camera.rect = new Rect(-0.5F, 0.25F, 2F, 0.5F);
+        string clipped = R(camera.rect);
+        camera.aspect = 3F;
+        camera.rect = new Rect(0F, 0F, 0.5F, 1F);
+        string fixedAspect = F(camera.aspect);
+        camera.depth = 8F;
+        camera.clearFlags = 7;
+        return clipped + " | " + fixedAspect + " | " + F(camera.depth) + " " + camera.clearFlags + " | "
+            + Try(() => { GL.Begin(GL.QUADS); GL.End(); return "quads"; });
+    }
+
+    public static string TextureChecks()
+    {
+        RenderTexture rt = new RenderTexture(32, 32, 8);
+        string depths = rt.depth.ToString();
+        rt.depth = 32;
+        depths += " " + rt.depth;
+        rt.depth = 0;
+        depths += " " + rt.depth;
+        Cubemap dxt = new Cubemap(8, 10, false);
+        Color c = dxt.GetPixel(0, 1, 1);
+        Texture2D plain = new Texture2D(4, 2, 5, false);
+        plain.SetPixel(1, 1, new Color(1F, 0.5F, 0F, 1F));
+        Color[] block = plain.GetPixels(0, 0, 4, 2, 0);
+        return depths + " | " + dxt.format + " " + F(c.r) + " | "
+            + Try(() => new Texture2D(20000, 4, 5, false)) + " | "
+            + Try(() => new Texture2D(4, 4, 0, false)) + " | "
+            + block.Length + " " + F(block[5].g) + " " + plain.GetPixels(3, 0, 4, 2, 0).Length + " | "
+            + plain.width + "x" + plain.height + " " + plain.format + " " + plain.mipmapCount;
+    }
+
+    public static string MeshChannels()
+    {
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[] { new Vector3(0F, 0F, 0F), new Vector3(1F, 0F, 0F), new Vector3(0F, 1F, 0F) };
+        string empty = mesh.normals.Length + " " + mesh.tangents.Length + " " + mesh.uv.Length + " "
+            + mesh.colors.Length + " " + mesh.boneWeights.Length;
+        mesh.triangles = new int[] { 0, 1, 2 };
+        mesh.uv = new Vector2[3];
+        mesh.colors = new Color[] { new Color(2F, 0.5F, -1F, 1F), new Color(), new Color() };
+        mesh.RecalculateNormals();
+        Color back = mesh.colors[0];
+        mesh.subMeshCount = 3;
+        string sub = mesh.subMeshCount + " " + mesh.GetTriangles(0).Length + " " + mesh.GetTriangles(7).Length;
+        mesh.triangles = new int[] { 0, 2, 1 };
+        mesh.normals = null;
+        return empty + " | " + mesh.vertexCount + " " + mesh.uv.Length + " " + F(back.r) + " " + F(back.g) + " "
+            + F(back.b) + " | " + sub + " | " + mesh.subMeshCount + " " + mesh.triangles[1] + " "
+            + mesh.normals.Length + " | " + Try(() => { mesh.tangents = null; return "set"; });
+    }
 }
