@@ -6,12 +6,16 @@
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Export/GraphicsBindingSupport.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/CubemapTexture.h"
+#include "Runtime/Graphics/ImageCodec.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureAtlas.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
@@ -104,11 +108,41 @@ void Texture2D_SetPixels(MonoObject* self, int x, int y, int blockWidth, int blo
     texture->SetPixels(x, y, blockWidth, blockHeight, count > 0 ? first : nullptr, count, miplevel);
 }
 
+namespace
+{
+// Decodes straight into the texture: it is re-made at the picture's size and format, with
+// its mip-map choice kept.
+class TextureDecodeTarget : public ImageDecodeTarget
+{
+public:
+    explicit TextureDecodeTarget(Texture2D& texture) : m_Texture(texture) {}
+    ImageReference PrepareImage(SInt32 width, SInt32 height, int format) override
+    {
+        ImageReference image;
+        if (m_Texture.InitTexture(width, height, format, m_Texture.HasMipMap(), 1))
+            m_Texture.GetImageReference(&image, 0, 0);
+        return image;
+    }
+
+private:
+    Texture2D& m_Texture;
+};
+
+void LoadImageIntoTexture(Texture2D& texture, const UInt8* data, size_t size)
+{
+    TextureDecodeTarget target(texture);
+    LoadImageIntoTarget(target, data, size);
+    texture.Apply();
+}
+} // namespace
+
+// JPEG, else PNG, else the placeholder picture: the texture always ends up with one.
 ScriptingBool Texture2D_LoadImage(MonoObject* self, MonoArray* data)
 {
-    (void)data;
-    Tex2D(self);
-    ReportMissing("ZorvaEngine.Texture2D::LoadImage");
+    const int count = GetManagedArrayLengthOrZero(data);
+    Texture2D* texture = Tex2D(self);
+    const UInt8* bytes = count > 0 ? static_cast<const UInt8*>(GetValueArrayElements(data, 1)) : nullptr;
+    LoadImageIntoTexture(*texture, bytes, (size_t)count);
     return 1;
 }
 
@@ -152,14 +186,88 @@ ScriptingBool Texture2D_Internal_ResizeWH(MonoObject* self, int width, int heigh
     return ToScriptingBool(Tex2D(self)->ResizeKeepFormat(width, height));
 }
 
+namespace
+{
+// What the atlas copy needs of one input: level 0 of an uncompressed texture, the whole mip
+// chain of a compressed one.
+AtlasSourceImage AtlasSourceOf(const Texture2D& texture)
+{
+    AtlasSourceImage source;
+    source.format = texture.GetTextureFormat();
+    source.width = texture.GetDataWidth();
+    source.height = texture.GetDataHeight();
+    source.mipCount = texture.CountMipmaps();
+    if (IsCompressedDXTTextureFormat(source.format))
+    {
+        source.data = texture.GetRawImageData();
+        source.dataBytes = (size_t)texture.GetCompleteImageSize();
+    }
+    else
+        texture.GetImageReference(&source.level0, 0, 0);
+    return source;
+}
+
+// Packs the textures into the atlas and gives one rectangle per entry, in entry order; a
+// null entry gets the empty rectangle, an entry listed twice shares its rectangle.
+bool PackTexturesIntoAtlas(Texture2D& atlas, const std::vector<Texture2D*>& textures, int padding, int maxSize,
+                           std::vector<Rectf>& rects)
+{
+    std::vector<int> uniqueOf;
+    const std::vector<int> unique = FindUniqueAtlasInputs(reinterpret_cast<const void* const*>(textures.data()),
+                                                          (int)textures.size(), uniqueOf);
+    std::vector<AtlasInput> inputs;
+    for (int position : unique)
+    {
+        const Texture2D& t = *textures[(size_t)position];
+        inputs.push_back({t.GetDataWidth(), t.GetDataHeight(), t.GetTextureFormat(), t.HasMipMap()});
+    }
+    const int deviceMax = GetGraphicsCaps().maxTextureSize;
+    if (deviceMax > 0 && maxSize > deviceMax)
+        maxSize = deviceMax;
+    AtlasLayout layout;
+    if (!PackAtlasLayout(inputs, maxSize, padding, layout))
+        return false;
+    if (!atlas.InitTexture(layout.width, layout.height, layout.format, layout.mipMaps, 1))
+        return false;
+    std::vector<AtlasSourceImage> sources;
+    for (int position : unique)
+        sources.push_back(AtlasSourceOf(*textures[(size_t)position]));
+    if (IsCompressedDXTTextureFormat(layout.format))
+    {
+        CopyBlocksIntoAtlas(layout, sources.data(), atlas.GetRawImageData(), atlas.GetRawImageDataSize(),
+                            atlas.CountMipmaps());
+        atlas.ApplyKeepMipMaps();
+    }
+    else
+    {
+        ImageReference level0;
+        if (!atlas.GetImageReference(&level0, 0, 0))
+            return false;
+        CopyImagesIntoAtlas(layout, sources.data(), level0);
+        atlas.Apply();
+    }
+    rects.assign(textures.size(), Rectf(0.0f, 0.0f, 0.0f, 0.0f));
+    for (size_t i = 0; i < textures.size(); i++)
+        if (uniqueOf[i] >= 0 && (size_t)uniqueOf[i] < layout.rects.size())
+            rects[i] = layout.rects[(size_t)uniqueOf[i]];
+    return true;
+}
+} // namespace
+
 MonoArray* Texture2D_PackTextures(MonoObject* self, MonoArray* textures, int padding, int maximumAtlasSize)
 {
-    (void)textures;
-    (void)padding;
-    (void)maximumAtlasSize;
-    Tex2D(self);
-    ReportMissing("ZorvaEngine.Texture2D::PackTextures");
-    return nullptr;
+    const int n = GetManagedArrayLengthOrZero(textures);
+    Texture2D* atlas = Tex2D(self);
+    MonoManager* manager = GetMonoManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    std::vector<Texture2D*> list((size_t)n, nullptr);
+    for (int i = 0; i < n; i++)
+        list[(size_t)i] = dynamic_object_cast<Texture2D>(GetObjectArrayElement(textures, i));
+    std::vector<Rectf> rects;
+    if (!PackTexturesIntoAtlas(*atlas, list, padding, maximumAtlasSize, rects))
+        return nullptr;
+    return CreateValueArray(manager->GetCommonClasses().rect, rects.data(), rects.size(), sizeof(Rectf));
 }
 
 void Texture2D_ReadPixels(MonoObject* self, Rectf source, int destX, int destY, ScriptingBool recalculateMipMaps)

@@ -7,9 +7,11 @@
 
 #include "Runtime/Export/BindingFrame.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Plane.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Math/Rect.h"
@@ -140,6 +142,20 @@ TEST(BindingFrame, ManagedValueTypesMatchTheNativeLayouts)
           {"m33", offsetof(Matrix4x4f, m_Data[15])}}},
         {"Bounds", sizeof(AABB), {{"center", offsetof(AABB, m_Center)}, {"extents", offsetof(AABB, m_Extent)}}},
         {"Ray", sizeof(Ray), {{"origin", offsetof(Ray, m_Origin)}, {"direction", offsetof(Ray, m_Direction)}}},
+        {"Plane", sizeof(Plane), {{"normal", offsetof(Plane, normal)}, {"distance", offsetof(Plane, distance)}}},
+        {"Resolution",
+         sizeof(ScriptResolution),
+         {{"width", offsetof(ScriptResolution, width)},
+          {"height", offsetof(ScriptResolution, height)},
+          {"refreshRate", offsetof(ScriptResolution, refreshRate)}}},
+        {"BoneWeight",
+         sizeof(BoneInfluence),
+         {{"weight0", offsetof(BoneInfluence, weight[0])},
+          {"weight3", offsetof(BoneInfluence, weight[3])},
+          {"boneIndex0", offsetof(BoneInfluence, boneIndex[0])},
+          {"boneIndex3", offsetof(BoneInfluence, boneIndex[3])}}},
+        // Mesh tangents: x, y, z of the tangent, then its handedness.
+        {"Vector4", 4 * sizeof(float), {{"x", 0}, {"w", 3 * sizeof(float)}}},
     };
     for (const Case& c : cases)
     {

@@ -208,4 +208,13 @@ TEST_F(ScriptBindings, MeshChannelsAndSubMeshes)
     EXPECT_EQ(Probe("MeshChannels"), "0 0 0 0 0 | 3 3 1.000 0.502 0.000 | 3 3 0 | 1 2 0 | NullReferenceException: ");
     EXPECT_TRUE(log.Contains("Failed getting triangles. Submesh index is out of bounds.")) << log.Text();
 }
+// Bytes that are no picture load the placeholder; packing shares the rectangle of a texture
+// listed twice and gives a null entry the empty one; PNG encoding needs a texture.
+TEST_F(ScriptBindings, TextureLoadingPackingAndEncoding)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("TextureLoadingAndPacking"),
+              "True 8x8 3 | 3 True 0.000 0.000 0.000 0.000 True | 807871 null");
+    EXPECT_TRUE(log.Contains("EncodeToPNG failed: texture is null")) << log.Text();
+}
 } // namespace

@@ -235,4 +235,19 @@ public static class BindingProbe
             + F(back.b) + " | " + sub + " | " + mesh.subMeshCount + " " + mesh.triangles[1] + " "
             + mesh.normals.Length + " | " + Try(() => { mesh.tangents = null; return "set"; });
     }
+
+    public static string TextureLoadingAndPacking()
+    {
+        Texture2D loaded = new Texture2D(2, 2, 5, false);
+        bool ok = loaded.LoadImage(new byte[] { 1, 2, 3, 4 });
+        Texture2D a = new Texture2D(16, 8, 5, false);
+        Texture2D atlas = new Texture2D(4, 4, 5, false);
+        Rect[] rects = atlas.PackTextures(new Texture2D[] { a, null, a }, 0, 64);
+        byte[] png = a.EncodeToPNG();
+        string nullPng = typeof(Texture2D).GetMethod("EncodeToPNG", System.Reflection.BindingFlags.NonPublic
+            | System.Reflection.BindingFlags.Static).Invoke(null, new object[] { null }) == null ? "null" : "bytes";
+        return ok + " " + loaded.width + "x" + loaded.height + " " + loaded.format + " | " + rects.Length + " "
+            + (R(rects[0]) == R(rects[2])) + " " + R(rects[1]) + " " + (rects[0].width > 0F) + " | "
+            + png[1] + png[2] + png[3] + " " + nullPng;
+    }
 }
