@@ -11,6 +11,8 @@
 #include "Runtime/Export/GraphicsBindingSupport.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Mesh/MeshVertexBuffer.h"
+#include "Runtime/GfxDevice/VertexArrays.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/CubemapTexture.h"
@@ -53,6 +55,19 @@ MonoObject* WrapOrNull(Object* object)
 GfxDevice* Device()
 {
     return GetGfxDevice();
+}
+
+Camera* CurrentCamera()
+{
+    RenderManager* manager = GetRenderManager();
+    return manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+}
+
+// The camera's projection and view on the device, as its own rendering leaves them.
+void LoadCameraMatrices(const Camera& camera, GfxDevice& device)
+{
+    device.SetProjectionMatrix(camera.GetProjectionMatrix().GetPtr());
+    device.LoadModelViewMatrix(camera.GetWorldToCameraMatrix().GetPtr());
 }
 } // namespace
 
@@ -106,8 +121,7 @@ void Camera_set_clearFlags(MonoObject* self, int value) { Self(self)->SetClearFl
 
 MonoObject* Camera_get_current()
 {
-    RenderManager* manager = GetRenderManager();
-    return WrapOrNull(manager != nullptr ? manager->GetCurrentCamera() : nullptr);
+    return WrapOrNull(CurrentCamera());
 }
 
 MonoArray* Camera_get_allCameras()
@@ -185,7 +199,12 @@ void Camera_SetupCurrent(MonoObject* cur)
     if (manager != nullptr)
         manager->SetCurrentCamera(camera);
     if (camera == nullptr)
+    {
         RenderTexture::SetActive(nullptr, -1);
+        return;
+    }
+    if (GfxDevice* device = Device())
+        LoadCameraMatrices(*camera, *device);
 }
 
 namespace
@@ -449,22 +468,40 @@ void GL_Clear(ScriptingBool clearDepth, ScriptingBool clearColor, ColorRGBA back
 
 namespace
 {
+// Until passes choose the channels, script draws feed the fixed-function inputs: position,
+// normal, colour and the first texture coordinates.
+const ChannelAssigns& ScriptDrawChannels()
+{
+    static const ChannelAssigns channels = [] {
+        ChannelAssigns c;
+        c.Bind(kVertexChannelVertex, kBindTargetVertex);
+        c.Bind(kVertexChannelNormal, kBindTargetNormal);
+        c.Bind(kVertexChannelColor, kBindTargetColor);
+        c.Bind(kVertexChannelTexCoord0, kBindTargetTexCoord0);
+        return c;
+    }();
+    return channels;
+}
+
 // Draws every sub-mesh (index -1) or one, with the pass the script has set, at the object
-// transform; without a device nothing is drawn.
+// transform in the view of the current camera; without a current camera the object
+// transform goes onto whatever view the device holds. Without a device nothing is drawn.
 void DrawMeshNow(Mesh& mesh, const Matrix4x4f& matrix, int subMeshIndex)
 {
     GfxDevice* d = Device();
     if (d == nullptr)
         return;
     d->PushModelViewMatrix();
+    if (const Camera* camera = CurrentCamera())
+        d->LoadModelViewMatrix(camera->GetWorldToCameraMatrix().GetPtr());
     d->MultModelViewMatrix(matrix.GetPtr());
     if (subMeshIndex < 0)
     {
         for (int i = 0; i < mesh.GetSubMeshCount(); i++)
-            DrawMeshSubMeshVBO(mesh, i);
+            DrawMeshSubMeshVBO(mesh, ScriptDrawChannels(), i);
     }
     else if (subMeshIndex < mesh.GetSubMeshCount())
-        DrawMeshSubMeshVBO(mesh, subMeshIndex);
+        DrawMeshSubMeshVBO(mesh, ScriptDrawChannels(), subMeshIndex);
     d->PopModelViewMatrix();
 }
 } // namespace

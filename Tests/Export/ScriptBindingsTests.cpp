@@ -5,11 +5,17 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -216,5 +222,41 @@ TEST_F(ScriptBindings, TextureLoadingPackingAndEncoding)
     EXPECT_EQ(Probe("TextureLoadingAndPacking"),
               "True 8x8 3 | 3 True 0.000 0.000 0.000 0.000 True | 807871 null");
     EXPECT_TRUE(log.Contains("EncodeToPNG failed: texture is null")) << log.Text();
+}
+// Scripts drawing on a real driver: the batch player's EGL context (llvmpipe on the test
+// machines).
+class ScriptDrawing : public ScriptBindings
+{
+protected:
+    void SetUp() override
+    {
+        ScriptBindings::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        InstallGfxDeviceServices();
+        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        GetEngineServices().setGfxBatchMode(true);
+        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        m_Device = true;
+        GetGfxDevice()->SetViewport(0, 0, 64, 64);
+    }
+    void TearDown() override
+    {
+        if (m_Device)
+        {
+            GetEngineServices().destroyGfxDevice();
+            ResetEngineServices();
+            ResetPlayerLoopServices();
+        }
+        ScriptBindings::TearDown();
+    }
+    bool m_Device = false;
+};
+
+TEST_F(ScriptDrawing, ImmediateQuadsAndMeshesReachTheScreen)
+{
+    EXPECT_EQ(Probe("DrawAndReadBack"), "1.000 0.000 0.000 | 0.000 1.000 0.000");
 }
 } // namespace

@@ -250,4 +250,37 @@ public static class BindingProbe
             + (R(rects[0]) == R(rects[2])) + " " + R(rects[1]) + " " + (rects[0].width > 0F) + " | "
             + png[1] + png[2] + png[3] + " " + nullPng;
     }
+
+    static string C(Color c)
+    {
+        return F(c.r) + " " + F(c.g) + " " + F(c.b);
+    }
+
+    // Draws a red quad on the left half with immediate mode and a mesh with green vertex
+    // colours on the right half, then reads the screen back into a texture.
+    public static string DrawAndReadBack()
+    {
+        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
+        GL.PushMatrix();
+        GL.LoadOrtho();
+        GL.Begin(GL.QUADS);
+        GL.Color(new Color(1F, 0F, 0F, 1F));
+        GL.Vertex3(0F, 0F, 0F);
+        GL.Vertex3(0.5F, 0F, 0F);
+        GL.Vertex3(0.5F, 1F, 0F);
+        GL.Vertex3(0F, 1F, 0F);
+        GL.End();
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[] { new Vector3(0.5F, 0F, 0F), new Vector3(1F, 0F, 0F), new Vector3(1F, 1F, 0F),
+            new Vector3(0.5F, 1F, 0F) };
+        Color green = new Color(0F, 1F, 0F, 1F);
+        mesh.colors = new Color[] { green, green, green, green };
+        mesh.triangles = new int[] { 0, 1, 2, 0, 2, 3 };
+        GL.Color(new Color(0F, 0F, 1F, 1F));
+        Graphics.DrawMesh(mesh, Matrix4x4.identity);
+        GL.PopMatrix();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        return C(shot.GetPixel(16, 32)) + " | " + C(shot.GetPixel(48, 32));
+    }
 }
