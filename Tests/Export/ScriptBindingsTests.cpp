@@ -9,6 +9,8 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/Transform.h"
@@ -258,5 +260,34 @@ protected:
 TEST_F(ScriptDrawing, ImmediateQuadsAndMeshesReachTheScreen)
 {
     EXPECT_EQ(Probe("DrawAndReadBack"), "1.000 0.000 0.000 | 0.000 1.000 0.000");
+}
+// The screen-camera list holds enabled cameras without a target texture in depth order; a
+// camera made current is Camera.current until a null one clears it.
+TEST_F(ScriptBindings, CameraListsAndTheCurrentCamera)
+{
+    SetManagerByIndex(ManagerTable::kRenderManager, new RenderManager());
+    EXPECT_EQ(Probe("CameraLists"), "Near Far | Near True True");
+    GameManager* manager = GetManagerByIndex(ManagerTable::kRenderManager);
+    SetManagerByIndex(ManagerTable::kRenderManager, nullptr);
+    UnpersistAndDeleteObject(manager);
+}
+
+// Plane tests: six frustum planes pass a box inside and refuse one outside; no planes pass
+// everything; arrays longer than the plane mask are tested on their first planes only.
+TEST_F(ScriptBindings, FrustumPlanesTestBoxes)
+{
+    EXPECT_EQ(Probe("PlaneChecks"), "True False True True False");
+}
+
+// Viewport values round to the nearest pixel, halves away from zero.
+TEST_F(ScriptDrawing, ViewportsRoundHalvesAwayFromZero)
+{
+    Probe("SetViewport");
+    GLint viewport[4] = {};
+    gGL.glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], -2);
+    EXPECT_EQ(viewport[1], 2);
+    EXPECT_EQ(viewport[2], 30);
+    EXPECT_EQ(viewport[3], 21);
 }
 } // namespace

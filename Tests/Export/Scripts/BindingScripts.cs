@@ -283,4 +283,41 @@ public static class BindingProbe
         shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
         return C(shot.GetPixel(16, 32)) + " | " + C(shot.GetPixel(48, 32));
     }
+
+    public static string CameraLists()
+    {
+        Camera far = (Camera)new GameObject("Far").AddComponent("Camera");
+        Camera near = (Camera)new GameObject("Near").AddComponent("Camera");
+        Camera off = (Camera)new GameObject("Off").AddComponent("Camera");
+        Camera hidden = (Camera)new GameObject("Hidden").AddComponent("Camera");
+        far.depth = 5F;
+        near.depth = -1F;
+        off.targetTexture = new RenderTexture(16, 16, 0);
+        hidden.enabled = false;
+        string names = "";
+        foreach (Camera c in Camera.allCameras)
+            names += c.name + " ";
+        Camera.SetupCurrent(near);
+        string current = Camera.current.name;
+        Camera.SetupCurrent(null);
+        return names + "| " + current + " " + (Camera.current == null) + " " + (off.targetTexture != null);
+    }
+
+    public static string PlaneChecks()
+    {
+        Plane[] planes = GeometryUtility.CalculateFrustumPlanes(Matrix4x4.Ortho(-1F, 1F, -1F, 1F, 0.1F, 10F));
+        Bounds inside = new Bounds(new Vector3(0F, 0F, -5F), new Vector3(1F, 1F, 1F));
+        Bounds outside = new Bounds(new Vector3(5F, 0F, -5F), new Vector3(1F, 1F, 1F));
+        Plane[] many = new Plane[40];
+        for (int i = 0; i < many.Length; i++)
+            many[i] = planes[i % 6];
+        return GeometryUtility.TestPlanesAABB(planes, inside) + " " + GeometryUtility.TestPlanesAABB(planes, outside)
+            + " " + GeometryUtility.TestPlanesAABB(new Plane[0], outside) + " "
+            + GeometryUtility.TestPlanesAABB(null, outside) + " " + GeometryUtility.TestPlanesAABB(many, outside);
+    }
+
+    public static void SetViewport()
+    {
+        GL.Viewport(new Rect(-1.5F, 1.5F, 30.4F, 20.5F));
+    }
 }
