@@ -73,28 +73,94 @@ void LoadCameraMatrices(const Camera& camera, GfxDevice& device)
 
 // ---- Camera ----
 
-float Camera_get_fieldOfView(MonoObject* self) { return Self(self)->GetFov(); }
-void Camera_set_fieldOfView(MonoObject* self, float value) { Self(self)->SetFov(value); }
-float Camera_get_nearClipPlane(MonoObject* self) { return Self(self)->GetNear(); }
-void Camera_set_nearClipPlane(MonoObject* self, float value) { Self(self)->SetNear(value); }
-float Camera_get_farClipPlane(MonoObject* self) { return Self(self)->GetFar(); }
-void Camera_set_farClipPlane(MonoObject* self, float value) { Self(self)->SetFar(value); }
-float Camera_get_orthographicSize(MonoObject* self) { return Self(self)->GetOrthographicSize(); }
-void Camera_set_orthographicSize(MonoObject* self, float value) { Self(self)->SetOrthographicSize(value); }
-ScriptingBool Camera_get_orthographic(MonoObject* self) { return ToScriptingBool(Self(self)->GetOrthographic()); }
-void Camera_set_orthographic(MonoObject* self, ScriptingBool value) { Self(self)->SetOrthographic(value != 0); }
-float Camera_get_depth(MonoObject* self) { return Self(self)->GetDepth(); }
-void Camera_set_depth(MonoObject* self, float value) { Self(self)->SetDepth(value); }
-float Camera_get_aspect(MonoObject* self) { return Self(self)->GetAspect(); }
-void Camera_set_aspect(MonoObject* self, float value) { Self(self)->SetAspect(value); }
-int Camera_get_cullingMask(MonoObject* self) { return (int)Self(self)->GetCullingMask(); }
-void Camera_set_cullingMask(MonoObject* self, int value) { Self(self)->SetCullingMask((UInt32)value); }
-ColorRGBA Camera_get_backgroundColor(MonoObject* self) { return Self(self)->GetBackgroundColor(); }
-void Camera_set_backgroundColor(MonoObject* self, ColorRGBA value) { Self(self)->SetBackgroundColor(value); }
-Rectf Camera_get_rect(MonoObject* self) { return Self(self)->GetNormalizedViewportRect(); }
-void Camera_set_rect(MonoObject* self, Rectf value) { Self(self)->SetNormalizedViewportRect(value); }
-Rectf Camera_get_pixelRect(MonoObject* self) { return Self(self)->GetScreenViewportRect(); }
-void Camera_set_pixelRect(MonoObject* self, Rectf value) { Self(self)->SetScreenViewportRect(value); }
+float Camera_get_fieldOfView(MonoObject* self)
+{
+    return Self(self)->GetFov();
+}
+void Camera_set_fieldOfView(MonoObject* self, float value)
+{
+    Self(self)->SetFov(value);
+}
+float Camera_get_nearClipPlane(MonoObject* self)
+{
+    return Self(self)->GetNear();
+}
+void Camera_set_nearClipPlane(MonoObject* self, float value)
+{
+    Self(self)->SetNear(value);
+}
+float Camera_get_farClipPlane(MonoObject* self)
+{
+    return Self(self)->GetFar();
+}
+void Camera_set_farClipPlane(MonoObject* self, float value)
+{
+    Self(self)->SetFar(value);
+}
+float Camera_get_orthographicSize(MonoObject* self)
+{
+    return Self(self)->GetOrthographicSize();
+}
+void Camera_set_orthographicSize(MonoObject* self, float value)
+{
+    Self(self)->SetOrthographicSize(value);
+}
+ScriptingBool Camera_get_orthographic(MonoObject* self)
+{
+    return ToScriptingBool(Self(self)->GetOrthographic());
+}
+void Camera_set_orthographic(MonoObject* self, ScriptingBool value)
+{
+    Self(self)->SetOrthographic(value != 0);
+}
+float Camera_get_depth(MonoObject* self)
+{
+    return Self(self)->GetDepth();
+}
+void Camera_set_depth(MonoObject* self, float value)
+{
+    Self(self)->SetDepth(value);
+}
+float Camera_get_aspect(MonoObject* self)
+{
+    return Self(self)->GetAspect();
+}
+void Camera_set_aspect(MonoObject* self, float value)
+{
+    Self(self)->SetAspect(value);
+}
+int Camera_get_cullingMask(MonoObject* self)
+{
+    return (int)Self(self)->GetCullingMask();
+}
+void Camera_set_cullingMask(MonoObject* self, int value)
+{
+    Self(self)->SetCullingMask((UInt32)value);
+}
+ColorRGBA Camera_get_backgroundColor(MonoObject* self)
+{
+    return Self(self)->GetBackgroundColor();
+}
+void Camera_set_backgroundColor(MonoObject* self, ColorRGBA value)
+{
+    Self(self)->SetBackgroundColor(value);
+}
+Rectf Camera_get_rect(MonoObject* self)
+{
+    return Self(self)->GetNormalizedViewportRect();
+}
+void Camera_set_rect(MonoObject* self, Rectf value)
+{
+    Self(self)->SetNormalizedViewportRect(value);
+}
+Rectf Camera_get_pixelRect(MonoObject* self)
+{
+    return Self(self)->GetScreenViewportRect();
+}
+void Camera_set_pixelRect(MonoObject* self, Rectf value)
+{
+    Self(self)->SetScreenViewportRect(value);
+}
 
 MonoObject* Camera_get_targetTexture(MonoObject* self)
 {
@@ -108,16 +174,46 @@ void Camera_set_targetTexture(MonoObject* self, MonoObject* value)
     Self(self)->SetTargetTexture(id);
 }
 
-float Camera_get_pixelWidth(MonoObject* self) { return Self(self)->GetScreenViewportRect().width; }
-float Camera_get_pixelHeight(MonoObject* self) { return Self(self)->GetScreenViewportRect().height; }
-Matrix4x4f Camera_get_cameraToWorldMatrix(MonoObject* self) { return Self(self)->GetCameraToWorldMatrix(); }
-Matrix4x4f Camera_get_worldToCameraMatrix(MonoObject* self) { return Self(self)->GetWorldToCameraMatrix(); }
-void Camera_set_worldToCameraMatrix(MonoObject* self, Matrix4x4f value) { Self(self)->SetWorldToCameraMatrix(value); }
-Matrix4x4f Camera_get_projectionMatrix(MonoObject* self) { return Self(self)->GetProjectionMatrix(); }
-void Camera_set_projectionMatrix(MonoObject* self, Matrix4x4f value) { Self(self)->SetProjectionMatrix(value); }
-Vector3f Camera_get_velocity(MonoObject* self) { return Self(self)->GetVelocity(); }
-int Camera_get_clearFlags(MonoObject* self) { return Self(self)->GetClearFlags(); }
-void Camera_set_clearFlags(MonoObject* self, int value) { Self(self)->SetClearFlags(value); }
+float Camera_get_pixelWidth(MonoObject* self)
+{
+    return Self(self)->GetScreenViewportRect().width;
+}
+float Camera_get_pixelHeight(MonoObject* self)
+{
+    return Self(self)->GetScreenViewportRect().height;
+}
+Matrix4x4f Camera_get_cameraToWorldMatrix(MonoObject* self)
+{
+    return Self(self)->GetCameraToWorldMatrix();
+}
+Matrix4x4f Camera_get_worldToCameraMatrix(MonoObject* self)
+{
+    return Self(self)->GetWorldToCameraMatrix();
+}
+void Camera_set_worldToCameraMatrix(MonoObject* self, Matrix4x4f value)
+{
+    Self(self)->SetWorldToCameraMatrix(value);
+}
+Matrix4x4f Camera_get_projectionMatrix(MonoObject* self)
+{
+    return Self(self)->GetProjectionMatrix();
+}
+void Camera_set_projectionMatrix(MonoObject* self, Matrix4x4f value)
+{
+    Self(self)->SetProjectionMatrix(value);
+}
+Vector3f Camera_get_velocity(MonoObject* self)
+{
+    return Self(self)->GetVelocity();
+}
+int Camera_get_clearFlags(MonoObject* self)
+{
+    return Self(self)->GetClearFlags();
+}
+void Camera_set_clearFlags(MonoObject* self, int value)
+{
+    Self(self)->SetClearFlags(value);
+}
 
 MonoObject* Camera_get_current()
 {
@@ -135,17 +231,50 @@ MonoArray* Camera_get_allCameras()
                                             manager != nullptr ? manager->GetScreenCameraIDs() : kNone);
 }
 
-void Camera_ResetWorldToCameraMatrix(MonoObject* self) { Self(self)->ResetWorldToCameraMatrix(); }
-void Camera_ResetProjectionMatrix(MonoObject* self) { Self(self)->ResetProjectionMatrix(); }
-void Camera_ResetAspect(MonoObject* self) { Self(self)->ResetAspect(); }
-Vector3f Camera_WorldToScreenPoint(MonoObject* self, Vector3f p) { return Self(self)->WorldToScreenPoint(p); }
-Vector3f Camera_WorldToViewportPoint(MonoObject* self, Vector3f p) { return Self(self)->WorldToViewportPoint(p); }
-Vector3f Camera_ViewportToWorldPoint(MonoObject* self, Vector3f p) { return Self(self)->ViewportToWorldPoint(p); }
-Vector3f Camera_ScreenToWorldPoint(MonoObject* self, Vector3f p) { return Self(self)->ScreenToWorldPoint(p); }
-Vector3f Camera_ScreenToViewportPoint(MonoObject* self, Vector3f p) { return Self(self)->ScreenToViewportPoint(p); }
-Vector3f Camera_ViewportToScreenPoint(MonoObject* self, Vector3f p) { return Self(self)->ViewportToScreenPoint(p); }
-Ray Camera_ViewportPointToRay(MonoObject* self, Vector3f p) { return Self(self)->ViewportPointToRay(Vector2f(p.x, p.y)); }
-Ray Camera_ScreenPointToRay(MonoObject* self, Vector3f p) { return Self(self)->ScreenPointToRay(Vector2f(p.x, p.y)); }
+void Camera_ResetWorldToCameraMatrix(MonoObject* self)
+{
+    Self(self)->ResetWorldToCameraMatrix();
+}
+void Camera_ResetProjectionMatrix(MonoObject* self)
+{
+    Self(self)->ResetProjectionMatrix();
+}
+void Camera_ResetAspect(MonoObject* self)
+{
+    Self(self)->ResetAspect();
+}
+Vector3f Camera_WorldToScreenPoint(MonoObject* self, Vector3f p)
+{
+    return Self(self)->WorldToScreenPoint(p);
+}
+Vector3f Camera_WorldToViewportPoint(MonoObject* self, Vector3f p)
+{
+    return Self(self)->WorldToViewportPoint(p);
+}
+Vector3f Camera_ViewportToWorldPoint(MonoObject* self, Vector3f p)
+{
+    return Self(self)->ViewportToWorldPoint(p);
+}
+Vector3f Camera_ScreenToWorldPoint(MonoObject* self, Vector3f p)
+{
+    return Self(self)->ScreenToWorldPoint(p);
+}
+Vector3f Camera_ScreenToViewportPoint(MonoObject* self, Vector3f p)
+{
+    return Self(self)->ScreenToViewportPoint(p);
+}
+Vector3f Camera_ViewportToScreenPoint(MonoObject* self, Vector3f p)
+{
+    return Self(self)->ViewportToScreenPoint(p);
+}
+Ray Camera_ViewportPointToRay(MonoObject* self, Vector3f p)
+{
+    return Self(self)->ViewportPointToRay(Vector2f(p.x, p.y));
+}
+Ray Camera_ScreenPointToRay(MonoObject* self, Vector3f p)
+{
+    return Self(self)->ScreenPointToRay(Vector2f(p.x, p.y));
+}
 
 // The window rectangle of the render manager is the screen the cameras draw into.
 float Camera_GetScreenWidth()
@@ -327,7 +456,10 @@ void GL_Vertex3(float x, float y, float z)
         d->ImmediateVertex(x, y, z);
 }
 
-void GL_Vertex(Vector3f v) { GL_Vertex3(v.x, v.y, v.z); }
+void GL_Vertex(Vector3f v)
+{
+    GL_Vertex3(v.x, v.y, v.z);
+}
 
 void GL_Color(ColorRGBA c)
 {
@@ -341,8 +473,14 @@ void GL_TexCoord3(float x, float y, float z)
         d->ImmediateTexCoordAll(x, y, z);
 }
 
-void GL_TexCoord(Vector3f v) { GL_TexCoord3(v.x, v.y, v.z); }
-void GL_TexCoord2(float x, float y) { GL_TexCoord3(x, y, 0.0f); }
+void GL_TexCoord(Vector3f v)
+{
+    GL_TexCoord3(v.x, v.y, v.z);
+}
+void GL_TexCoord2(float x, float y)
+{
+    GL_TexCoord3(x, y, 0.0f);
+}
 
 void GL_MultiTexCoord3(int unit, float x, float y, float z)
 {
@@ -350,19 +488,34 @@ void GL_MultiTexCoord3(int unit, float x, float y, float z)
         d->ImmediateTexCoord(unit, x, y, z);
 }
 
-void GL_MultiTexCoord2(int unit, float x, float y) { GL_MultiTexCoord3(unit, x, y, 0.0f); }
-void GL_MultiTexCoord(int unit, Vector3f v) { GL_MultiTexCoord3(unit, v.x, v.y, v.z); }
+void GL_MultiTexCoord2(int unit, float x, float y)
+{
+    GL_MultiTexCoord3(unit, x, y, 0.0f);
+}
+void GL_MultiTexCoord(int unit, Vector3f v)
+{
+    GL_MultiTexCoord3(unit, v.x, v.y, v.z);
+}
 
 void GL_Begin(int mode)
 {
     int primitive;
     switch (mode)
     {
-    case 4: primitive = 0; break;
-    case 5: primitive = 1; break;
-    case 7: primitive = 2; break;
-    case 1: primitive = 3; break;
-    default: RaiseZorvaException("Invalid mode for GL.Begin");
+    case 4:
+        primitive = 0;
+        break;
+    case 5:
+        primitive = 1;
+        break;
+    case 7:
+        primitive = 2;
+        break;
+    case 1:
+        primitive = 3;
+        break;
+    default:
+        RaiseZorvaException("Invalid mode for GL.Begin");
     }
     if (GfxDevice* d = Device())
         d->ImmediateBegin(primitive);
@@ -472,7 +625,8 @@ namespace
 // normal, colour and the first texture coordinates.
 const ChannelAssigns& ScriptDrawChannels()
 {
-    static const ChannelAssigns channels = [] {
+    static const ChannelAssigns channels = []
+    {
         ChannelAssigns c;
         c.Bind(kVertexChannelVertex, kBindTargetVertex);
         c.Bind(kVertexChannelNormal, kBindTargetNormal);

@@ -36,7 +36,10 @@ MonoObject* WrapOrNull(Object* object)
     return object != nullptr ? ObjectToManaged(object) : nullptr;
 }
 
-Mesh* Self(MonoObject* self) { return ResolveWrapperAs<Mesh>(self); }
+Mesh* Self(MonoObject* self)
+{
+    return ResolveWrapperAs<Mesh>(self);
+}
 
 const CommonClassCache* Classes()
 {
@@ -45,13 +48,13 @@ const CommonClassCache* Classes()
 }
 
 // A channel as a managed array: empty when the channel is, never longer than the channel.
-template <class T> MonoArray* ChannelArray(MonoClass* klass, const std::vector<T>& channel, size_t elementSize,
-                                           size_t offset = 0)
+template <class T>
+MonoArray* ChannelArray(MonoClass* klass, const std::vector<T>& channel, size_t elementSize, size_t offset = 0)
 {
     if (channel.empty())
         return CreateValueArray(klass, nullptr, 0, elementSize);
-    return CreateValueArray(klass, reinterpret_cast<const char*>(channel.data()) + offset, channel.size(),
-                            elementSize, sizeof(T));
+    return CreateValueArray(klass, reinterpret_cast<const char*>(channel.data()) + offset, channel.size(), elementSize,
+                            sizeof(T));
 }
 
 template <class T> const T* Elements(MonoArray* array)
@@ -69,8 +72,14 @@ MonoArray* IntArray(const std::vector<SInt32>& values)
 
 // ---- Mesh ----
 
-int Mesh_get_vertexCount(MonoObject* self) { return Self(self)->GetVertexCount(); }
-int Mesh_get_subMeshCount(MonoObject* self) { return Self(self)->GetSubMeshCount(); }
+int Mesh_get_vertexCount(MonoObject* self)
+{
+    return Self(self)->GetVertexCount();
+}
+int Mesh_get_subMeshCount(MonoObject* self)
+{
+    return Self(self)->GetSubMeshCount();
+}
 
 // A script's count is refused when negative rather than read as an enormous unsigned size.
 void Mesh_set_subMeshCount(MonoObject* self, int value)
@@ -84,10 +93,22 @@ void Mesh_set_subMeshCount(MonoObject* self, int value)
     mesh->SetSubMeshCount(value);
 }
 
-AABB Mesh_get_bounds(MonoObject* self) { return Self(self)->GetBounds(); }
-void Mesh_set_bounds(MonoObject* self, AABB value) { Self(self)->SetBounds(value); }
-void Mesh_Internal_Create(MonoObject* mono) { BindWrapperToObject(mono, new Mesh()); }
-void Mesh_Clear(MonoObject* self) { Self(self)->Clear(); }
+AABB Mesh_get_bounds(MonoObject* self)
+{
+    return Self(self)->GetBounds();
+}
+void Mesh_set_bounds(MonoObject* self, AABB value)
+{
+    Self(self)->SetBounds(value);
+}
+void Mesh_Internal_Create(MonoObject* mono)
+{
+    BindWrapperToObject(mono, new Mesh());
+}
+void Mesh_Clear(MonoObject* self)
+{
+    Self(self)->Clear();
+}
 
 MonoArray* Mesh_get_vertices(MonoObject* self)
 {
@@ -234,17 +255,29 @@ ScriptingBool Mesh_SetTriangleStrip(MonoObject* self, MonoArray* triangles, int 
         Self(self)->SetTriangles(Elements<SInt32>(triangles), GetManagedArrayLengthOrZero(triangles), submesh, true));
 }
 
-void Mesh_RecalculateBounds(MonoObject* self) { Self(self)->RecalculateBounds(); }
-void Mesh_RecalculateNormals(MonoObject* self) { Self(self)->RecalculateNormals(); }
+void Mesh_RecalculateBounds(MonoObject* self)
+{
+    Self(self)->RecalculateBounds();
+}
+void Mesh_RecalculateNormals(MonoObject* self)
+{
+    Self(self)->RecalculateNormals();
+}
 
 // Stripification is not in the player's mesh yet: the mesh stays as it is.
-void Mesh_Optimize(MonoObject* self) { Self(self); }
+void Mesh_Optimize(MonoObject* self)
+{
+    Self(self);
+}
 
 // ---- MeshFilter ----
 
 namespace
 {
-MeshFilter* Filter(MonoObject* self) { return ResolveWrapperAs<MeshFilter>(self); }
+MeshFilter* Filter(MonoObject* self)
+{
+    return ResolveWrapperAs<MeshFilter>(self);
+}
 } // namespace
 
 MonoObject* MeshFilter_get_sharedMesh(MonoObject* self)
@@ -258,7 +291,10 @@ void MeshFilter_set_sharedMesh(MonoObject* self, MonoObject* value)
     Filter(self)->SetSharedMesh(PPtr<Mesh>(id, 0));
 }
 
-MonoObject* MeshFilter_get_mesh(MonoObject* self) { return WrapOrNull(Filter(self)->GetInstantiatedMesh()); }
+MonoObject* MeshFilter_get_mesh(MonoObject* self)
+{
+    return WrapOrNull(Filter(self)->GetInstantiatedMesh());
+}
 
 void MeshFilter_set_mesh(MonoObject* self, MonoObject* value)
 {
@@ -270,7 +306,10 @@ void MeshFilter_set_mesh(MonoObject* self, MonoObject* value)
 
 namespace
 {
-Renderer* Rend(MonoObject* self) { return ResolveWrapperAs<Renderer>(self); }
+Renderer* Rend(MonoObject* self)
+{
+    return ResolveWrapperAs<Renderer>(self);
+}
 
 MonoClass* MaterialClass()
 {
@@ -304,15 +343,30 @@ MonoArray* MaterialArray(const Renderer& renderer)
 }
 } // namespace
 
-ScriptingBool Renderer_get_enabled(MonoObject* self) { return ToScriptingBool(Rend(self)->GetEnabled()); }
-void Renderer_set_enabled(MonoObject* self, ScriptingBool value) { Rend(self)->SetEnabled(value != 0); }
-ScriptingBool Renderer_get_castShadows(MonoObject* self) { return ToScriptingBool(Rend(self)->GetCastShadows()); }
-void Renderer_set_castShadows(MonoObject* self, ScriptingBool value) { Rend(self)->SetCastShadows(value != 0); }
+ScriptingBool Renderer_get_enabled(MonoObject* self)
+{
+    return ToScriptingBool(Rend(self)->GetEnabled());
+}
+void Renderer_set_enabled(MonoObject* self, ScriptingBool value)
+{
+    Rend(self)->SetEnabled(value != 0);
+}
+ScriptingBool Renderer_get_castShadows(MonoObject* self)
+{
+    return ToScriptingBool(Rend(self)->GetCastShadows());
+}
+void Renderer_set_castShadows(MonoObject* self, ScriptingBool value)
+{
+    Rend(self)->SetCastShadows(value != 0);
+}
 ScriptingBool Renderer_get_receiveShadows(MonoObject* self)
 {
     return ToScriptingBool(Rend(self)->GetReceiveShadows());
 }
-void Renderer_set_receiveShadows(MonoObject* self, ScriptingBool value) { Rend(self)->SetReceiveShadows(value != 0); }
+void Renderer_set_receiveShadows(MonoObject* self, ScriptingBool value)
+{
+    Rend(self)->SetReceiveShadows(value != 0);
+}
 
 MonoObject* Renderer_get_sharedMaterial(MonoObject* self)
 {
@@ -330,9 +384,18 @@ void Renderer_set_sharedMaterial(MonoObject* self, MonoObject* value)
 
 // Material instances need the material class, which is not in this player yet: the shared
 // material is handed out.
-MonoObject* Renderer_get_material(MonoObject* self) { return Renderer_get_sharedMaterial(self); }
-void Renderer_set_material(MonoObject* self, MonoObject* value) { Renderer_set_sharedMaterial(self, value); }
-MonoArray* Renderer_get_sharedMaterials(MonoObject* self) { return MaterialArray(*Rend(self)); }
+MonoObject* Renderer_get_material(MonoObject* self)
+{
+    return Renderer_get_sharedMaterial(self);
+}
+void Renderer_set_material(MonoObject* self, MonoObject* value)
+{
+    Renderer_set_sharedMaterial(self, value);
+}
+MonoArray* Renderer_get_sharedMaterials(MonoObject* self)
+{
+    return MaterialArray(*Rend(self));
+}
 
 void Renderer_set_sharedMaterials(MonoObject* self, MonoArray* value)
 {
@@ -341,8 +404,14 @@ void Renderer_set_sharedMaterials(MonoObject* self, MonoArray* value)
     SetMaterialsFromArray(*Rend(self), value);
 }
 
-MonoArray* Renderer_get_materials(MonoObject* self) { return Renderer_get_sharedMaterials(self); }
-void Renderer_set_materials(MonoObject* self, MonoArray* value) { Renderer_set_sharedMaterials(self, value); }
+MonoArray* Renderer_get_materials(MonoObject* self)
+{
+    return Renderer_get_sharedMaterials(self);
+}
+void Renderer_set_materials(MonoObject* self, MonoArray* value)
+{
+    Renderer_set_sharedMaterials(self, value);
+}
 
 AABB Renderer_get_bounds(MonoObject* self)
 {

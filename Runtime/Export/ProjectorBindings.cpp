@@ -18,8 +18,9 @@ namespace
 {
 void ReportMissing(const char* call)
 {
-    ReportLogEntryString(std::string(call) + " is not available in this player yet (projectors, lens flares, sky boxes)", 0,
-                         "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
+    ReportLogEntryString(std::string(call) +
+                             " is not available in this player yet (projectors, lens flares, sky boxes)",
+                         0, "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
 }
 } // namespace
 

@@ -39,10 +39,22 @@ MonoObject* WrapOrNull(Object* object)
     return object != nullptr ? ObjectToManaged(object) : nullptr;
 }
 
-Texture* Tex(MonoObject* self) { return ResolveWrapperAs<Texture>(self); }
-Texture2D* Tex2D(MonoObject* self) { return ResolveWrapperAs<Texture2D>(self); }
-RenderTexture* RT(MonoObject* self) { return ResolveWrapperAs<RenderTexture>(self); }
-MovieTexture* Movie(MonoObject* self) { return ResolveWrapperAs<MovieTexture>(self); }
+Texture* Tex(MonoObject* self)
+{
+    return ResolveWrapperAs<Texture>(self);
+}
+Texture2D* Tex2D(MonoObject* self)
+{
+    return ResolveWrapperAs<Texture2D>(self);
+}
+RenderTexture* RT(MonoObject* self)
+{
+    return ResolveWrapperAs<RenderTexture>(self);
+}
+MovieTexture* Movie(MonoObject* self)
+{
+    return ResolveWrapperAs<MovieTexture>(self);
+}
 
 void ReportMissing(const char* call)
 {
@@ -59,25 +71,73 @@ int DepthBitsToFormat(int bits)
 
 // ---- Texture ----
 
-int Texture_get_masterTextureLimit() { return Texture::GetMasterTextureLimit(); }
-void Texture_set_masterTextureLimit(int value) { Texture::SetMasterTextureLimit(value); }
-int Texture_get_anisotropicFiltering() { return Texture::GetAnisotropicFilteringMode(); }
-void Texture_set_anisotropicFiltering(int value) { Texture::SetAnisotropicFilteringMode(value); }
-int Texture_get_filterMode(MonoObject* self) { return Tex(self)->GetFilterMode(); }
-void Texture_set_filterMode(MonoObject* self, int value) { Tex(self)->SetFilterMode(value); }
-int Texture_get_wrapMode(MonoObject* self) { return Tex(self)->GetWrapMode(); }
-void Texture_set_wrapMode(MonoObject* self, int value) { Tex(self)->SetWrapMode(value); }
-int Texture_get_anisoLevel(MonoObject* self) { return Tex(self)->GetAnisoLevel(); }
-void Texture_set_anisoLevel(MonoObject* self, int value) { Tex(self)->SetAnisoLevel(value); }
-float Texture_get_mipMapBias(MonoObject* self) { return Tex(self)->GetMipMapBias(); }
-void Texture_set_mipMapBias(MonoObject* self, float value) { Tex(self)->SetMipMapBias(value); }
-int Texture_Internal_GetWidth(MonoObject* self) { return Tex(self)->GetDataWidth(); }
-int Texture_Internal_GetHeight(MonoObject* self) { return Tex(self)->GetDataHeight(); }
+int Texture_get_masterTextureLimit()
+{
+    return Texture::GetMasterTextureLimit();
+}
+void Texture_set_masterTextureLimit(int value)
+{
+    Texture::SetMasterTextureLimit(value);
+}
+int Texture_get_anisotropicFiltering()
+{
+    return Texture::GetAnisotropicFilteringMode();
+}
+void Texture_set_anisotropicFiltering(int value)
+{
+    Texture::SetAnisotropicFilteringMode(value);
+}
+int Texture_get_filterMode(MonoObject* self)
+{
+    return Tex(self)->GetFilterMode();
+}
+void Texture_set_filterMode(MonoObject* self, int value)
+{
+    Tex(self)->SetFilterMode(value);
+}
+int Texture_get_wrapMode(MonoObject* self)
+{
+    return Tex(self)->GetWrapMode();
+}
+void Texture_set_wrapMode(MonoObject* self, int value)
+{
+    Tex(self)->SetWrapMode(value);
+}
+int Texture_get_anisoLevel(MonoObject* self)
+{
+    return Tex(self)->GetAnisoLevel();
+}
+void Texture_set_anisoLevel(MonoObject* self, int value)
+{
+    Tex(self)->SetAnisoLevel(value);
+}
+float Texture_get_mipMapBias(MonoObject* self)
+{
+    return Tex(self)->GetMipMapBias();
+}
+void Texture_set_mipMapBias(MonoObject* self, float value)
+{
+    Tex(self)->SetMipMapBias(value);
+}
+int Texture_Internal_GetWidth(MonoObject* self)
+{
+    return Tex(self)->GetDataWidth();
+}
+int Texture_Internal_GetHeight(MonoObject* self)
+{
+    return Tex(self)->GetDataHeight();
+}
 
 // ---- Texture2D ----
 
-int Texture2D_get_mipmapCount(MonoObject* self) { return Tex2D(self)->CountMipmaps(); }
-int Texture2D_get_format(MonoObject* self) { return Tex2D(self)->GetTextureFormat(); }
+int Texture2D_get_mipmapCount(MonoObject* self)
+{
+    return Tex2D(self)->CountMipmaps();
+}
+int Texture2D_get_format(MonoObject* self)
+{
+    return Tex2D(self)->GetTextureFormat();
+}
 
 void Texture2D_Internal_Create(MonoObject* mono, int width, int height, int format, ScriptingBool mipmap)
 {
@@ -92,8 +152,14 @@ void Texture2D_Internal_Create(MonoObject* mono, int width, int height, int form
     BindWrapperToObject(mono, texture);
 }
 
-void Texture2D_SetPixel(MonoObject* self, int x, int y, ColorRGBA color) { Tex2D(self)->SetPixel(0, x, y, color); }
-ColorRGBA Texture2D_GetPixel(MonoObject* self, int x, int y) { return Tex2D(self)->GetPixel(0, x, y); }
+void Texture2D_SetPixel(MonoObject* self, int x, int y, ColorRGBA color)
+{
+    Tex2D(self)->SetPixel(0, x, y, color);
+}
+ColorRGBA Texture2D_GetPixel(MonoObject* self, int x, int y)
+{
+    return Tex2D(self)->GetPixel(0, x, y);
+}
 ColorRGBA Texture2D_GetPixelBilinear(MonoObject* self, float u, float v)
 {
     return Tex2D(self)->GetPixelBilinear(0, u, v);
@@ -159,7 +225,8 @@ MonoArray* Texture2D_GetPixels(MonoObject* self, int x, int y, int blockWidth, i
         Tex2D(self);
         return CreateValueArray(colorClass, nullptr, 0, sizeof(ColorRGBA));
     }
-    MonoArray* array = colorClass != nullptr ? mono_array_new(mono_domain_get(), colorClass, (uintptr_t)count) : nullptr;
+    MonoArray* array =
+        colorClass != nullptr ? mono_array_new(mono_domain_get(), colorClass, (uintptr_t)count) : nullptr;
     Texture2D* texture = Tex2D(self);
     if (array != nullptr && count > 0)
         texture->GetPixels(x, y, blockWidth, blockHeight, miplevel,
@@ -213,8 +280,8 @@ bool PackTexturesIntoAtlas(Texture2D& atlas, const std::vector<Texture2D*>& text
                            std::vector<Rectf>& rects)
 {
     std::vector<int> uniqueOf;
-    const std::vector<int> unique = FindUniqueAtlasInputs(reinterpret_cast<const void* const*>(textures.data()),
-                                                          (int)textures.size(), uniqueOf);
+    const std::vector<int> unique =
+        FindUniqueAtlasInputs(reinterpret_cast<const void* const*>(textures.data()), (int)textures.size(), uniqueOf);
     std::vector<AtlasInput> inputs;
     for (int position : unique)
     {
@@ -272,8 +339,8 @@ MonoArray* Texture2D_PackTextures(MonoObject* self, MonoArray* textures, int pad
 
 void Texture2D_ReadPixels(MonoObject* self, Rectf source, int destX, int destY, ScriptingBool recalculateMipMaps)
 {
-    Tex2D(self)->ReadPixels(0, (int)source.x, (int)source.y, (int)source.width, (int)source.height, destX, destY,
-                            false, recalculateMipMaps != 0);
+    Tex2D(self)->ReadPixels(0, (int)source.x, (int)source.y, (int)source.width, (int)source.height, destX, destY, false,
+                            recalculateMipMaps != 0);
 }
 
 MonoArray* Texture2D_EncodeToPNG(MonoObject* tex)
@@ -297,7 +364,10 @@ MonoArray* Texture2D_EncodeToPNG(MonoObject* tex)
 
 namespace
 {
-Cubemap* Cube(MonoObject* self) { return ResolveWrapperAs<Cubemap>(self); }
+Cubemap* Cube(MonoObject* self)
+{
+    return ResolveWrapperAs<Cubemap>(self);
+}
 } // namespace
 
 void Cubemap_SetPixel(MonoObject* self, int face, int x, int y, ColorRGBA color)
@@ -305,7 +375,10 @@ void Cubemap_SetPixel(MonoObject* self, int face, int x, int y, ColorRGBA color)
     Cube(self)->SetPixel(face, x, y, color);
 }
 
-ColorRGBA Cubemap_GetPixel(MonoObject* self, int face, int x, int y) { return Cube(self)->GetPixel(face, x, y); }
+ColorRGBA Cubemap_GetPixel(MonoObject* self, int face, int x, int y)
+{
+    return Cube(self)->GetPixel(face, x, y);
+}
 
 void Cubemap_Apply(MonoObject* self, ScriptingBool updateMipmaps)
 {
@@ -315,7 +388,10 @@ void Cubemap_Apply(MonoObject* self, ScriptingBool updateMipmaps)
         Cube(self)->ApplyKeepMipMaps();
 }
 
-int Cubemap_get_format(MonoObject* self) { return Cube(self)->GetTextureFormat(); }
+int Cubemap_get_format(MonoObject* self)
+{
+    return Cube(self)->GetTextureFormat();
+}
 
 void Cubemap_Internal_Create(MonoObject* mono, int size, int format, ScriptingBool mipmap)
 {
@@ -330,10 +406,22 @@ void Cubemap_Internal_Create(MonoObject* mono, int size, int format, ScriptingBo
 
 // ---- RenderTexture ----
 
-int RenderTexture_Internal_GetWidth(MonoObject* mono) { return RT(mono)->GetWidth(); }
-void RenderTexture_Internal_SetWidth(MonoObject* mono, int width) { RT(mono)->SetWidth(width); }
-int RenderTexture_Internal_GetHeight(MonoObject* mono) { return RT(mono)->GetHeight(); }
-void RenderTexture_Internal_SetHeight(MonoObject* mono, int width) { RT(mono)->SetHeight(width); }
+int RenderTexture_Internal_GetWidth(MonoObject* mono)
+{
+    return RT(mono)->GetWidth();
+}
+void RenderTexture_Internal_SetWidth(MonoObject* mono, int width)
+{
+    RT(mono)->SetWidth(width);
+}
+int RenderTexture_Internal_GetHeight(MonoObject* mono)
+{
+    return RT(mono)->GetHeight();
+}
+void RenderTexture_Internal_SetHeight(MonoObject* mono, int width)
+{
+    RT(mono)->SetHeight(width);
+}
 
 int RenderTexture_get_depth(MonoObject* self)
 {
@@ -342,21 +430,48 @@ int RenderTexture_get_depth(MonoObject* self)
     return format >= 0 && format <= 2 ? kBits[format] : 0;
 }
 
-void RenderTexture_set_depth(MonoObject* self, int value) { RT(self)->SetDepthFormat(DepthBitsToFormat(value)); }
-ScriptingBool RenderTexture_get_isPowerOfTwo(MonoObject* self) { return ToScriptingBool(RT(self)->GetIsPowerOfTwo()); }
-void RenderTexture_set_isPowerOfTwo(MonoObject* self, ScriptingBool v) { RT(self)->SetIsPowerOfTwo(v != 0); }
-ScriptingBool RenderTexture_get_useMipMap(MonoObject* self) { return ToScriptingBool(RT(self)->GetMipMap()); }
-void RenderTexture_set_useMipMap(MonoObject* self, ScriptingBool v) { RT(self)->SetMipMap(v != 0); }
-ScriptingBool RenderTexture_get_isCubemap(MonoObject* self) { return ToScriptingBool(RT(self)->GetIsCubemap()); }
-void RenderTexture_set_isCubemap(MonoObject* self, ScriptingBool v) { RT(self)->SetIsCubemap(v != 0); }
-MonoObject* RenderTexture_get_active() { return WrapOrNull(RenderTexture::GetActive()); }
+void RenderTexture_set_depth(MonoObject* self, int value)
+{
+    RT(self)->SetDepthFormat(DepthBitsToFormat(value));
+}
+ScriptingBool RenderTexture_get_isPowerOfTwo(MonoObject* self)
+{
+    return ToScriptingBool(RT(self)->GetIsPowerOfTwo());
+}
+void RenderTexture_set_isPowerOfTwo(MonoObject* self, ScriptingBool v)
+{
+    RT(self)->SetIsPowerOfTwo(v != 0);
+}
+ScriptingBool RenderTexture_get_useMipMap(MonoObject* self)
+{
+    return ToScriptingBool(RT(self)->GetMipMap());
+}
+void RenderTexture_set_useMipMap(MonoObject* self, ScriptingBool v)
+{
+    RT(self)->SetMipMap(v != 0);
+}
+ScriptingBool RenderTexture_get_isCubemap(MonoObject* self)
+{
+    return ToScriptingBool(RT(self)->GetIsCubemap());
+}
+void RenderTexture_set_isCubemap(MonoObject* self, ScriptingBool v)
+{
+    RT(self)->SetIsCubemap(v != 0);
+}
+MonoObject* RenderTexture_get_active()
+{
+    return WrapOrNull(RenderTexture::GetActive());
+}
 
 void RenderTexture_set_active(MonoObject* value)
 {
     RenderTexture::SetActive(dynamic_object_cast<RenderTexture>(ResolveManagedWrapperOrNull(value)), -1);
 }
 
-void RenderTexture_set_enabled(ScriptingBool value) { RenderTexture::SetEnabled(value != 0); }
+void RenderTexture_set_enabled(ScriptingBool value)
+{
+    RenderTexture::SetEnabled(value != 0);
+}
 
 void RenderTexture_Internal_CreateRenderTexture(MonoObject* rt)
 {
@@ -373,9 +488,18 @@ void RenderTexture_ReleaseTemporary(MonoObject* temp)
     RenderBufferManager::ReleaseTempBuffer(dynamic_object_cast<RenderTexture>(ResolveManagedWrapperOrNull(temp)));
 }
 
-ScriptingBool RenderTexture_Create(MonoObject* self) { return ToScriptingBool(RT(self)->Create()); }
-void RenderTexture_Release(MonoObject* self) { RT(self)->Release(); }
-ScriptingBool RenderTexture_IsCreated(MonoObject* self) { return ToScriptingBool(RT(self)->IsCreated()); }
+ScriptingBool RenderTexture_Create(MonoObject* self)
+{
+    return ToScriptingBool(RT(self)->Create());
+}
+void RenderTexture_Release(MonoObject* self)
+{
+    RT(self)->Release();
+}
+ScriptingBool RenderTexture_IsCreated(MonoObject* self)
+{
+    return ToScriptingBool(RT(self)->IsCreated());
+}
 
 void RenderTexture_SetGlobalShaderProperty(MonoObject* self, MonoString* propertyName)
 {
@@ -408,9 +532,18 @@ void RenderTexture_Internal_GetTexelOffset(MonoObject* tex, Vector2f* output)
 
 // ---- MovieTexture ----
 
-ScriptingBool MovieTexture_get_loop(MonoObject* self) { return ToScriptingBool(Movie(self)->GetLoop()); }
-void MovieTexture_set_loop(MonoObject* self, ScriptingBool value) { Movie(self)->SetLoop(value != 0); }
-ScriptingBool MovieTexture_get_isPlaying(MonoObject* self) { return ToScriptingBool(Movie(self)->IsPlaying()); }
+ScriptingBool MovieTexture_get_loop(MonoObject* self)
+{
+    return ToScriptingBool(Movie(self)->GetLoop());
+}
+void MovieTexture_set_loop(MonoObject* self, ScriptingBool value)
+{
+    Movie(self)->SetLoop(value != 0);
+}
+ScriptingBool MovieTexture_get_isPlaying(MonoObject* self)
+{
+    return ToScriptingBool(Movie(self)->IsPlaying());
+}
 ScriptingBool MovieTexture_get_isReadyToPlay(MonoObject* self)
 {
     return ToScriptingBool(Movie(self)->IsReadyToPlay());
@@ -419,6 +552,15 @@ MonoObject* MovieTexture_get_audioClip(MonoObject* self)
 {
     return WrapOrNull(InstanceIDToObject(Movie(self)->GetAudioClipID()));
 }
-void MovieTexture_Play(MonoObject* self) { Movie(self)->Play(); }
-void MovieTexture_Stop(MonoObject* self) { Movie(self)->Stop(); }
-void MovieTexture_Pause(MonoObject* self) { Movie(self)->Pause(); }
+void MovieTexture_Play(MonoObject* self)
+{
+    Movie(self)->Play();
+}
+void MovieTexture_Stop(MonoObject* self)
+{
+    Movie(self)->Stop();
+}
+void MovieTexture_Pause(MonoObject* self)
+{
+    Movie(self)->Pause();
+}

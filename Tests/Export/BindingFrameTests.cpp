@@ -60,20 +60,58 @@ TEST(BindingFrame, EngineAssemblyDeclaresTheTableAndStaysWithinTheClassLimits)
 // has exactly the calls the script API gives it, and its limit is that count.
 TEST(BindingFrame, CompletedClassesHaveTheirFullCallCounts)
 {
-    const std::map<std::string, int> expected = {
-        {"Object", 15},     {"GameObject", 38},      {"Component", 26}, {"Behaviour", 2},    {"Transform", 29},
-        {"MonoBehaviour", 10}, {"Coroutine", 1},     {"ScriptableObject", 3}, {"RefCounted", 1}, {"LayerMask", 2},
-        {"Application", 26}, {"Debug", 4},          {"PlayerPrefs", 6}, {"SystemInfo", 12},  {"Input", 16},
-        {"Time", 13},       {"Random", 9},           {"Vector3", 4},    {"Quaternion", 10},  {"Matrix4x4", 7},
-        {"Bounds", 3},      {"Mathf", 2},
-        // Graphics: cameras, lights and settings; textures; GUI elements; meshes and
-        // renderers; materials, shaders and text.
-        {"Camera", 55}, {"Light", 25}, {"Projector", 16}, {"LensFlare", 6}, {"Skybox", 2}, {"RenderSettings", 14},
-        {"QualitySettings", 12}, {"Screen", 11}, {"GL", 24}, {"Graphics", 4}, {"GeometryUtility", 2},
-        {"Texture", 14}, {"Texture2D", 15}, {"Cubemap", 5}, {"RenderTexture", 24}, {"MovieTexture", 8},
-        {"GUIElement", 2}, {"GUITexture", 6}, {"GUIText", 16}, {"GUILayer", 1},
-        {"Mesh", 30}, {"MeshFilter", 4}, {"Renderer", 16}, {"SkinnedMeshRenderer", 8},
-        {"Material", 23}, {"Shader", 17}, {"Font", 3}, {"TextMesh", 4}};
+    const std::map<std::string, int> expected = {{"Object", 15},
+                                                 {"GameObject", 38},
+                                                 {"Component", 26},
+                                                 {"Behaviour", 2},
+                                                 {"Transform", 29},
+                                                 {"MonoBehaviour", 10},
+                                                 {"Coroutine", 1},
+                                                 {"ScriptableObject", 3},
+                                                 {"RefCounted", 1},
+                                                 {"LayerMask", 2},
+                                                 {"Application", 26},
+                                                 {"Debug", 4},
+                                                 {"PlayerPrefs", 6},
+                                                 {"SystemInfo", 12},
+                                                 {"Input", 16},
+                                                 {"Time", 13},
+                                                 {"Random", 9},
+                                                 {"Vector3", 4},
+                                                 {"Quaternion", 10},
+                                                 {"Matrix4x4", 7},
+                                                 {"Bounds", 3},
+                                                 {"Mathf", 2},
+                                                 // Graphics: cameras, lights and settings; textures; GUI elements;
+                                                 // meshes and renderers; materials, shaders and text.
+                                                 {"Camera", 55},
+                                                 {"Light", 25},
+                                                 {"Projector", 16},
+                                                 {"LensFlare", 6},
+                                                 {"Skybox", 2},
+                                                 {"RenderSettings", 14},
+                                                 {"QualitySettings", 12},
+                                                 {"Screen", 11},
+                                                 {"GL", 24},
+                                                 {"Graphics", 4},
+                                                 {"GeometryUtility", 2},
+                                                 {"Texture", 14},
+                                                 {"Texture2D", 15},
+                                                 {"Cubemap", 5},
+                                                 {"RenderTexture", 24},
+                                                 {"MovieTexture", 8},
+                                                 {"GUIElement", 2},
+                                                 {"GUITexture", 6},
+                                                 {"GUIText", 16},
+                                                 {"GUILayer", 1},
+                                                 {"Mesh", 30},
+                                                 {"MeshFilter", 4},
+                                                 {"Renderer", 16},
+                                                 {"SkinnedMeshRenderer", 8},
+                                                 {"Material", 23},
+                                                 {"Shader", 17},
+                                                 {"Font", 3},
+                                                 {"TextMesh", 4}};
     std::map<std::string, int> declared, most;
     for (const InternalCallClassLimit* row = GetInternalCallClassLimits(); row->file != nullptr; row++)
     {

@@ -221,8 +221,7 @@ TEST_F(ScriptBindings, MeshChannelsAndSubMeshes)
 TEST_F(ScriptBindings, TextureLoadingPackingAndEncoding)
 {
     LogCapture log;
-    EXPECT_EQ(Probe("TextureLoadingAndPacking"),
-              "True 8x8 3 | 3 True 0.000 0.000 0.000 0.000 True | 807871 null");
+    EXPECT_EQ(Probe("TextureLoadingAndPacking"), "True 8x8 3 | 3 True 0.000 0.000 0.000 0.000 True | 807871 null");
     EXPECT_TRUE(log.Contains("EncodeToPNG failed: texture is null")) << log.Text();
 }
 // Scripts drawing on a real driver: the batch player's EGL context (llvmpipe on the test
