@@ -7,6 +7,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScriptDomain.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/FastPropertyName.h"
 
 MonoClass* GetEngineClass(const char* name)
 {
@@ -76,4 +77,11 @@ void BindWrapperToObject(MonoObject* wrapper, Object* object)
     fields->instanceID = object->GetInstanceID();
     fields->checkedEpoch = 0;
     fields->cachedPtr = object;
+}
+
+FastPropertyName ManagedStringToPropertyName(MonoString* name)
+{
+    FastPropertyName property;
+    property.SetName(ManagedStringToString(name).c_str());
+    return property;
 }

@@ -7,6 +7,7 @@
 #include "Runtime/Mono/MonoForward.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
+class FastPropertyName;
 class Object;
 
 // A class of the engine namespace by name; null while the engine assembly is not loaded.
@@ -29,3 +30,7 @@ MonoObject* GetObjectArrayWrapper(MonoArray* array, int index);
 // Writes the new engine object's instance ID and address into the managed object being
 // constructed, so that it becomes that object's wrapper.
 void BindWrapperToObject(MonoObject* wrapper, Object* object);
+
+// The interned shader property of a managed name, used exactly as given (case-sensitive); a
+// null name is the empty one.
+FastPropertyName ManagedStringToPropertyName(MonoString* name);
