@@ -106,10 +106,17 @@ zorva_library(graphics
 zorva_library(camera
   Runtime/Camera/)
 
-# Meshes and the geometry helpers they use, the renderer base, mesh filter and renderer.
+# Meshes and the geometry helpers they use, the renderer base, mesh filter and renderer,
+# fonts and the text geometry builder.
 zorva_library(filters
   Runtime/Filters/
-  Runtime/Filters/Mesh/)
+  Runtime/Filters/Mesh/
+  Runtime/Filters/Misc/)
+
+# Render layers beside the cameras and the GUI elements they draw: GUI text lays out with the
+# fonts and text geometry of filters, below.
+zorva_library(renderlayers
+  Runtime/Camera/RenderLayers/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
