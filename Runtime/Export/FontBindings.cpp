@@ -1,10 +1,11 @@
-// Handlers of Font, TextMesh.
-// The engine classes behind them are not in this player yet: each call
-// still resolves its `this` as every handler does, then reports that the facility is
-// missing and answers a default.
+// Handlers of ZorvaEngine.Font and TextMesh. The text-mesh class is not in this player yet:
+// its calls still resolve their `this` as every handler does, then report that the facility
+// is missing and answer a default.
 #include <string>
 
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -18,7 +19,7 @@ namespace
 {
 void ReportMissing(const char* call)
 {
-    ReportLogEntryString(std::string(call) + " is not available in this player yet (fonts and text meshes)", 0,
+    ReportLogEntryString(std::string(call) + " is not available in this player yet (text meshes)", 0,
                          "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
 }
 } // namespace
@@ -27,24 +28,19 @@ void ReportMissing(const char* call)
 
 MonoObject* Font_get_material(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Font::get_material");
-    return nullptr;
+    Object* material = InstanceIDToObject(ResolveWrapperAs<Font>(self)->GetMaterialInstanceID());
+    return material != nullptr ? ObjectToManaged(material) : nullptr;
 }
 
 void Font_set_material(MonoObject* self, MonoObject* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Font::set_material");
+    const SInt32 id = GetWrapperInstanceIDOrZero(value);
+    ResolveWrapperAs<Font>(self)->SetMaterialInstanceID(id);
 }
 
 ScriptingBool Font_HasCharacter(MonoObject* self, UInt16 c)
 {
-    (void)c;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Font::HasCharacter");
-    return 0;
+    return ResolveWrapperAs<Font>(self)->HasCharacter((int)c) ? 1 : 0;
 }
 
 // ---- TextMesh ----

@@ -1,211 +1,196 @@
-// Handlers of GUIElement, GUITexture, GUIText, GUILayer.
-// The engine classes behind them are not in this player yet: each call
-// still resolves its `this` as every handler does, then reports that the facility is
-// missing and answers a default.
-#include <string>
-
+// Handlers of ZorvaEngine.GUIElement, GUITexture, GUIText and GUILayer: the screen text and
+// texture overlays that a camera's GUI layer draws. Declarations and registration are
+// generated from Runtime/Export/InternalCalls.txt.
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderLayers/GUILayer.h"
+#include "Runtime/Camera/RenderLayers/GUIText.h"
+#include "Runtime/Camera/RenderLayers/GUITexture.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
-#include "Runtime/Math/AABB.h"
+#include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Color.h"
-#include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoUtility.h"
-#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
-void ReportMissing(const char* call)
+MonoObject* WrapOrNull(Object* object)
 {
-    ReportLogEntryString(std::string(call) + " is not available in this player yet (the screen GUI elements)", 0,
-                         "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
+    return object != nullptr ? ObjectToManaged(object) : nullptr;
+}
+
+const Camera* LenientCamera(MonoObject* camera)
+{
+    return dynamic_object_cast<Camera>(ResolveManagedWrapperOrNull(camera));
+}
+
+GUITexture* Tex(MonoObject* self)
+{
+    return ResolveWrapperAs<GUITexture>(self);
+}
+
+GUIText* Text(MonoObject* self)
+{
+    return ResolveWrapperAs<GUIText>(self);
 }
 } // namespace
 
 // ---- GUIElement ----
 
+// Without a camera the elements measure against the render manager's window; with neither
+// there is no screen, so the rectangle is empty and nothing is hit.
 ScriptingBool GUIElement_HitTest(MonoObject* self, Vector3f screenPosition, MonoObject* camera)
 {
-    (void)screenPosition;
-    (void)camera;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIElement::HitTest");
-    return 0;
+    const Camera* c = LenientCamera(camera);
+    GUIElement* element = ResolveWrapperAs<GUIElement>(self);
+    if (c == nullptr && GetRenderManager() == nullptr)
+        return 0;
+    return element->HitTest(Vector2f(screenPosition.x, screenPosition.y), c) ? 1 : 0;
 }
 
 Rectf GUIElement_GetScreenRect(MonoObject* self, MonoObject* camera)
 {
-    (void)camera;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIElement::GetScreenRect");
-    return Rectf();
+    GUIElement* element = ResolveWrapperAs<GUIElement>(self);
+    const Camera* c = LenientCamera(camera);
+    if (c == nullptr && GetRenderManager() == nullptr)
+        return Rectf(0.0f, 0.0f, 0.0f, 0.0f);
+    return element->GetScreenRect(c);
 }
 
 // ---- GUITexture ----
 
 ColorRGBA GUITexture_get_color(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUITexture::get_color");
-    return ColorRGBA();
+    return Tex(self)->GetColor();
 }
 
 void GUITexture_set_color(MonoObject* self, ColorRGBA value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUITexture::set_color");
+    Tex(self)->SetColor(value);
 }
 
 MonoObject* GUITexture_get_texture(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUITexture::get_texture");
-    return nullptr;
+    return WrapOrNull(Tex(self)->GetTexture());
 }
 
 void GUITexture_set_texture(MonoObject* self, MonoObject* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUITexture::set_texture");
+    Texture* texture = dynamic_object_cast<Texture>(ResolveManagedWrapperOrNull(value));
+    Tex(self)->SetTexture(texture);
 }
 
 Rectf GUITexture_get_pixelInset(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUITexture::get_pixelInset");
-    return Rectf();
+    return Tex(self)->GetPixelInset();
 }
 
 void GUITexture_set_pixelInset(MonoObject* self, Rectf value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUITexture::set_pixelInset");
+    Tex(self)->SetPixelInset(value);
 }
 
 // ---- GUIText ----
 
 MonoString* GUIText_get_text(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::get_text");
-    return CStringToManaged("");
+    return StringToManaged(Text(self)->GetText());
 }
 
+// Resolved first so that no string is alive in this frame if resolving raises; converting
+// a string cannot fail, so the order shows nowhere else. A null text is the empty one.
 void GUIText_set_text(MonoObject* self, MonoString* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::set_text");
+    GUIText* text = Text(self);
+    text->SetText(ManagedStringToString(value));
 }
 
+// Material instances need the material class, which is not in this player yet: the element
+// hands out the material it draws with.
 MonoObject* GUIText_get_material(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::get_material");
-    return nullptr;
+    return WrapOrNull(Text(self)->GetMaterial());
 }
 
 void GUIText_set_material(MonoObject* self, MonoObject* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::set_material");
+    Object* material = ResolveManagedWrapperOrNull(value);
+    Text(self)->SetMaterialInstanceID(material != nullptr ? material->GetInstanceID() : 0);
 }
 
 void GUIText_Internal_GetPixelOffset(MonoObject* self, Vector2f* output)
 {
-    (void)output;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::Internal_GetPixelOffset");
+    const Vector2f offset = Text(self)->GetPixelOffset();
+    if (output != nullptr)
+        *output = offset;
 }
 
 void GUIText_Internal_SetPixelOffset(MonoObject* self, Vector2f p)
 {
-    (void)p;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::Internal_SetPixelOffset");
+    Text(self)->SetPixelOffset(p);
 }
 
 MonoObject* GUIText_get_font(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::get_font");
-    return nullptr;
+    return WrapOrNull(Text(self)->GetFont());
 }
 
 void GUIText_set_font(MonoObject* self, MonoObject* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::set_font");
+    Font* font = dynamic_object_cast<Font>(ResolveManagedWrapperOrNull(value));
+    Text(self)->SetFont(font);
 }
 
 int GUIText_get_alignment(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::get_alignment");
-    return 0;
+    return Text(self)->GetAlignment();
 }
 
 void GUIText_set_alignment(MonoObject* self, int value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::set_alignment");
+    Text(self)->SetAlignment(value);
 }
 
 int GUIText_get_anchor(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::get_anchor");
-    return 0;
+    return Text(self)->GetAnchor();
 }
 
 void GUIText_set_anchor(MonoObject* self, int value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::set_anchor");
+    Text(self)->SetAnchor(value);
 }
 
 float GUIText_get_lineSpacing(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::get_lineSpacing");
-    return 0;
+    return Text(self)->GetLineSpacing();
 }
 
 void GUIText_set_lineSpacing(MonoObject* self, float value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::set_lineSpacing");
+    Text(self)->SetLineSpacing(value);
 }
 
 float GUIText_get_tabSize(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::get_tabSize");
-    return 0;
+    return Text(self)->GetTabSize();
 }
 
 void GUIText_set_tabSize(MonoObject* self, float value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUIText::set_tabSize");
+    Text(self)->SetTabSize(value);
 }
 
 // ---- GUILayer ----
 
+// The layer measures against the render manager's window, so without one nothing is hit.
 MonoObject* GUILayer_HitTest(MonoObject* self, Vector3f screenPosition)
 {
-    (void)screenPosition;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.GUILayer::HitTest");
-    return nullptr;
+    GUILayer* layer = ResolveWrapperAs<GUILayer>(self);
+    if (GetRenderManager() == nullptr)
+        return nullptr;
+    return WrapOrNull(layer->HitTest(Vector2f(screenPosition.x, screenPosition.y)));
 }

@@ -289,4 +289,18 @@ TEST_F(ScriptDrawing, ViewportsRoundHalvesAwayFromZero)
     EXPECT_EQ(viewport[2], 30);
     EXPECT_EQ(viewport[3], 21);
 }
+// GUI elements from scripts: a null text is the empty one, anchors and alignments keep their
+// low 16 bits, and a texture's screen rectangle includes its left and bottom edges only.
+TEST_F(ScriptBindings, GUIElementFieldsAndHitTests)
+{
+    // Without a render manager there is no screen to measure against.
+    EXPECT_EQ(Probe("GUIElements"), "'' 1 -1 3.000 4.000 1.500 | 0.000 0.000 0.000 0.000 | False False False False | "
+                                    "1.000 True");
+    SetManagerByIndex(ManagerTable::kRenderManager, new RenderManager());
+    EXPECT_EQ(Probe("GUIElements"), "'' 1 -1 3.000 4.000 1.500 | 10.000 20.000 30.000 40.000 | True True False False | "
+                                    "1.000 True");
+    GameManager* manager = GetManagerByIndex(ManagerTable::kRenderManager);
+    SetManagerByIndex(ManagerTable::kRenderManager, nullptr);
+    UnpersistAndDeleteObject(manager);
+}
 } // namespace

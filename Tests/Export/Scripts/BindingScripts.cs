@@ -320,4 +320,26 @@ public static class BindingProbe
     {
         GL.Viewport(new Rect(-1.5F, 1.5F, 30.4F, 20.5F));
     }
+
+    public static string GUIElements()
+    {
+        GameObject labelObject = new GameObject("Label");
+        GUIText label = (GUIText)labelObject.AddComponent("GUIText");
+        label.text = null;
+        string text = label.text == null ? "null" : "'" + label.text + "'";
+        label.anchor = 65537;
+        label.alignment = 65535;
+        label.pixelOffset = new Vector2(3F, 4F);
+        label.lineSpacing = 1.5F;
+        GameObject picture = new GameObject("Picture");
+        picture.transform.localScale = new Vector3(0F, 0F, 0F);
+        GUITexture texture = (GUITexture)picture.AddComponent("GUITexture");
+        texture.pixelInset = new Rect(10F, 20F, 30F, 40F);
+        texture.color = new Color(1F, 0F, 0F, 1F);
+        return text + " " + label.anchor + " " + label.alignment + " " + F(label.pixelOffset.x) + " "
+            + F(label.pixelOffset.y) + " " + F(label.lineSpacing) + " | " + R(texture.GetScreenRect()) + " | "
+            + texture.HitTest(new Vector3(10F, 20F, 0F)) + " " + texture.HitTest(new Vector3(39.9F, 59.9F, 0F)) + " "
+            + texture.HitTest(new Vector3(40F, 30F, 0F)) + " " + texture.HitTest(new Vector3(20F, 60F, 0F)) + " | "
+            + F(texture.color.r) + " " + (texture.texture == null);
+    }
 }
