@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/RenderLayers/GUITexture.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Export/GraphicsBindingSupport.h"
@@ -18,6 +19,7 @@
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
@@ -673,22 +675,14 @@ void Graphics_Internal_DrawMesh2(MonoObject* mesh, Matrix4x4f matrix, int subMes
     DrawMeshNow(*ResolveWrapperAs<Mesh>(mesh), matrix, subMeshIndex);
 }
 
+// Material, then texture, both lenient; a null texture is reported by the drawing itself and
+// a null material selects the shared GUI material.
 void Graphics_DrawTexture(Rectf screenRect, MonoObject* texture, Rectf sourceRect, int leftBorder, int rightBorder,
                           int topBorder, int bottomBorder, MonoObject* mat)
 {
-    (void)screenRect;
-    (void)sourceRect;
-    (void)leftBorder;
-    (void)rightBorder;
-    (void)topBorder;
-    (void)bottomBorder;
-    (void)mat;
-    if (ResolveManagedWrapperOrNull(texture) == nullptr)
-    {
-        ReportLogEntry("DrawGUITexture: texture is null", 0, kGraphicsFile, __LINE__, kLogError);
-        return;
-    }
-    ReportLogEntry("Graphics.DrawTexture is not available in this player yet", 0, kGraphicsFile, __LINE__, kLogError);
+    Object* material = ResolveManagedWrapperOrNull(mat);
+    Texture* t = dynamic_object_cast<Texture>(ResolveManagedWrapperOrNull(texture));
+    DrawGUITexture(screenRect, t, sourceRect, leftBorder, rightBorder, topBorder, bottomBorder, material);
 }
 
 void Graphics_SetupVertexLights(MonoArray* lights)

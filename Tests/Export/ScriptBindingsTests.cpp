@@ -303,4 +303,11 @@ TEST_F(ScriptBindings, GUIElementFieldsAndHitTests)
     SetManagerByIndex(ManagerTable::kRenderManager, nullptr);
     UnpersistAndDeleteObject(manager);
 }
+// Graphics.DrawTexture draws in the caller's projection; a null texture only logs.
+TEST_F(ScriptDrawing, TexturesDrawnFromScriptsReachTheScreen)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("DrawTextureAndReadBack"), "1.000 0.000 0.000 | 0.000 0.000 0.000");
+    EXPECT_TRUE(log.Contains("DrawGUITexture: texture is null")) << log.Text();
+}
 } // namespace

@@ -342,4 +342,24 @@ public static class BindingProbe
             + texture.HitTest(new Vector3(40F, 30F, 0F)) + " " + texture.HitTest(new Vector3(20F, 60F, 0F)) + " | "
             + F(texture.color.r) + " " + (texture.texture == null);
     }
+
+    // A red texture drawn over the top quarter of the screen in GUI coordinates.
+    public static string DrawTextureAndReadBack()
+    {
+        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
+        Texture2D red = new Texture2D(4, 4, 5, false);
+        Color[] pixels = new Color[16];
+        for (int i = 0; i < 16; i++)
+            pixels[i] = new Color(1F, 0F, 0F, 1F);
+        red.SetPixels(0, 0, 4, 4, pixels, 0);
+        red.Apply(false);
+        GL.PushMatrix();
+        GL.LoadPixelMatrix(0F, 64F, 64F, 0F);
+        Graphics.DrawTexture(new Rect(0F, 0F, 64F, 16F), red, new Rect(0F, 0F, 1F, 1F), 0, 0, 0, 0, null);
+        Graphics.DrawTexture(new Rect(0F, 0F, 64F, 16F), null, new Rect(0F, 0F, 1F, 1F), 0, 0, 0, 0, null);
+        GL.PopMatrix();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        return C(shot.GetPixel(32, 60)) + " | " + C(shot.GetPixel(32, 20));
+    }
 }
