@@ -3,6 +3,7 @@
 // and registration are generated from Runtime/Export/InternalCalls.txt.
 #include <cmath>
 
+#include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
@@ -278,17 +279,14 @@ Ray Camera_ScreenPointToRay(MonoObject* self, Vector3f p)
     return Self(self)->ScreenPointToRay(Vector2f(p.x, p.y));
 }
 
-// The window rectangle of the render manager is the screen the cameras draw into.
 float Camera_GetScreenWidth()
 {
-    RenderManager* manager = GetRenderManager();
-    return manager != nullptr ? manager->GetWindowRect().width : 0.0f;
+    return (float)GetScreenManager().GetWidth();
 }
 
 float Camera_GetScreenHeight()
 {
-    RenderManager* manager = GetRenderManager();
-    return manager != nullptr ? manager->GetWindowRect().height : 0.0f;
+    return (float)GetScreenManager().GetHeight();
 }
 
 // Sky boxes need materials, which this player does not draw yet: flag 1 clears as a solid

@@ -1,96 +1,78 @@
-// Handlers of Screen.
-// The engine classes behind them are not in this player yet: each call
-// still resolves its `this` as every handler does, then reports that the facility is
-// missing and answers a default.
-#include <string>
+// Handlers of ZorvaEngine.Screen: display modes, the window size, full screen and the cursor,
+// on the one screen manager. Declarations and registration are generated from
+// Runtime/Export/InternalCalls.txt.
+#include <cstddef>
+#include <vector>
 
+#include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
-#include "Runtime/Math/AABB.h"
-#include "Runtime/Math/Color.h"
-#include "Runtime/Math/Matrix4x4.h"
-#include "Runtime/Math/Rect.h"
-#include "Runtime/Math/Vector2.h"
-#include "Runtime/Math/Vector3.h"
-#include "Runtime/Mono/MonoUtility.h"
-#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Export/GraphicsBindingSupport.h"
+#include "Runtime/Mono/MonoManager.h"
 
-namespace
-{
-void ReportMissing(const char* call)
-{
-    ReportLogEntryString(std::string(call) + " is not available in this player yet (the screen manager)", 0,
-                         "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
-}
-} // namespace
+static_assert(sizeof(ScriptResolution) == sizeof(ScreenManager::Resolution), "a resolution crosses word for word");
+static_assert(offsetof(ScriptResolution, refreshRate) == offsetof(ScreenManager::Resolution, refreshRate),
+              "a resolution crosses word for word");
 
-// ---- Screen ----
-
+// Each size once, with its highest refresh rate, sorted by width and then height.
 MonoArray* Screen_get_resolutions()
 {
-    ReportMissing("ZorvaEngine.Screen::get_resolutions");
-    return nullptr;
+    MonoManager* manager = GetMonoManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    const std::vector<ScreenManager::Resolution> modes = GetScreenManager().GetDisplayModes(0);
+    return CreateValueArray(manager->GetCommonClasses().resolution, modes.empty() ? nullptr : modes.data(),
+                            modes.size(), sizeof(ScriptResolution));
 }
 
 ScriptResolution Screen_get_currentResolution()
 {
-    ReportMissing("ZorvaEngine.Screen::get_currentResolution");
-    return ScriptResolution();
+    const ScreenManager::Resolution mode = GetScreenManager().GetCurrentDisplayMode();
+    return ScriptResolution{mode.width, mode.height, mode.refreshRate};
 }
 
+// What scripts asked for, not what is applied while the application is in the background.
 ScriptingBool Screen_get_showCursor()
 {
-    ReportMissing("ZorvaEngine.Screen::get_showCursor");
-    return 0;
+    return GetScreenManager().GetShowCursor() ? 1 : 0;
 }
 
 void Screen_set_showCursor(ScriptingBool value)
 {
-    (void)value;
-    ReportMissing("ZorvaEngine.Screen::set_showCursor");
+    GetScreenManager().SetShowCursor(value != 0);
 }
 
+// The lock actually applied: one asked for in the background reads back false.
 ScriptingBool Screen_get_lockCursor()
 {
-    ReportMissing("ZorvaEngine.Screen::get_lockCursor");
-    return 0;
+    return GetScreenManager().IsCursorLocked() ? 1 : 0;
 }
 
 void Screen_set_lockCursor(ScriptingBool value)
 {
-    (void)value;
-    ReportMissing("ZorvaEngine.Screen::set_lockCursor");
+    GetScreenManager().SetLockCursor(value != 0);
 }
 
 int Screen_get_width()
 {
-    ReportMissing("ZorvaEngine.Screen::get_width");
-    return 0;
+    return GetScreenManager().GetWidth();
 }
 
 int Screen_get_height()
 {
-    ReportMissing("ZorvaEngine.Screen::get_height");
-    return 0;
+    return GetScreenManager().GetHeight();
 }
 
 ScriptingBool Screen_get_fullScreen()
 {
-    ReportMissing("ZorvaEngine.Screen::get_fullScreen");
-    return 0;
+    return GetScreenManager().IsFullScreen() ? 1 : 0;
 }
 
 void Screen_set_fullScreen(ScriptingBool value)
 {
-    (void)value;
-    ReportMissing("ZorvaEngine.Screen::set_fullScreen");
+    GetScreenManager().SetFullscreen(value != 0);
 }
 
 ScriptingBool Screen_SetResolution(int width, int height, ScriptingBool fullscreen, int preferredRefreshRate)
 {
-    (void)width;
-    (void)height;
-    (void)fullscreen;
-    (void)preferredRefreshRate;
-    ReportMissing("ZorvaEngine.Screen::SetResolution");
-    return 0;
+    return GetScreenManager().SetResolution(width, height, fullscreen != 0, preferredRefreshRate) ? 1 : 0;
 }

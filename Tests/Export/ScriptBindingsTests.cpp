@@ -6,7 +6,9 @@
 #include <vector>
 
 #include <cstdlib>
+#include <string>
 
+#include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -309,5 +311,48 @@ TEST_F(ScriptDrawing, TexturesDrawnFromScriptsReachTheScreen)
     LogCapture log;
     EXPECT_EQ(Probe("DrawTextureAndReadBack"), "1.000 0.000 0.000 | 0.000 0.000 0.000");
     EXPECT_TRUE(log.Contains("DrawGUITexture: texture is null")) << log.Text();
+}
+// Without a window system the screen has no modes and refuses sizes; the cursor wish that
+// scripts set reads back as set.
+TEST_F(ScriptBindings, ScreenWithoutAWindowSystem)
+{
+    EXPECT_EQ(Probe("ScreenState"), "0x0 0 0 False False True 0.000");
+}
+
+// A window system that offers three modes and opens every window.
+class ModeListBackend : public WindowBackend
+{
+public:
+    bool GetDisplayModes(std::vector<DisplayModeInfo>& modes) override
+    {
+        modes = {{800, 600, 60, 32}, {640, 480, 60, 32}, {800, 600, 75, 32}};
+        return true;
+    }
+    DisplayModeInfo GetCurrentDisplayMode() override { return {1024, 768, 60, 32}; }
+    DisplayRect GetDisplayBounds() override { return {0, 0, 1024, 768}; }
+    bool OpenFullScreen(int, int, int) override { return m_Open = true; }
+    bool OpenWindow(int, int, int, int, const std::string&) override { return m_Open = true; }
+    void CloseWindow() override { m_Open = false; }
+    void* GetNativeWindow() override { return m_Open ? this : nullptr; }
+    DisplayRect GetWindowFrame() override { return {0, 0, 640, 480}; }
+    std::string GetLastError() override { return std::string(); }
+    void SetCursorVisible(bool) override {}
+    void WarpCursor(float, float) override {}
+    void SetMouseMovesCursor(bool) override {}
+
+private:
+    bool m_Open = false;
+};
+
+// Display modes reach scripts once per size with the highest rate, sorted by size, the
+// desktop's own mode among them; a window
+// size set from a script becomes the screen's size.
+TEST_F(ScriptBindings, ScreenModesAndSizesFromScripts)
+{
+    ModeListBackend backend;
+    GetScreenManager().SetBackend(&backend);
+    EXPECT_EQ(Probe("ScreenModes"), "640x480@60 800x600@75 1024x768@60 | 1024x768@60 | True 640x480 False 480.000");
+    GetScreenManager().ReleaseWindow();
+    GetScreenManager().SetBackend(nullptr);
 }
 } // namespace

@@ -362,4 +362,26 @@ public static class BindingProbe
         shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
         return C(shot.GetPixel(32, 60)) + " | " + C(shot.GetPixel(32, 20));
     }
+
+    public static string ScreenState()
+    {
+        Resolution current = Screen.currentResolution;
+        Screen.showCursor = false;
+        bool shown = Screen.showCursor;
+        Screen.showCursor = true;
+        return Screen.width + "x" + Screen.height + " " + Screen.resolutions.Length + " " + current.width + " "
+            + Screen.SetResolution(640, 480, false, 0) + " " + shown + " " + Screen.showCursor + " "
+            + F(Camera.GetScreenWidth());
+    }
+
+    public static string ScreenModes()
+    {
+        string modes = "";
+        foreach (Resolution r in Screen.resolutions)
+            modes += r.width + "x" + r.height + "@" + r.refreshRate + " ";
+        Resolution current = Screen.currentResolution;
+        bool set = Screen.SetResolution(640, 480, false, 0);
+        return modes + "| " + current.width + "x" + current.height + "@" + current.refreshRate + " | " + set + " "
+            + Screen.width + "x" + Screen.height + " " + Screen.fullScreen + " " + F(Camera.GetScreenHeight());
+    }
 }
