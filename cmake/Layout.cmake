@@ -101,6 +101,10 @@ zorva_library(graphics
   Runtime/Graphics/RenderBufferManager
   Runtime/Graphics/MovieTexture)
 
+# Property sheets, texture environments, render state, passes and sub-shaders.
+zorva_library(shaders
+  Runtime/Shaders/)
+
 # Cameras, the render manager, the scene and culling. Renderers reach the scene through the
 # renderer interface declared here; the renderer classes live in filters, above.
 zorva_library(camera

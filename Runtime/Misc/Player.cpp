@@ -163,6 +163,7 @@ bool PlayerInitEngineGraphics(bool batchMode)
         ConsolePrintf("PlayerInitEngineGraphics: %s\n", error.c_str());
         return false;
     }
+    GetEngineServices().registerBuiltinShaders();
     return true;
 }
 

@@ -162,7 +162,7 @@ private:
         return true;
     }
 
-    bool ParseFloat(FloatValue& out);
+    bool ParseFloat(SyntaxFloat& out);
     bool ParseColor(ColorValue& out);
     bool ParseOnOff(int& out);
     bool ParseTags(std::vector<TagPair>& out);
@@ -183,7 +183,7 @@ private:
     bool ParseProgramBody(SubProgramBlock& out);
     bool ParsePass(std::vector<PassBlock>& passes);
     bool ParsePassSettings(PassBlock& pass, bool withClear);
-    bool ParseTextureStages(std::vector<TextureStage>& out);
+    bool ParseTextureStages(std::vector<TextureStageBlock>& out);
     bool ParseCombineSource(int& out);
     bool ParseCombine(unsigned& out);
 
@@ -221,7 +221,7 @@ bool Parser::ParseShader()
     return ParseItems(m_Out.items) && Expect('}');
 }
 
-bool Parser::ParseFloat(FloatValue& out)
+bool Parser::ParseFloat(SyntaxFloat& out)
 {
     if (Peek() == kTokNumber)
     {
@@ -245,7 +245,7 @@ bool Parser::ParseColor(ColorValue& out)
     if (Accept(')'))
     {
         out.count = 3;
-        out.components[3] = FloatValue{1.0f, std::string()};
+        out.components[3] = SyntaxFloat{1.0f, std::string()};
         return true;
     }
     out.count = 4;
@@ -315,7 +315,7 @@ bool Parser::ParsePropertyDecl()
     {
         case kTokColor:
         case kTokVector:
-            decl.kind = Peek() == kTokColor ? kPropertyColor : kPropertyVector;
+            decl.kind = Peek() == kTokColor ? kDeclColor : kDeclVector;
             Consume();
             if (!Expect(')') || !Expect('=') || !ParseColor(decl.vector))
                 return false;
@@ -326,27 +326,27 @@ bool Parser::ParsePropertyDecl()
                 return false;
             if (Peek() == kTokNumber)
             {
-                decl.kind = kPropertyFloat;
+                decl.kind = kDeclFloat;
                 decl.value = m_LookValue.number;
                 Consume();
             }
             else
             {
                 // A float declared with a parenthesised value is a vector.
-                decl.kind = kPropertyVector;
+                decl.kind = kDeclVector;
                 if (!ParseColor(decl.vector))
                     return false;
             }
             break;
         case kTokRange:
-            decl.kind = kPropertyRange;
+            decl.kind = kDeclRange;
             Consume();
             if (!Expect('(') || !ExpectNumber(decl.minimum) || !Expect(',') || !ExpectNumber(decl.maximum) ||
                 !Expect(')') || !Expect(')') || !Expect('=') || !ExpectNumber(decl.value))
                 return false;
             break;
         case kTokTextureDimension:
-            decl.kind = kPropertyTexture;
+            decl.kind = kDeclTexture;
             decl.dimension = m_LookValue.integer;
             Consume();
             if (!Expect(')') || !Expect('=') || !ExpectText(kTokString, decl.defaultTexture))
@@ -911,11 +911,11 @@ bool Parser::ParsePassSettings(PassBlock& pass, bool withClear)
     return true;
 }
 
-bool Parser::ParseTextureStages(std::vector<TextureStage>& out)
+bool Parser::ParseTextureStages(std::vector<TextureStageBlock>& out)
 {
     while (Peek() == kTokSetTexture)
     {
-        TextureStage stage;
+        TextureStageBlock stage;
         stage.line = m_Scanner.Line();
         Consume();
         if (!ExpectText(kTokPropertyRef, stage.textureProperty))

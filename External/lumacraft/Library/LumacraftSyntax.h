@@ -19,7 +19,7 @@
 namespace Lumacraft
 {
 // A literal, or a reference to a float property by name ("[_Cutoff]").
-struct FloatValue
+struct SyntaxFloat
 {
     float value = 0.0f;
     std::string property; // empty: the literal
@@ -30,7 +30,7 @@ struct FloatValue
 // "(r, g, b, a)", "(r, g, b)" (alpha the literal 1) or one vector property reference.
 struct ColorValue
 {
-    FloatValue components[4];
+    SyntaxFloat components[4];
     int count = 4;        // components written: 3 or 4; 0 for a property reference
     std::string property; // the vector property, when count is 0
 
@@ -65,9 +65,9 @@ struct FogCommand
     Kind kind = kColor;
     ColorValue color;
     int mode = 0;
-    FloatValue modeValue;
-    FloatValue value;
-    FloatValue value2;
+    SyntaxFloat modeValue;
+    SyntaxFloat value;
+    SyntaxFloat value2;
 };
 
 // One "Material { ... }" command.
@@ -83,7 +83,7 @@ struct MaterialCommand
     };
     Kind kind = kAmbient;
     ColorValue color;     // the four colour kinds
-    FloatValue shininess; // kShininess
+    SyntaxFloat shininess; // kShininess
 };
 
 struct ProgramLocal
@@ -158,8 +158,8 @@ struct StateCommand
     int line = 0;
     int value = 0;
     int value2 = 0;
-    FloatValue number;
-    FloatValue number2;
+    SyntaxFloat number;
+    SyntaxFloat number2;
     ColorValue color;
     std::string text;
     std::vector<TagPair> tags;
@@ -171,7 +171,7 @@ struct StateCommand
 
 // One "SetTexture [_Prop] { ... }", with its commands applied (a later command replaces an
 // earlier one of the same kind).
-struct TextureStage
+struct TextureStageBlock
 {
     // scale 1, first source texture (1), replace
     static constexpr unsigned kDefaultColorCombine = 0x01010000u;
@@ -205,7 +205,7 @@ struct PassSetting
     int line = 0;
     int value = 0;
     float number = 0.0f;
-    FloatValue scale;
+    SyntaxFloat scale;
     std::vector<TagPair> tags;
     std::string text;
     ColorValue color;
@@ -226,7 +226,7 @@ struct PassBlock
     std::vector<PassSetting> settings; // GrabPass, OffScreenPass
     std::string scriptName;            // ScriptPass: the last "ScriptName"
     std::vector<StateCommand> state;
-    std::vector<TextureStage> stages;
+    std::vector<TextureStageBlock> stages;
     std::string usePass; // UsePass: "shader name/pass name" as written
 };
 
@@ -293,18 +293,18 @@ struct TextureOption
 // PropertyKind numbering.
 enum PropertyDeclKind
 {
-    kPropertyColor = 0,
-    kPropertyVector = 1,
-    kPropertyFloat = 2,
-    kPropertyRange = 3,
-    kPropertyTexture = 4,
+    kDeclColor = 0,
+    kDeclVector = 1,
+    kDeclFloat = 2,
+    kDeclRange = 3,
+    kDeclTexture = 4,
 };
 
 struct PropertyDecl
 {
     std::string name;
     std::string description;
-    int kind = kPropertyColor;
+    int kind = kDeclColor;
     ColorValue vector;                            // colour and vector
     float value = 0.0f, minimum = 0.0f, maximum = 0.0f; // float (value) and range
     int dimension = 0;                            // texture

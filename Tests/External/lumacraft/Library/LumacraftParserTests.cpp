@@ -188,8 +188,8 @@ TEST(LumacraftParser, TextureStages)
     const PassBlock& pass = OnlyPass(text);
     ASSERT_EQ(pass.stages.size(), 3u);
     EXPECT_EQ(pass.stages[0].textureProperty, "_A");
-    EXPECT_EQ(pass.stages[0].colorCombine, TextureStage::kDefaultColorCombine);
-    EXPECT_EQ(pass.stages[0].alphaCombine, TextureStage::kDefaultAlphaCombine);
+    EXPECT_EQ(pass.stages[0].colorCombine, TextureStageBlock::kDefaultColorCombine);
+    EXPECT_EQ(pass.stages[0].alphaCombine, TextureStageBlock::kDefaultAlphaCombine);
     EXPECT_FALSE(pass.stages[0].hasConstantColor);
     EXPECT_TRUE(pass.stages[0].matrixProperty.empty());
     EXPECT_TRUE(pass.stages[1].hasConstantColor);
@@ -278,20 +278,20 @@ TEST(LumacraftParser, Properties)
         "Fallback \"Diffuse\", 100 Fallback Off }");
     ASSERT_EQ(text.properties.size(), 7u);
     ASSERT_EQ(text.staticProperties.size(), 1u);
-    EXPECT_EQ(text.properties[0].kind, kPropertyColor);
+    EXPECT_EQ(text.properties[0].kind, kDeclColor);
     EXPECT_EQ(text.properties[0].vector.components[1].value, 0.5f);
-    EXPECT_EQ(text.properties[1].kind, kPropertyVector);
+    EXPECT_EQ(text.properties[1].kind, kDeclVector);
     EXPECT_EQ(text.properties[1].vector.property, "_Other");
-    EXPECT_EQ(text.properties[2].kind, kPropertyFloat);
+    EXPECT_EQ(text.properties[2].kind, kDeclFloat);
     EXPECT_EQ(text.properties[2].value, 2.0f);
-    EXPECT_EQ(text.properties[3].kind, kPropertyVector);
-    EXPECT_EQ(text.properties[4].kind, kPropertyRange);
+    EXPECT_EQ(text.properties[3].kind, kDeclVector);
+    EXPECT_EQ(text.properties[4].kind, kDeclRange);
     EXPECT_EQ(text.properties[4].minimum, -1.0f);
     EXPECT_EQ(text.properties[4].maximum, 5.0f);
     EXPECT_EQ(text.properties[4].value, 7.0f); // not clamped
     EXPECT_EQ(text.staticProperties[0].name, "_S");
     const PropertyDecl& cube = text.properties[5];
-    EXPECT_EQ(cube.kind, kPropertyTexture);
+    EXPECT_EQ(cube.kind, kDeclTexture);
     EXPECT_EQ(cube.dimension, 4);
     EXPECT_EQ(cube.defaultTexture, "white");
     EXPECT_EQ(cube.line, 8);

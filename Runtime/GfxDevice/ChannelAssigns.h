@@ -1,0 +1,84 @@
+#pragma once
+// Which vertex channel of a mesh feeds which vertex input of a pass. The shader language fills
+// it from a pass's bindings; the vertex buffers read it when they point GL's arrays at their
+// channels. It lives with the device because every vertex buffer draws through it.
+#include "Runtime/Utilities/BasicTypes.h"
+
+// Vertex inputs of a pass: 1 position, 2 primary colour, 3 normal, 4 texture coordinates of
+// every unit (a pass replaces it by one target per texture stage), 5..12 the texture
+// coordinates of units 0..7, 13..28 generic vertex attributes 0..15.
+enum VertexInputTarget
+{
+    kTargetNone = 0,
+    kTargetVertex = 1,
+    kTargetColor = 2,
+    kTargetNormal = 3,
+    kTargetTexCoord = 4,
+    kTargetTexCoord0 = 5,
+    kTargetAttr0 = 13,
+    kVertexInputTargetCount = 29
+};
+
+namespace Lumacraft
+{
+struct ChannelAssigns
+{
+    SInt32 m_Source[kVertexInputTargetCount]; // source channel per target, -1 unbound
+    UInt32 m_TargetMask;                      // bit (1 << target) per bound target
+    UInt32 m_SourceMask;                      // bit (1 << source) per source ever bound
+
+    ChannelAssigns() { Clear(); }
+
+    void Clear()
+    {
+        for (SInt32& source : m_Source)
+            source = -1;
+        m_TargetMask = 0;
+        m_SourceMask = 0;
+    }
+
+    // Generic attributes take any channel; the fixed inputs only their own kind of channel.
+    static bool IsAllowed(int source, int target)
+    {
+        if (source < 0 || source > 5 || target < 0 || target >= kVertexInputTargetCount)
+            return false;
+        if (target >= kTargetAttr0)
+            return true;
+        switch (source)
+        {
+        case 0:
+            return target == kTargetVertex;
+        case 1:
+            return target == kTargetNormal;
+        case 2:
+            return target == kTargetColor;
+        default:
+            return target >= kTargetTexCoord && target < kTargetAttr0;
+        }
+    }
+
+    // Binds an allowed pair and returns true; a refused pair changes nothing and returns false
+    // (the shader language reports it as an error of the text it is reading).
+    bool Bind(int source, int target)
+    {
+        if (!IsAllowed(source, target))
+            return false;
+        m_Source[target] = source;
+        m_TargetMask |= 1u << target;
+        m_SourceMask |= 1u << source;
+        return true;
+    }
+
+    void Unbind(int target)
+    {
+        if (target < 0 || target >= kVertexInputTargetCount)
+            return;
+        m_Source[target] = -1;
+        m_TargetMask &= ~(1u << target);
+    }
+
+    int GetSourceForTarget(int target) const { return m_Source[target]; }
+    UInt32 GetTargetMask() const { return m_TargetMask; }
+    UInt32 GetSourceMask() const { return m_SourceMask; }
+};
+} // namespace Lumacraft

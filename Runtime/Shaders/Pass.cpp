@@ -1,0 +1,196 @@
+#include "Runtime/Shaders/Pass.h"
+
+#include <cstring>
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+
+namespace Lumacraft
+{
+namespace
+{
+Pass* gCurrentPass = nullptr;
+
+bool EqualsIgnoreCase(const std::string& a, const char* b)
+{
+    return a.size() == strlen(b) && !TagKeyLess()(a, b) && !TagKeyLess()(b, a);
+}
+} // namespace
+
+Pass* GetCurrentPass()
+{
+    return gCurrentPass;
+}
+
+TexEnv& TextureStage::GetTexEnv() const
+{
+    TexEnv& env = LookupTexEnv(textureProperty);
+    if (matrixProperty != -1)
+        env.SetMatrixName(matrixProperty);
+    return env;
+}
+
+TextureCombiners* CreateTextureCombiners(int stageCount, const TextureStage* stages, bool /*varyingColor*/,
+                                         bool /*separateSpecular*/)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (stageCount > caps.maxTexUnits)
+        return nullptr;
+    for (int i = 0; i < stageCount; i++)
+    {
+        const TexEnv& env = LookupTexEnv(stages[i].textureProperty);
+        const int dimension = env.GetDimension() != kTexDimNone ? env.GetDimension() : env.GetDeclaredDimension();
+        if (!IsTexEnvSupported(stages[i].textureProperty, dimension))
+            return nullptr;
+    }
+    TextureCombiners* combiners = new TextureCombiners();
+    combiners->stageCount = stageCount;
+    combiners->stages.assign(stages, stages + stageCount);
+    return combiners;
+}
+
+void ApplyTextureEnvs(const TextureCombiners* combiners, const std::vector<TextureStage>& stages, int firstUnit)
+{
+    GfxDevice& device = *GetGfxDevice();
+    const int count = combiners != nullptr ? combiners->stageCount : 0;
+    for (int i = 0; i < count; i++)
+        stages[i].GetTexEnv().Apply(firstUnit + i);
+    // The combine words and constant colours reach GL once the device has texture combiners.
+    const int units = GetGraphicsCaps().maxTexUnits;
+    for (int unit = firstUnit + count; unit < units; unit++)
+        device.DisableTextureUnit(unit);
+}
+
+void DeleteTextureCombiners(TextureCombiners*& combiners)
+{
+    delete combiners;
+    combiners = nullptr;
+}
+
+// ---- Pass ----
+
+Pass::Pass() = default;
+
+Pass::Pass(const ShaderState& state) : ShaderState(state) {}
+
+Pass::~Pass()
+{
+    DeleteTextureCombiners(m_Combiners);
+    if (gCurrentPass == this)
+        gCurrentPass = nullptr;
+}
+
+bool Pass::Apply()
+{
+    gCurrentPass = this;
+    SetFirstFreeTextureUnit(0);
+    const bool result = ShaderState::Apply();
+    GfxDevice& device = *GetGfxDevice();
+    const int firstUnit = device.IsProgramSlotBound(kProgramSlotFragment) ? GetFirstFreeTextureUnit() : 0;
+    ApplyTextureEnvs(m_Combiners, m_Stages, firstUnit);
+    return result;
+}
+
+bool Pass::Prepare()
+{
+    if (!IsSupported())
+        return false;
+    const bool varyingColor = lighting || vertexProgram != nullptr || colorMaterial != 0;
+    DeleteTextureCombiners(m_Combiners);
+    m_Combiners = CreateTextureCombiners(static_cast<int>(m_Stages.size()), m_Stages.data(), varyingColor,
+                                         separateSpecular);
+    return m_Combiners != nullptr;
+}
+
+Pass* Pass::Clone() const
+{
+    Pass* pass = new Pass(static_cast<const ShaderState&>(*this));
+    pass->m_Stages = m_Stages;
+    return pass;
+}
+
+void Pass::SetTextureStages(std::vector<TextureStage*>& stages)
+{
+    for (TextureStage* stage : stages)
+    {
+        m_Stages.push_back(*stage);
+        delete stage;
+    }
+    stages.clear();
+}
+
+void Pass::Release()
+{
+    if (m_RefCount == 1)
+        delete this;
+    else
+        m_RefCount--;
+}
+
+// ---- SubShader ----
+
+SubShader::SubShader(const SubShader& other) : ShaderState(other)
+{
+    for (Pass* pass : other.m_Passes)
+        m_Passes.push_back(pass->Clone());
+}
+
+SubShader::~SubShader()
+{
+    for (Pass* pass : m_Passes)
+        pass->Release();
+}
+
+bool SubShader::Prepare()
+{
+    for (size_t i = 0; i < m_Passes.size();)
+    {
+        Pass* pass = m_Passes[i];
+        if (pass->Prepare())
+        {
+            i++;
+            continue;
+        }
+        const TagMap& tags = pass->GetTags();
+        auto mode = tags.find("LIGHTMODE");
+        if (mode == tags.end() ||
+            (!EqualsIgnoreCase(mode->second, "SHADOWCASTER") && !EqualsIgnoreCase(mode->second, "SHADOWCOLLECTOR")))
+            return false;
+        // Shadows are optional: the shadow drawing then finds no such pass.
+        m_Passes.erase(m_Passes.begin() + static_cast<std::ptrdiff_t>(i));
+        pass->Release();
+    }
+    return true;
+}
+
+void SubShader::ResolvePassReferences()
+{
+    for (size_t i = 0; i < m_Passes.size(); i++)
+    {
+        std::vector<Pass*> replacement;
+        if (!m_Passes[i]->ResolveReference(replacement) || replacement.empty())
+            continue;
+        m_Passes[i]->Release();
+        m_Passes.erase(m_Passes.begin() + static_cast<std::ptrdiff_t>(i));
+        m_Passes.insert(m_Passes.begin() + static_cast<std::ptrdiff_t>(i), replacement.begin(), replacement.end());
+    }
+}
+
+void SubShader::MergeChannels(bool& usesGrabPass)
+{
+    for (const Pass* pass : m_Passes)
+    {
+        channels.m_SourceMask |= pass->channels.GetSourceMask();
+        if (pass->IsGrabPass())
+            usesGrabPass = true;
+    }
+}
+
+void SubShader::FindPassesByName(const std::string& name, std::vector<Pass*>& out) const
+{
+    out.clear();
+    for (Pass* pass : m_Passes)
+        if (pass->GetName() == name)
+            out.push_back(pass);
+}
+} // namespace Lumacraft

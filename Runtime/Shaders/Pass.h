@@ -1,0 +1,105 @@
+#pragma once
+// A rendering pass (a render-state block plus its SetTexture stages and the combiner set made
+// from them) and a sub-shader (an ordered list of passes). Passes are reference counted: the
+// sub-shader holds one reference and every pass reference of another shader one more.
+// Main thread only.
+#include <memory>
+#include <vector>
+
+#include "Runtime/Shaders/ShaderState.h"
+
+namespace Lumacraft
+{
+// One SetTexture stage.
+struct TextureStage
+{
+    int textureProperty = -1;
+    int matrixProperty = -1;
+    SInt32 colorCombine = 0x1010000;
+    SInt32 alphaCombine = 0x1050004;
+    VectorValue constantColor = VectorValue(0, 0, 0, 0);
+    bool hasConstantColor = false;
+
+    // The stage's environment through the current shader; a Matrix option makes the
+    // environment follow that matrix property from now on.
+    TexEnv& GetTexEnv() const;
+};
+
+// The device-side form of a pass's stages: which units they need and what they combine. Made
+// once when the pass is prepared, null when the hardware cannot run the stages.
+struct TextureCombiners
+{
+    int stageCount = 0;
+    std::vector<TextureStage> stages;
+};
+TextureCombiners* CreateTextureCombiners(int stageCount, const TextureStage* stages, bool varyingColor,
+                                         bool separateSpecular);
+// Binds stage i's environment on unit firstUnit + i and turns the units after the last off.
+void ApplyTextureEnvs(const TextureCombiners* combiners, const std::vector<TextureStage>& stages, int firstUnit);
+void DeleteTextureCombiners(TextureCombiners*& combiners);
+
+class Pass : public ShaderState
+{
+public:
+    Pass();
+    // A copy of the enclosing state (not its name), no stages, one reference.
+    explicit Pass(const ShaderState& state);
+    // Passes are shared by reference count; Clone makes the copies.
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    ~Pass() override;
+
+    bool Apply() override;
+    virtual bool WantsVisibilityNotifications() const { return false; }
+    virtual bool IsGrabPass() const { return false; }
+    virtual void OnBecameVisible() {}
+    virtual void OnBecameInvisible() {}
+    // Support test and combiner creation, once after parsing.
+    virtual bool Prepare();
+    // Pass references replace themselves by the passes they name.
+    virtual bool ResolveReference(std::vector<Pass*>& /*out*/) { return false; }
+    virtual Pass* Clone() const;
+
+    // Appends a copy of each stage and deletes the given ones.
+    void SetTextureStages(std::vector<TextureStage*>& stages);
+    const std::vector<TextureStage>& GetTextureStages() const { return m_Stages; }
+    void AddRef() { m_RefCount++; }
+    void Release();
+    int GetRefCount() const { return m_RefCount; }
+    const TextureCombiners* GetCombiners() const { return m_Combiners; }
+
+protected:
+    std::vector<TextureStage> m_Stages;
+    TextureCombiners* m_Combiners = nullptr;
+    int m_RefCount = 1;
+};
+
+// The pass most recently applied (null once it is deleted).
+Pass* GetCurrentPass();
+
+class SubShader : public ShaderState
+{
+public:
+    SubShader() = default;
+    explicit SubShader(const ShaderState& state) : ShaderState(state) {}
+    // A copy of the other's state with a clone of each of its passes.
+    SubShader(const SubShader& other);
+    ~SubShader() override;
+
+    // Takes over the caller's reference.
+    void AddPass(Pass* pass) { m_Passes.push_back(pass); }
+    bool ApplyPass(int index) { return m_Passes[index]->Apply(); }
+    // False when a pass cannot run; unsupported shadow caster and collector passes are dropped
+    // instead.
+    bool Prepare();
+    void ResolvePassReferences();
+    // Collects the vertex inputs its passes read into its own channels; a grab pass sets the flag.
+    void MergeChannels(bool& usesGrabPass);
+    void FindPassesByName(const std::string& name, std::vector<Pass*>& out) const;
+    int GetPassCount() const { return static_cast<int>(m_Passes.size()); }
+    Pass* GetPass(int index) const { return m_Passes[index]; }
+
+private:
+    std::vector<Pass*> m_Passes;
+};
+} // namespace Lumacraft
