@@ -34,6 +34,7 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Shaders/Pass.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -621,19 +622,26 @@ void GL_Clear(ScriptingBool clearDepth, ScriptingBool clearColor, ColorRGBA back
 
 namespace
 {
-// Until passes choose the channels, script draws feed the fixed-function inputs: position,
-// normal, colour and the first texture coordinates.
-const ChannelAssigns& ScriptDrawChannels()
+// The vertex inputs of the pass a script set (Material.SetPass) when it binds its own;
+// otherwise the fixed-function inputs: position, normal and the first texture coordinates,
+// and the vertex colours only while no pass is set (a pass colours with its own Color).
+ChannelAssigns ScriptDrawChannels()
 {
-    static const ChannelAssigns channels = []
+    ChannelAssigns channels;
+    const Lumacraft::Pass* pass = Lumacraft::GetCurrentPass();
+    if (pass != nullptr && (pass->channels.GetTargetMask() & (1u << kTargetVertex)) != 0)
     {
-        ChannelAssigns c;
-        c.Bind(kVertexChannelVertex, kBindTargetVertex);
-        c.Bind(kVertexChannelNormal, kBindTargetNormal);
-        c.Bind(kVertexChannelColor, kBindTargetColor);
-        c.Bind(kVertexChannelTexCoord0, kBindTargetTexCoord0);
-        return c;
-    }();
+        const Lumacraft::ChannelAssigns& bound = pass->channels;
+        for (int target = 1; target < kBindTargetCount; target++)
+            if ((bound.GetTargetMask() >> target) & 1u)
+                channels.Bind(bound.GetSourceForTarget(target), target);
+        return channels;
+    }
+    channels.Bind(kVertexChannelVertex, kBindTargetVertex);
+    channels.Bind(kVertexChannelNormal, kBindTargetNormal);
+    channels.Bind(kVertexChannelTexCoord0, kBindTargetTexCoord0);
+    if (pass == nullptr)
+        channels.Bind(kVertexChannelColor, kBindTargetColor);
     return channels;
 }
 
@@ -649,13 +657,14 @@ void DrawMeshNow(Mesh& mesh, const Matrix4x4f& matrix, int subMeshIndex)
     if (const Camera* camera = CurrentCamera())
         d->LoadModelViewMatrix(camera->GetWorldToCameraMatrix().GetPtr());
     d->MultModelViewMatrix(matrix.GetPtr());
+    const ChannelAssigns channels = ScriptDrawChannels();
     if (subMeshIndex < 0)
     {
         for (int i = 0; i < mesh.GetSubMeshCount(); i++)
-            DrawMeshSubMeshVBO(mesh, ScriptDrawChannels(), i);
+            DrawMeshSubMeshVBO(mesh, channels, i);
     }
     else if (subMeshIndex < mesh.GetSubMeshCount())
-        DrawMeshSubMeshVBO(mesh, ScriptDrawChannels(), subMeshIndex);
+        DrawMeshSubMeshVBO(mesh, channels, subMeshIndex);
     d->PopModelViewMatrix();
 }
 } // namespace

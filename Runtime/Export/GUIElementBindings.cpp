@@ -14,6 +14,9 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Shaders/Material.h"
+
+using Zorva::Material;
 
 namespace
 {
@@ -108,11 +111,16 @@ void GUIText_set_text(MonoObject* self, MonoString* value)
     text->SetText(ManagedStringToString(value));
 }
 
-// Material instances need the material class, which is not in this player yet: the element
-// hands out the material it draws with.
+// The element's own copy of the material it draws with, so that a script can change it
+// without changing other texts; the first call makes the copy and stores it.
 MonoObject* GUIText_get_material(MonoObject* self)
 {
-    return WrapOrNull(Text(self)->GetMaterial());
+    GUIText* text = Text(self);
+    Material* drawn = dynamic_object_cast<Material>(text->GetMaterial());
+    Material* instance = Material::GetInstantiatedMaterial(drawn, text);
+    if (instance != nullptr && instance != drawn)
+        text->SetMaterialInstanceID(instance->GetInstanceID());
+    return WrapOrNull(instance);
 }
 
 void GUIText_set_material(MonoObject* self, MonoObject* value)

@@ -20,7 +20,10 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/LogAssert.h"
+
+using Zorva::Material;
 
 namespace
 {
@@ -314,7 +317,7 @@ Renderer* Rend(MonoObject* self)
 MonoClass* MaterialClass()
 {
     MonoManager* manager = GetMonoManagerPtr();
-    return manager != nullptr ? manager->GetClassForClassID(21) : nullptr;
+    return manager != nullptr ? manager->GetClassForClassID(Material::kClassID) : nullptr;
 }
 
 void SetFirstMaterial(Renderer& renderer, SInt32 id)
@@ -382,11 +385,30 @@ void Renderer_set_sharedMaterial(MonoObject* self, MonoObject* value)
     SetFirstMaterial(*Rend(self), id);
 }
 
-// Material instances need the material class, which is not in this player yet: the shared
-// material is handed out.
+namespace
+{
+// The renderer's own instance of entry `index`: the material itself when the renderer owns
+// it already, else a copy named " (Instance)" (of the default material for an empty entry),
+// which then takes the entry's place.
+Material* InstantiateEntry(Renderer& renderer, int index)
+{
+    Material* shared = index < renderer.GetMaterialCount()
+                           ? dynamic_object_cast<Material>(InstanceIDToObject(renderer.GetMaterialInstanceID(index)))
+                           : nullptr;
+    Material* instance = Material::GetInstantiatedMaterial(shared, &renderer);
+    if (instance != nullptr && instance != shared)
+    {
+        if (index >= renderer.GetMaterialCount())
+            renderer.SetMaterialCount(index + 1);
+        renderer.SetMaterial(instance->GetInstanceID(), index);
+    }
+    return instance;
+}
+} // namespace
+
 MonoObject* Renderer_get_material(MonoObject* self)
 {
-    return Renderer_get_sharedMaterial(self);
+    return WrapOrNull(InstantiateEntry(*Rend(self), 0));
 }
 void Renderer_set_material(MonoObject* self, MonoObject* value)
 {
@@ -406,7 +428,14 @@ void Renderer_set_sharedMaterials(MonoObject* self, MonoArray* value)
 
 MonoArray* Renderer_get_materials(MonoObject* self)
 {
-    return Renderer_get_sharedMaterials(self);
+    Renderer* renderer = Rend(self);
+    std::vector<SInt32> ids;
+    for (int i = 0; i < renderer->GetMaterialCount(); i++)
+    {
+        Material* instance = InstantiateEntry(*renderer, i);
+        ids.push_back(instance != nullptr ? instance->GetInstanceID() : 0);
+    }
+    return CreateObjectArrayFromInstanceIDs(MaterialClass(), ids);
 }
 void Renderer_set_materials(MonoObject* self, MonoArray* value)
 {

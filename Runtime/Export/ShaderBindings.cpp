@@ -1,147 +1,147 @@
-// Handlers of Shader.
-// The engine classes behind them are not in this player yet: each call
-// still resolves its `this` as every handler does, then reports that the facility is
-// missing and answers a default.
-#include <string>
-
+// Handlers of ZorvaEngine.Shader: finding shaders by name, keywords, the engine-wide
+// properties that shaders read after a material's own, and a shader's static properties.
+// Property names are interned before anything else. Declarations and registration are
+// generated from Runtime/Export/InternalCalls.txt.
 #include "Runtime/Export/Generated/BindingHandlers.h"
-#include "Runtime/Math/AABB.h"
+#include "Runtime/Export/GraphicsBindingSupport.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
-#include "Runtime/Math/Rect.h"
-#include "Runtime/Math/Vector2.h"
-#include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoUtility.h"
-#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Mono/ScriptMapper.h"
+#include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Shaders/TexEnv.h"
+#include "Runtime/Utilities/FastPropertyName.h"
 
 namespace
 {
-void ReportMissing(const char* call)
+Shader* Self(MonoObject* self)
 {
-    ReportLogEntryString(std::string(call) + " is not available in this player yet (shader assets)", 0,
-                         "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
+    return ResolveWrapperAs<Shader>(self);
+}
+
+MonoObject* WrapOrNull(Object* object)
+{
+    return object != nullptr ? ObjectToManaged(object) : nullptr;
+}
+
+Lumacraft::PropertySheet* GlobalSheet()
+{
+    return Lumacraft::GetGlobalPropertySheet(0);
 }
 } // namespace
 
-// ---- Shader ----
-
 MonoObject* Shader_Find(MonoString* name)
 {
-    (void)name;
-    ReportMissing("ZorvaEngine.Shader::Find");
-    return nullptr;
+    ScriptMapper* mapper = GetScriptMapperPtr();
+    return mapper != nullptr ? WrapOrNull(mapper->FindShader(ManagedStringToString(name))) : nullptr;
 }
 
 ScriptingBool Shader_get_isSupported(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Shader::get_isSupported");
-    return 0;
+    return Self(self)->IsSupported() ? 1 : 0;
 }
 
 void Shader_EnableKeyword(MonoString* keyword)
 {
-    (void)keyword;
-    ReportMissing("ZorvaEngine.Shader::EnableKeyword");
+    EnableShaderKeyword(GetShaderKeywordIndex(ManagedStringToString(keyword)));
 }
 
 void Shader_DisableKeyword(MonoString* keyword)
 {
-    (void)keyword;
-    ReportMissing("ZorvaEngine.Shader::DisableKeyword");
+    DisableShaderKeyword(GetShaderKeywordIndex(ManagedStringToString(keyword)));
 }
 
 void Shader_SetGlobalColor(MonoString* propertyName, ColorRGBA color)
 {
-    (void)propertyName;
-    (void)color;
-    ReportMissing("ZorvaEngine.Shader::SetGlobalColor");
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    const float value[4] = {color.r, color.g, color.b, color.a};
+    if (Lumacraft::PropertySheet* sheet = GlobalSheet())
+        sheet->SetVector(name, value);
 }
 
 void Shader_SetGlobalFloat(MonoString* propertyName, float value)
 {
-    (void)propertyName;
-    (void)value;
-    ReportMissing("ZorvaEngine.Shader::SetGlobalFloat");
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    if (Lumacraft::PropertySheet* sheet = GlobalSheet())
+        sheet->SetFloat(name, value);
 }
 
 void Shader_SetGlobalMatrix(MonoString* propertyName, Matrix4x4f mat)
 {
-    (void)propertyName;
-    (void)mat;
-    ReportMissing("ZorvaEngine.Shader::SetGlobalMatrix");
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    if (Lumacraft::PropertySheet* sheet = GlobalSheet())
+        sheet->SetMatrix(name, mat);
 }
 
+// The texture is required: null or gone raises.
 void Shader_SetGlobalTexture(MonoString* propertyName, MonoObject* tex)
 {
-    (void)propertyName;
-    (void)tex;
-    ReportMissing("ZorvaEngine.Shader::SetGlobalTexture");
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    Texture* texture = ResolveWrapperAs<Texture>(tex);
+    if (Lumacraft::PropertySheet* sheet = GlobalSheet())
+        sheet->SetTexture(name, texture);
 }
 
+// Both act on a texture environment that the global sheet already holds for the name; for
+// a name without one they do nothing.
 void Shader_SetGlobalTexGenMode(MonoString* propertyName, int mode)
 {
-    (void)propertyName;
-    (void)mode;
-    ReportMissing("ZorvaEngine.Shader::SetGlobalTexGenMode");
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    Lumacraft::PropertySheet* sheet = GlobalSheet();
+    if (Lumacraft::TexEnv* env = sheet != nullptr ? sheet->FindTexEnv(name) : nullptr)
+        env->SetTexGen(mode);
 }
 
 void Shader_SetGlobalTextureMatrixName(MonoString* propertyName, MonoString* matrixName)
 {
-    (void)propertyName;
-    (void)matrixName;
-    ReportMissing("ZorvaEngine.Shader::SetGlobalTextureMatrixName");
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    const FastPropertyName matrix = ManagedStringToPropertyName(matrixName);
+    Lumacraft::PropertySheet* sheet = GlobalSheet();
+    if (Lumacraft::TexEnv* env = sheet != nullptr ? sheet->FindTexEnv(name) : nullptr)
+        env->SetMatrixName(matrix.index);
 }
 
 void Shader_ClearAll()
 {
-    ReportMissing("ZorvaEngine.Shader::ClearAll");
+    Shader::ReloadAllShaders();
 }
 
 ColorRGBA Shader_GetStaticColor(MonoObject* self, MonoString* propertyName)
 {
-    (void)propertyName;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Shader::GetStaticColor");
-    return ColorRGBA();
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    return Self(self)->GetStaticColor(name);
 }
 
 void Shader_SetStaticColor(MonoObject* self, MonoString* propertyName, ColorRGBA color)
 {
-    (void)propertyName;
-    (void)color;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Shader::SetStaticColor");
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    Self(self)->SetStaticColor(name, color);
 }
 
 float Shader_GetStaticFloat(MonoObject* self, MonoString* propertyName)
 {
-    (void)propertyName;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Shader::GetStaticFloat");
-    return 0;
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    return Self(self)->GetStaticFloat(name);
 }
 
 void Shader_SetStaticFloat(MonoObject* self, MonoString* propertyName, float value)
 {
-    (void)propertyName;
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Shader::SetStaticFloat");
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    Self(self)->SetStaticFloat(name, value);
 }
 
 MonoObject* Shader_GetStaticTexture(MonoObject* self, MonoString* propertyName)
 {
-    (void)propertyName;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Shader::GetStaticTexture");
-    return nullptr;
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    return WrapOrNull(Self(self)->GetStaticTexture(name));
 }
 
 void Shader_SetStaticTexture(MonoObject* self, MonoString* propertyName, MonoObject* texture)
 {
-    (void)propertyName;
-    (void)texture;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Shader::SetStaticTexture");
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    Texture* t = dynamic_object_cast<Texture>(ResolveManagedWrapperOrNull(texture));
+    Self(self)->SetStaticTexture(name, t);
 }

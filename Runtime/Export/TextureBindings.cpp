@@ -21,6 +21,8 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Utilities/FastPropertyName.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -54,12 +56,6 @@ RenderTexture* RT(MonoObject* self)
 MovieTexture* Movie(MonoObject* self)
 {
     return ResolveWrapperAs<MovieTexture>(self);
-}
-
-void ReportMissing(const char* call)
-{
-    ReportLogEntryString(std::string(call) + " is not available in this player yet", 0, kGraphicsFile, __LINE__,
-                         kLogError);
 }
 
 // Render-texture depth: bits to depth format and back.
@@ -501,11 +497,14 @@ ScriptingBool RenderTexture_IsCreated(MonoObject* self)
     return ToScriptingBool(RT(self)->IsCreated());
 }
 
+// Binds the render texture to a global shader texture property, which shaders read after a
+// material's own properties.
 void RenderTexture_SetGlobalShaderProperty(MonoObject* self, MonoString* propertyName)
 {
-    (void)propertyName;
-    RT(self);
-    ReportMissing("ZorvaEngine.RenderTexture::SetGlobalShaderProperty");
+    const FastPropertyName name = ManagedStringToPropertyName(propertyName);
+    RenderTexture* texture = RT(self);
+    if (Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0))
+        sheet->SetTexture(name, texture);
 }
 
 void RenderTexture_SetBorderColor(MonoObject* self, ColorRGBA color)

@@ -355,4 +355,26 @@ TEST_F(ScriptBindings, ScreenModesAndSizesFromScripts)
     GetScreenManager().ReleaseWindow();
     GetScreenManager().SetBackend(nullptr);
 }
+// Materials from scripts: interpolation clamps its fraction, names the sheet lacks still take
+// run-time values, missing properties read their defaults, and the required arguments raise.
+TEST_F(ScriptBindings, MaterialsMadeAndChangedByScripts)
+{
+    EXPECT_EQ(Probe("MaterialChecks"),
+              "1.000 0.500 0.250 | 0.000 0.000 0.000 | 3.000 True False True 1.000 0.000 1 True | "
+              "NullReferenceException:  | NullReferenceException:  | NullReferenceException:  | "
+              "True");
+}
+
+// A renderer's own materials are copies named " (Instance)" that take the shared entries'
+// places once; empty entries get copies of the default material.
+TEST_F(ScriptBindings, RendererMaterialInstances)
+{
+    EXPECT_EQ(Probe("RendererMaterials"),
+              "Paint (Instance) True True True | 3 Paint (Instance) True True | 3 True | True 1 True");
+}
+
+TEST_F(ScriptDrawing, MeshMaterialAndTextureMadeByAScriptRender)
+{
+    EXPECT_EQ(Probe("DrawWithMaterial"), "True | 1.000 0.000 0.000 | 0.000 0.000 0.000");
+}
 } // namespace

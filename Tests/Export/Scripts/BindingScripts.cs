@@ -384,4 +384,81 @@ public static class BindingProbe
         return modes + "| " + current.width + "x" + current.height + "@" + current.refreshRate + " | " + set + " "
             + Screen.width + "x" + Screen.height + " " + Screen.fullScreen + " " + F(Camera.GetScreenHeight());
     }
+
+    const string TintShader = "Shader \"Tint\" { Properties { _Color (\"Color\", Color) = (1,1,1,1)"
+        + " _MainTex (\"Base\", 2D) = \"white\" { } } SubShader { Pass { Cull Off Color [_Color] SetTexture [_MainTex] { combine texture * primary } } } }";
+
+    public static string MaterialChecks()
+    {
+        Material m = new Material(TintShader);
+        Material a = new Material(m);
+        Material b = new Material(m);
+        a.SetColor("_Color", new Color(0F, 0F, 0F, 0F));
+        b.SetColor("_Color", new Color(1F, 0.5F, 0.25F, 1F));
+        m.Lerp(a, b, 2F);
+        string high = C(m.GetColor("_Color"));
+        m.Lerp(a, b, -1F);
+        string low = C(m.GetColor("_Color"));
+        m.SetFloat("_Unknown", 3F);
+        Vector2 scale = m.GetTextureScale("_Nothing");
+        Vector2 offset = m.GetTextureOffset("_Nothing");
+        string props = F(m.GetFloat("_Unknown")) + " " + m.HasProperty("_Color") + " " + m.HasProperty("_Nothing") + " "
+            + (m.GetTexture("_Nothing") == null) + " " + F(scale.x) + " " + F(offset.x) + " " + m.passCount + " "
+            + (m.shader != null);
+        return high + " | " + low + " | " + props + " | "
+            + Try(() => { m.Lerp(null, b, 0.5F); return "lerped"; }) + " | "
+            + Try(() => new Material((Shader)null)) + " | "
+            + Try(() => { Shader.SetGlobalTexture("_Global", null); return "set"; }) + " | "
+            + (Shader.Find("No Such Shader") == null);
+    }
+
+    public static string RendererMaterials()
+    {
+        GameObject go = new GameObject("Shape");
+        Renderer r = (Renderer)go.AddComponent("MeshRenderer");
+        Material shared = new Material(TintShader);
+        shared.name = "Paint";
+        r.sharedMaterial = shared;
+        Material own = r.material;
+        Material again = r.material;
+        string first = own.name + " " + (own == again) + " " + (r.sharedMaterial == own) + " " + (shared != own);
+        r.sharedMaterials = new Material[] { shared, null, shared };
+        Material[] all = r.materials;
+        r.material = null;
+        Renderer bare = (Renderer)new GameObject("Bare").AddComponent("MeshRenderer");
+        Material made = bare.material;
+        return first + " | " + all.Length + " " + all[0].name + " " + (all[1] != null) + " " + (all[0] != all[2])
+            + " | " + r.sharedMaterials.Length + " " + (r.sharedMaterials[0] == null) + " | "
+            + made.name.EndsWith(" (Instance)") + " " + bare.sharedMaterials.Length + " " + (bare.sharedMaterial == made);
+    }
+
+    // A mesh, a material and a texture made by the script: the textured quad covers the
+    // right half of the screen, tinted by the material's colour.
+    public static string DrawWithMaterial()
+    {
+        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
+        Texture2D texture = new Texture2D(2, 2, 5, false);
+        Color[] pixels = new Color[4];
+        for (int i = 0; i < 4; i++)
+            pixels[i] = new Color(1F, 1F, 0F, 1F);
+        texture.SetPixels(0, 0, 2, 2, pixels, 0);
+        texture.Apply(false);
+        Material material = new Material(TintShader);
+        material.mainTexture = texture;
+        material.color = new Color(1F, 0F, 1F, 1F);
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[] { new Vector3(0.5F, 0F, 0F), new Vector3(1F, 0F, 0F), new Vector3(1F, 1F, 0F),
+            new Vector3(0.5F, 1F, 0F) };
+        mesh.uv = new Vector2[] { new Vector2(0F, 0F), new Vector2(1F, 0F), new Vector2(1F, 1F), new Vector2(0F, 1F) };
+        mesh.triangles = new int[] { 0, 1, 2, 0, 2, 3 };
+        GL.PushMatrix();
+        GL.LoadOrtho();
+        bool passSet = material.SetPass(0);
+        Graphics.DrawMesh(mesh, Matrix4x4.identity);
+        GL.PopMatrix();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        return passSet + " | " + C(shot.GetPixel(48, 32)) + " | " + C(shot.GetPixel(16, 32));
+    }
+
 }
