@@ -142,6 +142,7 @@ zorva_tool_library(datafile ABOVE serialize
 zorva_program(zorva-player PlatformDependent/Linux/Shell/)
 zorva_program(zorva-datafile Tools/DataFile/main)
 zorva_program(zorva-samplegame Tools/SampleGame/)
+zorva_program(zorva-builtinresources Tools/BuiltinResources/)
 
 zorva_layout_resolve()
 zorva_layer_checks()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes with libFuzzer (clang, ASan + UBSan): the serialized-file reader for a number of
 # seconds (default 60) and scene loading through the persistent manager for half as long,
-# seeded with data files from the writer, the sample game and the kept regression inputs;
+# seeded with data files from the writer, the sample game, the built-in resource file and the
+# kept regression inputs;
 # image decoding (PNG and JPEG bytes into an image record) for the full time, seeded with
 # pictures that libpng and libjpeg write for it; and the shader-language parser for half as
 # long, seeded with the built-in shader texts and guided by the language's keywords; and movie
@@ -25,7 +26,8 @@ build="$root/build/fuzz"
 
 # Seeds: files of every version and byte order, written by the debug build's writer, and
 # the sample game's data files.
-"$root/scripts/build.sh" debug --target zorva-datafile --target zorva_sample_game --target test_mono --target test_video
+"$root/scripts/build.sh" debug --target zorva-datafile --target zorva_sample_game --target zorva_builtin_resources \
+  --target test_mono --target test_video
 seeds="$build/seeds"
 mkdir -p "$seeds" "$build/artifacts"
 ASAN_OPTIONS=detect_leaks=0 "$root/build/debug/Tools/zorva-datafile" fixtures "$seeds" >/dev/null
@@ -37,6 +39,9 @@ ZORVA_MONO_TEST_ROOT="$mono_root" ZORVA_FUZZ_SEEDS="$seeds" ASAN_OPTIONS=detect_
   "$root/build/debug/Tests/test_mono" --gtest_brief=1 --gtest_filter='ScriptFields.*' >/dev/null
 ZORVA_FUZZ_SEEDS="$build/seeds-movie" ASAN_OPTIONS=detect_leaks=0 \
   "$root/build/debug/Tests/test_video" --gtest_brief=1 --gtest_filter='MovieFuzzSeeds.*' >/dev/null
+# The built-in resource file is longer than the inputs are cut to: its small sibling as well.
+cp "$root/build/debug/BuiltinResources/zorva default resources" "$seeds/builtin-resources"
+cp "$root/build/debug/BuiltinResources/fuzz-seed" "$seeds/builtin-resources-small"
 for f in mainData level0; do
   sample="$root/build/debug/Samples/SampleGame.app/Contents/Data/$f"
   [ -f "$sample" ] && cp "$sample" "$seeds/sample-$f"

@@ -12,6 +12,7 @@ PACKAGES=(
   gstreamer1.0-tools gstreamer1.0-plugins-base
   libbullet-dev libenet-dev libcurl4-openssl-dev libimath-dev
   libpng-dev libjpeg-dev zlib1g-dev
+  libfreetype-dev fonts-dejavu-core
 )
 
 missing=()

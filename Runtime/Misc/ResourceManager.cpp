@@ -119,13 +119,6 @@ BuiltinResources& GetBuiltinResources()
 
 namespace
 {
-struct BuiltinResourceEntry
-{
-    SInt32 fileID;
-    const char* name;
-    const char* className;
-};
-
 // The three "Arial Rounded Bold.ttf" entries are registered material, font, texture: a
 // request for a class several of them derive from gets the material first.
 const BuiltinResourceEntry kBuiltinResourceTable[] = {
@@ -255,6 +248,12 @@ const BuiltinResourceEntry kBuiltinResourceTable[] = {
     {11000, "GameSkin/GameSkin.guiskin", "MonoBehaviour"},
 };
 } // namespace
+
+const BuiltinResourceEntry* GetBuiltinResourceTable(int& count)
+{
+    count = (int)(sizeof(kBuiltinResourceTable) / sizeof(kBuiltinResourceTable[0]));
+    return kBuiltinResourceTable;
+}
 
 void RegisterBuiltinResources(BuiltinResources& resources)
 {

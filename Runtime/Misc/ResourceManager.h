@@ -83,6 +83,16 @@ private:
 
 BuiltinResources& GetBuiltinResources();
 
+// One row of the built-in resource table: what the built-in resource file holds at a path ID.
+struct BuiltinResourceEntry
+{
+    SInt32 fileID;
+    const char* name;
+    const char* className;
+};
+// The whole table, in registration order (the resource builder writes from it).
+const BuiltinResourceEntry* GetBuiltinResourceTable(int& count);
+
 // The built-in resource table (with graphics start-up).
 void RegisterBuiltinResources(BuiltinResources& resources);
 // The two built-in scripts, "Terrain" at 12000 and "GUISkin" at 12001 (after graphics start-up,

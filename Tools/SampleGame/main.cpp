@@ -32,14 +32,11 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Tools/DataFile/DataFileScriptFields.h"
 #include "Tools/DataFile/DataFileWriter.h"
-#if __has_include("Runtime/Mono/MonoBehaviour.h")
-#include "Runtime/Mono/MonoBehaviour.h"
-#define ZORVA_SAMPLE_HAS_BEHAVIOURS 1
-#endif
 
 namespace
 {
@@ -283,7 +280,6 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
         transform->SetLocalRotation(description.rotation);
         transform->SetLocalScale(description.scale);
         std::vector<Object*> components{transform};
-#if ZORVA_SAMPLE_HAS_BEHAVIOURS
         for (const std::string& className : description.scripts)
         {
             MonoBehaviour* behaviour = new MonoBehaviour();
@@ -292,14 +288,6 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
             behaviour->SetScript(scripts.at(className)->GetInstanceID());
             components.push_back(behaviour);
         }
-#else
-        if (!description.scripts.empty())
-        {
-            fprintf(stderr, "this build has no behaviours: the scripts of '%s' are left out\n",
-                    description.name.c_str());
-        }
-        (void)scripts;
-#endif
         gameObjectPathIDs->emplace(description.name, nextPathID);
         writer.AddObject(*go, nextPathID++);
         for (size_t i = 0; i < components.size(); i++)

@@ -1,0 +1,387 @@
+// The built-in resource file the build writes into every bundle, read back the way the player
+// reads it: through the persistent manager and the built-in resource registry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Filters/RendererServices.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/PathUtility.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
+#include "Tests/Filters/FiltersTestSupport.h"
+
+namespace
+{
+std::string ShippedFile()
+{
+    const char* path = std::getenv("ZORVA_BUILTIN_RESOURCES");
+    return path != nullptr ? path : "";
+}
+
+class BuiltinResourceFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(ShippedFile().empty()) << "ZORVA_BUILTIN_RESOURCES names the built file";
+        // No device: the shaders are judged for a fixed-function card with four texture units.
+        m_SavedCaps = GetGraphicsCaps();
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.hasMultiTexture = true;
+        caps.maxTexUnits = 4;
+        caps.maxTexCoords = 4;
+        caps.hasCombinerCapability = true;
+        caps.hasCubeMaps = true;
+        caps.hasRectangleTextures = true;
+        caps.hasSeparateSpecular = true;
+        caps.hasBlendSquare = true;
+        m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
+        m_Manager->SetBuiltinResourcesPath(ShippedFile());
+        GetBuiltinResources().Clear();
+        RegisterBuiltinResources(GetBuiltinResources());
+        // As the player starts: the built-in scripts the skin refers to live in memory.
+        RegisterExtraBuiltinResources(GetBuiltinResources());
+        m_Loaded.insert({12000, 12001});
+    }
+    void TearDown() override
+    {
+        GetBuiltinResources().Clear();
+        // Materials before the shaders they are listed with.
+        std::vector<Object*> loaded;
+        for (int pass = 0; pass < 2; pass++)
+            for (SInt32 pathID : m_Loaded)
+            {
+                Object* object = InstanceIDToObject(m_Manager->FindOrAllocateInstanceID(kFile, pathID));
+                if (object != nullptr && object->IsDerivedFrom(ClassID_Material) == (pass == 0))
+                    loaded.push_back(object);
+            }
+        for (Object* object : loaded)
+            UnpersistAndDeleteObject(object);
+        delete m_Manager;
+        GetGraphicsCaps() = m_SavedCaps;
+    }
+
+    template <class T> T* Get(const char* name)
+    {
+        T* object = GetBuiltinResources().GetResource<T>(name, 15);
+        Track();
+        return object;
+    }
+    Object* Get(int classID, const char* name)
+    {
+        Object* object = GetBuiltinResources().GetResource(classID, name, 15);
+        Track();
+        return object;
+    }
+    // Every path ID of the table, so the fixture can free whatever got loaded.
+    void Track()
+    {
+        int count = 0;
+        const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
+        for (int i = 0; i < count; i++)
+            m_Loaded.insert(table[i].fileID);
+    }
+
+    static constexpr const char* kFile = "Library/zorva default resources";
+    TempFolder m_Temp{"builtinfile"};
+    PersistentManager* m_Manager = nullptr;
+    std::set<SInt32> m_Loaded;
+    GraphicsCaps m_SavedCaps;
+};
+
+TEST_F(BuiltinResourceFile, EveryEntryResolvesToAnObjectOfItsClass)
+{
+    int count = 0;
+    const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
+    ASSERT_EQ(count, 118);
+    LogCapture log;
+    for (int i = 0; i < count; i++)
+    {
+        const BuiltinResourceEntry& entry = table[i];
+        const int classID = Object::LookupClassIDByName(entry.className);
+        Object* object = Get(classID, entry.name);
+        ASSERT_NE(object, nullptr) << entry.fileID << " " << entry.name;
+        EXPECT_EQ(object->GetClassID(), classID) << entry.name;
+        EXPECT_TRUE(object->IsPersistent()) << entry.name;
+        // The object at this path ID, not another of the same name.
+        EXPECT_EQ(m_Manager->FindOrAllocateInstanceID(kFile, entry.fileID), object->GetInstanceID()) << entry.name;
+        if (classID == ClassID_Shader)
+        {
+            Shader* shader = static_cast<Shader*>(object);
+            EXPECT_NE(shader->GetParsedShader(), Shader::GetDefaultParsedShader()) << entry.name;
+            EXPECT_EQ(shader->GetPathName(), entry.name);
+        }
+        else
+            EXPECT_EQ(object->GetName(), entry.name);
+    }
+    EXPECT_EQ(log.Text(), "");
+}
+
+TEST(BuiltinResourceFileImage, HoldsExactlyTheTableEntriesInTheCurrentLayouts)
+{
+    std::ifstream in(ShippedFile(), std::ios::binary);
+    ASSERT_TRUE(in) << ShippedFile();
+    const std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LogCapture log;
+    SerializedFile file;
+    ASSERT_TRUE(file.OpenMemory("zorva default resources", image.data(), (SInt32)image.size(), 0));
+    std::vector<SInt32> pathIDs;
+    file.ListLoadablePathIDs(pathIDs);
+    int count = 0;
+    const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
+    std::set<SInt32> expected;
+    for (int i = 0; i < count; i++)
+        expected.insert(table[i].fileID);
+    EXPECT_EQ(std::set<SInt32>(pathIDs.begin(), pathIDs.end()), expected);
+    SInt32 instanceID = 0x3FFF0000;
+    for (SInt32 pathID : pathIDs)
+    {
+        bool removed = false, readByName = false;
+        const TypeTree* tree = nullptr;
+        instanceID += 2;
+        Object* object = file.LoadObjectData(pathID, instanceID, removed, tree, readByName);
+        ASSERT_NE(object, nullptr) << pathID;
+        EXPECT_FALSE(removed) << pathID;
+        // Stored with the classes' own trees: read positionally, never by name.
+        EXPECT_FALSE(readByName) << pathID;
+        UnpersistAndDeleteObject(object);
+    }
+    EXPECT_EQ(log.Text(), "");
+}
+
+struct MeshCase
+{
+    const char* name;
+    Vector3f extent;
+};
+
+const MeshCase kMeshes[] = {
+    {"Sphere.mb", {0.5f, 0.5f, 0.5f}},   {"New-Sphere.mb", {0.5f, 0.5f, 0.5f}}, {"Capsule.mb", {0.5f, 1.0f, 0.5f}},
+    {"New-Capsule.mb", {0.5f, 1.0f, 0.5f}}, {"Cylinder.mb", {0.5f, 1.0f, 0.5f}}, {"New-Cylinder.mb", {0.5f, 1.0f, 0.5f}},
+    {"Cube.mb", {0.5f, 0.5f, 0.5f}},     {"Plane.mb", {5.0f, 0.0f, 5.0f}},      {"New-Plane.mb", {5.0f, 0.0f, 5.0f}},
+};
+
+TEST_F(BuiltinResourceFile, MeshesAreClosedAroundTheOriginWithAFullTangentFrame)
+{
+    for (const MeshCase& c : kMeshes)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh* mesh = Get<Mesh>(c.name);
+        ASSERT_NE(mesh, nullptr);
+        const AABB& bounds = mesh->GetBounds();
+        for (int axis = 0; axis < 3; axis++)
+        {
+            EXPECT_NEAR(bounds.GetCenter()[axis], 0.0f, 1e-5f);
+            EXPECT_NEAR(bounds.GetExtent()[axis], c.extent[axis], 1e-5f);
+        }
+        const int vertexCount = mesh->GetVertexCount();
+        ASSERT_GT(vertexCount, 0);
+        ASSERT_EQ(mesh->GetTangentSpace().size(), (size_t)vertexCount);
+        ASSERT_EQ(mesh->GetUV().size(), (size_t)vertexCount);
+        int badFrames = 0;
+        for (int i = 0; i < vertexCount; i++)
+        {
+            const Tangent& t = mesh->GetTangentSpace()[(size_t)i];
+            const Vector2f& uv = mesh->GetUV()[(size_t)i];
+            if (std::fabs(Magnitude(t.normal) - 1.0f) > 1e-4f || std::fabs(Magnitude(t.tangent) - 1.0f) > 1e-4f ||
+                std::fabs(Dot(t.normal, t.tangent)) > 1e-4f || std::fabs(std::fabs(t.handedness) - 1.0f) > 0.0f ||
+                uv.x < 0.0f || uv.x > 1.0f || uv.y < 0.0f || uv.y > 1.0f)
+                badFrames++;
+        }
+        EXPECT_EQ(badFrames, 0);
+        // Every triangle faces the way its normals point (the front face the device culls by).
+        std::vector<SInt32> triangles;
+        mesh->GetAllTriangles(triangles);
+        ASSERT_GT(triangles.size(), 0u);
+        int inward = 0;
+        const std::vector<Vector3f>& v = mesh->GetVertices();
+        for (size_t i = 0; i + 2 < triangles.size(); i += 3)
+        {
+            const size_t a = (size_t)triangles[i], b = (size_t)triangles[i + 1], c2 = (size_t)triangles[i + 2];
+            const Vector3f normal = mesh->GetTangentSpace()[a].normal + mesh->GetTangentSpace()[b].normal +
+                                    mesh->GetTangentSpace()[c2].normal;
+            if (Dot(Cross(v[b] - v[a], v[c2] - v[a]), normal) <= 0.0f)
+                inward++;
+        }
+        EXPECT_EQ(inward, 0);
+    }
+}
+
+TEST_F(BuiltinResourceFile, MaterialsHoldTheirShadersAndTextures)
+{
+    struct Case
+    {
+        const char* material;
+        const char* shader;
+        const char* texture; // null: no main texture
+    } cases[] = {
+        {"Default-Diffuse.mat", "Normal-Diffuse.shader", nullptr},
+        {"Default-Particle.mat", "Particle Alpha Blend.shader", "Default-Particle.psd"},
+        {"Arial Rounded Bold.ttf", "Font.shader", "Arial Rounded Bold.ttf"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.material);
+        Zorva::Material* material = Get<Zorva::Material>(c.material);
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->GetShader(), Get<Shader>(c.shader));
+        Texture* expected = c.texture != nullptr ? Get<Texture2D>(c.texture) : nullptr;
+        EXPECT_EQ(material->GetTexture(FastPropertyName("_MainTex")), expected);
+    }
+}
+
+TEST_F(BuiltinResourceFile, TheDefaultSkinRunsTheBuiltinSkinScript)
+{
+    LogCapture log;
+    Object* skin = GetBuiltinResources().GetResource(ClassID_MonoBehaviour, "GameSkin/GameSkin.guiskin", 9);
+    Track();
+    ASSERT_NE(skin, nullptr);
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(skin);
+    // The reference to path ID 12001 of the built-in file is the script made in memory.
+    MonoScript* script = behaviour->GetScript();
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->GetName(), "GUISkin");
+    EXPECT_EQ(behaviour->GetGameObject(), nullptr);
+    EXPECT_EQ(skin->GetHideFlags(), 9);
+    EXPECT_EQ(log.Text(), "");
+}
+
+TEST_F(BuiltinResourceFile, TheDefaultFontPlacesItsGlyphsOnItsTexture)
+{
+    Font* font = Get<Font>("Arial Rounded Bold.ttf");
+    ASSERT_NE(font, nullptr);
+    EXPECT_FALSE(font->IsGridFont());
+    EXPECT_EQ(font->GetTexture(), Get<Texture2D>("Arial Rounded Bold.ttf"));
+    EXPECT_EQ(font->GetMaterial(), Get<Zorva::Material>("Arial Rounded Bold.ttf"));
+    EXPECT_GT(font->GetLineSpacing(), 10.0f);
+    for (int code = 33; code < 127; code++)
+    {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(font->HasCharacter(code));
+        Rectf vert, uv;
+        font->GetCharacterRenderInfo(code, vert, uv);
+        // Inside the line (the pen at its top, the quad running down) and inside the texture.
+        EXPECT_LE(vert.y, 0.0f);
+        EXPECT_LT(vert.height, 0.0f);
+        EXPECT_GE(vert.y + vert.height, -font->GetLineSpacing());
+        EXPECT_GT(uv.width, 0.0f);
+        EXPECT_GE(uv.x, 0.0f);
+        EXPECT_LE(uv.x + uv.width, 1.0f);
+        EXPECT_GE(uv.y, 0.0f);
+        EXPECT_LE(uv.y + uv.height, 1.0f);
+        EXPECT_GT(font->GetCharacterWidth(code), 0.0f);
+    }
+    EXPECT_GT(font->GetBlankWidth(), 0.0f);
+    EXPECT_FALSE(font->HasCharacter(0x263A));
+}
+
+TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)
+{
+    // A soft blob: opaque in the middle, clear at the corners.
+    for (const char* name : {"Soft.psd", "Default-Particle.psd"})
+    {
+        Texture2D* blob = Get<Texture2D>(name);
+        ASSERT_NE(blob, nullptr) << name;
+        const int w = blob->GetDataWidth(), h = blob->GetDataHeight();
+        EXPECT_GT(blob->GetPixel(0, w / 2, h / 2).a, 0.9f) << name;
+        EXPECT_LT(blob->GetPixel(0, 0, 0).a, 0.01f) << name;
+        EXPECT_LT(blob->GetPixel(0, w - 1, h / 2).a, 0.2f) << name;
+    }
+    // The font texture holds glyph coverage: some texels set, most clear.
+    Texture2D* font = Get<Texture2D>("Arial Rounded Bold.ttf");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetTextureFormat(), kTexFormatAlpha8);
+    const UInt8* texels = font->GetRawImageData();
+    size_t covered = 0;
+    const size_t size = (size_t)font->GetDataWidth() * (size_t)font->GetDataHeight();
+    for (size_t i = 0; i < size; i++)
+        covered += texels[i] > 128 ? 1 : 0;
+    EXPECT_GT(covered, size / 50);
+    EXPECT_LT(covered, size / 2);
+    // The Esc overlay's text: white letters on a clear ground, inside the picture.
+    Texture2D* text = Get<Texture2D>("EscToExit_text.png");
+    ASSERT_NE(text, nullptr);
+    std::vector<ColorRGBA> colors((size_t)text->GetDataWidth() * (size_t)text->GetDataHeight());
+    ASSERT_TRUE(text->GetPixels(0, 0, text->GetDataWidth(), text->GetDataHeight(), 0, colors.data()));
+    size_t inked = 0;
+    for (const ColorRGBA& c : colors)
+        inked += c.a > 0.5f ? 1 : 0;
+    EXPECT_GT(inked, colors.size() / 50);
+    EXPECT_LT(inked, colors.size() / 2);
+    for (int y = 0; y < text->GetDataHeight(); y++)
+    {
+        EXPECT_LT(text->GetPixel(0, 0, y).a, 0.01f) << "the text is cut at the left edge";
+        EXPECT_LT(text->GetPixel(0, text->GetDataWidth() - 1, y).a, 0.01f) << "the text is cut at the right edge";
+    }
+    // A button is a rounded panel: its corner clearer than its middle.
+    Texture2D* button = Get<Texture2D>("GameSkin/button.png");
+    ASSERT_NE(button, nullptr);
+    EXPECT_LT(button->GetPixel(0, 0, 0).a, button->GetPixel(0, 16, 16).a);
+}
+
+TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
+{
+    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    InstallRendererServices();
+    struct Case
+    {
+        int type;
+        const char* mesh;
+        Vector3f extent;
+    } cases[] = {
+        {kPrimitiveSphere, "New-Sphere.mb", {0.5f, 0.5f, 0.5f}},   {kPrimitiveCapsule, "New-Capsule.mb", {0.5f, 1.0f, 0.5f}},
+        {kPrimitiveCylinder, "New-Cylinder.mb", {0.5f, 1.0f, 0.5f}}, {kPrimitiveCube, "Cube.mb", {0.5f, 0.5f, 0.5f}},
+        {kPrimitivePlane, "New-Plane.mb", {5.0f, 0.0f, 5.0f}},
+    };
+    const std::map<std::string, int> vertexCounts = {
+        {"New-Sphere.mb", 25 * 17}, {"New-Capsule.mb", 25 * 18}, {"New-Cylinder.mb", 25 * 2 + 2 * 26}, {"Cube.mb", 24},
+        {"New-Plane.mb", 11 * 11},
+    };
+    LogCapture log;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mesh);
+        GameObject* go = CreatePrimitive(c.type);
+        ASSERT_NE(go, nullptr);
+        world.Own(go);
+        Track();
+        Mesh* mesh = go->QueryComponent<MeshFilter>()->GetSharedMesh();
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh, Get<Mesh>(c.mesh));
+        EXPECT_EQ(mesh->GetVertexCount(), vertexCounts.at(c.mesh));
+        EXPECT_EQ(mesh->GetHideFlags(), 15);
+        for (int axis = 0; axis < 3; axis++)
+            EXPECT_NEAR(mesh->GetBounds().GetExtent()[axis], c.extent[axis], 1e-5f);
+        MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
+        ASSERT_EQ(renderer->GetMaterialCount(), 1);
+        Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(renderer->GetMaterialInstanceID(0), material->GetInstanceID());
+    }
+    EXPECT_EQ(log.Text(), "");
+    ResetEngineServices();
+    ResetPlayerLoopServices();
+}
+} // namespace
