@@ -7,8 +7,10 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderLayers/GUITexture.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Export/GraphicsBindingSupport.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
@@ -692,11 +694,28 @@ void Graphics_DrawTexture(Rectf screenRect, MonoObject* texture, Rectf sourceRec
     DrawGUITexture(screenRect, t, sourceRect, leftBorder, rightBorder, topBorder, bottomBorder, material);
 }
 
+// Every fixed-function light slot off, half the scene's ambient light, then one slot per live
+// light of the array in order; null and destroyed elements take no slot.
 void Graphics_SetupVertexLights(MonoArray* lights)
 {
-    (void)lights;
-    ReportLogEntry("Graphics.SetupVertexLights is not available in this player yet", 0, kGraphicsFile, __LINE__,
-                   kLogError);
+    DisableAllVertexLights();
+    GfxDevice* device = Device();
+    if (RenderSettings* settings = GetRenderSettings(); settings != nullptr && device != nullptr)
+    {
+        const ColorRGBA& a = settings->GetAmbientLight();
+        const float ambient[4] = {a.r * 0.5f, a.g * 0.5f, a.b * 0.5f, a.a * 0.5f};
+        device->SetAmbient(ambient);
+    }
+    const int count = GetManagedArrayLengthOrZero(lights);
+    int slot = 0;
+    for (int i = 0; i < count; i++)
+    {
+        Light* light = dynamic_object_cast<Light>(GetObjectArrayElement(lights, i));
+        if (light == nullptr)
+            continue;
+        light->SetupVertexLight(slot, 1.0f);
+        slot++;
+    }
 }
 
 // ---- GeometryUtility ----

@@ -1,200 +1,152 @@
-// Handlers of Light.
-// The engine classes behind them are not in this player yet: each call
-// still resolves its `this` as every handler does, then reports that the facility is
-// missing and answers a default.
-#include <string>
-
+// Handlers of ZorvaEngine.Light. Declarations and registration are generated
+// from Runtime/Export/InternalCalls.txt.
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
-#include "Runtime/Math/AABB.h"
+#include "Runtime/Export/GraphicsBindingSupport.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Color.h"
-#include "Runtime/Math/Matrix4x4.h"
-#include "Runtime/Math/Rect.h"
-#include "Runtime/Math/Vector2.h"
-#include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
-#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
-void ReportMissing(const char* call)
+Light* Self(MonoObject* self)
 {
-    ReportLogEntryString(std::string(call) + " is not available in this player yet (lights)", 0,
-                         "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
+    return ResolveWrapperAs<Light>(self);
+}
+
+MonoObject* WrapOrNull(Object* object)
+{
+    return object != nullptr ? ObjectToManaged(object) : nullptr;
 }
 } // namespace
 
-// ---- Light ----
-
 int Light_get_type(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::get_type");
-    return 0;
+    return Self(self)->GetType();
 }
-
 void Light_set_type(MonoObject* self, int value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::set_type");
+    Self(self)->SetType(value);
 }
-
 ColorRGBA Light_get_color(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::get_color");
-    return ColorRGBA();
+    return Self(self)->GetColor();
 }
-
 void Light_set_color(MonoObject* self, ColorRGBA value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::set_color");
+    Self(self)->SetColor(value);
 }
-
 float Light_get_intensity(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::get_intensity");
-    return 0;
+    return Self(self)->GetIntensity();
 }
-
 void Light_set_intensity(MonoObject* self, float value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::set_intensity");
+    Self(self)->SetIntensity(value);
 }
-
 int Light_get_shadows(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::get_shadows");
-    return 0;
+    return Self(self)->GetShadows().m_Type;
 }
-
 void Light_set_shadows(MonoObject* self, int value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::set_shadows");
+    Self(self)->SetShadowType(value);
 }
-
 ScriptingBool Light_get_attenuate(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::get_attenuate");
-    return 0;
+    return Self(self)->GetAttenuate() ? 1 : 0;
 }
-
 void Light_set_attenuate(MonoObject* self, ScriptingBool value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::set_attenuate");
+    Self(self)->SetAttenuate(value != 0);
 }
-
 float Light_get_range(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::get_range");
-    return 0;
+    return Self(self)->GetRange();
 }
 
+// Not a number counts as no range at all.
 void Light_set_range(MonoObject* self, float value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::set_range");
+    Self(self)->SetRange(value > 0.0f ? value : 0.0f);
 }
 
 float Light_get_spotAngle(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::get_spotAngle");
-    return 0;
+    return Self(self)->GetSpotAngle();
 }
-
 void Light_set_spotAngle(MonoObject* self, float value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::set_spotAngle");
+    Self(self)->SetSpotAngle(value);
 }
-
 MonoObject* Light_get_cookie(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::get_cookie");
-    return nullptr;
+    return WrapOrNull(Self(self)->GetCookie());
 }
 
 void Light_set_cookie(MonoObject* self, MonoObject* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::set_cookie");
+    Texture* cookie = dynamic_object_cast<Texture>(ResolveManagedWrapperOrNull(value));
+    Self(self)->SetCookie(cookie);
 }
 
 MonoObject* Light_get_flare(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::get_flare");
-    return nullptr;
+    return WrapOrNull(InstanceIDToObject(Self(self)->GetFlareInstanceID()));
 }
 
 void Light_set_flare(MonoObject* self, MonoObject* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::set_flare");
+    Object* flare = ResolveManagedWrapperOrNull(value);
+    Self(self)->SetFlare(flare);
 }
 
 int Light_get_renderMode(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::get_renderMode");
-    return 0;
+    return Self(self)->GetRenderMode();
 }
-
 void Light_set_renderMode(MonoObject* self, int value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::set_renderMode");
+    Self(self)->SetRenderMode(value);
 }
-
 int Light_get_cullingMask(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::get_cullingMask");
-    return 0;
+    return (int)Self(self)->GetCullingMask();
 }
-
 void Light_set_cullingMask(MonoObject* self, int value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Light::set_cullingMask");
+    Self(self)->SetCullingMask((UInt32)value);
 }
 
 int Light_get_pixelLightCount()
 {
-    ReportMissing("ZorvaEngine.Light::get_pixelLightCount");
-    return 0;
+    QualitySettings* settings = GetQualitySettings();
+    return settings != nullptr ? settings->GetCurrent().pixelLightCount : 0;
 }
 
 void Light_set_pixelLightCount(int value)
 {
-    (void)value;
-    ReportMissing("ZorvaEngine.Light::set_pixelLightCount");
+    if (QualitySettings* settings = GetQualitySettings())
+        settings->SetPixelLightCount(value);
 }
 
+// The registered lights of one type that light the layer, in the collection's
+// order.
 MonoArray* Light_GetLights(int type, int layer)
 {
-    (void)type;
-    (void)layer;
-    ReportMissing("ZorvaEngine.Light::GetLights");
-    return nullptr;
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* lightClass = manager != nullptr ? manager->GetClassForClassID(Light::kClassID) : nullptr;
+    if (lightClass == nullptr)
+        return nullptr;
+    const UInt32 bit = 1u << ((unsigned)layer % 32u);
+    std::vector<SInt32> ids;
+    if (RenderSettings* settings = GetRenderSettings())
+        for (const auto& entry : settings->GetLights())
+            if (entry.first->GetType() == type && (entry.first->GetCullingMask() & bit) != 0)
+                ids.push_back(entry.first->GetInstanceID());
+    return CreateObjectArrayFromInstanceIDs(lightClass, ids);
 }

@@ -1,110 +1,101 @@
-// Handlers of RenderSettings.
-// The engine classes behind them are not in this player yet: each call
-// still resolves its `this` as every handler does, then reports that the facility is
-// missing and answers a default.
-#include <string>
-
+// Handlers of ZorvaEngine.RenderSettings: the current level's fog, ambient
+// light, halo and flare strengths and sky box. Without a level's settings the
+// getters answer defaults and the setters do nothing. Declarations and
+// registration are generated from Runtime/Export/InternalCalls.txt.
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
-#include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
-#include "Runtime/Math/Matrix4x4.h"
-#include "Runtime/Math/Rect.h"
-#include "Runtime/Math/Vector2.h"
-#include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoUtility.h"
-#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
-void ReportMissing(const char* call)
+MonoObject* WrapOrNull(Object* object)
 {
-    ReportLogEntryString(std::string(call) + " is not available in this player yet (the level's render settings)", 0,
-                         "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
+    return object != nullptr ? ObjectToManaged(object) : nullptr;
 }
 } // namespace
 
-// ---- RenderSettings ----
-
 ScriptingBool RenderSettings_get_fog()
 {
-    ReportMissing("ZorvaEngine.RenderSettings::get_fog");
-    return 0;
+    RenderSettings* s = GetRenderSettings();
+    return s != nullptr && s->GetUseFog() ? 1 : 0;
 }
 
 void RenderSettings_set_fog(ScriptingBool value)
 {
-    (void)value;
-    ReportMissing("ZorvaEngine.RenderSettings::set_fog");
+    if (RenderSettings* s = GetRenderSettings())
+        s->SetUseFog(value != 0);
 }
 
 ColorRGBA RenderSettings_get_fogColor()
 {
-    ReportMissing("ZorvaEngine.RenderSettings::get_fogColor");
-    return ColorRGBA();
+    RenderSettings* s = GetRenderSettings();
+    return s != nullptr ? s->GetFogColor() : ColorRGBA(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 void RenderSettings_set_fogColor(ColorRGBA value)
 {
-    (void)value;
-    ReportMissing("ZorvaEngine.RenderSettings::set_fogColor");
+    if (RenderSettings* s = GetRenderSettings())
+        s->SetFogColor(value);
 }
 
 float RenderSettings_get_fogDensity()
 {
-    ReportMissing("ZorvaEngine.RenderSettings::get_fogDensity");
-    return 0;
+    RenderSettings* s = GetRenderSettings();
+    return s != nullptr ? s->GetFogDensity() : 0.0f;
 }
 
 void RenderSettings_set_fogDensity(float value)
 {
-    (void)value;
-    ReportMissing("ZorvaEngine.RenderSettings::set_fogDensity");
+    if (RenderSettings* s = GetRenderSettings())
+        s->SetFogDensity(value);
 }
 
 ColorRGBA RenderSettings_get_ambientLight()
 {
-    ReportMissing("ZorvaEngine.RenderSettings::get_ambientLight");
-    return ColorRGBA();
+    RenderSettings* s = GetRenderSettings();
+    return s != nullptr ? s->GetAmbientLight() : ColorRGBA(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 void RenderSettings_set_ambientLight(ColorRGBA value)
 {
-    (void)value;
-    ReportMissing("ZorvaEngine.RenderSettings::set_ambientLight");
+    if (RenderSettings* s = GetRenderSettings())
+        s->SetAmbientLight(value);
 }
 
 float RenderSettings_get_haloStrength()
 {
-    ReportMissing("ZorvaEngine.RenderSettings::get_haloStrength");
-    return 0;
+    RenderSettings* s = GetRenderSettings();
+    return s != nullptr ? s->GetHaloStrength() : 0.0f;
 }
 
 void RenderSettings_set_haloStrength(float value)
 {
-    (void)value;
-    ReportMissing("ZorvaEngine.RenderSettings::set_haloStrength");
+    if (RenderSettings* s = GetRenderSettings())
+        s->SetHaloStrength(value);
 }
 
 float RenderSettings_get_flareStrength()
 {
-    ReportMissing("ZorvaEngine.RenderSettings::get_flareStrength");
-    return 0;
+    RenderSettings* s = GetRenderSettings();
+    return s != nullptr ? s->GetFlareStrength() : 0.0f;
 }
 
 void RenderSettings_set_flareStrength(float value)
 {
-    (void)value;
-    ReportMissing("ZorvaEngine.RenderSettings::set_flareStrength");
+    if (RenderSettings* s = GetRenderSettings())
+        s->SetFlareStrength(value);
 }
 
 MonoObject* RenderSettings_get_skybox()
 {
-    ReportMissing("ZorvaEngine.RenderSettings::get_skybox");
-    return nullptr;
+    RenderSettings* s = GetRenderSettings();
+    return s != nullptr ? WrapOrNull(InstanceIDToObject(s->GetSkyboxMaterialInstanceID())) : nullptr;
 }
 
 void RenderSettings_set_skybox(MonoObject* value)
 {
-    (void)value;
-    ReportMissing("ZorvaEngine.RenderSettings::set_skybox");
+    Object* material = ResolveManagedWrapperOrNull(value);
+    if (RenderSettings* s = GetRenderSettings())
+        s->SetSkyboxMaterial(material);
 }

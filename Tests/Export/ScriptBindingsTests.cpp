@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
@@ -376,5 +377,17 @@ TEST_F(ScriptBindings, RendererMaterialInstances)
 TEST_F(ScriptDrawing, MeshMaterialAndTextureMadeByAScriptRender)
 {
     EXPECT_EQ(Probe("DrawWithMaterial"), "True | 1.000 0.000 0.000 | 0.000 0.000 0.000");
+}
+// Light values are clamped as they are set; the lights of a type are found by layer bit
+// (layer mod 32); the level's render settings read back what scripts set.
+TEST_F(ScriptBindings, LightsAndRenderSettingsFromScripts)
+{
+    SetManagerByIndex(ManagerTable::kRenderSettings,
+                      static_cast<GameManager*>(Object::CreateInstanceOfClass(RenderSettings::kClassID)));
+    EXPECT_EQ(Probe("LightChecks"),
+              "8.000 0.000 0.000 0.000 179.000 1.000 | 1 Lamp 1 0 | True 0.500 0.250 0.000 0.125 True");
+    GameManager* manager = GetManagerByIndex(ManagerTable::kRenderSettings);
+    SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+    UnpersistAndDeleteObject(manager);
 }
 } // namespace

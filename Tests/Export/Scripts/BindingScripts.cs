@@ -461,4 +461,34 @@ public static class BindingProbe
         return passSet + " | " + C(shot.GetPixel(48, 32)) + " | " + C(shot.GetPixel(16, 32));
     }
 
+
+    public static string LightChecks()
+    {
+        Light light = (Light)new GameObject("Lamp").AddComponent("Light");
+        string clamps = "";
+        light.intensity = 12F;
+        clamps += F(light.intensity) + " ";
+        light.intensity = -1F;
+        clamps += F(light.intensity) + " ";
+        light.range = -3F;
+        clamps += F(light.range) + " ";
+        light.range = float.NaN;
+        clamps += F(light.range) + " ";
+        light.spotAngle = 200F;
+        clamps += F(light.spotAngle) + " ";
+        light.spotAngle = 0F;
+        clamps += F(light.spotAngle);
+        light.type = 2;
+        light.cullingMask = 2;
+        Light other = (Light)new GameObject("Other").AddComponent("Light");
+        other.type = 2;
+        other.cullingMask = 4;
+        RenderSettings.fog = true;
+        RenderSettings.ambientLight = new Color(0.5F, 0.25F, 0F, 1F);
+        RenderSettings.fogDensity = 0.125F;
+        return clamps + " | " + Light.GetLights(2, 33).Length + " " + Light.GetLights(2, 33)[0].name + " "
+            + Light.GetLights(2, 2).Length + " " + Light.GetLights(0, 1).Length + " | " + RenderSettings.fog + " "
+            + C(RenderSettings.ambientLight) + " " + F(RenderSettings.fogDensity) + " "
+            + (RenderSettings.skybox == null);
+    }
 }
