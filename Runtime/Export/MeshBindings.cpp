@@ -84,13 +84,20 @@ int Mesh_get_subMeshCount(MonoObject* self)
     return Self(self)->GetSubMeshCount();
 }
 
-// A script's count is refused when negative rather than read as an enormous unsigned size.
+// A script's count is refused when negative (it would read as an enormous unsigned size) or
+// beyond any mesh's use, rather than sized into a sub-mesh table the process cannot hold.
 void Mesh_set_subMeshCount(MonoObject* self, int value)
 {
+    const int kMostSubMeshes = 65536;
     Mesh* mesh = Self(self);
     if (value < 0)
     {
         ReportLogEntry("Mesh.subMeshCount can not be negative", 0, kGraphicsFile, __LINE__, kLogError);
+        return;
+    }
+    if (value > kMostSubMeshes)
+    {
+        ReportLogEntry("Mesh.subMeshCount is out of range", 0, kGraphicsFile, __LINE__, kLogError);
         return;
     }
     mesh->SetSubMeshCount(value);

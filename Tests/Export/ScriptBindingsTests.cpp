@@ -182,10 +182,11 @@ TEST_F(ScriptBindings, GraphicsCallsCheckWhatScriptsPass)
     EXPECT_EQ(Probe("GraphicsChecks"),
               "ZorvaException: Invalid mode for GL.Begin | six | TargetInvocationException: Exception has been "
               "thrown by the target of an invocation. | 3 | 0 6 | ZorvaException: Failed to create texture (can't "
-              "create with compressed format). | 1");
+              "create with compressed format). | 1 1");
     EXPECT_TRUE(log.Contains("Mesh.vertices is too large")) << log.Text();
     EXPECT_TRUE(log.Contains("Width and height must be positive")) << log.Text();
     EXPECT_TRUE(log.Contains("Mesh.subMeshCount can not be negative")) << log.Text();
+    EXPECT_TRUE(log.Contains("Mesh.subMeshCount is out of range")) << log.Text();
 }
 
 // A viewport rectangle is clipped to the target, a script's aspect stays while rectangles

@@ -174,7 +174,8 @@ public static class BindingProbe
             + " | " + mesh.vertexCount
             + " | " + texture.GetPixels(0, 0, -1, 4, 0).Length + " " + texture.GetPixels(0, 0, 2, 3, 0).Length
             + " | " + Try(() => new Texture2D(4, 4, 12, false))
-            + " | " + Try(() => { mesh.subMeshCount = -1; return mesh.subMeshCount; });
+            + " | " + Try(() => { mesh.subMeshCount = -1; return mesh.subMeshCount; })
+            + " " + Try(() => { mesh.subMeshCount = int.MaxValue; return mesh.subMeshCount; });
     }
 
     static string R(Rect r)
