@@ -14,15 +14,15 @@ namespace ZorvaEngine
     {
     }
 
-    public sealed class Camera : Behaviour
+    public sealed partial class Camera : Behaviour
     {
     }
 
-    public class Texture2D : Texture
+    public partial class Texture2D : Texture
     {
     }
 
-    public sealed class Mesh : Object
+    public sealed partial class Mesh : Object
     {
     }
 

@@ -1,7 +1,7 @@
 namespace ZorvaEngine
 {
     // A texture that cameras and image effects render into.
-    public class RenderTexture : Texture
+    public partial class RenderTexture : Texture
     {
     }
 }

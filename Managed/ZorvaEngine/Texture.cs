@@ -1,7 +1,7 @@
 namespace ZorvaEngine
 {
     // Base of every texture.
-    public class Texture : Object
+    public partial class Texture : Object
     {
     }
 }

@@ -33,12 +33,28 @@ namespace ZorvaEngine
     public struct Rect
     {
         public float x, y, width, height;
+
+        public Rect(float left, float top, float width, float height)
+        {
+            x = left;
+            y = top;
+            this.width = width;
+            this.height = height;
+        }
     }
 
     [StructLayout(LayoutKind.Sequential)]
     public struct Color
     {
         public float r, g, b, a;
+
+        public Color(float r, float g, float b, float a)
+        {
+            this.r = r;
+            this.g = g;
+            this.b = b;
+            this.a = a;
+        }
     }
 
     // Column-major, as the engine stores matrices.

@@ -39,6 +39,14 @@ bool TryWrapWithoutManagedCode(Object* object, MonoObject** wrapper);
 // The instance ID stored in a wrapper, unresolved; 0 for a null reference.
 SInt32 GetWrapperInstanceIDOrZero(MonoObject* wrapper);
 
+// ZorvaEngine.Resolution: a display mode as scripts see it.
+struct ScriptResolution
+{
+    SInt32 width;
+    SInt32 height;
+    SInt32 refreshRate;
+};
+
 // One row per script class of the internal-call table; the list ends with a null file.
 struct InternalCallClassLimit
 {

@@ -7,9 +7,11 @@
 
 #include "Runtime/Export/BindingFrame.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Plane.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Math/Rect.h"
@@ -59,16 +61,62 @@ TEST(BindingFrame, EngineAssemblyDeclaresTheTableAndStaysWithinTheClassLimits)
     EXPECT_GT(table["Transform"], 0);
 }
 
-// The classes of the object, behaviour, application, input and math calls are complete: each
+// The classes of the object, behaviour, application, input, math and graphics calls are complete: each
 // has exactly the calls the script API gives it, and its limit is that count.
 TEST(BindingFrame, CompletedClassesHaveTheirFullCallCounts)
 {
-    const std::map<std::string, int> expected = {
-        {"Object", 15},     {"GameObject", 38},      {"Component", 26}, {"Behaviour", 2},    {"Transform", 29},
-        {"MonoBehaviour", 10}, {"Coroutine", 1},     {"ScriptableObject", 3}, {"RefCounted", 1}, {"LayerMask", 2},
-        {"Application", 26}, {"Debug", 4},          {"PlayerPrefs", 6}, {"SystemInfo", 12},  {"Input", 16},
-        {"Time", 13},       {"Random", 9},           {"Vector3", 4},    {"Quaternion", 10},  {"Matrix4x4", 7},
-        {"Bounds", 3},      {"Mathf", 2}};
+    const std::map<std::string, int> expected = {{"Object", 15},
+                                                 {"GameObject", 38},
+                                                 {"Component", 26},
+                                                 {"Behaviour", 2},
+                                                 {"Transform", 29},
+                                                 {"MonoBehaviour", 10},
+                                                 {"Coroutine", 1},
+                                                 {"ScriptableObject", 3},
+                                                 {"RefCounted", 1},
+                                                 {"LayerMask", 2},
+                                                 {"Application", 26},
+                                                 {"Debug", 4},
+                                                 {"PlayerPrefs", 6},
+                                                 {"SystemInfo", 12},
+                                                 {"Input", 16},
+                                                 {"Time", 13},
+                                                 {"Random", 9},
+                                                 {"Vector3", 4},
+                                                 {"Quaternion", 10},
+                                                 {"Matrix4x4", 7},
+                                                 {"Bounds", 3},
+                                                 {"Mathf", 2},
+                                                 // Graphics: cameras, lights and settings; textures; GUI elements;
+                                                 // meshes and renderers; materials, shaders and text.
+                                                 {"Camera", 55},
+                                                 {"Light", 25},
+                                                 {"Projector", 16},
+                                                 {"LensFlare", 6},
+                                                 {"Skybox", 2},
+                                                 {"RenderSettings", 14},
+                                                 {"QualitySettings", 12},
+                                                 {"Screen", 11},
+                                                 {"GL", 24},
+                                                 {"Graphics", 4},
+                                                 {"GeometryUtility", 2},
+                                                 {"Texture", 14},
+                                                 {"Texture2D", 15},
+                                                 {"Cubemap", 5},
+                                                 {"RenderTexture", 24},
+                                                 {"MovieTexture", 8},
+                                                 {"GUIElement", 2},
+                                                 {"GUITexture", 6},
+                                                 {"GUIText", 16},
+                                                 {"GUILayer", 1},
+                                                 {"Mesh", 30},
+                                                 {"MeshFilter", 4},
+                                                 {"Renderer", 16},
+                                                 {"SkinnedMeshRenderer", 8},
+                                                 {"Material", 23},
+                                                 {"Shader", 17},
+                                                 {"Font", 3},
+                                                 {"TextMesh", 4}};
     std::map<std::string, int> declared, most;
     for (const InternalCallClassLimit* row = GetInternalCallClassLimits(); row->file != nullptr; row++)
     {
@@ -137,6 +185,20 @@ TEST(BindingFrame, ManagedValueTypesMatchTheNativeLayouts)
           {"m33", offsetof(Matrix4x4f, m_Data[15])}}},
         {"Bounds", sizeof(AABB), {{"center", offsetof(AABB, m_Center)}, {"extents", offsetof(AABB, m_Extent)}}},
         {"Ray", sizeof(Ray), {{"origin", offsetof(Ray, m_Origin)}, {"direction", offsetof(Ray, m_Direction)}}},
+        {"Plane", sizeof(Plane), {{"normal", offsetof(Plane, normal)}, {"distance", offsetof(Plane, distance)}}},
+        {"Resolution",
+         sizeof(ScriptResolution),
+         {{"width", offsetof(ScriptResolution, width)},
+          {"height", offsetof(ScriptResolution, height)},
+          {"refreshRate", offsetof(ScriptResolution, refreshRate)}}},
+        {"BoneWeight",
+         sizeof(BoneInfluence),
+         {{"weight0", offsetof(BoneInfluence, weight[0])},
+          {"weight3", offsetof(BoneInfluence, weight[3])},
+          {"boneIndex0", offsetof(BoneInfluence, boneIndex[0])},
+          {"boneIndex3", offsetof(BoneInfluence, boneIndex[3])}}},
+        // Mesh tangents: x, y, z of the tangent, then its handedness.
+        {"Vector4", 4 * sizeof(float), {{"x", 0}, {"w", 3 * sizeof(float)}}},
     };
     for (const Case& c : cases)
     {

@@ -5,11 +5,22 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+#include <string>
+
+#include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -175,5 +186,223 @@ TEST_F(ScriptBindings, MathValuesCrossTheBoundaryWordForWord)
     EXPECT_EQ(Probe("MathAcrossTheBoundary"), "True False True -1.000 | True False 4.000 | True False | "
                                               "90.000 0.000 0.000 1.000 | 0.000 0.000 1.000 1.000 0.000 0.000 | "
                                               "True True");
+}
+// Script-facing checks of the graphics calls: a bad primitive mode raises, the plane array
+// must hold six planes, an oversized vertex array changes nothing, pixel blocks of negative
+// size are refused, compressed formats cannot be created, sub-mesh counts stay positive.
+TEST_F(ScriptBindings, GraphicsCallsCheckWhatScriptsPass)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("GraphicsChecks"),
+              "ZorvaException: Invalid mode for GL.Begin | six | TargetInvocationException: Exception has been "
+              "thrown by the target of an invocation. | 3 | 0 6 | ZorvaException: Failed to create texture (can't "
+              "create with compressed format). | 1 1");
+    EXPECT_TRUE(log.Contains("Mesh.vertices is too large")) << log.Text();
+    EXPECT_TRUE(log.Contains("Width and height must be positive")) << log.Text();
+    EXPECT_TRUE(log.Contains("Mesh.subMeshCount can not be negative")) << log.Text();
+    EXPECT_TRUE(log.Contains("Mesh.subMeshCount is out of range")) << log.Text();
+}
+
+// A viewport rectangle is clipped to the target, a script's aspect stays while rectangles
+// change, and the stored clear flags and depth read back as set.
+TEST_F(ScriptBindings, CameraRectanglesClipAndAspectsStay)
+{
+    EXPECT_EQ(Probe("CameraRectsAndAspect"), "0.000 0.250 1.000 0.500 | 3.000 | 8.000 7 | quads");
+}
+
+// Depth bits read back as the depth buffer kept; a compressed texture's pixels cannot be
+// read and say why; creation refuses sizes and formats out of range; pixel blocks hold one
+// colour per pixel even when the block leaves the texture.
+TEST_F(ScriptBindings, TexturePixelsDepthsAndCreation)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("TextureChecks"),
+              "16 24 0 | 10 1.000 | ZorvaException: Failed to create texture because of invalid parameters. | "
+              "ZorvaException: Failed to create texture because of invalid parameters. | 8 0.502 8 | 4x2 5 1");
+    EXPECT_TRUE(log.Contains("Unsupported image format")) << log.Text();
+    EXPECT_TRUE(log.Contains("Texture has out of range widht / height")) << log.Text();
+    EXPECT_TRUE(log.Contains("TextureFormat is invalid!")) << log.Text();
+    EXPECT_TRUE(log.Contains("Texture rectangle is out of bounds")) << log.Text();
+}
+
+// Channels read back empty until set and as long as the vertices after; colours come back
+// clamped; sub-mesh reads out of range are empty and logged; the whole-mesh triangle setter
+// leaves one sub-mesh; a null tangent array raises.
+TEST_F(ScriptBindings, MeshChannelsAndSubMeshes)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("MeshChannels"), "0 0 0 0 0 | 3 3 1.000 0.502 0.000 | 3 3 0 | 1 2 0 | NullReferenceException: ");
+    EXPECT_TRUE(log.Contains("Failed getting triangles. Submesh index is out of bounds.")) << log.Text();
+}
+// Bytes that are no picture load the placeholder; packing shares the rectangle of a texture
+// listed twice and gives a null entry the empty one; PNG encoding needs a texture.
+TEST_F(ScriptBindings, TextureLoadingPackingAndEncoding)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("TextureLoadingAndPacking"), "True 8x8 3 | 3 True 0.000 0.000 0.000 0.000 True | 807871 null");
+    EXPECT_TRUE(log.Contains("EncodeToPNG failed: texture is null")) << log.Text();
+}
+// Scripts drawing on a real driver: the batch player's EGL context (llvmpipe on the test
+// machines).
+class ScriptDrawing : public ScriptBindings
+{
+protected:
+    void SetUp() override
+    {
+        ScriptBindings::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        InstallGfxDeviceServices();
+        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        GetEngineServices().setGfxBatchMode(true);
+        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        m_Device = true;
+        GetGfxDevice()->SetViewport(0, 0, 64, 64);
+    }
+    void TearDown() override
+    {
+        if (m_Device)
+        {
+            GetEngineServices().destroyGfxDevice();
+            ResetEngineServices();
+            ResetPlayerLoopServices();
+        }
+        ScriptBindings::TearDown();
+    }
+    bool m_Device = false;
+};
+
+TEST_F(ScriptDrawing, ImmediateQuadsAndMeshesReachTheScreen)
+{
+    EXPECT_EQ(Probe("DrawAndReadBack"), "1.000 0.000 0.000 | 0.000 1.000 0.000");
+}
+// The screen-camera list holds enabled cameras without a target texture in depth order; a
+// camera made current is Camera.current until a null one clears it.
+TEST_F(ScriptBindings, CameraListsAndTheCurrentCamera)
+{
+    SetManagerByIndex(ManagerTable::kRenderManager, new RenderManager());
+    EXPECT_EQ(Probe("CameraLists"), "Near Far | Near True True");
+    GameManager* manager = GetManagerByIndex(ManagerTable::kRenderManager);
+    SetManagerByIndex(ManagerTable::kRenderManager, nullptr);
+    UnpersistAndDeleteObject(manager);
+}
+
+// Plane tests: six frustum planes pass a box inside and refuse one outside; no planes pass
+// everything; arrays longer than the plane mask are tested on their first planes only.
+TEST_F(ScriptBindings, FrustumPlanesTestBoxes)
+{
+    EXPECT_EQ(Probe("PlaneChecks"), "True False True True False");
+}
+
+// Viewport values round to the nearest pixel, halves away from zero.
+TEST_F(ScriptDrawing, ViewportsRoundHalvesAwayFromZero)
+{
+    Probe("SetViewport");
+    GLint viewport[4] = {};
+    gGL.glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], -2);
+    EXPECT_EQ(viewport[1], 2);
+    EXPECT_EQ(viewport[2], 30);
+    EXPECT_EQ(viewport[3], 21);
+}
+// GUI elements from scripts: a null text is the empty one, anchors and alignments keep their
+// low 16 bits, and a texture's screen rectangle includes its left and bottom edges only.
+TEST_F(ScriptBindings, GUIElementFieldsAndHitTests)
+{
+    // Without a render manager there is no screen to measure against.
+    EXPECT_EQ(Probe("GUIElements"), "'' 1 -1 3.000 4.000 1.500 | 0.000 0.000 0.000 0.000 | False False False False | "
+                                    "1.000 True");
+    SetManagerByIndex(ManagerTable::kRenderManager, new RenderManager());
+    EXPECT_EQ(Probe("GUIElements"), "'' 1 -1 3.000 4.000 1.500 | 10.000 20.000 30.000 40.000 | True True False False | "
+                                    "1.000 True");
+    GameManager* manager = GetManagerByIndex(ManagerTable::kRenderManager);
+    SetManagerByIndex(ManagerTable::kRenderManager, nullptr);
+    UnpersistAndDeleteObject(manager);
+}
+// Graphics.DrawTexture draws in the caller's projection; a null texture only logs.
+TEST_F(ScriptDrawing, TexturesDrawnFromScriptsReachTheScreen)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("DrawTextureAndReadBack"), "1.000 0.000 0.000 | 0.000 0.000 0.000");
+    EXPECT_TRUE(log.Contains("DrawGUITexture: texture is null")) << log.Text();
+}
+// Without a window system the screen has no modes and refuses sizes; the cursor wish that
+// scripts set reads back as set.
+TEST_F(ScriptBindings, ScreenWithoutAWindowSystem)
+{
+    EXPECT_EQ(Probe("ScreenState"), "0x0 0 0 False False True 0.000");
+}
+
+// A window system that offers three modes and opens every window.
+class ModeListBackend : public WindowBackend
+{
+public:
+    bool GetDisplayModes(std::vector<DisplayModeInfo>& modes) override
+    {
+        modes = {{800, 600, 60, 32}, {640, 480, 60, 32}, {800, 600, 75, 32}};
+        return true;
+    }
+    DisplayModeInfo GetCurrentDisplayMode() override { return {1024, 768, 60, 32}; }
+    DisplayRect GetDisplayBounds() override { return {0, 0, 1024, 768}; }
+    bool OpenFullScreen(int, int, int) override { return m_Open = true; }
+    bool OpenWindow(int, int, int, int, const std::string&) override { return m_Open = true; }
+    void CloseWindow() override { m_Open = false; }
+    void* GetNativeWindow() override { return m_Open ? this : nullptr; }
+    DisplayRect GetWindowFrame() override { return {0, 0, 640, 480}; }
+    std::string GetLastError() override { return std::string(); }
+    void SetCursorVisible(bool) override {}
+    void WarpCursor(float, float) override {}
+    void SetMouseMovesCursor(bool) override {}
+
+private:
+    bool m_Open = false;
+};
+
+// Display modes reach scripts once per size with the highest rate, sorted by size, the
+// desktop's own mode among them; a window
+// size set from a script becomes the screen's size.
+TEST_F(ScriptBindings, ScreenModesAndSizesFromScripts)
+{
+    ModeListBackend backend;
+    GetScreenManager().SetBackend(&backend);
+    EXPECT_EQ(Probe("ScreenModes"), "640x480@60 800x600@75 1024x768@60 | 1024x768@60 | True 640x480 False 480.000");
+    GetScreenManager().ReleaseWindow();
+    GetScreenManager().SetBackend(nullptr);
+}
+// Materials from scripts: interpolation clamps its fraction, names the sheet lacks still take
+// run-time values, missing properties read their defaults, and the required arguments raise.
+TEST_F(ScriptBindings, MaterialsMadeAndChangedByScripts)
+{
+    EXPECT_EQ(Probe("MaterialChecks"),
+              "1.000 0.500 0.250 | 0.000 0.000 0.000 | 3.000 True False True 1.000 0.000 1 True | "
+              "NullReferenceException:  | NullReferenceException:  | NullReferenceException:  | "
+              "True");
+}
+
+// A renderer's own materials are copies named " (Instance)" that take the shared entries'
+// places once; empty entries get copies of the default material.
+TEST_F(ScriptBindings, RendererMaterialInstances)
+{
+    EXPECT_EQ(Probe("RendererMaterials"),
+              "Paint (Instance) True True True | 3 Paint (Instance) True True | 3 True | True 1 True");
+}
+
+TEST_F(ScriptDrawing, MeshMaterialAndTextureMadeByAScriptRender)
+{
+    EXPECT_EQ(Probe("DrawWithMaterial"), "True | 1.000 0.000 0.000 | 0.000 0.000 0.000");
+}
+// Light values are clamped as they are set; the lights of a type are found by layer bit
+// (layer mod 32); the level's render settings read back what scripts set.
+TEST_F(ScriptBindings, LightsAndRenderSettingsFromScripts)
+{
+    SetManagerByIndex(ManagerTable::kRenderSettings,
+                      static_cast<GameManager*>(Object::CreateInstanceOfClass(RenderSettings::kClassID)));
+    EXPECT_EQ(Probe("LightChecks"),
+              "8.000 0.000 0.000 0.000 179.000 1.000 | 1 Lamp 1 0 | True 0.500 0.250 0.000 0.125 True");
+    GameManager* manager = GetManagerByIndex(ManagerTable::kRenderSettings);
+    SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+    UnpersistAndDeleteObject(manager);
 }
 } // namespace

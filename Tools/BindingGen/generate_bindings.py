@@ -22,15 +22,18 @@ VALUE_STRUCTS = {
     "Matrix4x4": "Matrix4x4f",
     "Bounds": "AABB",
     "Ray": "Ray",
+    "Resolution": "ScriptResolution",
 }
 # Native value types the handler declarations name without including their headers.
 FORWARD = ["struct Vector2f;", "struct Vector3f;", "struct Quaternionf;", "struct ColorRGBA;", "struct Rectf;",
-           "class Matrix4x4f;", "class AABB;", "class Ray;"]
+           "class Matrix4x4f;", "class AABB;", "class Ray;", "struct ScriptResolution;"]
 SIMPLE = {
     "void": "void",
     "int": "int",
     "float": "float",
     "double": "double",
+    # A UTF-16 code unit.
+    "char": "UInt16",
     # One byte: the managed bool; only the low byte of the slot is read.
     "bool": "ScriptingBool",
     "string": "MonoString*",

@@ -199,4 +199,337 @@ public static class BindingProbe
                box.IntersectRay(away) + " | " + F(angle) + " " + F(axis) + " | " + F(normal) + " " + F(tangent) +
                " | " + (circle.x * circle.x + circle.y * circle.y <= 1F) + " " + (Random.seed != 0);
     }
+
+    public static string GraphicsChecks()
+    {
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[3];
+        mesh.vertices = new Vector3[65536];
+        Texture2D texture = new Texture2D(4, 4);
+        return Try(() => { GL.Begin(2); return "begun"; })
+            + " | " + Try(() => { GeometryUtility.CalculateFrustumPlanes(Matrix4x4.identity); return "six"; })
+            + " | " + Try(() => { typeof(GeometryUtility).GetMethod("Internal_ExtractPlanes",
+                  System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Static)
+                  .Invoke(null, new object[] { new Plane[3], Matrix4x4.identity }); return "three"; })
+            + " | " + mesh.vertexCount
+            + " | " + texture.GetPixels(0, 0, -1, 4, 0).Length + " " + texture.GetPixels(0, 0, 2, 3, 0).Length
+            + " | " + Try(() => new Texture2D(4, 4, 12, false))
+            + " | " + Try(() => { mesh.subMeshCount = -1; return mesh.subMeshCount; })
+            + " " + Try(() => { mesh.subMeshCount = int.MaxValue; return mesh.subMeshCount; });
+    }
+
+    static string R(Rect r)
+    {
+        return F(r.x) + " " + F(r.y) + " " + F(r.width) + " " + F(r.height);
+    }
+
+    public static string CameraRectsAndAspect()
+    {
+        Camera camera = (Camera)new GameObject("Eye").AddComponent("Camera");
+        camera.rect = new Rect(-0.5F, 0.25F, 2F, 0.5F);
+        string clipped = R(camera.rect);
+        camera.aspect = 3F;
+        camera.rect = new Rect(0F, 0F, 0.5F, 1F);
+        string fixedAspect = F(camera.aspect);
+        camera.depth = 8F;
+        camera.clearFlags = 7;
+        return clipped + " | " + fixedAspect + " | " + F(camera.depth) + " " + camera.clearFlags + " | "
+            + Try(() => { GL.Begin(GL.QUADS); GL.End(); return "quads"; });
+    }
+
+    public static string TextureChecks()
+    {
+        RenderTexture rt = new RenderTexture(32, 32, 8);
+        string depths = rt.depth.ToString();
+        rt.depth = 32;
+        depths += " " + rt.depth;
+        rt.depth = 0;
+        depths += " " + rt.depth;
+        Cubemap dxt = new Cubemap(8, 10, false);
+        Color c = dxt.GetPixel(0, 1, 1);
+        Texture2D plain = new Texture2D(4, 2, 5, false);
+        plain.SetPixel(1, 1, new Color(1F, 0.5F, 0F, 1F));
+        Color[] block = plain.GetPixels(0, 0, 4, 2, 0);
+        return depths + " | " + dxt.format + " " + F(c.r) + " | "
+            + Try(() => new Texture2D(20000, 4, 5, false)) + " | "
+            + Try(() => new Texture2D(4, 4, 0, false)) + " | "
+            + block.Length + " " + F(block[5].g) + " " + plain.GetPixels(3, 0, 4, 2, 0).Length + " | "
+            + plain.width + "x" + plain.height + " " + plain.format + " " + plain.mipmapCount;
+    }
+
+    public static string MeshChannels()
+    {
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[] { new Vector3(0F, 0F, 0F), new Vector3(1F, 0F, 0F), new Vector3(0F, 1F, 0F) };
+        string empty = mesh.normals.Length + " " + mesh.tangents.Length + " " + mesh.uv.Length + " "
+            + mesh.colors.Length + " " + mesh.boneWeights.Length;
+        mesh.triangles = new int[] { 0, 1, 2 };
+        mesh.uv = new Vector2[3];
+        mesh.colors = new Color[] { new Color(2F, 0.5F, -1F, 1F), new Color(), new Color() };
+        mesh.RecalculateNormals();
+        Color back = mesh.colors[0];
+        mesh.subMeshCount = 3;
+        string sub = mesh.subMeshCount + " " + mesh.GetTriangles(0).Length + " " + mesh.GetTriangles(7).Length;
+        mesh.triangles = new int[] { 0, 2, 1 };
+        mesh.normals = null;
+        return empty + " | " + mesh.vertexCount + " " + mesh.uv.Length + " " + F(back.r) + " " + F(back.g) + " "
+            + F(back.b) + " | " + sub + " | " + mesh.subMeshCount + " " + mesh.triangles[1] + " "
+            + mesh.normals.Length + " | " + Try(() => { mesh.tangents = null; return "set"; });
+    }
+
+    public static string TextureLoadingAndPacking()
+    {
+        Texture2D loaded = new Texture2D(2, 2, 5, false);
+        bool ok = loaded.LoadImage(new byte[] { 1, 2, 3, 4 });
+        Texture2D a = new Texture2D(16, 8, 5, false);
+        Texture2D atlas = new Texture2D(4, 4, 5, false);
+        Rect[] rects = atlas.PackTextures(new Texture2D[] { a, null, a }, 0, 64);
+        byte[] png = a.EncodeToPNG();
+        string nullPng = typeof(Texture2D).GetMethod("EncodeToPNG", System.Reflection.BindingFlags.NonPublic
+            | System.Reflection.BindingFlags.Static).Invoke(null, new object[] { null }) == null ? "null" : "bytes";
+        return ok + " " + loaded.width + "x" + loaded.height + " " + loaded.format + " | " + rects.Length + " "
+            + (R(rects[0]) == R(rects[2])) + " " + R(rects[1]) + " " + (rects[0].width > 0F) + " | "
+            + png[1] + png[2] + png[3] + " " + nullPng;
+    }
+
+    static string C(Color c)
+    {
+        return F(c.r) + " " + F(c.g) + " " + F(c.b);
+    }
+
+    // Draws a red quad on the left half with immediate mode and a mesh with green vertex
+    // colours on the right half, then reads the screen back into a texture.
+    public static string DrawAndReadBack()
+    {
+        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
+        GL.PushMatrix();
+        GL.LoadOrtho();
+        GL.Begin(GL.QUADS);
+        GL.Color(new Color(1F, 0F, 0F, 1F));
+        GL.Vertex3(0F, 0F, 0F);
+        GL.Vertex3(0.5F, 0F, 0F);
+        GL.Vertex3(0.5F, 1F, 0F);
+        GL.Vertex3(0F, 1F, 0F);
+        GL.End();
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[] { new Vector3(0.5F, 0F, 0F), new Vector3(1F, 0F, 0F), new Vector3(1F, 1F, 0F),
+            new Vector3(0.5F, 1F, 0F) };
+        Color green = new Color(0F, 1F, 0F, 1F);
+        mesh.colors = new Color[] { green, green, green, green };
+        mesh.triangles = new int[] { 0, 1, 2, 0, 2, 3 };
+        GL.Color(new Color(0F, 0F, 1F, 1F));
+        Graphics.DrawMesh(mesh, Matrix4x4.identity);
+        GL.PopMatrix();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        return C(shot.GetPixel(16, 32)) + " | " + C(shot.GetPixel(48, 32));
+    }
+
+    public static string CameraLists()
+    {
+        Camera far = (Camera)new GameObject("Far").AddComponent("Camera");
+        Camera near = (Camera)new GameObject("Near").AddComponent("Camera");
+        Camera off = (Camera)new GameObject("Off").AddComponent("Camera");
+        Camera hidden = (Camera)new GameObject("Hidden").AddComponent("Camera");
+        far.depth = 5F;
+        near.depth = -1F;
+        off.targetTexture = new RenderTexture(16, 16, 0);
+        hidden.enabled = false;
+        string names = "";
+        foreach (Camera c in Camera.allCameras)
+            names += c.name + " ";
+        Camera.SetupCurrent(near);
+        string current = Camera.current.name;
+        Camera.SetupCurrent(null);
+        return names + "| " + current + " " + (Camera.current == null) + " " + (off.targetTexture != null);
+    }
+
+    public static string PlaneChecks()
+    {
+        Plane[] planes = GeometryUtility.CalculateFrustumPlanes(Matrix4x4.Ortho(-1F, 1F, -1F, 1F, 0.1F, 10F));
+        Bounds inside = new Bounds(new Vector3(0F, 0F, -5F), new Vector3(1F, 1F, 1F));
+        Bounds outside = new Bounds(new Vector3(5F, 0F, -5F), new Vector3(1F, 1F, 1F));
+        Plane[] many = new Plane[40];
+        for (int i = 0; i < many.Length; i++)
+            many[i] = planes[i % 6];
+        return GeometryUtility.TestPlanesAABB(planes, inside) + " " + GeometryUtility.TestPlanesAABB(planes, outside)
+            + " " + GeometryUtility.TestPlanesAABB(new Plane[0], outside) + " "
+            + GeometryUtility.TestPlanesAABB(null, outside) + " " + GeometryUtility.TestPlanesAABB(many, outside);
+    }
+
+    public static void SetViewport()
+    {
+        GL.Viewport(new Rect(-1.5F, 1.5F, 30.4F, 20.5F));
+    }
+
+    public static string GUIElements()
+    {
+        GameObject labelObject = new GameObject("Label");
+        GUIText label = (GUIText)labelObject.AddComponent("GUIText");
+        label.text = null;
+        string text = label.text == null ? "null" : "'" + label.text + "'";
+        label.anchor = 65537;
+        label.alignment = 65535;
+        label.pixelOffset = new Vector2(3F, 4F);
+        label.lineSpacing = 1.5F;
+        GameObject picture = new GameObject("Picture");
+        picture.transform.localScale = new Vector3(0F, 0F, 0F);
+        GUITexture texture = (GUITexture)picture.AddComponent("GUITexture");
+        texture.pixelInset = new Rect(10F, 20F, 30F, 40F);
+        texture.color = new Color(1F, 0F, 0F, 1F);
+        return text + " " + label.anchor + " " + label.alignment + " " + F(label.pixelOffset.x) + " "
+            + F(label.pixelOffset.y) + " " + F(label.lineSpacing) + " | " + R(texture.GetScreenRect()) + " | "
+            + texture.HitTest(new Vector3(10F, 20F, 0F)) + " " + texture.HitTest(new Vector3(39.9F, 59.9F, 0F)) + " "
+            + texture.HitTest(new Vector3(40F, 30F, 0F)) + " " + texture.HitTest(new Vector3(20F, 60F, 0F)) + " | "
+            + F(texture.color.r) + " " + (texture.texture == null);
+    }
+
+    // A red texture drawn over the top quarter of the screen in GUI coordinates.
+    public static string DrawTextureAndReadBack()
+    {
+        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
+        Texture2D red = new Texture2D(4, 4, 5, false);
+        Color[] pixels = new Color[16];
+        for (int i = 0; i < 16; i++)
+            pixels[i] = new Color(1F, 0F, 0F, 1F);
+        red.SetPixels(0, 0, 4, 4, pixels, 0);
+        red.Apply(false);
+        GL.PushMatrix();
+        GL.LoadPixelMatrix(0F, 64F, 64F, 0F);
+        Graphics.DrawTexture(new Rect(0F, 0F, 64F, 16F), red, new Rect(0F, 0F, 1F, 1F), 0, 0, 0, 0, null);
+        Graphics.DrawTexture(new Rect(0F, 0F, 64F, 16F), null, new Rect(0F, 0F, 1F, 1F), 0, 0, 0, 0, null);
+        GL.PopMatrix();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        return C(shot.GetPixel(32, 60)) + " | " + C(shot.GetPixel(32, 20));
+    }
+
+    public static string ScreenState()
+    {
+        Resolution current = Screen.currentResolution;
+        Screen.showCursor = false;
+        bool shown = Screen.showCursor;
+        Screen.showCursor = true;
+        return Screen.width + "x" + Screen.height + " " + Screen.resolutions.Length + " " + current.width + " "
+            + Screen.SetResolution(640, 480, false, 0) + " " + shown + " " + Screen.showCursor + " "
+            + F(Camera.GetScreenWidth());
+    }
+
+    public static string ScreenModes()
+    {
+        string modes = "";
+        foreach (Resolution r in Screen.resolutions)
+            modes += r.width + "x" + r.height + "@" + r.refreshRate + " ";
+        Resolution current = Screen.currentResolution;
+        bool set = Screen.SetResolution(640, 480, false, 0);
+        return modes + "| " + current.width + "x" + current.height + "@" + current.refreshRate + " | " + set + " "
+            + Screen.width + "x" + Screen.height + " " + Screen.fullScreen + " " + F(Camera.GetScreenHeight());
+    }
+
+    const string TintShader = "Shader \"Tint\" { Properties { _Color (\"Color\", Color) = (1,1,1,1)"
+        + " _MainTex (\"Base\", 2D) = \"white\" { } } SubShader { Pass { Cull Off Color [_Color] SetTexture [_MainTex] { combine texture * primary } } } }";
+
+    public static string MaterialChecks()
+    {
+        Material m = new Material(TintShader);
+        Material a = new Material(m);
+        Material b = new Material(m);
+        a.SetColor("_Color", new Color(0F, 0F, 0F, 0F));
+        b.SetColor("_Color", new Color(1F, 0.5F, 0.25F, 1F));
+        m.Lerp(a, b, 2F);
+        string high = C(m.GetColor("_Color"));
+        m.Lerp(a, b, -1F);
+        string low = C(m.GetColor("_Color"));
+        m.SetFloat("_Unknown", 3F);
+        Vector2 scale = m.GetTextureScale("_Nothing");
+        Vector2 offset = m.GetTextureOffset("_Nothing");
+        string props = F(m.GetFloat("_Unknown")) + " " + m.HasProperty("_Color") + " " + m.HasProperty("_Nothing") + " "
+            + (m.GetTexture("_Nothing") == null) + " " + F(scale.x) + " " + F(offset.x) + " " + m.passCount + " "
+            + (m.shader != null);
+        return high + " | " + low + " | " + props + " | "
+            + Try(() => { m.Lerp(null, b, 0.5F); return "lerped"; }) + " | "
+            + Try(() => new Material((Shader)null)) + " | "
+            + Try(() => { Shader.SetGlobalTexture("_Global", null); return "set"; }) + " | "
+            + (Shader.Find("No Such Shader") == null);
+    }
+
+    public static string RendererMaterials()
+    {
+        GameObject go = new GameObject("Shape");
+        Renderer r = (Renderer)go.AddComponent("MeshRenderer");
+        Material shared = new Material(TintShader);
+        shared.name = "Paint";
+        r.sharedMaterial = shared;
+        Material own = r.material;
+        Material again = r.material;
+        string first = own.name + " " + (own == again) + " " + (r.sharedMaterial == own) + " " + (shared != own);
+        r.sharedMaterials = new Material[] { shared, null, shared };
+        Material[] all = r.materials;
+        r.material = null;
+        Renderer bare = (Renderer)new GameObject("Bare").AddComponent("MeshRenderer");
+        Material made = bare.material;
+        return first + " | " + all.Length + " " + all[0].name + " " + (all[1] != null) + " " + (all[0] != all[2])
+            + " | " + r.sharedMaterials.Length + " " + (r.sharedMaterials[0] == null) + " | "
+            + made.name.EndsWith(" (Instance)") + " " + bare.sharedMaterials.Length + " " + (bare.sharedMaterial == made);
+    }
+
+    // A mesh, a material and a texture made by the script: the textured quad covers the
+    // right half of the screen, tinted by the material's colour.
+    public static string DrawWithMaterial()
+    {
+        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
+        Texture2D texture = new Texture2D(2, 2, 5, false);
+        Color[] pixels = new Color[4];
+        for (int i = 0; i < 4; i++)
+            pixels[i] = new Color(1F, 1F, 0F, 1F);
+        texture.SetPixels(0, 0, 2, 2, pixels, 0);
+        texture.Apply(false);
+        Material material = new Material(TintShader);
+        material.mainTexture = texture;
+        material.color = new Color(1F, 0F, 1F, 1F);
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[] { new Vector3(0.5F, 0F, 0F), new Vector3(1F, 0F, 0F), new Vector3(1F, 1F, 0F),
+            new Vector3(0.5F, 1F, 0F) };
+        mesh.uv = new Vector2[] { new Vector2(0F, 0F), new Vector2(1F, 0F), new Vector2(1F, 1F), new Vector2(0F, 1F) };
+        mesh.triangles = new int[] { 0, 1, 2, 0, 2, 3 };
+        GL.PushMatrix();
+        GL.LoadOrtho();
+        bool passSet = material.SetPass(0);
+        Graphics.DrawMesh(mesh, Matrix4x4.identity);
+        GL.PopMatrix();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        return passSet + " | " + C(shot.GetPixel(48, 32)) + " | " + C(shot.GetPixel(16, 32));
+    }
+
+
+    public static string LightChecks()
+    {
+        Light light = (Light)new GameObject("Lamp").AddComponent("Light");
+        string clamps = "";
+        light.intensity = 12F;
+        clamps += F(light.intensity) + " ";
+        light.intensity = -1F;
+        clamps += F(light.intensity) + " ";
+        light.range = -3F;
+        clamps += F(light.range) + " ";
+        light.range = float.NaN;
+        clamps += F(light.range) + " ";
+        light.spotAngle = 200F;
+        clamps += F(light.spotAngle) + " ";
+        light.spotAngle = 0F;
+        clamps += F(light.spotAngle);
+        light.type = 2;
+        light.cullingMask = 2;
+        Light other = (Light)new GameObject("Other").AddComponent("Light");
+        other.type = 2;
+        other.cullingMask = 4;
+        RenderSettings.fog = true;
+        RenderSettings.ambientLight = new Color(0.5F, 0.25F, 0F, 1F);
+        RenderSettings.fogDensity = 0.125F;
+        return clamps + " | " + Light.GetLights(2, 33).Length + " " + Light.GetLights(2, 33)[0].name + " "
+            + Light.GetLights(2, 2).Length + " " + Light.GetLights(0, 1).Length + " | " + RenderSettings.fog + " "
+            + C(RenderSettings.ambientLight) + " " + F(RenderSettings.fogDensity) + " "
+            + (RenderSettings.skybox == null);
+    }
 }
