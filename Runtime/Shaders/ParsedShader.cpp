@@ -261,9 +261,11 @@ void SetCurrentParsedShader(Shader* shader)
         ClearCurrentShader();
 }
 
-void SetParsedShaderFinder(ParsedShaderFinder finder)
+ParsedShaderFinder SetParsedShaderFinder(ParsedShaderFinder finder)
 {
+    ParsedShaderFinder previous = gFinder;
     gFinder = finder;
+    return previous;
 }
 
 Shader* FindParsedShaderByName(const std::string& name)

@@ -124,7 +124,8 @@ void SetCurrentParsedShader(Shader* shader);
 // Finds the parsed shader a fallback or UsePass names (parsing it when its parse is pending);
 // the shader assets install it. Without one no name is found.
 typedef Shader* (*ParsedShaderFinder)(const std::string& name);
-void SetParsedShaderFinder(ParsedShaderFinder finder);
+// Returns the finder it replaces.
+ParsedShaderFinder SetParsedShaderFinder(ParsedShaderFinder finder);
 Shader* FindParsedShaderByName(const std::string& name);
 
 // "UsePass": stands for the passes of another shader's first sub-shader that bear a name, and

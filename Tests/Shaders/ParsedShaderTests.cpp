@@ -41,15 +41,14 @@ protected:
     ParsedShaderTest()
     {
         LumacraftErrors::ClearStoredErrors();
-        SetParsedShaderFinder(&FindRegistered);
+        m_PreviousFinder = SetParsedShaderFinder(&FindRegistered);
     }
     ~ParsedShaderTest() override
     {
-        SetParsedShaderFinder(nullptr);
+        SetParsedShaderFinder(m_PreviousFinder);
         for (auto& entry : Registry())
             delete entry.second;
         Registry().clear();
-        SetBaseState(nullptr);
     }
 
     std::unique_ptr<Lumacraft::Shader> Parse(const std::string& text)
@@ -63,6 +62,8 @@ protected:
             Registry()[shader->GetName()] = shader;
         return shader;
     }
+    ParsedShaderFinder m_PreviousFinder = nullptr;
+
     static bool HasStoredError(const std::string& message, int line)
     {
         for (const LumacraftErrors::Entry& entry : LumacraftErrors::GetErrors())
@@ -95,6 +96,7 @@ TEST_F(ParsedShaderTest, EachPassCopiesTheSubShaderStateAtItsStart)
 {
     std::unique_ptr<Lumacraft::Shader> base = Parse(ReadBuiltin("BaseState.shader"));
     ASSERT_NE(base, nullptr);
+    std::unique_ptr<ShaderState> previous(GetBaseState() != nullptr ? new ShaderState(*GetBaseState()) : nullptr);
     SetBaseState(base->GetActiveSubShader());
     EXPECT_EQ(GetBaseState()->fogMode, -1);
     EXPECT_EQ(GetBaseState()->fogStart.propertyID, FastPropertyName("_FogStart").index);
@@ -123,6 +125,7 @@ TEST_F(ParsedShaderTest, EachPassCopiesTheSubShaderStateAtItsStart)
     first.specular.Evaluate(specular);
     EXPECT_FLOAT_EQ(specular[0], 0.1f);
     EXPECT_FLOAT_EQ(specular[3], 1.0f);
+    SetBaseState(previous.get());
 }
 
 TEST_F(ParsedShaderTest, ZWriteAfterSetTextureFailsAtItsLine)

@@ -1,0 +1,115 @@
+#pragma once
+// The shader asset: the source text of a shader, parsed after loading and whenever the text is
+// replaced, plus the few numbers the scene drawing asks per object and per pass (render queue,
+// light mode and light-texture counts of each pass, shadow passes). A text that cannot be used
+// shares the built-in "Default" parsed shader, so everything still draws.
+// Main thread only.
+#include <string>
+#include <vector>
+
+#include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/SavedPropertySheet.h"
+#include "Runtime/Utilities/IntrusiveList.h"
+
+namespace Zorva
+{
+class Material;
+}
+
+class Shader : public TextAsset
+{
+    DECLARE_OBJECT_CLASS(Shader, TextAsset, 48)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    Shader();
+    ~Shader() override;
+
+    void OnAfterLoad(int mode) override;
+    // False when the text could not be used (the shader then draws as "Default").
+    bool SetScriptText(const std::string& text) override;
+    std::string GetScriptClassName() const override { return GetShaderName(); }
+
+    void ParseSource(const std::string& text);
+    void ReadTags();
+    // "Geometry", "Transparent+1", "Overlay-10" ...; false when no queue name starts the text.
+    static bool ParseRenderQueue(const std::string& text, int& queue);
+
+    std::string GetShaderName() const;
+    bool IsSupported() const;
+    // The parsed shader (parsed now when its parse is pending); null only during a parse of this
+    // shader's own text.
+    Lumacraft::Shader* GetParsedShader();
+
+    // ---- Drawing ----
+    void SetActiveProperties(Lumacraft::PropertySheet* sheet);
+    bool SetPass(int index);
+    bool SetShadowCasterPass(Lumacraft::PropertySheet* sheet);
+    bool SetShadowCollectorPass(Lumacraft::PropertySheet* sheet);
+    int GetPassCount();
+    UInt32 GetRequiredChannels();
+    int GetPassLightMode(int pass) const;
+    bool PassAcceptsLightTextureCount(int pass, int count) const;
+    std::string GetTag(const std::string& name, bool activeOnly, const std::string& defaultValue);
+    Lumacraft::PropertySheet* CreatePropertySheet();
+    // Static values over the material's run-time sheet, and the material to the list's front.
+    void AddMaterial(Zorva::Material& material, IntrusiveListNode& node);
+    void NotifyBecameVisible();
+    void NotifyBecameInvisible();
+
+    int GetRenderQueue() const { return m_RenderQueue; }
+    int GetShadowFlags() const { return m_ShadowFlags; }
+    bool HasPixelLighting() const { return m_PixelLighting; }
+    bool HasScriptPass() const { return m_HasScriptPass; }
+    Lumacraft::Pass* GetShadowCasterPass() const { return m_ShadowCasterPass; }
+    Lumacraft::Pass* GetShadowCollectorPass() const { return m_ShadowCollectorPass; }
+    bool IsParsePending() const { return m_ParsePending; }
+    IntrusiveList& GetMaterials() { return m_Materials; }
+
+    // ---- Static properties (every material of the shader follows them) ----
+    void SetStaticFloat(FastPropertyName name, float value);
+    void SetStaticColor(FastPropertyName name, const ColorRGBA& color);
+    void SetStaticTexture(FastPropertyName name, Texture* texture);
+    float GetStaticFloat(FastPropertyName name);
+    ColorRGBA GetStaticColor(FastPropertyName name);
+    Texture* GetStaticTexture(FastPropertyName name) const;
+
+    // ---- Built-in shaders and reloading ----
+    // Once: shader library start, the base state, the shared "Default" parsed shader and sheet.
+    static void LoadBuiltinShaders();
+    static Shader* GetDefaultShader();
+    static Lumacraft::Shader* GetDefaultParsedShader();
+    // Drops every parsed shader (before the graphics context goes), listing the shaders.
+    static void UnloadAllParsedShaders(std::vector<SInt32>& shaders);
+    // Parses the listed shaders again (once the new context is current).
+    static void ReparseAllShaders(const std::vector<SInt32>& shaders);
+    static void ReloadAllShaders();
+    static void CleanupBuiltinShaders();
+
+    ZorvaPropertySheet m_DefaultProperties;
+    ZorvaPropertySheet m_StaticProperties;
+
+private:
+    struct PassRecord
+    {
+        UInt8 lightTextureCounts = 0;
+        int lightMode = 0;
+    };
+
+    void DropParsedShader();
+
+    Lumacraft::Shader* m_Parsed;
+    bool m_ParsePending = false;
+    Lumacraft::Pass* m_ShadowCasterPass = nullptr;
+    Lumacraft::Pass* m_ShadowCollectorPass = nullptr;
+    int m_RenderQueue = 2000;
+    std::vector<PassRecord> m_Passes;
+    int m_ShadowFlags = 0;
+    bool m_PixelLighting = false;
+    bool m_HasScriptPass = false;
+    IntrusiveList m_Materials;
+};
+
+// The text of the built-in shaders every parse relies on.
+extern const char* const kBaseStateShaderText;
+extern const char* const kDefaultShaderText;
