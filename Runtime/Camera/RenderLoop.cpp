@@ -1,0 +1,520 @@
+#include "Runtime/Camera/RenderLoop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Camera/SceneRenderer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Shaders/ShaderState.h"
+
+using Zorva::Material;
+
+namespace
+{
+void NoSelectLights(const CullNode&, int, bool, RenderObjectLights& out)
+{
+    out = RenderObjectLights();
+}
+void NoAmbient(const CullNode&, const RenderObjectLights&, const ColorRGBA&)
+{
+}
+void NoVertexLights(const RenderObjectLights&)
+{
+}
+void NoDisable()
+{
+}
+int NoLightTextures(const RenderObjectLights::Entry&)
+{
+    return 0;
+}
+void NoPixelLight(const RenderObjectLights::Entry&, const CullNode&, const ColorRGBA&, const ColorRGBA&)
+{
+}
+int NoBudget()
+{
+    return 0;
+}
+ColorRGBA Black()
+{
+    return ColorRGBA(0, 0, 0, 0);
+}
+bool NoShadows()
+{
+    return false;
+}
+void NoShadowedLights(RenderLoopState&, Camera&)
+{
+}
+
+RenderLoopLighting& Lighting()
+{
+    static RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
+    return lighting;
+}
+
+const FastPropertyName& ColorName()
+{
+    static const FastPropertyName name("_Color");
+    return name;
+}
+const FastPropertyName& SpecColorName()
+{
+    static const FastPropertyName name("_SpecColor");
+    return name;
+}
+const FastPropertyName& FirstPassName()
+{
+    static const FastPropertyName name("_FirstPass");
+    return name;
+}
+
+float ThirdRowTimesPoint(const Matrix4x4f& m, const Vector3f& p)
+{
+    return m.Get(2, 0) * p.x + m.Get(2, 1) * p.y + m.Get(2, 2) * p.z + m.Get(2, 3);
+}
+
+Transform* RendererTransform(BaseRenderer& renderer)
+{
+    GameObject* go = renderer.GetRendererComponent().GetGameObject();
+    return go != nullptr ? go->QueryComponent<Transform>() : nullptr;
+}
+
+// Which light modes run, and how, for P pixel and V vertex lights; -1 for not at all.
+int ChoosePassKind(int lightMode, int P, int V)
+{
+    switch (lightMode)
+    {
+    case 0: return V > 0 ? kPassLitByVertexLights : -1;
+    case 1: return P == 0 ? kPassLitByVertexLights : -1;
+    case 2: return V > 0 && P == 0 ? kPassLitByVertexLights : -1;
+    case 3: return P > 0 && V == 0 ? kPassPerPixelLight : -1;
+    case 4: return P > 0 ? kPassPerPixelLight : -1;
+    case 5: return P > 0 || V > 0 ? kPassLitByVertexLights : -1;
+    case 6: return P > 0 && V > 0 ? kPassLitByVertexLights : -1;
+    case 7: return V == 0 ? kPassUnlit : -1;
+    case 8: return P == 0 && V == 0 ? kPassUnlit : -1;
+    case 9: return kPassLitByVertexLights;
+    default: return -1;
+    }
+}
+
+// Resolves the record's material and shader again after scripts may have run; false when
+// either is gone or its renderer left the scene.
+bool RefreshRecord(RenderLoopState& state, RenderObjectData& record)
+{
+    if (record.node == nullptr || record.node->sceneNode == nullptr)
+        return false;
+    if (record.resolvedAt == state.scriptCalls)
+        return record.material != nullptr && record.shader != nullptr;
+    record.resolvedAt = state.scriptCalls;
+    record.material = dynamic_cast<Material*>(ResolveInstanceID(record.materialInstanceID));
+    record.shader = dynamic_cast<Shader*>(ResolveInstanceID(record.shaderInstanceID));
+    if (InstanceIDToRenderer(record.rendererInstanceID) == nullptr)
+        return false;
+    return record.material != nullptr && record.shader != nullptr;
+}
+
+void LoadWorldToCamera(const RenderLoopState& state)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
+}
+
+void DrawOnce(RenderLoopState& state, RenderObjectData& record, const RenderPassData& pass)
+{
+    SetupPassBlendAndFog(pass.firstPass, record.diffuse);
+    if (!record.material->SetPassWithShader(pass.passIndex, record.shader))
+        return;
+    ApplyObjectTransform(record.node->objectToWorld, record.node->mirrored);
+    record.node->renderer->Render(record.materialIndex);
+    Lumacraft::FinishPreviousPass();
+    (void)state;
+}
+
+// Calls the render-queue map's entries up to the queue; each call may run scripts.
+void RunRenderablesUpTo(RenderLoopState& state, RenderManager* manager, RenderManager::RenderableMap::const_iterator& cursor,
+                        long long upTo)
+{
+    if (manager == nullptr)
+        return;
+    const RenderManager::RenderableMap& map = manager->GetRenderables();
+    for (; cursor != map.end() && cursor->first <= upTo; ++cursor)
+    {
+        if (cursor->second == nullptr)
+            continue;
+        SetCurrentCullNode(nullptr);
+        state.scriptCalls++;
+        cursor->second->RenderObject(cursor->first);
+        state.scriptCalls++;
+    }
+}
+} // namespace
+
+RenderLoopLighting GetDefaultRenderLoopLighting()
+{
+    return RenderLoopLighting{&NoSelectLights, &NoAmbient,   &NoVertexLights, &NoDisable,
+                              &NoLightTextures, &NoPixelLight, &NoBudget,     &Black,
+                              &Black,           &NoShadows,  &NoShadowedLights};
+}
+
+void SetRenderLoopLighting(const RenderLoopLighting& lighting)
+{
+    Lighting() = lighting;
+}
+
+const RenderLoopLighting& GetRenderLoopLighting()
+{
+    return Lighting();
+}
+
+void ComputeSortDepth(const RenderLoopState& state, const CullNode& node, float& sortDepth, float& viewDistance)
+{
+    const Vector3f c = node.scaledBounds.GetCenter();
+    const float z = ThirdRowTimesPoint(state.worldToCamera, c);
+    viewDistance = -z;
+    if (state.orthographic)
+        sortDepth = z;
+    else
+    {
+        const Vector3f d = c - state.cameraPosition;
+        sortDepth = -(d.x * d.x + d.y * d.y + d.z * d.z);
+    }
+}
+
+void GetMaterialColors(Material& material, ColorRGBA& diffuse, ColorRGBA& specular)
+{
+    Lumacraft::PropertySheet& sheet = material.GetProperties();
+    const Lumacraft::Vector4* d = sheet.FindVector(ColorName());
+    const Lumacraft::Vector4* s = sheet.FindVector(SpecColorName());
+    diffuse = d != nullptr ? ColorRGBA(d->x, d->y, d->z, d->w) : ColorRGBA(1, 1, 1, 1);
+    specular = s != nullptr ? ColorRGBA(s->x, s->y, s->z, s->w) : ColorRGBA(1, 1, 1, 1);
+}
+
+bool CompareRenderPasses(const RenderLoopState& state, const RenderPassData& a, const RenderPassData& b)
+{
+    const RenderObjectData& A = state.objects[(size_t)a.objectIndex];
+    const RenderObjectData& B = state.objects[(size_t)b.objectIndex];
+    if (&a == &b)
+        return false;
+    if (A.queue != B.queue)
+        return A.queue < B.queue;
+    if (A.queue < kFirstMaterialSortedQueue || A.queue > kLastMaterialSortedQueue)
+    {
+        // A NaN depth (a renderer with broken bounds) would make the comparison inconsistent
+        // and the sort undefined: such records go after every number, among themselves by
+        // the keys below.
+        const bool aNaN = std::isnan(A.sortDepth), bNaN = std::isnan(B.sortDepth);
+        if (aNaN != bNaN)
+            return bNaN;
+        if (!aNaN && A.sortDepth != B.sortDepth)
+            return A.sortDepth < B.sortDepth;
+    }
+    if (a.firstPass != b.firstPass)
+        return a.firstPass;
+    if (A.materialIndex != B.materialIndex)
+        return A.materialIndex < B.materialIndex;
+    if (A.materialInstanceID != B.materialInstanceID)
+        return A.materialInstanceID < B.materialInstanceID;
+    if (a.passIndex != b.passIndex)
+        return a.passIndex < b.passIndex;
+    return a.objectIndex < b.objectIndex;
+}
+
+void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList& visible)
+{
+    const RenderLoopLighting& lighting = Lighting();
+    state.objects.clear();
+    state.passes.clear();
+    state.shadowReceivers.clear();
+    state.scriptCalls = 0;
+    state.cameraPosition = camera.GetPosition();
+    state.worldToCamera = camera.GetWorldToCameraMatrix();
+    state.orthographic = camera.GetOrthographic();
+
+    const bool shadowsOn = lighting.shadowsEnabled();
+    float shadowDistance = 0.0f;
+    if (QualitySettings* quality = GetQualitySettings())
+        shadowDistance = quality->GetCurrent().shadowDistance;
+    const int pixelLightBudget = lighting.getPixelLightBudget();
+
+    for (CullNode* node : visible)
+    {
+        if (node == nullptr || node->sceneNode == nullptr || node->renderer == nullptr)
+            continue;
+        float sortDepth = 0.0f, viewDistance = 0.0f;
+        ComputeSortDepth(state, *node, sortDepth, viewDistance);
+        BaseRenderer& renderer = *node->renderer;
+        const Vector3f halfExtent = node->scaledBounds.GetExtent();
+        const float extentLength = std::sqrt(halfExtent.x * halfExtent.x + halfExtent.y * halfExtent.y +
+                                             halfExtent.z * halfExtent.z);
+        const bool receivesShadows =
+            !(shadowsOn && viewDistance > shadowDistance && viewDistance - extentLength > shadowDistance);
+
+        Matrix4x4f objectToWorld(Matrix4x4f::identity), worldToObject(Matrix4x4f::identity);
+        if (Transform* transform = RendererTransform(renderer))
+        {
+            objectToWorld = transform->GetWorldTRMatrix();
+            worldToObject = transform->GetInverseWorldTRMatrix();
+        }
+        const SInt32 rendererID = renderer.GetRendererComponent().GetInstanceID();
+
+        const int slots = renderer.GetMaterialCount();
+        for (int i = 0; i < slots; i++)
+        {
+            Material* material = dynamic_cast<Material*>(ResolveInstanceID(renderer.GetMaterialInstanceID(i)));
+            if (material == nullptr)
+                material = Material::GetDefaultMaterial();
+            if (material == nullptr)
+                continue;
+            Shader* shader = material->GetShader();
+            const int objectIndex = (int)state.objects.size();
+            state.objects.emplace_back();
+            RenderObjectData& record = state.objects.back();
+            record.node = node;
+            record.material = material;
+            record.shader = shader;
+            record.materialInstanceID = material->GetInstanceID();
+            record.shaderInstanceID = shader->GetInstanceID();
+            record.rendererInstanceID = rendererID;
+            record.queue = shader->GetRenderQueue();
+            record.sortDepth = sortDepth;
+            record.materialIndex = i;
+            GetMaterialColors(*material, record.diffuse, record.specular);
+            lighting.selectLights(*node, pixelLightBudget, shader->HasPixelLighting(), record.lights);
+            record.objectToWorld = objectToWorld;
+            record.worldToObject = worldToObject;
+            record.cameraPositionInObject = worldToObject.MultiplyPoint3(state.cameraPosition);
+
+            const int P = record.lights.pixelCount, V = record.lights.vertexCount;
+            bool first = true;
+            const int passCount = shader->GetPassCount();
+            for (int p = 0; p < passCount; p++)
+            {
+                const int lightMode = shader->GetPassLightMode(p);
+                const int kind = ChoosePassKind(lightMode, P, V);
+                if (kind < 0)
+                    continue;
+                RenderPassData pass;
+                pass.objectIndex = objectIndex;
+                pass.passIndex = p;
+                pass.kind = kind;
+                pass.firstPass = first;
+                first = false;
+                // Shadow receivers: the shadowed lights are installed with the shadow code; a
+                // pass whose every pixel light casts shadows is drawn by it alone.
+                bool toMainList = true;
+                if (shadowsOn && receivesShadows && (lightMode == 3 || lightMode == 4) &&
+                    record.queue >= kFirstMaterialSortedQueue && record.queue <= kLastMaterialSortedQueue)
+                {
+                    bool allShadowed = P > 0;
+                    for (int l = 0; l < P && l < (int)record.lights.entries.size(); l++)
+                    {
+                        RenderObjectLights::Entry& entry = record.lights.entries[(size_t)l];
+                        if (!entry.drawnWithShadows)
+                        {
+                            allShadowed = false;
+                            continue;
+                        }
+                        LightShadowReceivers& receivers = state.shadowReceivers[entry.lightInstanceID];
+                        receivers.passes.push_back(pass);
+                        const AABB& b = node->scaledBounds;
+                        const Vector3f lo = b.GetCenter() - b.GetExtent(), hi = b.GetCenter() + b.GetExtent();
+                        receivers.boundsMin = Vector3f(std::min(receivers.boundsMin.x, lo.x),
+                                                       std::min(receivers.boundsMin.y, lo.y),
+                                                       std::min(receivers.boundsMin.z, lo.z));
+                        receivers.boundsMax = Vector3f(std::max(receivers.boundsMax.x, hi.x),
+                                                       std::max(receivers.boundsMax.y, hi.y),
+                                                       std::max(receivers.boundsMax.z, hi.z));
+                    }
+                    toMainList = !allShadowed;
+                }
+                if (toMainList)
+                    state.passes.push_back(pass);
+            }
+        }
+    }
+}
+
+void SortRenderLoop(RenderLoopState& state)
+{
+    std::sort(state.passes.begin(), state.passes.end(),
+              [&state](const RenderPassData& a, const RenderPassData& b) { return CompareRenderPasses(state, a, b); });
+}
+
+void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending)
+{
+    const RenderLoopLighting& lighting = Lighting();
+    RenderManager* manager = GetRenderManager();
+    RenderManager::RenderableMap::const_iterator cursor;
+    if (manager != nullptr)
+        cursor = manager->GetRenderables().begin();
+    long long lastQueue = -2147483648LL;
+    Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
+
+    for (size_t i = 0; i < state.passes.size(); i++)
+    {
+        const RenderPassData pass = state.passes[i];
+        RenderObjectData& record = state.objects[(size_t)pass.objectIndex];
+        const long long q = record.queue;
+        if (q > lastQueue)
+        {
+            if (shadowsPending && lastQueue <= kLastMaterialSortedQueue && q > kLastMaterialSortedQueue)
+            {
+                state.scriptCalls++;
+                lighting.renderShadowedLights(state, camera);
+            }
+            SetCurrentCullNode(nullptr);
+            LoadWorldToCamera(state);
+            RunRenderablesUpTo(state, manager, cursor, q);
+            lastQueue = q;
+        }
+        if (!RefreshRecord(state, record))
+            continue;
+        SetCurrentCullNode(record.node);
+        lighting.setupAmbient(*record.node, record.lights, record.diffuse);
+        if (globals != nullptr)
+        {
+            globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixObject2World, record.objectToWorld);
+            globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixWorld2Object, record.worldToObject);
+            Lumacraft::Vector4& cameraInObject = globals->GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceCameraPos);
+            cameraInObject = {record.cameraPositionInObject.x, record.cameraPositionInObject.y,
+                              record.cameraPositionInObject.z, 1.0f};
+        }
+        LoadWorldToCamera(state);
+        switch (pass.kind)
+        {
+        case kPassUnlit:
+            lighting.disableAllVertexLights();
+            DrawOnce(state, record, pass);
+            break;
+        case kPassPerPixelLight:
+            lighting.disableAllVertexLights();
+            for (int l = 0; l < record.lights.pixelCount && l < (int)record.lights.entries.size(); l++)
+            {
+                const RenderObjectLights::Entry& entry = record.lights.entries[(size_t)l];
+                if (entry.drawnWithShadows)
+                    continue;
+                LoadWorldToCamera(state);
+                const int textures = lighting.getLightTextureCount(entry);
+                if (!record.shader->PassAcceptsLightTextureCount(pass.passIndex, textures))
+                    continue;
+                lighting.setupPixelLight(entry, *record.node, record.diffuse, record.specular);
+                DrawOnce(state, record, pass);
+            }
+            break;
+        default:
+            lighting.setupVertexLights(record.lights);
+            DrawOnce(state, record, pass);
+            break;
+        }
+        Lumacraft::FinishPreviousPass();
+    }
+
+    LoadWorldToCamera(state);
+    SetCurrentCullNode(nullptr);
+    if (shadowsPending && lastQueue <= kLastMaterialSortedQueue)
+    {
+        state.scriptCalls++;
+        lighting.renderShadowedLights(state, camera);
+    }
+    RunRenderablesUpTo(state, manager, cursor, 0x7FFFFFFFLL);
+}
+
+void RenderSceneObjects(RenderLoopState& state, const CullNodeList& visible)
+{
+    RenderManager* manager = GetRenderManager();
+    Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+    if (camera == nullptr)
+        return;
+    BuildRenderLoop(state, *camera, visible);
+    SortRenderLoop(state);
+
+    static const int shadowsOff = GetShaderKeywordIndex("SHADOWS_OFF");
+    static const int shadowKeywords[] = {
+        GetShaderKeywordIndex("SHADOWS_NATIVE"), GetShaderKeywordIndex("SHADOWS_SCREEN"),
+        GetShaderKeywordIndex("SHADOWS_CUBE"), GetShaderKeywordIndex("SHADOWS_PCF4")};
+    EnableShaderKeyword(shadowsOff);
+    for (int keyword : shadowKeywords)
+        DisableShaderKeyword(keyword);
+
+    const bool shadowsPending = GetRenderLoopLighting().shadowsEnabled() && !state.shadowReceivers.empty();
+    DrawRenderQueue(state, *camera, shadowsPending);
+}
+
+void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    device->MultModelViewMatrix(matrix.GetPtr());
+    int mode = 0;
+    if ((transformFlags & 2) != 0)
+        mode = 1;
+    else if ((transformFlags & 4) != 0)
+        mode = 2;
+    device->SetNormalizationMode(mode);
+    device->SetOddNegativeScale((transformFlags & 8) != 0);
+}
+
+void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor)
+{
+    const RenderLoopLighting& lighting = Lighting();
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr)
+    {
+        if (firstPass)
+            device->SetVariableBlendFactors(1, 0);
+        else
+            device->SetVariableBlendFactors(1, 1);
+        device->SetVariableDepthWrite(firstPass);
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        // Added to every pass's own offset, so later passes win the depth test against the first.
+        device->m_PolygonOffsetFactorBias = firstPass ? 0.0f : caps.extraPolygonOffsetFactor;
+        device->m_PolygonOffsetUnitsBias = firstPass ? 0.0f : caps.extraPolygonOffsetUnits;
+    }
+    Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0);
+    if (sheet == nullptr)
+        return;
+    const ColorRGBA ambient = lighting.getAmbientLight();
+    const ColorRGBA fog = lighting.getFogColor();
+    auto set = [sheet](int index, float r, float g, float b, float a) {
+        sheet->GetBuiltinVector(index) = {r, g, b, a};
+    };
+    if (firstPass)
+    {
+        set(Lumacraft::kBuiltinMultiAmbient, ambient.r, ambient.g, ambient.b, ambient.a);
+        set(Lumacraft::kBuiltinModelAmbient, objectColor.r * ambient.r, objectColor.g * ambient.g,
+            objectColor.b * ambient.b, objectColor.a * ambient.a);
+        set(Lumacraft::kBuiltinAddFog, fog.r, fog.g, fog.b, fog.a);
+        set(Lumacraft::kBuiltinMultiplyFog, fog.r, fog.g, fog.b, fog.a);
+        sheet->SetFloat(FirstPassName(), 1.0f);
+    }
+    else
+    {
+        set(Lumacraft::kBuiltinMultiAmbient, 0, 0, 0, 0);
+        set(Lumacraft::kBuiltinAddFog, 0, 0, 0, 0);
+        set(Lumacraft::kBuiltinMultiplyFog, 1, 1, 1, 1);
+        set(Lumacraft::kBuiltinPPLAmbient, 0, 0, 0, 0);
+        set(Lumacraft::kBuiltinMultiModelAmbient, 0, 0, 0, 0);
+        sheet->SetFloat(FirstPassName(), 0.0f);
+    }
+}
+
+void SetupPassBlendAndFogForMaterial(int passIndex, Material& material)
+{
+    const Lumacraft::Vector4* c = material.GetProperties().FindVector(ColorName());
+    const ColorRGBA color = c != nullptr ? ColorRGBA(c->x, c->y, c->z, c->w) : ColorRGBA(1, 1, 1, 1);
+    SetupPassBlendAndFog(passIndex == 0, color);
+}
