@@ -111,7 +111,8 @@ int ChoosePassKind(int lightMode, int P, int V)
 }
 
 // Resolves the record's material and shader again after scripts may have run; false when
-// either is gone or its renderer left the scene.
+// either is gone or its renderer left the scene (a destroyed renderer leaves the scene first,
+// so the node's renderer pointer is good while the node has a scene node).
 bool RefreshRecord(RenderLoopState& state, RenderObjectData& record)
 {
     if (record.node == nullptr || record.node->sceneNode == nullptr)
@@ -121,8 +122,6 @@ bool RefreshRecord(RenderLoopState& state, RenderObjectData& record)
     record.resolvedAt = state.scriptCalls;
     record.material = dynamic_cast<Material*>(ResolveInstanceID(record.materialInstanceID));
     record.shader = dynamic_cast<Shader*>(ResolveInstanceID(record.shaderInstanceID));
-    if (InstanceIDToRenderer(record.rendererInstanceID) == nullptr)
-        return false;
     return record.material != nullptr && record.shader != nullptr;
 }
 
@@ -244,7 +243,7 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
     state.orthographic = camera.GetOrthographic();
 
     const bool shadowsOn = lighting.shadowsEnabled();
-    float shadowDistance = 0.0f;
+    float shadowDistance = QualitySetting().shadowDistance;
     if (QualitySettings* quality = GetQualitySettings())
         shadowDistance = quality->GetCurrent().shadowDistance;
     const int pixelLightBudget = lighting.getPixelLightBudget();
