@@ -28,6 +28,7 @@ EngineServices MakeDefaults()
     s.setGfxBatchMode = NothingBool;
     s.initializeGfxDevice = DeviceStarts;
     s.initializeShaderGlobals = Nothing;
+    s.registerBuiltinShaders = Nothing;
     s.setShadersNeedScreenTexture = NothingBool;
     s.flushAllCullers = Nothing;
     s.clearGUITextMeshCache = Nothing;

@@ -10,6 +10,8 @@ struct EngineServices
     void (*setGfxBatchMode)(bool batchMode);
     bool (*initializeGfxDevice)();
     void (*initializeShaderGlobals)();
+    // Once the global managers are loaded: built-in shaders become findable by name.
+    void (*registerBuiltinShaders)();
     void (*setShadersNeedScreenTexture)(bool need);
     void (*flushAllCullers)();
     void (*clearGUITextMeshCache)();

@@ -164,6 +164,7 @@ bool PlayerInitEngineGraphics(bool batchMode)
         ConsolePrintf("PlayerInitEngineGraphics: %s\n", error.c_str());
         return false;
     }
+    GetEngineServices().registerBuiltinShaders();
     return true;
 }
 

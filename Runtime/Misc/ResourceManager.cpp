@@ -96,6 +96,15 @@ Object* BuiltinResources::GetResource(int classID, const std::string& name, int 
     return nullptr;
 }
 
+std::vector<std::string> BuiltinResources::GetResourceNames(int classID) const
+{
+    std::vector<std::string> names;
+    for (const auto& [name, resource] : m_Resources)
+        if (Object::IsDerivedFromClassID(resource.classID, classID))
+            names.push_back(name);
+    return names;
+}
+
 void BuiltinResources::Clear()
 {
     m_Resources.clear();

@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
+#include <string>
 #include <utility>
 
 #include "Runtime/BaseClasses/GameManager.h"
@@ -68,6 +70,9 @@ public:
     {
         return static_cast<T*>(GetResource(T::kClassID, name, hideFlags));
     }
+
+    // Names of the registered resources whose class derives from classID, in name order.
+    std::vector<std::string> GetResourceNames(int classID) const;
 
     void Clear();
 

@@ -1,5 +1,6 @@
 #include "Runtime/Shaders/Material.h"
 
+#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Shader.h"
@@ -38,8 +39,25 @@ Material::~Material()
         gCurrentMaterial = nullptr;
     if (gDefaultMaterial == this)
         gDefaultMaterial = nullptr;
-    m_Properties.reset();
+    DropRuntimeSheet();
     m_ShaderNode.Unlink();
+}
+
+void Material::DropRuntimeSheet()
+{
+    Lumacraft::PropertySheet* sheet = m_Properties.get();
+    if (sheet == nullptr)
+        return;
+    // Shaders that drew with this sheet must not look into it once it is gone.
+    Shader* shader = ResolveShader();
+    Lumacraft::Shader* holders[] = {Lumacraft::GetCurrentParsedShader(), Shader::GetDefaultParsedShaderIfLoaded(),
+                                    shader != nullptr ? shader->GetParsedShaderIfLoaded() : nullptr};
+    for (Lumacraft::Shader* holder : holders)
+        if (holder != nullptr && holder->GetCurrentSheet() == sheet)
+            holder->SetCurrentSheet(nullptr);
+    if (Lumacraft::GetCurrentShaderSheet() == sheet)
+        Lumacraft::ClearCurrentShader();
+    m_Properties.reset();
 }
 
 Shader* Material::ResolveShader() const
@@ -56,14 +74,14 @@ Shader* Material::GetShader() const
 void Material::OnAfterLoad(int mode)
 {
     NamedObject::OnAfterLoad(mode);
-    m_Properties.reset();
+    DropRuntimeSheet();
     m_ShaderNode.Unlink();
     m_HasScriptPass = GetShader()->HasScriptPass();
 }
 
 void Material::ResetToDefaults()
 {
-    m_Properties.reset();
+    DropRuntimeSheet();
     m_ShaderNode.Unlink();
     m_SavedProperties.m_TexEnvs.clear();
     m_SavedProperties.m_Floats.clear();
@@ -74,7 +92,7 @@ void Material::ResetToDefaults()
 
 void Material::BuildProperties()
 {
-    m_Properties.reset();
+    DropRuntimeSheet();
     Shader* resolved = ResolveShader();
     Shader* shader = resolved != nullptr ? resolved : Shader::GetDefaultShader();
     m_Properties.reset(shader->CreatePropertySheet());
@@ -93,7 +111,7 @@ void Material::BuildProperties()
 
 void Material::ReleaseRuntimeProperties()
 {
-    m_Properties.reset();
+    DropRuntimeSheet();
     m_ShaderNode.Unlink();
 }
 
@@ -105,6 +123,9 @@ void Material::SetShader(Shader* shader)
         m_Shader = PPtr<Shader>(shader);
         m_SavedProperties.AddNewProperties(shader->m_DefaultProperties);
         BuildProperties();
+        Lumacraft::Shader* parsed = shader->GetParsedShader();
+        if (parsed != nullptr && parsed->UsesGrabPass())
+            GetEngineServices().setShadersNeedScreenTexture(true);
     }
     else
         m_Shader = PPtr<Shader>();
@@ -284,7 +305,9 @@ void Material::LerpFrom(Material& a, Material& b, float t)
 
 void Material::CopyPropertiesFrom(Material& other)
 {
-    m_Properties.reset(new Lumacraft::PropertySheet(other.GetProperties()));
+    auto* copy = new Lumacraft::PropertySheet(other.GetProperties());
+    DropRuntimeSheet();
+    m_Properties.reset(copy);
 }
 
 // ---- Creation ----

@@ -96,6 +96,8 @@ public:
     IntrusiveListNode& GetShaderListNode() { return m_ShaderNode; }
 
 private:
+    // Deletes the run-time sheet, unbinding it from the shaders that may still point at it.
+    void DropRuntimeSheet();
     // The shader m_Shader resolves to, null when none.
     Shader* ResolveShader() const;
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/ScriptMapper.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
@@ -57,10 +59,9 @@ Lumacraft::Shader* FindParsedShaderThroughMapper(const std::string& name)
     ScriptMapper* mapper = GetScriptMapperPtr();
     if (mapper == nullptr)
         return nullptr;
-    TextAsset* asset = mapper->FindShader(name);
-    if (asset == nullptr || !asset->IsDerivedFrom(ClassID_Shader))
-        return nullptr;
-    return static_cast<Shader*>(asset)->GetParsedShader();
+    // The mapper's table holds text assets; only real shader assets have a parsed form.
+    Shader* shader = dynamic_cast<Shader*>(mapper->FindShader(name));
+    return shader != nullptr ? shader->GetParsedShader() : nullptr;
 }
 } // namespace
 
@@ -69,6 +70,31 @@ template <class TransferFunction> void Shader::Transfer(TransferFunction& transf
     Super::Transfer(transfer);
     transfer.Transfer(m_DefaultProperties, "m_DefaultProperties");
     transfer.Transfer(m_StaticProperties, "m_StaticProperties");
+    if constexpr (TransferFunction::IsRemapPPtrTransfer())
+    {
+        // What the shader uses by name, visited as references so that whatever collects
+        // dependencies keeps the shaders it names.
+        ScriptMapper* mapper = GetScriptMapperPtr();
+        std::vector<SInt32> usedIDs;
+        if (mapper != nullptr)
+            mapper->CollectShadersForNames(this, usedIDs);
+        std::vector<PPtr<Object>> usedScriptsPPtrHack;
+        for (SInt32 id : usedIDs)
+        {
+            PPtr<Object> used;
+            used.SetInstanceID(id);
+            usedScriptsPPtrHack.push_back(used);
+        }
+        transfer.Transfer(usedScriptsPPtrHack, "usedScriptsPPtrHack");
+        if (m_Parsed != nullptr && !m_Parsed->GetFallbackName().empty())
+        {
+            PPtr<Shader> fallback;
+            if (mapper != nullptr)
+                if (TextAsset* found = mapper->FindShader(m_Parsed->GetFallbackName()))
+                    fallback.SetInstanceID(found->GetInstanceID());
+            transfer.Transfer(fallback, "m_Fallback");
+        }
+    }
 }
 
 Shader::Shader()
@@ -448,6 +474,11 @@ Lumacraft::Shader* Shader::GetDefaultParsedShader()
     return gDefaultParsed;
 }
 
+Lumacraft::Shader* Shader::GetDefaultParsedShaderIfLoaded()
+{
+    return gDefaultParsed;
+}
+
 Shader* Shader::GetDefaultShader()
 {
     if (gDefaultShader == nullptr)
@@ -505,4 +536,24 @@ void Shader::CleanupBuiltinShaders()
     gDefaultParsed = nullptr;
     Lumacraft::SetParsedShaderFinder(nullptr);
     Lumacraft::CleanupLumacraft();
+}
+
+void RegisterBuiltinShaders()
+{
+    ScriptMapper* mapper = GetScriptMapperPtr();
+    BuiltinResources& resources = GetBuiltinResources();
+    for (const std::string& name : resources.GetResourceNames(ClassID_Shader))
+    {
+        auto* shader = static_cast<Shader*>(resources.GetResource(ClassID_Shader, name, 15));
+        if (shader != nullptr && mapper != nullptr)
+            mapper->AddShader(shader);
+    }
+}
+
+void InstallShaderServices()
+{
+    EngineServices& services = GetEngineServices();
+    services.initializeShaderGlobals = &Shader::LoadBuiltinShaders;
+    services.registerBuiltinShaders = &RegisterBuiltinShaders;
+    services.cleanupShaderSystem = &Shader::CleanupBuiltinShaders;
 }

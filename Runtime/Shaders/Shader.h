@@ -40,6 +40,8 @@ public:
     // The parsed shader (parsed now when its parse is pending); null only during a parse of this
     // shader's own text.
     Lumacraft::Shader* GetParsedShader();
+    // Without parsing: null while pending.
+    Lumacraft::Shader* GetParsedShaderIfLoaded() const { return m_Parsed; }
 
     // ---- Drawing ----
     void SetActiveProperties(Lumacraft::PropertySheet* sheet);
@@ -79,6 +81,8 @@ public:
     static void LoadBuiltinShaders();
     static Shader* GetDefaultShader();
     static Lumacraft::Shader* GetDefaultParsedShader();
+    // Without loading the built-in shaders: null before start-up and after shutdown.
+    static Lumacraft::Shader* GetDefaultParsedShaderIfLoaded();
     // Drops every parsed shader (before the graphics context goes), listing the shaders.
     static void UnloadAllParsedShaders(std::vector<SInt32>& shaders);
     // Parses the listed shaders again (once the new context is current).
@@ -109,6 +113,12 @@ private:
     bool m_HasScriptPass = false;
     IntrusiveList m_Materials;
 };
+
+// Registers every built-in shader of the built-in resource file under its shader name with the
+// script mapper (hide flags 15).
+void RegisterBuiltinShaders();
+// The engine's start-up, built-in shader registration and shutdown calls into the shader system.
+void InstallShaderServices();
 
 // The text of the built-in shaders every parse relies on.
 extern const char* const kBaseStateShaderText;

@@ -3,7 +3,9 @@
 
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
 using Zorva::Material;
@@ -191,4 +193,60 @@ TEST_F(MaterialTest, TexturesOfTheWrongDimensionAreUnboundAtTheNextBuild)
     EXPECT_EQ(material->GetTexture(Name("_Env")), nullptr);
     EXPECT_EQ(material->GetTexture(Name("_Any")), &flat);
     material->ReleaseRuntimeProperties();
+}
+
+TEST_F(MaterialTest, StoredFormAndOlderVersions)
+{
+    Shader* shader = NewShader(kShinyText);
+    Material* material = NewMaterial(shader);
+    material->SetName("Stored");
+    material->SetFloat(Name("_Shine"), 0.5f);
+
+    TypeTree tree;
+    BuildClassTypeTree(*material, tree, 0);
+    const std::vector<const TypeTree*> fields = [&] {
+        std::vector<const TypeTree*> list;
+        for (const TypeTree& child : tree.m_Children)
+            list.push_back(&child);
+        return list;
+    }();
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[1]->m_Name, "m_Shader");
+    EXPECT_EQ(fields[1]->m_Type, "PPtr<Shader>");
+    EXPECT_EQ(fields[1]->m_MetaFlag & 2u, 2u);
+    EXPECT_EQ(fields[2]->m_Type, "ZorvaPropertySheet");
+    EXPECT_EQ(fields[2]->m_Version, 2);
+    EXPECT_EQ(tree.m_Version, 3);
+
+    const std::vector<UInt8> bytes = WritePositional(*material);
+    Material* loaded = Track(static_cast<Material*>(Object::CreateInstanceOfClass(ClassID_Material)));
+    ReadPositional(*loaded, bytes);
+    EXPECT_EQ(loaded->GetName(), "Stored");
+    EXPECT_EQ(loaded->GetShader(), shader);
+    EXPECT_FLOAT_EQ(loaded->GetSavedProperties().m_Floats.at(Name("_Shine")), 0.5f);
+
+    // Another node version: name and shader, and the saved properties of the reset before.
+    tree.m_Version = 2;
+    Material* old = Track(static_cast<Material*>(Object::CreateInstanceOfClass(ClassID_Material)));
+    old->GetSavedProperties().m_Floats[Name("_Shine")] = 0.125f;
+    MemoryReadCursor cursor(bytes);
+    SafeBinaryRead reader;
+    reader.Initialize(tree, cursor, 0, static_cast<SInt32>(bytes.size()), 0);
+    old->TransferFields(reader);
+    EXPECT_EQ(old->GetName(), "Stored");
+    EXPECT_EQ(old->GetShaderReference().GetInstanceID(), shader->GetInstanceID());
+    EXPECT_FLOAT_EQ(old->GetSavedProperties().m_Floats.at(Name("_Shine")), 0.125f);
+}
+
+TEST_F(MaterialTest, ADroppedSheetIsNoLongerLookedInto)
+{
+    Shader* shader = NewShader(kShinyText);
+    Material* material = NewMaterial(shader);
+    material->SetFloat(Name("_Shine"), 0.5f);
+    ASSERT_TRUE(material->SetPass(0));
+    EXPECT_FLOAT_EQ(Lumacraft::LookupFloat(Name("_Shine").index), 0.5f);
+    material->ReleaseRuntimeProperties();
+    // The shader reads its own defaults again instead of freed memory.
+    EXPECT_FLOAT_EQ(shader->GetParsedShader()->GetFloatProperty(Name("_Shine").index), 0.25f);
+    EXPECT_FLOAT_EQ(Lumacraft::LookupFloat(Name("_Shine").index), 0.25f);
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "External/lumacraft/Library/LumacraftErrors.h"
+#include "Runtime/Shaders/GpuProgramShader.h"
 #include "Runtime/Shaders/ParsedShader.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
@@ -287,4 +288,40 @@ TEST_F(ParsedShaderTest, PropertiesAreReadFromTheBoundSheetThenTheGlobalOnes)
     shader.reset();
     EXPECT_EQ(GetCurrentParsedShader(), nullptr);
     EXPECT_FALSE(HasCurrentShader());
+}
+
+TEST_F(ParsedShaderTest, OtherRenderersSubProgramsAreSkipped)
+{
+    GetGraphicsCaps().hasFragmentPrograms = true;
+    m_GL.integers[GL_PROGRAM_ERROR_POSITION_ARB] = -1;
+    CleanupGpuProgramCache();
+    const std::string body = "\"!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n\"";
+    std::unique_ptr<Lumacraft::Shader> shader =
+        Parse("Shader \"Prog\" { SubShader { Pass { Program \"fp\" {"
+              " SubProgram \"d3d9\" { \"ps_2_0 this is no text for this renderer\" }"
+              " SubProgram \"opengl\" { " + body + " Local 0, (1,2,3,4) }"
+              " SubProgram { " + body + " Keywords { \"POINT\" } } } } } }");
+    ASSERT_NE(shader, nullptr);
+    ASSERT_EQ(shader->GetPrograms().size(), 1u);
+    const auto* program = static_cast<const ShaderProgram*>(shader->GetPrograms()[0]);
+    EXPECT_EQ(program->GetFragmentSubPrograms().size(), 2u);
+    EXPECT_EQ(shader->GetActivePass(0)->fragmentProgram, program);
+    EXPECT_EQ(shader->GetActivePass(0)->vertexProgram, nullptr);
+    shader.reset();
+    CleanupGpuProgramCache();
+}
+
+TEST_F(ParsedShaderTest, UsePassShaderNamesAreBounded)
+{
+    for (size_t length : {size_t(255), size_t(256)})
+    {
+        const std::string name(length, 'N');
+        ASSERT_NE(Register("Shader \"" + name + "\" { SubShader { Pass { Name \"P\" } } }"), nullptr);
+        std::unique_ptr<Lumacraft::Shader> user =
+            Parse("Shader \"U\" { SubShader { UsePass \"" + name + "/P\" } Fallback Off }");
+        EXPECT_EQ(user != nullptr, length <= UsePass::kMaxShaderNameLength) << length;
+    }
+    // The last "/" splits: the shader name keeps the first one.
+    ASSERT_NE(Register("Shader \"A/B\" { SubShader { Pass { Name \"C\" } } }"), nullptr);
+    EXPECT_NE(Parse("Shader \"U\" { SubShader { UsePass \"A/B/C\" } }"), nullptr);
 }

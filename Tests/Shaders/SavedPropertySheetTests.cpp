@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/SavedPropertySheet.h"
@@ -83,6 +86,74 @@ TEST(SavedPropertySheet, CountsBeyondTheRemainingBytesAreRefused)
     const ZorvaPropertySheet named = Read<BinaryReadTransfer>(longName.bytes);
     for (const auto& entry : named.m_Floats)
         EXPECT_STREQ(entry.first.GetName(), "");
+}
+
+namespace
+{
+template <class T> struct Stored
+{
+    TypeTree tree;
+    std::vector<UInt8> bytes;
+
+    explicit Stored(T& record)
+    {
+        ProxyTransfer proxy(tree, 0, &record, (int)sizeof(T));
+        proxy.Transfer(record, "Base");
+        MemoryWriteCursor cursor(bytes);
+        BinaryWriteTransfer writer(cursor, 0);
+        SerializeTraits<T>::Transfer(record, writer);
+        cursor.End();
+    }
+};
+
+void ReadByName(const TypeTree& tree, const std::vector<UInt8>& bytes, ZorvaPropertySheet& into)
+{
+    MemoryReadCursor cursor(bytes);
+    SafeBinaryRead reader;
+    reader.Initialize(tree, cursor, 0, (SInt32)bytes.size(), 0);
+    reader.Transfer(into, "Base");
+}
+
+// The older stored form: the same three maps keyed by plain strings.
+struct VersionOneSheet
+{
+    static const char* GetTypeString() { return "ZorvaPropertySheet"; }
+    std::map<std::string, ZorvaTexEnv> m_TexEnvs;
+    std::map<std::string, float> m_Floats;
+    std::map<std::string, ColorRGBA> m_Colors;
+    template <class TF> void Transfer(TF& transfer)
+    {
+        transfer.SetVersion(1);
+        TRANSFER(m_TexEnvs);
+        TRANSFER(m_Floats);
+        TRANSFER(m_Colors);
+    }
+};
+} // namespace
+
+TEST(SavedPropertySheet, NameMatchedReadOfBothVersions)
+{
+    ZorvaPropertySheet current = Read<BinaryReadTransfer>(StoredSheet(false));
+    Stored<ZorvaPropertySheet> stored(current);
+    ZorvaPropertySheet read;
+    read.m_Floats[Name("_Stale")] = 1.0f;
+    ReadByName(stored.tree, stored.bytes, read);
+    ExpectStoredValues(read);
+
+    // Version 1 merges over what the sheet holds, stored values winning.
+    VersionOneSheet old;
+    old.m_Floats["_A"] = 4.0f;
+    old.m_Colors["_C"] = ColorRGBA(1, 1, 1, 1);
+    old.m_TexEnvs["_New"].m_Scale = Vector3f(5, 5, 5);
+    Stored<VersionOneSheet> oldStored(old);
+    ZorvaPropertySheet merged;
+    merged.m_Floats[Name("_A")] = 1.0f;
+    merged.m_Floats[Name("_Kept")] = 2.0f;
+    ReadByName(oldStored.tree, oldStored.bytes, merged);
+    EXPECT_FLOAT_EQ(merged.m_Floats.at(Name("_A")), 4.0f);
+    EXPECT_FLOAT_EQ(merged.m_Floats.at(Name("_Kept")), 2.0f);
+    EXPECT_EQ(merged.m_Colors.at(Name("_C")), ColorRGBA(1, 1, 1, 1));
+    EXPECT_FLOAT_EQ(merged.m_TexEnvs.at(Name("_New")).m_Scale.x, 5.0f);
 }
 
 class SavedSheetApplyTest : public ShaderLibraryTest

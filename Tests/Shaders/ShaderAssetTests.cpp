@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Mono/ScriptMapper.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
@@ -168,4 +169,26 @@ TEST_F(ShaderAssetTest, StaticPropertiesReachEveryMaterial)
     shader->SetStaticColor(Name("_Tint"), ColorRGBA(0, 1, 0, 1));
     EXPECT_EQ(material->GetColor(Name("_Tint")), ColorRGBA(0, 1, 0, 1));
     EXPECT_EQ(shader->m_StaticProperties.m_Colors.at(Name("_Tint")), ColorRGBA(0, 1, 0, 1));
+}
+
+TEST_F(ShaderAssetTest, FallbacksAreFoundByNameAndParsedWhenPending)
+{
+    auto* mapper = static_cast<ScriptMapper*>(Object::CreateInstanceOfClass(ScriptMapper::kClassID));
+    m_Objects.push_back(mapper);
+    GameManager* previous = GetManagerByIndexIfPresent(ManagerTable::kScriptMapper);
+    SetManagerByIndex(ManagerTable::kScriptMapper, mapper);
+
+    Shader* base = NewShader("Shader \"Lib/Base\" { SubShader { LOD 100 Pass { Cull Off } } }");
+    mapper->AddShader(base);
+    std::vector<SInt32> shaders;
+    Shader::UnloadAllParsedShaders(shaders);
+    ASSERT_TRUE(base->IsParsePending());
+
+    Shader* child = NewShader("Shader \"Child\" { SubShader { UsePass \"Nowhere/P\" } Fallback \"Lib/Base\", 5 }");
+    EXPECT_TRUE(child->IsSupported());
+    EXPECT_FALSE(base->IsParsePending());
+    ASSERT_EQ(child->GetParsedShader()->GetSubShaders().size(), 1u);
+    EXPECT_EQ(child->GetParsedShader()->GetSubShaders()[0]->lod, 105);
+    EXPECT_EQ(child->GetParsedShader()->GetActivePass(0)->cull, kCullOff);
+    SetManagerByIndex(ManagerTable::kScriptMapper, previous);
 }

@@ -21,6 +21,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include <mono/metadata/mono-debug.h>
 #include "Runtime/Mono/MonoRuntime.h"
@@ -73,6 +74,7 @@ void InstallPlatformServices()
 {
     InstallPlatformClock();
     InstallGfxDeviceServices();
+    InstallShaderServices();
     InstallRendererServices();
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
 
