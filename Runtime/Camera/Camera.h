@@ -38,8 +38,8 @@ struct CameraRenderHooks
     bool (*getTargetTextureSize)(Object& texture, int& width, int& height);
     void (*renderCamera)(Camera& camera, int renderFlags);
 };
-// What the camera draws from components that live above it: the GUI layer of its game
-// object, and the scene-wide sky-box material of the render settings. Defaults: none.
+// The GUI layer of the camera's game object and the scene-wide sky-box material: by
+// default the enabled GUILayer component and the render settings' material.
 struct CameraLayerHooks
 {
     void (*renderGUILayer)(Camera& camera);

@@ -10,6 +10,7 @@
 #include "Runtime/Camera/RenderLayers/Skybox.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
@@ -36,9 +37,10 @@ void DrawGUILayerComponent(Camera& camera)
     if (behaviour != nullptr && layer != nullptr && behaviour->GetEnabled())
         layer->PostRender();
 }
-Material* NoSceneSkybox()
+Material* SceneSkybox()
 {
-    return nullptr;
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? dynamic_cast<Material*>(settings->GetSkyboxMaterial()) : nullptr;
 }
 CameraLayerHooks& LayerHooks()
 {
@@ -80,7 +82,7 @@ SavedRenderContext SaveRenderContext()
 
 CameraLayerHooks GetDefaultCameraLayerHooks()
 {
-    return CameraLayerHooks{&DrawGUILayerComponent, &NoSceneSkybox};
+    return CameraLayerHooks{&DrawGUILayerComponent, &SceneSkybox};
 }
 
 void SetCameraLayerHooks(const CameraLayerHooks& hooks)

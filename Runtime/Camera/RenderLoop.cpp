@@ -5,6 +5,8 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/SceneRenderer.h"
@@ -22,37 +24,88 @@ using Zorva::Material;
 
 namespace
 {
-void NoSelectLights(const CullNode&, int, bool, RenderObjectLights& out)
+// ---- The scene's lights and render settings ----
+void SceneSelectLights(const CullNode& node, int pixelLightBudget, bool pixelLighting, ObjectLightSelection& out)
 {
-    out = RenderObjectLights();
+    RenderSettings* settings = GetRenderSettings();
+    if (settings == nullptr || node.sceneNode == nullptr)
+    {
+        out = ObjectLightSelection();
+        return;
+    }
+    out = SelectLightsForObject(*settings, *node.sceneNode, pixelLightBudget, pixelLighting);
 }
-void NoAmbient(const CullNode&, const RenderObjectLights&, const ColorRGBA&)
+void SceneAmbient(const CullNode&, const ObjectLightSelection& lights, const ColorRGBA& diffuse)
 {
+    if (RenderSettings* settings = GetRenderSettings())
+        settings->SetupAmbient(lights, diffuse);
 }
-void NoVertexLights(const RenderObjectLights&)
+void SceneVertexLights(const ObjectLightSelection& lights)
 {
+    if (RenderSettings* settings = GetRenderSettings())
+        settings->SetupVertexLights(lights);
 }
-void NoDisable()
+int SceneLightTextures(const ObjectLightEntry& entry)
 {
+    return entry.light != nullptr ? entry.light->GetLightTextureCount() : 0;
 }
-int NoLightTextures(const RenderObjectLights::Entry&)
+void ScenePixelLight(const ObjectLightEntry& entry, const CullNode& node, const ColorRGBA& diffuse,
+                     const ColorRGBA& specular)
 {
-    return 0;
+    if (entry.light != nullptr && node.sceneNode != nullptr)
+        entry.light->SetupPixelLight(*node.sceneNode, diffuse, specular, nullptr, nullptr, nullptr, 0.0f, entry.fade);
 }
-void NoPixelLight(const RenderObjectLights::Entry&, const CullNode&, const ColorRGBA&, const ColorRGBA&)
+ColorRGBA SceneAmbientLight()
 {
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->GetAmbientLight() : ColorRGBA(0, 0, 0, 0);
 }
-int NoBudget()
+ColorRGBA SceneFogColor()
 {
-    return 0;
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->GetFogColor() : ColorRGBA(0, 0, 0, 0);
 }
-ColorRGBA Black()
+
+// What the driver offers for shadows, per light type (spot, directional, point).
+struct ShadowSupport
 {
-    return ColorRGBA(0, 0, 0, 0);
+    bool available = false;
+    bool type[3] = {false, false, false};
+};
+const ShadowSupport& GetShadowSupport()
+{
+    static ShadowSupport support;
+    static bool computed = false;
+    if (!computed)
+    {
+        computed = true;
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        support.available = caps.hasRenderTextures && caps.hasFragmentPrograms;
+        support.type[0] = caps.hasDepthTextures;
+        support.type[1] = caps.hasDepthTextures && caps.hasRectangleTextures;
+        support.type[2] = caps.hasRenderToCubemap && caps.hasCubeMaps;
+    }
+    return support;
 }
-bool NoShadows()
+bool SceneShadowsEnabled()
 {
-    return false;
+    QualitySettings* quality = GetQualitySettings();
+    return GetShadowSupport().available && quality != nullptr && quality->GetCurrent().shadows != 0;
+}
+float ThirdRowTimesPoint(const Matrix4x4f& m, const Vector3f& p);
+bool SceneLightCastsShadows(const ObjectLightEntry& entry, Shader& shader, const RenderLoopState& state,
+                            float shadowDistance)
+{
+    const Light* light = entry.light;
+    if (light == nullptr || light->GetShadows().m_Type == 0)
+        return false;
+    const int type = light->GetType();
+    if (type < 0 || type > 2 || !GetShadowSupport().type[type] || (shader.GetShadowFlags() & (1 << type)) == 0)
+        return false;
+    if (type != 1 && -ThirdRowTimesPoint(state.worldToCamera, light->GetWorldPosition()) - light->GetRange() >
+                         shadowDistance)
+        return false;
+    return true;
 }
 void NoShadowedLights(RenderLoopState&, Camera&)
 {
@@ -80,6 +133,10 @@ const FastPropertyName& FirstPassName()
     return name;
 }
 
+} // namespace
+
+namespace
+{
 float ThirdRowTimesPoint(const Matrix4x4f& m, const Vector3f& p)
 {
     return m.Get(2, 0) * p.x + m.Get(2, 1) * p.y + m.Get(2, 2) * p.z + m.Get(2, 3);
@@ -122,7 +179,18 @@ bool RefreshRecord(RenderLoopState& state, RenderObjectData& record)
     record.resolvedAt = state.scriptCalls;
     record.material = dynamic_cast<Material*>(ResolveInstanceID(record.materialInstanceID));
     record.shader = dynamic_cast<Shader*>(ResolveInstanceID(record.shaderInstanceID));
-    return record.material != nullptr && record.shader != nullptr;
+    if (record.material == nullptr || record.shader == nullptr)
+        return false;
+    // The light entries point at lights a script may have destroyed: choose them again; a
+    // light still in the shadow receivers keeps being drawn by the shadow step.
+    Lighting().selectLights(*record.node, state.pixelLightBudget, record.shader->HasPixelLighting(), record.lights);
+    for (int l = 0; l < record.lights.pixelLightCount && l < (int)record.lights.entries.size(); l++)
+    {
+        ObjectLightEntry& entry = record.lights.entries[(size_t)l];
+        if (entry.light != nullptr && state.shadowReceivers.count(entry.light->GetInstanceID()) != 0)
+            entry.flags |= kObjectLightShadowed;
+    }
+    return true;
 }
 
 void LoadWorldToCamera(const RenderLoopState& state)
@@ -163,9 +231,21 @@ void RunRenderablesUpTo(RenderLoopState& state, RenderManager* manager, RenderMa
 
 RenderLoopLighting GetDefaultRenderLoopLighting()
 {
-    return RenderLoopLighting{&NoSelectLights, &NoAmbient,   &NoVertexLights, &NoDisable,
-                              &NoLightTextures, &NoPixelLight, &NoBudget,     &Black,
-                              &Black,           &NoShadows,  &NoShadowedLights};
+    RenderLoopLighting lighting;
+    lighting.selectLights = &SceneSelectLights;
+    lighting.setupAmbient = &SceneAmbient;
+    lighting.setupVertexLights = &SceneVertexLights;
+    lighting.disableAllVertexLights = &DisableAllVertexLights;
+    lighting.getLightTextureCount = &SceneLightTextures;
+    lighting.setupPixelLight = &ScenePixelLight;
+    lighting.getPixelLightBudget = &GetPixelLightCount;
+    lighting.getAmbientLight = &SceneAmbientLight;
+    lighting.getFogColor = &SceneFogColor;
+    lighting.shadowsEnabled = &SceneShadowsEnabled;
+    lighting.lightCastsShadows = &SceneLightCastsShadows;
+    // The shadow maps are drawn by nothing yet: the step stays empty at its place.
+    lighting.renderShadowedLights = &NoShadowedLights;
+    return lighting;
 }
 
 void SetRenderLoopLighting(const RenderLoopLighting& lighting)
@@ -180,7 +260,7 @@ const RenderLoopLighting& GetRenderLoopLighting()
 
 void ComputeSortDepth(const RenderLoopState& state, const CullNode& node, float& sortDepth, float& viewDistance)
 {
-    const Vector3f c = node.scaledBounds.GetCenter();
+    const Vector3f c = node.sceneNode != nullptr ? node.sceneNode->bounds.GetCenter() : node.scaledBounds.GetCenter();
     const float z = ThirdRowTimesPoint(state.worldToCamera, c);
     viewDistance = -z;
     if (state.orthographic)
@@ -247,6 +327,7 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
     if (QualitySettings* quality = GetQualitySettings())
         shadowDistance = quality->GetCurrent().shadowDistance;
     const int pixelLightBudget = lighting.getPixelLightBudget();
+    state.pixelLightBudget = pixelLightBudget;
 
     for (CullNode* node : visible)
     {
@@ -255,7 +336,8 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
         float sortDepth = 0.0f, viewDistance = 0.0f;
         ComputeSortDepth(state, *node, sortDepth, viewDistance);
         BaseRenderer& renderer = *node->renderer;
-        const Vector3f halfExtent = node->scaledBounds.GetExtent();
+        const AABB& worldBounds = node->sceneNode->bounds;
+        const Vector3f halfExtent = worldBounds.GetExtent();
         const float extentLength = std::sqrt(halfExtent.x * halfExtent.x + halfExtent.y * halfExtent.y +
                                              halfExtent.z * halfExtent.z);
         const bool receivesShadows =
@@ -267,7 +349,6 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             objectToWorld = transform->GetWorldTRMatrix();
             worldToObject = transform->GetInverseWorldTRMatrix();
         }
-        const SInt32 rendererID = renderer.GetRendererComponent().GetInstanceID();
 
         const int slots = renderer.GetMaterialCount();
         for (int i = 0; i < slots; i++)
@@ -286,7 +367,6 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             record.shader = shader;
             record.materialInstanceID = material->GetInstanceID();
             record.shaderInstanceID = shader->GetInstanceID();
-            record.rendererInstanceID = rendererID;
             record.queue = shader->GetRenderQueue();
             record.sortDepth = sortDepth;
             record.materialIndex = i;
@@ -296,7 +376,7 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             record.worldToObject = worldToObject;
             record.cameraPositionInObject = worldToObject.MultiplyPoint3(state.cameraPosition);
 
-            const int P = record.lights.pixelCount, V = record.lights.vertexCount;
+            const int P = record.lights.pixelLightCount, V = record.lights.vertexLightCount;
             bool first = true;
             const int passCount = shader->GetPassCount();
             for (int p = 0; p < passCount; p++)
@@ -320,15 +400,17 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
                     bool allShadowed = P > 0;
                     for (int l = 0; l < P && l < (int)record.lights.entries.size(); l++)
                     {
-                        RenderObjectLights::Entry& entry = record.lights.entries[(size_t)l];
-                        if (!entry.drawnWithShadows)
+                        ObjectLightEntry& entry = record.lights.entries[(size_t)l];
+                        if (!lighting.lightCastsShadows(entry, *shader, state, shadowDistance))
                         {
                             allShadowed = false;
                             continue;
                         }
-                        LightShadowReceivers& receivers = state.shadowReceivers[entry.lightInstanceID];
+                        entry.flags |= kObjectLightShadowed;
+                        LightShadowReceivers& receivers =
+                            state.shadowReceivers[entry.light != nullptr ? entry.light->GetInstanceID() : 0];
                         receivers.passes.push_back(pass);
-                        const AABB& b = node->scaledBounds;
+                        const AABB& b = worldBounds;
                         const Vector3f lo = b.GetCenter() - b.GetExtent(), hi = b.GetCenter() + b.GetExtent();
                         receivers.boundsMin = Vector3f(std::min(receivers.boundsMin.x, lo.x),
                                                        std::min(receivers.boundsMin.y, lo.y),
@@ -400,10 +482,10 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             break;
         case kPassPerPixelLight:
             lighting.disableAllVertexLights();
-            for (int l = 0; l < record.lights.pixelCount && l < (int)record.lights.entries.size(); l++)
+            for (int l = 0; l < record.lights.pixelLightCount && l < (int)record.lights.entries.size(); l++)
             {
-                const RenderObjectLights::Entry& entry = record.lights.entries[(size_t)l];
-                if (entry.drawnWithShadows)
+                const ObjectLightEntry& entry = record.lights.entries[(size_t)l];
+                if ((entry.flags & kObjectLightShadowed) != 0)
                     continue;
                 LoadWorldToCamera(state);
                 const int textures = lighting.getLightTextureCount(entry);

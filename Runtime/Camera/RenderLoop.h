@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/LightSelection.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
@@ -34,40 +35,29 @@ enum RenderQueue
 const int kFirstMaterialSortedQueue = 1500;
 const int kLastMaterialSortedQueue = 2500;
 
-// The lights chosen for one object: the first pixelCount entries are pixel lights, the next
-// vertexCount vertex lights. The light code fills it; the loop only counts and hands back.
-struct RenderObjectLights
-{
-    struct Entry
-    {
-        SInt32 lightInstanceID = 0;
-        float fade = 1.0f;
-        bool drawnWithShadows = false;
-    };
-    int pixelCount = 0;
-    int vertexCount = 0;
-    ColorRGBA accumulated = ColorRGBA(0, 0, 0, 0);
-    std::vector<Entry> entries;
-};
-
-// What the loop needs of lights, render settings and shadows, which live beside it and are
-// installed by their own code. Every default does nothing: no lights, no ambient, no fog.
+// What the loop needs of lights, render settings and shadows. The defaults are the scene's
+// own (light selection, render settings, light set-up; shadowed lights are drawn by nothing
+// yet, an empty step at their place); tests put stand-ins in their place.
+struct RenderLoopState;
 struct RenderLoopLighting
 {
-    void (*selectLights)(const CullNode& node, int pixelLightBudget, bool pixelLighting, RenderObjectLights& out);
-    void (*setupAmbient)(const CullNode& node, const RenderObjectLights& lights, const ColorRGBA& diffuse);
-    void (*setupVertexLights)(const RenderObjectLights& lights);
+    void (*selectLights)(const CullNode& node, int pixelLightBudget, bool pixelLighting, ObjectLightSelection& out);
+    void (*setupAmbient)(const CullNode& node, const ObjectLightSelection& lights, const ColorRGBA& diffuse);
+    void (*setupVertexLights)(const ObjectLightSelection& lights);
     void (*disableAllVertexLights)();
-    int (*getLightTextureCount)(const RenderObjectLights::Entry& light);
-    void (*setupPixelLight)(const RenderObjectLights::Entry& light, const CullNode& node, const ColorRGBA& diffuse,
+    int (*getLightTextureCount)(const ObjectLightEntry& light);
+    void (*setupPixelLight)(const ObjectLightEntry& light, const CullNode& node, const ColorRGBA& diffuse,
                             const ColorRGBA& specular);
     int (*getPixelLightBudget)();
     // Render settings: ambient light and fog colour, for the per-pass values.
     ColorRGBA (*getAmbientLight)();
     ColorRGBA (*getFogColor)();
-    // Shadows: whether any are drawn this frame, and drawing the shadowed lights.
+    // Shadows: whether any are drawn this frame, whether a pixel light casts them onto an
+    // object drawn with the shader, and drawing the shadowed lights.
     bool (*shadowsEnabled)();
-    void (*renderShadowedLights)(struct RenderLoopState& state, Camera& camera);
+    bool (*lightCastsShadows)(const ObjectLightEntry& light, Shader& shader, const RenderLoopState& state,
+                              float shadowDistance);
+    void (*renderShadowedLights)(RenderLoopState& state, Camera& camera);
 };
 void SetRenderLoopLighting(const RenderLoopLighting& lighting);
 const RenderLoopLighting& GetRenderLoopLighting();
@@ -78,7 +68,7 @@ struct RenderObjectData
     Matrix4x4f worldToObject;
     Matrix4x4f objectToWorld;
     Vector3f cameraPositionInObject;
-    RenderObjectLights lights;
+    ObjectLightSelection lights;
     ColorRGBA diffuse;
     ColorRGBA specular;
     CullNode* node = nullptr;
@@ -86,7 +76,6 @@ struct RenderObjectData
     Shader* shader = nullptr;
     SInt32 materialInstanceID = 0;
     SInt32 shaderInstanceID = 0;
-    SInt32 rendererInstanceID = 0;
     int queue = kQueueGeometry;
     int materialIndex = 0;
     float sortDepth = 0.0f;
@@ -120,10 +109,12 @@ struct RenderLoopState
 {
     std::vector<RenderObjectData> objects;
     std::vector<RenderPassData> passes;
+    // By the light's instance ID: a stable order from run to run.
     std::map<SInt32, LightShadowReceivers> shadowReceivers;
     Vector3f cameraPosition;
     Matrix4x4f worldToCamera;
     bool orthographic = false;
+    int pixelLightBudget = 0;
     // Counts the calls into objects that may run scripts during the walk.
     unsigned scriptCalls = 0;
 

@@ -30,8 +30,9 @@ public:
         for (Zorva::Material* m : slots)
             m_Materials.push_back(m != nullptr ? m->GetInstanceID() : 0);
         sceneNode.renderer = component.GetInstanceID();
+        sceneNode.bounds = AABB(center, Vector3f(0.5f, 0.5f, 0.5f));
         node.objectToWorld = Matrix4x4f::identity;
-        node.scaledBounds = AABB(center, Vector3f(0.5f, 0.5f, 0.5f));
+        node.scaledBounds = AABB(Vector3f::zero, Vector3f(0.5f, 0.5f, 0.5f));
         node.renderer = this;
         node.sceneNode = &sceneNode;
         node.flags = 0;
@@ -40,7 +41,7 @@ public:
         node.mirrored = 0;
     }
     Component& GetRendererComponent() override { return *m_Component; }
-    AABB GetWorldAABB() override { return node.scaledBounds; }
+    AABB GetWorldAABB() override { return sceneNode.bounds; }
     void PrepareRenderNode(SceneNode*, CullNode&, int) override {}
     void Render(int subsetIndex) override
     {

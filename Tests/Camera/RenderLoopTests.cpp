@@ -173,18 +173,16 @@ TEST_F(RenderLoopTest, ShadowedLightsAndAProjectorRunBetweenTheOpaqueAndTheLater
     RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
     lighting.shadowsEnabled = [] { return true; };
     lighting.getPixelLightBudget = [] { return 4; };
-    lighting.selectLights = [](const CullNode&, int, bool pixelLighting, RenderObjectLights& out) {
-        out = RenderObjectLights();
+    lighting.selectLights = [](const CullNode&, int, bool pixelLighting, ObjectLightSelection& out) {
+        out = ObjectLightSelection();
         if (!pixelLighting)
             return;
-        out.pixelCount = 1;
-        RenderObjectLights::Entry entry;
-        entry.lightInstanceID = 7;
-        entry.drawnWithShadows = true;
-        out.entries.push_back(entry);
+        out.pixelLightCount = 1;
+        out.entries.push_back(ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, kObjectLightPixel, 1.0f});
     };
+    lighting.lightCastsShadows = [](const ObjectLightEntry&, Shader&, const RenderLoopState&, float) { return true; };
     lighting.renderShadowedLights = [](RenderLoopState& s, Camera&) {
-        Log().push_back("shadows:" + std::to_string(s.shadowReceivers.at(7).passes.size()));
+        Log().push_back("shadows:" + std::to_string(s.shadowReceivers.at(0).passes.size()));
     };
     SetRenderLoopLighting(lighting);
 
@@ -280,14 +278,14 @@ TEST_F(RenderLoopTest, EmptySlotsDrawTheDefaultMaterialAndPassesFollowTheirLight
     };
     static int sP, sV;
     RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
-    lighting.selectLights = [](const CullNode&, int, bool, RenderObjectLights& out) {
-        out = RenderObjectLights();
-        out.pixelCount = sP;
-        out.vertexCount = sV;
-        out.entries.resize((size_t)(sP + sV));
+    lighting.selectLights = [](const CullNode&, int, bool, ObjectLightSelection& out) {
+        out = ObjectLightSelection();
+        out.pixelLightCount = sP;
+        out.vertexLightCount = sV;
+        out.entries.resize((size_t)(sP + sV), ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
     };
     // Every pixel light's texture count is accepted.
-    lighting.getLightTextureCount = [](const RenderObjectLights::Entry&) { return 0; };
+    lighting.getLightTextureCount = [](const ObjectLightEntry&) { return 0; };
     SetRenderLoopLighting(lighting);
     for (const Case& c : cases)
     {
