@@ -206,6 +206,7 @@ void DrawOnce(RenderLoopState& state, RenderObjectData& record, const RenderPass
         return;
     ApplyObjectTransform(record.node->objectToWorld, record.node->mirrored);
     record.node->renderer->Render(record.materialIndex);
+
     Lumacraft::FinishPreviousPass();
     (void)state;
 }
