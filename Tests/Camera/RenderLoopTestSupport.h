@@ -11,10 +11,26 @@
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/SceneRenderer.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/Shader.h"
 
 namespace looptest
 {
+// The shader library's fixture empties the global sheets; tests in the same process that rely
+// on the sheets made once at start-up get them back afterwards. Listed before that fixture
+// among the bases, so it saves first and restores last.
+struct KeepGlobalSheets
+{
+    KeepGlobalSheets() : sheet0(Lumacraft::GetGlobalPropertySheet(0)), sheet1(Lumacraft::GetGlobalPropertySheet(1)) {}
+    ~KeepGlobalSheets()
+    {
+        Lumacraft::SetGlobalPropertySheet(0, sheet0);
+        Lumacraft::SetGlobalPropertySheet(1, sheet1);
+    }
+    Lumacraft::PropertySheet* sheet0;
+    Lumacraft::PropertySheet* sheet1;
+};
+
 inline std::vector<std::string>& Log()
 {
     static std::vector<std::string> log;

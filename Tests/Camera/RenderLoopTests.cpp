@@ -23,7 +23,7 @@ const char* const kOpaqueTwoPasses = "Shader \"Opaque\" { SubShader { Pass { } P
 const char* const kTransparent = "Shader \"Glass\" { SubShader { Tags { \"Queue\"=\"Transparent\" } Pass { } } }";
 const char* const kPixelLit = "Shader \"PixelLit\" { SubShader { Pass { Tags { \"LightMode\"=\"Pixel\" } } } }";
 
-class RenderLoopTest : public ShaderLibraryTest
+class RenderLoopTest : private looptest::KeepGlobalSheets, public ShaderLibraryTest
 {
 protected:
     RenderLoopTest()
