@@ -12,6 +12,7 @@
 #include "Runtime/Camera/SceneRenderer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/ShaderState.h"
 #include "Runtime/Shaders/Shader.h"
 
 namespace looptest
@@ -21,7 +22,13 @@ namespace looptest
 // among the bases, so it saves first and restores last.
 struct KeepGlobalSheets
 {
-    KeepGlobalSheets() : sheet0(Lumacraft::GetGlobalPropertySheet(0)), sheet1(Lumacraft::GetGlobalPropertySheet(1)) {}
+    // Made first if this is the process's first user: the start-up is once per process.
+    KeepGlobalSheets() : sheet0(Init()), sheet1(Lumacraft::GetGlobalPropertySheet(1)) {}
+    static Lumacraft::PropertySheet* Init()
+    {
+        Lumacraft::InitLumacraft();
+        return Lumacraft::GetGlobalPropertySheet(0);
+    }
     ~KeepGlobalSheets()
     {
         Lumacraft::SetGlobalPropertySheet(0, sheet0);
