@@ -284,29 +284,28 @@ void GetMaterialColors(Material& material, ColorRGBA& diffuse, ColorRGBA& specul
 
 bool CompareRenderPasses(const RenderLoopState& state, const RenderPassData& a, const RenderPassData& b)
 {
-    const RenderObjectData& A = state.objects[(size_t)a.objectIndex];
-    const RenderObjectData& B = state.objects[(size_t)b.objectIndex];
+    (void)state;
     if (&a == &b)
         return false;
-    if (A.queue != B.queue)
-        return A.queue < B.queue;
-    if (A.queue < kFirstMaterialSortedQueue || A.queue > kLastMaterialSortedQueue)
+    if (a.queue != b.queue)
+        return a.queue < b.queue;
+    if (a.queue < kFirstMaterialSortedQueue || a.queue > kLastMaterialSortedQueue)
     {
         // A NaN depth (a renderer with broken bounds) would make the comparison inconsistent
         // and the sort undefined: such records go after every number, among themselves by
         // the keys below.
-        const bool aNaN = std::isnan(A.sortDepth), bNaN = std::isnan(B.sortDepth);
+        const bool aNaN = std::isnan(a.sortDepth), bNaN = std::isnan(b.sortDepth);
         if (aNaN != bNaN)
             return bNaN;
-        if (!aNaN && A.sortDepth != B.sortDepth)
-            return A.sortDepth < B.sortDepth;
+        if (!aNaN && a.sortDepth != b.sortDepth)
+            return a.sortDepth < b.sortDepth;
     }
     if (a.firstPass != b.firstPass)
         return a.firstPass;
-    if (A.materialIndex != B.materialIndex)
-        return A.materialIndex < B.materialIndex;
-    if (A.materialInstanceID != B.materialInstanceID)
-        return A.materialInstanceID < B.materialInstanceID;
+    if (a.materialIndex != b.materialIndex)
+        return a.materialIndex < b.materialIndex;
+    if (a.materialInstanceID != b.materialInstanceID)
+        return a.materialInstanceID < b.materialInstanceID;
     if (a.passIndex != b.passIndex)
         return a.passIndex < b.passIndex;
     return a.objectIndex < b.objectIndex;
@@ -391,6 +390,10 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
                 pass.passIndex = p;
                 pass.kind = kind;
                 pass.firstPass = first;
+                pass.queue = record.queue;
+                pass.sortDepth = record.sortDepth;
+                pass.materialIndex = record.materialIndex;
+                pass.materialInstanceID = record.materialInstanceID;
                 first = false;
                 // Shadow receivers: the shadowed lights are installed with the shadow code; a
                 // pass whose every pixel light casts shadows is drawn by it alone.

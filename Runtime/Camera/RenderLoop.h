@@ -96,6 +96,12 @@ struct RenderPassData
     int passIndex = 0;
     int kind = kPassUnlit;
     bool firstPass = false;
+    // Copies of the record's sort keys: the sort compares within the pass array instead of
+    // reaching into the (much larger) records for every comparison.
+    int queue = kQueueGeometry;
+    float sortDepth = 0.0f;
+    int materialIndex = 0;
+    SInt32 materialInstanceID = 0;
 };
 
 struct LightShadowReceivers

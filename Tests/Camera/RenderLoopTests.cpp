@@ -115,15 +115,14 @@ TEST_F(RenderLoopTest, TransparentQueueDrawsFarToNearWithBrokenBoundsLast)
 TEST_F(RenderLoopTest, NaNDepthsGetAStrictOrder)
 {
     // Three records in the transparent queue: depths NaN, -1, NaN.
-    state->objects.resize(3);
     const float depths[3] = {std::numeric_limits<float>::quiet_NaN(), -1.0f, std::numeric_limits<float>::quiet_NaN()};
     std::vector<RenderPassData> passes(3);
     for (int i = 0; i < 3; i++)
     {
-        state->objects[(size_t)i].queue = 3000;
-        state->objects[(size_t)i].sortDepth = depths[i];
         passes[(size_t)i].objectIndex = i;
         passes[(size_t)i].firstPass = true;
+        passes[(size_t)i].queue = 3000;
+        passes[(size_t)i].sortDepth = depths[i];
     }
     for (const RenderPassData& a : passes)
     {
