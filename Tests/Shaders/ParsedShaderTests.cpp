@@ -325,3 +325,32 @@ TEST_F(ParsedShaderTest, UsePassShaderNamesAreBounded)
     ASSERT_NE(Register("Shader \"A/B\" { SubShader { Pass { Name \"C\" } } }"), nullptr);
     EXPECT_NE(Parse("Shader \"U\" { SubShader { UsePass \"A/B/C\" } }"), nullptr);
 }
+
+namespace
+{
+Lumacraft::Shader* gNestedResult = reinterpret_cast<Lumacraft::Shader*>(1);
+bool gNestedTried = false;
+
+// Something called back while a parse runs (here: the log) asks for another parse.
+void ParseAgainFromTheLog(const char*, size_t)
+{
+    if (gNestedTried)
+        return;
+    gNestedTried = true;
+    gNestedResult = ParseShader("Shader \"Inner\" { SubShader { Pass { } } }");
+}
+} // namespace
+
+TEST_F(ParsedShaderTest, AParseStartedDuringAParseIsRefused)
+{
+    LogOutputSink previous = SetLogOutputSink(&ParseAgainFromTheLog);
+    std::unique_ptr<Lumacraft::Shader> outer =
+        Parse("Shader \"Outer\" { SubShader { BindChannels { Bind \"Nothing\", normal } Pass { } } }");
+    SetLogOutputSink(previous);
+    EXPECT_TRUE(gNestedTried);
+    EXPECT_EQ(gNestedResult, nullptr);
+    EXPECT_EQ(outer, nullptr);
+    EXPECT_TRUE(HasStoredError("Already parsing (parser is not re-entrant)", -1));
+    // Once the parse is over, parsing works again.
+    EXPECT_NE(Parse("Shader \"After\" { SubShader { Pass { } } }"), nullptr);
+}

@@ -2,9 +2,12 @@
 #include <vector>
 
 #include "Runtime/Mono/ScriptMapper.h"
+#include "Runtime/Shaders/CGProgram.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
 namespace
@@ -191,4 +194,44 @@ TEST_F(ShaderAssetTest, FallbacksAreFoundByNameAndParsedWhenPending)
     EXPECT_EQ(child->GetParsedShader()->GetSubShaders()[0]->lod, 105);
     EXPECT_EQ(child->GetParsedShader()->GetActivePass(0)->cull, kCullOff);
     SetManagerByIndex(ManagerTable::kScriptMapper, previous);
+}
+
+TEST(CGProgramAsset, NamedAfterTheLastPathComponent)
+{
+    auto* program = static_cast<CGProgram*>(Object::CreateInstanceOfClass(ClassID_CGProgram));
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->GetClassID(), 109);
+    EXPECT_EQ(program->GetScriptClassName(), "");
+    program->SetProgramPath("Assets/Includes/Lighting.cginc");
+    EXPECT_EQ(program->GetScriptClassName(), "Lighting.cginc");
+    program->SetProgramPath("Plain.cginc");
+    EXPECT_EQ(program->GetScriptClassName(), "Plain.cginc");
+    UnpersistAndDeleteObject(program);
+}
+
+TEST_F(ShaderAssetTest, StoredFormAddsTheSavedSheetsAndLoadingParses)
+{
+    Shader* shader = NewShader("Shader \"Stored\" { Properties { _Gain (\"Gain\", Float) = 2"
+                               " _Glow (\"Glow\", Static Color) = (1,1,0,1) } SubShader { Pass { } } }");
+    // Saved defaults are filled from the declarations.
+    EXPECT_FLOAT_EQ(shader->m_DefaultProperties.m_Floats.at(Name("_Gain")), 2.0f);
+    EXPECT_EQ(shader->m_StaticProperties.m_Colors.at(Name("_Glow")), ColorRGBA(1, 1, 0, 1));
+    shader->m_DefaultProperties.m_Floats[Name("_Gain")] = 5.0f;
+
+    TypeTree tree;
+    BuildClassTypeTree(*shader, tree, 0);
+    std::vector<std::string> names;
+    for (const TypeTree& field : tree.m_Children)
+        names.push_back(field.m_Name + " " + field.m_Type);
+    EXPECT_EQ(names, (std::vector<std::string>{"m_Name string", "m_Script string", "m_PathName string",
+                                               "m_DefaultProperties ZorvaPropertySheet",
+                                               "m_StaticProperties ZorvaPropertySheet"}));
+
+    Shader* loaded = NewShader("");
+    ReadPositional(*loaded, WritePositional(*shader));
+    loaded->OnAfterLoad(1);
+    EXPECT_TRUE(loaded->IsSupported());
+    EXPECT_EQ(loaded->GetShaderName(), "Stored");
+    // Stored values win over the declarations.
+    EXPECT_FLOAT_EQ(loaded->m_DefaultProperties.m_Floats.at(Name("_Gain")), 5.0f);
 }
