@@ -35,6 +35,24 @@ std::map<SInt32, SInt32>& CookieCubemaps()
     return cache;
 }
 
+int NoEffect()
+{
+    return 0;
+}
+void NoHaloUpdate(int, const Vector3f&, const ColorRGBA32&, float, UInt32) {}
+void NoFlareUpdate(int, SInt32, const Vector3f&, bool, float, UInt32, const ColorRGBA&) {}
+void NoDelete(int) {}
+LightEffectHooks& EffectHooks()
+{
+    static LightEffectHooks hooks = GetDefaultLightEffectHooks();
+    return hooks;
+}
+
+UInt8 ToByte(float v)
+{
+    return (UInt8)(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
 void OnLightTransformChanged(Object* receiver, int, MessagePayload*)
 {
     static_cast<Light*>(receiver)->TransformChanged();
@@ -60,6 +78,16 @@ FastPropertyName lightTextureB0("_LightTextureB0");
 FastPropertyName light2World0("_Light2World0");
 FastPropertyName world2Light0("_World2Light0");
 } // namespace LightPropertyNames
+
+LightEffectHooks GetDefaultLightEffectHooks()
+{
+    return LightEffectHooks{&NoEffect, &NoHaloUpdate, &NoDelete, &NoEffect, &NoFlareUpdate, &NoDelete};
+}
+
+void SetLightEffectHooks(const LightEffectHooks& hooks)
+{
+    EffectHooks() = hooks;
+}
 
 void Light::InitializeClass()
 {
@@ -154,8 +182,13 @@ void Light::OnAfterLoad(int mode)
     }
     Super::OnAfterLoad(mode);
     if (mode == 0 && IsRegistered())
+    {
+        RefreshTransform();
         if (RenderSettings* settings = GetRenderSettings())
             settings->UpdateLightBounds(this);
+        UpdateHalo();
+        UpdateFlare();
+    }
     UpdateLightProperties();
 }
 
@@ -167,20 +200,92 @@ void Light::Activate()
 
 void Light::RegisterWithManagers()
 {
+    RefreshTransform();
     if (RenderSettings* settings = GetRenderSettings())
         settings->AddLight(this);
+    UpdateHalo();
+    UpdateFlare();
 }
 
 void Light::UnregisterFromManagers()
 {
     if (RenderSettings* settings = GetRenderSettings())
         settings->RemoveLight(this);
+    if (m_HaloHandle != 0)
+        EffectHooks().deleteHalo(m_HaloHandle);
+    m_HaloHandle = 0;
+    if (m_FlareHandle != 0)
+        EffectHooks().deleteFlare(m_FlareHandle);
+    m_FlareHandle = 0;
+}
+
+void Light::UpdateHalo()
+{
+    RenderSettings* settings = GetRenderSettings();
+    GameObject* go = GetGameObject();
+    if (m_DrawHalo && go != nullptr && go->IsActive() && GetEnabled() && settings != nullptr)
+    {
+        const float s = settings->GetHaloStrength();
+        if (m_HaloHandle == 0)
+        {
+            m_HaloHandle = EffectHooks().addHalo();
+            if (m_HaloHandle == 0)
+                return;
+        }
+        const float k = s * m_Intensity * m_Color.a;
+        const ColorRGBA32 color(ToByte(m_Color.r * k), ToByte(m_Color.g * k), ToByte(m_Color.b * k),
+                                ToByte(m_Color.a * k));
+        EffectHooks().updateHalo(m_HaloHandle, GetWorldPosition(), color, s * m_Range, go->GetLayerMask());
+    }
+    else if (m_HaloHandle != 0)
+    {
+        EffectHooks().deleteHalo(m_HaloHandle);
+        m_HaloHandle = 0;
+    }
+}
+
+void Light::UpdateFlare()
+{
+    RenderSettings* settings = GetRenderSettings();
+    GameObject* go = GetGameObject();
+    const SInt32 flare = m_Flare.GetInstanceID();
+    if (flare != 0 && ResolveInstanceID(flare) != nullptr && go != nullptr && go->IsActive() && GetEnabled() &&
+        settings != nullptr)
+    {
+        const bool directional = m_Type == kDirectional;
+        const Vector3f where = directional ? GetWorldForward() : GetWorldPosition();
+        if (m_FlareHandle == 0)
+            m_FlareHandle = EffectHooks().addFlare();
+        if (m_FlareHandle == 0)
+            return;
+        ColorRGBA color;
+        for (int i = 0; i < 4; i++)
+            color[i] = (float)ToByte(m_Color[i] * m_Intensity) / 255.0f;
+        EffectHooks().updateFlare(m_FlareHandle, flare, where, directional, settings->GetFlareStrength(),
+                                  go->GetLayerMask(), color);
+    }
+    else if (m_FlareHandle != 0)
+    {
+        EffectHooks().deleteFlare(m_FlareHandle);
+        m_FlareHandle = 0;
+    }
+}
+
+void Light::SetFlare(Object* flare)
+{
+    const SInt32 id = flare != nullptr ? flare->GetInstanceID() : 0;
+    if (id == m_Flare.GetInstanceID())
+        return;
+    m_Flare.SetInstanceID(id);
+    if (IsRegistered())
+        UpdateFlare();
 }
 
 void Light::TransformChanged()
 {
     if (!IsRegistered())
         return;
+    RefreshTransform();
     if (RenderSettings* settings = GetRenderSettings())
         settings->UpdateLightBounds(this);
     UpdateLightProperties();
@@ -282,6 +387,7 @@ void Light::SetDrawHalo(bool drawHalo)
         return;
     m_DrawHalo = drawHalo;
     SetDirty();
+    UpdateHalo();
 }
 
 void Light::SetCookie(Texture* cookie)
@@ -296,22 +402,20 @@ void Light::SetCookie(Texture* cookie)
 }
 
 // ---- queries ----
-Vector3f Light::GetWorldPosition() const
+void Light::RefreshTransform()
 {
-    const Transform* t = LightTransform(*this);
-    return t != nullptr ? t->GetPosition() : Vector3f::zero;
-}
-
-Vector3f Light::GetWorldForward() const
-{
-    const Transform* t = LightTransform(*this);
-    return t != nullptr ? t->TransformDirection(Vector3f(0.0f, 0.0f, 1.0f)) : Vector3f(0.0f, 0.0f, 1.0f);
-}
-
-Matrix4x4f Light::GetWorldToLightMatrix() const
-{
-    const Transform* t = LightTransform(*this);
-    return t != nullptr ? t->GetInverseWorldTRMatrix() : Matrix4x4f::identity;
+    if (const Transform* t = LightTransform(*this))
+    {
+        m_WorldPosition = t->GetPosition();
+        m_WorldForward = t->TransformDirection(Vector3f(0.0f, 0.0f, 1.0f));
+        m_WorldToLight = t->GetInverseWorldTRMatrix();
+        m_LightToWorld = t->GetWorldTRMatrix();
+    }
+    // The cone looks down the light's +z; the projection looks down -z.
+    Matrix4x4f projection, flip;
+    projection.SetPerspective(m_SpotAngle, 1.0f, 0.0001f, m_Range);
+    flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    m_WorldToSpotClip = projection * flip * m_WorldToLight;
 }
 
 AABB Light::GetWorldBounds() const
@@ -380,9 +484,7 @@ void Light::UpdateLightProperties()
 {
     m_RebuildCount++;
     RenderSettings* settings = GetRenderSettings();
-    const Transform* transform = LightTransform(*this);
-    const Matrix4x4f worldToLight = transform != nullptr ? transform->GetInverseWorldTRMatrix() : Matrix4x4f::identity;
-    const Matrix4x4f lightToWorld = transform != nullptr ? transform->GetWorldTRMatrix() : Matrix4x4f::identity;
+    RefreshTransform();
     Texture* cookie = m_Cookie.Resolve();
     const BuiltinLightTextures& builtin = GetBuiltinLightTextures();
     Texture* white = builtin.white();
@@ -390,7 +492,8 @@ void Light::UpdateLightProperties()
     {
     case kDirectional:
         if (cookie != nullptr)
-            SetLightTextures(cookie, kLightTexDirectionalCookie, white, kLightTexUnused, kLightKeywordDirectionalCookie, 1);
+            SetLightTextures(cookie, kLightTexDirectionalCookie, white, kLightTexUnused, kLightKeywordDirectionalCookie,
+                             1);
         else
             SetLightTextures(white, kLightTexUnused, white, kLightTexUnused, kLightKeywordDirectional, 1);
         break;
@@ -401,8 +504,8 @@ void Light::UpdateLightProperties()
         else if (!m_Attenuate)
             SetLightTextures(white, kLightTexUnused, white, kLightTexUnused, kLightKeywordPointNoAtt, 1);
         else if (GetGraphicsCaps().has3DTextures)
-            SetLightTextures(builtin.attenuation(2), kLightTexAttenuation3D, white, kLightTexUnused,
-                             kLightKeywordPoint, 1);
+            SetLightTextures(builtin.attenuation(2), kLightTexAttenuation3D, white, kLightTexUnused, kLightKeywordPoint,
+                             1);
         else
             SetLightTextures(builtin.attenuation(1), kLightTexAttenuation2D, builtin.attenuation(0),
                              kLightTexAttenuation1D, kLightKeywordPoint, 1);
@@ -435,8 +538,10 @@ void Light::UpdateLightProperties()
     m_Sheet->GetBuiltinVector(Lumacraft::kBuiltinLightColor0) = Lumacraft::Vector4{c.r, c.g, c.b, c.a};
     m_Sheet->GetBuiltinVector(Lumacraft::kBuiltinLightHackedDiffuse0) =
         Lumacraft::Vector4{c.r + ambient.r - l, c.g + ambient.g - l, c.b + ambient.b - l, l};
-    m_Sheet->SetMatrix(LightPropertyNames::world2Light0, worldToLight);
-    m_Sheet->SetMatrix(LightPropertyNames::light2World0, lightToWorld);
+    m_Sheet->SetMatrix(LightPropertyNames::world2Light0, m_WorldToLight);
+    m_Sheet->SetMatrix(LightPropertyNames::light2World0, m_LightToWorld);
+    UpdateHalo();
+    UpdateFlare();
 }
 
 // ---- cookie cube maps ----

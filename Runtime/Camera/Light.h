@@ -20,7 +20,7 @@ namespace Lumacraft
 {
 class PropertySheet;
 class TexEnv;
-}
+} // namespace Lumacraft
 
 // Stands in for the flare asset class in references until it exists below this library.
 struct FlareReferenceType
@@ -31,7 +31,7 @@ struct FlareReferenceType
 struct ShadowSettings
 {
     DECLARE_SERIALIZE(ShadowSettings)
-    SInt32 m_Type = 0; // 0 none, 1 hard, 2 soft
+    SInt32 m_Type = 0;        // 0 none, 1 hard, 2 soft
     SInt32 m_Resolution = -1; // -1: the quality level's
     float m_Strength = 0.8f;
     SInt32 m_Projection = 1;
@@ -74,6 +74,22 @@ enum LightTextureMode
     kLightTexDirectionalCookie = 7,
     kLightTexUnused = 8,
 };
+
+// Where a light hands its halo and lens flare: the halo and flare managers sit above the
+// lights and register these. An add that returns 0 (the default) means no entry.
+struct LightEffectHooks
+{
+    int (*addHalo)();
+    void (*updateHalo)(int handle, const Vector3f& position, const ColorRGBA32& color, float size, UInt32 layers);
+    void (*deleteHalo)(int handle);
+    int (*addFlare)();
+    // Position, or direction for a directional light.
+    void (*updateFlare)(int handle, SInt32 flare, const Vector3f& where, bool directional, float brightness,
+                        UInt32 layers, const ColorRGBA& color);
+    void (*deleteFlare)(int handle);
+};
+void SetLightEffectHooks(const LightEffectHooks& hooks);
+LightEffectHooks GetDefaultLightEffectHooks();
 
 class Light : public Behaviour
 {
@@ -135,6 +151,13 @@ public:
     void SetCullingMask(UInt32 mask);
     void SetDrawHalo(bool drawHalo);
     void SetCookie(Texture* cookie);
+    void SetFlare(Object* flare);
+
+    // Hands the halo and the flare over, or takes them back when no longer wanted.
+    void UpdateHalo();
+    void UpdateFlare();
+    int GetHaloHandle() const { return m_HaloHandle; }
+    int GetFlareHandle() const { return m_FlareHandle; }
 
     // ---- what shaders see ----
     Lumacraft::PropertySheet& GetPropertySheet() { return *m_Sheet; }
@@ -150,13 +173,17 @@ public:
     int GetRebuildCount() const { return m_RebuildCount; }
 
     // ---- queries ----
+    // Position, direction and matrices are those of the last rebuild or registration: every
+    // transform change of a registered light rebuilds it.
     AABB GetWorldBounds() const;
     ColorRGBA GetColorAtPosition(const Vector3f& position) const;
     float GetTypeWeight() const;
-    Vector3f GetWorldPosition() const;
+    const Vector3f& GetWorldPosition() const { return m_WorldPosition; }
     // Direction of the local +z axis in world space.
-    Vector3f GetWorldForward() const;
-    Matrix4x4f GetWorldToLightMatrix() const;
+    const Vector3f& GetWorldForward() const { return m_WorldForward; }
+    const Matrix4x4f& GetWorldToLightMatrix() const { return m_WorldToLight; }
+    // World space to the clip space of the spot cone (near 0.0001, far at the range).
+    const Matrix4x4f& GetWorldToSpotClipMatrix() const { return m_WorldToSpotClip; }
 
     // ---- set-up for drawing ----
     // Fills the sheet with the object's values and installs it as global sheet 1. The shadow
@@ -164,9 +191,9 @@ public:
     void SetupPixelLight(const Matrix4x4f& objectToWorld, const ColorRGBA& diffuse, const ColorRGBA& specular,
                          Texture* shadowMap, const Matrix4x4f* worldToShadow, const float* splitDistances,
                          float shadowDistance, float fade);
-    void SetupPixelLight(const SceneNode& node, const ColorRGBA& diffuse, const ColorRGBA& specular,
-                         Texture* shadowMap, const Matrix4x4f* worldToShadow, const float* splitDistances,
-                         float shadowDistance, float fade);
+    void SetupPixelLight(const SceneNode& node, const ColorRGBA& diffuse, const ColorRGBA& specular, Texture* shadowMap,
+                         const Matrix4x4f* worldToShadow, const float* splitDistances, float shadowDistance,
+                         float fade);
     // Four world-to-shadow matrices, five split distances.
     void SetupShadowProperties(Texture* shadowMap, const Matrix4x4f* worldToShadow, const float* splitDistances,
                                float shadowDistance);
@@ -177,7 +204,8 @@ public:
 private:
     void SetupPropertySheet();
     void SetLightTextures(Texture* a, int modeA, Texture* b, int modeB, int keyword, int noFixedAttenuation);
-    void Rebuild();
+    // Reads the transform into the cached position, direction and matrix.
+    void RefreshTransform();
 
     ColorRGBA m_Color = ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
     float m_Intensity = 1.0f;
@@ -201,6 +229,13 @@ private:
     Lumacraft::TexEnv* m_TexEnvA = nullptr;
     Lumacraft::TexEnv* m_TexEnvB = nullptr;
     int m_RebuildCount = 0;
+    int m_HaloHandle = 0;
+    int m_FlareHandle = 0;
+    Vector3f m_WorldPosition = Vector3f::zero;
+    Vector3f m_WorldForward = Vector3f(0.0f, 0.0f, 1.0f);
+    Matrix4x4f m_WorldToLight = Matrix4x4f::identity;
+    Matrix4x4f m_LightToWorld = Matrix4x4f::identity;
+    Matrix4x4f m_WorldToSpotClip = Matrix4x4f::identity;
 };
 
 // The cube map with the 2-D texture on its +z face, built once per texture; null for a

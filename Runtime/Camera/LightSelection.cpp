@@ -39,11 +39,7 @@ float Luminance(const ColorRGBA& c)
 
 bool SpotReaches(const Light& light, const LightSelectionObject& object)
 {
-    Matrix4x4f projection;
-    projection.SetPerspective(light.GetSpotAngle(), 1.0f, 0.0001f, light.GetRange());
-    Matrix4x4f flip;
-    flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
-    const Matrix4x4f objectToClip = projection * flip * light.GetWorldToLightMatrix() * object.objectToWorld;
+    const Matrix4x4f objectToClip = light.GetWorldToSpotClipMatrix() * object.objectToWorld;
     Plane planes[6];
     ExtractFrustumPlanes(objectToClip, planes);
     return TestAABBAgainstPlanes(object.localBounds, planes, 63);

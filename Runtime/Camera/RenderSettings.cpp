@@ -168,13 +168,14 @@ void RenderSettings::ApplyHaloFalloffTexture()
 
 void RenderSettings::RefreshLightHalosAndFlares()
 {
-    // Halos and flares are drawn by managers of their own; the lights only hand their
-    // values over, which a light does on its next rebuild as well.
     std::vector<SInt32> lights;
     Object::FindAllDerivedObjects(ClassID_Light, &lights);
     for (SInt32 id : lights)
         if (Light* light = dynamic_object_cast<Light>(ResolveInstanceID(id)))
-            light->UpdateLightProperties();
+        {
+            light->UpdateHalo();
+            light->UpdateFlare();
+        }
 }
 
 void RenderSettings::SetUseFog(bool fog)

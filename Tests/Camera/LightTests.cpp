@@ -7,6 +7,9 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightSelection.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Camera/SceneRenderer.h"
+#include "Runtime/Math/FloatMath.h"
 #include "Runtime/GfxDevice/GLRecorder.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -21,6 +24,7 @@
 #include "Runtime/Shaders/ShaderState.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -288,6 +292,13 @@ TEST_F(LightTest, SheetValuesAtTheDrawnObject)
     ExpectVectorNear(sheet.GetVector(shadowData), V(0.2f, 0.02f, 0.1f, -4.0f));
     EXPECT_EQ(Lumacraft::GetGlobalPropertySheet(1), &sheet);
 
+    // The sheet installed for drawing goes with its light.
+    Light* gone = MakeLight(Light::kPoint, ColorRGBA(1, 1, 1, 1));
+    gone->SetupShadowProperties(nullptr, shadowMatrices, splits, 50.0f);
+    EXPECT_EQ(Lumacraft::GetGlobalPropertySheet(1), &gone->GetPropertySheet());
+    UnpersistAndDeleteObject(gone->GetGameObject());
+    EXPECT_EQ(Lumacraft::GetGlobalPropertySheet(1), nullptr);
+
     // A shadow distance of 0 has no fade band: the values stay finite.
     light->SetupShadowProperties(nullptr, shadowMatrices, splits, 0.0f);
     const Lumacraft::Vector4& zero = sheet.GetVector(shadowData);
@@ -442,6 +453,17 @@ TEST_F(LightTest, TexturesModesAndKeywordsByType)
     EXPECT_EQ(spot->GetLightKeyword(), kLightKeywordSpot);
     EXPECT_EQ(spot->GetTextureModeA(), kLightTexSpotProjection);
     EXPECT_EQ(spot->GetTextureModeB(), kLightTexSpotRamp);
+
+    // The level's spot cookie reaches a spot light without its own at the next rebuild.
+    static FastPropertyName lightTexture0("_LightTexture0");
+    Texture2D* cookie = new Texture2D();
+    cookie->InitTexture(8, 8, kTexFormatARGB32, false, 1);
+    settings->SetSpotCookie(cookie);
+    spot->SetColor(ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f));
+    ASSERT_NE(spot->GetPropertySheet().FindTexEnv(lightTexture0), nullptr);
+    EXPECT_EQ(spot->GetPropertySheet().FindTexEnv(lightTexture0)->GetTextureInstanceID(), cookie->GetInstanceID());
+    settings->SetSpotCookie(nullptr);
+    UnpersistAndDeleteObject(cookie);
 }
 
 TEST_F(LightTest, FieldLimitsAndBounds)
@@ -656,4 +678,183 @@ TEST_F(LightTest, AmbientOfADrawnObject)
     const float* device = GetGfxDevice()->GetState().ambient;
     EXPECT_NEAR(device[0], 0.15f, 1e-6f);
     EXPECT_NEAR(device[3], 0.5f, 1e-6f);
+}
+
+namespace
+{
+struct HaloRecord
+{
+    int handle;
+    ColorRGBA32 color;
+    float size;
+};
+std::vector<HaloRecord> gHalos;
+std::vector<int> gDeletedHalos;
+int AddHalo()
+{
+    return 7;
+}
+void UpdateHalo(int handle, const Vector3f&, const ColorRGBA32& color, float size, UInt32)
+{
+    gHalos.push_back(HaloRecord{handle, color, size});
+}
+void DeleteHalo(int handle)
+{
+    gDeletedHalos.push_back(handle);
+}
+} // namespace
+
+TEST_F(LightTest, HalosFollowTheLightAndTheHaloStrength)
+{
+    LightEffectHooks hooks = GetDefaultLightEffectHooks();
+    hooks.addHalo = &AddHalo;
+    hooks.updateHalo = &UpdateHalo;
+    hooks.deleteHalo = &DeleteHalo;
+    SetLightEffectHooks(hooks);
+    gHalos.clear();
+    gDeletedHalos.clear();
+
+    Light* light = MakeLight(Light::kPoint, ColorRGBA(1.0f, 1.0f, 1.0f, 0.5f));
+    light->SetRange(6.0f);
+    light->SetDrawHalo(true);
+    ASSERT_FALSE(gHalos.empty());
+    const HaloRecord& halo = gHalos.back();
+    EXPECT_EQ(halo.handle, 7);
+    EXPECT_EQ((int)halo.color.r, 64);
+    EXPECT_EQ((int)halo.color.a, 32);
+    EXPECT_FLOAT_EQ(halo.size, 3.0f);
+
+    // A disabled light gives its halo back, also when the strength changes later.
+    light->SetEnabled(false);
+    EXPECT_EQ(gDeletedHalos, std::vector<int>{7});
+    EXPECT_EQ(light->GetHaloHandle(), 0);
+    gHalos.clear();
+    settings->SetHaloStrength(1.0f);
+    EXPECT_TRUE(gHalos.empty());
+    light->SetEnabled(true);
+    ASSERT_FALSE(gHalos.empty());
+    EXPECT_FLOAT_EQ(gHalos.back().size, 6.0f);
+    SetLightEffectHooks(GetDefaultLightEffectHooks());
+}
+
+// Render settings written before the ambient colour had its present name.
+struct OldRenderSettings
+{
+    ColorRGBA ambient = ColorRGBA(0.3f, 0.1f, 0.2f, 1.0f);
+    bool fog = true;
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(fog, "m_Fog");
+        transfer.Transfer(ambient, "m_Ambient");
+    }
+};
+
+TEST_F(LightTest, OlderAmbientNameLoadsIntoTheAmbientLight)
+{
+    for (bool swapped : {false, true})
+    {
+        SCOPED_TRACE(swapped);
+        OldRenderSettings stored;
+        TypeTree tree;
+        ProxyTransfer proxy(tree, 0, nullptr, 0);
+        proxy.OpenNode("Base", "RenderSettings", &stored, 0);
+        stored.Transfer(proxy);
+        proxy.CloseNode();
+        std::vector<UInt8> bytes;
+        MemoryWriteCursor cursor(bytes);
+        BinaryWriteTransfer writer(cursor, 0);
+        stored.Transfer(writer);
+        cursor.End();
+        if (swapped)
+        {
+            SInt32 position = 0;
+            SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
+        }
+        RenderSettings* loaded = new RenderSettings();
+        LoadObjectFromBytesByName(*loaded, bytes, tree, swapped ? kSwapEndianess : 0);
+        EXPECT_EQ(loaded->GetAmbientLight(), ColorRGBA(0.3f, 0.1f, 0.2f, 1.0f));
+        EXPECT_EQ(loaded->GetFogMode(), 3);
+        UnpersistAndDeleteObject(loaded);
+    }
+}
+
+TEST_F(LightTest, PixelLightValuesInTheObjectsFrame)
+{
+    Light* point = MakeLight(Light::kPoint, ColorRGBA(1.0f, 0.5f, 0.25f, 1.0f), Vector3f(3.0f, 0.0f, 0.0f));
+    point->SetAttenuate(false);
+    point->SetIntensity(2.0f);
+    Matrix4x4f objectToWorld = Matrix4x4f::identity;
+    objectToWorld.SetPosition(Vector3f(1.0f, 0.0f, 0.0f));
+    m_GL.Clear();
+    point->SetupPixelLight(objectToWorld, ColorRGBA(0.5f, 1.0f, 1.0f, 1.0f), ColorRGBA(1.0f, 1.0f, 1.0f, 0.0f), nullptr,
+                           nullptr, nullptr, 0.0f, 0.5f);
+    Lumacraft::PropertySheet& sheet = point->GetPropertySheet();
+    ExpectVectorNear(sheet.GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceLightPos0), V(2.0f, 0.0f, 0.0f, 1.0f));
+    // Colour x intensity x fade, times the object's colours.
+    ExpectVectorNear(sheet.GetBuiltinVector(Lumacraft::kBuiltinModelLightColor0), V(0.5f, 0.5f, 0.25f, 1.0f));
+    ExpectVectorNear(sheet.GetBuiltinVector(Lumacraft::kBuiltinSpecularLightColor0), V(1.0f, 0.5f, 0.25f, 0.0f));
+    ExpectVectorNear(sheet.GetBuiltinVector(Lumacraft::kBuiltinObjectCenterModelLightColor0),
+                     V(1.0f, 0.5f, 0.25f, 1.0f));
+    // The object-to-light matrix takes the object's origin to the light's frame.
+    const Matrix4x4f* objectToLight =
+        sheet.FindMatrix(Lumacraft::GetBuiltinMatrixName(Lumacraft::kBuiltinMatrixObject2Light0));
+    ASSERT_NE(objectToLight, nullptr);
+    EXPECT_NEAR(objectToLight->MultiplyPoint3(Vector3f::zero).x, -2.0f, 1e-6f);
+    // Fixed-function light 0 at the light without attenuation, set then switched on.
+    EXPECT_TRUE(Recorded(GLCallText("glLightfv", GL_LIGHT0, GL_POSITION, Floats{3, 0, 0, 1})));
+    EXPECT_EQ(GetGfxDevice()->GetState().lights[0].enabled, 1);
+    EXPECT_EQ(GetGfxDevice()->GetState().lights[0].attenQuad, 0.0f);
+
+    // A directional light's position is the direction towards it, in the object's frame.
+    Light* sun = MakeLight(Light::kDirectional, ColorRGBA(1, 1, 1, 1));
+    sun->SetupPixelLight(objectToWorld, ColorRGBA(1, 1, 1, 1), ColorRGBA(1, 1, 1, 1), nullptr, nullptr, nullptr, 0.0f,
+                         1.0f);
+    ExpectVectorNear(sun->GetPropertySheet().GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceLightPos0),
+                     V(0.0f, 0.0f, -1.0f, 0.0f));
+    EXPECT_EQ(Lumacraft::GetGlobalPropertySheet(1), &sun->GetPropertySheet());
+}
+
+namespace
+{
+// A renderer that is only its culling record's owner.
+class BoundsRenderer : public Component, public BaseRenderer
+{
+public:
+    int GetClassID() const override { return ClassID_MeshRenderer; }
+    Component& GetRendererComponent() override { return *this; }
+    AABB GetWorldAABB() override { return AABB(); }
+    void PrepareRenderNode(SceneNode*, CullNode&, int) override {}
+    void Render(int) override {}
+    int GetMaterialCount() const override { return 0; }
+    SInt32 GetMaterialInstanceID(int) const override { return 0; }
+};
+} // namespace
+
+TEST_F(LightTest, ASceneNodeIsLitInItsOwnFrameAndLayer)
+{
+    GameObject* go = new GameObject();
+    BoundsRenderer* renderer = new BoundsRenderer();
+    go->AddComponentInternal(renderer);
+    go->SetLayer(3);
+    // Long along its own x, turned a quarter about y so that x runs along world -z.
+    CullNode cull{};
+    cull.renderer = renderer;
+    cull.objectToWorld.SetTR(Vector3f(10.0f, 0.0f, 0.0f), AxisAngleToQuaternion(Vector3f(0, 1, 0), kPI / 2.0f));
+    cull.scaledBounds = AABB(Vector3f::zero, Vector3f(2.0f, 0.5f, 0.5f));
+    SceneNode node;
+    node.bounds = AABB(Vector3f(10.0f, 0.0f, 0.0f), Vector3f(0.5f, 0.5f, 2.0f));
+    node.cullNode = &cull;
+
+    // Three units along world z is the object's own far x end: within 1.2 of it.
+    Light* reaching = MakeLight(Light::kPoint, ColorRGBA(1, 1, 1, 1), Vector3f(10.0f, 0.0f, 3.0f));
+    reaching->SetRange(1.2f);
+    Light* otherLayers = MakeLight(Light::kPoint, ColorRGBA(1, 1, 1, 1), Vector3f(10.0f, 0.0f, 3.0f));
+    otherLayers->SetRange(1.2f);
+    otherLayers->SetCullingMask(~(1u << 3));
+    const ObjectLightSelection& s = SelectLightsForObject(*settings, node, 1, true);
+    ExpectEntries(s, {{reaching, 0, 1.0f}});
+
+    node.cullNode = nullptr;
+    EXPECT_TRUE(SelectLightsForObject(*settings, node, 1, true).entries.empty());
+    UnpersistAndDeleteObject(go);
 }
