@@ -116,7 +116,6 @@ Material* Camera::GetSkyboxMaterial() const
 
 void Camera::RenderSteps(int renderFlags)
 {
-    RenderManager* manager = GetRenderManager();
     m_RenderDepth++;
     SetupRender(renderFlags | kRenderFlagPrepareFilters);
     // Layers may detach themselves while they run: walk a copy.
@@ -136,7 +135,6 @@ void Camera::RenderSteps(int renderFlags)
     if ((renderFlags & kRenderFlagForce) != 0 || GetEnabled())
         RenderGUILayer();
     m_RenderDepth--;
-    (void)manager;
 }
 
 void Camera::SetupRender(int renderFlags)

@@ -199,7 +199,7 @@ void LoadWorldToCamera(const RenderLoopState& state)
         device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
 }
 
-void DrawOnce(RenderLoopState& state, RenderObjectData& record, const RenderPassData& pass)
+void DrawOnce(RenderObjectData& record, const RenderPassData& pass)
 {
     SetupPassBlendAndFog(pass.firstPass, record.diffuse);
     if (!record.material->SetPassWithShader(pass.passIndex, record.shader))
@@ -208,7 +208,6 @@ void DrawOnce(RenderLoopState& state, RenderObjectData& record, const RenderPass
     record.node->renderer->Render(record.materialIndex);
 
     Lumacraft::FinishPreviousPass();
-    (void)state;
 }
 
 // Calls the render-queue map's entries up to the queue; each call may run scripts.
@@ -443,8 +442,12 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
     const RenderLoopLighting& lighting = Lighting();
     RenderManager* manager = GetRenderManager();
     RenderManager::RenderableMap::const_iterator cursor;
+    // Entries that scripts remove while the walk runs are only emptied until its end.
     if (manager != nullptr)
+    {
+        manager->BeginRenderableWalk();
         cursor = manager->GetRenderables().begin();
+    }
     long long lastQueue = -2147483648LL;
     Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
 
@@ -482,7 +485,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         {
         case kPassUnlit:
             lighting.disableAllVertexLights();
-            DrawOnce(state, record, pass);
+            DrawOnce(record, pass);
             break;
         case kPassPerPixelLight:
             lighting.disableAllVertexLights();
@@ -496,12 +499,12 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
                 if (!record.shader->PassAcceptsLightTextureCount(pass.passIndex, textures))
                     continue;
                 lighting.setupPixelLight(entry, *record.node, record.diffuse, record.specular);
-                DrawOnce(state, record, pass);
+                DrawOnce(record, pass);
             }
             break;
         default:
             lighting.setupVertexLights(record.lights);
-            DrawOnce(state, record, pass);
+            DrawOnce(record, pass);
             break;
         }
         Lumacraft::FinishPreviousPass();
@@ -515,6 +518,8 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         lighting.renderShadowedLights(state, camera);
     }
     RunRenderablesUpTo(state, manager, cursor, 0x7FFFFFFFLL);
+    if (manager != nullptr)
+        manager->EndRenderableWalk();
 }
 
 void RenderSceneObjects(RenderLoopState& state, const CullNodeList& visible)

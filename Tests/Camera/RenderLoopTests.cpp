@@ -70,13 +70,7 @@ protected:
         m_Renderables.push_back(m_OwnedRenderables.back().get());
         return *m_OwnedRenderables.back();
     }
-    // One render's walk, as a camera's render brackets it.
-    void Draw()
-    {
-        world.renderManager->BeginRenderableWalk();
-        RenderSceneObjects(*state, visible);
-        world.renderManager->EndRenderableWalk();
-    }
+    void Draw() { RenderSceneObjects(*state, visible); }
 
     scenetest::World world;
     Camera* camera;
