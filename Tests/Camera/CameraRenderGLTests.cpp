@@ -306,8 +306,12 @@ TEST_F(CameraRenderGLTest, EachSkyboxFaceShowsItsColourInItsDirection)
 
     const Vector3f directions[6] = {Vector3f(0, 0, 1),  Vector3f(0, 0, -1), Vector3f(1, 0, 0),
                                     Vector3f(-1, 0, 0), Vector3f(0, 1, 0),  Vector3f(0, -1, 0)};
-    for (int face = 0; face < 6; face++)
+    // Drawn over a cleared depth buffer, and (a device without combiners) as the clear itself.
+    const bool combiners = GetGraphicsCaps().hasCombinerCapability;
+    for (int form = 0; form < 12; form++)
     {
+        const int face = form % 6;
+        GetGraphicsCaps().hasCombinerCapability = form < 6 ? combiners : !combiners;
         Quaternionf look;
         const Vector3f up = face >= 4 ? Vector3f(0, 0, 1) : Vector3f(0, 1, 0);
         ASSERT_TRUE(QuaternionFromLookDirection(directions[face], up, look));
@@ -316,11 +320,15 @@ TEST_F(CameraRenderGLTest, EachSkyboxFaceShowsItsColourInItsDirection)
         for (const auto& probe : {std::pair<int, int>{kWidth / 2, kHeight / 2}, {kWidth / 2 + 20, kHeight / 2 - 15}})
         {
             const Rgb got = picture.At(probe.first, probe.second);
-            EXPECT_TRUE(Near(got, colours[face], 2)) << "face " << face << " at " << probe.first << " " << probe.second
+            EXPECT_TRUE(Near(got, colours[face], 2)) << "face " << face << " combiners "
+                                                     << GetGraphicsCaps().hasCombinerCapability << " at " << probe.first
+                                                     << " " << probe.second
                                                      << ": " << got.r << " " << got.g << " " << got.b << "; driver "
                                                      << DriverVersion();
         }
     }
+
+    GetGraphicsCaps().hasCombinerCapability = combiners;
 
     // Without a material the sky-box clear becomes the background colour.
     camera->GetGameObject()->QueryComponent<Skybox>()->SetMaterial(nullptr);
