@@ -10,6 +10,7 @@
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/RenderLoopTestSupport.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
@@ -231,4 +232,44 @@ TEST(ImageFilterOrder, AFilterGoesAfterEveryFilterWithAnEqualKey)
     EXPECT_EQ(list.GetFilters(), (std::vector<ImageFilter*>{&first, &zero, &two, &another, &copy}));
     list.RemoveImageFilter(&two);
     EXPECT_EQ(list.GetFilters(), (std::vector<ImageFilter*>{&first, &zero, &another, &copy}));
+}
+
+TEST_F(CameraRenderTest, CameraGlobalsFollowTheClockAndTheTargetFlip)
+{
+    Lumacraft::PropertySheet sheet;
+    Lumacraft::SetGlobalPropertySheet(0, &sheet);
+    TimeManager* time = new TimeManager();
+    SetManagerByIndex(ManagerTable::kTimeManager, time);
+    const float pi = 3.1415927f;
+    struct Case
+    {
+        double t;
+        bool flipped;
+        const char* name;
+        float expected[4];
+    } cases[] = {
+        {10.0, false, "_Time", {0.5f, 10, 20, 30}},
+        {4.0, false, "_PiTime", {4 - pi, 8 - 2 * pi, 12 - 3 * pi, 16 - 5 * pi}},
+        {0.0, false, "_ProjectionParams", {1, 0, 0, 0}},
+        {0.0, true, "_ProjectionParams", {-1, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        TimeManager::TimeHolder now = {c.t, c.t, 0.02f, 0.02f, 50.0f};
+        time->SetReplayedFrameTime(now, c.t);
+        Device().SetInvertProjectionMatrix(c.flipped);
+        camera->SetupShaderGlobals();
+        const Lumacraft::Vector4& v = sheet.GetVector(FastPropertyName(c.name));
+        const float got[4] = {v.x, v.y, v.z, v.w};
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(got[i], c.expected[i], 1e-4f) << c.name << " at " << c.t << " component " << i;
+    }
+    // The camera-to-world matrix mirrors y.
+    const Matrix4x4f* cameraToWorld = sheet.FindMatrix(FastPropertyName("_CameraToWorld"));
+    ASSERT_NE(cameraToWorld, nullptr);
+    EXPECT_FLOAT_EQ(cameraToWorld->Get(1, 1), -1.0f);
+    Device().SetInvertProjectionMatrix(false);
+    SetManagerByIndex(ManagerTable::kTimeManager, nullptr);
+    UnpersistAndDeleteObject(time);
+    Lumacraft::SetGlobalPropertySheet(0, nullptr);
 }
