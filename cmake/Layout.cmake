@@ -108,7 +108,8 @@ zorva_library(shaders
 # Cameras, the render manager, the scene and culling. Renderers reach the scene through the
 # renderer interface declared here; the renderer classes live in filters, above.
 zorva_library(camera
-  Runtime/Camera/)
+  Runtime/Camera/
+  Runtime/Camera/RenderLayers/)
 
 # Meshes and the geometry helpers they use, the renderer base, mesh filter and renderer,
 # fonts and the text geometry builder.

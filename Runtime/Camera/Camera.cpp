@@ -5,7 +5,9 @@
 
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
@@ -16,12 +18,18 @@ IMPLEMENT_OBJECT_SERIALIZE(Camera)
 
 namespace
 {
-bool NoTextureSize(Object&, int&, int&)
+bool RenderTextureSize(Object& texture, int& width, int& height)
 {
-    return false;
+    RenderTexture* rt = dynamic_cast<RenderTexture*>(&texture);
+    if (rt == nullptr)
+        return false;
+    width = rt->GetDataWidth();
+    height = rt->GetDataHeight();
+    return true;
 }
-void NoRender(Camera&, int)
+void StandardRender(Camera& camera, int renderFlags)
 {
+    camera.RenderSteps(renderFlags);
 }
 CameraRenderHooks& Hooks()
 {
@@ -64,7 +72,7 @@ const ColorRGBA kDefaultBackground(49.0f / 255.0f, 77.0f / 255.0f, 121.0f / 255.
 
 CameraRenderHooks GetDefaultCameraRenderHooks()
 {
-    return CameraRenderHooks{&NoTextureSize, &NoRender};
+    return CameraRenderHooks{&RenderTextureSize, &StandardRender};
 }
 
 void SetCameraRenderHooks(const CameraRenderHooks& hooks)
@@ -79,7 +87,7 @@ void Camera::InitializeClass()
                                         kTransformChanged.parameterClassName);
 }
 
-Camera::Camera() : m_BackGroundColor(kDefaultBackground)
+Camera::Camera() : m_BackGroundColor(kDefaultBackground), m_RenderLoop(RenderLoopState::Create())
 {
     m_VisibleList.reserve(200);
 }
@@ -87,6 +95,7 @@ Camera::Camera() : m_BackGroundColor(kDefaultBackground)
 Camera::~Camera()
 {
     m_Culler.Flush();
+    RenderLoopState::Destroy(m_RenderLoop);
 }
 
 template <class TransferFunction> void Camera::Transfer(TransferFunction& transfer)
@@ -165,24 +174,62 @@ void Camera::UnregisterFromManagers()
         manager->RemoveCamera(this);
 }
 
-void Camera::Cull()
+bool Camera::IsSkipped() const
 {
-    m_Culler.Cull(GetWorldToClipMatrix(), m_CullingMask.m_Bits, m_VisibleList);
+    const Rectf& n = m_NormalizedViewPortRect;
+    if (!(n.width > 0.00001f) || !(n.height > 0.00001f))
+        return true;
+    if (!(m_NearClip < m_FarClip))
+        return true;
+    return !m_Orthographic && !(m_NearClip > 0.0f);
 }
 
-void Camera::Render(int renderFlags)
+bool Camera::Cull(bool force)
 {
+    if (IsSkipped())
+        return false;
+    IncrementRenderingCounter();
     if (RenderManager* manager = GetRenderManager())
-        manager->SetCurrentCamera(this);
+    {
+        // A pre-cull callback may add or remove entries: walk a copy.
+        std::vector<Renderable*> renderables;
+        for (const auto& entry : manager->GetRenderables())
+            if (entry.second != nullptr)
+                renderables.push_back(entry.second);
+        for (Renderable* renderable : renderables)
+            renderable->PreCull();
+    }
+    SendMessageToGameObject(kPreCull, MessagePayload::Empty());
+    m_VisibleList.clear();
+    GameObject* gameObject = GetGameObject();
+    if ((gameObject != nullptr && gameObject->IsActive() && GetEnabled()) || force)
+        m_Culler.Cull(GetWorldToClipMatrix(), m_CullingMask.m_Bits, m_VisibleList);
+    DecrementRenderingCounter();
+    return true;
+}
+
+bool Camera::Render(int renderFlags)
+{
+    if (IsSkipped())
+        return false;
+    IncrementRenderingCounter();
     const Vector3f position = GetPosition();
     float invDelta = 0.0f;
     if (TimeManager* time = GetTimeManager())
         invDelta = time->GetInvDeltaTime();
     m_Velocity = (position - m_LastPosition) * invDelta;
     m_LastPosition = position;
-    IncrementRenderingCounter();
+    RenderManager* manager = GetRenderManager();
+    if (manager != nullptr)
+    {
+        manager->SetCurrentCamera(this);
+        manager->BeginRenderableWalk();
+    }
     Hooks().renderCamera(*this, renderFlags);
+    if (manager != nullptr)
+        manager->EndRenderableWalk();
     DecrementRenderingCounter();
+    return true;
 }
 
 Rectf Camera::GetWindowRect() const

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Ray.h"
@@ -16,6 +17,12 @@
 
 class Camera;
 class CameraRenderable;
+class RenderTexture;
+struct RenderLoopState;
+namespace Zorva
+{
+class Material;
+}
 
 // Stands in for the render-texture class in references until it exists below this library.
 struct RenderTextureReferenceType
@@ -23,13 +30,31 @@ struct RenderTextureReferenceType
     static const char* GetPPtrTypeString() { return "PPtr<RenderTexture>"; }
 };
 
-// What the camera needs of a target texture and of camera rendering, both of which live
-// above this library. The defaults: no texture size is known (the window is the basis)
-// and a render does nothing.
+// The size of a target texture, and the body of a render (set-up, layers, scene, filters,
+// GUI layer): the defaults are the render texture's size and the camera's own render steps;
+// tests put recorders in their place.
 struct CameraRenderHooks
 {
     bool (*getTargetTextureSize)(Object& texture, int& width, int& height);
     void (*renderCamera)(Camera& camera, int renderFlags);
+};
+// The GUI layer of the camera's game object and the scene-wide sky-box material: by
+// default the enabled GUILayer component and the render settings' material.
+struct CameraLayerHooks
+{
+    void (*renderGUILayer)(Camera& camera);
+    Zorva::Material* (*getSceneSkyboxMaterial)();
+};
+void SetCameraLayerHooks(const CameraLayerHooks& hooks);
+CameraLayerHooks GetDefaultCameraLayerHooks();
+
+// Render flags.
+enum CameraRenderFlags
+{
+    // Finish the render even when the camera is disabled.
+    kRenderFlagForce = 1,
+    kRenderFlagSetTarget = 2,
+    kRenderFlagPrepareFilters = 4,
 };
 void SetCameraRenderHooks(const CameraRenderHooks& hooks);
 CameraRenderHooks GetDefaultCameraRenderHooks();
@@ -57,12 +82,39 @@ public:
     void RegisterWithManagers() override;
     void UnregisterFromManagers() override;
 
-    virtual void Render(int renderFlags);
+    // False when the camera was skipped (empty viewport or unusable clip planes).
+    virtual bool Render(int renderFlags);
     virtual void UpdateAspect();
     virtual Rectf GetWindowRect() const;
 
-    // Culls the scene into the visible list.
-    void Cull();
+    // Culls the scene into the visible list; false when the camera was skipped.
+    bool Cull(bool force = false);
+    // An empty viewport or clip planes that give no volume: nothing is culled or drawn.
+    bool IsSkipped() const;
+
+    // ---- rendering ----
+    // The steps of a render after the camera became current (the default render hook).
+    void RenderSteps(int renderFlags);
+    void SetupRender(int renderFlags);
+    void DoRender();
+    void ClearViewport(bool clearColor, bool clearDepth);
+    void DoClear();
+    void SetupCurrent();
+    // Renders once outside the frame loop; false when skipped.
+    bool RenderOnDemand(bool dontRestore);
+    void RenderGUILayer();
+    void SetupShaderGlobals();
+    // The sky box material: the camera's enabled Skybox component's, else the scene's.
+    Zorva::Material* GetSkyboxMaterial() const;
+    // The pixel rect within the render target (the target texture's, else the window's).
+    Rectf GetRenderTargetRect() const;
+    RenderTexture* GetResolvedTargetTexture() const;
+    bool IsProjectionImplicit() const { return m_ImplicitProjection; }
+    RenderTexture* GetActiveRenderTexture() const { return m_ActiveRenderTexture; }
+    void SetCurrentCubeFace(int face) { m_CurrentCubeFace = face; }
+    bool IsRendering() const { return m_RenderDepth > 0; }
+    ImageFilterList& GetImageFilters() { return m_ImageFilters; }
+    RenderLoopState& GetRenderLoopState() { return *m_RenderLoop; }
     const CullNodeList& GetVisibleList() const { return m_VisibleList; }
     Culler& GetCuller() { return m_Culler; }
 
@@ -157,6 +209,11 @@ private:
     // The visible list outlives the culler, which empties it when flushed.
     CullNodeList m_VisibleList;
     std::vector<CameraRenderable*> m_CameraRenderables;
+    ImageFilterList m_ImageFilters;
+    RenderLoopState* m_RenderLoop;
+    RenderTexture* m_ActiveRenderTexture = nullptr;
+    int m_CurrentCubeFace = -1;
+    int m_RenderDepth = 0;
     Vector3f m_Velocity;
     Vector3f m_LastPosition;
     float m_Aspect = 1.0f;

@@ -1,7 +1,11 @@
 #include "Runtime/Camera/CameraServices.h"
 
+#include <cmath>
+
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 
@@ -29,6 +33,19 @@ void RenderOffscreen()
     }
 }
 
+// Temporary render buffers sized "camera size" take the current camera's pixel rect.
+bool CurrentCameraPixelSize(int& width, int& height)
+{
+    RenderManager* manager = GetRenderManager();
+    Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+    if (camera == nullptr)
+        return false;
+    const Rectf r = camera->GetScreenViewportRect();
+    width = (int)std::floor(r.width + 0.5f);
+    height = (int)std::floor(r.height + 0.5f);
+    return true;
+}
+
 void RenderScreen()
 {
     if (RenderManager* manager = GetRenderManager())
@@ -42,4 +59,5 @@ void InstallCameraServices()
     loop.renderOffscreenCameras = &RenderOffscreen;
     loop.renderCameras = &RenderScreen;
     GetEngineServices().flushAllCullers = &FlushAllCullers;
+    RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
 }

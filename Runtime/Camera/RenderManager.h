@@ -66,6 +66,11 @@ public:
     void AddCameraRenderable(Renderable* renderable, int queueIndex);
     void RemoveCameraRenderable(Renderable* renderable);
     const RenderableMap& GetRenderables() const { return m_Renderables; }
+    // While a camera renders, scripts called from the draw loop may add or remove entries:
+    // a removal only empties its entry and an addition waits, both until the outermost
+    // render ends, so the walk's position in the map stays valid.
+    void BeginRenderableWalk() { m_RenderableWalks++; }
+    void EndRenderableWalk();
 
 private:
     void RenderList(const std::vector<SInt32>& list);
@@ -80,6 +85,8 @@ private:
     Rectf m_WindowRect = Rectf(0.0f, 0.0f, 128.0f, 128.0f);
     int m_CurrentViewport[4] = {0, 0, 128, 128};
     RenderableMap m_Renderables;
+    std::vector<std::pair<int, Renderable*>> m_PendingRenderables;
+    int m_RenderableWalks = 0;
 };
 
 // Null when the global managers are not bound.

@@ -39,7 +39,7 @@ public:
 BaseRenderer* ObjectToRenderer(Object* object);
 BaseRenderer* InstanceIDToRenderer(SInt32 instanceID);
 
-// Draws a renderer once per entry of its material list, with the entry's index. The
-// material passes are set here once materials exist; until then each index is drawn once
-// with whatever state the device has.
+// Draws a renderer once per entry of its material list, with the entry's index and whatever
+// pass the caller has set (immediate draws of scripts). The scene draw loop sets each
+// material's passes itself and calls Render per pass.
 void DrawRendererMaterials(BaseRenderer& renderer);

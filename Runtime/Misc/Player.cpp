@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -345,7 +346,10 @@ bool PlayerStepFrame(bool batchMode)
     services.processEventQueue();
     services.updateAllMovies();
 
-    if (!batchMode && mayRender)
+    // The batch player has no window to show: it draws its cameras only for a frame that
+    // will be read back (a screenshot requested by a script).
+    const bool renderRequested = !batchMode || !GetPendingScreenshotPath().empty();
+    if (renderRequested && mayRender)
     {
         services.renderOffscreenCameras();
         services.renderCameras();

@@ -176,10 +176,32 @@ void SubShader::ResolvePassReferences()
     }
 }
 
+void Pass::SetupDefaultChannels()
+{
+    channels.Bind(0, kTargetVertex);
+    if (lighting)
+        channels.Bind(1, kTargetNormal);
+    if (colorMaterial != 0)
+        channels.Bind(2, kTargetColor);
+    for (size_t i = 0; i < m_Stages.size() && i < 8; i++)
+    {
+        const TextureStage& stage = m_Stages[i];
+        const int texGen = stage.textureProperty >= 0 ? LookupTexEnv(stage.textureProperty).GetTexGen() : 0;
+        if (texGen == kTexGenObject)
+            continue;
+        if (texGen == kTexGenSphereMap || texGen == kTexGenCubeReflect || texGen == kTexGenCubeNormal)
+            channels.Bind(1, kTargetNormal);
+        else
+            channels.Bind(3, kTargetTexCoord0 + (int)i);
+    }
+}
+
 void SubShader::MergeChannels(bool& usesGrabPass)
 {
-    for (const Pass* pass : m_Passes)
+    for (Pass* pass : m_Passes)
     {
+        if (pass->channels.GetTargetMask() == 0)
+            pass->SetupDefaultChannels();
         channels.m_SourceMask |= pass->channels.GetSourceMask();
         if (pass->IsGrabPass())
             usesGrabPass = true;

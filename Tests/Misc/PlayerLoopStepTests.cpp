@@ -12,6 +12,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BehaviourManager.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/Player.h"
@@ -153,6 +154,9 @@ TEST_F(PlayerStepTest, FrameStagesRunInTheFrameOrderAndBatchModeLeavesOutRenderi
                                              "runDelayedCalls(32)"};
     std::set<std::string> batchLeavesOut = rendering;
     batchLeavesOut.insert({"getScreenSize", "setMouseInsideWindow", "setShowCursor", "gfxPresentFrame"});
+    std::set<std::string> batchWithCaptureLeavesOut = batchLeavesOut;
+    for (const std::string& stage : rendering)
+        batchWithCaptureLeavesOut.erase(stage);
     const Case cases[] = {
         {false, true, kWindowedFrame},
         {true, true, Without(kWindowedFrame, batchLeavesOut)},
@@ -175,6 +179,19 @@ TEST_F(PlayerStepTest, FrameStagesRunInTheFrameOrderAndBatchModeLeavesOutRenderi
         EXPECT_TRUE(PlayerStepFrame(c.batchMode));
         EXPECT_EQ(Trace(), c.expected);
     }
+
+    // A batch frame that a script asked to capture is drawn first.
+    ResetPlayerLoopServices();
+    ResetEngineServices();
+    GetTimeManager()->ResetClocks();
+    RunFirstTwoFrames(true);
+    TraceEveryStage();
+    Trace().clear();
+    SetPendingScreenshotPath("unused.png");
+    TestClock::Advance(0.045);
+    EXPECT_TRUE(PlayerStepFrame(true));
+    EXPECT_EQ(Trace(), Without(kWindowedFrame, batchWithCaptureLeavesOut));
+    SetPendingScreenshotPath("");
 }
 
 // A delayed call that records its pass and queues itself again, so that every pass of its

@@ -2,10 +2,12 @@
 
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Filters/Mesh/MeshVertexBuffer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Shaders/Pass.h"
 
 IMPLEMENT_CLASS_HAS_INIT(MeshFilter)
 IMPLEMENT_OBJECT_SERIALIZE(MeshFilter)
@@ -22,10 +24,20 @@ namespace
 {
 const int kHiddenCopyFlags = 13;
 
-void NoDraw(Mesh&, int)
+// Through the mesh's vertex buffer, with the inputs of the pass applied last.
+void DrawWithCurrentPass(Mesh& mesh, int subMeshIndex)
 {
+    const Lumacraft::Pass* pass = Lumacraft::GetCurrentPass();
+    if (pass == nullptr)
+        return;
+    const Lumacraft::ChannelAssigns& bound = pass->channels;
+    ChannelAssigns channels;
+    for (int target = 1; target < kBindTargetCount; target++)
+        if ((bound.GetTargetMask() >> target) & 1u)
+            channels.Bind(bound.GetSourceForTarget(target), target);
+    DrawMeshSubMeshVBO(mesh, channels, subMeshIndex);
 }
-MeshSubMeshDrawFunction gDrawSubMesh = &NoDraw;
+MeshSubMeshDrawFunction gDrawSubMesh = &DrawWithCurrentPass;
 
 void OnFilterDidAddComponent(Object* receiver, int, MessagePayload*)
 {
@@ -74,7 +86,7 @@ void DrawMeshSubMeshVBO(Mesh& mesh, int subMeshIndex)
 
 void SetMeshSubMeshDrawFunction(MeshSubMeshDrawFunction function)
 {
-    gDrawSubMesh = function != nullptr ? function : &NoDraw;
+    gDrawSubMesh = function != nullptr ? function : &DrawWithCurrentPass;
 }
 
 // ---- MeshFilter ----

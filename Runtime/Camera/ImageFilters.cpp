@@ -1,0 +1,161 @@
+#include "Runtime/Camera/ImageFilters.h"
+
+#include <algorithm>
+
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/PropertySheet.h"
+
+namespace
+{
+const char* const kCopyShaderText = "Shader \"Hidden/BlitCopy\" {\n\tSubShader { Pass {\n \t\tZTest Always Cull Off "
+                                    "ZWrite Off\n\t\tSetTexture [_CopyTex] { combine texture }\t}}\n}";
+
+class CopyFilter : public ImageFilter
+{
+public:
+    void RenderImage(RenderTexture* source, RenderTexture* destination) override
+    {
+        const FastPropertyName copyTex("_CopyTex");
+        static Zorva::Material* material = nullptr;
+        if (material == nullptr)
+            material = Zorva::Material::CreateMaterialFromShaderText(kCopyShaderText, 13);
+        GfxDevice* device = GetGfxDevice();
+        if (material == nullptr || device == nullptr)
+            return;
+        RenderTexture::SetActive(destination, -1);
+        if (Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0))
+            globals->SetTexture(copyTex, source);
+        device->PushMatrices();
+        LoadOrthoMatrix(*device);
+        material->SetPass(0);
+        device->ImmediateBegin(kPrimitiveQuads);
+        const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (const auto& c : corners)
+        {
+            device->ImmediateTexCoordAll(c[0], c[1], 0.0f);
+            device->ImmediateVertex(c[0], c[1], 0.0f);
+        }
+        device->ImmediateEnd();
+        device->PopMatrices();
+    }
+    int GetImageFilterOrder() override { return 100000; }
+};
+
+bool gShadersNeedScreenTexture = false;
+
+bool RenderTexturesAvailable()
+{
+    return RenderTexture::IsEnabled() && GetGraphicsCaps().hasScreenRenderTextures;
+}
+
+bool IsRectangle(const RenderTexture* texture)
+{
+    return texture != nullptr && texture->GetDimension() == kTexDimRect;
+}
+} // namespace
+
+ImageFilter* GetCameraCopyFilter()
+{
+    static CopyFilter* filter = new CopyFilter();
+    return filter;
+}
+
+void SetShadersNeedScreenTexture(bool need)
+{
+    gShadersNeedScreenTexture = need;
+}
+
+bool GetShadersNeedScreenTexture()
+{
+    return gShadersNeedScreenTexture;
+}
+
+void ImageFilterList::AddImageFilter(ImageFilter* filter)
+{
+    const int key = filter->GetImageFilterOrder();
+    size_t at = 0;
+    for (size_t i = m_Filters.size(); i > 0; i--)
+        if (m_Filters[i - 1]->GetImageFilterOrder() <= key)
+        {
+            at = i;
+            break;
+        }
+    m_Filters.insert(m_Filters.begin() + (std::ptrdiff_t)at, filter);
+}
+
+void ImageFilterList::RemoveImageFilter(ImageFilter* filter)
+{
+    std::vector<ImageFilter*>::iterator i = std::find(m_Filters.begin(), m_Filters.end(), filter);
+    if (i != m_Filters.end())
+        m_Filters.erase(i);
+    // A filter leaving during its camera's render (a destroyed script) is skipped by the chain
+    // of that render; the steps keep their textures.
+    for (ImageFilter*& entry : m_Chain)
+        if (entry == filter)
+            entry = nullptr;
+}
+
+void ImageFilterList::Prepare(RenderTexture* finalTarget)
+{
+    m_Chain.clear();
+    if (!RenderTexturesAvailable())
+        return;
+    ReleaseTemporaries();
+    ImageFilter* copy = GetCameraCopyFilter();
+    if (!gShadersNeedScreenTexture || finalTarget != nullptr)
+    {
+        if (m_Filters.size() == 1 && m_Filters[0] == copy)
+            m_Filters.clear();
+        if (m_Filters.empty())
+            return;
+    }
+    else if (m_Filters.empty())
+        AddImageFilter(copy);
+    m_Chain = m_Filters;
+    const size_t n = m_Chain.size();
+    if (n == 1 || IsRectangle(finalTarget))
+    {
+        m_Temporary[0] = RenderBufferManager::GetTempBuffer(kRenderBufferCameraSize, kRenderBufferCameraSize, 2, 0, false);
+        return;
+    }
+    const size_t b = n & 1;
+    m_Temporary[b] = RenderBufferManager::GetTempBuffer(kRenderBufferCameraSize, kRenderBufferCameraSize, 0, 0, false);
+    m_Temporary[1 - b] =
+        RenderBufferManager::GetTempBuffer(kRenderBufferCameraSize, kRenderBufferCameraSize, 2, 0, false);
+}
+
+RenderTexture* ImageFilterList::GetTargetForStep(int step, RenderTexture* finalTarget) const
+{
+    RenderTexture* a = m_Temporary[0];
+    RenderTexture* b = IsRectangle(finalTarget) ? finalTarget : m_Temporary[1];
+    const int k = (int)m_Chain.size() - step;
+    if (k <= 0)
+        return finalTarget;
+    return (k & 1) != 0 ? a : b;
+}
+
+void ImageFilterList::Run(RenderTexture* finalTarget)
+{
+    if (!RenderTexturesAvailable())
+        return;
+    for (size_t i = 0; i < m_Chain.size(); i++)
+        if (ImageFilter* filter = m_Chain[i])
+            filter->RenderImage(GetTargetForStep((int)i, finalTarget), GetTargetForStep((int)i + 1, finalTarget));
+}
+
+void ImageFilterList::ReleaseTemporaries()
+{
+    for (RenderTexture*& t : m_Temporary)
+    {
+        if (t != nullptr)
+            RenderBufferManager::ReleaseTempBuffer(t);
+        t = nullptr;
+    }
+}

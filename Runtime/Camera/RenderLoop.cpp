@@ -1,0 +1,610 @@
+#include "Runtime/Camera/RenderLoop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Camera/SceneRenderer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Shaders/ShaderState.h"
+
+using Zorva::Material;
+
+namespace
+{
+// ---- The scene's lights and render settings ----
+void SceneSelectLights(const CullNode& node, int pixelLightBudget, bool pixelLighting, ObjectLightSelection& out)
+{
+    RenderSettings* settings = GetRenderSettings();
+    if (settings == nullptr || node.sceneNode == nullptr)
+    {
+        out = ObjectLightSelection();
+        return;
+    }
+    out = SelectLightsForObject(*settings, *node.sceneNode, pixelLightBudget, pixelLighting);
+}
+void SceneAmbient(const CullNode&, const ObjectLightSelection& lights, const ColorRGBA& diffuse)
+{
+    if (RenderSettings* settings = GetRenderSettings())
+        settings->SetupAmbient(lights, diffuse);
+}
+void SceneVertexLights(const ObjectLightSelection& lights)
+{
+    if (RenderSettings* settings = GetRenderSettings())
+        settings->SetupVertexLights(lights);
+}
+int SceneLightTextures(const ObjectLightEntry& entry)
+{
+    return entry.light != nullptr ? entry.light->GetLightTextureCount() : 0;
+}
+void ScenePixelLight(const ObjectLightEntry& entry, const CullNode& node, const ColorRGBA& diffuse,
+                     const ColorRGBA& specular)
+{
+    if (entry.light != nullptr && node.sceneNode != nullptr)
+        entry.light->SetupPixelLight(*node.sceneNode, diffuse, specular, nullptr, nullptr, nullptr, 0.0f, entry.fade);
+}
+ColorRGBA SceneAmbientLight()
+{
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->GetAmbientLight() : ColorRGBA(0, 0, 0, 0);
+}
+ColorRGBA SceneFogColor()
+{
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->GetFogColor() : ColorRGBA(0, 0, 0, 0);
+}
+
+// What the driver offers for shadows, per light type (spot, directional, point).
+struct ShadowSupport
+{
+    bool available = false;
+    bool type[3] = {false, false, false};
+};
+const ShadowSupport& GetShadowSupport()
+{
+    static ShadowSupport support;
+    static bool computed = false;
+    if (!computed)
+    {
+        computed = true;
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        support.available = caps.hasRenderTextures && caps.hasFragmentPrograms;
+        support.type[0] = caps.hasDepthTextures;
+        support.type[1] = caps.hasDepthTextures && caps.hasRectangleTextures;
+        support.type[2] = caps.hasRenderToCubemap && caps.hasCubeMaps;
+    }
+    return support;
+}
+bool SceneShadowsEnabled()
+{
+    QualitySettings* quality = GetQualitySettings();
+    return GetShadowSupport().available && quality != nullptr && quality->GetCurrent().shadows != 0;
+}
+float ThirdRowTimesPoint(const Matrix4x4f& m, const Vector3f& p);
+bool SceneLightCastsShadows(const ObjectLightEntry& entry, Shader& shader, const RenderLoopState& state,
+                            float shadowDistance)
+{
+    const Light* light = entry.light;
+    if (light == nullptr || light->GetShadows().m_Type == 0)
+        return false;
+    const int type = light->GetType();
+    if (type < 0 || type > 2 || !GetShadowSupport().type[type] || (shader.GetShadowFlags() & (1 << type)) == 0)
+        return false;
+    if (type != 1 && -ThirdRowTimesPoint(state.worldToCamera, light->GetWorldPosition()) - light->GetRange() >
+                         shadowDistance)
+        return false;
+    return true;
+}
+void NoShadowedLights(RenderLoopState&, Camera&)
+{
+}
+
+RenderLoopLighting& Lighting()
+{
+    static RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
+    return lighting;
+}
+
+const FastPropertyName& ColorName()
+{
+    static const FastPropertyName name("_Color");
+    return name;
+}
+const FastPropertyName& SpecColorName()
+{
+    static const FastPropertyName name("_SpecColor");
+    return name;
+}
+const FastPropertyName& FirstPassName()
+{
+    static const FastPropertyName name("_FirstPass");
+    return name;
+}
+
+} // namespace
+
+namespace
+{
+float ThirdRowTimesPoint(const Matrix4x4f& m, const Vector3f& p)
+{
+    return m.Get(2, 0) * p.x + m.Get(2, 1) * p.y + m.Get(2, 2) * p.z + m.Get(2, 3);
+}
+
+Transform* RendererTransform(BaseRenderer& renderer)
+{
+    GameObject* go = renderer.GetRendererComponent().GetGameObject();
+    return go != nullptr ? go->QueryComponent<Transform>() : nullptr;
+}
+
+// Which light modes run, and how, for P pixel and V vertex lights; -1 for not at all.
+int ChoosePassKind(int lightMode, int P, int V)
+{
+    switch (lightMode)
+    {
+    case 0: return V > 0 ? kPassLitByVertexLights : -1;
+    case 1: return P == 0 ? kPassLitByVertexLights : -1;
+    case 2: return V > 0 && P == 0 ? kPassLitByVertexLights : -1;
+    case 3: return P > 0 && V == 0 ? kPassPerPixelLight : -1;
+    case 4: return P > 0 ? kPassPerPixelLight : -1;
+    case 5: return P > 0 || V > 0 ? kPassLitByVertexLights : -1;
+    case 6: return P > 0 && V > 0 ? kPassLitByVertexLights : -1;
+    case 7: return V == 0 ? kPassUnlit : -1;
+    case 8: return P == 0 && V == 0 ? kPassUnlit : -1;
+    case 9: return kPassLitByVertexLights;
+    default: return -1;
+    }
+}
+
+// Resolves the record's material and shader again after scripts may have run; false when
+// either is gone or its renderer left the scene (a destroyed renderer leaves the scene first,
+// so the node's renderer pointer is good while the node has a scene node).
+bool RefreshRecord(RenderLoopState& state, RenderObjectData& record)
+{
+    if (record.node == nullptr || record.node->sceneNode == nullptr)
+        return false;
+    if (record.resolvedAt == state.scriptCalls)
+        return record.material != nullptr && record.shader != nullptr;
+    record.resolvedAt = state.scriptCalls;
+    record.material = dynamic_cast<Material*>(ResolveInstanceID(record.materialInstanceID));
+    record.shader = dynamic_cast<Shader*>(ResolveInstanceID(record.shaderInstanceID));
+    if (record.material == nullptr || record.shader == nullptr)
+        return false;
+    // The light entries point at lights a script may have destroyed: choose them again; a
+    // light still in the shadow receivers keeps being drawn by the shadow step.
+    Lighting().selectLights(*record.node, state.pixelLightBudget, record.shader->HasPixelLighting(), record.lights);
+    for (int l = 0; l < record.lights.pixelLightCount && l < (int)record.lights.entries.size(); l++)
+    {
+        ObjectLightEntry& entry = record.lights.entries[(size_t)l];
+        if (entry.light != nullptr && state.shadowReceivers.count(entry.light->GetInstanceID()) != 0)
+            entry.flags |= kObjectLightShadowed;
+    }
+    return true;
+}
+
+void LoadWorldToCamera(const RenderLoopState& state)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
+}
+
+void DrawOnce(RenderObjectData& record, const RenderPassData& pass)
+{
+    SetupPassBlendAndFog(pass.firstPass, record.diffuse);
+    if (!record.material->SetPassWithShader(pass.passIndex, record.shader))
+        return;
+    ApplyObjectTransform(record.node->objectToWorld, record.node->mirrored);
+    record.node->renderer->Render(record.materialIndex);
+
+    Lumacraft::FinishPreviousPass();
+}
+
+// Calls the render-queue map's entries up to the queue; each call may run scripts.
+void RunRenderablesUpTo(RenderLoopState& state, RenderManager* manager, RenderManager::RenderableMap::const_iterator& cursor,
+                        long long upTo)
+{
+    if (manager == nullptr)
+        return;
+    const RenderManager::RenderableMap& map = manager->GetRenderables();
+    for (; cursor != map.end() && cursor->first <= upTo; ++cursor)
+    {
+        if (cursor->second == nullptr)
+            continue;
+        SetCurrentCullNode(nullptr);
+        state.scriptCalls++;
+        cursor->second->RenderObject(cursor->first);
+        state.scriptCalls++;
+    }
+}
+} // namespace
+
+RenderLoopLighting GetDefaultRenderLoopLighting()
+{
+    RenderLoopLighting lighting;
+    lighting.selectLights = &SceneSelectLights;
+    lighting.setupAmbient = &SceneAmbient;
+    lighting.setupVertexLights = &SceneVertexLights;
+    lighting.disableAllVertexLights = &DisableAllVertexLights;
+    lighting.getLightTextureCount = &SceneLightTextures;
+    lighting.setupPixelLight = &ScenePixelLight;
+    lighting.getPixelLightBudget = &GetPixelLightCount;
+    lighting.getAmbientLight = &SceneAmbientLight;
+    lighting.getFogColor = &SceneFogColor;
+    lighting.shadowsEnabled = &SceneShadowsEnabled;
+    lighting.lightCastsShadows = &SceneLightCastsShadows;
+    // The shadow maps are drawn by nothing yet: the step stays empty at its place.
+    lighting.renderShadowedLights = &NoShadowedLights;
+    return lighting;
+}
+
+void SetRenderLoopLighting(const RenderLoopLighting& lighting)
+{
+    Lighting() = lighting;
+}
+
+const RenderLoopLighting& GetRenderLoopLighting()
+{
+    return Lighting();
+}
+
+void ComputeSortDepth(const RenderLoopState& state, const CullNode& node, float& sortDepth, float& viewDistance)
+{
+    const Vector3f c = node.sceneNode != nullptr ? node.sceneNode->bounds.GetCenter() : node.scaledBounds.GetCenter();
+    const float z = ThirdRowTimesPoint(state.worldToCamera, c);
+    viewDistance = -z;
+    if (state.orthographic)
+        sortDepth = z;
+    else
+    {
+        const Vector3f d = c - state.cameraPosition;
+        sortDepth = -(d.x * d.x + d.y * d.y + d.z * d.z);
+    }
+}
+
+void GetMaterialColors(Material& material, ColorRGBA& diffuse, ColorRGBA& specular)
+{
+    Lumacraft::PropertySheet& sheet = material.GetProperties();
+    const Lumacraft::Vector4* d = sheet.FindVector(ColorName());
+    const Lumacraft::Vector4* s = sheet.FindVector(SpecColorName());
+    diffuse = d != nullptr ? ColorRGBA(d->x, d->y, d->z, d->w) : ColorRGBA(1, 1, 1, 1);
+    specular = s != nullptr ? ColorRGBA(s->x, s->y, s->z, s->w) : ColorRGBA(1, 1, 1, 1);
+}
+
+bool CompareRenderPasses(const RenderLoopState& state, const RenderPassData& a, const RenderPassData& b)
+{
+    (void)state;
+    if (&a == &b)
+        return false;
+    if (a.queue != b.queue)
+        return a.queue < b.queue;
+    if (a.queue < kFirstMaterialSortedQueue || a.queue > kLastMaterialSortedQueue)
+    {
+        // A NaN depth (a renderer with broken bounds) would make the comparison inconsistent
+        // and the sort undefined: such records go after every number, among themselves by
+        // the keys below.
+        const bool aNaN = std::isnan(a.sortDepth), bNaN = std::isnan(b.sortDepth);
+        if (aNaN != bNaN)
+            return bNaN;
+        if (!aNaN && a.sortDepth != b.sortDepth)
+            return a.sortDepth < b.sortDepth;
+    }
+    if (a.firstPass != b.firstPass)
+        return a.firstPass;
+    if (a.materialIndex != b.materialIndex)
+        return a.materialIndex < b.materialIndex;
+    if (a.materialInstanceID != b.materialInstanceID)
+        return a.materialInstanceID < b.materialInstanceID;
+    if (a.passIndex != b.passIndex)
+        return a.passIndex < b.passIndex;
+    return a.objectIndex < b.objectIndex;
+}
+
+void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList& visible)
+{
+    const RenderLoopLighting& lighting = Lighting();
+    state.objects.clear();
+    state.passes.clear();
+    state.shadowReceivers.clear();
+    state.scriptCalls = 0;
+    state.cameraPosition = camera.GetPosition();
+    state.worldToCamera = camera.GetWorldToCameraMatrix();
+    state.orthographic = camera.GetOrthographic();
+
+    const bool shadowsOn = lighting.shadowsEnabled();
+    float shadowDistance = QualitySetting().shadowDistance;
+    if (QualitySettings* quality = GetQualitySettings())
+        shadowDistance = quality->GetCurrent().shadowDistance;
+    const int pixelLightBudget = lighting.getPixelLightBudget();
+    state.pixelLightBudget = pixelLightBudget;
+
+    for (CullNode* node : visible)
+    {
+        if (node == nullptr || node->sceneNode == nullptr || node->renderer == nullptr)
+            continue;
+        float sortDepth = 0.0f, viewDistance = 0.0f;
+        ComputeSortDepth(state, *node, sortDepth, viewDistance);
+        BaseRenderer& renderer = *node->renderer;
+        const AABB& worldBounds = node->sceneNode->bounds;
+        const Vector3f halfExtent = worldBounds.GetExtent();
+        const float extentLength = std::sqrt(halfExtent.x * halfExtent.x + halfExtent.y * halfExtent.y +
+                                             halfExtent.z * halfExtent.z);
+        const bool receivesShadows =
+            !(shadowsOn && viewDistance > shadowDistance && viewDistance - extentLength > shadowDistance);
+
+        Matrix4x4f objectToWorld(Matrix4x4f::identity), worldToObject(Matrix4x4f::identity);
+        if (Transform* transform = RendererTransform(renderer))
+        {
+            objectToWorld = transform->GetWorldTRMatrix();
+            worldToObject = transform->GetInverseWorldTRMatrix();
+        }
+
+        const int slots = renderer.GetMaterialCount();
+        for (int i = 0; i < slots; i++)
+        {
+            Material* material = dynamic_cast<Material*>(ResolveInstanceID(renderer.GetMaterialInstanceID(i)));
+            if (material == nullptr)
+                material = Material::GetDefaultMaterial();
+            if (material == nullptr)
+                continue;
+            Shader* shader = material->GetShader();
+            const int objectIndex = (int)state.objects.size();
+            state.objects.emplace_back();
+            RenderObjectData& record = state.objects.back();
+            record.node = node;
+            record.material = material;
+            record.shader = shader;
+            record.materialInstanceID = material->GetInstanceID();
+            record.shaderInstanceID = shader->GetInstanceID();
+            record.queue = shader->GetRenderQueue();
+            record.sortDepth = sortDepth;
+            record.materialIndex = i;
+            GetMaterialColors(*material, record.diffuse, record.specular);
+            lighting.selectLights(*node, pixelLightBudget, shader->HasPixelLighting(), record.lights);
+            record.objectToWorld = objectToWorld;
+            record.worldToObject = worldToObject;
+            record.cameraPositionInObject = worldToObject.MultiplyPoint3(state.cameraPosition);
+
+            const int P = record.lights.pixelLightCount, V = record.lights.vertexLightCount;
+            bool first = true;
+            const int passCount = shader->GetPassCount();
+            for (int p = 0; p < passCount; p++)
+            {
+                const int lightMode = shader->GetPassLightMode(p);
+                const int kind = ChoosePassKind(lightMode, P, V);
+                if (kind < 0)
+                    continue;
+                RenderPassData pass;
+                pass.objectIndex = objectIndex;
+                pass.passIndex = p;
+                pass.kind = kind;
+                pass.firstPass = first;
+                pass.queue = record.queue;
+                pass.sortDepth = record.sortDepth;
+                pass.materialIndex = record.materialIndex;
+                pass.materialInstanceID = record.materialInstanceID;
+                first = false;
+                // Shadow receivers: the shadowed lights are installed with the shadow code; a
+                // pass whose every pixel light casts shadows is drawn by it alone.
+                bool toMainList = true;
+                if (shadowsOn && receivesShadows && (lightMode == 3 || lightMode == 4) &&
+                    record.queue >= kFirstMaterialSortedQueue && record.queue <= kLastMaterialSortedQueue)
+                {
+                    bool allShadowed = P > 0;
+                    for (int l = 0; l < P && l < (int)record.lights.entries.size(); l++)
+                    {
+                        ObjectLightEntry& entry = record.lights.entries[(size_t)l];
+                        if (!lighting.lightCastsShadows(entry, *shader, state, shadowDistance))
+                        {
+                            allShadowed = false;
+                            continue;
+                        }
+                        entry.flags |= kObjectLightShadowed;
+                        LightShadowReceivers& receivers =
+                            state.shadowReceivers[entry.light != nullptr ? entry.light->GetInstanceID() : 0];
+                        receivers.passes.push_back(pass);
+                        const AABB& b = worldBounds;
+                        const Vector3f lo = b.GetCenter() - b.GetExtent(), hi = b.GetCenter() + b.GetExtent();
+                        receivers.boundsMin = Vector3f(std::min(receivers.boundsMin.x, lo.x),
+                                                       std::min(receivers.boundsMin.y, lo.y),
+                                                       std::min(receivers.boundsMin.z, lo.z));
+                        receivers.boundsMax = Vector3f(std::max(receivers.boundsMax.x, hi.x),
+                                                       std::max(receivers.boundsMax.y, hi.y),
+                                                       std::max(receivers.boundsMax.z, hi.z));
+                    }
+                    toMainList = !allShadowed;
+                }
+                if (toMainList)
+                    state.passes.push_back(pass);
+            }
+        }
+    }
+}
+
+void SortRenderLoop(RenderLoopState& state)
+{
+    std::sort(state.passes.begin(), state.passes.end(),
+              [&state](const RenderPassData& a, const RenderPassData& b) { return CompareRenderPasses(state, a, b); });
+}
+
+void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending)
+{
+    const RenderLoopLighting& lighting = Lighting();
+    RenderManager* manager = GetRenderManager();
+    RenderManager::RenderableMap::const_iterator cursor;
+    // Entries that scripts remove while the walk runs are only emptied until its end.
+    if (manager != nullptr)
+    {
+        manager->BeginRenderableWalk();
+        cursor = manager->GetRenderables().begin();
+    }
+    long long lastQueue = -2147483648LL;
+    Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
+
+    for (size_t i = 0; i < state.passes.size(); i++)
+    {
+        const RenderPassData pass = state.passes[i];
+        RenderObjectData& record = state.objects[(size_t)pass.objectIndex];
+        const long long q = record.queue;
+        if (q > lastQueue)
+        {
+            if (shadowsPending && lastQueue <= kLastMaterialSortedQueue && q > kLastMaterialSortedQueue)
+            {
+                state.scriptCalls++;
+                lighting.renderShadowedLights(state, camera);
+            }
+            SetCurrentCullNode(nullptr);
+            LoadWorldToCamera(state);
+            RunRenderablesUpTo(state, manager, cursor, q);
+            lastQueue = q;
+        }
+        if (!RefreshRecord(state, record))
+            continue;
+        SetCurrentCullNode(record.node);
+        lighting.setupAmbient(*record.node, record.lights, record.diffuse);
+        if (globals != nullptr)
+        {
+            globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixObject2World, record.objectToWorld);
+            globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixWorld2Object, record.worldToObject);
+            Lumacraft::Vector4& cameraInObject = globals->GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceCameraPos);
+            cameraInObject = {record.cameraPositionInObject.x, record.cameraPositionInObject.y,
+                              record.cameraPositionInObject.z, 1.0f};
+        }
+        LoadWorldToCamera(state);
+        switch (pass.kind)
+        {
+        case kPassUnlit:
+            lighting.disableAllVertexLights();
+            DrawOnce(record, pass);
+            break;
+        case kPassPerPixelLight:
+            lighting.disableAllVertexLights();
+            for (int l = 0; l < record.lights.pixelLightCount && l < (int)record.lights.entries.size(); l++)
+            {
+                const ObjectLightEntry& entry = record.lights.entries[(size_t)l];
+                if ((entry.flags & kObjectLightShadowed) != 0)
+                    continue;
+                LoadWorldToCamera(state);
+                const int textures = lighting.getLightTextureCount(entry);
+                if (!record.shader->PassAcceptsLightTextureCount(pass.passIndex, textures))
+                    continue;
+                lighting.setupPixelLight(entry, *record.node, record.diffuse, record.specular);
+                DrawOnce(record, pass);
+            }
+            break;
+        default:
+            lighting.setupVertexLights(record.lights);
+            DrawOnce(record, pass);
+            break;
+        }
+        Lumacraft::FinishPreviousPass();
+    }
+
+    LoadWorldToCamera(state);
+    SetCurrentCullNode(nullptr);
+    if (shadowsPending && lastQueue <= kLastMaterialSortedQueue)
+    {
+        state.scriptCalls++;
+        lighting.renderShadowedLights(state, camera);
+    }
+    RunRenderablesUpTo(state, manager, cursor, 0x7FFFFFFFLL);
+    if (manager != nullptr)
+        manager->EndRenderableWalk();
+}
+
+void RenderSceneObjects(RenderLoopState& state, const CullNodeList& visible)
+{
+    RenderManager* manager = GetRenderManager();
+    Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+    if (camera == nullptr)
+        return;
+    BuildRenderLoop(state, *camera, visible);
+    SortRenderLoop(state);
+
+    static const int shadowsOff = GetShaderKeywordIndex("SHADOWS_OFF");
+    static const int shadowKeywords[] = {
+        GetShaderKeywordIndex("SHADOWS_NATIVE"), GetShaderKeywordIndex("SHADOWS_SCREEN"),
+        GetShaderKeywordIndex("SHADOWS_CUBE"), GetShaderKeywordIndex("SHADOWS_PCF4")};
+    EnableShaderKeyword(shadowsOff);
+    for (int keyword : shadowKeywords)
+        DisableShaderKeyword(keyword);
+
+    const bool shadowsPending = GetRenderLoopLighting().shadowsEnabled() && !state.shadowReceivers.empty();
+    DrawRenderQueue(state, *camera, shadowsPending);
+}
+
+void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    device->MultModelViewMatrix(matrix.GetPtr());
+    int mode = 0;
+    if ((transformFlags & 2) != 0)
+        mode = 1;
+    else if ((transformFlags & 4) != 0)
+        mode = 2;
+    device->SetNormalizationMode(mode);
+    device->SetOddNegativeScale((transformFlags & 8) != 0);
+}
+
+void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor)
+{
+    const RenderLoopLighting& lighting = Lighting();
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr)
+    {
+        if (firstPass)
+            device->SetVariableBlendFactors(1, 0);
+        else
+            device->SetVariableBlendFactors(1, 1);
+        device->SetVariableDepthWrite(firstPass);
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        // Added to every pass's own offset, so later passes win the depth test against the first.
+        device->m_PolygonOffsetFactorBias = firstPass ? 0.0f : caps.extraPolygonOffsetFactor;
+        device->m_PolygonOffsetUnitsBias = firstPass ? 0.0f : caps.extraPolygonOffsetUnits;
+    }
+    Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0);
+    if (sheet == nullptr)
+        return;
+    const ColorRGBA ambient = lighting.getAmbientLight();
+    const ColorRGBA fog = lighting.getFogColor();
+    auto set = [sheet](int index, float r, float g, float b, float a) {
+        sheet->GetBuiltinVector(index) = {r, g, b, a};
+    };
+    if (firstPass)
+    {
+        set(Lumacraft::kBuiltinMultiAmbient, ambient.r, ambient.g, ambient.b, ambient.a);
+        set(Lumacraft::kBuiltinModelAmbient, objectColor.r * ambient.r, objectColor.g * ambient.g,
+            objectColor.b * ambient.b, objectColor.a * ambient.a);
+        set(Lumacraft::kBuiltinAddFog, fog.r, fog.g, fog.b, fog.a);
+        set(Lumacraft::kBuiltinMultiplyFog, fog.r, fog.g, fog.b, fog.a);
+        sheet->SetFloat(FirstPassName(), 1.0f);
+    }
+    else
+    {
+        set(Lumacraft::kBuiltinMultiAmbient, 0, 0, 0, 0);
+        set(Lumacraft::kBuiltinAddFog, 0, 0, 0, 0);
+        set(Lumacraft::kBuiltinMultiplyFog, 1, 1, 1, 1);
+        set(Lumacraft::kBuiltinPPLAmbient, 0, 0, 0, 0);
+        set(Lumacraft::kBuiltinMultiModelAmbient, 0, 0, 0, 0);
+        sheet->SetFloat(FirstPassName(), 0.0f);
+    }
+}
+
+void SetupPassBlendAndFogForMaterial(int passIndex, Material& material)
+{
+    const Lumacraft::Vector4* c = material.GetProperties().FindVector(ColorName());
+    const ColorRGBA color = c != nullptr ? ColorRGBA(c->x, c->y, c->z, c->w) : ColorRGBA(1, 1, 1, 1);
+    SetupPassBlendAndFog(passIndex == 0, color);
+}

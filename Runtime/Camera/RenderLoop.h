@@ -1,0 +1,148 @@
+#pragma once
+// The scene draw loop: what one camera sees, turned into one record per (renderer, material
+// slot), the passes of each record chosen by their light mode, sorted by queue, depth and
+// material, and drawn in that order with the render-queue map's objects (projectors, halos,
+// script objects) called at their queue positions.
+//
+// Records keep instance IDs beside the pointers they cache: whenever a script may have run
+// (a render-queue map entry), the pointers are resolved again before the next draw, so an
+// object destroyed by a script is skipped instead of being drawn through a stale pointer.
+#include <map>
+#include <vector>
+
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/LightSelection.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector3.h"
+
+class Camera;
+class Shader;
+namespace Zorva
+{
+class Material;
+}
+
+// Render queue numbers.
+enum RenderQueue
+{
+    kQueueBackground = 1000,
+    kQueueGeometry = 2000,
+    kQueueTransparent = 3000,
+    kQueueOverlay = 4000,
+};
+// Queues in this range are ordered by material; all others far to near.
+const int kFirstMaterialSortedQueue = 1500;
+const int kLastMaterialSortedQueue = 2500;
+
+// What the loop needs of lights, render settings and shadows. The defaults are the scene's
+// own (light selection, render settings, light set-up; shadowed lights are drawn by nothing
+// yet, an empty step at their place); tests put stand-ins in their place.
+struct RenderLoopState;
+struct RenderLoopLighting
+{
+    void (*selectLights)(const CullNode& node, int pixelLightBudget, bool pixelLighting, ObjectLightSelection& out);
+    void (*setupAmbient)(const CullNode& node, const ObjectLightSelection& lights, const ColorRGBA& diffuse);
+    void (*setupVertexLights)(const ObjectLightSelection& lights);
+    void (*disableAllVertexLights)();
+    int (*getLightTextureCount)(const ObjectLightEntry& light);
+    void (*setupPixelLight)(const ObjectLightEntry& light, const CullNode& node, const ColorRGBA& diffuse,
+                            const ColorRGBA& specular);
+    int (*getPixelLightBudget)();
+    // Render settings: ambient light and fog colour, for the per-pass values.
+    ColorRGBA (*getAmbientLight)();
+    ColorRGBA (*getFogColor)();
+    // Shadows: whether any are drawn this frame, whether a pixel light casts them onto an
+    // object drawn with the shader, and drawing the shadowed lights.
+    bool (*shadowsEnabled)();
+    bool (*lightCastsShadows)(const ObjectLightEntry& light, Shader& shader, const RenderLoopState& state,
+                              float shadowDistance);
+    void (*renderShadowedLights)(RenderLoopState& state, Camera& camera);
+};
+void SetRenderLoopLighting(const RenderLoopLighting& lighting);
+const RenderLoopLighting& GetRenderLoopLighting();
+RenderLoopLighting GetDefaultRenderLoopLighting();
+
+struct RenderObjectData
+{
+    Matrix4x4f worldToObject;
+    Matrix4x4f objectToWorld;
+    Vector3f cameraPositionInObject;
+    ObjectLightSelection lights;
+    ColorRGBA diffuse;
+    ColorRGBA specular;
+    CullNode* node = nullptr;
+    Zorva::Material* material = nullptr;
+    Shader* shader = nullptr;
+    SInt32 materialInstanceID = 0;
+    SInt32 shaderInstanceID = 0;
+    int queue = kQueueGeometry;
+    int materialIndex = 0;
+    float sortDepth = 0.0f;
+    // The script-call count the pointers above were resolved at.
+    unsigned resolvedAt = 0;
+};
+
+enum RenderPassKind
+{
+    kPassLitByVertexLights = 0,
+    kPassUnlit = 1,
+    kPassPerPixelLight = 2,
+};
+
+struct RenderPassData
+{
+    int objectIndex = 0;
+    int passIndex = 0;
+    int kind = kPassUnlit;
+    bool firstPass = false;
+    // Copies of the record's sort keys: the sort compares within the pass array instead of
+    // reaching into the (much larger) records for every comparison.
+    int queue = kQueueGeometry;
+    float sortDepth = 0.0f;
+    int materialIndex = 0;
+    SInt32 materialInstanceID = 0;
+};
+
+struct LightShadowReceivers
+{
+    Vector3f boundsMin = Vector3f(1e30f, 1e30f, 1e30f);
+    Vector3f boundsMax = Vector3f(-1e30f, -1e30f, -1e30f);
+    std::vector<RenderPassData> passes;
+};
+
+struct RenderLoopState
+{
+    std::vector<RenderObjectData> objects;
+    std::vector<RenderPassData> passes;
+    // By the light's instance ID: a stable order from run to run.
+    std::map<SInt32, LightShadowReceivers> shadowReceivers;
+    Vector3f cameraPosition;
+    Matrix4x4f worldToCamera;
+    bool orthographic = false;
+    int pixelLightBudget = 0;
+    // Counts the calls into objects that may run scripts during the walk.
+    unsigned scriptCalls = 0;
+
+    static RenderLoopState* Create() { return new RenderLoopState(); }
+    static void Destroy(RenderLoopState* state) { delete state; }
+};
+
+// Ascending means farther first; NaN depths are ordered after every number.
+bool CompareRenderPasses(const RenderLoopState& state, const RenderPassData& a, const RenderPassData& b);
+void ComputeSortDepth(const RenderLoopState& state, const CullNode& node, float& sortDepth, float& viewDistance);
+void GetMaterialColors(Zorva::Material& material, ColorRGBA& diffuse, ColorRGBA& specular);
+
+// Builds the records and the sorted pass list for the current camera; no drawing.
+void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList& visible);
+// Sorts the built pass list.
+void SortRenderLoop(RenderLoopState& state);
+void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending);
+// Build, sort and draw for the render manager's current camera.
+void RenderSceneObjects(RenderLoopState& state, const CullNodeList& visible);
+
+// Object matrix into the modelview, normal scaling by flags 2 (uniform) / 4 (non-uniform),
+// front-face winding by flag 8 (odd negative scale).
+void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags);
+void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor);
+void SetupPassBlendAndFogForMaterial(int passIndex, Zorva::Material& material);

@@ -1,0 +1,337 @@
+// Whole camera renders on a real driver without a display (the batch player's EGL context;
+// llvmpipe on the test machines): a lit cube compared with a small reference picture, and
+// the sky box's faces in their directions. The pictures are rendered into a render texture,
+// so their size does not depend on the context's own surface.
+//
+// ZORVA_UPDATE_REFERENCES=1 writes the rendered pictures over the references in
+// Tests/Data/render/ instead of comparing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderLayers/Skybox.h"
+#include "Runtime/Camera/RenderLoop.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/ImageCodec.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tests/Camera/CameraTestSupport.h"
+
+using Zorva::Material;
+
+namespace
+{
+const int kWidth = 160;
+const int kHeight = 120;
+
+// The default look of lit geometry: one pass lit by the vertex lights.
+const char* const kVertexLitText = "Shader \"VertexLit\" {\n"
+                                   "  SubShader {\n"
+                                   "    Pass {\n"
+                                   "      Tags { \"LightMode\"=\"Vertex\" }\n"
+                                   "      Material { Diffuse (1, 0.6, 0.2, 1) Ambient (1, 0.6, 0.2, 1) }\n"
+                                   "      Lighting On\n"
+                                   "    }\n"
+                                   "  }\n"
+                                   "}\n";
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+// 8-bit RGBA, bottom row first.
+struct Picture
+{
+    std::vector<UInt8> rgba = std::vector<UInt8>((size_t)kWidth * kHeight * 4);
+    Rgb At(int x, int y) const
+    {
+        const UInt8* p = &rgba[((size_t)y * kWidth + (size_t)x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+std::string DriverVersion()
+{
+    const GLubyte* version = gGL.glGetString(GL_VERSION);
+    const GLubyte* renderer = gGL.glGetString(GL_RENDERER);
+    return std::string(renderer != nullptr ? (const char*)renderer : "?") + " / " +
+           (version != nullptr ? (const char*)version : "?");
+}
+
+bool Near(Rgb a, Rgb b, int tolerance)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string ReferencePath(const std::string& name)
+{
+    const char* root = std::getenv("ZORVA_TEST_DATA");
+    return std::string(root != nullptr ? root : "Tests/Data") + "/render/" + name;
+}
+
+class CameraRenderGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        InstallGfxDeviceServices();
+        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        GetEngineServices().setGfxBatchMode(true);
+        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        if (!GetGraphicsCaps().hasRenderTextures)
+            GTEST_SKIP() << "the driver has no framebuffer objects";
+        world.reset(new scenetest::World());
+        settings = new RenderSettings();
+        SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+        settings->SetAmbientLight(ColorRGBA(0.1f, 0.1f, 0.1f, 1.0f));
+
+        target = new RenderTexture();
+        target->SetIsPowerOfTwo(false);
+        target->SetWidth(kWidth);
+        target->SetHeight(kHeight);
+        target->SetDepthFormat(2);
+        target->OnAfterLoad(0);
+        world->Own(target);
+    }
+    void TearDown() override
+    {
+        if (world == nullptr)
+        {
+            GetEngineServices().destroyGfxDevice();
+            ResetEngineServices();
+            ResetPlayerLoopServices();
+            return;
+        }
+        RenderTexture::SetActive(nullptr);
+        world.reset();
+        for (auto i = m_Assets.rbegin(); i != m_Assets.rend(); ++i)
+            UnpersistAndDeleteObject(ResolveInstanceID(*i));
+        SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+        UnpersistAndDeleteObject(settings);
+        GetEngineServices().destroyGfxDevice();
+        ResetEngineServices();
+        ResetPlayerLoopServices();
+    }
+
+    Material* MaterialFromText(const char* text)
+    {
+        auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
+        shader->SetScriptText(text);
+        m_Assets.push_back(shader->GetInstanceID());
+        Material* material = Material::CreateMaterial(shader, 0);
+        m_Assets.push_back(material->GetInstanceID());
+        return material;
+    }
+
+    // A unit cube with a normal per face, faces wound counter-clockwise seen from outside.
+    Mesh* MakeCube()
+    {
+        std::vector<Vector3f> vertices, normals;
+        std::vector<SInt32> triangles;
+        const Vector3f axes[3] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1)};
+        for (int axis = 0; axis < 3; axis++)
+            for (float sign : {1.0f, -1.0f})
+            {
+                const Vector3f n = axes[axis] * sign;
+                const Vector3f u = axes[(axis + 1) % 3] * sign;
+                const Vector3f v = axes[(axis + 2) % 3];
+                const SInt32 base = (SInt32)vertices.size();
+                const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+                for (const auto& c : corners)
+                {
+                    vertices.push_back(n * 0.5f + u * c[0] + v * c[1]);
+                    normals.push_back(n);
+                }
+                for (SInt32 i : {0, 1, 2, 0, 2, 3})
+                    triangles.push_back(base + i);
+            }
+        Mesh* mesh = new Mesh();
+        mesh->SetVertices(vertices.data(), (int)vertices.size());
+        mesh->SetNormals(normals.data(), (int)normals.size());
+        mesh->SetSubMeshCount(1);
+        mesh->SetTriangles(triangles.data(), (int)triangles.size(), 0, false);
+        mesh->RecalculateBounds();
+        world->Own(mesh);
+        return mesh;
+    }
+
+    Camera* MakeTargetCamera(const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> components = {"Transform", "Camera"};
+        components.insert(components.end(), extra.begin(), extra.end());
+        Camera* camera = world->Make("camera", components)->QueryComponent<Camera>();
+        camera->SetTargetTexture(target->GetInstanceID());
+        camera->SetBackgroundColor(ColorRGBA(0.1f, 0.2f, 0.3f, 1.0f));
+        camera->SetClearFlags(Camera::kSolidColor);
+        return camera;
+    }
+
+    // The target's pixels after the frame's offscreen cameras rendered.
+    Picture RenderFrame()
+    {
+        // The frame step's renderer update puts renderers into the scene.
+        Renderer::UpdateAllRenderers();
+        world->renderManager->RenderOffscreenCameras();
+        Picture picture;
+        EXPECT_EQ(RenderTexture::GetActive(), target);
+        GetGfxDevice()->ReadPixels(0, 0, kWidth, kHeight, picture.rgba.data());
+        return picture;
+    }
+
+    // Compares with the reference, or writes it when asked to.
+    void ExpectMatchesReference(const Picture& picture, const std::string& name)
+    {
+        ImageReference rendered(kWidth, kHeight, kWidth * 4, kTexFormatRGBA32, (void*)picture.rgba.data());
+        const std::string path = ReferencePath(name);
+        const char* update = std::getenv("ZORVA_UPDATE_REFERENCES");
+        if (update != nullptr && std::string(update) == "1")
+        {
+            std::vector<UInt8> png;
+            ASSERT_TRUE(ConvertImageToPNGBuffer(rendered, png));
+            std::ofstream(path, std::ios::binary).write((const char*)png.data(), (std::streamsize)png.size());
+            std::printf("wrote %s\n", path.c_str());
+            return;
+        }
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in.good()) << path << " is missing: run with ZORVA_UPDATE_REFERENCES=1";
+        const std::vector<UInt8> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Image reference;
+        ImageRecordDecodeTarget decode(reference);
+        ASSERT_TRUE(LoadPNGIntoTarget(decode, png.data(), png.size()));
+        ASSERT_EQ(reference.GetWidth(), kWidth);
+        ASSERT_EQ(reference.GetHeight(), kHeight);
+        // Rasterisation differs a little between driver versions: a small tolerance per
+        // channel, and a few pixels (edges) may differ more.
+        const int tolerance = 6;
+        int differing = 0;
+        Rgb worst = {0, 0, 0};
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++)
+            {
+                const UInt8* p = reference.GetRowPtr(y) + x * 4; // ARGB
+                const Rgb want = {p[1], p[2], p[3]};
+                const Rgb got = picture.At(x, y);
+                if (!Near(got, want, tolerance))
+                {
+                    differing++;
+                    worst = {std::max(worst.r, std::abs(got.r - want.r)), std::max(worst.g, std::abs(got.g - want.g)),
+                             std::max(worst.b, std::abs(got.b - want.b))};
+                }
+            }
+        EXPECT_LE(differing, kWidth * kHeight / 100)
+            << "pixels beyond the tolerance; largest differences " << worst.r << " " << worst.g << " " << worst.b
+            << "; driver " << DriverVersion();
+    }
+
+    std::unique_ptr<scenetest::World> world;
+    RenderSettings* settings = nullptr;
+    RenderTexture* target = nullptr;
+
+private:
+    std::vector<SInt32> m_Assets;
+};
+} // namespace
+
+TEST_F(CameraRenderGLTest, ALitCubeMatchesItsReferencePicture)
+{
+    Camera* camera = MakeTargetCamera();
+    camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -3));
+
+    GameObject* lightObject = world->Make("light", {"Transform", "Light"});
+    Quaternionf down;
+    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0.4f, -0.7f, 0.6f), Vector3f(0, 1, 0), down));
+    lightObject->QueryComponent<Transform>()->SetRotation(down);
+    Light* light = lightObject->QueryComponent<Light>();
+    light->SetType(Light::kDirectional);
+    light->SetColor(ColorRGBA(1, 1, 1, 1));
+
+    GameObject* cube = world->Make("cube", {"Transform", "MeshFilter", "MeshRenderer"});
+    Quaternionf turned;
+    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(-0.5f, -0.5f, 0.7f), Vector3f(0, 1, 0), turned));
+    cube->QueryComponent<Transform>()->SetRotation(turned);
+    cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(MakeCube()));
+    MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(MaterialFromText(kVertexLitText)->GetInstanceID(), 0);
+
+    const Picture picture = RenderFrame();
+    const Rgb clear = {26, 51, 77};
+    const Rgb centre = picture.At(kWidth / 2, kHeight / 2);
+    for (const auto& corner : {std::pair<int, int>{0, 0}, {kWidth - 1, 0}, {0, kHeight - 1}, {kWidth - 1, kHeight - 1}})
+        EXPECT_TRUE(Near(picture.At(corner.first, corner.second), clear, 2))
+            << "corner " << corner.first << " " << corner.second << "; driver " << DriverVersion();
+    // Lit: the material's orange, brighter than its ambient share alone.
+    EXPECT_GT(centre.r, 60) << DriverVersion();
+    EXPECT_GT(centre.r, centre.b + 30) << centre.r << " " << centre.g << " " << centre.b << "; " << DriverVersion();
+    ExpectMatchesReference(picture, "lit-cube.png");
+}
+
+TEST_F(CameraRenderGLTest, EachSkyboxFaceShowsItsColourInItsDirection)
+{
+    // One pass per face: +z, -z, +x, -x, +y, -y.
+    const Rgb colours[6] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 255}, {0, 255, 255}};
+    std::string text = "Shader \"Six\" { SubShader {";
+    for (const Rgb& c : colours)
+        text += " Pass { Color (" + std::to_string(c.r / 255) + "," + std::to_string(c.g / 255) + "," +
+                std::to_string(c.b / 255) + ",1) }";
+    text += " } }";
+    Material* sky = MaterialFromText(text.c_str());
+    ASSERT_EQ(sky->GetPassCount(), 6);
+
+    Camera* camera = MakeTargetCamera({"Skybox"});
+    camera->SetClearFlags(Camera::kSkybox);
+    camera->GetGameObject()->QueryComponent<Skybox>()->SetMaterial(sky);
+    ASSERT_EQ(camera->GetSkyboxMaterial(), sky);
+
+    const Vector3f directions[6] = {Vector3f(0, 0, 1),  Vector3f(0, 0, -1), Vector3f(1, 0, 0),
+                                    Vector3f(-1, 0, 0), Vector3f(0, 1, 0),  Vector3f(0, -1, 0)};
+    // Drawn over a cleared depth buffer, and (a device without combiners) as the clear itself.
+    const bool combiners = GetGraphicsCaps().hasCombinerCapability;
+    for (int form = 0; form < 12; form++)
+    {
+        const int face = form % 6;
+        GetGraphicsCaps().hasCombinerCapability = form < 6 ? combiners : !combiners;
+        Quaternionf look;
+        const Vector3f up = face >= 4 ? Vector3f(0, 0, 1) : Vector3f(0, 1, 0);
+        ASSERT_TRUE(QuaternionFromLookDirection(directions[face], up, look));
+        camera->GetGameObject()->QueryComponent<Transform>()->SetRotation(look);
+        const Picture picture = RenderFrame();
+        for (const auto& probe : {std::pair<int, int>{kWidth / 2, kHeight / 2}, {kWidth / 2 + 20, kHeight / 2 - 15}})
+        {
+            const Rgb got = picture.At(probe.first, probe.second);
+            EXPECT_TRUE(Near(got, colours[face], 2)) << "face " << face << " combiners "
+                                                     << GetGraphicsCaps().hasCombinerCapability << " at " << probe.first
+                                                     << " " << probe.second
+                                                     << ": " << got.r << " " << got.g << " " << got.b << "; driver "
+                                                     << DriverVersion();
+        }
+    }
+
+    GetGraphicsCaps().hasCombinerCapability = combiners;
+
+    // Without a material the sky-box clear becomes the background colour.
+    camera->GetGameObject()->QueryComponent<Skybox>()->SetMaterial(nullptr);
+    const Picture cleared = RenderFrame();
+    EXPECT_TRUE(Near(cleared.At(kWidth / 2, kHeight / 2), Rgb{26, 51, 77}, 2));
+}

@@ -1,0 +1,300 @@
+// The scene draw loop on the recording device: the order in which records, passes and the
+// render-queue map's entries are drawn, the stand-in steps of shadows and projectors, and
+// what scripts may change while the loop walks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "Runtime/Camera/Camera.h"
+#include "Tests/Camera/CameraTestSupport.h"
+#include "Tests/Camera/RenderLoopTestSupport.h"
+#include "Tests/Shaders/ShaderTestSupport.h"
+
+using looptest::FakeRenderer;
+using looptest::LoggingRenderable;
+using looptest::Log;
+using Zorva::Material;
+
+namespace
+{
+const char* const kOpaqueTwoPasses = "Shader \"Opaque\" { SubShader { Pass { } Pass { } } }";
+const char* const kTransparent = "Shader \"Glass\" { SubShader { Tags { \"Queue\"=\"Transparent\" } Pass { } } }";
+const char* const kPixelLit = "Shader \"PixelLit\" { SubShader { Pass { Tags { \"LightMode\"=\"Pixel\" } } } }";
+
+class RenderLoopTest : private looptest::KeepGlobalSheets, public ShaderLibraryTest
+{
+protected:
+    RenderLoopTest()
+    {
+        camera = world.MakeCamera("camera");
+        world.renderManager->SetCurrentCamera(camera);
+        holder = world.Make("holder", {"Transform"})->QueryComponent<Transform>();
+        Log().clear();
+    }
+    ~RenderLoopTest() override
+    {
+        SetRenderLoopLighting(GetDefaultRenderLoopLighting());
+        for (Renderable* r : m_Renderables)
+            world.renderManager->RemoveCameraRenderable(r);
+        for (auto i = m_Objects.rbegin(); i != m_Objects.rend(); ++i)
+            UnpersistAndDeleteObject(InstanceIDToObject(*i));
+        RenderLoopState::Destroy(state);
+    }
+
+    Shader* NewShader(const char* text)
+    {
+        auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
+        shader->SetScriptText(text);
+        m_Objects.push_back(shader->GetInstanceID());
+        return shader;
+    }
+    Material* NewMaterial(Shader* shader, const std::string& name)
+    {
+        Material* material = Material::CreateMaterial(shader, 0);
+        material->SetName(name);
+        m_Objects.push_back(material->GetInstanceID());
+        return material;
+    }
+    FakeRenderer& Add(const std::string& name, float z, std::vector<Material*> slots)
+    {
+        m_Renderers.emplace_back(new FakeRenderer(name, *holder, Vector3f(0, 0, z), std::move(slots)));
+        visible.push_back(&m_Renderers.back()->node);
+        return *m_Renderers.back();
+    }
+    LoggingRenderable& AddRenderable(const std::string& name, int queue)
+    {
+        m_OwnedRenderables.emplace_back(new LoggingRenderable(name));
+        world.renderManager->AddCameraRenderable(m_OwnedRenderables.back().get(), queue);
+        m_Renderables.push_back(m_OwnedRenderables.back().get());
+        return *m_OwnedRenderables.back();
+    }
+    void Draw() { RenderSceneObjects(*state, visible); }
+
+    scenetest::World world;
+    Camera* camera;
+    Transform* holder;
+    CullNodeList visible;
+    RenderLoopState* state = RenderLoopState::Create();
+
+private:
+    std::vector<SInt32> m_Objects;
+    std::vector<std::unique_ptr<FakeRenderer>> m_Renderers;
+    std::vector<std::unique_ptr<LoggingRenderable>> m_OwnedRenderables;
+    std::vector<Renderable*> m_Renderables;
+};
+
+std::vector<std::string> Take()
+{
+    std::vector<std::string> out;
+    out.swap(Log());
+    return out;
+}
+} // namespace
+
+TEST_F(RenderLoopTest, TransparentQueueDrawsFarToNearWithBrokenBoundsLast)
+{
+    Material* glass = NewMaterial(NewShader(kTransparent), "glass");
+    ASSERT_EQ(glass->GetShader()->GetRenderQueue(), 3000);
+    Add("near", 5, {glass});
+    Add("broken", std::numeric_limits<float>::quiet_NaN(), {glass});
+    Add("far", 20, {glass});
+    Add("middle", 10, {glass});
+    Draw();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"far:0:glass:0", "middle:0:glass:0", "near:0:glass:0",
+                                                "broken:0:glass:0"}));
+}
+
+TEST_F(RenderLoopTest, NaNDepthsGetAStrictOrder)
+{
+    // Three records in the transparent queue: depths NaN, -1, NaN.
+    const float depths[3] = {std::numeric_limits<float>::quiet_NaN(), -1.0f, std::numeric_limits<float>::quiet_NaN()};
+    std::vector<RenderPassData> passes(3);
+    for (int i = 0; i < 3; i++)
+    {
+        passes[(size_t)i].objectIndex = i;
+        passes[(size_t)i].firstPass = true;
+        passes[(size_t)i].queue = 3000;
+        passes[(size_t)i].sortDepth = depths[i];
+    }
+    for (const RenderPassData& a : passes)
+    {
+        EXPECT_FALSE(CompareRenderPasses(*state, a, a));
+        for (const RenderPassData& b : passes)
+        {
+            if (&a != &b)
+            {
+                EXPECT_NE(CompareRenderPasses(*state, a, b), CompareRenderPasses(*state, b, a))
+                    << a.objectIndex << " " << b.objectIndex;
+            }
+        }
+    }
+    // The number first, then the NaNs by their remaining keys.
+    EXPECT_TRUE(CompareRenderPasses(*state, passes[1], passes[0]));
+    EXPECT_TRUE(CompareRenderPasses(*state, passes[0], passes[2]));
+}
+
+TEST_F(RenderLoopTest, GeometryQueueDrawsByMaterialWithAllFirstPassesFirst)
+{
+    Shader* opaque = NewShader(kOpaqueTwoPasses);
+    Material* a = NewMaterial(opaque, "a");
+    Material* b = NewMaterial(opaque, "b");
+    // Equal slots order by material instance ID: name them in that order.
+    if (a->GetInstanceID() > b->GetInstanceID())
+        std::swap(a, b);
+    a->SetName("low");
+    b->SetName("high");
+    Add("near", 5, {b});
+    Add("far", 30, {a});
+    Add("two", 10, {a, b});
+    // Depth plays no part in queue 2000; one object in 1999 goes first whatever its depth.
+    Material* background = NewMaterial(NewShader("Shader \"Early\" { SubShader { Tags { \"Queue\"=\"Geometry-1\" } "
+                                                 "Pass { } } }"),
+                                       "early");
+    Add("early", 50, {background});
+    Draw();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"early:0:early:0",
+                                                "far:0:low:0", "two:0:low:0", "near:0:high:0", "two:1:high:0",
+                                                "far:0:low:1", "two:0:low:1", "near:0:high:1", "two:1:high:1"}));
+}
+
+TEST_F(RenderLoopTest, ShadowedLightsAndAProjectorRunBetweenTheOpaqueAndTheLaterQueues)
+{
+    // Stand-ins for the light code: one shadowed pixel light on every object whose shader
+    // is lit per pixel; shadows on; the shadowed lights drawn as one logged step.
+    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
+    lighting.shadowsEnabled = [] { return true; };
+    lighting.getPixelLightBudget = [] { return 4; };
+    lighting.selectLights = [](const CullNode&, int, bool pixelLighting, ObjectLightSelection& out) {
+        out = ObjectLightSelection();
+        if (!pixelLighting)
+            return;
+        out.pixelLightCount = 1;
+        out.entries.push_back(ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, kObjectLightPixel, 1.0f});
+    };
+    lighting.lightCastsShadows = [](const ObjectLightEntry&, Shader&, const RenderLoopState&, float) { return true; };
+    lighting.renderShadowedLights = [](RenderLoopState& s, Camera&) {
+        Log().push_back("shadows:" + std::to_string(s.shadowReceivers.at(0).passes.size()));
+    };
+    SetRenderLoopLighting(lighting);
+
+    Material* lit = NewMaterial(NewShader(kPixelLit), "lit");
+    ASSERT_TRUE(lit->GetShader()->HasPixelLighting());
+    Material* plain = NewMaterial(NewShader("Shader \"Plain\" { SubShader { Pass { } } }"), "plain");
+    Material* glass = NewMaterial(NewShader(kTransparent), "glass");
+    AddRenderable("background step", 1000);
+    AddRenderable("projector", 2501);
+    AddRenderable("overlay step", 4000);
+
+    struct Case
+    {
+        bool withGlass;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {true,
+         {"background step", "plain:0:plain:0", "shadows:1", "projector", "glass:0:glass:0", "overlay step"}},
+        // Nothing above 2500: the shadowed lights and the projector follow the last record.
+        {false, {"background step", "plain:0:plain:0", "shadows:1", "projector", "overlay step"}},
+    };
+    for (const Case& c : cases)
+    {
+        visible.clear();
+        // Its only pixel light casts shadows: the lit object is drawn by the shadow step alone.
+        Add("lit", 10, {lit});
+        Add("plain", 10, {plain});
+        if (c.withGlass)
+            Add("glass", 10, {glass});
+        Draw();
+        EXPECT_EQ(Take(), c.expected) << c.withGlass;
+    }
+
+    // With no records at all every entry still runs, in key order.
+    visible.clear();
+    Draw();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"background step", "projector", "overlay step"}));
+}
+
+TEST_F(RenderLoopTest, ScriptEditsDuringTheWalkWaitAndDestroyedMaterialsAreSkipped)
+{
+    Material* plain = NewMaterial(NewShader("Shader \"Plain\" { SubShader { Pass { } } }"), "plain");
+    Material* glass = NewMaterial(NewShader(kTransparent), "glass");
+    Add("plain", 10, {plain});
+    Add("glass", 10, {glass});
+    LoggingRenderable& projector = AddRenderable("projector", 2501);
+    LoggingRenderable& script = AddRenderable("script", 2000);
+    LoggingRenderable late("late");
+    const SInt32 glassID = glass->GetInstanceID();
+    script.action = [&] {
+        // Leaves the map, takes the projector with it, adds another entry and destroys the
+        // transparent material, all in the middle of the walk.
+        world.renderManager->RemoveCameraRenderable(&script);
+        world.renderManager->RemoveCameraRenderable(&projector);
+        world.renderManager->AddCameraRenderable(&late, 2600);
+        UnpersistAndDeleteObject(InstanceIDToObject(glassID));
+    };
+    Draw();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"script", "plain:0:plain:0"}));
+    // After the render the edits are in place.
+    const RenderManager::RenderableMap& map = world.renderManager->GetRenderables();
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.begin()->first, 2600);
+    EXPECT_EQ(map.begin()->second, &late);
+    world.renderManager->RemoveCameraRenderable(&late);
+}
+
+TEST_F(RenderLoopTest, EmptySlotsDrawTheDefaultMaterialAndPassesFollowTheirLightModes)
+{
+    Material* plain = NewMaterial(NewShader("Shader \"Plain\" { SubShader { Pass { } } }"), "plain");
+    Add("three", 10, {plain, nullptr, plain});
+    Draw();
+    const std::vector<std::string> drawn = Take();
+    ASSERT_EQ(state->objects.size(), 3u);
+    EXPECT_EQ(state->objects[1].material, Material::GetDefaultMaterial());
+    EXPECT_EQ(drawn.front(), "three:0:plain:0");
+
+    // Which light modes run for P pixel and V vertex lights.
+    struct Case
+    {
+        const char* mode;
+        int P, V;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"Vertex", 0, 1, true},         {"Vertex", 1, 0, false},         {"VertexOrNone", 0, 0, true},
+        {"VertexOrNone", 1, 0, false},  {"VertexOnly", 0, 1, true},      {"VertexOnly", 1, 1, false},
+        {"PixelOnly", 1, 0, true},      {"PixelOnly", 1, 1, false},      {"VertexAndPixel", 1, 1, true},
+        {"VertexAndPixel", 1, 0, false}, {"PixelOrNone", 2, 0, true},    {"PixelOrNone", 0, 1, false},
+        {"None", 0, 0, true},           {"None", 0, 1, false},           {"Always", 3, 3, true},
+        {"ShadowCaster", 0, 0, false},
+    };
+    static int sP, sV;
+    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
+    lighting.selectLights = [](const CullNode&, int, bool, ObjectLightSelection& out) {
+        out = ObjectLightSelection();
+        out.pixelLightCount = sP;
+        out.vertexLightCount = sV;
+        out.entries.resize((size_t)(sP + sV), ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
+    };
+    // Every pixel light's texture count is accepted.
+    lighting.getLightTextureCount = [](const ObjectLightEntry&) { return 0; };
+    SetRenderLoopLighting(lighting);
+    for (const Case& c : cases)
+    {
+        sP = c.P;
+        sV = c.V;
+        Material* m = NewMaterial(NewShader((std::string("Shader \"M\" { SubShader { Pass { Tags { \"LightMode\"=\"") +
+                                             c.mode + "\" } } } }")
+                                                .c_str()),
+                                  c.mode);
+        visible.clear();
+        Add("o", 10, {m});
+        Draw();
+        // A per-pixel pass draws once per pixel light.
+        const size_t times = !c.drawn ? 0 : (std::string(c.mode) == "PixelOnly" || std::string(c.mode) == "Pixel")
+                                                 ? (size_t)c.P
+                                                 : 1;
+        EXPECT_EQ(Take().size(), times) << c.mode << " P " << c.P << " V " << c.V;
+    }
+}
