@@ -105,11 +105,13 @@ zorva_library(graphics
 zorva_library(shaders
   Runtime/Shaders/)
 
-# Cameras, the render manager, the scene and culling. Renderers reach the scene through the
-# renderer interface declared here; the renderer classes live in filters, above.
+# Cameras, the render manager, the scene and culling, lights, the draw loop and camera
+# rendering, with the render-layer base and the sky box they draw. Renderers reach the scene
+# through the renderer interface declared here; the renderer classes live in filters, above.
 zorva_library(camera
   Runtime/Camera/
-  Runtime/Camera/RenderLayers/)
+  Runtime/Camera/RenderLayers/RenderLayer
+  Runtime/Camera/RenderLayers/Skybox)
 
 # Meshes and the geometry helpers they use, the renderer base, mesh filter and renderer,
 # fonts and the text geometry builder.
@@ -118,10 +120,13 @@ zorva_library(filters
   Runtime/Filters/Mesh/
   Runtime/Filters/Misc/)
 
-# Render layers beside the cameras and the GUI elements they draw: GUI text lays out with the
-# fonts and text geometry of filters, below.
+# The GUI layer and the GUI elements it draws: GUI text lays out with the fonts and text
+# geometry of filters, below.
 zorva_library(renderlayers
-  Runtime/Camera/RenderLayers/)
+  Runtime/Camera/RenderLayers/GUIDrawServices
+  Runtime/Camera/RenderLayers/GUILayer
+  Runtime/Camera/RenderLayers/GUIText
+  Runtime/Camera/RenderLayers/GUITexture)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
