@@ -170,6 +170,15 @@ TEST_F(TextureUploadTest, OversizedTexturesDropTopLevelsAndGLErrorsAreReported)
     EXPECT_EQ(uploads.front(),
               GLCallText("glTexImage2D", GL_TEXTURE_2D, 0, GL_ALPHA, 1024, 1024, 0, GL_ALPHA, GL_UNSIGNED_BYTE, (const void*)1));
 
+    // Without smaller levels the only one is shrunk to fit.
+    log.Clear();
+    m_GL.Clear();
+    const std::vector<UInt8> single = Chain(2048, 512, kTexFormatRGB24, 1);
+    Device().UploadTexture2D(8, kTexDim2D, single.data(), 2048, 512, kTexFormatRGB24, 1, false, 0);
+    EXPECT_TRUE(log.Contains("uploading it at 1024x256")) << log.Text();
+    EXPECT_EQ(CallsOf("glTexImage2D"), (CallList{GLCallText("glTexImage2D", GL_TEXTURE_2D, 0, GL_RGB, 1024, 256, 0,
+                                                            GL_RGB, GL_UNSIGNED_BYTE, (const void*)1)}));
+
     // What GL refuses anyway is reported once and cleared.
     log.Clear();
     m_GL.pendingErrors = {GL_OUT_OF_MEMORY, GL_INVALID_VALUE};
