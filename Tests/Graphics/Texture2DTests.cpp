@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "Runtime/Graphics/CubemapTexture.h"
@@ -238,6 +239,8 @@ TEST_F(Texture2DTest, BilinearSamplesHaveNoHalfTexelOffset)
     texture.SetWrapMode(kTexWrapClamp);
     ExpectColorNear(texture.GetPixelBilinear(0, 1, 1), texels[3]);
     ExpectColorNear(texture.GetPixelBilinear(0, 0.25f, 0), ColorRGBA(0.5f, 0.5f, 0, 1));
+    ExpectColorNear(texture.GetPixelBilinear(0, std::nanf(""), std::nanf("")), texels[0]);
+    ExpectColorNear(texture.GetPixelBilinear(0, 0, 1e30f), texels[2]);
 }
 
 TEST_F(Texture2DTest, BlockAccessChecks)
@@ -377,6 +380,18 @@ TEST_F(Texture2DTest, DamagedStoredFormsLeaveAnEmptyTexture)
         read.UploadTexture(0, false);
         ExpectColorNear(read.GetPixel(0, 0, 0), ColorRGBA(1, 1, 1, 1));
     }
+    // Without pixels the data cannot bound the image count: a huge one is refused too.
+    Texture2D empty;
+    ASSERT_TRUE(empty.InitTexture(3, 0, kTexFormatRGB24, false, 1));
+    std::vector<UInt8> emptyBytes = WritePositional(empty);
+    PutInt(emptyBytes, imageCount, 1 << 30);
+    {
+        Texture2D read;
+        LogCapture log;
+        ReadPositional(read, emptyBytes);
+        EXPECT_TRUE(log.Contains("without pixels")) << log.Text();
+    }
+
     Texture2D read;
     ReadPositional(read, good);
     ASSERT_NE(read.GetRawImageData(), nullptr);

@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
@@ -33,6 +34,11 @@ static int WriteFixtures(const std::string& folder)
     TagManager::ResetToBuiltins();
     TagManager::RegisterTag(20000, "Player");
     EditorExtension* empty = new EditorExtension();
+    // A texture whose pixel block and power-of-two copies the readers must size from its fields.
+    Texture2D* texture = new Texture2D();
+    texture->InitTexture(3, 3, kTexFormatRGB24, true, 1);
+    for (int i = 0; i < texture->GetCompleteImageSize(); i++)
+        texture->GetRawImageData()[i] = (UInt8)(i * 37);
     int status = 0;
     for (SInt32 version = 2; version <= 5; version++)
         for (bool bigEndian : {false, true})
@@ -45,6 +51,7 @@ static int WriteFixtures(const std::string& folder)
             writer.AddObject(*time, 1);
             writer.AddObject(*tags, 2);
             writer.AddObject(*empty, 3, true);
+            writer.AddObject(*texture, 4);
             ExternalFileReference external;
             external.pathName = "library/zorva default resources";
             writer.AddExternal(external);
@@ -58,6 +65,7 @@ static int WriteFixtures(const std::string& folder)
     UnpersistAndDeleteObject(time);
     UnpersistAndDeleteObject(tags);
     UnpersistAndDeleteObject(empty);
+    UnpersistAndDeleteObject(texture);
     return status;
 }
 
