@@ -411,3 +411,55 @@ TEST_F(Texture2DTest, MasterLimitReuploadsTexturesWithTopLevelsSkipped)
                                      (const void*)1));
     EXPECT_EQ(m_GL.CountOf("glDeleteTextures"), 1);
 }
+
+TEST_F(Texture2DTest, ApplyReplacesContentsAndReuploadDefinesThemAnew)
+{
+    Texture2D texture;
+    ASSERT_TRUE(texture.InitTexture(8, 8, kTexFormatRGB24, true, 1));
+    texture.Apply();
+    EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 4);
+    TakeCalls();
+    texture.Apply();
+    EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 0);
+    EXPECT_EQ(m_GL.CountOf("glTexSubImage2D"), 4);
+    TakeCalls();
+    texture.Reupload();
+    EXPECT_EQ(m_GL.CountOf("glDeleteTextures"), 1);
+    EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 4);
+}
+
+TEST_F(Texture2DTest, NonPowerOfTwoDXTCopies)
+{
+    Texture2D texture;
+    ASSERT_TRUE(texture.InitTexture(10, 6, kTexFormatDXT1, false, 1));
+    const size_t bytes = (size_t)texture.GetCompleteImageSize();
+    ASSERT_EQ(bytes, 3u * 2u * 8u);
+    // Every block solid red (both colours red, all indices 0).
+    const UInt8 red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    for (size_t b = 0; b < bytes; b += 8)
+        memcpy(texture.GetRawImageData() + b, red, 8);
+    texture.ApplyKeepMipMaps();
+    const UploadImage& scaled = texture.GetScaledImage();
+    const UploadImage& padded = texture.GetPaddedImage();
+    EXPECT_EQ(scaled.format, kTexFormatRGBA32);
+    EXPECT_EQ(scaled.width, 16);
+    EXPECT_EQ(scaled.height, 8);
+    EXPECT_EQ(padded.format, kTexFormatDXT1);
+    ASSERT_EQ(padded.imageSize, 4 * 2 * 8);
+    // Block rows of 4: the stored 3x2 blocks at the top left, a zero block after each row.
+    for (int row = 0; row < 2; row++)
+        for (int column = 0; column < 4; column++)
+        {
+            const UInt8* block = padded.data + (row * 4 + column) * 8;
+            for (int i = 0; i < 8; i++)
+                EXPECT_EQ(block[i], column < 3 ? red[i] : 0) << row << "," << column;
+        }
+    // The scaled copy is the decoded red everywhere, corners included.
+    std::vector<UInt8> decoded(12 * 8 * 4);
+    DecompressDXTImage(kTexFormatDXT1, 10, 6, texture.GetRawImageData(), 12, 8, decoded.data());
+    EXPECT_EQ(0, memcmp(scaled.data + (7 * 16 + 15) * 4, decoded.data(), 4));
+    EXPECT_EQ(decoded[0], 255);
+    EXPECT_EQ(decoded[1], 0);
+    EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 1);
+    EXPECT_EQ(m_GL.CountOf("glCompressedTexImage2DARB"), 1);
+}
