@@ -15,6 +15,7 @@
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -78,6 +79,7 @@ void InstallPlatformServices()
     services.getPlayerPrefsInt = &PreferenceInt;
     services.setPlayerPrefsInt = &SetPreferenceInt;
     InstallQualitySettingsServices();
+    InstallTextureServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
 }
 
