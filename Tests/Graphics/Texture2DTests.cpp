@@ -169,12 +169,16 @@ TEST_F(Texture2DTest, CubemapAndRectangleUploadClampTheirWrapMode)
     EXPECT_EQ(cube.GetWrapMode(), kTexWrapClamp);
 
     TextureRect rect;
-    ASSERT_TRUE(rect.InitTexture(4, 2, kTexFormatRGBA32, false, 1));
+    ASSERT_TRUE(rect.InitTexture(4, 2, kTexFormatRGBA32, true, 1));
+    rect.SetFilterMode(kTexFilterTrilinear);
     TakeCalls();
     rect.UploadTexture(0, false);
     EXPECT_EQ(CallsOf("glTexImage2D"), (CallList{GLCallText("glTexImage2D", GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, 4, 2, 0,
                                                             GL_RGBA, GL_UNSIGNED_BYTE, (const void*)1)}));
     EXPECT_EQ(rect.GetWrapMode(), kTexWrapClamp);
+    // Level 0 only, so never a mip-map filter.
+    EXPECT_EQ(CallsOf("glTexParameteri").back(),
+              GLCallText("glTexParameteri", GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
 
     // Without cube-map support nothing is uploaded and nothing reported.
     GetGraphicsCaps().hasCubeMaps = false;
