@@ -467,3 +467,31 @@ TEST_F(Texture2DTest, NonPowerOfTwoDXTCopies)
     EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 1);
     EXPECT_EQ(m_GL.CountOf("glCompressedTexImage2DARB"), 1);
 }
+
+TEST_F(Texture2DTest, StoredDimensionOneIsTwoAndOthersDoNotUpload)
+{
+    Texture2D source;
+    ASSERT_TRUE(source.InitTexture(4, 4, kTexFormatAlpha8, false, 1));
+    const size_t dimension = 25; // after the empty name and the fields before it
+    for (SInt32 stored : {1, 3})
+    {
+        SCOPED_TRACE(stored);
+        std::vector<UInt8> bytes = WritePositional(source);
+        PutInt(bytes, dimension, stored);
+        Texture2D read;
+        ReadPositional(read, bytes);
+        LogCapture log;
+        TakeCalls();
+        read.ApplyKeepMipMaps();
+        if (stored == 1)
+        {
+            EXPECT_EQ(read.GetDimension(), kTexDim2D);
+            EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 1);
+        }
+        else
+        {
+            EXPECT_TRUE(log.Contains("Incorrect texture dimension!"));
+            EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 0);
+        }
+    }
+}
