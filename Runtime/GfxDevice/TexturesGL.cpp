@@ -228,6 +228,27 @@ void GfxDevice::UploadTexture2D(TextureID texture, int dimension, const UInt8* d
                                  0, kSource, 0, kLogError);
     }
 
+    // Without a level that fits, the only level is shrunk on the CPU (uncompressed formats).
+    int shrunkWidth = 0, shrunkHeight = 0;
+    if (maxSize > 0 && ((width >> skip) > maxSize || (height >> skip) > maxSize))
+    {
+        shrunkWidth = std::max(1, width >> skip);
+        shrunkHeight = std::max(1, height >> skip);
+        while (shrunkWidth > maxSize || shrunkHeight > maxSize)
+        {
+            shrunkWidth = std::max(1, shrunkWidth / 2);
+            shrunkHeight = std::max(1, shrunkHeight / 2);
+        }
+        if (plan.compressed)
+            shrunkWidth = shrunkHeight = 0;
+        ReportLogEntryString("Texture of " + std::to_string(width) + "x" + std::to_string(height) +
+                                 " exceeds the maximum texture size " + std::to_string(maxSize) +
+                                 (plan.compressed ? std::string() : "; uploading it at " + std::to_string(shrunkWidth) +
+                                                                        "x" + std::to_string(shrunkHeight)),
+                             0, kSource, 0, kLogError);
+        fullUpload = true;
+    }
+
     if (!IsTexture(texture))
         fullUpload = true;
 
@@ -244,6 +265,22 @@ void GfxDevice::UploadTexture2D(TextureID texture, int dimension, const UInt8* d
         {
             const UInt8* pixels = PrepareLevel(plan, format, source, w, h, scratch);
             const int glLevel = level - skip;
+            std::vector<UInt8> shrunk;
+            if (shrunkWidth > 0 && level == skip)
+            {
+                const int bpp = GetBytesPerPixel(plan.uploadFormat);
+                shrunk.resize((size_t)shrunkWidth * shrunkHeight * bpp + bpp);
+                ImageReference from(w, h, w * bpp, plan.uploadFormat, const_cast<UInt8*>(pixels));
+                ImageReference to(shrunkWidth, shrunkHeight, shrunkWidth * bpp, plan.uploadFormat, shrunk.data());
+                to.BlitFrom(from, ImageReference::kBlitBilinear);
+                pixels = shrunk.data();
+                gGL.glTexImage2D(GL_TEXTURE_2D, glLevel, (GLint)gl.internalFormat, shrunkWidth, shrunkHeight, 0,
+                                 gl.pixelFormat, gl.pixelType, pixels);
+                source += LevelBytes(w, h, format);
+                w = std::max(w / 2, 1);
+                h = std::max(h / 2, 1);
+                continue;
+            }
             if (plan.compressed)
             {
                 const GLsizei bytes = (GLsizei)GetCompressedLevelSize(w, h, format);

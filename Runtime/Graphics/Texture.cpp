@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_ABSTRACT_CLASS(Texture)
@@ -11,6 +13,16 @@ namespace
 {
 int gAnisoMode = kAnisoEnable;
 int gMasterTextureLimit = 0;
+bool (*gDeviceInitialize)() = nullptr;
+
+bool InitializeDeviceAndReupload()
+{
+    const GfxDevice* before = GetGfxDevice();
+    const bool ok = gDeviceInitialize != nullptr && gDeviceInitialize();
+    if (ok && GetGfxDevice() != before)
+        Texture::ReuploadAllTextures();
+    return ok;
+}
 } // namespace
 
 // The settings are stored by the derived classes, after their own fields.
@@ -116,4 +128,13 @@ void Texture::ReuploadAllTextures()
     for (SInt32 id : ids)
         if (Texture* texture = dynamic_object_cast<Texture>(InstanceIDToObject(id)))
             texture->Reupload();
+}
+
+void InstallTextureServices()
+{
+    EngineServices& services = GetEngineServices();
+    if (services.initializeGfxDevice == &InitializeDeviceAndReupload)
+        return;
+    gDeviceInitialize = services.initializeGfxDevice;
+    services.initializeGfxDevice = &InitializeDeviceAndReupload;
 }

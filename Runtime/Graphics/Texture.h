@@ -99,3 +99,8 @@ protected:
     Vector2f m_TexelSize = Vector2f(1.0f, 1.0f);
     IntrusiveList m_Users;
 };
+
+// Makes the engine's device start-up re-upload every texture in memory whenever it creates a
+// new device (a new context holds none of the old GL textures). Installed after the device's
+// own services.
+void InstallTextureServices();

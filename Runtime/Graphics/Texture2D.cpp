@@ -196,6 +196,8 @@ bool Texture2D::ValidateStoredLayout(SInt64 blockBytes) const
         if (m_CompleteImageSize < chain)
             problem = "image size " + std::to_string(m_CompleteImageSize) + " is below the " + std::to_string(chain) +
                       " bytes of its levels";
+        else if (chain == 0 && m_ImageCount > 6)
+            problem = "image count " + std::to_string(m_ImageCount) + " without pixels";
         else if ((SInt64)m_CompleteImageSize * m_ImageCount != blockBytes)
             problem = "image data holds " + std::to_string(blockBytes) + " bytes instead of " +
                       std::to_string((SInt64)m_CompleteImageSize * m_ImageCount);
@@ -232,13 +234,13 @@ void Texture2D::DestroyTexture()
 
 void Texture2D::DestroyUploadImages()
 {
-    if (!m_PaddedBuffer.empty() || !m_ScaledBuffer.empty())
+    if (m_IsNonPowerOfTwo)
     {
         if (GfxDevice* device = GetGfxDevice())
             device->DeleteTexture(GetInstanceID() + 1);
     }
-    std::vector<UInt8>().swap(m_ScaledBuffer);
-    std::vector<UInt8>().swap(m_PaddedBuffer);
+    m_ScaledBuffer.reset();
+    m_PaddedBuffer.reset();
     m_ScaledImage = UploadImage();
     m_PaddedImage = UploadImage();
 }
@@ -287,6 +289,18 @@ bool Texture2D::InitTexture(int width, int height, int format, bool mipMap, int 
     m_ImageCount = imageCount;
     m_CompleteImageSize = (SInt32)GetMipChainSize(width, height, format, CountMipmaps());
     AllocateImageData((size_t)m_CompleteImageSize * (size_t)imageCount + (size_t)SparePixelBytes(format));
+    if (!m_ImageData)
+    {
+        Report("Texture memory could not be allocated (" + std::to_string(width) + "x" + std::to_string(height) +
+                   ", " + std::to_string(imageCount) + " images)",
+               220, this);
+        m_Width = m_Height = 0;
+        m_CompleteImageSize = 0;
+        m_ImageCount = 0;
+        m_IsNonPowerOfTwo = false;
+        SetupUploadImages();
+        return false;
+    }
     m_IsNonPowerOfTwo = !IsPowerOfTwo(width) || !IsPowerOfTwo(height);
     SetupUploadImages();
     m_CurrentImage = 0;
@@ -300,8 +314,8 @@ void Texture2D::SetupUploadImages()
         m_TextureDimension = kTexDim2D;
     if (!m_IsNonPowerOfTwo)
     {
-        std::vector<UInt8>().swap(m_ScaledBuffer);
-        std::vector<UInt8>().swap(m_PaddedBuffer);
+        m_ScaledBuffer.reset();
+        m_PaddedBuffer.reset();
         UploadImage alias;
         alias.data = m_ImageData.get();
         alias.width = m_Width;
@@ -316,23 +330,32 @@ void Texture2D::SetupUploadImages()
     const SInt32 height = NextPowerOfTwo(m_Height);
     SetTexelSize(1.0f / width, 1.0f / height);
     const int levels = m_MipMap ? CalculateMipMapCount(width, height, 1) : 1;
-    auto make = [&](UploadImage& image, std::vector<UInt8>& buffer, int format) {
+    auto make = [&](UploadImage& image, std::unique_ptr<UInt8[]>& buffer, int format) {
         image.width = width;
         image.height = height;
         image.format = format;
         image.imageSize = (SInt32)GetMipChainSize(width, height, format, levels);
         const size_t bytes = (size_t)image.imageSize * (size_t)m_ImageCount + (size_t)SparePixelBytes(format);
-        std::vector<UInt8>(bytes).swap(buffer);
-        image.data = buffer.data();
+        // Cleared: levels the image routines cannot fill (Alpha16) upload as zero.
+        buffer.reset(new (std::nothrow) UInt8[bytes == 0 ? 1 : bytes]());
+        image.data = buffer.get();
+        return buffer != nullptr;
     };
-    make(m_ScaledImage, m_ScaledBuffer,
-         IsCompressedDXTTextureFormat(m_TextureFormat) ? (int)kTexFormatRGBA32 : m_TextureFormat);
-    make(m_PaddedImage, m_PaddedBuffer, m_TextureFormat);
+    const bool made = make(m_ScaledImage, m_ScaledBuffer,
+                           IsCompressedDXTTextureFormat(m_TextureFormat) ? (int)kTexFormatRGBA32 : m_TextureFormat) &&
+                      make(m_PaddedImage, m_PaddedBuffer, m_TextureFormat);
+    if (!made)
+    {
+        Report("Texture memory for the power-of-two copies could not be allocated", 0, this);
+        m_ScaledBuffer.reset();
+        m_PaddedBuffer.reset();
+        m_ScaledImage.data = m_PaddedImage.data = nullptr;
+    }
 }
 
 void Texture2D::UpdateUploadImages()
 {
-    if (!m_IsNonPowerOfTwo || !m_ImageData)
+    if (!m_IsNonPowerOfTwo || !m_ImageData || !m_ScaledImage.data || !m_PaddedImage.data)
         return;
     const int levels = GetGLMipCount();
     for (int image = 0; image < m_ImageCount; image++)
@@ -472,7 +495,7 @@ void Texture2D::Reupload()
 void Texture2D::UploadTexture(int imageIndex, bool fullUpload)
 {
     GfxDevice* device = GetGfxDevice();
-    if (device == nullptr || !m_ImageData || imageIndex < 0 || imageIndex >= m_ImageCount)
+    if (device == nullptr || !m_ImageData || !m_ScaledImage.data || imageIndex < 0 || imageIndex >= m_ImageCount)
         return;
     const int mipCount = GetGLMipCount();
     device->UploadTexture2D(GetInstanceID(), GetDimension(),
@@ -647,8 +670,9 @@ ColorRGBA Texture2D::GetPixelBilinear(int imageIndex, float u, float v) const
     }
     const int width = image.GetWidth();
     const int height = image.GetHeight();
-    const float x = u * width;
-    const float y = v * height;
+    // A coordinate from a script may be anything: NaN and infinities sample texel 0.
+    const float x = std::isfinite(u * width) ? u * width : 0.0f;
+    const float y = std::isfinite(v * height) ? v * height : 0.0f;
     const float fx0 = std::floor(x);
     const float fy0 = std::floor(y);
     const float fx = x - fx0;

@@ -118,8 +118,8 @@ protected:
     SInt32 m_CompleteImageSize = 0;
     UploadImage m_ScaledImage;
     UploadImage m_PaddedImage;
-    std::vector<UInt8> m_ScaledBuffer;
-    std::vector<UInt8> m_PaddedBuffer;
+    std::unique_ptr<UInt8[]> m_ScaledBuffer;
+    std::unique_ptr<UInt8[]> m_PaddedBuffer;
     SInt32 m_ImageCount = 0;
     SInt32 m_TextureDimension = 0;
     SInt32 m_CurrentImage = 0;

@@ -71,5 +71,11 @@ void TextureRect::UploadTexture(int, bool)
         return;
     device->UploadTextureRect(GetInstanceID(), m_ImageData.get(), GetGLWidth(), GetGLHeight(), m_TextureFormat);
     m_TextureSettings.m_WrapMode = kTexWrapClamp;
-    Texture::ApplySettings();
+    ApplySettings();
+}
+
+void TextureRect::ApplySettings()
+{
+    m_TextureSettings.Apply(GetInstanceID(), GetDimension(), false, false);
+    NotifyUsers();
 }

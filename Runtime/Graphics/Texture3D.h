@@ -31,4 +31,6 @@ public:
     int GetDimension() const override { return kTexDimRect; }
     bool InitTexture(int width, int height, int format, bool mipMap, int imageCount) override;
     void UploadTexture(int imageIndex = 0, bool fullUpload = false) override;
+    // Rectangle textures have no mip levels in GL, whatever the stored flag says.
+    void ApplySettings() override;
 };

@@ -170,6 +170,15 @@ TEST_F(TextureUploadTest, OversizedTexturesDropTopLevelsAndGLErrorsAreReported)
     EXPECT_EQ(uploads.front(),
               GLCallText("glTexImage2D", GL_TEXTURE_2D, 0, GL_ALPHA, 1024, 1024, 0, GL_ALPHA, GL_UNSIGNED_BYTE, (const void*)1));
 
+    // Without smaller levels the only one is shrunk to fit.
+    log.Clear();
+    m_GL.Clear();
+    const std::vector<UInt8> single = Chain(2048, 512, kTexFormatRGB24, 1);
+    Device().UploadTexture2D(8, kTexDim2D, single.data(), 2048, 512, kTexFormatRGB24, 1, false, 0);
+    EXPECT_TRUE(log.Contains("uploading it at 1024x256")) << log.Text();
+    EXPECT_EQ(CallsOf("glTexImage2D"), (CallList{GLCallText("glTexImage2D", GL_TEXTURE_2D, 0, GL_RGB, 1024, 256, 0,
+                                                            GL_RGB, GL_UNSIGNED_BYTE, (const void*)1)}));
+
     // What GL refuses anyway is reported once and cleared.
     log.Clear();
     m_GL.pendingErrors = {GL_OUT_OF_MEMORY, GL_INVALID_VALUE};
@@ -223,4 +232,27 @@ TEST_F(TextureUploadTest, FrameBufferReadsIntoImagesOfThreeFormats)
         EXPECT_EQ(m_GL.CountOf("glReadPixels"), read ? 1 : 0);
         EXPECT_EQ(CallsOf("glPixelStorei").back(), GLCallText("glPixelStorei", GL_PACK_ROW_LENGTH, 0));
     }
+}
+
+TEST_F(TextureUploadTest, SubRectanglesConvertOnlyWithoutPackedPixels)
+{
+    std::vector<UInt8> argb(3 * 2 * 4 + 4);
+    for (size_t i = 0; i < argb.size(); i++)
+        argb[i] = (UInt8)i;
+    Device().UploadTextureSubData2D(12, argb.data(), 1, 2, 3, 3, 2, kTexFormatARGB32);
+    EXPECT_EQ(CallsOf("glTexSubImage2D"), (CallList{GLCallText("glTexSubImage2D", GL_TEXTURE_2D, 1, 2, 3, 3, 2, GL_BGRA,
+                                                               GL_UNSIGNED_INT_8_8_8_8, (const void*)1)}));
+    GetGraphicsCaps().hasPackedPixels = false;
+    m_GL.Clear();
+    Device().UploadTextureSubData2D(12, argb.data(), 1, 2, 3, 3, 2, kTexFormatARGB32);
+    EXPECT_EQ(CallsOf("glTexSubImage2D"), (CallList{GLCallText("glTexSubImage2D", GL_TEXTURE_2D, 1, 2, 3, 3, 2, GL_RGBA,
+                                                               GL_UNSIGNED_BYTE, (const void*)1)}));
+
+    m_GL.Clear();
+    const float border[4] = {0, 0, 0, 1};
+    Device().SetTextureBorderClamp(12, kTexDim2D, border);
+    EXPECT_EQ(CallsOf("glTexParameteri"),
+              (CallList{GLCallText("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER),
+                        GLCallText("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER)}));
+    EXPECT_EQ(m_GL.CountOf("glTexParameterfv"), 1);
 }

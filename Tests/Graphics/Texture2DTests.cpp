@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "Runtime/Graphics/CubemapTexture.h"
@@ -168,12 +169,16 @@ TEST_F(Texture2DTest, CubemapAndRectangleUploadClampTheirWrapMode)
     EXPECT_EQ(cube.GetWrapMode(), kTexWrapClamp);
 
     TextureRect rect;
-    ASSERT_TRUE(rect.InitTexture(4, 2, kTexFormatRGBA32, false, 1));
+    ASSERT_TRUE(rect.InitTexture(4, 2, kTexFormatRGBA32, true, 1));
+    rect.SetFilterMode(kTexFilterTrilinear);
     TakeCalls();
     rect.UploadTexture(0, false);
     EXPECT_EQ(CallsOf("glTexImage2D"), (CallList{GLCallText("glTexImage2D", GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, 4, 2, 0,
                                                             GL_RGBA, GL_UNSIGNED_BYTE, (const void*)1)}));
     EXPECT_EQ(rect.GetWrapMode(), kTexWrapClamp);
+    // Level 0 only, so never a mip-map filter.
+    EXPECT_EQ(CallsOf("glTexParameteri").back(),
+              GLCallText("glTexParameteri", GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
 
     // Without cube-map support nothing is uploaded and nothing reported.
     GetGraphicsCaps().hasCubeMaps = false;
@@ -238,6 +243,8 @@ TEST_F(Texture2DTest, BilinearSamplesHaveNoHalfTexelOffset)
     texture.SetWrapMode(kTexWrapClamp);
     ExpectColorNear(texture.GetPixelBilinear(0, 1, 1), texels[3]);
     ExpectColorNear(texture.GetPixelBilinear(0, 0.25f, 0), ColorRGBA(0.5f, 0.5f, 0, 1));
+    ExpectColorNear(texture.GetPixelBilinear(0, std::nanf(""), std::nanf("")), texels[0]);
+    ExpectColorNear(texture.GetPixelBilinear(0, 0, 1e30f), texels[2]);
 }
 
 TEST_F(Texture2DTest, BlockAccessChecks)
@@ -377,6 +384,18 @@ TEST_F(Texture2DTest, DamagedStoredFormsLeaveAnEmptyTexture)
         read.UploadTexture(0, false);
         ExpectColorNear(read.GetPixel(0, 0, 0), ColorRGBA(1, 1, 1, 1));
     }
+    // Without pixels the data cannot bound the image count: a huge one is refused too.
+    Texture2D empty;
+    ASSERT_TRUE(empty.InitTexture(3, 0, kTexFormatRGB24, false, 1));
+    std::vector<UInt8> emptyBytes = WritePositional(empty);
+    PutInt(emptyBytes, imageCount, 1 << 30);
+    {
+        Texture2D read;
+        LogCapture log;
+        ReadPositional(read, emptyBytes);
+        EXPECT_TRUE(log.Contains("without pixels")) << log.Text();
+    }
+
     Texture2D read;
     ReadPositional(read, good);
     ASSERT_NE(read.GetRawImageData(), nullptr);
@@ -395,4 +414,84 @@ TEST_F(Texture2DTest, MasterLimitReuploadsTexturesWithTopLevelsSkipped)
     EXPECT_EQ(uploads[0], GLCallText("glTexImage2D", GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                                      (const void*)1));
     EXPECT_EQ(m_GL.CountOf("glDeleteTextures"), 1);
+}
+
+TEST_F(Texture2DTest, ApplyReplacesContentsAndReuploadDefinesThemAnew)
+{
+    Texture2D texture;
+    ASSERT_TRUE(texture.InitTexture(8, 8, kTexFormatRGB24, true, 1));
+    texture.Apply();
+    EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 4);
+    TakeCalls();
+    texture.Apply();
+    EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 0);
+    EXPECT_EQ(m_GL.CountOf("glTexSubImage2D"), 4);
+    TakeCalls();
+    texture.Reupload();
+    EXPECT_EQ(m_GL.CountOf("glDeleteTextures"), 1);
+    EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 4);
+}
+
+TEST_F(Texture2DTest, NonPowerOfTwoDXTCopies)
+{
+    Texture2D texture;
+    ASSERT_TRUE(texture.InitTexture(10, 6, kTexFormatDXT1, false, 1));
+    const size_t bytes = (size_t)texture.GetCompleteImageSize();
+    ASSERT_EQ(bytes, 3u * 2u * 8u);
+    // Every block solid red (both colours red, all indices 0).
+    const UInt8 red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    for (size_t b = 0; b < bytes; b += 8)
+        memcpy(texture.GetRawImageData() + b, red, 8);
+    texture.ApplyKeepMipMaps();
+    const UploadImage& scaled = texture.GetScaledImage();
+    const UploadImage& padded = texture.GetPaddedImage();
+    EXPECT_EQ(scaled.format, kTexFormatRGBA32);
+    EXPECT_EQ(scaled.width, 16);
+    EXPECT_EQ(scaled.height, 8);
+    EXPECT_EQ(padded.format, kTexFormatDXT1);
+    ASSERT_EQ(padded.imageSize, 4 * 2 * 8);
+    // Block rows of 4: the stored 3x2 blocks at the top left, a zero block after each row.
+    for (int row = 0; row < 2; row++)
+        for (int column = 0; column < 4; column++)
+        {
+            const UInt8* block = padded.data + (row * 4 + column) * 8;
+            for (int i = 0; i < 8; i++)
+                EXPECT_EQ(block[i], column < 3 ? red[i] : 0) << row << "," << column;
+        }
+    // The scaled copy is the decoded red everywhere, corners included.
+    std::vector<UInt8> decoded(12 * 8 * 4);
+    DecompressDXTImage(kTexFormatDXT1, 10, 6, texture.GetRawImageData(), 12, 8, decoded.data());
+    EXPECT_EQ(0, memcmp(scaled.data + (7 * 16 + 15) * 4, decoded.data(), 4));
+    EXPECT_EQ(decoded[0], 255);
+    EXPECT_EQ(decoded[1], 0);
+    EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 1);
+    EXPECT_EQ(m_GL.CountOf("glCompressedTexImage2DARB"), 1);
+}
+
+TEST_F(Texture2DTest, StoredDimensionOneIsTwoAndOthersDoNotUpload)
+{
+    Texture2D source;
+    ASSERT_TRUE(source.InitTexture(4, 4, kTexFormatAlpha8, false, 1));
+    const size_t dimension = 25; // after the empty name and the fields before it
+    for (SInt32 stored : {1, 3})
+    {
+        SCOPED_TRACE(stored);
+        std::vector<UInt8> bytes = WritePositional(source);
+        PutInt(bytes, dimension, stored);
+        Texture2D read;
+        ReadPositional(read, bytes);
+        LogCapture log;
+        TakeCalls();
+        read.ApplyKeepMipMaps();
+        if (stored == 1)
+        {
+            EXPECT_EQ(read.GetDimension(), kTexDim2D);
+            EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 1);
+        }
+        else
+        {
+            EXPECT_TRUE(log.Contains("Incorrect texture dimension!"));
+            EXPECT_EQ(m_GL.CountOf("glTexImage2D"), 0);
+        }
+    }
 }

@@ -207,3 +207,20 @@ TEST_F(TextureGLTest, ReadPixelsClipsToTheFrameAndTheTexture)
     EXPECT_TRUE(log.Contains("Unsupported image format - the texture needs to be ARGB32 or RGB24"));
     EXPECT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
 }
+
+TEST_F(TextureGLTest, ANewDeviceGetsEveryTextureAgain)
+{
+    InstallTextureServices();
+    Texture2D texture;
+    ASSERT_TRUE(texture.InitTexture(4, 4, kTexFormatRGB24, false, 1));
+    for (int i = 0; i < 48; i++)
+        texture.GetRawImageData()[i] = (UInt8)(i * 5);
+    texture.Apply();
+    const std::vector<UInt8> before = ReadLevel(texture.GetInstanceID(), 0, 4, 4);
+
+    GetEngineServices().destroyGfxDevice();
+    ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+    EXPECT_TRUE(GetGfxDevice()->IsTexture(texture.GetInstanceID()));
+    EXPECT_EQ(ReadLevel(texture.GetInstanceID(), 0, 4, 4), before);
+    EXPECT_EQ(before, ExpectedLevel(texture, 0));
+}

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
@@ -55,6 +56,11 @@ static int WriteFixtures(const std::string& folder)
     mesh->SetTriangles16(list, 3, 0, false);
     mesh->SetTriangles16(strip, 4, 1, true);
     mesh->RecalculateNormals();
+    // A texture whose pixel block and power-of-two copies the readers must size from its fields.
+    Texture2D* texture = new Texture2D();
+    texture->InitTexture(3, 3, kTexFormatRGB24, true, 1);
+    for (int i = 0; i < texture->GetCompleteImageSize(); i++)
+        texture->GetRawImageData()[i] = (UInt8)(i * 37);
     int status = 0;
     for (SInt32 version = 2; version <= 5; version++)
         for (bool bigEndian : {false, true})
@@ -68,6 +74,7 @@ static int WriteFixtures(const std::string& folder)
             writer.AddObject(*tags, 2);
             writer.AddObject(*empty, 3, true);
             writer.AddObject(*mesh, 4);
+            writer.AddObject(*texture, 5);
             ExternalFileReference external;
             external.pathName = "library/zorva default resources";
             writer.AddExternal(external);
@@ -82,6 +89,7 @@ static int WriteFixtures(const std::string& folder)
     UnpersistAndDeleteObject(tags);
     UnpersistAndDeleteObject(empty);
     UnpersistAndDeleteObject(mesh);
+    UnpersistAndDeleteObject(texture);
     return status;
 }
 

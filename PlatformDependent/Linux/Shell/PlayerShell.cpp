@@ -18,6 +18,7 @@
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -84,6 +85,7 @@ void InstallPlatformServices()
     services.getPlayerPrefsInt = &PreferenceInt;
     services.setPlayerPrefsInt = &SetPreferenceInt;
     InstallQualitySettingsServices();
+    InstallTextureServices();
     InstallRenderTextureServices();
     InstallMovieTextureServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
