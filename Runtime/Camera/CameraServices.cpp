@@ -1,9 +1,11 @@
 #include "Runtime/Camera/CameraServices.h"
 
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Shaders/BuiltinTextures.h"
 
 namespace
 {
@@ -34,6 +36,19 @@ void RenderScreen()
     if (RenderManager* manager = GetRenderManager())
         manager->RenderCameras();
 }
+
+Texture* BuiltinWhite()
+{
+    return GetBuiltinWhiteTexture();
+}
+Texture* BuiltinAttenuation(int index)
+{
+    return GetBuiltinAttenuationTexture(index);
+}
+Texture* BuiltinLightRamp(int index)
+{
+    return GetBuiltinLightRampTexture(index);
+}
 } // namespace
 
 void InstallCameraServices()
@@ -42,4 +57,5 @@ void InstallCameraServices()
     loop.renderOffscreenCameras = &RenderOffscreen;
     loop.renderCameras = &RenderScreen;
     GetEngineServices().flushAllCullers = &FlushAllCullers;
+    SetBuiltinLightTextures(BuiltinLightTextures{&BuiltinWhite, &BuiltinAttenuation, &BuiltinLightRamp});
 }
