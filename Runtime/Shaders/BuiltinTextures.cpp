@@ -1,5 +1,7 @@
 #include "Runtime/Shaders/BuiltinTextures.h"
 
+#include <string>
+
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/BuiltinTextureData.h"
 #include "Runtime/Graphics/CubemapTexture.h"
@@ -21,9 +23,9 @@ SInt32 gLightRamp[2] = {};
 bool gInitialized = false;
 
 // Interned at program start, as shaders compiled before graphics start look them up.
-const FastPropertyName gCubeNormalizeName("_CubeNormalize");
-const FastPropertyName gSpecFalloffName("_SpecFalloff");
-const FastPropertyName g2DFalloffName("_2DFalloff");
+[[maybe_unused]] const FastPropertyName gCubeNormalizeName("_CubeNormalize");
+[[maybe_unused]] const FastPropertyName gSpecFalloffName("_SpecFalloff");
+[[maybe_unused]] const FastPropertyName g2DFalloffName("_2DFalloff");
 
 Texture2D* Resolve(SInt32 instanceID)
 {
@@ -57,11 +59,12 @@ void DefaultGrey(UInt8* t, SInt32, SInt32, SInt32, SInt32)
     t[0] = t[1] = t[2] = t[3] = 128;
 }
 
-void Publish(const char* name, Texture* texture)
+Lumacraft::TexEnv* Publish(const char* name, Texture* texture)
 {
     Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0);
-    if (name != nullptr && sheet != nullptr && texture != nullptr)
-        sheet->SetTexture(FastPropertyName(name), texture);
+    if (name == nullptr || sheet == nullptr || texture == nullptr)
+        return nullptr;
+    return sheet->SetTexture(FastPropertyName(name), texture);
 }
 
 void MakeNormalizationCubemap()
@@ -77,10 +80,8 @@ void MakeNormalizationCubemap()
     }
     cube->SetWrapMode(kBuiltinWrapClamp);
     cube->ApplyKeepMipMaps();
-    Publish("_CubeNormalize", cube);
-    if (Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0))
-        if (Lumacraft::TexEnv* env = sheet->FindTexEnv(gCubeNormalizeName))
-            env->SetTexGen(kTexGenNormalMap);
+    if (Lumacraft::TexEnv* env = Publish("_CubeNormalize", cube))
+        env->SetTexGen(kTexGenNormalMap);
 }
 
 Texture2D* MakeTexture2D(const BuiltinTexture2DInfo& info)
