@@ -4,10 +4,12 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Shaders/BuiltinTextures.h"
 
 namespace
 {
@@ -51,6 +53,19 @@ void RenderScreen()
     if (RenderManager* manager = GetRenderManager())
         manager->RenderCameras();
 }
+
+Texture* BuiltinWhite()
+{
+    return GetBuiltinWhiteTexture();
+}
+Texture* BuiltinAttenuation(int index)
+{
+    return GetBuiltinAttenuationTexture(index);
+}
+Texture* BuiltinLightRamp(int index)
+{
+    return GetBuiltinLightRampTexture(index);
+}
 } // namespace
 
 void InstallCameraServices()
@@ -60,4 +75,5 @@ void InstallCameraServices()
     loop.renderCameras = &RenderScreen;
     GetEngineServices().flushAllCullers = &FlushAllCullers;
     RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
+    SetBuiltinLightTextures(BuiltinLightTextures{&BuiltinWhite, &BuiltinAttenuation, &BuiltinLightRamp});
 }

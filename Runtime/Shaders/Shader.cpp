@@ -7,6 +7,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/ScriptMapper.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/StringUtility.h"
@@ -550,10 +551,18 @@ void RegisterBuiltinShaders()
     }
 }
 
+// The device exists by now, so the built-in textures can be uploaded and published beside the
+// shader globals.
+void InitializeShaderGlobals()
+{
+    Shader::LoadBuiltinShaders();
+    InitializeBuiltinTextures();
+}
+
 void InstallShaderServices()
 {
     EngineServices& services = GetEngineServices();
-    services.initializeShaderGlobals = &Shader::LoadBuiltinShaders;
+    services.initializeShaderGlobals = &InitializeShaderGlobals;
     services.registerBuiltinShaders = &RegisterBuiltinShaders;
     services.cleanupShaderSystem = &Shader::CleanupBuiltinShaders;
 }
