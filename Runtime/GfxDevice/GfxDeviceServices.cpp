@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/ImageCodec.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -75,4 +76,5 @@ void InstallGfxDeviceServices()
     loop.resetGfxDeviceStats = &ResetStats;
 
     GetScreenshotServices().readScreenPixels = &ReadScreenPixels;
+    GetScreenshotServices().encodeRGB24AsPNG = &ConvertRGB24ToPNGBuffer;
 }

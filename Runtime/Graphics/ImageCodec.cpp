@@ -369,3 +369,11 @@ bool ConvertImageToPNGFile(const ImageReference& image, const std::string& path)
     ok = std::fclose(file) == 0 && ok;
     return ok;
 }
+
+bool ConvertRGB24ToPNGBuffer(int width, int height, const UInt8* rgbBottomUp, std::vector<UInt8>& buffer)
+{
+    if (width <= 0 || height <= 0 || rgbBottomUp == nullptr || (SInt64)width * 3 > 0x7FFFFFFF)
+        return false;
+    const ImageReference image(width, height, width * 3, kTexFormatRGB24, const_cast<UInt8*>(rgbBottomUp));
+    return ConvertImageToPNGBuffer(image, buffer);
+}

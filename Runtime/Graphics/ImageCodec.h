@@ -56,5 +56,7 @@ bool WritePlaceholderImage(ImageDecodeTarget& target);
 // Appends the PNG of an image: RGB for RGB24 and RGB565 images, RGBA for the rest. True
 // when the vector is non-empty afterwards.
 bool ConvertImageToPNGBuffer(const ImageReference& image, std::vector<UInt8>& buffer);
+// The same for 8-bit RGB rows, bottom row first (the form of screenshots).
+bool ConvertRGB24ToPNGBuffer(int width, int height, const UInt8* rgbBottomUp, std::vector<UInt8>& buffer);
 // A relative path is taken relative to the data folder. On failure the file is left empty.
 bool ConvertImageToPNGFile(const ImageReference& image, const std::string& path);

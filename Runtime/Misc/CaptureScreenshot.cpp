@@ -64,6 +64,13 @@ int OpenConfinedForWriting(const std::string& folder, const std::string& name)
 // Rows are written top down; the pixels are stored bottom row first.
 bool WriteRGB24AsPNG(FILE* file, int width, int height, const UInt8* rgbBottomUp)
 {
+    if (GetScreenshotServices().encodeRGB24AsPNG != nullptr)
+    {
+        std::vector<UInt8> png;
+        if (!GetScreenshotServices().encodeRGB24AsPNG(width, height, rgbBottomUp, png))
+            return false;
+        return fwrite(png.data(), 1, png.size(), file) == png.size();
+    }
     png_image image;
     std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
@@ -98,7 +105,7 @@ bool WriteConfinedRGB24AsPNGFile(const std::string& folder, const std::string& n
 
 ScreenshotServices& GetScreenshotServices()
 {
-    static ScreenshotServices services = {&NoWindowRect, &NoScreenRead};
+    static ScreenshotServices services = {&NoWindowRect, &NoScreenRead, nullptr};
     return services;
 }
 

@@ -2,6 +2,7 @@
 // Screenshots requested by scripts: the request only stores a path; the frame step
 // captures the screen near the end of the frame and writes it as a PNG file.
 #include <string>
+#include <vector>
 
 #include "Runtime/Utilities/BasicTypes.h"
 
@@ -13,6 +14,9 @@ struct ScreenshotServices
     void (*getWindowRect)(float& x, float& y, float& width, float& height);
     // Reads a rectangle of the current frame buffer as 8-bit RGBA, bottom row first.
     bool (*readScreenPixels)(int x, int y, int width, int height, UInt8* rgba);
+    // The engine's PNG encoder for 8-bit RGB pixels, bottom row first; null until the image
+    // library installs it (screenshots then go straight through libpng).
+    bool (*encodeRGB24AsPNG)(int width, int height, const UInt8* rgbBottomUp, std::vector<UInt8>& png);
 };
 ScreenshotServices& GetScreenshotServices();
 

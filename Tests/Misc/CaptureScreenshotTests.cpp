@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Runtime/Graphics/ImageCodec.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Tests/Common/LogCapture.h"
@@ -91,40 +92,48 @@ bool ReadPng(const std::string& path, PngFile& out)
 
 TEST_F(CaptureScreenshotTest, FractionalWindowGivesTruncatedRGBImage)
 {
-    FakeScreen::rect[0] = 3.9f;
-    FakeScreen::rect[1] = 1.2f;
-    FakeScreen::rect[2] = 640.7f;
-    FakeScreen::rect[3] = 480.2f;
-    const std::string path = File("shot.png");
-    SetPendingScreenshotPath(path);
-    EXPECT_FALSE(Exists(path)); // only stored until the frame's end
-    LogCapture capture;
-    CaptureScreenshotIfRequested();
-    EXPECT_EQ(capture.Text(), "");
-    EXPECT_EQ(GetPendingScreenshotPath(), "");
-    EXPECT_EQ(FakeScreen::readRect[0], 3);
-    EXPECT_EQ(FakeScreen::readRect[1], 1);
-
-    PngFile png;
-    ASSERT_TRUE(ReadPng(path, png));
-    EXPECT_EQ(png.width, 640u);
-    EXPECT_EQ(png.height, 480u);
-    EXPECT_EQ(png.format, (png_uint_32)PNG_FORMAT_RGB); // no alpha channel stored
-    // The file's first row is the screen's top row.
-    const int probes[][2] = {{0, 0}, {639, 0}, {0, 479}, {639, 479}, {100, 200}, {255, 256}};
-    for (const auto& p : probes)
+    // Straight through libpng, and through the engine's encoder that the graphics device installs.
+    for (const auto encoder : {(decltype(ScreenshotServices::encodeRGB24AsPNG)) nullptr, &ConvertRGB24ToPNGBuffer})
     {
-        const int col = p[0], screenRow = p[1];
-        const int fileRow = 479 - screenRow;
-        const UInt8* px = &png.pixels[((size_t)fileRow * 640 + col) * 3];
-        EXPECT_EQ(px[0], (UInt8)col) << col << "," << screenRow;
-        EXPECT_EQ(px[1], (UInt8)screenRow) << col << "," << screenRow;
-        EXPECT_EQ(px[2], (UInt8)(col ^ screenRow)) << col << "," << screenRow;
-    }
+        SCOPED_TRACE(encoder == nullptr ? "libpng" : "engine encoder");
+        GetScreenshotServices().encodeRGB24AsPNG = encoder;
+        FakeScreen::reads = 0;
+        FakeScreen::rect[0] = 3.9f;
+        FakeScreen::rect[1] = 1.2f;
+        FakeScreen::rect[2] = 640.7f;
+        FakeScreen::rect[3] = 480.2f;
+        const std::string path = File(encoder == nullptr ? "shot.png" : "shot-engine.png");
+        SetPendingScreenshotPath(path);
+        EXPECT_FALSE(Exists(path)); // only stored until the frame's end
+        LogCapture capture;
+        CaptureScreenshotIfRequested();
+        EXPECT_EQ(capture.Text(), "");
+        EXPECT_EQ(GetPendingScreenshotPath(), "");
+        EXPECT_EQ(FakeScreen::readRect[0], 3);
+        EXPECT_EQ(FakeScreen::readRect[1], 1);
 
-    // Nothing pending: the next frame captures nothing.
-    CaptureScreenshotIfRequested();
-    EXPECT_EQ(FakeScreen::reads, 1);
+        PngFile png;
+        ASSERT_TRUE(ReadPng(path, png));
+        EXPECT_EQ(png.width, 640u);
+        EXPECT_EQ(png.height, 480u);
+        EXPECT_EQ(png.format, (png_uint_32)PNG_FORMAT_RGB); // no alpha channel stored
+        // The file's first row is the screen's top row.
+        const int probes[][2] = {{0, 0}, {639, 0}, {0, 479}, {639, 479}, {100, 200}, {255, 256}};
+        for (const auto& p : probes)
+        {
+            const int col = p[0], screenRow = p[1];
+            const int fileRow = 479 - screenRow;
+            const UInt8* px = &png.pixels[((size_t)fileRow * 640 + col) * 3];
+            EXPECT_EQ(px[0], (UInt8)col) << col << "," << screenRow;
+            EXPECT_EQ(px[1], (UInt8)screenRow) << col << "," << screenRow;
+            EXPECT_EQ(px[2], (UInt8)(col ^ screenRow)) << col << "," << screenRow;
+        }
+
+        // Nothing pending: the next frame captures nothing.
+        CaptureScreenshotIfRequested();
+        EXPECT_EQ(FakeScreen::reads, 1);
+    }
+    GetScreenshotServices().encodeRGB24AsPNG = nullptr;
 }
 
 TEST_F(CaptureScreenshotTest, LaterRequestReplacesEarlierOne)
