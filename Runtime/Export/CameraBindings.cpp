@@ -629,16 +629,10 @@ namespace
 // and the vertex colours only while no pass is set (a pass colours with its own Color).
 ChannelAssigns ScriptDrawChannels()
 {
-    ChannelAssigns channels;
     const Lumacraft::Pass* pass = Lumacraft::GetCurrentPass();
     if (pass != nullptr && (pass->channels.GetTargetMask() & (1u << kTargetVertex)) != 0)
-    {
-        const Lumacraft::ChannelAssigns& bound = pass->channels;
-        for (int target = 1; target < kBindTargetCount; target++)
-            if ((bound.GetTargetMask() >> target) & 1u)
-                channels.Bind(bound.GetSourceForTarget(target), target);
-        return channels;
-    }
+        return ToVertexArrayChannels(pass->channels);
+    ChannelAssigns channels;
     channels.Bind(kVertexChannelVertex, kBindTargetVertex);
     channels.Bind(kVertexChannelNormal, kBindTargetNormal);
     channels.Bind(kVertexChannelTexCoord0, kBindTargetTexCoord0);

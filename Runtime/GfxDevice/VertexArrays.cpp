@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -290,4 +291,13 @@ void InvalidateVertexArrays()
 UInt8 GetVertexArrayState(int target)
 {
     return target >= 0 && target < kBindTargetCount ? gArrayStates[target] : kArrayUnknown;
+}
+
+ChannelAssigns ToVertexArrayChannels(const Lumacraft::ChannelAssigns& bound)
+{
+    ChannelAssigns channels;
+    for (int target = 1; target < kBindTargetCount; target++)
+        if ((bound.GetTargetMask() >> target) & 1u)
+            channels.Bind(bound.GetSourceForTarget(target), target);
+    return channels;
 }

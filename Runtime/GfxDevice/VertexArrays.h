@@ -5,6 +5,11 @@
 // exactly those are enabled, touching only the ones whose state differs.
 #include "Runtime/Utilities/BasicTypes.h"
 
+namespace Lumacraft
+{
+struct ChannelAssigns;
+}
+
 enum VertexChannel
 {
     kVertexChannelVertex = 0,
@@ -92,6 +97,10 @@ struct ChannelAssigns
             targetMask &= ~(1u << target);
     }
 };
+
+// The vertex arrays' form of a pass's assignments (the shader language's record), the form the
+// vertex buffers draw with.
+ChannelAssigns ToVertexArrayChannels(const Lumacraft::ChannelAssigns& bound);
 
 // What a mesh hands to a vertex buffer, and what a buffer hands out when it lends its vertex
 // array: per channel a pointer (null: the channel is absent) and the byte stride (0: the

@@ -30,12 +30,7 @@ void DrawWithCurrentPass(Mesh& mesh, int subMeshIndex)
     const Lumacraft::Pass* pass = Lumacraft::GetCurrentPass();
     if (pass == nullptr)
         return;
-    const Lumacraft::ChannelAssigns& bound = pass->channels;
-    ChannelAssigns channels;
-    for (int target = 1; target < kBindTargetCount; target++)
-        if ((bound.GetTargetMask() >> target) & 1u)
-            channels.Bind(bound.GetSourceForTarget(target), target);
-    DrawMeshSubMeshVBO(mesh, channels, subMeshIndex);
+    DrawMeshSubMeshVBO(mesh, ToVertexArrayChannels(pass->channels), subMeshIndex);
 }
 MeshSubMeshDrawFunction gDrawSubMesh = &DrawWithCurrentPass;
 
