@@ -1,0 +1,286 @@
+// 500 lit cubes drawn by a camera into a 640x480 render texture on the batch player's EGL
+// context (llvmpipe on the benchmark machines): the engine's CPU time per draw call, without a
+// profiler. One frame's GL calls are recorded once and replayed raw through the driver's
+// entry points (the baseline, and checked to draw the same picture); each iteration times an
+// engine frame and a raw frame back to back, both finished with glFinish, so the difference is
+// what the engine adds around the driver.
+// Counters: draws per frame, GL calls per frame, engine_ns_per_draw = (engine frame - raw
+// frame) / draws, raw_ms the raw frame, unreplayed the calls of the frame the replay leaves out.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "bench/GLReplay.h"
+
+namespace
+{
+const int kWidth = 640;
+const int kHeight = 480;
+const int kColumns = 25;
+const int kRows = 20;
+
+const char* const kVertexLitText = "Shader \"VertexLit\" {\n"
+                                   "  SubShader {\n"
+                                   "    Pass {\n"
+                                   "      Tags { \"LightMode\"=\"Vertex\" }\n"
+                                   "      Material { Diffuse (1, 0.6, 0.2, 1) Ambient (1, 0.6, 0.2, 1) }\n"
+                                   "      Lighting On\n"
+                                   "    }\n"
+                                   "  }\n"
+                                   "}\n";
+
+void Quiet(const char*, size_t)
+{
+}
+
+// A unit cube with a normal per face.
+Mesh* MakeCube()
+{
+    std::vector<Vector3f> vertices, normals;
+    std::vector<SInt32> triangles;
+    const Vector3f axes[3] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1)};
+    for (int axis = 0; axis < 3; axis++)
+        for (float sign : {1.0f, -1.0f})
+        {
+            const Vector3f n = axes[axis] * sign;
+            const Vector3f u = axes[(axis + 1) % 3] * sign;
+            const Vector3f v = axes[(axis + 2) % 3];
+            const SInt32 base = (SInt32)vertices.size();
+            const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+            for (const auto& c : corners)
+            {
+                vertices.push_back(n * 0.5f + u * c[0] + v * c[1]);
+                normals.push_back(n);
+            }
+            for (SInt32 i : {0, 1, 2, 0, 2, 3})
+                triangles.push_back(base + i);
+        }
+    Mesh* mesh = new Mesh();
+    mesh->SetVertices(vertices.data(), (int)vertices.size());
+    mesh->SetNormals(normals.data(), (int)normals.size());
+    mesh->SetSubMeshCount(1);
+    mesh->SetTriangles(triangles.data(), (int)triangles.size(), 0, false);
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+GameObject* Make(const std::string& name, const std::vector<std::string>& components)
+{
+    return GameObjectUtility::CreateGameObjectWithComponents(name, components);
+}
+
+// The scene, made once per process: a camera looking at a 25 x 20 grid of turned cubes lit by
+// one directional light.
+struct CubeWorld
+{
+    std::string error;
+    RenderManager* renderManager = nullptr;
+    RenderTexture* target = nullptr;
+
+    CubeWorld()
+    {
+        SetLogOutputSink(Quiet);
+        Object::RegisterAllClasses();
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        InstallGfxDeviceServices();
+        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) {
+            w = kWidth;
+            h = kHeight;
+        };
+        GetEngineServices().setGfxBatchMode(true);
+        if (!GetEngineServices().initializeGfxDevice())
+        {
+            error = "no GL context";
+            return;
+        }
+        if (!GetGraphicsCaps().hasRenderTextures)
+        {
+            error = "the driver has no framebuffer objects";
+            return;
+        }
+        MessageHandler& handler = GetMessageHandler();
+        handler.InitializeMessageIdentifiers();
+        Object::InitializeAllClasses();
+        handler.BuildMessageTables();
+        renderManager = new RenderManager();
+        SetManagerByIndex(ManagerTable::kRenderManager, renderManager);
+        SetManagerByIndex(ManagerTable::kScene, new Zorva::Scene());
+        RenderSettings* settings = new RenderSettings();
+        SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+        settings->SetAmbientLight(ColorRGBA(0.1f, 0.1f, 0.1f, 1.0f));
+
+        target = new RenderTexture();
+        target->SetIsPowerOfTwo(false);
+        target->SetWidth(kWidth);
+        target->SetHeight(kHeight);
+        target->SetDepthFormat(2);
+        target->OnAfterLoad(0);
+
+        Camera* camera = Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
+        camera->SetTargetTexture(target->GetInstanceID());
+        camera->SetBackgroundColor(ColorRGBA(0.1f, 0.2f, 0.3f, 1.0f));
+        camera->SetClearFlags(Camera::kSolidColor);
+        camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -30));
+
+        GameObject* lightObject = Make("light", {"Transform", "Light"});
+        Quaternionf down;
+        QuaternionFromLookDirection(Vector3f(0.4f, -0.7f, 0.6f), Vector3f(0, 1, 0), down);
+        lightObject->QueryComponent<Transform>()->SetRotation(down);
+        Light* light = lightObject->QueryComponent<Light>();
+        light->SetType(Light::kDirectional);
+        light->SetColor(ColorRGBA(1, 1, 1, 1));
+
+        auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
+        shader->SetScriptText(kVertexLitText);
+        const SInt32 material = Zorva::Material::CreateMaterial(shader, 0)->GetInstanceID();
+        Mesh* cube = MakeCube();
+        for (int row = 0; row < kRows; row++)
+            for (int column = 0; column < kColumns; column++)
+            {
+                GameObject* go = Make("cube", {"Transform", "MeshFilter", "MeshRenderer"});
+                Transform* transform = go->QueryComponent<Transform>();
+                transform->SetPosition(
+                    Vector3f(((float)column - (kColumns - 1) * 0.5f) * 1.4f, ((float)row - (kRows - 1) * 0.5f) * 1.1f, 0));
+                Quaternionf turned;
+                QuaternionFromLookDirection(Vector3f(-0.5f + 0.04f * (float)column, -0.5f + 0.05f * (float)row, 0.7f),
+                                            Vector3f(0, 1, 0), turned);
+                transform->SetRotation(turned);
+                go->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(cube));
+                MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
+                renderer->SetMaterialCount(1);
+                renderer->SetMaterial(material, 0);
+            }
+        // Warm: meshes uploaded, programs and state made.
+        for (int i = 0; i < 3; i++)
+            Frame();
+    }
+
+    void Frame()
+    {
+        Renderer::UpdateAllRenderers();
+        renderManager->RenderOffscreenCameras();
+        gGL.glFinish();
+    }
+};
+
+CubeWorld& World()
+{
+    static CubeWorld* world = new CubeWorld();
+    return *world;
+}
+
+// One frame's calls, recorded once, checked to draw the frame's picture.
+struct RecordedFrame
+{
+    GLReplay replay;
+    std::string error;
+    RecordedFrame()
+    {
+        CubeWorld& world = World();
+        if (!world.error.empty())
+        {
+            error = world.error;
+            return;
+        }
+        replay.Begin();
+        world.Frame();
+        replay.End();
+        if (RenderTexture::GetActive() != world.target)
+            error = "the frame did not end on its render texture";
+        else if (replay.DrawCalls() < kColumns * kRows)
+            error = "fewer draw calls than cubes: " + std::to_string(replay.DrawCalls());
+        else if (const int differing = CountPixelsTheReplayChanges(replay, kWidth, kHeight); differing != 0)
+            error = "the raw calls draw " + std::to_string(differing) + " pixels differently";
+    }
+};
+
+RecordedFrame& Recorded()
+{
+    static RecordedFrame* recorded = new RecordedFrame();
+    return *recorded;
+}
+
+double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+void BM_RawCubeFrame(benchmark::State& state)
+{
+    RecordedFrame& recorded = Recorded();
+    if (!recorded.error.empty())
+    {
+        state.SkipWithError(recorded.error.c_str());
+        return;
+    }
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        recorded.replay.Replay();
+        gGL.glFinish();
+        state.SetIterationTime(Seconds(start, std::chrono::steady_clock::now()));
+    }
+    state.counters["draws"] = recorded.replay.DrawCalls();
+    state.counters["gl_calls"] = (double)recorded.replay.CallCount();
+}
+BENCHMARK(BM_RawCubeFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_EngineCubeFrame(benchmark::State& state)
+{
+    state.SetLabel("baseline BM_RawCubeFrame");
+    RecordedFrame& recorded = Recorded();
+    if (!recorded.error.empty())
+    {
+        state.SkipWithError(recorded.error.c_str());
+        return;
+    }
+    CubeWorld& world = World();
+    double engine = 0;
+    double raw = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        world.Frame();
+        const auto engineEnd = std::chrono::steady_clock::now();
+        recorded.replay.Replay();
+        gGL.glFinish();
+        const auto rawEnd = std::chrono::steady_clock::now();
+        engine += Seconds(start, engineEnd);
+        raw += Seconds(engineEnd, rawEnd);
+        state.SetIterationTime(Seconds(start, engineEnd));
+    }
+    const double frames = (double)state.iterations();
+    const int draws = recorded.replay.DrawCalls();
+    state.counters["draws"] = draws;
+    state.counters["gl_calls"] = (double)recorded.replay.CallCount();
+    state.counters["unreplayed"] = recorded.replay.UnreplayedCalls();
+    state.counters["raw_ms"] = raw / frames * 1e3;
+    state.counters["engine_ns_per_draw"] = (engine - raw) / frames / draws * 1e9;
+}
+BENCHMARK(BM_EngineCubeFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
+} // namespace

@@ -1,0 +1,422 @@
+#pragma once
+// The rendering benchmarks' raw baseline: the GL calls the engine made for a frame, made again
+// straight through the driver's entry points with the same arguments and nothing around them.
+// While recording, gGL is a table that keeps a copy of every call and passes it on to the
+// driver, so the recorded frame draws normally. The driver reads some arguments behind pointers
+// at call time (matrices, light and material vectors, uniforms, buffer data, what the engine
+// writes into a mapped buffer): those are copied. Vertex and index pointers are kept as they
+// are: buffer offsets, or client memory that stays in place from frame to frame. Queries are
+// replayed into scratch memory. Calls that make or delete GL objects, compile programs, upload
+// pixels or read them back are passed on but never replayed; a steady frame makes none, and
+// UnreplayedCalls says how many there were.
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "Runtime/GfxDevice/GLFunctions.h"
+
+class GLReplay
+{
+public:
+    GLReplay() = default;
+    ~GLReplay() { End(); }
+    GLReplay(const GLReplay&) = delete;
+    GLReplay& operator=(const GLReplay&) = delete;
+
+    // Forgets earlier calls and puts the recording table in place of the current (driver's) one.
+    void Begin();
+    // Puts the driver's table back.
+    void End();
+    // The recorded calls in their order, through the driver's table.
+    void Replay() const
+    {
+        for (const std::function<void()>& call : m_Calls)
+            call();
+    }
+
+    size_t CallCount() const { return m_Calls.size(); }
+    int DrawCalls() const { return m_DrawCalls; }
+    int UnreplayedCalls() const { return m_Unreplayed; }
+    const GLFunctions& Driver() const { return m_Driver; }
+
+private:
+    template <auto Member, typename F> friend struct GLReplayKeep;
+    template <auto Member, typename F> friend struct GLReplayPassOn;
+    template <auto Member, typename Count, typename F> friend struct GLReplayKeepArrays;
+    friend struct GLReplayEntries;
+
+    // A mapped buffer: what the engine wrote is taken at unmap and written again on replay.
+    struct Mapping
+    {
+        GLenum target = 0;
+        void* recorded = nullptr;
+        size_t size = 0;
+        void* replayed = nullptr;
+        std::vector<uint8_t> bytes;
+    };
+
+    static GLReplay*& Active()
+    {
+        static GLReplay* active = nullptr;
+        return active;
+    }
+
+    GLFunctions m_Driver;
+    bool m_Recording = false;
+    std::vector<std::function<void()>> m_Calls;
+    std::vector<std::shared_ptr<Mapping>> m_Mapped;
+    int m_DrawCalls = 0;
+    int m_Unreplayed = 0;
+};
+
+// ---- The recording table's entries ----
+
+template <auto Member>
+using GLReplayEntryType = std::remove_reference_t<decltype(std::declval<GLFunctions&>().*Member)>;
+
+// Kept with its arguments as they are.
+template <auto Member, typename F = GLReplayEntryType<Member>> struct GLReplayKeep;
+template <auto Member, typename R, typename... A> struct GLReplayKeep<Member, R (*)(A...)>
+{
+    static R Call(A... args)
+    {
+        GLReplay& replay = *GLReplay::Active();
+        R (*driver)(A...) = replay.m_Driver.*Member;
+        replay.m_Calls.push_back([driver, args...] { driver(args...); });
+        return driver(args...);
+    }
+};
+
+// Passed on, never replayed.
+template <auto Member, typename F = GLReplayEntryType<Member>> struct GLReplayPassOn;
+template <auto Member, typename R, typename... A> struct GLReplayPassOn<Member, R (*)(A...)>
+{
+    static R Call(A... args)
+    {
+        GLReplay& replay = *GLReplay::Active();
+        replay.m_Unreplayed++;
+        return (replay.m_Driver.*Member)(args...);
+    }
+};
+
+namespace gl_replay_detail
+{
+// Where replayed queries write their answers.
+inline GLint* ScratchInts()
+{
+    static GLint scratch[256];
+    return scratch;
+}
+inline GLfloat* ScratchFloats()
+{
+    static GLfloat scratch[256];
+    return scratch;
+}
+struct IntAnswer
+{
+};
+struct FloatAnswer
+{
+};
+
+template <typename T> T Store(T value, size_t)
+{
+    return value;
+}
+inline std::vector<GLfloat> Store(const GLfloat* values, size_t count)
+{
+    return values != nullptr ? std::vector<GLfloat>(values, values + count) : std::vector<GLfloat>();
+}
+inline std::vector<GLint> Store(const GLint* values, size_t count)
+{
+    return values != nullptr ? std::vector<GLint>(values, values + count) : std::vector<GLint>();
+}
+inline IntAnswer Store(GLint*, size_t)
+{
+    return {};
+}
+inline FloatAnswer Store(GLfloat*, size_t)
+{
+    return {};
+}
+
+template <typename T> T Load(const T& value)
+{
+    return value;
+}
+inline const GLfloat* Load(const std::vector<GLfloat>& values)
+{
+    return values.empty() ? nullptr : values.data();
+}
+inline const GLint* Load(const std::vector<GLint>& values)
+{
+    return values.empty() ? nullptr : values.data();
+}
+inline GLint* Load(const IntAnswer&)
+{
+    return ScratchInts();
+}
+inline GLfloat* Load(const FloatAnswer&)
+{
+    return ScratchFloats();
+}
+
+template <size_t N> struct Fixed
+{
+    template <typename... A> size_t operator()(A...) const { return N; }
+};
+// Uniform setters: (location, count, ...) with N values per element.
+template <size_t N> struct PerElement
+{
+    template <typename... A> size_t operator()(GLint, GLsizei count, A...) const
+    {
+        return count > 0 ? static_cast<size_t>(count) * N : 0;
+    }
+};
+} // namespace gl_replay_detail
+
+// Kept with the values behind its vector arguments copied (Count gives how many from the
+// arguments); an answer pointer is replayed into scratch memory.
+template <auto Member, typename Count, typename F = GLReplayEntryType<Member>> struct GLReplayKeepArrays;
+template <auto Member, typename Count, typename R, typename... A> struct GLReplayKeepArrays<Member, Count, R (*)(A...)>
+{
+    static R Call(A... args)
+    {
+        using namespace gl_replay_detail;
+        GLReplay& replay = *GLReplay::Active();
+        R (*driver)(A...) = replay.m_Driver.*Member;
+        const size_t count = Count{}(args...);
+        replay.m_Calls.push_back([driver, stored = std::make_tuple(Store(args, count)...)] {
+            std::apply([driver](const auto&... values) { driver(Load(values)...); }, stored);
+        });
+        return driver(args...);
+    }
+};
+
+struct GLReplayEntries
+{
+    template <auto Member, typename R, typename... A> static auto Default(R (*)(A...)) -> R (*)(A...)
+    {
+        // Only calls whose arguments are all values are kept unless listed below.
+        if constexpr ((!std::is_pointer_v<A> && ...))
+            return &GLReplayKeep<Member>::Call;
+        else
+            return &GLReplayPassOn<Member>::Call;
+    }
+
+    template <auto Member, typename F> struct Draw;
+    template <auto Member, typename R, typename... A> struct Draw<Member, R (*)(A...)>
+    {
+        static R Call(A... args)
+        {
+            GLReplay::Active()->m_DrawCalls++;
+            return GLReplayKeep<Member>::Call(args...);
+        }
+    };
+
+    static void BufferData(GLenum target, GLsizeiptrARB size, const void* data, GLenum usage)
+    {
+        GLReplay& replay = *GLReplay::Active();
+        auto driver = replay.m_Driver.glBufferDataARB;
+        std::vector<uint8_t> bytes;
+        if (data != nullptr && size > 0)
+            bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        replay.m_Calls.push_back([driver, target, size, bytes = std::move(bytes), usage] {
+            driver(target, size, bytes.empty() ? nullptr : bytes.data(), usage);
+        });
+        driver(target, size, data, usage);
+    }
+
+    static void BufferSubData(GLenum target, GLintptrARB offset, GLsizeiptrARB size, const void* data)
+    {
+        GLReplay& replay = *GLReplay::Active();
+        auto driver = replay.m_Driver.glBufferSubDataARB;
+        std::vector<uint8_t> bytes;
+        if (data != nullptr && size > 0)
+            bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        replay.m_Calls.push_back([driver, target, offset, size, bytes = std::move(bytes)] {
+            driver(target, offset, size, bytes.empty() ? nullptr : bytes.data());
+        });
+        driver(target, offset, size, data);
+    }
+
+    static void* MapBuffer(GLenum target, GLenum access)
+    {
+        GLReplay& replay = *GLReplay::Active();
+        const GLFunctions& gl = replay.m_Driver;
+        void* pointer = gl.glMapBufferARB(target, access);
+        auto mapping = std::make_shared<GLReplay::Mapping>();
+        mapping->target = target;
+        mapping->recorded = pointer;
+        if (pointer != nullptr && gl.glGetBufferParameterivARB != nullptr)
+        {
+            GLint size = 0;
+            gl.glGetBufferParameterivARB(target, GL_BUFFER_SIZE_ARB, &size);
+            mapping->size = size > 0 ? static_cast<size_t>(size) : 0;
+        }
+        replay.m_Mapped.push_back(mapping);
+        auto driver = gl.glMapBufferARB;
+        replay.m_Calls.push_back([driver, target, access, mapping] { mapping->replayed = driver(target, access); });
+        return pointer;
+    }
+
+    static GLboolean UnmapBuffer(GLenum target)
+    {
+        GLReplay& replay = *GLReplay::Active();
+        std::shared_ptr<GLReplay::Mapping> mapping;
+        for (size_t i = replay.m_Mapped.size(); i > 0; i--)
+            if (replay.m_Mapped[i - 1]->target == target)
+            {
+                mapping = replay.m_Mapped[i - 1];
+                replay.m_Mapped.erase(replay.m_Mapped.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                break;
+            }
+        // What the engine wrote into the mapping, written again on every replay.
+        if (mapping != nullptr && mapping->recorded != nullptr)
+        {
+            const uint8_t* written = static_cast<const uint8_t*>(mapping->recorded);
+            mapping->bytes.assign(written, written + mapping->size);
+        }
+        auto driver = replay.m_Driver.glUnmapBufferARB;
+        replay.m_Calls.push_back([driver, target, mapping] {
+            if (mapping != nullptr && mapping->replayed != nullptr && !mapping->bytes.empty())
+                memcpy(mapping->replayed, mapping->bytes.data(), mapping->bytes.size());
+            driver(target);
+        });
+        return driver(target);
+    }
+
+    // Allocations without pixels (render textures) are kept; uploads of pixels are not.
+    static void TexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                           GLint border, GLenum format, GLenum type, const void* pixels)
+    {
+        if (pixels != nullptr)
+            GLReplayPassOn<&GLFunctions::glTexImage2D>::Call(target, level, internalFormat, width, height, border,
+                                                             format, type, pixels);
+        else
+            GLReplayKeep<&GLFunctions::glTexImage2D>::Call(target, level, internalFormat, width, height, border,
+                                                           format, type, pixels);
+    }
+
+    static GLFunctions Make(const GLFunctions& driver)
+    {
+        using namespace gl_replay_detail;
+        GLFunctions table = driver;
+#define ZORVA_GL_REPLAY_DEFAULT(group, ret, name, params)                                                             \
+    if (driver.name != nullptr)                                                                                        \
+        table.name = Default<&GLFunctions::name>(driver.name);
+        ZORVA_GL_FUNCTIONS(ZORVA_GL_REPLAY_DEFAULT)
+#undef ZORVA_GL_REPLAY_DEFAULT
+        auto set = [&](auto member, auto entry) {
+            if (driver.*member != nullptr)
+                table.*member = entry;
+        };
+        // Vertex and index pointers: offsets into buffers, or client memory that stays put.
+        set(&GLFunctions::glVertexPointer, &GLReplayKeep<&GLFunctions::glVertexPointer>::Call);
+        set(&GLFunctions::glNormalPointer, &GLReplayKeep<&GLFunctions::glNormalPointer>::Call);
+        set(&GLFunctions::glColorPointer, &GLReplayKeep<&GLFunctions::glColorPointer>::Call);
+        set(&GLFunctions::glTexCoordPointer, &GLReplayKeep<&GLFunctions::glTexCoordPointer>::Call);
+        set(&GLFunctions::glVertexAttribPointerARB, &GLReplayKeep<&GLFunctions::glVertexAttribPointerARB>::Call);
+        set(&GLFunctions::glDrawElements, &Draw<&GLFunctions::glDrawElements, decltype(driver.glDrawElements)>::Call);
+        set(&GLFunctions::glDrawArrays, &Draw<&GLFunctions::glDrawArrays, decltype(driver.glDrawArrays)>::Call);
+        set(&GLFunctions::glBegin, &Draw<&GLFunctions::glBegin, decltype(driver.glBegin)>::Call);
+        // Vectors read at call time.
+        set(&GLFunctions::glColor4fv, &GLReplayKeepArrays<&GLFunctions::glColor4fv, Fixed<4>>::Call);
+        set(&GLFunctions::glLoadMatrixf, &GLReplayKeepArrays<&GLFunctions::glLoadMatrixf, Fixed<16>>::Call);
+        set(&GLFunctions::glMultMatrixf, &GLReplayKeepArrays<&GLFunctions::glMultMatrixf, Fixed<16>>::Call);
+        set(&GLFunctions::glLightModelfv, &GLReplayKeepArrays<&GLFunctions::glLightModelfv, Fixed<4>>::Call);
+        set(&GLFunctions::glFogfv, &GLReplayKeepArrays<&GLFunctions::glFogfv, Fixed<4>>::Call);
+        set(&GLFunctions::glLightfv, &GLReplayKeepArrays<&GLFunctions::glLightfv, Fixed<4>>::Call);
+        set(&GLFunctions::glMaterialfv, &GLReplayKeepArrays<&GLFunctions::glMaterialfv, Fixed<4>>::Call);
+        set(&GLFunctions::glTexEnvfv, &GLReplayKeepArrays<&GLFunctions::glTexEnvfv, Fixed<4>>::Call);
+        set(&GLFunctions::glTexGenfv, &GLReplayKeepArrays<&GLFunctions::glTexGenfv, Fixed<4>>::Call);
+        set(&GLFunctions::glTexParameterfv, &GLReplayKeepArrays<&GLFunctions::glTexParameterfv, Fixed<4>>::Call);
+        set(&GLFunctions::glProgramLocalParameter4fvARB,
+            &GLReplayKeepArrays<&GLFunctions::glProgramLocalParameter4fvARB, Fixed<4>>::Call);
+        set(&GLFunctions::glProgramEnvParameter4fvARB,
+            &GLReplayKeepArrays<&GLFunctions::glProgramEnvParameter4fvARB, Fixed<4>>::Call);
+        set(&GLFunctions::glUniform1fvARB, &GLReplayKeepArrays<&GLFunctions::glUniform1fvARB, PerElement<1>>::Call);
+        set(&GLFunctions::glUniform2fvARB, &GLReplayKeepArrays<&GLFunctions::glUniform2fvARB, PerElement<2>>::Call);
+        set(&GLFunctions::glUniform3fvARB, &GLReplayKeepArrays<&GLFunctions::glUniform3fvARB, PerElement<3>>::Call);
+        set(&GLFunctions::glUniform4fvARB, &GLReplayKeepArrays<&GLFunctions::glUniform4fvARB, PerElement<4>>::Call);
+        set(&GLFunctions::glUniformMatrix4fvARB,
+            &GLReplayKeepArrays<&GLFunctions::glUniformMatrix4fvARB, PerElement<16>>::Call);
+        set(&GLFunctions::glUniform1ivARB, &GLReplayKeepArrays<&GLFunctions::glUniform1ivARB, PerElement<1>>::Call);
+        // Queries answer into scratch memory.
+        set(&GLFunctions::glGetIntegerv, &GLReplayKeepArrays<&GLFunctions::glGetIntegerv, Fixed<0>>::Call);
+        set(&GLFunctions::glGetFloatv, &GLReplayKeepArrays<&GLFunctions::glGetFloatv, Fixed<0>>::Call);
+        set(&GLFunctions::glGetTexLevelParameteriv,
+            &GLReplayKeepArrays<&GLFunctions::glGetTexLevelParameteriv, Fixed<0>>::Call);
+        set(&GLFunctions::glGetProgramivARB, &GLReplayKeepArrays<&GLFunctions::glGetProgramivARB, Fixed<0>>::Call);
+        set(&GLFunctions::glGetObjectParameterivARB,
+            &GLReplayKeepArrays<&GLFunctions::glGetObjectParameterivARB, Fixed<0>>::Call);
+        set(&GLFunctions::glGetBufferParameterivARB,
+            &GLReplayKeepArrays<&GLFunctions::glGetBufferParameterivARB, Fixed<0>>::Call);
+        // Buffers.
+        set(&GLFunctions::glBufferDataARB, &BufferData);
+        set(&GLFunctions::glBufferSubDataARB, &BufferSubData);
+        set(&GLFunctions::glMapBufferARB, &MapBuffer);
+        set(&GLFunctions::glUnmapBufferARB, &UnmapBuffer);
+        set(&GLFunctions::glTexImage2D, &TexImage2D);
+        // Programs made, linked or deleted are passed on like the other objects.
+        set(&GLFunctions::glCreateProgramObjectARB, &GLReplayPassOn<&GLFunctions::glCreateProgramObjectARB>::Call);
+        set(&GLFunctions::glCreateShaderObjectARB, &GLReplayPassOn<&GLFunctions::glCreateShaderObjectARB>::Call);
+        set(&GLFunctions::glCompileShaderARB, &GLReplayPassOn<&GLFunctions::glCompileShaderARB>::Call);
+        set(&GLFunctions::glAttachObjectARB, &GLReplayPassOn<&GLFunctions::glAttachObjectARB>::Call);
+        set(&GLFunctions::glLinkProgramARB, &GLReplayPassOn<&GLFunctions::glLinkProgramARB>::Call);
+        set(&GLFunctions::glDeleteObjectARB, &GLReplayPassOn<&GLFunctions::glDeleteObjectARB>::Call);
+        return table;
+    }
+};
+
+inline void GLReplay::Begin()
+{
+    End();
+    m_Calls.clear();
+    m_Mapped.clear();
+    m_DrawCalls = 0;
+    m_Unreplayed = 0;
+    m_Driver = gGL;
+    Active() = this;
+    gGL = GLReplayEntries::Make(m_Driver);
+    m_Recording = true;
+}
+
+inline void GLReplay::End()
+{
+    if (!m_Recording)
+        return;
+    gGL = m_Driver;
+    Active() = nullptr;
+    m_Recording = false;
+}
+
+// Whether the replay draws what the engine drew, over the read buffer's rectangle: its pixels
+// after the engine's frame, then cleared to magenta and replayed. Answers the number of pixels
+// that differ (0 when the raw calls are a faithful copy of the frame).
+inline int CountPixelsTheReplayChanges(const GLReplay& replay, int width, int height)
+{
+    const GLFunctions& gl = replay.Driver();
+    std::vector<uint8_t> engine(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    std::vector<uint8_t> raw(engine.size());
+    gl.glFinish();
+    gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, engine.data());
+    GLfloat clear[4] = {0, 0, 0, 0};
+    gl.glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    gl.glClearColor(1, 0, 1, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    replay.Replay();
+    gl.glFinish();
+    gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    int differing = 0;
+    for (size_t i = 0; i < engine.size(); i += 4)
+        if (memcmp(&engine[i], &raw[i], 3) != 0)
+            differing++;
+    return differing;
+}
