@@ -1,11 +1,12 @@
 // 500 lit cubes drawn by a camera into a 640x480 render texture on the batch player's EGL
 // context (llvmpipe on the benchmark machines): the engine's CPU time per draw call, without a
 // profiler. One frame's GL calls are recorded once and replayed raw through the driver's
-// entry points (the baseline, and checked to draw the same picture); each iteration times an
-// engine frame and a raw frame back to back, both finished with glFinish, so the difference is
-// what the engine adds around the driver.
-// Counters: draws per frame, GL calls per frame, engine_ns_per_draw = (engine frame - raw
-// frame) / draws, raw_ms the raw frame, unreplayed the calls of the frame the replay leaves out.
+// entry points (the baseline, and checked to draw the same picture); each iteration runs an
+// engine frame and a raw frame back to back, both finished with glFinish, so that both see the
+// same load of the machine. Their difference in the main thread's CPU time is what the engine
+// adds around the driver.
+// Counters: draws and GL calls per frame, engine_ns_per_draw = (engine frame's CPU time - raw
+// frame's) / draws, raw_ms the raw frame's wall time, unreplayed the calls the replay leaves out.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -177,14 +178,16 @@ struct CubeWorld
             }
         // Warm: meshes uploaded, programs and state made.
         for (int i = 0; i < 3; i++)
+        {
             Frame();
+            gGL.glFinish();
+        }
     }
 
     void Frame()
     {
         Renderer::UpdateAllRenderers();
         renderManager->RenderOffscreenCameras();
-        gGL.glFinish();
     }
 };
 
@@ -210,6 +213,7 @@ struct RecordedFrame
         replay.Begin();
         world.Frame();
         replay.End();
+        gGL.glFinish();
         if (RenderTexture::GetActive() != world.target)
             error = "the frame did not end on its render texture";
         else if (replay.DrawCalls() < kColumns * kRows)
@@ -260,17 +264,22 @@ void BM_EngineCubeFrame(benchmark::State& state)
         return;
     }
     CubeWorld& world = World();
-    double engine = 0;
     double raw = 0;
+    double engineCPU = 0;
+    double rawCPU = 0;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
+        const double startCPU = ThreadCPUSeconds();
         world.Frame();
+        gGL.glFinish();
         const auto engineEnd = std::chrono::steady_clock::now();
+        const double engineEndCPU = ThreadCPUSeconds();
         recorded.replay.Replay();
         gGL.glFinish();
         const auto rawEnd = std::chrono::steady_clock::now();
-        engine += Seconds(start, engineEnd);
+        rawCPU += ThreadCPUSeconds() - engineEndCPU;
+        engineCPU += engineEndCPU - startCPU;
         raw += Seconds(engineEnd, rawEnd);
         state.SetIterationTime(Seconds(start, engineEnd));
     }
@@ -280,7 +289,7 @@ void BM_EngineCubeFrame(benchmark::State& state)
     state.counters["gl_calls"] = (double)recorded.replay.CallCount();
     state.counters["unreplayed"] = recorded.replay.UnreplayedCalls();
     state.counters["raw_ms"] = raw / frames * 1e3;
-    state.counters["engine_ns_per_draw"] = (engine - raw) / frames / draws * 1e9;
+    state.counters["engine_ns_per_draw"] = (engineCPU - rawCPU) / frames / draws * 1e9;
 }
 BENCHMARK(BM_EngineCubeFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 } // namespace

@@ -11,6 +11,7 @@
 // UnreplayedCalls says how many there were.
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -419,4 +420,14 @@ inline int CountPixelsTheReplayChanges(const GLReplay& replay, int width, int he
         if (memcmp(&engine[i], &raw[i], 3) != 0)
             differing++;
     return differing;
+}
+
+// CPU time of the calling thread: the engine and the driver's front end run on it, while
+// llvmpipe rasterizes on threads of its own, and time spent waiting for them or descheduled on
+// a busy machine does not count.
+inline double ThreadCPUSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
 }
