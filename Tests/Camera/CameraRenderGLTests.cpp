@@ -1,7 +1,8 @@
 // Whole camera renders on a real driver without a display (the batch player's EGL context;
 // llvmpipe on the test machines): a lit cube compared with a small reference picture, and
 // the sky box's faces in their directions. The pictures are rendered into a render texture,
-// so their size does not depend on the context's own surface.
+// so their size does not depend on the context's own surface; only the copy filter's test
+// draws onto that surface, the screen.
 //
 // ZORVA_UPDATE_REFERENCES=1 writes the rendered pictures over the references in
 // Tests/Data/render/ instead of comparing.
@@ -26,6 +27,7 @@
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/ImageCodec.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Math/Quaternion.h"
@@ -334,4 +336,94 @@ TEST_F(CameraRenderGLTest, EachSkyboxFaceShowsItsColourInItsDirection)
     camera->GetGameObject()->QueryComponent<Skybox>()->SetMaterial(nullptr);
     const Picture cleared = RenderFrame();
     EXPECT_TRUE(Near(cleared.At(kWidth / 2, kHeight / 2), Rgb{26, 51, 77}, 2));
+}
+
+// Disabled until texture stages apply their combine modes in GL: the copy's "combine texture"
+// still modulates the picture by the pass's current colour, black, so the screen comes out
+// black. With the colour white the copy is exact.
+TEST_F(CameraRenderGLTest, DISABLED_TheCopyFilterPutsTheCameraPictureOnTheScreenUnchanged)
+{
+    // The screen is the context's own surface (a small pbuffer); a driver without one has none.
+    RenderTexture::SetActive(nullptr);
+    if (gGL.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
+        GTEST_SKIP() << "the context has no surface to draw the screen into";
+    if (!GetGraphicsCaps().hasScreenRenderTextures)
+        GTEST_SKIP() << "the driver cannot render the screen into textures";
+    const int size = 64;
+    world->renderManager->SetWindowRect(Rectf(0, 0, (float)size, (float)size));
+    // Temporaries of the camera's size, as the player's camera services answer it; they go
+    // before the device does.
+    RenderBufferManager::SetCameraPixelSizeQuery([](int& w, int& h) {
+        w = h = 64;
+        return true;
+    });
+    struct ForgetTemporaries
+    {
+        ~ForgetTemporaries()
+        {
+            SetShadersNeedScreenTexture(false);
+            RenderBufferManager::Cleanup();
+            RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+        }
+    } forget;
+
+    // A screen camera and a lit cube in the upper left of its picture, so that a copy turned
+    // over in either direction shows.
+    Camera* camera = world->MakeCamera("screen camera", Vector3f(0, 0, -3));
+    camera->SetBackgroundColor(ColorRGBA(0.1f, 0.2f, 0.3f, 1.0f));
+    camera->SetClearFlags(Camera::kSolidColor);
+    GameObject* lightObject = world->Make("light", {"Transform", "Light"});
+    Quaternionf down;
+    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0.4f, -0.7f, 0.6f), Vector3f(0, 1, 0), down));
+    lightObject->QueryComponent<Transform>()->SetRotation(down);
+    lightObject->QueryComponent<Light>()->SetType(Light::kDirectional);
+    GameObject* cube = world->Make("cube", {"Transform", "MeshFilter", "MeshRenderer"});
+    cube->QueryComponent<Transform>()->SetPosition(Vector3f(-0.6f, 0.5f, 0));
+    cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(MakeCube()));
+    MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(MaterialFromText(kVertexLitText)->GetInstanceID(), 0);
+
+    auto renderScreen = [&] {
+        Renderer::UpdateAllRenderers();
+        world->renderManager->RenderCameras();
+        RenderTexture::SetActive(nullptr);
+        std::vector<UInt8> rgba((size_t)size * size * 4);
+        EXPECT_TRUE(GetGfxDevice()->ReadPixels(0, 0, size, size, rgba.data()));
+        return rgba;
+    };
+    auto at = [&](const std::vector<UInt8>& rgba, int x, int y) {
+        const UInt8* p = &rgba[((size_t)y * size + (size_t)x) * 4];
+        return Rgb{p[0], p[1], p[2]};
+    };
+
+    // Straight to the screen: the source picture.
+    const std::vector<UInt8> direct = renderScreen();
+    ASSERT_TRUE(camera->GetImageFilters().GetFilters().empty());
+    const Rgb background = {26, 51, 77};
+    EXPECT_FALSE(Near(at(direct, size / 4, size * 3 / 4), background, 2)) << "no cube upper left";
+    EXPECT_TRUE(Near(at(direct, size * 3 / 4, size / 4), background, 2)) << "the lower right shows more than the sky";
+
+    // A material that reads the screen puts the copy filter on the camera: the scene goes into
+    // a temporary texture and the copy draws it onto the screen, which starts out magenta.
+    SetShadersNeedScreenTexture(true);
+    gGL.glClearColor(1, 0, 1, 1);
+    gGL.glClear(GL_COLOR_BUFFER_BIT);
+    const std::vector<UInt8> copied = renderScreen();
+    ASSERT_EQ(camera->GetImageFilters().GetFilters(), std::vector<ImageFilter*>{GetCameraCopyFilter()});
+
+    int differing = 0;
+    int firstX = 0, firstY = 0;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++)
+            if (!Near(at(copied, x, y), at(direct, x, y), 1) && differing++ == 0)
+            {
+                firstX = x;
+                firstY = y;
+            }
+    const Rgb got = at(copied, firstX, firstY);
+    const Rgb want = at(direct, firstX, firstY);
+    EXPECT_EQ(differing, 0) << "first at " << firstX << " " << firstY << ": " << got.r << " " << got.g << " " << got.b
+                            << " instead of " << want.r << " " << want.g << " " << want.b << "; driver "
+                            << DriverVersion();
 }
