@@ -56,7 +56,7 @@ public class Showcase : MonoBehaviour
         m_Ring.Rotate(0, 0, 1.5f);
         float t = m_Frames * 0.04f;
         m_Ball.transform.position = new Vector3(1.6f, 0.6f + 0.4f * Mathf.Abs(Mathf.Sin(t * 2)), -0.5f);
-        m_Lamp.position = new Vector3(2.2f * Mathf.Cos(t), 1, -0.5f + 2.2f * Mathf.Sin(t));
+        m_Lamp.position = new Vector3(2.2f * Mathf.Cos(t), 0.5f, -0.5f + 2.2f * Mathf.Sin(t));
         m_Counter.text = "Frame " + Time.frameCount;
 
         if (Input.GetKeyDown("space"))
@@ -78,7 +78,7 @@ public class Showcase : MonoBehaviour
         m_Night = night;
         m_Camera.clearFlags = night ? 2 : 1;
         m_Camera.backgroundColor = new Color(0.02f, 0.03f, 0.1f, 1);
-        m_Sun.intensity = night ? 0.1f : 1;
+        m_Sun.intensity = night ? 0.05f : 0.6f;
         Debug.Log("Showcase: " + (night ? "night" : "day"));
     }
 
