@@ -35,7 +35,7 @@ public class Showcase : MonoBehaviour
         GameObject floor = GameObject.CreatePrimitive(PrimitiveType.Plane);
         floor.name = "Floor";
         floor.transform.localScale = new Vector3(1.2f, 1, 1.2f);
-        floor.renderer.material.mainTexture = Checkers(64, 8, new Color(0.85f, 0.85f, 0.8f, 1), new Color(0.3f, 0.35f, 0.4f, 1));
+        floor.renderer.material.mainTexture = Checkers(128, 8, new Color(0.85f, 0.85f, 0.8f, 1), new Color(0.3f, 0.35f, 0.4f, 1));
 
         m_Crate = GameObject.CreatePrimitive(PrimitiveType.Cube);
         m_Crate.name = "Crate";
