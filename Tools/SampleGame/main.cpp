@@ -279,9 +279,9 @@ bool ReadDescription(const std::string& path, GameDescription& game)
                 shape != "ring" || object->hasMesh)
                 return Fail(path, lineNumber, "one 'mesh ring <radius> <thickness> <segments> <sides>' expected");
             // Enough to look round, few enough to stay a small file.
-            if (object->ringSegments < 3 || object->ringSegments > 256 || object->ringSides < 3 ||
-                object->ringSides > 256)
-                return Fail(path, lineNumber, "segments and sides from 3 to 256");
+            if (object->ringSegments < 3 || object->ringSegments > 128 || object->ringSides < 3 ||
+                object->ringSides > 128)
+                return Fail(path, lineNumber, "segments and sides from 3 to 128");
             object->hasMesh = true;
         }
         else if (keyword == "field")
