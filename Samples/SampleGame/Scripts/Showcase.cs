@@ -22,7 +22,10 @@ public class Showcase : MonoBehaviour
 
     void Start()
     {
-        Debug.Log("Showcase: drawing with " + SystemInfo.graphicsDeviceName + ", " + SystemInfo.graphicsDeviceVersion);
+        if (SystemInfo.graphicsDeviceName != "")
+            Debug.Log("Showcase: drawing with " + SystemInfo.graphicsDeviceName + ", " + SystemInfo.graphicsDeviceVersion);
+        else
+            Debug.Log("Showcase: no graphics device");
         GameObject cameraObject = GameObject.Find("Main Camera");
         m_Camera = cameraObject.camera;
         RenderSettings.skybox = MakeSky();

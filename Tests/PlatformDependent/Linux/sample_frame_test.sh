@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The sample game's arena, drawn by the windowed player on SDL's offscreen driver (Mesa's
 # llvmpipe, no display), matches its reference picture at a fixed frame: a small difference
-# per channel, and a small share of pixels (edges) beyond it. ZORVA_UPDATE_REFERENCES=1
-# writes the reference instead.
+# per channel, and a small share of pixels (edges) beyond it; its scripts see the device's
+# renderer and version. ZORVA_UPDATE_REFERENCES=1 writes the reference instead.
 #   sample_frame_test.sh <sample bundle> <reference png>
 set -uo pipefail
 bundle="$1"
@@ -27,6 +27,10 @@ if [ "$status" -ne 0 ] || [ ! -s "$data/$shot" ]; then
   tail -40 "$work/log.txt"
   exit 1
 fi
+
+# The scripts see the device: its renderer and its version text.
+echo "$driver" | grep -qE '^Showcase: drawing with .+, OpenGL [0-9]+\.[0-9]+ \[.+\]$' ||
+  { echo "FAIL: the scripts do not see the graphics device: '$driver'"; exit 1; }
 
 if [ "${ZORVA_UPDATE_REFERENCES:-}" = "1" ]; then
   cp "$data/$shot" "$reference" && echo "wrote $reference"
