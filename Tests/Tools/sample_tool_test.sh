@@ -64,7 +64,11 @@ while IFS='|' read -r statement message; do
     [ -z "$(ls -A "$work/bad")" ] || fail "'$statement' left data behind"
   fi
 done <<'TABLE'
-component NoSuchClass|no engine class 'NoSuchClass'
+component NoSuchClass|no engine component 'NoSuchClass'
+component Material|no engine component 'Material'
+component Transform|no engine component 'Transform'
+component MonoBehaviour|no engine component 'MonoBehaviour'
+component Renderer|the component 'Renderer' cannot be made
 light spot 1 1 1 1 5|'light <directional|point> <r> <g> <b> <intensity> <range>' expected
 light point 1 1 1|'light <directional|point> <r> <g> <b> <intensity> <range>' expected
 mesh cube 1 1 8 8|one 'mesh ring <radius> <thickness> <segments> <sides>' expected

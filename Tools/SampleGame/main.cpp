@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Light.h"
@@ -256,8 +257,15 @@ bool ReadDescription(const std::string& path, GameDescription& game)
         }
         else if (keyword == "component")
         {
-            if (Object::LookupClassIDByName(rest.c_str()) <= 0)
-                return Fail(path, lineNumber, "no engine class '" + rest + "'");
+            // The transform comes with every object, and behaviours with their script.
+            const int classID = Object::LookupClassIDByName(rest.c_str());
+            if (classID <= 0 || !Object::IsDerivedFromClassID(classID, ClassID_Component) ||
+                classID == ClassID_Transform || Object::IsDerivedFromClassID(classID, ClassID_MonoBehaviour))
+                return Fail(path, lineNumber, "no engine component '" + rest + "'");
+            // Abstract classes, and those this player does not build yet, have no factory.
+            const ClassTypeInfo* info = Object::FindClassTypeInfo(classID);
+            if (info == nullptr || info->isAbstract || info->factory == nullptr)
+                return Fail(path, lineNumber, "the component '" + rest + "' cannot be made");
             object->components.push_back(rest);
         }
         else if (keyword == "light")
@@ -343,7 +351,7 @@ Mesh* MakeRing(const ObjectDescription& description)
         for (int j = 0; j < sides; j++)
         {
             const SInt32 a = i * row + j, b = (i + 1) * row + j;
-            // Front faces wind clockwise seen from outside.
+            // Wound so that the outside of the tube is the front.
             for (SInt32 index : {a, a + 1, b, b, a + 1, b + 1})
                 triangles.push_back(index);
         }
@@ -359,7 +367,6 @@ Mesh* MakeRing(const ObjectDescription& description)
     return mesh;
 }
 
-// Adds a level's game objects to a writer from path ID 'nextPathID' on.
 // The built-in resource file, and the path ID of its default diffuse material.
 const char* const kBuiltinResources = "library/zorva default resources";
 const SInt32 kDefaultDiffusePathID = 10302;
