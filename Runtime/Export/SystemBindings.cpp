@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -125,8 +126,9 @@ int SystemInfo_get_systemMemorySize()
     return GetPhysicalMemoryMB();
 }
 
-// The graphics answers describe no device: there is no renderer in the player yet, so no
-// name, vendor or version, no memory report (the stated fallback) and no features.
+// The device's name, vendor and version come from the capabilities found at graphics
+// start-up (empty in batch mode, which starts none); the memory report (the stated
+// fallback) and the features describe no device yet.
 int SystemInfo_get_graphicsMemorySize()
 {
     return kGraphicsMemoryWithoutReport;
@@ -134,17 +136,17 @@ int SystemInfo_get_graphicsMemorySize()
 
 MonoString* SystemInfo_get_graphicsDeviceName()
 {
-    return StringToManaged(std::string());
+    return StringToManaged(GetGraphicsCaps().rendererString);
 }
 
 MonoString* SystemInfo_get_graphicsDeviceVendor()
 {
-    return StringToManaged(std::string());
+    return StringToManaged(GetGraphicsCaps().vendorString);
 }
 
 MonoString* SystemInfo_get_graphicsDeviceVersion()
 {
-    return StringToManaged(std::string());
+    return StringToManaged(GetGraphicsCaps().fullVersionString);
 }
 
 ScriptingBool SystemInfo_get_supportsVertexPrograms()

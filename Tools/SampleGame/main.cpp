@@ -11,6 +11,11 @@
 //   rotation <x> <y> <z> <w>   its local rotation
 //   scale <x> <y> <z>          its local scale
 //   script <class>             adds a behaviour of that script class of the game assembly
+//   component <class>          adds an engine component of that class with its defaults
+//   light <directional|point> <r> <g> <b> <intensity> <range>   adds a light
+//   mesh ring <radius> <thickness> <segments> <sides>   writes a mesh asset, named after the
+//                              object, into the level's file and shows it on the object: a
+//                              mesh filter and a mesh renderer with the built-in diffuse material
 //   field <type> <name> <value> a script field of the last behaviour, stored by name:
 //       bool int float double string (rest of the line), vector2 vector3 vector4 rect
 //       quaternion color matrix (2, 3, 4, 4, 4, 4, 16 numbers; a matrix column by column),
@@ -19,6 +24,7 @@
 //       nested <name> <class> ... end: the fields between are those of a nested object;
 //       nestedarray <name> <class> <count> ... next ... end: an array of nested objects,
 //       the fields of each element in turn (written once, for the layout, when count is 0)
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -28,13 +34,18 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Shaders/Material.h"
 #include "Tools/DataFile/DataFileScriptFields.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
@@ -47,6 +58,20 @@ struct ObjectDescription
     Quaternionf rotation = Quaternionf::identity;
     Vector3f scale = Vector3f(1, 1, 1);
     std::vector<std::string> scripts;
+    // Engine components by class name, in order; lights with their settings.
+    std::vector<std::string> components;
+    struct LightDescription
+    {
+        int type = 0;
+        ColorRGBA color = ColorRGBA(1, 1, 1, 1);
+        float intensity = 1;
+        float range = 10;
+    };
+    std::vector<LightDescription> lights;
+    // A ring mesh (radius, thickness, segments, sides) when 'hasMesh'.
+    bool hasMesh = false;
+    float ringRadius = 1, ringThickness = 0.25f;
+    int ringSegments = 16, ringSides = 8;
     // Per script: its fields as (type, name, value text).
     std::vector<std::vector<std::vector<std::string>>> fields;
 };
@@ -230,6 +255,43 @@ bool ReadDescription(const std::string& path, GameDescription& game)
             object->scripts.push_back(rest);
             object->fields.emplace_back();
         }
+        else if (keyword == "component")
+        {
+            // The transform comes with every object, and behaviours with their script.
+            const int classID = Object::LookupClassIDByName(rest.c_str());
+            if (classID <= 0 || !Object::IsDerivedFromClassID(classID, ClassID_Component) ||
+                classID == ClassID_Transform || Object::IsDerivedFromClassID(classID, ClassID_MonoBehaviour))
+                return Fail(path, lineNumber, "no engine component '" + rest + "'");
+            // Abstract classes, and those this player does not build yet, have no factory.
+            const ClassTypeInfo* info = Object::FindClassTypeInfo(classID);
+            if (info == nullptr || info->isAbstract || info->factory == nullptr)
+                return Fail(path, lineNumber, "the component '" + rest + "' cannot be made");
+            object->components.push_back(rest);
+        }
+        else if (keyword == "light")
+        {
+            std::string type;
+            ObjectDescription::LightDescription light;
+            ColorRGBA& c = light.color;
+            if (!(numbers >> type >> c.r >> c.g >> c.b >> light.intensity >> light.range) ||
+                (type != "directional" && type != "point"))
+                return Fail(path, lineNumber, "'light <directional|point> <r> <g> <b> <intensity> <range>' expected");
+            light.type = type == "directional" ? Light::kDirectional : Light::kPoint;
+            object->lights.push_back(light);
+        }
+        else if (keyword == "mesh")
+        {
+            std::string shape;
+            if (!(numbers >> shape >> object->ringRadius >> object->ringThickness >> object->ringSegments >>
+                  object->ringSides) ||
+                shape != "ring" || object->hasMesh)
+                return Fail(path, lineNumber, "one 'mesh ring <radius> <thickness> <segments> <sides>' expected");
+            // Enough to look round, few enough to stay a small file.
+            if (object->ringSegments < 3 || object->ringSegments > 128 || object->ringSides < 3 ||
+                object->ringSides > 128)
+                return Fail(path, lineNumber, "segments and sides from 3 to 128");
+            object->hasMesh = true;
+        }
         else if (keyword == "field")
         {
             std::string type, name, value;
@@ -262,10 +324,68 @@ template <class T> T* Make()
     return object;
 }
 
-// Adds a level's game objects to a writer from path ID 'nextPathID' on.
-bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nextPathID,
-              const std::map<std::string, MonoScript*>& scripts)
+// A ring around the local y axis: 'segments' steps around the ring, 'sides' around its tube,
+// with normals and texture coordinates (u around the ring, v around the tube).
+Mesh* MakeRing(const ObjectDescription& description)
 {
+    const int segments = description.ringSegments, sides = description.ringSides;
+    std::vector<Vector3f> positions, normals;
+    std::vector<Vector2f> uvs;
+    std::vector<SInt32> triangles;
+    const float twoPi = 6.28318530718f;
+    for (int i = 0; i <= segments; i++)
+    {
+        const float a = twoPi * (float)i / (float)segments;
+        const Vector3f out(std::cos(a), 0, std::sin(a));
+        for (int j = 0; j <= sides; j++)
+        {
+            const float b = twoPi * (float)j / (float)sides;
+            const Vector3f normal = out * std::cos(b) + Vector3f(0, std::sin(b), 0);
+            positions.push_back(out * description.ringRadius + normal * description.ringThickness);
+            normals.push_back(normal);
+            uvs.push_back(Vector2f((float)i / (float)segments, (float)j / (float)sides));
+        }
+    }
+    const int row = sides + 1;
+    for (int i = 0; i < segments; i++)
+        for (int j = 0; j < sides; j++)
+        {
+            const SInt32 a = i * row + j, b = (i + 1) * row + j;
+            // Wound so that the outside of the tube is the front.
+            for (SInt32 index : {a, a + 1, b, b, a + 1, b + 1})
+                triangles.push_back(index);
+        }
+    Mesh* mesh = Make<Mesh>();
+    mesh->SetName(description.name);
+    const int count = (int)positions.size();
+    mesh->SetVertices(positions.data(), count);
+    mesh->SetNormals(normals.data(), count);
+    mesh->SetUV(uvs.data(), count);
+    mesh->SetSubMeshCount(1);
+    mesh->SetTriangles(triangles.data(), (int)triangles.size(), 0, false);
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+// The built-in resource file, and the path ID of its default diffuse material.
+const char* const kBuiltinResources = "library/zorva default resources";
+const SInt32 kDefaultDiffusePathID = 10302;
+
+// Adds a level's game objects (and the assets they alone use) to a writer from path ID
+// 'nextPathID' on. 'builtinMaterial' stands for the built-in diffuse material.
+bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nextPathID,
+              const std::map<std::string, MonoScript*>& scripts, const Object& builtinMaterial)
+{
+    for (const ObjectDescription& description : level.objects)
+        if (description.hasMesh)
+        {
+            ExternalFileReference builtin;
+            builtin.pathName = kBuiltinResources;
+            writer.MapExternalObject(builtinMaterial.GetInstanceID(), writer.AddExternal(builtin),
+                                     kDefaultDiffusePathID);
+            break;
+        }
+
     // Game objects by name, for the reference fields; the fields are written once all are placed.
     auto gameObjectPathIDs = std::make_shared<std::map<std::string, SInt32>>();
     for (const ObjectDescription& description : level.objects)
@@ -280,6 +400,40 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
         transform->SetLocalRotation(description.rotation);
         transform->SetLocalScale(description.scale);
         std::vector<Object*> components{transform};
+        std::vector<Object*> assets;
+        auto addComponent = [&](const std::string& className) -> Object* {
+            Object* component = Object::CreateInstanceOfClass(Object::LookupClassIDByName(className.c_str()), 0);
+            if (component == nullptr)
+                return nullptr;
+            component->ResetToDefaults();
+            go->AddComponentInternal(static_cast<Component*>(component));
+            components.push_back(component);
+            return component;
+        };
+        for (const std::string& className : description.components)
+            if (addComponent(className) == nullptr)
+            {
+                fprintf(stderr, "cannot make a %s\n", className.c_str());
+                return false;
+            }
+        for (const ObjectDescription::LightDescription& settings : description.lights)
+        {
+            Light* light = static_cast<Light*>(addComponent("Light"));
+            light->SetType(settings.type);
+            light->SetColor(settings.color);
+            light->SetIntensity(settings.intensity);
+            light->SetRange(settings.range);
+        }
+        if (description.hasMesh)
+        {
+            Mesh* mesh = MakeRing(description);
+            assets.push_back(mesh);
+            static_cast<MeshFilter*>(addComponent("MeshFilter"))->SetSharedMesh(PPtr<Mesh>(mesh));
+            MeshRenderer* renderer = static_cast<MeshRenderer*>(addComponent("MeshRenderer"));
+            renderer->SetMaterialCount(1);
+            renderer->SetMaterial(builtinMaterial.GetInstanceID(), 0);
+        }
+        const size_t firstBehaviour = components.size();
         for (const std::string& className : description.scripts)
         {
             MonoBehaviour* behaviour = new MonoBehaviour();
@@ -294,11 +448,11 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
         {
             const SInt32 pathID = nextPathID++;
             writer.AddObject(*components[i], pathID);
-            // Components after the transform are the behaviours, in script order. The tool
-            // loads no script: their fields are written by hand, by name.
-            if (i > 0 && !description.fields[i - 1].empty())
+            // The behaviours come last, in script order. The tool loads no script: their
+            // fields are written by hand, by name.
+            if (i >= firstBehaviour && !description.fields[i - firstBehaviour].empty())
             {
-                std::vector<std::vector<std::string>> fields = description.fields[i - 1];
+                std::vector<std::vector<std::string>> fields = description.fields[i - firstBehaviour];
                 writer.AppendHandWrittenFields(pathID, [fields, gameObjectPathIDs](HandWrittenFields& out) {
                     std::vector<bool> openArrays;
                     for (const std::vector<std::string>& field : fields)
@@ -306,6 +460,8 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
                 });
             }
         }
+        for (Object* asset : assets)
+            writer.AddObject(*asset, nextPathID++);
     }
     return true;
 }
@@ -364,8 +520,11 @@ int Build(const GameDescription& game, const std::string& folder)
             monoManager->GetScripts().insert(MonoScriptRef{entry.second->GetInstanceID()});
     }
 
+    // Stands in for the built-in material in references; never written itself.
+    Zorva::Material* builtinMaterial = Make<Zorva::Material>();
     nextPathID = 1000;
-    AddLevel(mainData, game.levels[0], nextPathID, scripts);
+    if (!AddLevel(mainData, game.levels[0], nextPathID, scripts, *builtinMaterial))
+        return 1;
     int status = 0;
     if (!mainData.WriteToFile(folder + "/mainData"))
     {
@@ -382,7 +541,8 @@ int Build(const GameDescription& game, const std::string& folder)
         for (const auto& entry : scripts)
             levelFile.MapExternalObject(entry.second->GetInstanceID(), fileID, scriptPathIDs[entry.first]);
         SInt32 next = 1;
-        AddLevel(levelFile, game.levels[i], next, scripts);
+        if (!AddLevel(levelFile, game.levels[i], next, scripts, *builtinMaterial))
+            return 1;
         const std::string path = folder + "/level" + std::to_string(i - 1);
         if (!levelFile.WriteToFile(path))
         {

@@ -56,15 +56,19 @@ public class Referee : MonoBehaviour
     {
         m_Frames++;
         if (m_Frames == 1)
-        {
             Debug.Log("Referee Update: first frame");
-            // A preference can ask for a picture of the first arena frame (a file in the data folder).
-            string shot = PlayerPrefs.GetString("Sample Screenshot", "");
-            if (shot != "")
-                Application.CaptureScreenshot(shot);
+        // A preference can ask for a picture of an arena frame, the first unless another
+        // preference names it (a file in the data folder).
+        string shot = PlayerPrefs.GetString("Sample Screenshot", "");
+        if (shot != "" && m_Frames == PlayerPrefs.GetInt("Sample Screenshot Frame", 1))
+        {
+            Application.CaptureScreenshot(shot);
+            Debug.Log("Referee: screenshot of arena frame " + m_Frames + " to " + shot);
         }
-        // A preference can hold the game in the arena longer (a player left running).
-        if (m_FixedSteps > 0 && m_Frames >= PlayerPrefs.GetInt("Sample Arena Frames", 2))
+        // A preference can hold the game in the arena longer (a player left running). Without
+        // it, a game with a screen plays on until the player leaves; one without ends at once.
+        int frames = PlayerPrefs.GetInt("Sample Arena Frames", Screen.width > 0 ? 0 : 2);
+        if (frames > 0 && m_FixedSteps > 0 && m_Frames >= frames)
         {
             Debug.Log("Referee: game over, quitting");
             Application.Quit();

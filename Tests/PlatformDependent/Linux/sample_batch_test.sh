@@ -81,6 +81,9 @@ expect "$work/second.txt" "Director Start: this game ran 1 times before, last le
 LIBGL_DRIVERS_PATH="$work/no-drivers" run 0 "$work/nogl.txt" "$bundle/Contents/MacOS/SampleGame" -batchmode
 expect "$work/nogl.txt" "Failed to create remote pbuffer"
 expect "$work/nogl.txt" "Referee: game over, quitting"
+# The scripts see the device of the batch player's context, and none without it.
+expect "$work/first.txt" "Showcase: drawing with "
+expect "$work/nogl.txt" "Showcase: no graphics device"
 
 # No data folder at all.
 cp -r "$bundle" "$work/NoData.app" && rm -rf "$work/NoData.app/Contents/Data"

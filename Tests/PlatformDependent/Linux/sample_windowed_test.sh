@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the built sample game as the windowed player on SDL's offscreen video driver (no X
-# server): it opens its screen through the screen manager, plays to its end and keeps the
-# mode in its preferences. A stored windowed mode is honoured, and its window gets frames: a
-# screenshot of the first arena frame reads the window context's pixels. Batch mode, even with a
-# display named that does not exist, opens nothing and stores no mode.
+# server): it opens its screen through the screen manager, plays to its end (a preference
+# bounds the arena) and keeps the mode in its preferences. A stored windowed mode is
+# honoured, and its window gets frames: a screenshot of the first arena frame reads the
+# window context's pixels. Without the bound a game with a screen plays on until it is told
+# to quit. Batch mode, even with a display named that does not exist, opens nothing and
+# stores no mode.
 #   sample_windowed_test.sh <sample bundle>
 set -uo pipefail
 bundle="$1"
@@ -25,6 +27,8 @@ expect() { grep -qF -- "$2" "$1" || fail "missing from $(basename "$1"): $2"; }
 expect_pref() { grep -qxF -- "$2" "$prefs" || fail "$1: preferences lack '$2'"; }
 
 # Default mode: full screen at the nearest mode of the display.
+mkdir -p "$(dirname "$prefs")"
+printf 'ZorvaPreferences 1\ni Sample Arena Frames\t2\n' >"$prefs"
 run 0 "$work/full.txt" env SDL_VIDEODRIVER=offscreen "$bundle/Contents/MacOS/SampleGame"
 expect "$work/full.txt" "Switching to "
 expect "$work/full.txt" "Referee: game over, quitting"
@@ -35,12 +39,13 @@ grep -qE "^i Screenmanager Resolution Width	[1-9][0-9]*$" "$prefs" || fail "no s
 shot="windowed-frame-$$.png"
 data="$bundle/Contents/Data"
 trap 'rm -rf "$work"; rm -f "$data/$shot"' EXIT
-printf 'ZorvaPreferences 1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t320\ni Screenmanager Resolution Height\t240\ns Sample Screenshot\t%s\n' "$shot" >"$prefs"
+printf 'ZorvaPreferences 1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t320\ni Screenmanager Resolution Height\t240\ns Sample Screenshot\t%s\ni Sample Arena Frames\t2\n' "$shot" >"$prefs"
 run 0 "$work/window.txt" env SDL_VIDEODRIVER=offscreen "$bundle/Contents/MacOS/SampleGame"
 expect "$work/window.txt" "Referee: game over, quitting"
 if grep -qiF "screen shot" "$work/window.txt"; then fail "the screenshot failed: $(grep -iF 'screen shot' "$work/window.txt" | head -1)"; fi
-# The window is black until something draws in it: every pixel of the 320 x 240 picture.
-python3 - "$data/$shot" <<'PY' || fail "the screenshot is not the window's black frame"
+# The arena drawn into the 320 x 240 window: the sky box at the top right corner, clear of
+# the frame counter and the scene (the sample_frame test compares the whole picture).
+python3 - "$data/$shot" <<'PY' || fail "the screenshot is not a 320 x 240 RGB picture"
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n"
@@ -55,16 +60,36 @@ while pos < len(data):
         idat += body
     pos += 12 + length
 assert (width, height) == (320, 240), (width, height)
-raw = zlib.decompress(idat)
-stride = width * 3
-# Black rows stay zero under every PNG filter, so only the filter bytes may be non-zero.
-rows = [raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)] for r in range(height)]
-assert all(row == bytes(stride) for row in rows), "non-black pixels"
 PY
+read -r r g b <<<"$(python3 "$(dirname "$0")/png_pixels.py" mean "$data/$shot" 300 0 20 20)"
+awk -v r="$r" -v b="$b" 'BEGIN { exit !(b > 180 && b > r + 60) }' || fail "no sky in the window's picture: $r $g $b"
 if grep -qF "Switching to " "$work/window.txt"; then fail "the windowed run switched a display mode"; fi
 expect_pref "window" "i Screenmanager Is Fullscreen mode	0"
 expect_pref "window" "i Screenmanager Resolution Width	320"
 expect_pref "window" "i Screenmanager Resolution Height	240"
+
+# Without the bound the arena plays on in its window until SIGTERM ends it like a quit.
+printf 'ZorvaPreferences 1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t320\ni Screenmanager Resolution Height\t240\n' >"$prefs"
+env SDL_VIDEODRIVER=offscreen "$bundle/Contents/MacOS/SampleGame" </dev/null >"$work/endless.txt" 2>&1 &
+game=$!
+for _ in $(seq 1200); do
+  grep -qF "Referee Update: first frame" "$work/endless.txt" && break
+  kill -0 "$game" 2>/dev/null || break
+  sleep 0.1
+done
+sleep 2
+if kill -0 "$game" 2>/dev/null; then
+  kill -TERM "$game"
+  wait "$game"
+  status=$?
+  [ "$status" -eq 0 ] || fail "the endless arena exited with $status on SIGTERM"
+  if grep -qF "game over" "$work/endless.txt"; then fail "the arena ended by itself"; fi
+  expect "$work/endless.txt" "Referee OnApplicationQuit"
+else
+  wait "$game"
+  fail "the arena did not play on in its window"
+  tail -20 "$work/endless.txt"
+fi
 
 # Batch mode with an unreachable display: nothing is opened and no mode is stored.
 rm -rf "$XDG_CONFIG_HOME"

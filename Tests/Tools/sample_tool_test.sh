@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The sample tool's scene statements: a ring mesh is stored in its level's file (not a
+# primitive) and shown through a mesh renderer with the built-in diffuse material of the
+# built-in resource file; lights keep their settings; malformed statements are refused with
+# their line and no data is written.
+#   sample_tool_test.sh <zorva-samplegame> <zorva-datafile>
+set -uo pipefail
+tool="$1"
+dump="$2"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zorva-sampletool-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+cat >"$work/good.txt" <<'TXT'
+level First
+object Nothing
+level Second
+object Sun
+  light directional 1 0.5 0.25 0.75 12
+object Hoop
+  mesh ring 2 0.5 6 4
+  component GUIText
+TXT
+mkdir -p "$work/data"
+"$tool" "$work/good.txt" "$work/data" || fail "the tool refused a good description"
+"$dump" dump "$work/data/level0" >"$work/level0.txt" 2>&1 || fail "level0 does not read back"
+"$dump" dump "$work/data/mainData" >"$work/mainData.txt" 2>&1 || fail "mainData does not read back"
+python3 - "$work/level0.txt" "$work/mainData.txt" <<'PY' || fail "the stored scene is not as described"
+import re, sys
+level = open(sys.argv[1]).read()
+main = open(sys.argv[2]).read()
+# A level without meshes names no built-in resource file; the ring's level does.
+assert "zorva default resources" not in main, "mainData names the built-in resources"
+assert "external 2: 'library/zorva default resources'" in level, "no reference to the built-in resources"
+ring = re.search(r"object (\d+): class 43, type 43.*?\n(?=object |\Z)", level, re.S)
+assert ring, "no mesh in the level"
+mesh = ring.group(0)
+assert '"Hoop"' in mesh, "the mesh is not named after its object"
+# (6 + 1) x (4 + 1) vertices with a normal and a texture coordinate each; 6 x 4 x 2 triangles.
+assert re.search(r"m_Vertices \(vector\)\n\s+Array \(Array\) \[35\]", mesh), "vertex count"
+assert re.search(r"m_TangentSpace \(vector\)\n\s+Array \(Array\) \[35\]", mesh), "normal count"
+assert re.search(r"m_UV \(vector\)\n\s+Array \(Array\) \[35\]", mesh), "uv count"
+assert re.search(r"m_IndexBuffer \(vector\)\n\s+Array \(Array\) \[288\]", mesh), "index bytes"
+# The filter shows that mesh; the renderer the built-in diffuse material.
+assert re.search(r"m_Mesh \(PPtr<Mesh>\)\n\s+m_FileID \(SInt32\) 0\n\s+m_PathID \(SInt32\) %s\n" % ring.group(1), level)
+assert re.search(r"m_Materials \(vector\)\n\s+Array \(Array\) \[1\]\n\s+data \(PPtr<Material>\)\n"
+                 r"\s+m_FileID \(SInt32\) 2\n\s+m_PathID \(SInt32\) 10302\n", level), "material reference"
+light = re.search(r"Base \(Light\).*?m_Range \(float\) [\d.]+", level, re.S).group(0)
+for field in ("m_Type (int) 1", "r (float) 1", "g (float) 0.5", "b (float) 0.25", "m_Intensity (float) 0.75",
+              "m_Range (float) 12"):
+    assert field in light, field
+assert "Base (GUIText)" in level, "no GUI text"
+PY
+
+# Malformed statements: each is refused with its line number, and no data is written.
+while IFS='|' read -r statement message; do
+  printf 'level Only\nobject Thing\n  %s\n' "$statement" >"$work/bad.txt"
+  rm -rf "$work/bad" && mkdir -p "$work/bad"
+  if "$tool" "$work/bad.txt" "$work/bad" >"$work/bad.log" 2>&1; then
+    fail "accepted '$statement'"
+  else
+    grep -qF "bad.txt:3: $message" "$work/bad.log" || fail "'$statement': $(cat "$work/bad.log")"
+    [ -z "$(ls -A "$work/bad")" ] || fail "'$statement' left data behind"
+  fi
+done <<'TABLE'
+component NoSuchClass|no engine component 'NoSuchClass'
+component Material|no engine component 'Material'
+component Transform|no engine component 'Transform'
+component MonoBehaviour|no engine component 'MonoBehaviour'
+component Renderer|the component 'Renderer' cannot be made
+light spot 1 1 1 1 5|'light <directional|point> <r> <g> <b> <intensity> <range>' expected
+light point 1 1 1|'light <directional|point> <r> <g> <b> <intensity> <range>' expected
+mesh cube 1 1 8 8|one 'mesh ring <radius> <thickness> <segments> <sides>' expected
+mesh ring 1 0.2 2 8|segments and sides from 3 to 128
+mesh ring 1 0.2 8 129|segments and sides from 3 to 128
+TABLE
+
+if [ "$failures" -eq 0 ]; then echo "sample tool: all checks passed"; fi
+exit $((failures > 0))
