@@ -75,8 +75,8 @@ enum LightTextureMode
     kLightTexUnused = 8,
 };
 
-// Where a light hands its halo and lens flare: the halo and flare managers sit above the
-// lights and register these. An add that returns 0 (the default) means no entry.
+// Where a light hands its halo and lens flare: by default the level's halo manager and the
+// flare manager; tests put recorders in their place. An add that returns 0 means no entry.
 struct LightEffectHooks
 {
     int (*addHalo)();
