@@ -21,9 +21,8 @@ const char* const kCameraSource = "Runtime/Camera/Camera";
 // Rows of the world-to-camera rotation of each face; the third row is the negated viewing
 // direction, so face i looks along +X, -X, +Y, -Y, +Z, -Z in turn.
 const float kFaceRows[6][3][3] = {
-    {{0, 0, -1}, {0, -1, 0}, {-1, 0, 0}}, {{0, 0, 1}, {0, -1, 0}, {1, 0, 0}},
-    {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},   {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-    {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}},  {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+    {{0, 0, -1}, {0, -1, 0}, {-1, 0, 0}}, {{0, 0, 1}, {0, -1, 0}, {1, 0, 0}},  {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+    {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},   {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
 };
 
 Vector3f Row(int face, int row)
@@ -77,9 +76,8 @@ void Camera::EndCubemapRender(const CubemapRenderState& saved)
 {
     ResetProjectionMatrix();
     ResetWorldToCameraMatrix();
-    m_TargetTexture.SetInstanceID(dynamic_cast<RenderTexture*>(ResolveInstanceID(saved.targetID)) != nullptr
-                                      ? saved.targetID
-                                      : 0);
+    m_TargetTexture.SetInstanceID(
+        dynamic_cast<RenderTexture*>(ResolveInstanceID(saved.targetID)) != nullptr ? saved.targetID : 0);
     Camera* previous = dynamic_cast<Camera*>(ResolveInstanceID(saved.previousCameraID));
     if (RenderManager* manager = GetRenderManager())
         manager->SetCurrentCamera(previous);
@@ -146,8 +144,8 @@ bool Camera::RenderToCubemap(Cubemap* target, int faceMask)
     RenderTexture* temporary = RenderBufferManager::GetTempBuffer(size, size, 1, 0, false);
     if (temporary == nullptr)
     {
-        ReportLogEntry("Error while rendering to cubemap - failed to get temporary render texture", 0, kCameraSource,
-                       0, kLogError);
+        ReportLogEntry("Error while rendering to cubemap - failed to get temporary render texture", 0, kCameraSource, 0,
+                       kLogError);
         return false;
     }
     temporary->SetIsPowerOfTwo(true);

@@ -51,8 +51,8 @@ void WriteHalo(EffectVertex* out, const Vector3f& c, float h, ColorRGBA32 color)
 {
     const EffectVertex centre = {c.x, c.y, c.z + 0.333f * h, color, 0.5f, 0.5f};
     const float ring[9][4] = {
-        {-h, 0, 0, 0.5f}, {-h, -h, 0, 0}, {0, -h, 0.5f, 0}, {h, -h, 1, 0},      {h, 0, 1, 0.5f},
-        {h, h, 1, 1},     {0, h, 0.5f, 1}, {-h, h, 0, 1},   {-h, 0, 0, 0.5f},
+        {-h, 0, 0, 0.5f}, {-h, -h, 0, 0},  {0, -h, 0.5f, 0}, {h, -h, 1, 0},    {h, 0, 1, 0.5f},
+        {h, h, 1, 1},     {0, h, 0.5f, 1}, {-h, h, 0, 1},    {-h, 0, 0, 0.5f},
     };
     *out++ = centre;
     *out++ = centre;
@@ -168,8 +168,7 @@ int HaloManager::AddHalo()
     return record.handle;
 }
 
-void HaloManager::UpdateHalo(int handle, const Vector3f& position, const ColorRGBA32& color, float size,
-                             UInt32 layers)
+void HaloManager::UpdateHalo(int handle, const Vector3f& position, const ColorRGBA32& color, float size, UInt32 layers)
 {
     for (HaloRecord& record : m_Halos)
         if (record.handle == handle)

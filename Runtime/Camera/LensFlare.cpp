@@ -190,8 +190,8 @@ void Flare::Render(const Vector3f& p, float brightness, const ColorRGBA& light) 
         return;
     DynamicVBO& vbo = device->GetDynamicVBO();
     void* memory = nullptr;
-    if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskColor | kVertexChannelMaskTexCoord0,
-                      (UInt32)(4 * n), 0, DynamicVBO::kDrawQuads, &memory, nullptr))
+    if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskColor | kVertexChannelMaskTexCoord0, (UInt32)(4 * n),
+                      0, DynamicVBO::kDrawQuads, &memory, nullptr))
         return;
     EffectVertex* out = static_cast<EffectVertex*>(memory);
     for (const FlareElement& e : m_Elements)
@@ -352,8 +352,8 @@ int FlareManager::AddFlare()
     return entry.handle;
 }
 
-void FlareManager::UpdateFlare(int handle, Flare* flare, const Vector3f& position, bool directional,
-                               float brightness, UInt32 layers, const ColorRGBA& color)
+void FlareManager::UpdateFlare(int handle, Flare* flare, const Vector3f& position, bool directional, float brightness,
+                               UInt32 layers, const ColorRGBA& color)
 {
     for (FlareEntry& entry : m_Entries)
         if (entry.handle == handle)
@@ -483,8 +483,8 @@ void FlareManager::RenderFlares()
             if (f == 0.0f)
                 continue;
             const FlareEntry& entry = entries[i];
-            const Vector3f p = entry.directional ? view.MultiplyVector3(-entry.position * k)
-                                                 : view.MultiplyPoint3(entry.position);
+            const Vector3f p =
+                entry.directional ? view.MultiplyVector3(-entry.position * k) : view.MultiplyPoint3(entry.position);
             const Flare* flare = dynamic_cast<Flare*>(ResolveInstanceID(entry.flare));
             if (flare == nullptr)
                 continue;

@@ -76,8 +76,8 @@ FastPropertyName world2Light0("_World2Light0");
 
 LightEffectHooks GetDefaultLightEffectHooks()
 {
-    return LightEffectHooks{&AddLightHalo, &UpdateLightHalo, &DeleteLightHalo, &AddLightFlare, &UpdateLightFlare,
-                            &DeleteLightFlare};
+    return LightEffectHooks{&AddLightHalo,  &UpdateLightHalo,  &DeleteLightHalo,
+                            &AddLightFlare, &UpdateLightFlare, &DeleteLightFlare};
 }
 
 void SetLightEffectHooks(const LightEffectHooks& hooks)

@@ -41,8 +41,6 @@
 
 namespace
 {
-const char* const kGraphicsFile = "Runtime/Export/Generated/Graphics";
-
 Camera* Self(MonoObject* self)
 {
     return ResolveWrapperAs<Camera>(self);
@@ -342,13 +340,15 @@ void Camera_SetupCurrent(MonoObject* cur)
 ScriptingBool Camera_Internal_RenderToCubemapRT(MonoObject* self, MonoObject* cubemap, int faceMask)
 {
     Camera* camera = Self(self);
-    return ToScriptingBool(camera->RenderToCubemap(dynamic_cast<RenderTexture*>(ResolveManagedWrapperOrNull(cubemap)), faceMask));
+    return ToScriptingBool(
+        camera->RenderToCubemap(dynamic_cast<RenderTexture*>(ResolveManagedWrapperOrNull(cubemap)), faceMask));
 }
 
 ScriptingBool Camera_Internal_RenderToCubemapTexture(MonoObject* self, MonoObject* cubemap, int faceMask)
 {
     Camera* camera = Self(self);
-    return ToScriptingBool(camera->RenderToCubemap(dynamic_cast<Cubemap*>(ResolveManagedWrapperOrNull(cubemap)), faceMask));
+    return ToScriptingBool(
+        camera->RenderToCubemap(dynamic_cast<Cubemap*>(ResolveManagedWrapperOrNull(cubemap)), faceMask));
 }
 
 // ---- QualitySettings ----

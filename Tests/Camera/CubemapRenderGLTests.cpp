@@ -46,8 +46,8 @@ std::vector<FaceRender> gRenders;
 void RecordAndRender(Camera& camera, int flags)
 {
     const Matrix4x4f& view = camera.GetWorldToCameraMatrix();
-    gRenders.push_back({RenderTexture::GetActiveCubemapFace(),
-                        Vector3f(-view.Get(2, 0), -view.Get(2, 1), -view.Get(2, 2))});
+    gRenders.push_back(
+        {RenderTexture::GetActiveCubemapFace(), Vector3f(-view.Get(2, 0), -view.Get(2, 1), -view.Get(2, 2))});
     camera.RenderSteps(flags);
 }
 
@@ -108,8 +108,9 @@ protected:
 
     Material* SolidMaterial(const int rgb[3])
     {
-        const std::string text = "Shader \"Wall\" { SubShader { Pass { Cull Off Color (" + std::to_string(rgb[0] / 255) +
-                                 "," + std::to_string(rgb[1] / 255) + "," + std::to_string(rgb[2] / 255) + ",1) } } }";
+        const std::string text = "Shader \"Wall\" { SubShader { Pass { Cull Off Color (" +
+                                 std::to_string(rgb[0] / 255) + "," + std::to_string(rgb[1] / 255) + "," +
+                                 std::to_string(rgb[2] / 255) + ",1) } } }";
         auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
         shader->SetScriptText(text);
         m_Assets.push_back(shader->GetInstanceID());

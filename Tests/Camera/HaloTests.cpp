@@ -3,10 +3,14 @@
 // in which colour, and how many at most.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferUtility.h"
 #include "Tests/Camera/EffectTestSupport.h"
-
+#include "Tests/Common/TransferTestHelpers.h"
 
 namespace
 {
@@ -80,12 +84,12 @@ TEST_F(HaloTest, HalosFadeInOverTheLastRadiusBeforeTheCamera)
         ColorRGBA32 color;
     };
     const Case cases[] = {
-        {7, true, ColorRGBA32(51, 51, 51, 101)},      // o = round(7 x 255 / 5 - 255) = 102
-        {10, true, ColorRGBA32(128, 128, 128, 255)},  // two radii away: full colour
+        {7, true, ColorRGBA32(51, 51, 51, 101)},     // o = round(7 x 255 / 5 - 255) = 102
+        {10, true, ColorRGBA32(128, 128, 128, 255)}, // two radii away: full colour
         {25, true, ColorRGBA32(128, 128, 128, 255)},
-        {5, true, ColorRGBA32(0, 0, 0, 0)},           // exactly one radius: o = 0
-        {4, false, ColorRGBA32()},                    // closer than its radius
-        {-3, false, ColorRGBA32()},                   // behind the camera
+        {5, true, ColorRGBA32(0, 0, 0, 0)}, // exactly one radius: o = 0
+        {4, false, ColorRGBA32()},          // closer than its radius
+        {-3, false, ColorRGBA32()},         // behind the camera
     };
     for (const Case& c : cases)
     {
@@ -110,8 +114,8 @@ TEST_F(HaloTest, EachHaloIsAFanOfEightTrianglesAroundItsPulledInCentre)
     const std::vector<EffectVertex>& v = halos[0];
     // Ring corners left, lower left, bottom, lower right, right, upper right, top, upper left,
     // left, each followed by the centre.
-    const float ring[9][4] = {{-3, 0, 0, 0.5f}, {-3, -3, 0, 0}, {0, -3, 0.5f, 0}, {3, -3, 1, 0}, {3, 0, 1, 0.5f},
-                              {3, 3, 1, 1},     {0, 3, 0.5f, 1}, {-3, 3, 0, 1},  {-3, 0, 0, 0.5f}};
+    const float ring[9][4] = {{-3, 0, 0, 0.5f}, {-3, -3, 0, 0},  {0, -3, 0.5f, 0}, {3, -3, 1, 0},   {3, 0, 1, 0.5f},
+                              {3, 3, 1, 1},     {0, 3, 0.5f, 1}, {-3, 3, 0, 1},    {-3, 0, 0, 0.5f}};
     for (int i : {0, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 20})
     {
         SCOPED_TRACE(i);
@@ -200,4 +204,42 @@ TEST_F(HaloTest, ManagersDrawInTheTransparentQueueAndComponentsKeepTheirRecordsC
     halo->SetEnabled(false);
     light->SetEnabled(false);
     EXPECT_TRUE(manager->GetHalos().empty());
+}
+
+TEST_F(HaloTest, TheStoredColourKeepsItsByteOrderInEitherFileOrder)
+{
+    Halo* halo = world.Make("glow", {"Transform", "Halo"})->QueryComponent<Halo>();
+    halo->SetColor(ColorRGBA32(10, 20, 30, 40));
+    halo->SetSize(2.5f);
+    TypeTree tree;
+    BuildClassTypeTree(*halo, tree, 0);
+    ASSERT_EQ(tree.m_Children.size(), 4u);
+    EXPECT_EQ(DescribeTreeWithMetaFlags(*std::next(tree.m_Children.begin(), 2)),
+              "m_Color ColorRGBA 10240\n  rgba UInt32 10241\n");
+    EXPECT_EQ(DescribeNode(tree.m_Children.back()), "m_Size float 4 0x800");
+
+    for (bool swapped : {false, true})
+    {
+        SCOPED_TRACE(swapped);
+        std::vector<UInt8> bytes;
+        if (swapped)
+            SaveObjectToBytesSwapped(*halo, bytes, 0);
+        else
+            SaveObjectToBytes(*halo, bytes, 0);
+        Halo* copy = static_cast<Halo*>(Object::CreateInstanceOfClass(ClassID_Halo));
+        world.Own(copy);
+        MemoryReadCursor cursor(bytes);
+        if (swapped)
+        {
+            SwappedBinaryReadTransfer reader(cursor, 0);
+            copy->TransferFields(reader);
+        }
+        else
+        {
+            BinaryReadTransfer reader(cursor, 0);
+            copy->TransferFields(reader);
+        }
+        EXPECT_EQ(copy->GetColor(), ColorRGBA32(10, 20, 30, 40));
+        EXPECT_EQ(copy->GetSize(), 2.5f);
+    }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <new>
 
@@ -12,8 +13,10 @@
 #include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Shaders/TexEnv.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferUtility.h"
 #include "Tests/Camera/EffectTestSupport.h"
-
+#include "Tests/Common/TransferTestHelpers.h"
 
 namespace
 {
@@ -230,8 +233,9 @@ TEST_F(LensFlareTest, SpritesCarryTheirColoursAndCornersAlongTheFlareAxis)
         ColorRGBA32 bytes;
     };
     const Case cases[] = {
-        {"own colour, brightness applied whatever the fade says", Element(0, 1, ColorRGBA(0.6f, 0.6f, 0.6f, 1), false, false),
-         ColorRGBA(0, 0, 0, 0), 2.0f, ColorRGBA32(255, 255, 255, 255)},
+        {"own colour, brightness applied whatever the fade says",
+         Element(0, 1, ColorRGBA(0.6f, 0.6f, 0.6f, 1), false, false), ColorRGBA(0, 0, 0, 0), 2.0f,
+         ColorRGBA32(255, 255, 255, 255)},
         {"light colour, faded", Element(0, 1, ColorRGBA(0.5f, 1, 1, 1), true, true), ColorRGBA(1, 0.5f, 0.4f, 1), 0.5f,
          ColorRGBA32(64, 64, 51, 128)},
         {"light colour, not faded", Element(0, 1, ColorRGBA(0.5f, 1, 1, 1), true, false), ColorRGBA(1, 0.5f, 0.4f, 1),
@@ -373,4 +377,71 @@ TEST_F(LensFlareTest, ALightWithAFlareHandsItToTheManager)
     const size_t entries = FlareManager::Get().GetEntries().size();
     light->SetEnabled(false);
     EXPECT_EQ(FlareManager::Get().GetEntries().size(), entries - 1);
+}
+
+TEST_F(LensFlareTest, StoredFormsNameTheirFieldsAndRoundTrip)
+{
+    TestTexture texture(kTexDim2D, 32, 32);
+    FlareElement big = Element(0.25f, 3.0f, ColorRGBA(0.1f, 0.2f, 0.3f, 0.4f), false, false);
+    big.m_ImageIndex = 7;
+    big.m_Rotate = true;
+    Flare* flare = MakeFlare({big, FlareElement()}, &texture);
+    flare->SetTextureLayout(4);
+    TypeTree tree;
+    BuildClassTypeTree(*flare, tree, 0);
+    std::string fields;
+    for (const TypeTree& child : tree.m_Children)
+        fields += DescribeNode(child) + "\n";
+    EXPECT_EQ(fields, "m_Name string -1 0x1\n"
+                      "m_FlareTexture PPtr<Texture> 8 0x800\n"
+                      "m_TextureLayout int 4 0x800\n"
+                      "m_Elements vector -1 0x800\n"
+                      "m_UseFog bool 1 0x0\n");
+    const TypeTree& element = *std::next(std::next(tree.m_Children.begin(), 3)->m_Children.front().m_Children.begin());
+    std::string elementFields;
+    for (const TypeTree& child : element.m_Children)
+        elementFields += DescribeNode(child) + "\n";
+    EXPECT_EQ(element.m_Type, "FlareElement");
+    EXPECT_EQ(elementFields, "m_ImageIndex UInt16 2 0x800\n"
+                             "m_Position float 4 0x800\n"
+                             "m_Size float 4 0x800\n"
+                             "m_Color ColorRGBA 16 0x2800\n"
+                             "m_UseLightColor bool 1 0x800\n" // the vector's flags reach its elements' fields
+                             "m_Rotate bool 1 0x800\n"
+                             "m_Zoom bool 1 0x800\n"
+                             "m_Fade bool 1 0x800\n");
+
+    std::vector<UInt8> bytes;
+    SaveObjectToBytes(*flare, bytes, 0);
+    // Name, reference, layout, element count, two elements of 30 bytes, fog: nothing between.
+    EXPECT_EQ(bytes.size(), 4u + 8u + 4u + 4u + 2u * 30u + 1u);
+    Flare* copy = static_cast<Flare*>(Object::CreateInstanceOfClass(ClassID_Flare));
+    world.Own(copy);
+    LoadObjectFromBytes(*copy, bytes, 0);
+    copy->OnAfterLoad(0);
+    EXPECT_EQ(copy->GetTexture(), &texture);
+    EXPECT_FLOAT_EQ(copy->GetHalfTexelX(), 1.0f / 64.0f);
+    EXPECT_EQ(copy->GetTextureLayout(), 4);
+    EXPECT_FALSE(copy->GetUseFog());
+    ASSERT_EQ(copy->GetElements().size(), 2u);
+    const FlareElement& e = copy->GetElements()[0];
+    EXPECT_EQ(e.m_ImageIndex, 7);
+    EXPECT_EQ(e.m_Position, 0.25f);
+    EXPECT_EQ(e.m_Size, 3.0f);
+    EXPECT_EQ(e.m_Color, ColorRGBA(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_TRUE(e.m_Rotate);
+    EXPECT_FALSE(e.m_UseLightColor);
+    EXPECT_FALSE(e.m_Zoom);
+    EXPECT_FALSE(e.m_Fade);
+
+    LensFlare* lensFlare = MakeLensFlare(Vector3f(0, 0, 10), flare);
+    TypeTree lensTree;
+    BuildClassTypeTree(*lensFlare, lensTree, 0);
+    std::string lensFields;
+    for (auto child = std::next(lensTree.m_Children.begin(), 2); child != lensTree.m_Children.end(); ++child)
+        lensFields += DescribeNode(*child) + "\n";
+    EXPECT_EQ(lensFields, "m_Flare PPtr<Flare> 8 0x800\n"
+                          "m_Color ColorRGBA 16 0x2800\n"
+                          "m_Brightness float 4 0x0\n"
+                          "m_Directional bool 1 0x0\n");
 }
