@@ -34,9 +34,19 @@ const char* const kHaloShaderText =
 
 const int kHaloQueue = 3000;
 
-Material*& HaloMaterialSlot()
+// Held by ID: whatever destroys every object (the end of the process, a test) may take it.
+// A text that cannot be made into a material is tried once, not at every draw.
+Material* HaloMaterial()
 {
-    static Material* material = nullptr;
+    static SInt32 materialID = 0;
+    static bool failed = false;
+    Material* material = materialID != 0 ? dynamic_cast<Material*>(ResolveInstanceID(materialID)) : nullptr;
+    if (material == nullptr && !failed)
+    {
+        material = Material::CreateMaterialFromShaderText(kHaloShaderText, 13);
+        failed = material == nullptr;
+        materialID = material != nullptr ? material->GetInstanceID() : 0;
+    }
     return material;
 }
 
@@ -154,10 +164,7 @@ Material* HaloManager::GetHaloMaterial()
 {
     // Made at the first draw rather than with the first manager: levels are also loaded by
     // players that never draw, and the material lives as long as the process.
-    Material*& material = HaloMaterialSlot();
-    if (material == nullptr)
-        material = Material::CreateMaterialFromShaderText(kHaloShaderText, 13);
-    return material;
+    return HaloMaterial();
 }
 
 int HaloManager::AddHalo()

@@ -51,9 +51,19 @@ const FastPropertyName& FlareTextureName()
 // Interned with the unit, as the other built-in names are.
 const FastPropertyName& gFlareTextureName = FlareTextureName();
 
-Material*& FlareMaterialSlot()
+// Held by ID: whatever destroys every object (the end of the process, a test) may take it.
+// A text that cannot be made into a material is tried once, not at every call.
+Material* FlareMaterial()
 {
-    static Material* material = nullptr;
+    static SInt32 materialID = 0;
+    static bool failed = false;
+    Material* material = materialID != 0 ? dynamic_cast<Material*>(ResolveInstanceID(materialID)) : nullptr;
+    if (material == nullptr && !failed)
+    {
+        material = Material::CreateMaterialFromShaderText(kFlareShaderText, 13);
+        failed = material == nullptr;
+        materialID = material != nullptr ? material->GetInstanceID() : 0;
+    }
     return material;
 }
 
@@ -330,14 +340,12 @@ void FlareLayer::OnPostRender()
 
 Material* FlareManager::GetFlareMaterial()
 {
-    return FlareMaterialSlot();
+    return FlareMaterial();
 }
 
 FlareManager& FlareManager::Get()
 {
-    Material*& material = FlareMaterialSlot();
-    if (material == nullptr)
-        material = Material::CreateMaterialFromShaderText(kFlareShaderText, 13);
+    FlareMaterial();
     static FlareManager* manager = new FlareManager();
     return *manager;
 }
