@@ -1,6 +1,7 @@
-// Cameras rendering into cube maps on a real driver without a display (the batch player's EGL
-// context; llvmpipe on the test machines): the camera sits inside a box whose six walls have
-// six colours, so every face of the cube map must show the one wall in its direction.
+// What cameras add to the ordinary render, on a real driver without a display (the batch
+// player's EGL context; llvmpipe on the test machines). Cube maps: the camera sits inside a box
+// whose six walls have six colours, so every face must show the one wall in its direction.
+// Halos and lens flares: the built-in materials brighten the picture where they are drawn.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Halo.h"
+#include "Runtime/Camera/LensFlare.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
@@ -18,6 +21,7 @@
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/Material.h"
@@ -64,7 +68,7 @@ std::string Describe(const UInt8* rgb)
     return std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]);
 }
 
-class CubemapRenderGLTest : public ::testing::Test
+class CameraEffectsGLTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -83,7 +87,6 @@ protected:
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);
         SetCameraRenderHooks(CameraRenderHooks{GetDefaultCameraRenderHooks().getTargetTextureSize, &RecordAndRender});
         gRenders.clear();
-        MakeColouredBox();
         camera = world->Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
         camera->SetNear(0.5f);
         camera->SetFar(50.0f);
@@ -191,8 +194,9 @@ private:
 };
 } // namespace
 
-TEST_F(CubemapRenderGLTest, EveryFaceOfACubeRenderTextureShowsTheWallInItsDirection)
+TEST_F(CameraEffectsGLTest, EveryFaceOfACubeRenderTextureShowsTheWallInItsDirection)
 {
+    MakeColouredBox();
     RenderTexture* cube = MakeTexture(true);
     ASSERT_TRUE(camera->RenderToCubemap(cube, 63));
     ExpectFaceOrder();
@@ -213,8 +217,9 @@ TEST_F(CubemapRenderGLTest, EveryFaceOfACubeRenderTextureShowsTheWallInItsDirect
     }
 }
 
-TEST_F(CubemapRenderGLTest, EveryFaceOfACubemapTextureShowsTheWallInItsDirection)
+TEST_F(CameraEffectsGLTest, EveryFaceOfACubemapTextureShowsTheWallInItsDirection)
 {
+    MakeColouredBox();
     for (int format : {kTexFormatARGB32, kTexFormatRGB24})
     {
         SCOPED_TRACE(format);
@@ -236,8 +241,9 @@ TEST_F(CubemapRenderGLTest, EveryFaceOfACubemapTextureShowsTheWallInItsDirection
     }
 }
 
-TEST_F(CubemapRenderGLTest, TheMaskPicksFacesAndTheCameraGetsItsOwnStateBack)
+TEST_F(CameraEffectsGLTest, TheMaskPicksFacesAndTheCameraGetsItsOwnStateBack)
 {
+    MakeColouredBox();
     // The state a script may have set before the call.
     RenderTexture* flat = MakeTexture(false);
     camera->SetTargetTexture(flat->GetInstanceID());
@@ -277,7 +283,7 @@ TEST_F(CubemapRenderGLTest, TheMaskPicksFacesAndTheCameraGetsItsOwnStateBack)
     }
 }
 
-TEST_F(CubemapRenderGLTest, TargetsThatCannotTakeTheFacesAreRefusedWithTheirMessage)
+TEST_F(CameraEffectsGLTest, TargetsThatCannotTakeTheFacesAreRefusedWithTheirMessage)
 {
     Cubemap* compressed = new Cubemap();
     world->Own(compressed);
@@ -315,4 +321,79 @@ TEST_F(CubemapRenderGLTest, TargetsThatCannotTakeTheFacesAreRefusedWithTheirMess
     caps.hasRenderToCubemap = true;
     EXPECT_EQ(log.Text(), "");
     EXPECT_TRUE(gRenders.empty());
+}
+
+TEST_F(CameraEffectsGLTest, AHaloAndALensFlareBrightenThePictureWhereTheyAre)
+{
+    const int size = 128;
+    RenderTexture* target = new RenderTexture();
+    world->Own(target);
+    target->SetWidth(size);
+    target->SetHeight(size);
+    target->SetDepthFormat(2);
+    target->OnAfterLoad(0);
+    GameObject* eye = world->Make("eye", {"Transform", "Camera", "FlareLayer"});
+    Camera* flareCamera = eye->QueryComponent<Camera>();
+    flareCamera->SetTargetTexture(target->GetInstanceID());
+    flareCamera->SetClearFlags(Camera::kSolidColor);
+    flareCamera->SetBackgroundColor(ColorRGBA(0.1f, 0.2f, 0.3f, 1.0f));
+    camera->SetEnabled(false);
+
+    // Frames of 0.1 s: the flare is fully faded in after four renders.
+    TimeManager* time = new TimeManager();
+    SetManagerByIndex(ManagerTable::kTimeManager, time);
+    time->SetCaptureFramerate(10);
+    time->Update();
+    HaloManager* halos = static_cast<HaloManager*>(Object::CreateInstanceOfClass(ClassID_HaloManager));
+    SetManagerByIndex(ManagerTable::kHaloManager, halos);
+
+    Texture2D* white = new Texture2D();
+    world->Own(white);
+    ASSERT_TRUE(white->InitTexture(8, 8, kTexFormatARGB32, false, 1));
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            white->SetPixel(0, x, y, ColorRGBA(1, 1, 1, 1));
+    white->Apply();
+    settings->SetHaloTexture(white);
+
+    // A halo left of the view axis, a flare right of it, both 10 units away.
+    const int handle = halos->AddHalo();
+    halos->UpdateHalo(handle, Vector3f(-3, 0, 10), ColorRGBA32(128, 128, 128, 255), 1.0f, 1);
+    Flare* flare = static_cast<Flare*>(Object::CreateInstanceOfClass(ClassID_Flare));
+    world->Own(flare);
+    FlareElement element;
+    element.m_Size = 10.0f;
+    element.m_Color = ColorRGBA(1, 1, 1, 1);
+    element.m_UseLightColor = false;
+    element.m_Zoom = false;
+    flare->GetElements().assign(1, element);
+    flare->SetTexture(white);
+    flare->SetTextureLayout(2);
+    flare->OnAfterLoad(0);
+    GameObject* source = world->Make("source", {"Transform"});
+    source->QueryComponent<Transform>()->SetPosition(Vector3f(3, 0, 10));
+    GameObjectUtility::AddComponentByName(*source, "LensFlare", nullptr);
+    source->QueryComponent<LensFlare>()->SetFlare(flare);
+
+    for (int frame = 0; frame < 4; frame++)
+        world->renderManager->RenderOffscreenCameras();
+    std::vector<UInt8> pixels((size_t)size * size * 4);
+    RenderTexture::SetActive(target);
+    ASSERT_TRUE(GetGfxDevice()->ReadPixels(0, 0, size, size, pixels.data()));
+    auto at = [&](int x, int y) { return &pixels[((size_t)y * size + (size_t)x) * 4]; };
+
+    // Halo: grey added as one minus the destination, over the background.
+    const int haloColour[3] = {140, 153, 166};
+    const int flareColour[3] = {255, 255, 255};
+    const int background[3] = {26, 51, 77};
+    EXPECT_TRUE(NearColour(at(31, 64), haloColour)) << Describe(at(31, 64));
+    EXPECT_TRUE(NearColour(at(97, 64), flareColour)) << Describe(at(97, 64));
+    EXPECT_TRUE(NearColour(at(64, 110), background)) << Describe(at(64, 110));
+
+    eye->Deactivate();
+    source->Deactivate();
+    SetManagerByIndex(ManagerTable::kHaloManager, nullptr);
+    UnpersistAndDeleteObject(halos);
+    SetManagerByIndex(ManagerTable::kTimeManager, nullptr);
+    UnpersistAndDeleteObject(time);
 }
