@@ -478,9 +478,9 @@ void FlareManager::RenderFlares()
     Material* material = GetFlareMaterial();
     if (found != m_FadeValues.end() && material != nullptr)
     {
-        // Copied: a script run by a pass may add or remove flares.
-        const std::vector<float> fades = found->second;
-        const std::vector<FlareEntry> entries = m_Entries;
+        // The built-in pass runs no scripts: nothing changes the lists while they are walked.
+        const std::vector<float>& fades = found->second;
+        const std::vector<FlareEntry>& entries = m_Entries;
         bool first = true;
         bool anyBound = false;
         SInt32 lastBound = 0;

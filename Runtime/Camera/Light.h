@@ -22,7 +22,8 @@ class PropertySheet;
 class TexEnv;
 } // namespace Lumacraft
 
-// Stands in for the flare asset class in references until it exists below this library.
+// Names the flare asset class in references without bringing the flare header into every user
+// of lights.
 struct FlareReferenceType
 {
     static const char* GetPPtrTypeString() { return "PPtr<Flare>"; }
