@@ -17,6 +17,7 @@
 
 class Camera;
 class CameraRenderable;
+class Cubemap;
 class RenderTexture;
 struct RenderLoopState;
 namespace Zorva
@@ -103,6 +104,12 @@ public:
     // Renders once outside the frame loop; false when skipped.
     bool RenderOnDemand(bool dontRestore);
     void RenderGUILayer();
+    // Renders the faces of the mask (bit i: face i, in the order +X, -X, +Y, -Y, +Z, -Z) from
+    // the camera's position with a square 90-degree view, then gives the camera back its own
+    // projection, view and target. False when nothing was rendered.
+    bool RenderToCubemap(RenderTexture* target, int faceMask);
+    // Through a temporary render texture copied into the cube map's faces; ARGB32 or RGB24 only.
+    bool RenderToCubemap(Cubemap* target, int faceMask);
     void SetupShaderGlobals();
     // The sky box material: the camera's enabled Skybox component's, else the scene's.
     Zorva::Material* GetSkyboxMaterial() const;
@@ -185,6 +192,11 @@ public:
     void ConvertLegacyClearFlags();
 
 private:
+    struct CubemapRenderState;
+    void BeginCubemapRender(CubemapRenderState& saved, RenderTexture* renderInto);
+    void RenderCubemapFace(int face);
+    void EndCubemapRender(const CubemapRenderState& saved);
+
     // Width and height of the target texture, else of the window.
     void GetScreenSizeBasis(float& width, float& height) const;
     bool ScreenToWorldInternal(const Vector3f& p, Vector3f& out) const;

@@ -7,6 +7,8 @@
 
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/Halo.h"
+#include "Runtime/Camera/LensFlare.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/CubemapTexture.h"
@@ -35,13 +37,6 @@ std::map<SInt32, SInt32>& CookieCubemaps()
     return cache;
 }
 
-int NoEffect()
-{
-    return 0;
-}
-void NoHaloUpdate(int, const Vector3f&, const ColorRGBA32&, float, UInt32) {}
-void NoFlareUpdate(int, SInt32, const Vector3f&, bool, float, UInt32, const ColorRGBA&) {}
-void NoDelete(int) {}
 LightEffectHooks& EffectHooks()
 {
     static LightEffectHooks hooks = GetDefaultLightEffectHooks();
@@ -81,7 +76,8 @@ FastPropertyName world2Light0("_World2Light0");
 
 LightEffectHooks GetDefaultLightEffectHooks()
 {
-    return LightEffectHooks{&NoEffect, &NoHaloUpdate, &NoDelete, &NoEffect, &NoFlareUpdate, &NoDelete};
+    return LightEffectHooks{&AddLightHalo,  &UpdateLightHalo,  &DeleteLightHalo,
+                            &AddLightFlare, &UpdateLightFlare, &DeleteLightFlare};
 }
 
 void SetLightEffectHooks(const LightEffectHooks& hooks)

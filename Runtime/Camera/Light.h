@@ -22,7 +22,8 @@ class PropertySheet;
 class TexEnv;
 } // namespace Lumacraft
 
-// Stands in for the flare asset class in references until it exists below this library.
+// Names the flare asset class in references without bringing the flare header into every user
+// of lights.
 struct FlareReferenceType
 {
     static const char* GetPPtrTypeString() { return "PPtr<Flare>"; }
@@ -75,8 +76,8 @@ enum LightTextureMode
     kLightTexUnused = 8,
 };
 
-// Where a light hands its halo and lens flare: the halo and flare managers sit above the
-// lights and register these. An add that returns 0 (the default) means no entry.
+// Where a light hands its halo and lens flare: by default the level's halo manager and the
+// flare manager; tests put recorders in their place. An add that returns 0 means no entry.
 struct LightEffectHooks
 {
     int (*addHalo)();

@@ -41,8 +41,6 @@
 
 namespace
 {
-const char* const kGraphicsFile = "Runtime/Export/Generated/Graphics";
-
 Camera* Self(MonoObject* self)
 {
     return ResolveWrapperAs<Camera>(self);
@@ -339,33 +337,18 @@ void Camera_SetupCurrent(MonoObject* cur)
         LoadCameraMatrices(*camera, *device);
 }
 
-namespace
-{
-// Rendering into cube maps needs the scene renderer, which this player does not have yet.
-ScriptingBool RenderToCubemap(MonoObject* self, MonoObject* cubemap)
-{
-    if (ResolveManagedWrapperOrNull(cubemap) == nullptr)
-    {
-        ReportLogEntry("Cubemap must not be null", 0, kGraphicsFile, __LINE__, kLogError);
-        return 0;
-    }
-    Self(self);
-    ReportLogEntry("Rendering into a cubemap is not available in this player yet", 0, kGraphicsFile, __LINE__,
-                   kLogError);
-    return 0;
-}
-} // namespace
-
 ScriptingBool Camera_Internal_RenderToCubemapRT(MonoObject* self, MonoObject* cubemap, int faceMask)
 {
-    (void)faceMask;
-    return RenderToCubemap(self, cubemap);
+    Camera* camera = Self(self);
+    return ToScriptingBool(
+        camera->RenderToCubemap(dynamic_cast<RenderTexture*>(ResolveManagedWrapperOrNull(cubemap)), faceMask));
 }
 
 ScriptingBool Camera_Internal_RenderToCubemapTexture(MonoObject* self, MonoObject* cubemap, int faceMask)
 {
-    (void)faceMask;
-    return RenderToCubemap(self, cubemap);
+    Camera* camera = Self(self);
+    return ToScriptingBool(
+        camera->RenderToCubemap(dynamic_cast<Cubemap*>(ResolveManagedWrapperOrNull(cubemap)), faceMask));
 }
 
 // ---- QualitySettings ----

@@ -1,4 +1,4 @@
-// Handlers of Projector, LensFlare, Skybox.
+// Handlers of Projector, Skybox.
 // The engine classes behind them are not in this player yet: each call
 // still resolves its `this` as every handler does, then reports that the facility is
 // missing and answers a default.
@@ -136,50 +136,6 @@ void Projector_set_material(MonoObject* self, MonoObject* value)
     (void)value;
     ResolveManagedWrapper(self);
     ReportMissing("ZorvaEngine.Projector::set_material");
-}
-
-// ---- LensFlare ----
-
-MonoObject* LensFlare_get_flare(MonoObject* self)
-{
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.LensFlare::get_flare");
-    return nullptr;
-}
-
-void LensFlare_set_flare(MonoObject* self, MonoObject* value)
-{
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.LensFlare::set_flare");
-}
-
-float LensFlare_get_brightness(MonoObject* self)
-{
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.LensFlare::get_brightness");
-    return 0;
-}
-
-void LensFlare_set_brightness(MonoObject* self, float value)
-{
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.LensFlare::set_brightness");
-}
-
-ColorRGBA LensFlare_get_color(MonoObject* self)
-{
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.LensFlare::get_color");
-    return ColorRGBA();
-}
-
-void LensFlare_set_color(MonoObject* self, ColorRGBA value)
-{
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.LensFlare::set_color");
 }
 
 // ---- Skybox ----

@@ -389,6 +389,16 @@ TEST_F(ScriptBindings, RendererMaterialInstances)
               "Paint (Instance) True True True | 3 Paint (Instance) True True | 3 True | True 1 True");
 }
 
+// A lens flare keeps what scripts set; cube-map renders refuse a flat render texture and a
+// missing cube map.
+TEST_F(ScriptBindings, LensFlaresAndCubemapRendersFromScripts)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("LensFlareChecks"), "0.500 1.000 0.500 0.250 True | False False");
+    EXPECT_TRUE(log.Contains("Render texture must be a cubemap"));
+    EXPECT_TRUE(log.Contains("Cubemap is null"));
+}
+
 TEST_F(ScriptDrawing, MeshMaterialAndTextureMadeByAScriptRender)
 {
     EXPECT_EQ(Probe("DrawWithMaterial"), "True | 1.000 0.000 0.000 | 0.000 0.000 0.000");

@@ -503,6 +503,18 @@ public static class BindingProbe
     }
 
 
+    public static string LensFlareChecks()
+    {
+        LensFlare glare = (LensFlare)new GameObject("Glare").AddComponent("LensFlare");
+        glare.brightness = 0.5F;
+        glare.color = new Color(1F, 0.5F, 0.25F, 1F);
+        glare.flare = null;
+        string values = F(glare.brightness) + " " + C(glare.color) + " " + (glare.flare == null);
+        Camera eye = (Camera)new GameObject("Eye").AddComponent("Camera");
+        RenderTexture flat = new RenderTexture(16, 16, 0);
+        return values + " | " + eye.RenderToCubemap(flat) + " " + eye.RenderToCubemap((Cubemap)null, 63);
+    }
+
     public static string LightChecks()
     {
         Light light = (Light)new GameObject("Lamp").AddComponent("Light");
