@@ -433,6 +433,9 @@ void FlareManager::UpdateVisibility(Camera& camera)
             if (!(farClip > v.z))
                 onScreen = false;
         }
+        // A point behind the eye projects mirrored into the view; it is not on screen.
+        if (!(v.z > 0.0f))
+            onScreen = false;
         if (onScreen && !(v.x > 0.0f && v.x < 1.0f && v.y > 0.0f && v.y < 1.0f))
             onScreen = false;
         float target = 0.0f;

@@ -180,7 +180,7 @@ TEST_F(LensFlareTest, AFreeFlareFadesInWithinAThirdOfASecondAndABlockedOneOutWit
     EXPECT_EQ(Fade(*lensFlare), 0.0f);
 }
 
-TEST_F(LensFlareTest, FlaresOffScreenBeyondTheFarPlaneOrOnLayerOneStayDark)
+TEST_F(LensFlareTest, FlaresOffScreenBehindTheEyeBeyondTheFarPlaneOrOnLayerOneStayDark)
 {
     struct Case
     {
@@ -195,6 +195,7 @@ TEST_F(LensFlareTest, FlaresOffScreenBeyondTheFarPlaneOrOnLayerOneStayDark)
         {"beyond the far plane", Vector3f(0, 0, 2000), 0, false},
         {"left of the view", Vector3f(-50, 0, 10), 0, false},
         {"on layer 1", Vector3f(0, 0, 10), 1, false},
+        {"straight behind the eye", Vector3f(0, 0, -10), 0, false},
     };
     for (const Case& c : cases)
     {
