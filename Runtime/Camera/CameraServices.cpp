@@ -2,14 +2,18 @@
 
 #include <cmath>
 
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
-#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/SceneRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
+#include "Runtime/Shaders/PassDrawContext.h"
 
 namespace
 {
@@ -66,6 +70,46 @@ Texture* BuiltinLightRamp(int index)
 {
     return GetBuiltinLightRampTexture(index);
 }
+
+// ---- What render-to-texture and script passes ask of the scene being drawn ----
+
+bool IsDrawingObject()
+{
+    return HasCurrentCullNode();
+}
+Object* DrawnRenderer()
+{
+    BaseRenderer* renderer = GetCurrentCullNodeRenderer();
+    return renderer != nullptr ? &renderer->GetRendererComponent() : nullptr;
+}
+bool DrawnObjectMatrix(Matrix4x4f& matrix)
+{
+    BaseRenderer* renderer = GetCurrentCullNodeRenderer();
+    GameObject* go = renderer != nullptr ? renderer->GetRendererComponent().GetGameObject() : nullptr;
+    Transform* transform = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
+    if (transform == nullptr)
+        return false;
+    matrix = transform->GetWorldTRMatrix();
+    return true;
+}
+Camera* CurrentCamera()
+{
+    RenderManager* manager = GetRenderManager();
+    return manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+}
+const void* CurrentCameraIdentity()
+{
+    return CurrentCamera();
+}
+bool CurrentCameraMatrices(Matrix4x4f& projection, Matrix4x4f& view)
+{
+    Camera* camera = CurrentCamera();
+    if (camera == nullptr)
+        return false;
+    projection = camera->GetProjectionMatrix();
+    view = camera->GetWorldToCameraMatrix();
+    return true;
+}
 } // namespace
 
 void InstallCameraServices()
@@ -76,4 +120,6 @@ void InstallCameraServices()
     GetEngineServices().flushAllCullers = &FlushAllCullers;
     RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
     SetBuiltinLightTextures(BuiltinLightTextures{&BuiltinWhite, &BuiltinAttenuation, &BuiltinLightRamp});
+    Lumacraft::SetPassDrawContext(Lumacraft::PassDrawContext{&IsDrawingObject, &DrawnRenderer, &DrawnObjectMatrix,
+                                                             &CurrentCameraIdentity, &CurrentCameraMatrices});
 }
