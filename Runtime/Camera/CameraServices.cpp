@@ -97,9 +97,10 @@ Camera* CurrentCamera()
     RenderManager* manager = GetRenderManager();
     return manager != nullptr ? manager->GetCurrentCamera() : nullptr;
 }
-const void* CurrentCameraIdentity()
+SInt32 CurrentCameraID()
 {
-    return CurrentCamera();
+    Camera* camera = CurrentCamera();
+    return camera != nullptr ? camera->GetInstanceID() : 0;
 }
 bool CurrentCameraMatrices(Matrix4x4f& projection, Matrix4x4f& view)
 {
@@ -112,6 +113,12 @@ bool CurrentCameraMatrices(Matrix4x4f& projection, Matrix4x4f& view)
 }
 } // namespace
 
+Lumacraft::PassDrawContext GetScenePassDrawContext()
+{
+    return Lumacraft::PassDrawContext{&IsDrawingObject, &DrawnRenderer, &DrawnObjectMatrix, &CurrentCameraID,
+                                      &CurrentCameraMatrices};
+}
+
 void InstallCameraServices()
 {
     PlayerLoopServices& loop = GetPlayerLoopServices();
@@ -120,6 +127,5 @@ void InstallCameraServices()
     GetEngineServices().flushAllCullers = &FlushAllCullers;
     RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
     SetBuiltinLightTextures(BuiltinLightTextures{&BuiltinWhite, &BuiltinAttenuation, &BuiltinLightRamp});
-    Lumacraft::SetPassDrawContext(Lumacraft::PassDrawContext{&IsDrawingObject, &DrawnRenderer, &DrawnObjectMatrix,
-                                                             &CurrentCameraIdentity, &CurrentCameraMatrices});
+    Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
 }

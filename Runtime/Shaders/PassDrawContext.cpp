@@ -16,9 +16,9 @@ bool NoObjectMatrix(Matrix4x4f&)
 {
     return false;
 }
-const void* NoCamera()
+SInt32 NoCamera()
 {
-    return nullptr;
+    return 0;
 }
 bool NoCameraMatrices(Matrix4x4f&, Matrix4x4f&)
 {

@@ -5,6 +5,7 @@
 // until it does, nothing is being drawn.
 // Main thread only.
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Utilities/BasicTypes.h"
 
 class Object;
 
@@ -19,8 +20,8 @@ struct PassDrawContext
     // The world position-and-rotation matrix of the drawn renderer's transform (no scale);
     // false when nothing is drawn.
     bool (*getDrawnObjectMatrix)(Matrix4x4f& matrix);
-    // Identifies the current camera (the render manager's), null when none.
-    const void* (*getCurrentCamera)();
+    // The instance ID of the current camera (the render manager's), 0 when none.
+    SInt32 (*getCurrentCameraID)();
     // The current camera's projection and world-to-camera matrices; false without a camera.
     bool (*getCameraMatrices)(Matrix4x4f& projection, Matrix4x4f& view);
 };

@@ -21,21 +21,33 @@ namespace
 const char* const kCopyShaderText = "Shader \"_GrabTexture\" {\n  SubShader {\n    Pass {\n\t   ZWrite Off Cull Off "
                                     "ZTest Always\n      SetTexture [_GrabTexture] { combine texture }\n    }\n  }\n}\n";
 
-// Temporary buffers by texture slot; the buffer pool owns them.
-std::vector<RenderTexture*> gSlots;
+// Temporary buffers by texture slot, by instance ID: the buffer pool owns them, and one it has
+// destroyed since (a level load, its ageing) simply drops out.
+std::vector<SInt32> gSlots;
 // The frame and camera of the last grab: one grab serves every grab pass of that render.
 int gGrabFrame = -1;
-const void* gGrabCamera = nullptr;
+SInt32 gGrabCamera = 0;
 // Lives for the process once made.
 Shader* gCopyShader = nullptr;
 
 // Between an off-screen pass's apply and its end-of-pass step.
+// Scripts may run while the object is drawn: the textures are held by instance ID.
 struct OffScreenState
 {
-    RenderTexture* previousTarget = nullptr;
+    SInt32 previousTarget = 0;
     int previousFace = -1;
-    RenderTexture* texture = nullptr;
+    SInt32 texture = 0;
 };
+
+RenderTexture* ResolveRenderTexture(SInt32 instanceID)
+{
+    return instanceID != 0 ? dynamic_object_cast<RenderTexture>(ResolveInstanceID(instanceID)) : nullptr;
+}
+
+SInt32 InstanceIDOf(const RenderTexture* texture)
+{
+    return texture != nullptr ? texture->GetInstanceID() : 0;
+}
 OffScreenState gOffScreen;
 
 int RoundHalfAwayFromZero(float value)
@@ -65,8 +77,8 @@ void FinishOffScreenPass()
 {
     OffScreenState state = gOffScreen;
     gOffScreen = OffScreenState();
-    RenderTexture::SetActive(state.previousTarget, state.previousFace);
-    R2TPass::PublishTexture(state.texture, "_OffScreenTexture");
+    RenderTexture::SetActive(ResolveRenderTexture(state.previousTarget), state.previousFace);
+    R2TPass::PublishTexture(ResolveRenderTexture(state.texture), "_OffScreenTexture");
 }
 } // namespace
 
@@ -100,7 +112,7 @@ RenderTexture* R2TPass::GetRenderTexture()
     if (textureSlot < 0)
         return nullptr;
     if (gSlots.size() <= static_cast<size_t>(textureSlot))
-        gSlots.resize(static_cast<size_t>(textureSlot) + 1, nullptr);
+        gSlots.resize(static_cast<size_t>(textureSlot) + 1, 0);
     int targetWidth = 0, targetHeight = 0;
     GetCurrentTargetSize(targetWidth, targetHeight);
     int width = 0, height = 0;
@@ -111,7 +123,8 @@ RenderTexture* R2TPass::GetRenderTexture()
     if (height < 1)
         height = 1;
 
-    RenderTexture*& slot = gSlots[static_cast<size_t>(textureSlot)];
+    SInt32& slotID = gSlots[static_cast<size_t>(textureSlot)];
+    RenderTexture* slot = dynamic_object_cast<RenderTexture>(ResolveInstanceID(slotID));
     if (slot != nullptr && (slot->GetWidth() != width || slot->GetHeight() != height))
     {
         RenderBufferManager::ReleaseTempBuffer(slot);
@@ -119,6 +132,7 @@ RenderTexture* R2TPass::GetRenderTexture()
     }
     if (slot == nullptr)
         slot = RenderBufferManager::GetTempBuffer(width, height, 2, 0, false);
+    slotID = slot != nullptr ? slot->GetInstanceID() : 0;
     return slot;
 }
 
@@ -175,7 +189,7 @@ void R2TPass::ClearTextureSlots()
 void GrabPass::ForgetLastGrab()
 {
     gGrabFrame = -1;
-    gGrabCamera = nullptr;
+    gGrabCamera = 0;
 }
 
 bool GrabPass::Apply()
@@ -192,7 +206,7 @@ bool GrabPass::Apply()
 
     TimeManager* time = GetTimeManager();
     const int frame = time != nullptr ? time->GetFrameCount() : 0;
-    const void* camera = context.getCurrentCamera();
+    const SInt32 camera = context.getCurrentCameraID();
     if (frame != gGrabFrame || camera != gGrabCamera)
     {
         device->PushMatrices();
@@ -248,10 +262,10 @@ bool OffScreenPass::Apply()
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return false;
-    gOffScreen.previousTarget = RenderTexture::GetActive();
+    gOffScreen.previousTarget = InstanceIDOf(RenderTexture::GetActive());
     gOffScreen.previousFace = RenderTexture::GetActiveCubemapFace();
     RenderTexture* texture = GetRenderTexture();
-    gOffScreen.texture = texture;
+    gOffScreen.texture = InstanceIDOf(texture);
     RenderTexture::SetActive(texture, -1);
 
     const float first[4] = {1.0f, 1.0f, 0.0f, 0.0f};
