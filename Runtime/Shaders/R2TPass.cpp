@@ -222,6 +222,10 @@ bool GrabPass::Apply()
         if (Pass* copy = gCopyShader != nullptr ? gCopyShader->GetActivePass(0) : nullptr)
         {
             copy->Apply();
+            // The device does not send combine words to GL yet: its fixed-function stage
+            // modulates by the current colour, which must not tint the copy.
+            const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            device->SetColor(white);
             device->ImmediateBegin(kPrimitiveQuads);
             const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
             for (const auto& c : corners)
