@@ -236,6 +236,42 @@ TEST_F(ParsedShaderTest, UsePassTakesTheNamedPassesOfTheFirstSubShader)
     EXPECT_EQ(Parse("Shader \"U2\" { SubShader { UsePass \"Lib/A/twice\" } Fallback Off }"), nullptr);
 }
 
+// Resolving a reference directly: what it names, and references that name nothing.
+TEST_F(ParsedShaderTest, UsePassReferencesResolveToPassesOrNothing)
+{
+    ASSERT_NE(Register("Shader \"Lib/A\" { SubShader { Pass { Name \"Twice\" } Pass { Name \"twice\" } } }"), nullptr);
+    // A shader with no sub-shader at all (nothing the parser makes, but a finder may hand one out).
+    auto* empty = new Lumacraft::Shader();
+    empty->SetName("Empty");
+    Registry()["Empty"] = empty;
+    struct Case
+    {
+        const char* reference;
+        bool resolved;
+        size_t passes;
+    } cases[] = {
+        {"Lib/A/TWICE", true, 2},
+        {"Lib/A/twice", true, 0},
+        {"Empty/TWICE", true, 0},
+        {"Nowhere/TWICE", false, 0},
+        {"TWICE", false, 0},
+        {"/TWICE", false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.reference);
+        UsePass use(c.reference);
+        std::vector<Pass*> out;
+        EXPECT_EQ(use.ResolveReference(out), c.resolved);
+        ASSERT_EQ(out.size(), c.passes);
+        for (Pass* pass : out)
+        {
+            EXPECT_EQ(pass->GetName(), "TWICE");
+            pass->Release();
+        }
+    }
+}
+
 TEST_F(ParsedShaderTest, ConstructionErrorsFailTheParse)
 {
     struct Case
