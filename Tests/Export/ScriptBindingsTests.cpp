@@ -468,7 +468,7 @@ TEST_F(ScriptPasses, EachCleanupRunsBeforeTheNextApply)
 {
     Zorva::Material* material = MaterialWith(Pass("ScriptPassProbe") + " " + Pass("ScriptPassProbe"));
     ASSERT_EQ(material->GetPassCount(), 2);
-    EXPECT_EQ(Probe("TakeScriptPassLog"), "supported1(--) supported2(--)");
+    EXPECT_EQ(Probe("TakeScriptPassLog"), "supported1 supported2");
     // Nothing is being drawn: the renderer field stays empty.
     EXPECT_TRUE(material->SetPass(0));
     EXPECT_TRUE(material->SetPass(1));

@@ -578,7 +578,14 @@ public class ScriptPassProbe : ScriptableObject
         log += what + id + "(" + (material == null ? "-" : "M") + (renderer == null ? "-" : "R") + ") ";
     }
 
-    bool OnIsSupported() { Note("supported"); return true; }
+    // Asked while the shader is parsed, whatever material was set last: its fields say nothing.
+    bool OnIsSupported()
+    {
+        if (id == 0)
+            id = ++made;
+        log += "supported" + id + " ";
+        return true;
+    }
     bool OnApply() { Note("apply"); return true; }
     bool OnCleanup() { Note("cleanup"); return true; }
     bool OnBecameVisible() { Note("visible"); return true; }
