@@ -39,6 +39,7 @@
 #include "Runtime/Shaders/R2TPass.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Camera/CameraTestSupport.h"
+#include "Tests/Camera/RenderLoopTestSupport.h"
 
 using Zorva::Material;
 
@@ -347,6 +348,8 @@ namespace
 const char* const kRedText = "Shader \"Red\" { SubShader { Pass { Color (1,0,0,1) } } }";
 const char* const kBlackText = "Shader \"Black\" { SubShader { Pass { Color (0,0,0,1) } } }";
 const char* const kMagentaText = "Shader \"Magenta\" { SubShader { Pass { Color (1,0,1,1) } } }";
+// The second pass cannot be set for a projection (a grab pass never lets its caller draw).
+const char* const kMagentaThenGrabText = "Shader \"MagentaGrab\" { SubShader { Pass { Color (1,0,1,1) } GrabPass { } } }";
 // Shows whatever was drawn behind it, after the opaque geometry. (White: the fixed-function
 // stage modulates the texture by the current colour.)
 const char* const kGrabText = "Shader \"Glass\" { SubShader { Tags { \"Queue\"=\"Transparent\" } GrabPass { }"
@@ -448,8 +451,13 @@ TEST_F(CameraRenderGLTest, AProjectorDrawsItsMaterialOverTheObjectsInItsVolume)
         {"looking away", [&] { projectorObject->QueryComponent<Transform>()->SetRotation(away); },
          [&] { projectorObject->QueryComponent<Transform>()->SetRotation(Quaternionf::identity); }, black},
         {"disabled", [&] { projector->SetEnabled(false); }, [&] { projector->SetEnabled(true); }, black},
+        {"a pass that cannot be set", [&] { projector->SetMaterial(MaterialFromText(kMagentaThenGrabText)); },
+         [] {}, magenta},
         {"without a material", [&] { projector->SetMaterial(nullptr); }, [] {}, black},
     };
+    // A scene entry whose object is no renderer (any more) is passed over.
+    looptest::FakeRenderer stale("stale", *cube->QueryComponent<Transform>(), Vector3f::zero, {});
+    SceneNode* staleNode = world->scene->AddRenderer(stale);
     for (const Case& c : cases)
     {
         c.change();
@@ -458,4 +466,5 @@ TEST_F(CameraRenderGLTest, AProjectorDrawsItsMaterialOverTheObjectsInItsVolume)
                                           << DriverVersion();
         c.undo();
     }
+    world->scene->RemoveNode(staleNode);
 }
