@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/SceneRenderer.h"
@@ -125,6 +126,7 @@ void InstallCameraServices()
     loop.renderOffscreenCameras = &RenderOffscreen;
     loop.renderCameras = &RenderScreen;
     GetEngineServices().flushAllCullers = &FlushAllCullers;
+    GetEngineServices().setShadersNeedScreenTexture = &SetShadersNeedScreenTexture;
     RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
     SetBuiltinLightTextures(BuiltinLightTextures{&BuiltinWhite, &BuiltinAttenuation, &BuiltinLightRamp});
     Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
