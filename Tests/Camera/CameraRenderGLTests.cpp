@@ -468,3 +468,32 @@ TEST_F(CameraRenderGLTest, AProjectorDrawsItsMaterialOverTheObjectsInItsVolume)
     }
     world->scene->RemoveNode(staleNode);
 }
+
+// The off-screen pass draws the object into a texture of its own (cleared to its colour), the
+// drawing returns to the camera's target, and the next pass shows the texture at the object.
+TEST_F(CameraRenderGLTest, AnOffScreenPassDrawsIntoATextureTheNextPassShows)
+{
+    ScenePassContext context;
+    Camera* camera = MakeTargetCamera();
+    camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -3));
+    GameObject* cube = world->Make("cube", {"Transform", "MeshFilter", "MeshRenderer"});
+    cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(MakeCube()));
+    MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(
+        MaterialFromText("Shader \"Mirror\" { SubShader {"
+                         " OffScreenPass { TextureScale 1 ClearColor (0,0,1,1) Color (1,1,0,1) }"
+                         " Pass { Color (1,1,1,1) SetTexture [_OffScreenTexture] { combine texture } } } }")
+            ->GetInstanceID(),
+        0);
+
+    const Picture picture = RenderFrame();
+    const Rgb yellow = {255, 255, 0};
+    const Rgb background = {26, 51, 77};
+    const Rgb centre = picture.At(kWidth / 2, kHeight / 2);
+    EXPECT_TRUE(Near(centre, yellow, 8)) << centre.r << " " << centre.g << " " << centre.b << "; driver "
+                                         << DriverVersion();
+    const Rgb corner = picture.At(2, 2);
+    EXPECT_TRUE(Near(corner, background, 2)) << corner.r << " " << corner.g << " " << corner.b;
+    EXPECT_EQ(RenderTexture::GetActive(), target);
+}
