@@ -272,6 +272,21 @@ TEST_F(ParsedShaderTest, UsePassReferencesResolveToPassesOrNothing)
     }
 }
 
+// A reference stands for its pass: the vertex inputs and the grab flag are the referenced pass's.
+TEST_F(ParsedShaderTest, UsePassReferencesActLikeTheirPasses)
+{
+    GetGraphicsCaps().hasRenderTextures = GetGraphicsCaps().hasScreenRenderTextures = true;
+    ASSERT_NE(Register("Shader \"Lib/B\" { SubShader { GrabPass { Name \"Behind\" }"
+                       " Pass { Name \"Textured\" SetTexture [_MainTex] { combine texture } } } }"),
+              nullptr);
+    std::unique_ptr<Lumacraft::Shader> shader =
+        Parse("Shader \"User\" { SubShader { UsePass \"Lib/B/BEHIND\" UsePass \"Lib/B/TEXTURED\" } }");
+    ASSERT_NE(shader, nullptr);
+    EXPECT_TRUE(shader->UsesGrabPass());
+    EXPECT_TRUE(shader->GetActivePass(0)->IsGrabPass());
+    EXPECT_EQ(shader->GetActivePass(1)->channels.GetSourceForTarget(kTargetTexCoord0), 3);
+}
+
 TEST_F(ParsedShaderTest, ConstructionErrorsFailTheParse)
 {
     struct Case
