@@ -5,6 +5,7 @@
 
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/CameraViewport.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -36,28 +37,6 @@ CameraRenderHooks& Hooks()
     static CameraRenderHooks hooks = GetDefaultCameraRenderHooks();
     return hooks;
 }
-
-// The projection of older data, shared with projectors.
-struct Viewport
-{
-    float nearClip = 0.1f;
-    float farClip = 1000.0f;
-    float fov = 47.0f;
-    float aspect = 1.0f;
-    bool isOrthographic = false;
-    float orthographicSize = 100.0f;
-
-    static const char* GetTypeString() { return "Viewport"; }
-    template <class TransferFunction> void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(nearClip, "nearClip");
-        transfer.Transfer(farClip, "farClip");
-        transfer.Transfer(fov, "fov");
-        transfer.Transfer(aspect, "aspect");
-        transfer.Transfer(isOrthographic, "is ortho graphic");
-        transfer.Transfer(orthographicSize, "orthgraphic size");
-    }
-};
 
 // Near and far planes that meet would divide by zero in the projection.
 const float kMinimumClipRange = 0.00001f;
@@ -107,7 +86,7 @@ template <class TransferFunction> void Camera::Transfer(TransferFunction& transf
     transfer.Transfer(m_NormalizedViewPortRect, "m_NormalizedViewPortRect");
     if (transfer.IsOldVersion(1))
     {
-        Viewport viewport;
+        CameraViewport viewport;
         transfer.Transfer(viewport, "m_Viewport");
         m_NearClip = viewport.nearClip;
         m_FarClip = viewport.farClip;

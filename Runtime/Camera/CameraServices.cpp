@@ -2,14 +2,19 @@
 
 #include <cmath>
 
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
-#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/SceneRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
+#include "Runtime/Shaders/PassDrawContext.h"
 
 namespace
 {
@@ -66,7 +71,54 @@ Texture* BuiltinLightRamp(int index)
 {
     return GetBuiltinLightRampTexture(index);
 }
+
+// ---- What render-to-texture and script passes ask of the scene being drawn ----
+
+bool IsDrawingObject()
+{
+    return HasCurrentCullNode();
+}
+Object* DrawnRenderer()
+{
+    BaseRenderer* renderer = GetCurrentCullNodeRenderer();
+    return renderer != nullptr ? &renderer->GetRendererComponent() : nullptr;
+}
+bool DrawnObjectMatrix(Matrix4x4f& matrix)
+{
+    BaseRenderer* renderer = GetCurrentCullNodeRenderer();
+    GameObject* go = renderer != nullptr ? renderer->GetRendererComponent().GetGameObject() : nullptr;
+    Transform* transform = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
+    if (transform == nullptr)
+        return false;
+    matrix = transform->GetWorldTRMatrix();
+    return true;
+}
+Camera* CurrentCamera()
+{
+    RenderManager* manager = GetRenderManager();
+    return manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+}
+SInt32 CurrentCameraID()
+{
+    Camera* camera = CurrentCamera();
+    return camera != nullptr ? camera->GetInstanceID() : 0;
+}
+bool CurrentCameraMatrices(Matrix4x4f& projection, Matrix4x4f& view)
+{
+    Camera* camera = CurrentCamera();
+    if (camera == nullptr)
+        return false;
+    projection = camera->GetProjectionMatrix();
+    view = camera->GetWorldToCameraMatrix();
+    return true;
+}
 } // namespace
+
+Lumacraft::PassDrawContext GetScenePassDrawContext()
+{
+    return Lumacraft::PassDrawContext{&IsDrawingObject, &DrawnRenderer, &DrawnObjectMatrix, &CurrentCameraID,
+                                      &CurrentCameraMatrices};
+}
 
 void InstallCameraServices()
 {
@@ -74,6 +126,8 @@ void InstallCameraServices()
     loop.renderOffscreenCameras = &RenderOffscreen;
     loop.renderCameras = &RenderScreen;
     GetEngineServices().flushAllCullers = &FlushAllCullers;
+    GetEngineServices().setShadersNeedScreenTexture = &SetShadersNeedScreenTexture;
     RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
     SetBuiltinLightTextures(BuiltinLightTextures{&BuiltinWhite, &BuiltinAttenuation, &BuiltinLightRamp});
+    Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
 }

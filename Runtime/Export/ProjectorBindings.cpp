@@ -1,9 +1,9 @@
-// Handlers of Projector, Skybox.
-// The engine classes behind them are not in this player yet: each call
-// still resolves its `this` as every handler does, then reports that the facility is
-// missing and answers a default.
+// Handlers of Projector and Skybox.
 #include <string>
 
+#include "Runtime/Camera/Projector.h"
+#include "Runtime/Camera/RenderLayers/Skybox.h"
+#include "Runtime/Export/BindingFrame.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
@@ -12,144 +12,111 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/LogAssert.h"
-
-namespace
-{
-void ReportMissing(const char* call)
-{
-    ReportLogEntryString(std::string(call) +
-                             " is not available in this player yet (projectors, lens flares, sky boxes)",
-                         0, "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
-}
-} // namespace
 
 // ---- Projector ----
 
+namespace
+{
+Projector* SelfProjector(MonoObject* self)
+{
+    return ResolveWrapperAs<Projector>(self);
+}
+} // namespace
+
 float Projector_get_nearClipPlane(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::get_nearClipPlane");
-    return 0;
+    return SelfProjector(self)->GetNearClipPlane();
 }
 
 void Projector_set_nearClipPlane(MonoObject* self, float value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::set_nearClipPlane");
+    SelfProjector(self)->SetNearClipPlane(value);
 }
 
 float Projector_get_farClipPlane(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::get_farClipPlane");
-    return 0;
+    return SelfProjector(self)->GetFarClipPlane();
 }
 
 void Projector_set_farClipPlane(MonoObject* self, float value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::set_farClipPlane");
+    SelfProjector(self)->SetFarClipPlane(value);
 }
 
 float Projector_get_fieldOfView(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::get_fieldOfView");
-    return 0;
+    return SelfProjector(self)->GetFieldOfView();
 }
 
 void Projector_set_fieldOfView(MonoObject* self, float value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::set_fieldOfView");
+    SelfProjector(self)->SetFieldOfView(value);
 }
 
 float Projector_get_aspectRatio(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::get_aspectRatio");
-    return 0;
+    return SelfProjector(self)->GetAspectRatio();
 }
 
 void Projector_set_aspectRatio(MonoObject* self, float value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::set_aspectRatio");
+    SelfProjector(self)->SetAspectRatio(value);
 }
 
 ScriptingBool Projector_get_orthographic(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::get_orthographic");
-    return 0;
+    return SelfProjector(self)->GetOrthographic() ? 1 : 0;
 }
 
 void Projector_set_orthographic(MonoObject* self, ScriptingBool value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::set_orthographic");
+    SelfProjector(self)->SetOrthographic(value != 0);
 }
 
 float Projector_get_orthographicSize(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::get_orthographicSize");
-    return 0;
+    return SelfProjector(self)->GetOrthographicSize();
 }
 
 void Projector_set_orthographicSize(MonoObject* self, float value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::set_orthographicSize");
+    SelfProjector(self)->SetOrthographicSize(value);
 }
 
 int Projector_get_ignoreLayers(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::get_ignoreLayers");
-    return 0;
+    return static_cast<int>(SelfProjector(self)->GetIgnoreLayers());
 }
 
 void Projector_set_ignoreLayers(MonoObject* self, int value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::set_ignoreLayers");
+    SelfProjector(self)->SetIgnoreLayers(static_cast<UInt32>(value));
 }
 
 MonoObject* Projector_get_material(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::get_material");
-    return nullptr;
+    Zorva::Material* material = SelfProjector(self)->GetMaterial();
+    return material != nullptr ? ObjectToManaged(material) : nullptr;
 }
 
 void Projector_set_material(MonoObject* self, MonoObject* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Projector::set_material");
+    Projector* projector = SelfProjector(self);
+    projector->SetMaterial(dynamic_object_cast<Zorva::Material>(ResolveManagedWrapperOrNull(value)));
 }
 
 // ---- Skybox ----
 
 MonoObject* Skybox_get_material(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Skybox::get_material");
-    return nullptr;
+    Zorva::Material* material = ResolveWrapperAs<Skybox>(self)->GetMaterial();
+    return material != nullptr ? ObjectToManaged(material) : nullptr;
 }
 
 void Skybox_set_material(MonoObject* self, MonoObject* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.Skybox::set_material");
+    Skybox* skybox = ResolveWrapperAs<Skybox>(self);
+    skybox->SetMaterial(dynamic_object_cast<Zorva::Material>(ResolveManagedWrapperOrNull(value)));
 }

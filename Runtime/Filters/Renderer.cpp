@@ -7,7 +7,9 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/Material.h"
 
 IMPLEMENT_ABSTRACT_CLASS_HAS_INIT(Renderer)
 IMPLEMENT_OBJECT_SERIALIZE(Renderer)
@@ -290,7 +292,16 @@ void Renderer::SetMaterials(const std::vector<MaterialPPtr>& materials)
 
 void Renderer::CheckGrabPass()
 {
-    // Grab passes belong to the shaders of materials, which are not part of the player yet.
+    // A grab pass reads what the camera drew before it: cameras then render through a texture.
+    for (const MaterialPPtr& reference : m_Materials)
+    {
+        auto* material = dynamic_object_cast<Zorva::Material>(ResolveInstanceID(reference.GetInstanceID()));
+        if (material != nullptr && material->UsesGrabPass())
+        {
+            GetEngineServices().setShadersNeedScreenTexture(true);
+            return;
+        }
+    }
 }
 
 void Renderer::GetObjectSpaceCamera(Matrix4x4f& objectToWorld, Matrix4x4f& worldToObject, Vector3f& cameraPosition)

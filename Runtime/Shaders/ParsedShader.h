@@ -159,6 +159,14 @@ public:
     TagMap& GetTags() override { return m_Referenced->GetTags(); }
     const TagMap& GetTags() const override { return m_Referenced->GetTags(); }
     int GetShadowFlags() const override { return m_Referenced->GetShadowFlags(); }
+    bool IsGrabPass() const override { return m_Referenced->IsGrabPass(); }
+    // The inputs are the referenced pass's.
+    void SetupDefaultChannels() override
+    {
+        if (m_Referenced->channels.GetTargetMask() == 0)
+            m_Referenced->SetupDefaultChannels();
+        channels = m_Referenced->channels;
+    }
     Pass* Clone() const override { return new PassReference(m_Referenced); }
     Pass* GetReferenced() const { return m_Referenced; }
 

@@ -58,7 +58,7 @@ public:
     virtual bool Prepare();
     // The inputs a pass without bindings reads: position, the normal when lit, the colour
     // with a colour material, texture coordinate 0 for each stage that generates none.
-    void SetupDefaultChannels();
+    virtual void SetupDefaultChannels();
     // Pass references replace themselves by the passes they name.
     virtual bool ResolveReference(std::vector<Pass*>& /*out*/) { return false; }
     virtual Pass* Clone() const;

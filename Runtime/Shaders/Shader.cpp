@@ -9,6 +9,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/R2TPass.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/StringUtility.h"
 
@@ -565,4 +566,5 @@ void InstallShaderServices()
     services.initializeShaderGlobals = &InitializeShaderGlobals;
     services.registerBuiltinShaders = &RegisterBuiltinShaders;
     services.cleanupShaderSystem = &Shader::CleanupBuiltinShaders;
+    services.releasePassRenderTargets = &Lumacraft::R2TPass::ClearTextureSlots;
 }

@@ -7,6 +7,8 @@
 #include "Runtime/Shaders/ChannelBindings.h"
 #include "Runtime/Shaders/GpuProgramShader.h"
 #include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/R2TPass.h"
+#include "Runtime/Shaders/ScriptPass.h"
 #include "Runtime/Utilities/StringUtility.h"
 
 namespace Lumacraft
@@ -124,17 +126,23 @@ private:
     {
         if (block.kind == PassBlock::kUsePass)
             return new UsePass(block.usePass);
-        Pass* pass = new Pass(outer);
-        if (block.kind == PassBlock::kGrabPass || block.kind == PassBlock::kOffScreenPass)
+        Pass* pass = nullptr;
+        switch (block.kind)
         {
-            // Render-to-texture passes need their own pass kind; until the device can run
-            // them the sub-shader holding one is skipped in favour of the next.
-            ApplyPassSettings(*pass, block.settings);
-            pass->unsupported = true;
+            case PassBlock::kGrabPass: pass = new GrabPass(outer); break;
+            case PassBlock::kOffScreenPass: pass = new OffScreenPass(outer); break;
+            case PassBlock::kScriptPass:
+            {
+                ScriptPass* script = new ScriptPass(outer);
+                script->SetScriptName(block.scriptName);
+                pass = script;
+                break;
+            }
+            default: pass = new Pass(outer); break;
         }
+        if (R2TPass* r2t = dynamic_cast<R2TPass*>(pass))
+            ApplyPassSettings(*r2t, block.settings);
         ApplyStateCommands(*pass, block.state);
-        if (block.kind == PassBlock::kScriptPass)
-            pass->unsupported = true;
         std::vector<TextureStage*> stages;
         for (const TextureStageBlock& written : block.stages)
         {
@@ -155,14 +163,34 @@ private:
         return pass;
     }
 
-    void ApplyPassSettings(Pass& pass, const std::vector<PassSetting>& settings)
+    void ApplyPassSettings(R2TPass& pass, const std::vector<PassSetting>& settings)
     {
+        OffScreenPass* offScreen = dynamic_cast<OffScreenPass*>(&pass);
         for (const PassSetting& setting : settings)
         {
-            if (setting.kind == PassSetting::kTags)
-                AddTagPairs(pass, setting.tags);
-            else if (setting.kind == PassSetting::kName)
-                pass.SetName(ToUpperString(setting.text));
+            switch (setting.kind)
+            {
+                case PassSetting::kTags: AddTagPairs(pass, setting.tags); break;
+                case PassSetting::kName: pass.SetName(ToUpperString(setting.text)); break;
+                case PassSetting::kTextureSize: pass.textureSize = setting.value; break;
+                case PassSetting::kTextureScale:
+                    pass.textureScale = setting.number;
+                    pass.textureSize = 0;
+                    break;
+                case PassSetting::kBorderScale: pass.borderScale = MakeFloat(setting.scale); break;
+                case PassSetting::kTextureName: pass.textureName = setting.text; break;
+                case PassSetting::kClearColor:
+                    if (offScreen != nullptr)
+                    {
+                        offScreen->clearColor = MakeVector(setting.color);
+                        offScreen->clearColorFlag = true;
+                    }
+                    break;
+                case PassSetting::kClearDepth:
+                    if (offScreen != nullptr)
+                        offScreen->clearDepthFlag = true;
+                    break;
+            }
         }
     }
 

@@ -11,12 +11,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderLayers/Skybox.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -34,8 +37,10 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/R2TPass.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Camera/CameraTestSupport.h"
+#include "Tests/Camera/RenderLoopTestSupport.h"
 
 using Zorva::Material;
 
@@ -426,4 +431,158 @@ TEST_F(CameraRenderGLTest, DISABLED_TheCopyFilterPutsTheCameraPictureOnTheScreen
     EXPECT_EQ(differing, 0) << "first at " << firstX << " " << firstY << ": " << got.r << " " << got.g << " " << got.b
                             << " instead of " << want.r << " " << want.g << " " << want.b << "; driver "
                             << DriverVersion();
+namespace
+{
+// A cube drawn in one flat colour.
+const char* const kRedText = "Shader \"Red\" { SubShader { Pass { Color (1,0,0,1) } } }";
+const char* const kBlackText = "Shader \"Black\" { SubShader { Pass { Color (0,0,0,1) } } }";
+const char* const kMagentaText = "Shader \"Magenta\" { SubShader { Pass { Color (1,0,1,1) } } }";
+// The second pass cannot be set for a projection (a grab pass never lets its caller draw).
+const char* const kMagentaThenGrabText = "Shader \"MagentaGrab\" { SubShader { Pass { Color (1,0,1,1) } GrabPass { } } }";
+// Shows whatever was drawn behind it, after the opaque geometry. (White: the fixed-function
+// stage modulates the texture by the current colour.)
+const char* const kGrabText = "Shader \"Glass\" { SubShader { Tags { \"Queue\"=\"Transparent\" } GrabPass { }"
+                              " Pass { Color (1,1,1,1) ZTest Always Cull Off SetTexture [_GrabTexture] { combine texture } }"
+                              " } }";
+
+// The scene's view of the drawn object and camera, for the passes, while a test runs.
+class ScenePassContext
+{
+public:
+    ScenePassContext()
+    {
+        Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
+        Lumacraft::GrabPass::ForgetLastGrab();
+    }
+    ~ScenePassContext()
+    {
+        Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
+        Lumacraft::R2TPass::ClearTextureSlots();
+        RenderBufferManager::Cleanup();
+    }
+    ScenePassContext(const ScenePassContext&) = delete;
+    ScenePassContext& operator=(const ScenePassContext&) = delete;
+};
+} // namespace
+
+TEST_F(CameraRenderGLTest, AGrabPassShowsWhatWasDrawnBehindTheObject)
+{
+    ScenePassContext context;
+    Camera* camera = MakeTargetCamera();
+    camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -3));
+    auto addCube = [&](const char* name, const Vector3f& position, const char* shader) {
+        GameObject* cube = world->Make(name, {"Transform", "MeshFilter", "MeshRenderer"});
+        cube->QueryComponent<Transform>()->SetPosition(position);
+        cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(MakeCube()));
+        MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(MaterialFromText(shader)->GetInstanceID(), 0);
+    };
+    // The red cube covers the left half of the glass cube's picture, the background the right.
+    addCube("red", Vector3f(-0.5f, 0, 1.5f), kRedText);
+    addCube("glass", Vector3f(0, 0, 0), kGrabText);
+
+    const Picture picture = RenderFrame();
+    const Rgb background = {26, 51, 77};
+    const struct
+    {
+        int x, y;
+        Rgb want;
+        const char* where;
+    } probes[] = {
+        {65, 60, {255, 0, 0}, "glass over red"},
+        {95, 60, background, "glass over the background"},
+        {75, 68, {255, 0, 0}, "glass over red, off centre"},
+        {30, 60, background, "background beside both"},
+    };
+    for (const auto& probe : probes)
+    {
+        const Rgb got = picture.At(probe.x, probe.y);
+        EXPECT_TRUE(Near(got, probe.want, 8)) << probe.where << ": " << got.r << " " << got.g << " " << got.b
+                                              << "; driver " << DriverVersion();
+    }
+}
+
+TEST_F(CameraRenderGLTest, AProjectorDrawsItsMaterialOverTheObjectsInItsVolume)
+{
+    ScenePassContext context;
+    Camera* camera = MakeTargetCamera();
+    camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -3));
+    GameObject* cube = world->Make("cube", {"Transform", "MeshFilter", "MeshRenderer"});
+    cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(MakeCube()));
+    MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(MaterialFromText(kBlackText)->GetInstanceID(), 0);
+
+    GameObject* projectorObject = world->Make("projector", {"Transform", "Projector"});
+    projectorObject->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -2));
+    Projector* projector = projectorObject->QueryComponent<Projector>();
+    ASSERT_NE(projector, nullptr);
+    projector->SetMaterial(MaterialFromText(kMagentaText));
+
+    const Rgb black = {0, 0, 0};
+    const Rgb magenta = {255, 0, 255};
+    Quaternionf away;
+    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0, 0, -1), Vector3f(0, 1, 0), away));
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> undo;
+        Rgb want;
+    };
+    const Case cases[] = {
+        {"inside the volume", [] {}, [] {}, magenta},
+        {"its layer ignored", [&] { projector->SetIgnoreLayers(1u << cube->GetLayer()); },
+         [&] { projector->SetIgnoreLayers(0); }, black},
+        {"projector outside the camera's mask", [&] { projectorObject->SetLayer(5); camera->SetCullingMask(~(1u << 5)); },
+         [&] { projectorObject->SetLayer(0); camera->SetCullingMask(~0u); }, black},
+        {"looking away", [&] { projectorObject->QueryComponent<Transform>()->SetRotation(away); },
+         [&] { projectorObject->QueryComponent<Transform>()->SetRotation(Quaternionf::identity); }, black},
+        {"disabled", [&] { projector->SetEnabled(false); }, [&] { projector->SetEnabled(true); }, black},
+        {"a pass that cannot be set", [&] { projector->SetMaterial(MaterialFromText(kMagentaThenGrabText)); },
+         [] {}, magenta},
+        {"without a material", [&] { projector->SetMaterial(nullptr); }, [] {}, black},
+    };
+    // A scene entry whose object is no renderer (any more) is passed over.
+    looptest::FakeRenderer stale("stale", *cube->QueryComponent<Transform>(), Vector3f::zero, {});
+    SceneNode* staleNode = world->scene->AddRenderer(stale);
+    for (const Case& c : cases)
+    {
+        c.change();
+        const Rgb got = RenderFrame().At(kWidth / 2, kHeight / 2);
+        EXPECT_TRUE(Near(got, c.want, 2)) << c.name << ": " << got.r << " " << got.g << " " << got.b << "; driver "
+                                          << DriverVersion();
+        c.undo();
+    }
+    world->scene->RemoveNode(staleNode);
+}
+
+// The off-screen pass draws the object into a texture of its own (cleared to its colour), the
+// drawing returns to the camera's target, and the next pass shows the texture at the object.
+TEST_F(CameraRenderGLTest, AnOffScreenPassDrawsIntoATextureTheNextPassShows)
+{
+    ScenePassContext context;
+    Camera* camera = MakeTargetCamera();
+    camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -3));
+    GameObject* cube = world->Make("cube", {"Transform", "MeshFilter", "MeshRenderer"});
+    cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(MakeCube()));
+    MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(
+        MaterialFromText("Shader \"Mirror\" { SubShader {"
+                         " OffScreenPass { TextureScale 1 ClearColor (0,0,1,1) Color (1,1,0,1) }"
+                         " Pass { Color (1,1,1,1) SetTexture [_OffScreenTexture] { combine texture } } } }")
+            ->GetInstanceID(),
+        0);
+
+    const Picture picture = RenderFrame();
+    const Rgb yellow = {255, 255, 0};
+    const Rgb background = {26, 51, 77};
+    const Rgb centre = picture.At(kWidth / 2, kHeight / 2);
+    EXPECT_TRUE(Near(centre, yellow, 8)) << centre.r << " " << centre.g << " " << centre.b << "; driver "
+                                         << DriverVersion();
+    const Rgb corner = picture.At(2, 2);
+    EXPECT_TRUE(Near(corner, background, 2)) << corner.r << " " << corner.g << " " << corner.b;
+    EXPECT_EQ(RenderTexture::GetActive(), target);
 }

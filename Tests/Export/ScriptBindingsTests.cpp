@@ -2,11 +2,10 @@
 // managed code, so raised exceptions travel the way they do in a game.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <cstdlib>
-#include <string>
 
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -20,10 +19,16 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/PassDrawContext.h"
+#include "Runtime/Shaders/ScriptPass.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
@@ -414,5 +419,134 @@ TEST_F(ScriptBindings, LightsAndRenderSettingsFromScripts)
     GameManager* manager = GetManagerByIndex(ManagerTable::kRenderSettings);
     SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
     UnpersistAndDeleteObject(manager);
+}
+TEST_F(ScriptBindings, ProjectorsAndSkyboxesFromScripts)
+{
+    Zorva::Material* material = Zorva::Material::CreateMaterialFromShaderText("Shader \"Slide\" { SubShader { Pass { } } }", 0);
+    ASSERT_NE(material, nullptr);
+    void* arguments[] = {ObjectToManaged(material)};
+    EXPECT_EQ(Probe("ProjectorChecks", arguments, 1),
+              "0.100 100.000 60.000 1.000 False 10.000 0 True | 0.500 20.000 45.000 2.000 True 3.000 6 True | True");
+    EXPECT_EQ(Probe("SkyboxChecks", arguments, 1), "True True True");
+    Shader* shader = material->GetShader();
+    UnpersistAndDeleteObject(material);
+    UnpersistAndDeleteObject(shader);
+}
+
+// Script passes hand their pass to a script object made from the named class.
+class ScriptPasses : public ScriptBindings
+{
+protected:
+    void SetUp() override
+    {
+        ScriptBindings::SetUp();
+        if (m_Manager == nullptr)
+            return;
+        for (const char* name : {"ScriptPassProbe", "ScriptPassSilent", "ScriptPassWrongFields", "ScriptPassBehaviour"})
+        {
+            MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
+            script->Init(std::string(), name, "Assembly - Bindings", false);
+            script->OnAfterLoad(0);
+            m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
+            m_Owned.push_back(script->GetInstanceID());
+        }
+        Probe("TakeScriptPassLog");
+    }
+    void TearDown() override
+    {
+        Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
+        Lumacraft::FinishPreviousPass();
+        for (auto i = m_Owned.rbegin(); i != m_Owned.rend(); ++i)
+            UnpersistAndDeleteObject(InstanceIDToObject(*i));
+        ScriptBindings::TearDown();
+    }
+
+    // A material whose shader's only sub-shader holds the given passes.
+    Zorva::Material* MaterialWith(const std::string& passes)
+    {
+        Zorva::Material* material =
+            Zorva::Material::CreateMaterialFromShaderText("Shader \"S\" { SubShader { " + passes + " } }", 0);
+        m_Owned.push_back(material->GetShader()->GetInstanceID());
+        m_Owned.push_back(material->GetInstanceID());
+        return material;
+    }
+    static std::string Pass(const char* script) { return std::string("ScriptPass { ScriptName \"") + script + "\" }"; }
+
+    std::vector<SInt32> m_Owned;
+};
+
+TEST_F(ScriptPasses, EachCleanupRunsBeforeTheNextApply)
+{
+    Zorva::Material* material = MaterialWith(Pass("ScriptPassProbe") + " " + Pass("ScriptPassProbe"));
+    ASSERT_EQ(material->GetPassCount(), 2);
+    EXPECT_EQ(Probe("TakeScriptPassLog"), "supported1 supported2");
+    // Nothing is being drawn: the renderer field stays empty.
+    EXPECT_TRUE(material->SetPass(0));
+    EXPECT_TRUE(material->SetPass(1));
+    Lumacraft::FinishPreviousPass();
+    EXPECT_EQ(Probe("TakeScriptPassLog"), "apply1(M-) cleanup1(M-) apply2(M-) cleanup2(M-)");
+    EXPECT_EQ(Lumacraft::GetPendingScriptPass(), nullptr);
+
+    // While an object is drawn its renderer reaches the script.
+    GameObject* go = GameObjectUtility::CreateGameObjectWithComponents("drawn", {"Transform", "MeshRenderer"});
+    m_Owned.push_back(go->GetInstanceID());
+    static Object* drawn;
+    drawn = go->FindComponentOfClass(ClassID_MeshRenderer);
+    Lumacraft::PassDrawContext context = Lumacraft::GetDefaultPassDrawContext();
+    context.isDrawingObject = [] { return true; };
+    context.getDrawnRenderer = []() -> Object* { return drawn; };
+    Lumacraft::SetPassDrawContext(context);
+    EXPECT_TRUE(material->SetPass(0));
+    material->NotifyBecameVisible();
+    Lumacraft::FinishPreviousPass();
+    // Visibility reaches every script pass of the shader; only the applied one cleans up.
+    EXPECT_EQ(Probe("TakeScriptPassLog"), "apply1(MR) visible1(MR) visible2(MR) cleanup1(MR)");
+}
+
+TEST_F(ScriptPasses, ClassesThatCannotServeAreRefused)
+{
+    struct Case
+    {
+        const char* script;
+        bool supported; // the sub-shader is kept
+        const char* logged;
+    } cases[] = {
+        {"ScriptPassSilent", true, nullptr},
+        {"ScriptPassWrongFields", false, "must declare a Material field and then a Renderer field"},
+        {"ScriptPassBehaviour", false, "The the script class needs to derive from ScriptableObject."},
+        {"NoSuchScript", false, "because there is no script with that name."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        LogCapture log;
+        std::unique_ptr<Lumacraft::Shader> parsed(
+            Lumacraft::ParseShader("Shader \"S\" { SubShader { " + Pass(c.script) + " } Fallback Off }"));
+        EXPECT_EQ(parsed != nullptr, c.supported);
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        }
+        if (parsed != nullptr)
+        {
+            // No "OnApply": the pass draws nothing.
+            EXPECT_FALSE(parsed->SetPass(0));
+            Lumacraft::FinishPreviousPass();
+        }
+    }
+    // The field check stops the script before any of its methods runs, and says so once.
+    LogCapture log;
+    Lumacraft::ScriptPass pass{Lumacraft::ShaderState()};
+    pass.SetScriptName("ScriptPassWrongFields");
+    for (int draw = 0; draw < 2; draw++)
+    {
+        EXPECT_FALSE(pass.Apply());
+        Lumacraft::FinishPreviousPass();
+    }
+    EXPECT_EQ(Probe("TakeScriptPassLog"), "");
+    const std::string text = log.Text();
+    const size_t first = text.find("must declare a Material field");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("must declare a Material field", first + 1), std::string::npos) << text;
 }
 } // namespace

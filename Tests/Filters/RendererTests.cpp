@@ -8,10 +8,13 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Pipeline.h"
 #include "Runtime/Filters/RendererServices.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/MathMatchers.h"
 #include "Tests/Filters/FiltersTestSupport.h"
 
@@ -282,3 +285,39 @@ TEST(PipelineClasses, AreRegisteredWithTheirBases)
     EXPECT_EQ(Object::CreateInstanceOfClass(ClassID_Filter), nullptr);
 }
 } // namespace
+
+namespace
+{
+bool gNeedsScreenTexture = false;
+void RecordScreenTextureNeed(bool need)
+{
+    gNeedsScreenTexture = need;
+}
+} // namespace
+
+// A material with a grab pass makes cameras render through a texture the pass can copy.
+TEST_F(RendererTest, GrabPassMaterialsAskForAScreenTexture)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    caps.hasRenderTextures = caps.hasScreenRenderTextures = true;
+    auto* const previous = GetEngineServices().setShadersNeedScreenTexture;
+    GetEngineServices().setShadersNeedScreenTexture = &RecordScreenTextureNeed;
+    for (bool grab : {false, true})
+    {
+        SCOPED_TRACE(grab);
+        Zorva::Material* material = Zorva::Material::CreateMaterialFromShaderText(
+            grab ? "Shader \"Glass\" { SubShader { GrabPass { } Pass { } } }" : "Shader \"Plain\" { SubShader { Pass { } } }",
+            0);
+        ASSERT_NE(material, nullptr);
+        world.Own(material);
+        world.Own(material->GetShader());
+        gNeedsScreenTexture = false;
+        MeshRenderer* r = MakeMeshObject("r", box);
+        r->SetMaterialCount(1);
+        r->SetMaterial(material->GetInstanceID(), 0);
+        EXPECT_EQ(gNeedsScreenTexture, grab);
+    }
+    GetEngineServices().setShadersNeedScreenTexture = previous;
+    caps = saved;
+}

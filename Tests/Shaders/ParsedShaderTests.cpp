@@ -236,6 +236,57 @@ TEST_F(ParsedShaderTest, UsePassTakesTheNamedPassesOfTheFirstSubShader)
     EXPECT_EQ(Parse("Shader \"U2\" { SubShader { UsePass \"Lib/A/twice\" } Fallback Off }"), nullptr);
 }
 
+// Resolving a reference directly: what it names, and references that name nothing.
+TEST_F(ParsedShaderTest, UsePassReferencesResolveToPassesOrNothing)
+{
+    ASSERT_NE(Register("Shader \"Lib/A\" { SubShader { Pass { Name \"Twice\" } Pass { Name \"twice\" } } }"), nullptr);
+    // A shader with no sub-shader at all (nothing the parser makes, but a finder may hand one out).
+    auto* empty = new Lumacraft::Shader();
+    empty->SetName("Empty");
+    Registry()["Empty"] = empty;
+    struct Case
+    {
+        const char* reference;
+        bool resolved;
+        size_t passes;
+    } cases[] = {
+        {"Lib/A/TWICE", true, 2},
+        {"Lib/A/twice", true, 0},
+        {"Empty/TWICE", true, 0},
+        {"Nowhere/TWICE", false, 0},
+        {"TWICE", false, 0},
+        {"/TWICE", false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.reference);
+        UsePass use(c.reference);
+        std::vector<Pass*> out;
+        EXPECT_EQ(use.ResolveReference(out), c.resolved);
+        ASSERT_EQ(out.size(), c.passes);
+        for (Pass* pass : out)
+        {
+            EXPECT_EQ(pass->GetName(), "TWICE");
+            pass->Release();
+        }
+    }
+}
+
+// A reference stands for its pass: the vertex inputs and the grab flag are the referenced pass's.
+TEST_F(ParsedShaderTest, UsePassReferencesActLikeTheirPasses)
+{
+    GetGraphicsCaps().hasRenderTextures = GetGraphicsCaps().hasScreenRenderTextures = true;
+    ASSERT_NE(Register("Shader \"Lib/B\" { SubShader { GrabPass { Name \"Behind\" }"
+                       " Pass { Name \"Textured\" SetTexture [_MainTex] { combine texture } } } }"),
+              nullptr);
+    std::unique_ptr<Lumacraft::Shader> shader =
+        Parse("Shader \"User\" { SubShader { UsePass \"Lib/B/BEHIND\" UsePass \"Lib/B/TEXTURED\" } }");
+    ASSERT_NE(shader, nullptr);
+    EXPECT_TRUE(shader->UsesGrabPass());
+    EXPECT_TRUE(shader->GetActivePass(0)->IsGrabPass());
+    EXPECT_EQ(shader->GetActivePass(1)->channels.GetSourceForTarget(kTargetTexCoord0), 3);
+}
+
 TEST_F(ParsedShaderTest, ConstructionErrorsFailTheParse)
 {
     struct Case

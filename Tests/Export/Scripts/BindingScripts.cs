@@ -544,4 +544,94 @@ public static class BindingProbe
             + C(RenderSettings.ambientLight) + " " + F(RenderSettings.fogDensity) + " "
             + (RenderSettings.skybox == null);
     }
+
+    public static string ProjectorChecks(Material material)
+    {
+        Projector projector = (Projector)new GameObject("Slide").AddComponent("Projector");
+        string defaults = F(projector.nearClipPlane) + " " + F(projector.farClipPlane) + " "
+            + F(projector.fieldOfView) + " " + F(projector.aspectRatio) + " " + projector.orthographic + " "
+            + F(projector.orthographicSize) + " " + projector.ignoreLayers + " " + (projector.material == null);
+        projector.nearClipPlane = 0.5F;
+        projector.farClipPlane = 20F;
+        projector.fieldOfView = 45F;
+        projector.aspectRatio = 2F;
+        projector.orthographic = true;
+        projector.orthographicSize = 3F;
+        projector.ignoreLayers = 6;
+        projector.material = material;
+        string changed = F(projector.nearClipPlane) + " " + F(projector.farClipPlane) + " "
+            + F(projector.fieldOfView) + " " + F(projector.aspectRatio) + " " + projector.orthographic + " "
+            + F(projector.orthographicSize) + " " + projector.ignoreLayers + " " + (projector.material == material);
+        projector.material = null;
+        return defaults + " | " + changed + " | " + (projector.material == null);
+    }
+
+    public static string SkyboxChecks(Material material)
+    {
+        Skybox sky = (Skybox)new GameObject("Sky").AddComponent("Skybox");
+        bool startsEmpty = sky.material == null;
+        sky.material = material;
+        bool kept = sky.material == material;
+        sky.material = null;
+        return startsEmpty + " " + kept + " " + (sky.material == null);
+    }
+
+    public static string TakeScriptPassLog()
+    {
+        string log = ScriptPassProbe.log;
+        ScriptPassProbe.log = "";
+        return log.TrimEnd();
+    }
+}
+
+// Script passes: the engine fills a Material field and then a Renderer field, declared first.
+public class ScriptPassProbe : ScriptableObject
+{
+    public Material material;
+    public Renderer renderer;
+    public int id;
+    public static int made;
+    public static string log = "";
+
+    void Note(string what)
+    {
+        if (id == 0)
+            id = ++made;
+        log += what + id + "(" + (material == null ? "-" : "M") + (renderer == null ? "-" : "R") + ") ";
+    }
+
+    // Asked while the shader is parsed, whatever material was set last: its fields say nothing.
+    bool OnIsSupported()
+    {
+        if (id == 0)
+            id = ++made;
+        log += "supported" + id + " ";
+        return true;
+    }
+    bool OnApply() { Note("apply"); return true; }
+    bool OnCleanup() { Note("cleanup"); return true; }
+    bool OnBecameVisible() { Note("visible"); return true; }
+}
+
+// No methods at all: supported, and draws nothing.
+public class ScriptPassSilent : ScriptableObject
+{
+    public Material material;
+    public Renderer renderer;
+}
+
+// Its first field cannot hold a material.
+public class ScriptPassWrongFields : ScriptableObject
+{
+    public int count;
+    public Renderer renderer;
+    bool OnApply() { ScriptPassProbe.log += "wrong fields applied "; return true; }
+}
+
+// Not a script object class at all.
+public class ScriptPassBehaviour : MonoBehaviour
+{
+    public Material drawnMaterial;
+    public Renderer drawnRenderer;
+    bool OnApply() { return true; }
 }

@@ -1,0 +1,32 @@
+#pragma once
+// What passes that work beyond their render state (render-to-texture and script passes) need
+// of the scene being drawn: the object being drawn, the camera drawing it and its matrices.
+// Cameras and culling live above the shader library, so the camera library installs these;
+// until it does, nothing is being drawn.
+// Main thread only.
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Utilities/BasicTypes.h"
+
+class Object;
+
+namespace Lumacraft
+{
+struct PassDrawContext
+{
+    // True while an object of the scene is being drawn (a current cull node).
+    bool (*isDrawingObject)();
+    // The renderer component being drawn, null when none.
+    Object* (*getDrawnRenderer)();
+    // The world position-and-rotation matrix of the drawn renderer's transform (no scale);
+    // false when nothing is drawn.
+    bool (*getDrawnObjectMatrix)(Matrix4x4f& matrix);
+    // The instance ID of the current camera (the render manager's), 0 when none.
+    SInt32 (*getCurrentCameraID)();
+    // The current camera's projection and world-to-camera matrices; false without a camera.
+    bool (*getCameraMatrices)(Matrix4x4f& projection, Matrix4x4f& view);
+};
+
+void SetPassDrawContext(const PassDrawContext& context);
+const PassDrawContext& GetPassDrawContext();
+PassDrawContext GetDefaultPassDrawContext();
+} // namespace Lumacraft
