@@ -10,6 +10,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/SceneRenderer.h"
+#include "Runtime/Camera/Shadows.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -106,9 +107,6 @@ bool SceneLightCastsShadows(const ObjectLightEntry& entry, Shader& shader, const
                          shadowDistance)
         return false;
     return true;
-}
-void NoShadowedLights(RenderLoopState&, Camera&)
-{
 }
 
 RenderLoopLighting& Lighting()
@@ -243,8 +241,7 @@ RenderLoopLighting GetDefaultRenderLoopLighting()
     lighting.getFogColor = &SceneFogColor;
     lighting.shadowsEnabled = &SceneShadowsEnabled;
     lighting.lightCastsShadows = &SceneLightCastsShadows;
-    // The shadow maps are drawn by nothing yet: the step stays empty at its place.
-    lighting.renderShadowedLights = &NoShadowedLights;
+    lighting.renderShadowedLights = &RenderShadowedLights;
     return lighting;
 }
 
@@ -394,8 +391,8 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
                 pass.materialIndex = record.materialIndex;
                 pass.materialInstanceID = record.materialInstanceID;
                 first = false;
-                // Shadow receivers: the shadowed lights are installed with the shadow code; a
-                // pass whose every pixel light casts shadows is drawn by it alone.
+                // Shadow receivers: a pass whose every pixel light casts shadows is drawn by
+                // the shadow step alone.
                 bool toMainList = true;
                 if (shadowsOn && receivesShadows && (lightMode == 3 || lightMode == 4) &&
                     record.queue >= kFirstMaterialSortedQueue && record.queue <= kLastMaterialSortedQueue)

@@ -33,6 +33,8 @@ public:
     // The material list: instance ID per entry, 0 for an empty one.
     virtual int GetMaterialCount() const = 0;
     virtual SInt32 GetMaterialInstanceID(int index) const = 0;
+    // Whether it draws into shadow maps.
+    virtual bool GetCastShadows() const { return true; }
 };
 
 // The renderer interface of an object, null when it has none.
