@@ -67,25 +67,22 @@ ColorRGBA SceneFogColor()
     return settings != nullptr ? settings->GetFogColor() : ColorRGBA(0, 0, 0, 0);
 }
 
-// What the driver offers for shadows, per light type (spot, directional, point).
+// What the driver offers for shadows, per light type (spot, directional, point). Read from
+// the capabilities on every call: they are filled anew whenever a device is made, and an
+// answer kept from before the first device would switch shadows off for good.
 struct ShadowSupport
 {
     bool available = false;
     bool type[3] = {false, false, false};
 };
-const ShadowSupport& GetShadowSupport()
+ShadowSupport GetShadowSupport()
 {
-    static ShadowSupport support;
-    static bool computed = false;
-    if (!computed)
-    {
-        computed = true;
-        const GraphicsCaps& caps = GetGraphicsCaps();
-        support.available = caps.hasRenderTextures && caps.hasFragmentPrograms;
-        support.type[0] = caps.hasDepthTextures;
-        support.type[1] = caps.hasDepthTextures && caps.hasRectangleTextures;
-        support.type[2] = caps.hasRenderToCubemap && caps.hasCubeMaps;
-    }
+    ShadowSupport support;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    support.available = caps.hasRenderTextures && caps.hasFragmentPrograms;
+    support.type[0] = caps.hasDepthTextures;
+    support.type[1] = caps.hasDepthTextures && caps.hasRectangleTextures;
+    support.type[2] = caps.hasRenderToCubemap && caps.hasCubeMaps;
     return support;
 }
 bool SceneShadowsEnabled()
