@@ -1,0 +1,273 @@
+// Shadows on a real driver without a display (the batch player's EGL context; llvmpipe on the
+// test machines): a cube floating over a ground plate, lit from the side and above, seen from
+// straight above. The plate's receiver pass compares against the light's shadow map itself,
+// so the probes show exactly what the shadow map holds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Tests/Camera/CameraTestSupport.h"
+
+using Zorva::Material;
+
+namespace
+{
+const int kWidth = 160;
+const int kHeight = 120;
+
+// Lit 1.0, shadowed 0.2 by the shadow map; plain white without shadows. The caster pass only
+// writes depth.
+std::string ReceiverProgram(const char* keyword, bool sampleShadows)
+{
+    std::string fragment = sampleShadows ? "  vec3 c = shadowCoord.xyz / shadowCoord.w;\n"
+                                           "  float stored = texture2D(_ShadowMapTexture, c.xy).r;\n"
+                                           "  float lit = c.z - 0.004 <= stored ? 1.0 : 0.0;\n"
+                                           "  gl_FragColor = vec4(vec3(0.2 + 0.8 * lit), 1.0);\n"
+                                         : "  gl_FragColor = vec4(1.0);\n";
+    return std::string("   SubProgram \"opengl \" {\n    Keywords { \"") + keyword +
+           "\" }\n"
+           "    \"!!GLSL\n"
+           "uniform mat4 _Object2World;\n"
+           "uniform mat4 _World2Shadow;\n"
+           "uniform sampler2D _ShadowMapTexture;\n"
+           "varying vec4 shadowCoord;\n"
+           "#ifdef VERTEX\n"
+           "void main() {\n"
+           "  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
+           "  shadowCoord = _World2Shadow * (_Object2World * gl_Vertex);\n"
+           "}\n"
+           "#endif\n"
+           "#ifdef FRAGMENT\n"
+           "void main() {\n" +
+           fragment +
+           "}\n"
+           "#endif\n"
+           "\"\n   }\n";
+}
+
+std::string ReceiverShaderText()
+{
+    return "Shader \"ShadowProbe\" {\n SubShader {\n  Pass {\n   Tags { \"LightMode\" = \"Pixel\" }\n"
+           "   Program \"\" {\n" +
+           ReceiverProgram("SHADOWS_NATIVE", true) + ReceiverProgram("SHADOWS_SCREEN", false) +
+           ReceiverProgram("SHADOWS_OFF", false) +
+           "   }\n  }\n"
+           "  Pass {\n   Tags { \"LightMode\" = \"ShadowCaster\" }\n   Offset 1, 1\n  }\n }\n}\n";
+}
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+class ShadowRenderGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        InstallGfxDeviceServices();
+        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        GetEngineServices().setGfxBatchMode(true);
+        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        if (!caps.hasRenderTextures || !caps.hasDepthTextures || !caps.hasGLSL || !caps.hasFragmentPrograms)
+            GTEST_SKIP() << "the driver has no depth render textures or GLSL";
+        world.reset(new scenetest::World());
+        settings = new RenderSettings();
+        SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+        quality = new QualitySettings();
+        SetManagerByIndex(ManagerTable::kQualitySettings, quality);
+        QualitySetting& level = quality->GetRecord(quality->GetCurrentLevel());
+        level.pixelLightCount = 2;
+        level.shadows = 1;
+        level.shadowResolution = 2;
+        level.shadowCascades = 1;
+
+        target = new RenderTexture();
+        target->SetIsPowerOfTwo(false);
+        target->SetWidth(kWidth);
+        target->SetHeight(kHeight);
+        target->SetDepthFormat(2);
+        target->OnAfterLoad(0);
+        world->Own(target);
+    }
+    void TearDown() override
+    {
+        if (world != nullptr)
+        {
+            RenderTexture::SetActive(nullptr);
+            world.reset();
+            for (auto i = m_Assets.rbegin(); i != m_Assets.rend(); ++i)
+                UnpersistAndDeleteObject(ResolveInstanceID(*i));
+            SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+            UnpersistAndDeleteObject(settings);
+            SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
+            UnpersistAndDeleteObject(quality);
+            RenderBufferManager::Cleanup();
+        }
+        GetEngineServices().destroyGfxDevice();
+        ResetEngineServices();
+        ResetPlayerLoopServices();
+    }
+
+    Material* MaterialFromText(const std::string& text)
+    {
+        auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
+        EXPECT_TRUE(shader->SetScriptText(text)) << text;
+        m_Assets.push_back(shader->GetInstanceID());
+        Material* material = Material::CreateMaterial(shader, 0);
+        m_Assets.push_back(material->GetInstanceID());
+        return material;
+    }
+
+    Mesh* MakeCube()
+    {
+        std::vector<Vector3f> vertices, normals;
+        std::vector<SInt32> triangles;
+        const Vector3f axes[3] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1)};
+        for (int axis = 0; axis < 3; axis++)
+            for (float sign : {1.0f, -1.0f})
+            {
+                const Vector3f n = axes[axis] * sign;
+                const Vector3f u = axes[(axis + 1) % 3] * sign;
+                const Vector3f v = axes[(axis + 2) % 3];
+                const SInt32 base = (SInt32)vertices.size();
+                const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+                for (const auto& c : corners)
+                {
+                    vertices.push_back(n * 0.5f + u * c[0] + v * c[1]);
+                    normals.push_back(n);
+                }
+                for (SInt32 i : {0, 1, 2, 0, 2, 3})
+                    triangles.push_back(base + i);
+            }
+        Mesh* mesh = new Mesh();
+        mesh->SetVertices(vertices.data(), (int)vertices.size());
+        mesh->SetNormals(normals.data(), (int)normals.size());
+        mesh->SetSubMeshCount(1);
+        mesh->SetTriangles(triangles.data(), (int)triangles.size(), 0, false);
+        mesh->RecalculateBounds();
+        world->Own(mesh);
+        return mesh;
+    }
+
+    GameObject* MakeBox(const char* name, Mesh* mesh, Material* material, const Vector3f& position,
+                        const Vector3f& scale)
+    {
+        GameObject* go = world->Make(name, {"Transform", "MeshFilter", "MeshRenderer"});
+        go->QueryComponent<Transform>()->SetPosition(position);
+        go->QueryComponent<Transform>()->SetLocalScale(scale);
+        go->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(mesh));
+        MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(material->GetInstanceID(), 0);
+        return go;
+    }
+
+    // The scene's pixel at a point of the ground, after one frame.
+    std::vector<Rgb> RenderAndProbe(Camera& camera, const std::vector<Vector3f>& points)
+    {
+        Renderer::UpdateAllRenderers();
+        world->renderManager->RenderOffscreenCameras();
+        std::vector<UInt8> rgba((size_t)kWidth * kHeight * 4);
+        EXPECT_EQ(RenderTexture::GetActive(), target);
+        GetGfxDevice()->ReadPixels(0, 0, kWidth, kHeight, rgba.data());
+        std::vector<Rgb> probes;
+        for (const Vector3f& point : points)
+        {
+            Vector3f ndc;
+            EXPECT_TRUE(camera.GetWorldToClipMatrix().PerspectiveMultiplyPoint3(point, ndc));
+            const int x = (int)std::floor((ndc.x * 0.5f + 0.5f) * kWidth);
+            const int y = (int)std::floor((ndc.y * 0.5f + 0.5f) * kHeight);
+            EXPECT_TRUE(x >= 0 && x < kWidth && y >= 0 && y < kHeight) << x << " " << y;
+            const UInt8* p = &rgba[((size_t)std::clamp(y, 0, kHeight - 1) * kWidth + (size_t)std::clamp(x, 0, kWidth - 1)) * 4];
+            probes.push_back({p[0], p[1], p[2]});
+        }
+        return probes;
+    }
+
+    std::unique_ptr<scenetest::World> world;
+    RenderSettings* settings = nullptr;
+    QualitySettings* quality = nullptr;
+    RenderTexture* target = nullptr;
+
+private:
+    std::vector<SInt32> m_Assets;
+};
+} // namespace
+
+TEST_F(ShadowRenderGLTest, ACubeShadowsTheGroundUnderASpotAndADirectionalLight)
+{
+    Material* material = MaterialFromText(ReceiverShaderText());
+    ASSERT_NE(material->GetShader()->GetShadowCasterPass(), nullptr);
+    ASSERT_EQ(material->GetShader()->GetShadowFlags() & 3, 3) << "native and screen-space receivers";
+
+    Camera* camera = world->Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
+    camera->SetTargetTexture(target->GetInstanceID());
+    camera->SetClearFlags(Camera::kSolidColor);
+    camera->SetBackgroundColor(ColorRGBA(0, 0, 0, 1));
+    Transform* cameraTransform = camera->GetGameObject()->QueryComponent<Transform>();
+    cameraTransform->SetPosition(Vector3f(0, 10, 0));
+    Quaternionf down;
+    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0, -1, 0), Vector3f(0, 0, 1), down));
+    cameraTransform->SetRotation(down);
+
+    Mesh* cube = MakeCube();
+    MakeBox("ground", cube, material, Vector3f(0, -0.05f, 0), Vector3f(10, 0.1f, 10));
+    MakeBox("cube", cube, material, Vector3f(0, 1, 0), Vector3f(1, 1, 1));
+
+    GameObject* lightObject = world->Make("light", {"Transform", "Light"});
+    Transform* lightTransform = lightObject->QueryComponent<Transform>();
+    lightTransform->SetPosition(Vector3f(4, 5, 0));
+    Quaternionf aim;
+    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(-4, -5, 0), Vector3f(0, 1, 0), aim));
+    lightTransform->SetRotation(aim);
+    Light* light = lightObject->QueryComponent<Light>();
+    light->SetRenderMode(Light::kRenderForcePixel);
+    light->SetRange(20.0f);
+    light->SetSpotAngle(60.0f);
+
+    // Along the light's rays the cube's shadow covers x from about -1.7 to 0.1 at z = 0; the
+    // cube hides the part over x > -0.5 from the camera.
+    const Vector3f shadowed(-1.2f, 0, 0), lit(1.5f, 0, 0), litSide(-1.2f, 0, 2.5f);
+    for (int type : {Light::kSpot, Light::kDirectional})
+    {
+        light->SetType(type);
+        light->SetShadowType(1);
+        const std::vector<Rgb> probes = RenderAndProbe(*camera, {shadowed, lit, litSide});
+        const float dark = (float)probes[0].r, bright = (float)probes[1].r;
+        EXPECT_GT(bright, 200.0f) << "light type " << type;
+        EXPECT_NEAR(probes[2].r, bright, 4.0f) << "light type " << type << ": beside the shadow";
+        EXPECT_LT(dark, 0.7f * bright) << "light type " << type << ": the shadowed ground is over 30% darker";
+        EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff)) << "keywords back at rest after the frame";
+        EXPECT_FALSE(IsShaderKeywordEnabled(kKeywordShadowsNative));
+
+        // Without shadows the same spot is as bright as the rest.
+        light->SetShadowType(0);
+        const std::vector<Rgb> plain = RenderAndProbe(*camera, {shadowed, lit});
+        EXPECT_NEAR(plain[0].r, plain[1].r, 4.0f) << "light type " << type;
+    }
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
