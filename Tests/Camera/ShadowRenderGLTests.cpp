@@ -35,26 +35,21 @@ namespace
 const int kWidth = 160;
 const int kHeight = 120;
 
-// Lit 1.0, shadowed 0.2 by the shadow map; plain white without shadows. The caster pass only
-// writes depth.
-std::string ReceiverProgram(const char* keyword, bool sampleShadows)
+// One GLSL sub-program (for the keyword, when given) with the world position at hand.
+std::string SubProgram(const char* keyword, const std::string& declarations, const std::string& vertex,
+                       const std::string& fragment)
 {
-    std::string fragment = sampleShadows ? "  vec3 c = shadowCoord.xyz / shadowCoord.w;\n"
-                                           "  float stored = texture2D(_ShadowMapTexture, c.xy).r;\n"
-                                           "  float lit = c.z - 0.004 <= stored ? 1.0 : 0.0;\n"
-                                           "  gl_FragColor = vec4(vec3(0.2 + 0.8 * lit), 1.0);\n"
-                                         : "  gl_FragColor = vec4(1.0);\n";
-    return std::string("   SubProgram \"opengl \" {\n    Keywords { \"") + keyword +
-           "\" }\n"
-           "    \"!!GLSL\n"
+    std::string text = "   SubProgram \"opengl \" {\n";
+    if (keyword != nullptr)
+        text += std::string("    Keywords { \"") + keyword + "\" }\n";
+    return text + "    \"!!GLSL\n" + declarations +
            "uniform mat4 _Object2World;\n"
-           "uniform mat4 _World2Shadow;\n"
-           "uniform sampler2D _ShadowMapTexture;\n"
-           "varying vec4 shadowCoord;\n"
+           "varying vec4 worldPos;\n"
            "#ifdef VERTEX\n"
            "void main() {\n"
            "  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
-           "  shadowCoord = _World2Shadow * (_Object2World * gl_Vertex);\n"
+           "  worldPos = _Object2World * gl_Vertex;\n" +
+           vertex +
            "}\n"
            "#endif\n"
            "#ifdef FRAGMENT\n"
@@ -65,14 +60,55 @@ std::string ReceiverProgram(const char* keyword, bool sampleShadows)
            "\"\n   }\n";
 }
 
-std::string ReceiverShaderText()
+const char* const kShade = "  gl_FragColor = vec4(vec3(0.2 + 0.8 * lit), 1.0);\n";
+
+// Receivers are lit 1.0 and shadowed 0.2, read straight from the shadow map (spot and single
+// directional), the screen-space texture (cascades) or the distance cube (point). Casters
+// write depth, and for point lights their distance from the light.
+std::string ShadowProbeShaderText()
 {
-    return "Shader \"ShadowProbe\" {\n SubShader {\n  Pass {\n   Tags { \"LightMode\" = \"Pixel\" }\n"
-           "   Program \"\" {\n" +
-           ReceiverProgram("SHADOWS_NATIVE", true) + ReceiverProgram("SHADOWS_SCREEN", false) +
-           ReceiverProgram("SHADOWS_OFF", false) +
+    const std::string native =
+        SubProgram("SHADOWS_NATIVE", "uniform mat4 _World2Shadow;\nuniform sampler2D _ShadowMapTexture;\n", "",
+                   "  vec4 c = _World2Shadow * worldPos;\n"
+                   "  c.xyz /= c.w;\n"
+                   "  float lit = c.z - 0.004 <= texture2D(_ShadowMapTexture, c.xy).r ? 1.0 : 0.0;\n" +
+                       std::string(kShade));
+    const std::string screen =
+        SubProgram("SHADOWS_SCREEN",
+                   "#extension GL_ARB_texture_rectangle : enable\nuniform sampler2DRect _ShadowMapTexture;\n", "",
+                   "  float lit = texture2DRect(_ShadowMapTexture, gl_FragCoord.xy).r;\n" + std::string(kShade));
+    const std::string cube =
+        SubProgram("SHADOWS_CUBE", "uniform vec4 _LightPositionRange;\nuniform samplerCube _ShadowMapTexture;\n", "",
+                   "  vec3 d = worldPos.xyz - _LightPositionRange.xyz;\n"
+                   "  float stored = textureCube(_ShadowMapTexture, d).r;\n"
+                   "  float lit = length(d) * _LightPositionRange.w - 0.02 <= stored ? 1.0 : 0.0;\n" +
+                       std::string(kShade));
+    const std::string off = SubProgram("SHADOWS_OFF", "", "", "  gl_FragColor = vec4(1.0);\n");
+    const std::string collector =
+        SubProgram(nullptr,
+                   "uniform mat4 _World2Shadow;\nuniform mat4 _World2Shadow1;\nuniform mat4 _World2Shadow2;\n"
+                   "uniform mat4 _World2Shadow3;\nuniform vec4 _LightSplitsNear;\nuniform vec4 _LightSplitsFar;\n"
+                   "uniform sampler2D _ShadowMapTexture;\nvarying float viewDepth;\n",
+                   "  viewDepth = -(gl_ModelViewMatrix * gl_Vertex).z;\n",
+                   "  vec4 w = vec4(greaterThanEqual(vec4(viewDepth), _LightSplitsNear)) *\n"
+                   "           vec4(lessThan(vec4(viewDepth), _LightSplitsFar));\n"
+                   "  vec4 c = w.x * (_World2Shadow * worldPos) + w.y * (_World2Shadow1 * worldPos) +\n"
+                   "           w.z * (_World2Shadow2 * worldPos) + w.w * (_World2Shadow3 * worldPos);\n"
+                   "  float lit = c.z - 0.004 <= texture2D(_ShadowMapTexture, c.xy).r ? 1.0 : 0.0;\n"
+                   "  gl_FragColor = vec4(lit);\n");
+    const std::string depthCaster = SubProgram("SHADOWS_NATIVE", "", "", "  gl_FragColor = vec4(1.0);\n");
+    const std::string distanceCaster =
+        SubProgram("SHADOWS_CUBE", "uniform vec4 _LightPositionRange;\n", "",
+                   "  gl_FragColor = vec4(length(worldPos.xyz - _LightPositionRange.xyz) * _LightPositionRange.w);\n");
+    return "Shader \"ShadowProbe\" {\n SubShader {\n"
+           "  Pass {\n   Tags { \"LightMode\" = \"Pixel\" }\n   Program \"\" {\n" +
+           native + screen + cube + off +
            "   }\n  }\n"
-           "  Pass {\n   Tags { \"LightMode\" = \"ShadowCaster\" }\n   Offset 1, 1\n  }\n }\n}\n";
+           "  Pass {\n   Tags { \"LightMode\" = \"ShadowCaster\" }\n   Offset 1, 1\n   Program \"\" {\n" +
+           depthCaster + distanceCaster +
+           "   }\n  }\n"
+           "  Pass {\n   Tags { \"LightMode\" = \"ShadowCollector\" }\n   Program \"\" {\n" +
+           collector + "   }\n  }\n }\n}\n";
 }
 
 struct Rgb
@@ -105,6 +141,17 @@ protected:
         level.shadowResolution = 2;
         level.shadowCascades = 1;
 
+        // Screen-space shadows are camera-sized temporary textures, as the player sizes them.
+        RenderBufferManager::SetCameraPixelSizeQuery([](int& width, int& height) {
+            Camera* camera = GetRenderManager() != nullptr ? GetRenderManager()->GetCurrentCamera() : nullptr;
+            if (camera == nullptr)
+                return false;
+            const Rectf r = camera->GetScreenViewportRect();
+            width = (int)std::floor(r.width + 0.5f);
+            height = (int)std::floor(r.height + 0.5f);
+            return true;
+        });
+
         target = new RenderTexture();
         target->SetIsPowerOfTwo(false);
         target->SetWidth(kWidth);
@@ -126,6 +173,7 @@ protected:
             SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
             UnpersistAndDeleteObject(quality);
             RenderBufferManager::Cleanup();
+            RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
         }
         GetEngineServices().destroyGfxDevice();
         ResetEngineServices();
@@ -218,11 +266,13 @@ private:
 };
 } // namespace
 
-TEST_F(ShadowRenderGLTest, ACubeShadowsTheGroundUnderASpotAndADirectionalLight)
+TEST_F(ShadowRenderGLTest, ACubeShadowsTheGroundUnderEachKindOfLight)
 {
-    Material* material = MaterialFromText(ReceiverShaderText());
-    ASSERT_NE(material->GetShader()->GetShadowCasterPass(), nullptr);
-    ASSERT_EQ(material->GetShader()->GetShadowFlags() & 3, 3) << "native and screen-space receivers";
+    Material* material = MaterialFromText(ShadowProbeShaderText());
+    Shader* shader = material->GetShader();
+    ASSERT_NE(shader->GetShadowCasterPass(), nullptr);
+    ASSERT_NE(shader->GetShadowCollectorPass(), nullptr);
+    ASSERT_EQ(shader->GetShadowFlags(), 7) << "native, screen-space and cube receivers";
 
     Camera* camera = world->Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
     camera->SetTargetTexture(target->GetInstanceID());
@@ -249,25 +299,47 @@ TEST_F(ShadowRenderGLTest, ACubeShadowsTheGroundUnderASpotAndADirectionalLight)
     light->SetRange(20.0f);
     light->SetSpotAngle(60.0f);
 
-    // Along the light's rays the cube's shadow covers x from about -1.7 to 0.1 at z = 0; the
-    // cube hides the part over x > -0.5 from the camera.
-    const Vector3f shadowed(-1.2f, 0, 0), lit(1.5f, 0, 0), litSide(-1.2f, 0, 2.5f);
-    for (int type : {Light::kSpot, Light::kDirectional})
+    struct Case
     {
-        light->SetType(type);
+        int type;
+        int cascades;
+        float shadowDistance;
+        const char* what;
+    };
+    // The ground lies 10 units from the camera: with two cascades over 25 units it falls in
+    // the second (the right cell of the map), with four over 30 in the third (lower left).
+    const Case cases[] = {
+        {Light::kSpot, 1, 30.0f, "spot"},
+        {Light::kDirectional, 1, 30.0f, "directional"},
+        {Light::kDirectional, 2, 25.0f, "directional, two cascades"},
+        {Light::kDirectional, 4, 30.0f, "directional, four cascades"},
+        {Light::kPoint, 1, 30.0f, "point"},
+    };
+    // Along the light's rays the cube's shadow covers x from about -1.7 to 0.1 at z = 0 (-2.4
+    // to 0.1 from the spot and point position); the cube hides the part over x > -0.5.
+    const Vector3f shadowed(-1.2f, 0, 0), lit(1.5f, 0, 0), litBeside(-1.2f, 0, 2.5f);
+    for (const Case& c : cases)
+    {
+        if (c.type == Light::kPoint && !(GetGraphicsCaps().hasRenderToCubemap && GetGraphicsCaps().hasCubeMaps))
+            continue;
+        QualitySetting& level = quality->GetRecord(quality->GetCurrentLevel());
+        level.shadowCascades = c.cascades;
+        level.shadowDistance = c.shadowDistance;
+        light->SetType(c.type);
         light->SetShadowType(1);
-        const std::vector<Rgb> probes = RenderAndProbe(*camera, {shadowed, lit, litSide});
+        const std::vector<Rgb> probes = RenderAndProbe(*camera, {shadowed, lit, litBeside});
         const float dark = (float)probes[0].r, bright = (float)probes[1].r;
-        EXPECT_GT(bright, 200.0f) << "light type " << type;
-        EXPECT_NEAR(probes[2].r, bright, 4.0f) << "light type " << type << ": beside the shadow";
-        EXPECT_LT(dark, 0.7f * bright) << "light type " << type << ": the shadowed ground is over 30% darker";
-        EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff)) << "keywords back at rest after the frame";
-        EXPECT_FALSE(IsShaderKeywordEnabled(kKeywordShadowsNative));
+        EXPECT_GT(bright, 200.0f) << c.what;
+        EXPECT_NEAR(probes[2].r, bright, 4.0f) << c.what << ": beside the shadow";
+        EXPECT_LT(dark, 0.7f * bright) << c.what << ": the shadowed ground is over 30% darker";
+        EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff)) << c.what << ": keywords back at rest";
+        for (int keyword : {kKeywordShadowsNative, kKeywordShadowsScreen, kKeywordShadowsCube, kKeywordShadowsPCF4})
+            EXPECT_FALSE(IsShaderKeywordEnabled(keyword)) << c.what;
 
         // Without shadows the same spot is as bright as the rest.
         light->SetShadowType(0);
         const std::vector<Rgb> plain = RenderAndProbe(*camera, {shadowed, lit});
-        EXPECT_NEAR(plain[0].r, plain[1].r, 4.0f) << "light type " << type;
+        EXPECT_NEAR(plain[0].r, plain[1].r, 4.0f) << c.what;
     }
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
