@@ -444,9 +444,13 @@ RenderTexture* RenderShadowMap(ShadowCameraData& data, const MinMaxAABB& receive
 
     MinMaxAABB casterBounds;
     std::vector<ShadowCaster> casters;
+    const SInt32 lightID = light.GetInstanceID();
     FindShadowCasters(light, casterBounds, casters, data);
-    if (casters.empty())
+    // The visibility messages sent while casters were gathered may have run a script that
+    // destroyed the light itself.
+    if (casters.empty() || InstanceIDToObject(lightID) != &light)
     {
+        ReleaseCasters(casters);
         RenderBufferManager::ReleaseTempBuffer(texture);
         return nullptr;
     }
@@ -653,7 +657,16 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
     device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
 
     Matrix4x4f matrices[4];
+    const SInt32 lightID = light.GetInstanceID();
     RenderTexture* shadowMap = RenderShadowMap(data, receiverBounds, light, matrices);
+    if (InstanceIDToObject(lightID) != &light)
+    {
+        // Gone while its casters were gathered: nothing of it is left to draw.
+        if (shadowMap != nullptr)
+            RenderBufferManager::ReleaseTempBuffer(shadowMap);
+        ResetShadowKeywords();
+        return;
+    }
     RenderTexture* shadowTexture = shadowMap;
     if (shadowMap == nullptr)
         ResetShadowKeywords();

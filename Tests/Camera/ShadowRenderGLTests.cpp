@@ -256,7 +256,39 @@ protected:
         return probes;
     }
 
+    // A cube floating over a ground plate, seen from straight above, and a pixel light above
+    // and to the side of it.
+    void MakeScene(Material* material)
+    {
+        camera = world->Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
+        camera->SetTargetTexture(target->GetInstanceID());
+        camera->SetClearFlags(Camera::kSolidColor);
+        camera->SetBackgroundColor(ColorRGBA(0, 0, 0, 1));
+        Transform* cameraTransform = camera->GetGameObject()->QueryComponent<Transform>();
+        cameraTransform->SetPosition(Vector3f(0, 10, 0));
+        Quaternionf down;
+        EXPECT_TRUE(QuaternionFromLookDirection(Vector3f(0, -1, 0), Vector3f(0, 0, 1), down));
+        cameraTransform->SetRotation(down);
+
+        Mesh* cube = MakeCube();
+        MakeBox("ground", cube, material, Vector3f(0, -0.05f, 0), Vector3f(10, 0.1f, 10));
+        MakeBox("cube", cube, material, Vector3f(0, 1, 0), Vector3f(1, 1, 1));
+
+        GameObject* lightObject = world->Make("light", {"Transform", "Light"});
+        Transform* lightTransform = lightObject->QueryComponent<Transform>();
+        lightTransform->SetPosition(Vector3f(4, 5, 0));
+        Quaternionf aim;
+        EXPECT_TRUE(QuaternionFromLookDirection(Vector3f(-4, -5, 0), Vector3f(0, 1, 0), aim));
+        lightTransform->SetRotation(aim);
+        light = lightObject->QueryComponent<Light>();
+        light->SetRenderMode(Light::kRenderForcePixel);
+        light->SetRange(20.0f);
+        light->SetSpotAngle(60.0f);
+    }
+
     std::unique_ptr<scenetest::World> world;
+    Camera* camera = nullptr;
+    Light* light = nullptr;
     RenderSettings* settings = nullptr;
     QualitySettings* quality = nullptr;
     RenderTexture* target = nullptr;
@@ -274,30 +306,7 @@ TEST_F(ShadowRenderGLTest, ACubeShadowsTheGroundUnderEachKindOfLight)
     ASSERT_NE(shader->GetShadowCollectorPass(), nullptr);
     ASSERT_EQ(shader->GetShadowFlags(), 7) << "native, screen-space and cube receivers";
 
-    Camera* camera = world->Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
-    camera->SetTargetTexture(target->GetInstanceID());
-    camera->SetClearFlags(Camera::kSolidColor);
-    camera->SetBackgroundColor(ColorRGBA(0, 0, 0, 1));
-    Transform* cameraTransform = camera->GetGameObject()->QueryComponent<Transform>();
-    cameraTransform->SetPosition(Vector3f(0, 10, 0));
-    Quaternionf down;
-    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0, -1, 0), Vector3f(0, 0, 1), down));
-    cameraTransform->SetRotation(down);
-
-    Mesh* cube = MakeCube();
-    MakeBox("ground", cube, material, Vector3f(0, -0.05f, 0), Vector3f(10, 0.1f, 10));
-    MakeBox("cube", cube, material, Vector3f(0, 1, 0), Vector3f(1, 1, 1));
-
-    GameObject* lightObject = world->Make("light", {"Transform", "Light"});
-    Transform* lightTransform = lightObject->QueryComponent<Transform>();
-    lightTransform->SetPosition(Vector3f(4, 5, 0));
-    Quaternionf aim;
-    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(-4, -5, 0), Vector3f(0, 1, 0), aim));
-    lightTransform->SetRotation(aim);
-    Light* light = lightObject->QueryComponent<Light>();
-    light->SetRenderMode(Light::kRenderForcePixel);
-    light->SetRange(20.0f);
-    light->SetSpotAngle(60.0f);
+    MakeScene(material);
 
     struct Case
     {
@@ -342,4 +351,35 @@ TEST_F(ShadowRenderGLTest, ACubeShadowsTheGroundUnderEachKindOfLight)
         EXPECT_NEAR(plain[0].r, plain[1].r, 4.0f) << c.what;
     }
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ShadowRenderGLTest, ALightDestroyedBeforeTheShadowStepIsSkipped)
+{
+    Material* material = MaterialFromText(ShadowProbeShaderText());
+    MakeScene(material);
+    light->SetType(Light::kSpot);
+    light->SetShadowType(1);
+
+    // A script object drawn with the opaque queues destroys the light before its shadows are
+    // due (an unshadowed box opens those queues); the receivers it gathered are then drawn by
+    // nobody, and nothing touches the light.
+    Material* plain = MaterialFromText("Shader \"Plain\" { SubShader { Pass { Color (0,0,1,1) } } }");
+    MakeBox("marker", MakeCube(), plain, Vector3f(3, 0.5f, 3), Vector3f(0.5f, 0.5f, 0.5f));
+    struct Destroyer : public Renderable
+    {
+        SInt32 lightObjectID = 0;
+        void RenderObject(int) override
+        {
+            if (Object* object = InstanceIDToObject(lightObjectID))
+                UnpersistAndDeleteObject(object);
+        }
+    } destroyer;
+    destroyer.lightObjectID = light->GetGameObject()->GetInstanceID();
+    const SInt32 lightID = light->GetInstanceID();
+    world->renderManager->AddCameraRenderable(&destroyer, 1000);
+    const std::vector<Rgb> probes = RenderAndProbe(*camera, {Vector3f(1.5f, 0, 0)});
+    world->renderManager->RemoveCameraRenderable(&destroyer);
+    EXPECT_EQ(InstanceIDToObject(lightID), nullptr);
+    EXPECT_EQ(probes[0].r, 0) << "the ground was lit by nothing";
+    EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff));
 }
