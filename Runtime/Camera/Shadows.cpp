@@ -573,6 +573,13 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
         return nullptr;
     }
     RenderTexture::SetActive(target);
+    if (RenderTexture::GetActive() != target)
+    {
+        // No surface could be made: the screen is the target now and must not be cleared.
+        RenderBufferManager::ReleaseTempBuffer(target);
+        RenderBufferManager::ReleaseTempBuffer(shadowMap);
+        return nullptr;
+    }
     const float clearColor[4] = {1.0f, 1.0f, 1.0f, 0.0f};
     Lumacraft::ClearBuffers(true, true, clearColor, 1.0f);
     camera.SetupRender(0);
@@ -612,6 +619,11 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
     if (result == nullptr)
         return target;
     RenderTexture::SetActive(result);
+    if (RenderTexture::GetActive() != result)
+    {
+        RenderBufferManager::ReleaseTempBuffer(result);
+        return target;
+    }
     static const FastPropertyName offsetNames[8] = {
         FastPropertyName("_BlurOffsets0"), FastPropertyName("_BlurOffsets1"), FastPropertyName("_BlurOffsets2"),
         FastPropertyName("_BlurOffsets3"), FastPropertyName("_BlurOffsets4"), FastPropertyName("_BlurOffsets5"),
