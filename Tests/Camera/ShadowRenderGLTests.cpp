@@ -272,7 +272,7 @@ protected:
 
         Mesh* cube = MakeCube();
         MakeBox("ground", cube, material, Vector3f(0, -0.05f, 0), Vector3f(10, 0.1f, 10));
-        MakeBox("cube", cube, material, Vector3f(0, 1, 0), Vector3f(1, 1, 1));
+        cubeObject = MakeBox("cube", cube, material, Vector3f(0, 1, 0), Vector3f(1, 1, 1));
 
         GameObject* lightObject = world->Make("light", {"Transform", "Light"});
         Transform* lightTransform = lightObject->QueryComponent<Transform>();
@@ -289,6 +289,7 @@ protected:
     std::unique_ptr<scenetest::World> world;
     Camera* camera = nullptr;
     Light* light = nullptr;
+    GameObject* cubeObject = nullptr;
     RenderSettings* settings = nullptr;
     QualitySettings* quality = nullptr;
     RenderTexture* target = nullptr;
@@ -351,6 +352,42 @@ TEST_F(ShadowRenderGLTest, ACubeShadowsTheGroundUnderEachKindOfLight)
         EXPECT_NEAR(plain[0].r, plain[1].r, 4.0f) << c.what;
     }
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ShadowRenderGLTest, OnlyRenderersThatCastAndThatTheLightAndCameraSeeLeaveAShadow)
+{
+    Material* material = MaterialFromText(ShadowProbeShaderText());
+    MakeScene(material);
+    light->SetType(Light::kSpot);
+    light->SetShadowType(1);
+    cubeObject->SetLayer(5);
+    MeshRenderer* cubeRenderer = cubeObject->QueryComponent<MeshRenderer>();
+
+    struct Case
+    {
+        const char* what;
+        bool castShadows;
+        UInt32 lightMask, cameraMask;
+        bool shadow;
+    };
+    const Case cases[] = {
+        {"everything", true, ~0u, ~0u, true},
+        {"the cube casts no shadows", false, ~0u, ~0u, false},
+        {"the light leaves out the cube's layer", true, ~(1u << 5), ~0u, false},
+        {"the camera leaves out the cube's layer", true, ~0u, ~(1u << 5), false},
+    };
+    for (const Case& c : cases)
+    {
+        cubeRenderer->SetCastShadows(c.castShadows);
+        light->SetCullingMask(c.lightMask);
+        camera->SetCullingMask(c.cameraMask);
+        const std::vector<Rgb> probes = RenderAndProbe(*camera, {Vector3f(-1.2f, 0, 0), Vector3f(1.5f, 0, 0)});
+        EXPECT_GT(probes[1].r, 200) << c.what;
+        if (c.shadow)
+            EXPECT_LT(probes[0].r, probes[1].r * 7 / 10) << c.what;
+        else
+            EXPECT_NEAR(probes[0].r, probes[1].r, 4) << c.what;
+    }
 }
 
 TEST_F(ShadowRenderGLTest, ALightDestroyedBeforeTheShadowStepIsSkipped)
