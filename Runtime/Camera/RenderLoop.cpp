@@ -334,6 +334,7 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
         const float extentLength = std::sqrt(halfExtent.x * halfExtent.x + halfExtent.y * halfExtent.y +
                                              halfExtent.z * halfExtent.z);
         const bool receivesShadows =
+            renderer.GetReceiveShadows() &&
             !(shadowsOn && viewDistance > shadowDistance && viewDistance - extentLength > shadowDistance);
 
         Matrix4x4f objectToWorld(Matrix4x4f::identity), worldToObject(Matrix4x4f::identity);

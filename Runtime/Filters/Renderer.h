@@ -48,7 +48,7 @@ public:
     void RemoveFromScene();
     bool GetCastShadows() const override { return m_CastShadows; }
     void SetCastShadows(bool value);
-    bool GetReceiveShadows() const { return m_ReceiveShadows; }
+    bool GetReceiveShadows() const override { return m_ReceiveShadows; }
     void SetReceiveShadows(bool value);
 
     void SetMaterial(SInt32 materialInstanceID, int index);

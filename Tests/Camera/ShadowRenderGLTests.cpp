@@ -271,7 +271,7 @@ protected:
         cameraTransform->SetRotation(down);
 
         Mesh* cube = MakeCube();
-        MakeBox("ground", cube, material, Vector3f(0, -0.05f, 0), Vector3f(10, 0.1f, 10));
+        groundObject = MakeBox("ground", cube, material, Vector3f(0, -0.05f, 0), Vector3f(10, 0.1f, 10));
         cubeObject = MakeBox("cube", cube, material, Vector3f(0, 1, 0), Vector3f(1, 1, 1));
 
         GameObject* lightObject = world->Make("light", {"Transform", "Light"});
@@ -290,6 +290,7 @@ protected:
     Camera* camera = nullptr;
     Light* light = nullptr;
     GameObject* cubeObject = nullptr;
+    GameObject* groundObject = nullptr;
     RenderSettings* settings = nullptr;
     QualitySettings* quality = nullptr;
     RenderTexture* target = nullptr;
@@ -354,7 +355,7 @@ TEST_F(ShadowRenderGLTest, ACubeShadowsTheGroundUnderEachKindOfLight)
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(ShadowRenderGLTest, OnlyRenderersThatCastAndThatTheLightAndCameraSeeLeaveAShadow)
+TEST_F(ShadowRenderGLTest, ShadowsFallOnlyFromCastersTheLightAndCameraSeeOntoReceivers)
 {
     Material* material = MaterialFromText(ShadowProbeShaderText());
     MakeScene(material);
@@ -362,23 +363,26 @@ TEST_F(ShadowRenderGLTest, OnlyRenderersThatCastAndThatTheLightAndCameraSeeLeave
     light->SetShadowType(1);
     cubeObject->SetLayer(5);
     MeshRenderer* cubeRenderer = cubeObject->QueryComponent<MeshRenderer>();
+    MeshRenderer* groundRenderer = groundObject->QueryComponent<MeshRenderer>();
 
     struct Case
     {
         const char* what;
-        bool castShadows;
+        bool castShadows, receiveShadows;
         UInt32 lightMask, cameraMask;
         bool shadow;
     };
     const Case cases[] = {
-        {"everything", true, ~0u, ~0u, true},
-        {"the cube casts no shadows", false, ~0u, ~0u, false},
-        {"the light leaves out the cube's layer", true, ~(1u << 5), ~0u, false},
-        {"the camera leaves out the cube's layer", true, ~0u, ~(1u << 5), false},
+        {"everything", true, true, ~0u, ~0u, true},
+        {"the cube casts no shadows", false, true, ~0u, ~0u, false},
+        {"the ground receives no shadows", true, false, ~0u, ~0u, false},
+        {"the light leaves out the cube's layer", true, true, ~(1u << 5), ~0u, false},
+        {"the camera leaves out the cube's layer", true, true, ~0u, ~(1u << 5), false},
     };
     for (const Case& c : cases)
     {
         cubeRenderer->SetCastShadows(c.castShadows);
+        groundRenderer->SetReceiveShadows(c.receiveShadows);
         light->SetCullingMask(c.lightMask);
         camera->SetCullingMask(c.cameraMask);
         const std::vector<Rgb> probes = RenderAndProbe(*camera, {Vector3f(-1.2f, 0, 0), Vector3f(1.5f, 0, 0)});
