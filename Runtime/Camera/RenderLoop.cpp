@@ -10,6 +10,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/SceneRenderer.h"
+#include "Runtime/Camera/Shadows.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -66,25 +67,22 @@ ColorRGBA SceneFogColor()
     return settings != nullptr ? settings->GetFogColor() : ColorRGBA(0, 0, 0, 0);
 }
 
-// What the driver offers for shadows, per light type (spot, directional, point).
+// What the driver offers for shadows, per light type (spot, directional, point). Read from
+// the capabilities on every call: they are filled anew whenever a device is made, and an
+// answer kept from before the first device would switch shadows off for good.
 struct ShadowSupport
 {
     bool available = false;
     bool type[3] = {false, false, false};
 };
-const ShadowSupport& GetShadowSupport()
+ShadowSupport GetShadowSupport()
 {
-    static ShadowSupport support;
-    static bool computed = false;
-    if (!computed)
-    {
-        computed = true;
-        const GraphicsCaps& caps = GetGraphicsCaps();
-        support.available = caps.hasRenderTextures && caps.hasFragmentPrograms;
-        support.type[0] = caps.hasDepthTextures;
-        support.type[1] = caps.hasDepthTextures && caps.hasRectangleTextures;
-        support.type[2] = caps.hasRenderToCubemap && caps.hasCubeMaps;
-    }
+    ShadowSupport support;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    support.available = caps.hasRenderTextures && caps.hasFragmentPrograms;
+    support.type[0] = caps.hasDepthTextures;
+    support.type[1] = caps.hasDepthTextures && caps.hasRectangleTextures;
+    support.type[2] = caps.hasRenderToCubemap && caps.hasCubeMaps;
     return support;
 }
 bool SceneShadowsEnabled()
@@ -106,9 +104,6 @@ bool SceneLightCastsShadows(const ObjectLightEntry& entry, Shader& shader, const
                          shadowDistance)
         return false;
     return true;
-}
-void NoShadowedLights(RenderLoopState&, Camera&)
-{
 }
 
 RenderLoopLighting& Lighting()
@@ -243,8 +238,7 @@ RenderLoopLighting GetDefaultRenderLoopLighting()
     lighting.getFogColor = &SceneFogColor;
     lighting.shadowsEnabled = &SceneShadowsEnabled;
     lighting.lightCastsShadows = &SceneLightCastsShadows;
-    // The shadow maps are drawn by nothing yet: the step stays empty at its place.
-    lighting.renderShadowedLights = &NoShadowedLights;
+    lighting.renderShadowedLights = &RenderShadowedLights;
     return lighting;
 }
 
@@ -340,6 +334,7 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
         const float extentLength = std::sqrt(halfExtent.x * halfExtent.x + halfExtent.y * halfExtent.y +
                                              halfExtent.z * halfExtent.z);
         const bool receivesShadows =
+            renderer.GetReceiveShadows() &&
             !(shadowsOn && viewDistance > shadowDistance && viewDistance - extentLength > shadowDistance);
 
         Matrix4x4f objectToWorld(Matrix4x4f::identity), worldToObject(Matrix4x4f::identity);
@@ -394,8 +389,8 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
                 pass.materialIndex = record.materialIndex;
                 pass.materialInstanceID = record.materialInstanceID;
                 first = false;
-                // Shadow receivers: the shadowed lights are installed with the shadow code; a
-                // pass whose every pixel light casts shadows is drawn by it alone.
+                // Shadow receivers: a pass whose every pixel light casts shadows is drawn by
+                // the shadow step alone.
                 bool toMainList = true;
                 if (shadowsOn && receivesShadows && (lightMode == 3 || lightMode == 4) &&
                     record.queue >= kFirstMaterialSortedQueue && record.queue <= kLastMaterialSortedQueue)

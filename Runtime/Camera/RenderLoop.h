@@ -36,8 +36,8 @@ const int kFirstMaterialSortedQueue = 1500;
 const int kLastMaterialSortedQueue = 2500;
 
 // What the loop needs of lights, render settings and shadows. The defaults are the scene's
-// own (light selection, render settings, light set-up; shadowed lights are drawn by nothing
-// yet, an empty step at their place); tests put stand-ins in their place.
+// own (light selection, render settings, light set-up, the shadow step); tests put stand-ins
+// in their place.
 struct RenderLoopState;
 struct RenderLoopLighting
 {

@@ -33,6 +33,9 @@ public:
     // The material list: instance ID per entry, 0 for an empty one.
     virtual int GetMaterialCount() const = 0;
     virtual SInt32 GetMaterialInstanceID(int index) const = 0;
+    // Whether it draws into shadow maps, and whether shadows fall on it.
+    virtual bool GetCastShadows() const { return true; }
+    virtual bool GetReceiveShadows() const { return true; }
 };
 
 // The renderer interface of an object, null when it has none.

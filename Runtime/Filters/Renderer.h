@@ -46,9 +46,9 @@ public:
     void SetNeedsUpdate(bool needsUpdate);
     void UpdateNodeBounds();
     void RemoveFromScene();
-    bool GetCastShadows() const { return m_CastShadows; }
+    bool GetCastShadows() const override { return m_CastShadows; }
     void SetCastShadows(bool value);
-    bool GetReceiveShadows() const { return m_ReceiveShadows; }
+    bool GetReceiveShadows() const override { return m_ReceiveShadows; }
     void SetReceiveShadows(bool value);
 
     void SetMaterial(SInt32 materialInstanceID, int index);

@@ -1,0 +1,426 @@
+// Shadows on a real driver without a display (the batch player's EGL context; llvmpipe on the
+// test machines): a cube floating over a ground plate, lit from the side and above, seen from
+// straight above. The plate's receiver pass compares against the light's shadow map itself,
+// so the probes show exactly what the shadow map holds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Tests/Camera/CameraTestSupport.h"
+
+using Zorva::Material;
+
+namespace
+{
+const int kWidth = 160;
+const int kHeight = 120;
+
+// One GLSL sub-program (for the keyword, when given) with the world position at hand.
+std::string SubProgram(const char* keyword, const std::string& declarations, const std::string& vertex,
+                       const std::string& fragment)
+{
+    std::string text = "   SubProgram \"opengl \" {\n";
+    if (keyword != nullptr)
+        text += std::string("    Keywords { \"") + keyword + "\" }\n";
+    return text + "    \"!!GLSL\n" + declarations +
+           "uniform mat4 _Object2World;\n"
+           "varying vec4 worldPos;\n"
+           "#ifdef VERTEX\n"
+           "void main() {\n"
+           "  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
+           "  worldPos = _Object2World * gl_Vertex;\n" +
+           vertex +
+           "}\n"
+           "#endif\n"
+           "#ifdef FRAGMENT\n"
+           "void main() {\n" +
+           fragment +
+           "}\n"
+           "#endif\n"
+           "\"\n   }\n";
+}
+
+const char* const kShade = "  gl_FragColor = vec4(vec3(0.2 + 0.8 * lit), 1.0);\n";
+
+// Receivers are lit 1.0 and shadowed 0.2, read straight from the shadow map (spot and single
+// directional), the screen-space texture (cascades) or the distance cube (point). Casters
+// write depth, and for point lights their distance from the light.
+std::string ShadowProbeShaderText()
+{
+    const std::string native =
+        SubProgram("SHADOWS_NATIVE", "uniform mat4 _World2Shadow;\nuniform sampler2D _ShadowMapTexture;\n", "",
+                   "  vec4 c = _World2Shadow * worldPos;\n"
+                   "  c.xyz /= c.w;\n"
+                   "  float lit = c.z - 0.004 <= texture2D(_ShadowMapTexture, c.xy).r ? 1.0 : 0.0;\n" +
+                       std::string(kShade));
+    const std::string screen =
+        SubProgram("SHADOWS_SCREEN",
+                   "#extension GL_ARB_texture_rectangle : enable\nuniform sampler2DRect _ShadowMapTexture;\n", "",
+                   "  float lit = texture2DRect(_ShadowMapTexture, gl_FragCoord.xy).r;\n" + std::string(kShade));
+    const std::string cube =
+        SubProgram("SHADOWS_CUBE", "uniform vec4 _LightPositionRange;\nuniform samplerCube _ShadowMapTexture;\n", "",
+                   "  vec3 d = worldPos.xyz - _LightPositionRange.xyz;\n"
+                   "  float stored = textureCube(_ShadowMapTexture, d).r;\n"
+                   "  float lit = length(d) * _LightPositionRange.w - 0.02 <= stored ? 1.0 : 0.0;\n" +
+                       std::string(kShade));
+    const std::string off = SubProgram("SHADOWS_OFF", "", "", "  gl_FragColor = vec4(1.0);\n");
+    const std::string collector =
+        SubProgram(nullptr,
+                   "uniform mat4 _World2Shadow;\nuniform mat4 _World2Shadow1;\nuniform mat4 _World2Shadow2;\n"
+                   "uniform mat4 _World2Shadow3;\nuniform vec4 _LightSplitsNear;\nuniform vec4 _LightSplitsFar;\n"
+                   "uniform sampler2D _ShadowMapTexture;\nvarying float viewDepth;\n",
+                   "  viewDepth = -(gl_ModelViewMatrix * gl_Vertex).z;\n",
+                   "  vec4 w = vec4(greaterThanEqual(vec4(viewDepth), _LightSplitsNear)) *\n"
+                   "           vec4(lessThan(vec4(viewDepth), _LightSplitsFar));\n"
+                   "  vec4 c = w.x * (_World2Shadow * worldPos) + w.y * (_World2Shadow1 * worldPos) +\n"
+                   "           w.z * (_World2Shadow2 * worldPos) + w.w * (_World2Shadow3 * worldPos);\n"
+                   "  float lit = c.z - 0.004 <= texture2D(_ShadowMapTexture, c.xy).r ? 1.0 : 0.0;\n"
+                   "  gl_FragColor = vec4(lit);\n");
+    const std::string depthCaster = SubProgram("SHADOWS_NATIVE", "", "", "  gl_FragColor = vec4(1.0);\n");
+    const std::string distanceCaster =
+        SubProgram("SHADOWS_CUBE", "uniform vec4 _LightPositionRange;\n", "",
+                   "  gl_FragColor = vec4(length(worldPos.xyz - _LightPositionRange.xyz) * _LightPositionRange.w);\n");
+    return "Shader \"ShadowProbe\" {\n SubShader {\n"
+           "  Pass {\n   Tags { \"LightMode\" = \"Pixel\" }\n   Program \"\" {\n" +
+           native + screen + cube + off +
+           "   }\n  }\n"
+           "  Pass {\n   Tags { \"LightMode\" = \"ShadowCaster\" }\n   Offset 1, 1\n   Program \"\" {\n" +
+           depthCaster + distanceCaster +
+           "   }\n  }\n"
+           "  Pass {\n   Tags { \"LightMode\" = \"ShadowCollector\" }\n   Program \"\" {\n" +
+           collector + "   }\n  }\n }\n}\n";
+}
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+class ShadowRenderGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        InstallGfxDeviceServices();
+        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        GetEngineServices().setGfxBatchMode(true);
+        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        if (!caps.hasRenderTextures || !caps.hasDepthTextures || !caps.hasGLSL || !caps.hasFragmentPrograms)
+            GTEST_SKIP() << "the driver has no depth render textures or GLSL";
+        world.reset(new scenetest::World());
+        settings = new RenderSettings();
+        SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+        quality = new QualitySettings();
+        SetManagerByIndex(ManagerTable::kQualitySettings, quality);
+        QualitySetting& level = quality->GetRecord(quality->GetCurrentLevel());
+        level.pixelLightCount = 2;
+        level.shadows = 1;
+        level.shadowResolution = 2;
+        level.shadowCascades = 1;
+
+        // Screen-space shadows are camera-sized temporary textures, as the player sizes them.
+        RenderBufferManager::SetCameraPixelSizeQuery([](int& width, int& height) {
+            Camera* camera = GetRenderManager() != nullptr ? GetRenderManager()->GetCurrentCamera() : nullptr;
+            if (camera == nullptr)
+                return false;
+            const Rectf r = camera->GetScreenViewportRect();
+            width = (int)std::floor(r.width + 0.5f);
+            height = (int)std::floor(r.height + 0.5f);
+            return true;
+        });
+
+        target = new RenderTexture();
+        target->SetIsPowerOfTwo(false);
+        target->SetWidth(kWidth);
+        target->SetHeight(kHeight);
+        target->SetDepthFormat(2);
+        target->OnAfterLoad(0);
+        world->Own(target);
+    }
+    void TearDown() override
+    {
+        if (world != nullptr)
+        {
+            RenderTexture::SetActive(nullptr);
+            world.reset();
+            for (auto i = m_Assets.rbegin(); i != m_Assets.rend(); ++i)
+                UnpersistAndDeleteObject(ResolveInstanceID(*i));
+            SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+            UnpersistAndDeleteObject(settings);
+            SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
+            UnpersistAndDeleteObject(quality);
+            RenderBufferManager::Cleanup();
+            RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+        }
+        GetEngineServices().destroyGfxDevice();
+        ResetEngineServices();
+        ResetPlayerLoopServices();
+    }
+
+    Material* MaterialFromText(const std::string& text)
+    {
+        auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
+        EXPECT_TRUE(shader->SetScriptText(text)) << text;
+        m_Assets.push_back(shader->GetInstanceID());
+        Material* material = Material::CreateMaterial(shader, 0);
+        m_Assets.push_back(material->GetInstanceID());
+        return material;
+    }
+
+    Mesh* MakeCube()
+    {
+        std::vector<Vector3f> vertices, normals;
+        std::vector<SInt32> triangles;
+        const Vector3f axes[3] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1)};
+        for (int axis = 0; axis < 3; axis++)
+            for (float sign : {1.0f, -1.0f})
+            {
+                const Vector3f n = axes[axis] * sign;
+                const Vector3f u = axes[(axis + 1) % 3] * sign;
+                const Vector3f v = axes[(axis + 2) % 3];
+                const SInt32 base = (SInt32)vertices.size();
+                const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+                for (const auto& c : corners)
+                {
+                    vertices.push_back(n * 0.5f + u * c[0] + v * c[1]);
+                    normals.push_back(n);
+                }
+                for (SInt32 i : {0, 1, 2, 0, 2, 3})
+                    triangles.push_back(base + i);
+            }
+        Mesh* mesh = new Mesh();
+        mesh->SetVertices(vertices.data(), (int)vertices.size());
+        mesh->SetNormals(normals.data(), (int)normals.size());
+        mesh->SetSubMeshCount(1);
+        mesh->SetTriangles(triangles.data(), (int)triangles.size(), 0, false);
+        mesh->RecalculateBounds();
+        world->Own(mesh);
+        return mesh;
+    }
+
+    GameObject* MakeBox(const char* name, Mesh* mesh, Material* material, const Vector3f& position,
+                        const Vector3f& scale)
+    {
+        GameObject* go = world->Make(name, {"Transform", "MeshFilter", "MeshRenderer"});
+        go->QueryComponent<Transform>()->SetPosition(position);
+        go->QueryComponent<Transform>()->SetLocalScale(scale);
+        go->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(mesh));
+        MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(material->GetInstanceID(), 0);
+        return go;
+    }
+
+    // The scene's pixel at a point of the ground, after one frame.
+    std::vector<Rgb> RenderAndProbe(Camera& camera, const std::vector<Vector3f>& points)
+    {
+        Renderer::UpdateAllRenderers();
+        world->renderManager->RenderOffscreenCameras();
+        std::vector<UInt8> rgba((size_t)kWidth * kHeight * 4);
+        EXPECT_EQ(RenderTexture::GetActive(), target);
+        GetGfxDevice()->ReadPixels(0, 0, kWidth, kHeight, rgba.data());
+        std::vector<Rgb> probes;
+        for (const Vector3f& point : points)
+        {
+            Vector3f ndc;
+            EXPECT_TRUE(camera.GetWorldToClipMatrix().PerspectiveMultiplyPoint3(point, ndc));
+            const int x = (int)std::floor((ndc.x * 0.5f + 0.5f) * kWidth);
+            const int y = (int)std::floor((ndc.y * 0.5f + 0.5f) * kHeight);
+            EXPECT_TRUE(x >= 0 && x < kWidth && y >= 0 && y < kHeight) << x << " " << y;
+            const UInt8* p = &rgba[((size_t)std::clamp(y, 0, kHeight - 1) * kWidth + (size_t)std::clamp(x, 0, kWidth - 1)) * 4];
+            probes.push_back({p[0], p[1], p[2]});
+        }
+        return probes;
+    }
+
+    // A cube floating over a ground plate, seen from straight above, and a pixel light above
+    // and to the side of it.
+    void MakeScene(Material* material)
+    {
+        camera = world->Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
+        camera->SetTargetTexture(target->GetInstanceID());
+        camera->SetClearFlags(Camera::kSolidColor);
+        camera->SetBackgroundColor(ColorRGBA(0, 0, 0, 1));
+        Transform* cameraTransform = camera->GetGameObject()->QueryComponent<Transform>();
+        cameraTransform->SetPosition(Vector3f(0, 10, 0));
+        Quaternionf down;
+        EXPECT_TRUE(QuaternionFromLookDirection(Vector3f(0, -1, 0), Vector3f(0, 0, 1), down));
+        cameraTransform->SetRotation(down);
+
+        Mesh* cube = MakeCube();
+        groundObject = MakeBox("ground", cube, material, Vector3f(0, -0.05f, 0), Vector3f(10, 0.1f, 10));
+        cubeObject = MakeBox("cube", cube, material, Vector3f(0, 1, 0), Vector3f(1, 1, 1));
+
+        GameObject* lightObject = world->Make("light", {"Transform", "Light"});
+        Transform* lightTransform = lightObject->QueryComponent<Transform>();
+        lightTransform->SetPosition(Vector3f(4, 5, 0));
+        Quaternionf aim;
+        EXPECT_TRUE(QuaternionFromLookDirection(Vector3f(-4, -5, 0), Vector3f(0, 1, 0), aim));
+        lightTransform->SetRotation(aim);
+        light = lightObject->QueryComponent<Light>();
+        light->SetRenderMode(Light::kRenderForcePixel);
+        light->SetRange(20.0f);
+        light->SetSpotAngle(60.0f);
+    }
+
+    std::unique_ptr<scenetest::World> world;
+    Camera* camera = nullptr;
+    Light* light = nullptr;
+    GameObject* cubeObject = nullptr;
+    GameObject* groundObject = nullptr;
+    RenderSettings* settings = nullptr;
+    QualitySettings* quality = nullptr;
+    RenderTexture* target = nullptr;
+
+private:
+    std::vector<SInt32> m_Assets;
+};
+} // namespace
+
+TEST_F(ShadowRenderGLTest, ACubeShadowsTheGroundUnderEachKindOfLight)
+{
+    Material* material = MaterialFromText(ShadowProbeShaderText());
+    Shader* shader = material->GetShader();
+    ASSERT_NE(shader->GetShadowCasterPass(), nullptr);
+    ASSERT_NE(shader->GetShadowCollectorPass(), nullptr);
+    ASSERT_EQ(shader->GetShadowFlags(), 7) << "native, screen-space and cube receivers";
+
+    MakeScene(material);
+
+    struct Case
+    {
+        int type;
+        int cascades;
+        float shadowDistance;
+        const char* what;
+    };
+    // The ground lies 10 units from the camera: with two cascades over 25 units it falls in
+    // the second (the right cell of the map), with four over 30 in the third (lower left).
+    const Case cases[] = {
+        {Light::kSpot, 1, 30.0f, "spot"},
+        {Light::kDirectional, 1, 30.0f, "directional"},
+        {Light::kDirectional, 2, 25.0f, "directional, two cascades"},
+        {Light::kDirectional, 4, 30.0f, "directional, four cascades"},
+        {Light::kPoint, 1, 30.0f, "point"},
+    };
+    // Along the light's rays the cube's shadow covers x from about -1.7 to 0.1 at z = 0 (-2.4
+    // to 0.1 from the spot and point position); the cube hides the part over x > -0.5.
+    const Vector3f shadowed(-1.2f, 0, 0), lit(1.5f, 0, 0), litBeside(-1.2f, 0, 2.5f);
+    for (const Case& c : cases)
+    {
+        if (c.type == Light::kPoint && !(GetGraphicsCaps().hasRenderToCubemap && GetGraphicsCaps().hasCubeMaps))
+            continue;
+        QualitySetting& level = quality->GetRecord(quality->GetCurrentLevel());
+        level.shadowCascades = c.cascades;
+        level.shadowDistance = c.shadowDistance;
+        light->SetType(c.type);
+        light->SetShadowType(1);
+        const std::vector<Rgb> probes = RenderAndProbe(*camera, {shadowed, lit, litBeside});
+        const float dark = (float)probes[0].r, bright = (float)probes[1].r;
+        EXPECT_GT(bright, 200.0f) << c.what;
+        EXPECT_NEAR(probes[2].r, bright, 4.0f) << c.what << ": beside the shadow";
+        EXPECT_LT(dark, 0.7f * bright) << c.what << ": the shadowed ground is over 30% darker";
+        EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff)) << c.what << ": keywords back at rest";
+        for (int keyword : {kKeywordShadowsNative, kKeywordShadowsScreen, kKeywordShadowsCube, kKeywordShadowsPCF4})
+            EXPECT_FALSE(IsShaderKeywordEnabled(keyword)) << c.what;
+
+        // Without shadows the same spot is as bright as the rest.
+        light->SetShadowType(0);
+        const std::vector<Rgb> plain = RenderAndProbe(*camera, {shadowed, lit});
+        EXPECT_NEAR(plain[0].r, plain[1].r, 4.0f) << c.what;
+    }
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ShadowRenderGLTest, ShadowsFallOnlyFromCastersTheLightAndCameraSeeOntoReceivers)
+{
+    Material* material = MaterialFromText(ShadowProbeShaderText());
+    MakeScene(material);
+    light->SetType(Light::kSpot);
+    light->SetShadowType(1);
+    cubeObject->SetLayer(5);
+    MeshRenderer* cubeRenderer = cubeObject->QueryComponent<MeshRenderer>();
+    MeshRenderer* groundRenderer = groundObject->QueryComponent<MeshRenderer>();
+
+    struct Case
+    {
+        const char* what;
+        bool castShadows, receiveShadows;
+        UInt32 lightMask, cameraMask;
+        bool shadow;
+    };
+    const Case cases[] = {
+        {"everything", true, true, ~0u, ~0u, true},
+        {"the cube casts no shadows", false, true, ~0u, ~0u, false},
+        {"the ground receives no shadows", true, false, ~0u, ~0u, false},
+        {"the light leaves out the cube's layer", true, true, ~(1u << 5), ~0u, false},
+        {"the camera leaves out the cube's layer", true, true, ~0u, ~(1u << 5), false},
+    };
+    for (const Case& c : cases)
+    {
+        cubeRenderer->SetCastShadows(c.castShadows);
+        groundRenderer->SetReceiveShadows(c.receiveShadows);
+        light->SetCullingMask(c.lightMask);
+        camera->SetCullingMask(c.cameraMask);
+        const std::vector<Rgb> probes = RenderAndProbe(*camera, {Vector3f(-1.2f, 0, 0), Vector3f(1.5f, 0, 0)});
+        EXPECT_GT(probes[1].r, 200) << c.what;
+        if (c.shadow)
+            EXPECT_LT(probes[0].r, probes[1].r * 7 / 10) << c.what;
+        else
+            EXPECT_NEAR(probes[0].r, probes[1].r, 4) << c.what;
+    }
+}
+
+TEST_F(ShadowRenderGLTest, ALightDestroyedBeforeTheShadowStepIsSkipped)
+{
+    Material* material = MaterialFromText(ShadowProbeShaderText());
+    MakeScene(material);
+    light->SetType(Light::kSpot);
+    light->SetShadowType(1);
+
+    // A script object drawn with the opaque queues destroys the light before its shadows are
+    // due (an unshadowed box opens those queues); the receivers it gathered are then drawn by
+    // nobody, and nothing touches the light.
+    Material* plain = MaterialFromText("Shader \"Plain\" { SubShader { Pass { Color (0,0,1,1) } } }");
+    MakeBox("marker", MakeCube(), plain, Vector3f(3, 0.5f, 3), Vector3f(0.5f, 0.5f, 0.5f));
+    struct Destroyer : public Renderable
+    {
+        SInt32 lightObjectID = 0;
+        void RenderObject(int) override
+        {
+            if (Object* object = InstanceIDToObject(lightObjectID))
+                UnpersistAndDeleteObject(object);
+        }
+    } destroyer;
+    destroyer.lightObjectID = light->GetGameObject()->GetInstanceID();
+    const SInt32 lightID = light->GetInstanceID();
+    world->renderManager->AddCameraRenderable(&destroyer, 1000);
+    const std::vector<Rgb> probes = RenderAndProbe(*camera, {Vector3f(1.5f, 0, 0)});
+    world->renderManager->RemoveCameraRenderable(&destroyer);
+    EXPECT_EQ(InstanceIDToObject(lightID), nullptr);
+    EXPECT_EQ(probes[0].r, 0) << "the ground was lit by nothing";
+    EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff));
+}
