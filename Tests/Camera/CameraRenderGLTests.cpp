@@ -431,6 +431,8 @@ TEST_F(CameraRenderGLTest, DISABLED_TheCopyFilterPutsTheCameraPictureOnTheScreen
     EXPECT_EQ(differing, 0) << "first at " << firstX << " " << firstY << ": " << got.r << " " << got.g << " " << got.b
                             << " instead of " << want.r << " " << want.g << " " << want.b << "; driver "
                             << DriverVersion();
+}
+
 namespace
 {
 // A cube drawn in one flat colour.
