@@ -57,6 +57,8 @@ protected:
         caps.hasRectangleTextures = true;
         caps.hasSeparateSpecular = true;
         caps.hasBlendSquare = true;
+        caps.hasCombine3 = true;
+        caps.hasDot3 = true;
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
         m_Manager->SetBuiltinResourcesPath(ShippedFile());
         GetBuiltinResources().Clear();
