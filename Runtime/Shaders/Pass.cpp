@@ -149,11 +149,11 @@ void SubShader::ResolvePassReferences()
 
 void Pass::SetupDefaultChannels()
 {
-    channels.Bind(0, kTargetVertex);
+    channels.Bind(0, kBindTargetVertex);
     if (lighting)
-        channels.Bind(1, kTargetNormal);
+        channels.Bind(1, kBindTargetNormal);
     if (colorMaterial != 0)
-        channels.Bind(2, kTargetColor);
+        channels.Bind(2, kBindTargetColor);
     for (size_t i = 0; i < m_Stages.size() && i < 8; i++)
     {
         const TextureStage& stage = m_Stages[i];
@@ -161,9 +161,9 @@ void Pass::SetupDefaultChannels()
         if (texGen == kTexGenObject)
             continue;
         if (texGen == kTexGenSphereMap || texGen == kTexGenCubeReflect || texGen == kTexGenCubeNormal)
-            channels.Bind(1, kTargetNormal);
+            channels.Bind(1, kBindTargetNormal);
         else
-            channels.Bind(3, kTargetTexCoord0 + (int)i);
+            channels.Bind(3, kBindTargetTexCoord0 + (int)i);
     }
 }
 

@@ -59,11 +59,16 @@ struct CombinerHalf
     GLenum source[3], operand[3];
     bool alpha;
 };
-const CombinerHalf kColorHalf = {GL_COMBINE_RGB, GL_RGB_SCALE, {GL_SOURCE0_RGB, GL_SOURCE1_RGB, GL_SOURCE2_RGB},
-                                 {GL_OPERAND0_RGB, GL_OPERAND1_RGB, GL_OPERAND2_RGB}, false};
-const CombinerHalf kAlphaHalf = {GL_COMBINE_ALPHA, GL_ALPHA_SCALE,
+const CombinerHalf kColorHalf = {GL_COMBINE_RGB,
+                                 GL_RGB_SCALE,
+                                 {GL_SOURCE0_RGB, GL_SOURCE1_RGB, GL_SOURCE2_RGB},
+                                 {GL_OPERAND0_RGB, GL_OPERAND1_RGB, GL_OPERAND2_RGB},
+                                 false};
+const CombinerHalf kAlphaHalf = {GL_COMBINE_ALPHA,
+                                 GL_ALPHA_SCALE,
                                  {GL_SOURCE0_ALPHA, GL_SOURCE1_ALPHA, GL_SOURCE2_ALPHA},
-                                 {GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA, GL_OPERAND2_ALPHA}, true};
+                                 {GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA, GL_OPERAND2_ALPHA},
+                                 true};
 
 // One argument; the alpha half reads alphas only, and a lerp's weight is always an alpha.
 void SetArgument(const CombinerHalf& half, int index, int source, bool forceAlpha)
@@ -71,8 +76,8 @@ void SetArgument(const CombinerHalf& half, int index, int source, bool forceAlph
     static const GLenum kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
     const bool alpha = half.alpha || forceAlpha || (source & kSourceAlpha) != 0;
     const bool oneMinus = (source & kSourceOneMinus) != 0;
-    const GLenum operand = alpha ? (oneMinus ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA)
-                                 : (oneMinus ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR);
+    const GLenum operand =
+        alpha ? (oneMinus ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA) : (oneMinus ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR);
     gGL.glTexEnvi(GL_TEXTURE_ENV, half.source[index], static_cast<GLint>(kSources[source & 3]));
     gGL.glTexEnvi(GL_TEXTURE_ENV, half.operand[index], static_cast<GLint>(operand));
 }
@@ -86,20 +91,53 @@ void ProgramHalf(const CombinerHalf& half, SInt32 word)
     bool thirdIsAlpha = false;
     switch (IsThreeSourceForm(w.op) ? (w.op & 0xE0) : w.op)
     {
-        case kOpModulate: function = GL_MODULATE, arguments = 2; break;
-        case kOpAdd: function = GL_ADD, arguments = 2; break;
-        case kOpAddSigned: function = GL_ADD_SIGNED, arguments = 2; break;
-        case kOpSubtract: function = GL_SUBTRACT, arguments = 2; break;
-        // The alpha half has no dot product; with dot3rgba the colour half writes alpha anyway.
-        case kOpDot3: function = half.alpha ? GL_REPLACE : GL_DOT3_RGB, arguments = half.alpha ? 1 : 2; break;
-        case kOpDot3Rgba: function = half.alpha ? GL_REPLACE : GL_DOT3_RGBA, arguments = half.alpha ? 1 : 2; break;
-        // src1 lerp(src3) src2: src1 where src3's alpha is one, src2 where it is zero.
-        case kOpLerp: function = GL_INTERPOLATE, arguments = 3, thirdIsAlpha = true; break;
-        // src1 * src3 (+, +-, -) src2, with ATI_texture_env_combine3's argument order 0 * 2 (op) 1.
-        case kOpMultiplyAdd: function = GL_MODULATE_ADD_ATI, arguments = 3; break;
-        case kOpMultiplySignedAdd: function = GL_MODULATE_SIGNED_ADD_ATI, arguments = 3; break;
-        case kOpMultiplySubtract: function = GL_MODULATE_SUBTRACT_ATI, arguments = 3; break;
-        default: break;
+    case kOpModulate:
+        function = GL_MODULATE;
+        arguments = 2;
+        break;
+    case kOpAdd:
+        function = GL_ADD;
+        arguments = 2;
+        break;
+    case kOpAddSigned:
+        function = GL_ADD_SIGNED;
+        arguments = 2;
+        break;
+    case kOpSubtract:
+        function = GL_SUBTRACT;
+        arguments = 2;
+        break;
+    // The alpha half has no dot product: it keeps the first source's alpha (with dot3rgba
+    // the colour half writes alpha anyway).
+    case kOpDot3:
+    case kOpDot3Rgba:
+        if (!half.alpha)
+        {
+            function = w.op == kOpDot3 ? GL_DOT3_RGB : GL_DOT3_RGBA;
+            arguments = 2;
+        }
+        break;
+    // src1 lerp(src3) src2: src1 where src3's alpha is one, src2 where it is zero.
+    case kOpLerp:
+        function = GL_INTERPOLATE;
+        arguments = 3;
+        thirdIsAlpha = true;
+        break;
+    // src1 * src3 (+, +-, -) src2, in ATI_texture_env_combine3's argument order 0 * 2 (op) 1.
+    case kOpMultiplyAdd:
+        function = GL_MODULATE_ADD_ATI;
+        arguments = 3;
+        break;
+    case kOpMultiplySignedAdd:
+        function = GL_MODULATE_SIGNED_ADD_ATI;
+        arguments = 3;
+        break;
+    case kOpMultiplySubtract:
+        function = GL_MODULATE_SUBTRACT_ATI;
+        arguments = 3;
+        break;
+    default:
+        break;
     }
     if (arguments == 3)
         third = w.op & 0x1F;

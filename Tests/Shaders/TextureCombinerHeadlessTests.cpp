@@ -74,8 +74,8 @@ protected:
     // the vertex colour and reads its centre; empty when the pass could not be prepared.
     static std::vector<int> DrawPass(const std::string& stages)
     {
-        const std::string text = "Shader \"Combine\" { SubShader { Pass { Lighting Off ZTest Always Cull Off " + stages +
-                                 " } } }";
+        const std::string text =
+            "Shader \"Combine\" { SubShader { Pass { Lighting Off ZTest Always Cull Off " + stages + " } } }";
         std::unique_ptr<Lumacraft::Shader> shader(Lumacraft::ParseShader(text));
         if (shader == nullptr || shader->GetPassCount() != 1 || shader->GetActivePass(0)->GetCombiners() == nullptr)
             return {};
@@ -122,7 +122,8 @@ TEST_F(TextureCombinerHeadless, CombineExpressionsGiveTheirColours)
         {"SetTexture [_Tex] { combine texture, primary }", kNeedsCombine, {204, 102, 51, 191}},
         {"SetTexture [_Tex] { " + c + "combine primary, texture alpha * constant }", kNeedsCombine, {128, 255, 64, 32}},
         // The second unit reads what the first made.
-        {"SetTexture [_Tex] { combine texture } SetTexture [_Tex] { combine previous * primary DOUBLE }", kNeedsCombine,
+        {"SetTexture [_Tex] { combine texture } SetTexture [_Tex] { combine previous * primary DOUBLE }",
+         kNeedsCombine,
          {204, 204, 26, 191}},
         // 4 * ((0.3, -0.1, -0.3) . (0, 0.5, -0.25)) = 0.1 in every channel; the alpha half copies the texel's.
         {"SetTexture [_Tex] { combine texture dot3 primary }", kNeedsDot3, {26, 26, 26, 128}},
