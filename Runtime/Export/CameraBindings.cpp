@@ -610,12 +610,12 @@ namespace
 // The vertex inputs of the pass a script set (Material.SetPass) when it binds its own;
 // otherwise the fixed-function inputs: position, normal and the first texture coordinates,
 // and the vertex colours only while no pass is set (a pass colours with its own Color).
-ChannelAssigns ScriptDrawChannels()
+Lumacraft::ChannelAssigns ScriptDrawChannels()
 {
     const Lumacraft::Pass* pass = Lumacraft::GetCurrentPass();
-    if (pass != nullptr && (pass->channels.GetTargetMask() & (1u << kTargetVertex)) != 0)
-        return ToVertexArrayChannels(pass->channels);
-    ChannelAssigns channels;
+    if (pass != nullptr && (pass->channels.GetTargetMask() & (1u << kBindTargetVertex)) != 0)
+        return pass->channels;
+    Lumacraft::ChannelAssigns channels;
     channels.Bind(kVertexChannelVertex, kBindTargetVertex);
     channels.Bind(kVertexChannelNormal, kBindTargetNormal);
     channels.Bind(kVertexChannelTexCoord0, kBindTargetTexCoord0);
@@ -636,7 +636,7 @@ void DrawMeshNow(Mesh& mesh, const Matrix4x4f& matrix, int subMeshIndex)
     if (const Camera* camera = CurrentCamera())
         d->LoadModelViewMatrix(camera->GetWorldToCameraMatrix().GetPtr());
     d->MultModelViewMatrix(matrix.GetPtr());
-    const ChannelAssigns channels = ScriptDrawChannels();
+    const Lumacraft::ChannelAssigns channels = ScriptDrawChannels();
     if (subMeshIndex < 0)
     {
         for (int i = 0; i < mesh.GetSubMeshCount(); i++)

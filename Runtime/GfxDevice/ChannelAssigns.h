@@ -4,28 +4,29 @@
 // channels. It lives with the device because every vertex buffer draws through it.
 #include "Runtime/Utilities/BasicTypes.h"
 
-// Vertex inputs of a pass: 1 position, 2 primary colour, 3 normal, 4 texture coordinates of
-// every unit (a pass replaces it by one target per texture stage), 5..12 the texture
-// coordinates of units 0..7, 13..28 generic vertex attributes 0..15.
-enum VertexInputTarget
+// Where a channel goes, the vertex inputs of a pass: 1 position, 2 primary colour, 3 normal,
+// 4 texture coordinates of every unit (a pass replaces it by one target per texture stage; the
+// vertex arrays never enable it), 5..12 the texture coordinates of units 0..7, 13..28 generic
+// vertex attributes 0..15.
+enum VertexBindTarget
 {
-    kTargetNone = 0,
-    kTargetVertex = 1,
-    kTargetColor = 2,
-    kTargetNormal = 3,
-    kTargetTexCoord = 4,
-    kTargetTexCoord0 = 5,
-    kTargetAttr0 = 13,
-    kVertexInputTargetCount = 29
+    kBindTargetNone = 0,
+    kBindTargetVertex = 1,
+    kBindTargetColor = 2,
+    kBindTargetNormal = 3,
+    kBindTargetTexCoord = 4,
+    kBindTargetTexCoord0 = 5,
+    kBindTargetAttrib0 = 13,
+    kBindTargetCount = 29,
 };
 
 namespace Lumacraft
 {
 struct ChannelAssigns
 {
-    SInt32 m_Source[kVertexInputTargetCount]; // source channel per target, -1 unbound
-    UInt32 m_TargetMask;                      // bit (1 << target) per bound target
-    UInt32 m_SourceMask;                      // bit (1 << source) per source ever bound
+    SInt32 m_Source[kBindTargetCount]; // source channel per target, -1 unbound
+    UInt32 m_TargetMask;               // bit (1 << target) per bound target
+    UInt32 m_SourceMask;               // bit (1 << source) per source ever bound
 
     ChannelAssigns() { Clear(); }
 
@@ -40,20 +41,20 @@ struct ChannelAssigns
     // Generic attributes take any channel; the fixed inputs only their own kind of channel.
     static bool IsAllowed(int source, int target)
     {
-        if (source < 0 || source > 5 || target < 0 || target >= kVertexInputTargetCount)
+        if (source < 0 || source > 5 || target < 0 || target >= kBindTargetCount)
             return false;
-        if (target >= kTargetAttr0)
+        if (target >= kBindTargetAttrib0)
             return true;
         switch (source)
         {
         case 0:
-            return target == kTargetVertex;
+            return target == kBindTargetVertex;
         case 1:
-            return target == kTargetNormal;
+            return target == kBindTargetNormal;
         case 2:
-            return target == kTargetColor;
+            return target == kBindTargetColor;
         default:
-            return target >= kTargetTexCoord && target < kTargetAttr0;
+            return target >= kBindTargetTexCoord && target < kBindTargetAttrib0;
         }
     }
 
@@ -71,7 +72,7 @@ struct ChannelAssigns
 
     void Unbind(int target)
     {
-        if (target < 0 || target >= kVertexInputTargetCount)
+        if (target < 0 || target >= kBindTargetCount)
             return;
         m_Source[target] = -1;
         m_TargetMask &= ~(1u << target);

@@ -124,19 +124,19 @@ void DynamicNullVBO::ReleaseChunk(UInt32 vertexCount, UInt32 indexCount)
     }
 }
 
-void DynamicNullVBO::DrawChunk(const ChannelAssigns& channels)
+void DynamicNullVBO::DrawChunk(const Lumacraft::ChannelAssigns& channels)
 {
     if (m_ChunkChannelMask == 0)
         return;
     // The chunk's addresses are client memory: no buffer object may be bound under them.
     UnbindVertexBuffers();
     ClearVertexArrayMask();
-    const UInt32 targets = channels.targetMask;
+    const UInt32 targets = channels.GetTargetMask();
     for (int target = 0; target < kBindTargetCount; target++)
     {
         if ((targets & (1u << target)) == 0)
             continue;
-        const int source = channels.sourceForTarget[target];
+        const int source = channels.GetSourceForTarget(target);
         if (source < 0 || source >= kVertexChannelCount || (m_ChunkChannelMask & (1u << source)) == 0)
             continue;
         SetupVertexArray(source, target, m_ChannelStart[source], m_ChunkStride);

@@ -31,7 +31,7 @@ public:
     virtual void ReleaseChunk(UInt32 vertexCount, UInt32 indexCount) = 0;
     // Draws the released chunk with the channels the pass binds; any number of times until the
     // next GetChunk.
-    virtual void DrawChunk(const ChannelAssigns& channels) = 0;
+    virtual void DrawChunk(const Lumacraft::ChannelAssigns& channels) = 0;
 
     UInt32 GetChunkChannelMask() const { return m_ChunkChannelMask; }
     SInt32 GetChunkStride() const { return m_ChunkStride; }
@@ -59,7 +59,7 @@ public:
     bool GetChunk(UInt32 channelMask, UInt32 maxVertices, UInt32 maxIndices, RenderMode mode, void** outVertices,
                   UInt16** outIndices) override;
     void ReleaseChunk(UInt32 vertexCount, UInt32 indexCount) override;
-    void DrawChunk(const ChannelAssigns& channels) override;
+    void DrawChunk(const Lumacraft::ChannelAssigns& channels) override;
 
     size_t GetVertexCapacity() const { return m_VertexCapacity; }
     size_t GetIndexCapacity() const { return m_IndexCapacity; }

@@ -219,13 +219,14 @@ public:
     // Act on the active unit: the caller binds the unit's texture first (SetTexture).
     void SetTextureMatrixAndTexGen(int unit, int texGen, const float matrix[16]);
     void SetTextureLodBias(int unit, float bias);
-    // A pass's texture environments on units from `first` on; the units after them are
+    // A pass's texture environments, environment i on unit first + i; the units after them are
     // switched off and unit 0 is active afterwards.
     void ApplyTextureEnvs(const TextureCombiners& combiners, int first);
-    // Null when the hardware cannot run the environments; the array stays the caller's.
-    TextureCombiners* CreateTextureCombiners(int count, const TextureEnvironmentRecord* environments);
+    // Null when the hardware cannot run the environments; the array stays the caller's. Needs
+    // no device: shaders are prepared before one exists.
+    static TextureCombiners* CreateTextureCombiners(int count, const TextureEnvironmentRecord* environments);
     // Deletes the set and nulls the handle.
-    void DeleteTextureCombiners(TextureCombiners*& combiners);
+    static void DeleteTextureCombiners(TextureCombiners*& combiners);
 
     // Immediate mode (GfxPrimitiveType). Begin switches vertex buffer objects and every client
     // array off, since a glBegin block reads neither.

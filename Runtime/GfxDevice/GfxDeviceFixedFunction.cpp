@@ -455,13 +455,14 @@ void GfxDevice::ApplyTextureEnvs(const TextureCombiners& combiners, int first)
 {
     const TextureCombinerServices& services = GetTextureCombinerServices();
     const int units = GetGraphicsCaps().maxTexUnits < 16 ? GetGraphicsCaps().maxTexUnits : 16;
-    const int count = combiners.count;
-    int i = first < 0 ? 0 : first;
+    const int start = first < 0 ? 0 : first;
+    const int end = start + combiners.count;
+    int i = start;
     // A fragment program combines by itself: only the textures are needed.
     const bool fixedFunction = m_State->programKind[kProgramSlotFragment] == kGpuProgramNone;
-    for (; i < units && i < count; i++)
+    for (; i < units && i < end; i++)
     {
-        const TextureEnvironmentRecord& environment = combiners.environments[i];
+        const TextureEnvironmentRecord& environment = combiners.environments[i - start];
         services.bindTexture(environment.texEnv, i);
         if (!fixedFunction)
             continue;

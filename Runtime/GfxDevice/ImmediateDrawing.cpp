@@ -162,8 +162,8 @@ void SetupPixelCorrectViewport(GfxDevice& device)
     LoadPixelMatrix(window, device, true, false);
 }
 
-bool DrawVBOSubMesh(VBO& vbo, const ChannelAssigns& channels, const SubMeshRange* subMeshes, int subMeshCount,
-                    int vertexCount, int subMeshIndex, UInt32 flags)
+bool DrawVBOSubMesh(VBO& vbo, const Lumacraft::ChannelAssigns& channels, const SubMeshRange* subMeshes,
+                    int subMeshCount, int vertexCount, int subMeshIndex, UInt32 flags)
 {
     if (subMeshes == nullptr || subMeshCount <= 0)
         return false;
@@ -179,8 +179,8 @@ bool DrawVBOSubMesh(VBO& vbo, const ChannelAssigns& channels, const SubMeshRange
                        flags);
 }
 
-void DrawVBOSubMeshes(VBO& vbo, const ChannelAssigns& channels, const SubMeshRange* subMeshes, int subMeshCount,
-                      int vertexCount, int subMeshIndex, UInt32 flags)
+void DrawVBOSubMeshes(VBO& vbo, const Lumacraft::ChannelAssigns& channels, const SubMeshRange* subMeshes,
+                      int subMeshCount, int vertexCount, int subMeshIndex, UInt32 flags)
 {
     if (subMeshIndex != -1)
     {

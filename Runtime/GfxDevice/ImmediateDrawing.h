@@ -9,7 +9,10 @@
 
 class GfxDevice;
 class VBO;
+namespace Lumacraft
+{
 struct ChannelAssigns;
+}
 
 // What the helpers need of cameras, render textures and the render manager, which sit above
 // the device. Until those exist: no current camera, no active render texture, an empty window.
@@ -65,11 +68,11 @@ struct SubMeshRange
     int primitiveCount;
 };
 // Draws one sub-mesh (an index past the last is the last); false when nothing was drawn.
-bool DrawVBOSubMesh(VBO& vbo, const ChannelAssigns& channels, const SubMeshRange* subMeshes, int subMeshCount,
-                    int vertexCount, int subMeshIndex, UInt32 flags);
+bool DrawVBOSubMesh(VBO& vbo, const Lumacraft::ChannelAssigns& channels, const SubMeshRange* subMeshes,
+                    int subMeshCount, int vertexCount, int subMeshIndex, UInt32 flags);
 // The same, or every sub-mesh in order for index -1.
-void DrawVBOSubMeshes(VBO& vbo, const ChannelAssigns& channels, const SubMeshRange* subMeshes, int subMeshCount,
-                      int vertexCount, int subMeshIndex, UInt32 flags);
+void DrawVBOSubMeshes(VBO& vbo, const Lumacraft::ChannelAssigns& channels, const SubMeshRange* subMeshes,
+                      int subMeshCount, int vertexCount, int subMeshIndex, UInt32 flags);
 
 // Screen point (x, y in pixels, z the distance from the camera) to a world point. The camera
 // matrix is the camera's camera-to-world matrix. False (and the origin) when the point cannot

@@ -6,7 +6,7 @@
 
 struct TextureEnvironmentRecord
 {
-    // The shader system's texture environment of the texture property.
+    // The shader system's stage, through which it finds the texture environment to bind.
     const void* texEnv;
     // Encoded combine operations, handed on to the shader system with the unit's cache.
     SInt32 colorCombine;

@@ -151,8 +151,8 @@ void NullVBO::UpdateIndexData(const VertexStreamSource& source)
     m_IndexedVertexCount = indexedVertices;
 }
 
-bool NullVBO::DrawVBO(const ChannelAssigns& channels, UInt32 firstIndexByte, UInt32 indexCount, bool triangleStrip,
-                      UInt32 triangleCount, UInt32 vertexCount, UInt32 missingChannels)
+bool NullVBO::DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstIndexByte, UInt32 indexCount,
+                      bool triangleStrip, UInt32 triangleCount, UInt32 vertexCount, UInt32 missingChannels)
 {
     if (m_Indices == nullptr)
         return false;
@@ -177,9 +177,9 @@ bool NullVBO::DrawVBO(const ChannelAssigns& channels, UInt32 firstIndexByte, UIn
     ClearVertexArrayMask();
     for (int target = 0; target < kBindTargetCount; target++)
     {
-        if (((channels.targetMask >> target) & 1u) == 0)
+        if (((channels.GetTargetMask() >> target) & 1u) == 0)
             continue;
-        const int source = channels.sourceForTarget[target];
+        const int source = channels.GetSourceForTarget(target);
         if (source < 0 || source >= kVertexChannelCount)
             continue;
         SetupVertexArray(source, target, m_Vertices.channelData[source], m_Vertices.channelStride[source]);
@@ -330,7 +330,7 @@ void ARBVBO::UpdateIndexData(const VertexStreamSource& source)
     m_IndexedVertexCount = indexedVertices;
 }
 
-bool ARBVBO::DrawVBO(const ChannelAssigns& channels, UInt32 firstIndexByte, UInt32 indexCount,
+bool ARBVBO::DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstIndexByte, UInt32 indexCount,
                      bool triangleStrip, UInt32 triangleCount, UInt32 vertexCount, UInt32 missingChannels)
 {
     if (m_IndexOffset == 0 || m_VertexCount <= 0)
@@ -356,12 +356,12 @@ bool ARBVBO::DrawVBO(const ChannelAssigns& channels, UInt32 firstIndexByte, UInt
 
     BindVertexBufferCached(GL_ARRAY_BUFFER_ARB, m_VertexBuffer);
     ClearVertexArrayMask();
-    const UInt32 targets = channels.targetMask;
+    const UInt32 targets = channels.GetTargetMask();
     for (int target = 0; target < kBindTargetCount; target++)
     {
         if ((targets & (1u << target)) == 0)
             continue;
-        const int source = channels.sourceForTarget[target];
+        const int source = channels.GetSourceForTarget(target);
         if (source < 0 || source >= kVertexChannelCount || m_ChannelOffsets[source] == 0)
             continue;
         SetupVertexArray(source, target,

@@ -34,7 +34,7 @@ public:
     // nothing was drawn. triangleCount and vertexCount only feed the statistics;
     // missingChannels holds the channels the pass wants that the mesh lacks (a missing colour
     // draws in white).
-    virtual bool DrawVBO(const ChannelAssigns& channels, UInt32 firstIndexByte, UInt32 indexCount,
+    virtual bool DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstIndexByte, UInt32 indexCount,
                          bool triangleStrip, UInt32 triangleCount, UInt32 vertexCount, UInt32 missingChannels) = 0;
     // Lends the vertex array for writing: every vertex must be written before it is returned.
     virtual bool MapVertexStream(VertexStreamSource& out) = 0;
@@ -69,8 +69,8 @@ public:
 
     void UpdateVertexData(const VertexStreamSource& source) override;
     void UpdateIndexData(const VertexStreamSource& source) override;
-    bool DrawVBO(const ChannelAssigns& channels, UInt32 firstIndexByte, UInt32 indexCount, bool triangleStrip,
-                 UInt32 triangleCount, UInt32 vertexCount, UInt32 missingChannels) override;
+    bool DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstIndexByte, UInt32 indexCount,
+                 bool triangleStrip, UInt32 triangleCount, UInt32 vertexCount, UInt32 missingChannels) override;
     bool MapVertexStream(VertexStreamSource& out) override;
     void UnmapVertexStream() override;
 
@@ -100,8 +100,8 @@ public:
 
     void UpdateVertexData(const VertexStreamSource& source) override;
     void UpdateIndexData(const VertexStreamSource& source) override;
-    bool DrawVBO(const ChannelAssigns& channels, UInt32 firstIndexByte, UInt32 indexCount, bool triangleStrip,
-                 UInt32 triangleCount, UInt32 vertexCount, UInt32 missingChannels) override;
+    bool DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstIndexByte, UInt32 indexCount,
+                 bool triangleStrip, UInt32 triangleCount, UInt32 vertexCount, UInt32 missingChannels) override;
     bool MapVertexStream(VertexStreamSource& out) override;
     void UnmapVertexStream() override;
     // True after the driver failed to map or keep the vertex storage: until the owner uploads

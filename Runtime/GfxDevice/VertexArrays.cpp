@@ -292,12 +292,3 @@ UInt8 GetVertexArrayState(int target)
 {
     return target >= 0 && target < kBindTargetCount ? gArrayStates[target] : kArrayUnknown;
 }
-
-ChannelAssigns ToVertexArrayChannels(const Lumacraft::ChannelAssigns& bound)
-{
-    ChannelAssigns channels;
-    for (int target = 1; target < kBindTargetCount; target++)
-        if ((bound.GetTargetMask() >> target) & 1u)
-            channels.Bind(bound.GetSourceForTarget(target), target);
-    return channels;
-}

@@ -1,14 +1,10 @@
 #pragma once
 // The engine's vertex channels and how a draw binds them to GL's client arrays. A shader
-// pass says which binding target reads which channel (ChannelAssigns); a draw sets up the
-// arrays of its targets, then ApplyVertexArrays switches client arrays on and off so that
-// exactly those are enabled, touching only the ones whose state differs.
+// pass says which binding target reads which channel (Lumacraft::ChannelAssigns); a draw sets
+// up the arrays of its targets, then ApplyVertexArrays switches client arrays on and off so
+// that exactly those are enabled, touching only the ones whose state differs.
+#include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/Utilities/BasicTypes.h"
-
-namespace Lumacraft
-{
-struct ChannelAssigns;
-}
 
 enum VertexChannel
 {
@@ -32,20 +28,6 @@ enum VertexChannelMask
     kVertexChannelMaskTangent = 1 << kVertexChannelTangent,
 };
 
-// Where a channel goes: 1 vertex, 2 colour, 3 normal, 4 an unspecified texture coordinate,
-// 5..12 texture sets 0..7, 13..28 generic attributes 0..15.
-enum VertexBindTarget
-{
-    kBindTargetNone = 0,
-    kBindTargetVertex = 1,
-    kBindTargetColor = 2,
-    kBindTargetNormal = 3,
-    kBindTargetTexCoord = 4,
-    kBindTargetTexCoord0 = 5,
-    kBindTargetAttrib0 = 13,
-    kBindTargetCount = 29,
-};
-
 // Byte size of a channel's element: 12, 12, 4, 8, 8, 16 (colour is four bytes).
 int GetVertexChannelSize(int channel);
 // GL component count and type of a channel.
@@ -53,54 +35,6 @@ int GetVertexChannelComponents(int channel);
 unsigned int GetVertexChannelGLType(int channel);
 
 const UInt32 kAllVertexChannelsMask = (1u << kVertexChannelCount) - 1u;
-
-// A shader pass's channel assignments: for each target in the mask, the source channel.
-struct ChannelAssigns
-{
-    UInt32 targetMask = 0;
-    // Every channel a Bind ever named, kept through Unbind.
-    UInt32 sourceMask = 0;
-    SInt8 sourceForTarget[kBindTargetCount] = {};
-
-    // Generic attributes take any channel; the fixed inputs only their own kind of channel
-    // (position, normal, colour; texture coordinates take the two UV sets and the tangent).
-    static bool IsAllowed(int source, int target)
-    {
-        if (source < 0 || source >= kVertexChannelCount || target <= kBindTargetNone || target >= kBindTargetCount)
-            return false;
-        if (target >= kBindTargetAttrib0)
-            return true;
-        switch (source)
-        {
-            case kVertexChannelVertex: return target == kBindTargetVertex;
-            case kVertexChannelNormal: return target == kBindTargetNormal;
-            case kVertexChannelColor: return target == kBindTargetColor;
-            default: return target >= kBindTargetTexCoord;
-        }
-    }
-
-    // Binds an allowed pair and returns true; a refused pair changes nothing (the shader
-    // language reports it as an error of the text it reads).
-    bool Bind(int source, int target)
-    {
-        if (!IsAllowed(source, target))
-            return false;
-        sourceForTarget[target] = static_cast<SInt8>(source);
-        targetMask |= 1u << target;
-        sourceMask |= 1u << source;
-        return true;
-    }
-
-    void Unbind(int target)
-    {
-        if (target > kBindTargetNone && target < kBindTargetCount)
-            targetMask &= ~(1u << target);
-    }
-};
-
-// The vertex arrays' form of a pass's assignments (the shader language's record), the form the
-// vertex buffers draw with.
-ChannelAssigns ToVertexArrayChannels(const Lumacraft::ChannelAssigns& bound);
 
 // What a mesh hands to a vertex buffer, and what a buffer hands out when it lends its vertex
 // array: per channel a pointer (null: the channel is absent) and the byte stride (0: the

@@ -56,7 +56,7 @@ bool BindChannel(ChannelAssigns& channels, const std::string& sourceName, int ta
 
 void MergeChannels(ChannelAssigns& to, const ChannelAssigns& from)
 {
-    for (int target = 0; target < kVertexInputTargetCount; target++)
+    for (int target = 0; target < kBindTargetCount; target++)
         if (from.GetTargetMask() & (1u << target))
             BindChannel(to, from.GetSourceForTarget(target), target);
 }

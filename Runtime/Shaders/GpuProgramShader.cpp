@@ -445,7 +445,7 @@ void ShaderProgram::SetupFragmentTextureChannels(ChannelAssigns& channels)
 {
     if (!HasOnlyFragmentSubPrograms())
         return;
-    const int kTexCoordUnits = kTargetAttr0 - kTargetTexCoord0;
+    const int kTexCoordUnits = kBindTargetAttrib0 - kBindTargetTexCoord0;
     for (const std::unique_ptr<ShaderSubProgram>& sub : m_Fragment)
     {
         const std::vector<GpuProgramParameters::TextureParam>& textures = sub->GetParameters().textureParams;
@@ -455,9 +455,9 @@ void ShaderProgram::SetupFragmentTextureChannels(ChannelAssigns& channels)
             {
                 case kTexGenSphereMap:
                 case kTexGenCubeReflect:
-                case kTexGenCubeNormal: Lumacraft::BindChannel(channels, 1, kTargetNormal); break;
+                case kTexGenCubeNormal: Lumacraft::BindChannel(channels, 1, kBindTargetNormal); break;
                 case kTexGenObject: break;
-                default: Lumacraft::BindChannel(channels, 3, kTargetTexCoord0 + i); break;
+                default: Lumacraft::BindChannel(channels, 3, kBindTargetTexCoord0 + i); break;
             }
         }
     }

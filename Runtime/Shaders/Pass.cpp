@@ -4,6 +4,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/TextureCombinerOps.h"
 
 namespace Lumacraft
 {
@@ -30,43 +31,6 @@ TexEnv& TextureStage::GetTexEnv() const
     return env;
 }
 
-TextureCombiners* CreateTextureCombiners(int stageCount, const TextureStage* stages, bool /*varyingColor*/,
-                                         bool /*separateSpecular*/)
-{
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    if (stageCount > caps.maxTexUnits)
-        return nullptr;
-    for (int i = 0; i < stageCount; i++)
-    {
-        const TexEnv& env = LookupTexEnv(stages[i].textureProperty);
-        const int dimension = env.GetDimension() != kTexDimNone ? env.GetDimension() : env.GetDeclaredDimension();
-        if (!IsTexEnvSupported(stages[i].textureProperty, dimension))
-            return nullptr;
-    }
-    TextureCombiners* combiners = new TextureCombiners();
-    combiners->stageCount = stageCount;
-    combiners->stages.assign(stages, stages + stageCount);
-    return combiners;
-}
-
-void ApplyTextureEnvs(const TextureCombiners* combiners, const std::vector<TextureStage>& stages, int firstUnit)
-{
-    GfxDevice& device = *GetGfxDevice();
-    const int count = combiners != nullptr ? combiners->stageCount : 0;
-    for (int i = 0; i < count; i++)
-        stages[i].GetTexEnv().Apply(firstUnit + i);
-    // The combine words and constant colours reach GL once the device has texture combiners.
-    const int units = GetGraphicsCaps().maxTexUnits;
-    for (int unit = firstUnit + count; unit < units; unit++)
-        device.DisableTextureUnit(unit);
-}
-
-void DeleteTextureCombiners(TextureCombiners*& combiners)
-{
-    delete combiners;
-    combiners = nullptr;
-}
-
 // ---- Pass ----
 
 Pass::Pass() = default;
@@ -75,7 +39,7 @@ Pass::Pass(const ShaderState& state) : ShaderState(state) {}
 
 Pass::~Pass()
 {
-    DeleteTextureCombiners(m_Combiners);
+    GfxDevice::DeleteTextureCombiners(m_Combiners);
     if (gCurrentPass == this)
         gCurrentPass = nullptr;
 }
@@ -87,7 +51,9 @@ bool Pass::Apply()
     const bool result = ShaderState::Apply();
     GfxDevice& device = *GetGfxDevice();
     const int firstUnit = device.IsProgramSlotBound(kProgramSlotFragment) ? GetFirstFreeTextureUnit() : 0;
-    ApplyTextureEnvs(m_Combiners, m_Stages, firstUnit);
+    // Without a combiner set the pass binds no stage, and every unit from the first is off.
+    static const TextureCombiners kNoStages = {0, nullptr};
+    device.ApplyTextureEnvs(m_Combiners != nullptr ? *m_Combiners : kNoStages, firstUnit);
     return result;
 }
 
@@ -95,10 +61,12 @@ bool Pass::Prepare()
 {
     if (!IsSupported())
         return false;
-    const bool varyingColor = lighting || vertexProgram != nullptr || colorMaterial != 0;
-    DeleteTextureCombiners(m_Combiners);
-    m_Combiners = CreateTextureCombiners(static_cast<int>(m_Stages.size()), m_Stages.data(), varyingColor,
-                                         separateSpecular);
+    InstallTextureCombinerServices();
+    GfxDevice::DeleteTextureCombiners(m_Combiners);
+    m_Environments.clear();
+    for (const TextureStage& stage : m_Stages)
+        m_Environments.push_back({&stage, stage.colorCombine, stage.alphaCombine, &stage.constantColor});
+    m_Combiners = GfxDevice::CreateTextureCombiners(static_cast<int>(m_Environments.size()), m_Environments.data());
     return m_Combiners != nullptr;
 }
 
@@ -111,6 +79,9 @@ Pass* Pass::Clone() const
 
 void Pass::SetTextureStages(std::vector<TextureStage*>& stages)
 {
+    // The set's records point into the stages, which may move: Prepare makes a new one.
+    GfxDevice::DeleteTextureCombiners(m_Combiners);
+    m_Environments.clear();
     for (TextureStage* stage : stages)
     {
         m_Stages.push_back(*stage);
@@ -178,11 +149,11 @@ void SubShader::ResolvePassReferences()
 
 void Pass::SetupDefaultChannels()
 {
-    channels.Bind(0, kTargetVertex);
+    channels.Bind(0, kBindTargetVertex);
     if (lighting)
-        channels.Bind(1, kTargetNormal);
+        channels.Bind(1, kBindTargetNormal);
     if (colorMaterial != 0)
-        channels.Bind(2, kTargetColor);
+        channels.Bind(2, kBindTargetColor);
     for (size_t i = 0; i < m_Stages.size() && i < 8; i++)
     {
         const TextureStage& stage = m_Stages[i];
@@ -190,9 +161,9 @@ void Pass::SetupDefaultChannels()
         if (texGen == kTexGenObject)
             continue;
         if (texGen == kTexGenSphereMap || texGen == kTexGenCubeReflect || texGen == kTexGenCubeNormal)
-            channels.Bind(1, kTargetNormal);
+            channels.Bind(1, kBindTargetNormal);
         else
-            channels.Bind(3, kTargetTexCoord0 + (int)i);
+            channels.Bind(3, kBindTargetTexCoord0 + (int)i);
     }
 }
 

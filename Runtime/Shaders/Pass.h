@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Runtime/GfxDevice/TextureCombiners.h"
 #include "Runtime/Shaders/ShaderState.h"
 
 namespace Lumacraft
@@ -24,19 +25,6 @@ struct TextureStage
     // environment follow that matrix property from now on.
     TexEnv& GetTexEnv() const;
 };
-
-// The device-side form of a pass's stages: which units they need and what they combine. Made
-// once when the pass is prepared, null when the hardware cannot run the stages.
-struct TextureCombiners
-{
-    int stageCount = 0;
-    std::vector<TextureStage> stages;
-};
-TextureCombiners* CreateTextureCombiners(int stageCount, const TextureStage* stages, bool varyingColor,
-                                         bool separateSpecular);
-// Binds stage i's environment on unit firstUnit + i and turns the units after the last off.
-void ApplyTextureEnvs(const TextureCombiners* combiners, const std::vector<TextureStage>& stages, int firstUnit);
-void DeleteTextureCombiners(TextureCombiners*& combiners);
 
 class Pass : public ShaderState
 {
@@ -73,6 +61,9 @@ public:
 
 protected:
     std::vector<TextureStage> m_Stages;
+    // The device's records of the stages (each pointing at its stage and constant colour) and
+    // the combiner set over them; rebuilt by Prepare.
+    std::vector<TextureEnvironmentRecord> m_Environments;
     TextureCombiners* m_Combiners = nullptr;
     int m_RefCount = 1;
 };

@@ -14,6 +14,9 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/RendererServices.h"
+#include "Runtime/GfxDevice/GLContext.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -57,6 +60,8 @@ protected:
         caps.hasRectangleTextures = true;
         caps.hasSeparateSpecular = true;
         caps.hasBlendSquare = true;
+        caps.hasCombine3 = true;
+        caps.hasDot3 = true;
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
         m_Manager->SetBuiltinResourcesPath(ShippedFile());
         GetBuiltinResources().Clear();
@@ -383,5 +388,123 @@ TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
     EXPECT_EQ(log.Text(), "");
     ResetEngineServices();
     ResetPlayerLoopServices();
+}
+
+// The same file on a real driver (the batch player's surfaceless context, llvmpipe on the test
+// machines): its textured shaders draw their texture, not black.
+class BuiltinResourceFileDrawing : public BuiltinResourceFile
+{
+protected:
+    void SetUp() override
+    {
+        BuiltinResourceFile::SetUp();
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        SetGLContextBatchMode(true);
+        ASSERT_TRUE(InitializeGfxDeviceGlobal());
+        ASSERT_TRUE(IsEGLContext(MasterGraphicsContext())) << "no surfaceless GL context";
+        GetGfxDevice()->SetViewport(0, 0, 16, 16);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        for (Zorva::Material* material : m_Made)
+            UnpersistAndDeleteObject(material);
+        // The loaded textures leave the device before it goes.
+        BuiltinResourceFile::TearDown();
+        DestroyGfxDevice();
+        DestroyMasterGraphicsContext();
+        SetGLContextBatchMode(false);
+        gGL = GLFunctions();
+        GetGraphicsCaps() = m_SavedCaps;
+    }
+
+    // Applies every pass of the material over a quad in white, as a mesh without colours would
+    // draw, under a white ambient light; reads the quad's centre. The quad winds clockwise, the
+    // front of the engine's faces.
+    static std::vector<int> DrawQuad(Zorva::Material& material)
+    {
+        GfxDevice& device = *GetGfxDevice();
+        const float black[4] = {0, 0, 0, 0};
+        device.Clear(true, true, black, 1.0f);
+        const float white[4] = {1, 1, 1, 1};
+        device.SetAmbient(white);
+        for (int pass = 0; pass < material.GetPassCount(); pass++)
+        {
+            if (!material.SetPass(pass))
+                continue;
+            device.ImmediateBegin(kPrimitiveQuads);
+            device.ImmediateColor(1, 1, 1, 1);
+            device.ImmediateNormal(0, 0, 1);
+            const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+            for (const auto& corner : corners)
+            {
+                device.ImmediateTexCoordAll((corner[0] + 1) / 2, (corner[1] + 1) / 2, 0.0f);
+                device.ImmediateVertex(corner[0], corner[1], 0);
+            }
+            device.ImmediateEnd();
+        }
+        unsigned char rgba[4] = {};
+        gGL.glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2], rgba[3]};
+    }
+
+    std::vector<Zorva::Material*> m_Made;
+};
+
+TEST_F(BuiltinResourceFileDrawing, TexturedShadersDrawTheirTextureOnAQuad)
+{
+    LogCapture log;
+    // One opaque brown texel, (0.4, 0.3, 0.2), in every texture slot of each shader.
+    Texture2D* brown = new Texture2D();
+    ASSERT_TRUE(brown->InitTexture(4, 4, kTexFormatARGB32, false, 1));
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            brown->SetPixel(0, x, y, ColorRGBA(0.4f, 0.3f, 0.2f, 1.0f));
+    brown->Apply();
+
+    struct Case
+    {
+        const char* name; // a shader, or the shipped material of that name
+        int rgb[3];
+    } cases[] = {
+        // Unlit: the texel as it is, the particles' half tint doubled back.
+        {"Flare.shader", {102, 77, 51}},
+        {"Particle Add.shader", {102, 77, 51}},
+        {"Particle Alpha Blend.shader", {102, 77, 51}},
+        {"Default-Particle.mat", {102, 77, 51}},
+        // Lit by the white ambient only, doubled: 2 x texel.
+        {"Normal-Diffuse.shader", {204, 153, 102}},
+        {"Default-Diffuse.mat", {204, 153, 102}},
+        // A base that lerps to the decal by the decal's (full) alpha, then lit: the decal doubled.
+        {"Decal.shader", {204, 153, 102}},
+        // The detail texture doubles the lit colour again: 4 x texel squared.
+        {"Normal-DiffuseDetail.shader", {163, 92, 41}},
+        // The lightmap times the white main colour, times the base, doubled: 2 x texel squared.
+        {"Lightmap-Diffuse.shader", {82, 46, 20}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Zorva::Material* material = nullptr;
+        if (std::string(c.name).find(".mat") != std::string::npos)
+            material = Get<Zorva::Material>(c.name);
+        else if (Shader* shader = Get<Shader>(c.name))
+        {
+            material = Zorva::Material::CreateMaterial(shader, 0);
+            m_Made.push_back(material);
+        }
+        ASSERT_NE(material, nullptr);
+        for (const char* slot : {"_MainTex", "_Detail", "_DecalTex", "_LightMap"})
+            material->SetTexture(FastPropertyName(slot), brown);
+        const std::vector<int> rgba = DrawQuad(*material);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(rgba[(size_t)i], c.rgb[i], 3) << "component " << i;
+    }
+    for (Zorva::Material* material : m_Made)
+        UnpersistAndDeleteObject(material);
+    m_Made.clear();
+    UnpersistAndDeleteObject(brown);
+    EXPECT_EQ(log.Text(), "");
 }
 } // namespace

@@ -246,7 +246,7 @@ TEST_F(MeshFeedTest, ThirtyTwoBitIndicesAreFedAndDrawnAtTheirSize)
     ReadBlob(mesh, blob.Build(false), false);
     ASSERT_FALSE(mesh.Uses16BitIndices());
 
-    ChannelAssigns channels;
+    Lumacraft::ChannelAssigns channels;
     channels.Bind(kVertexChannelVertex, kBindTargetVertex);
     channels.Bind(kVertexChannelColor, kBindTargetColor);
     m_GL.Clear();
@@ -366,7 +366,7 @@ TEST_F(MeshFeedGLTest, AMeshWithThirtyTwoBitIndicesDrawsThroughItsBuffer)
     ASSERT_FALSE(mesh.Uses16BitIndices());
     ASSERT_EQ(mesh.GetColors().size(), 8u);
 
-    ChannelAssigns channels;
+    Lumacraft::ChannelAssigns channels;
     channels.Bind(kVertexChannelVertex, kBindTargetVertex);
     channels.Bind(kVertexChannelColor, kBindTargetColor);
     ASSERT_TRUE(DrawMeshSubMeshVBO(mesh, channels, 0));

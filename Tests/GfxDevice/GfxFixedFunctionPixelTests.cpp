@@ -166,7 +166,7 @@ TEST_F(GfxPixelTest, ClientArraysDrawAChunkAndAMesh)
     for (int i = 0; i < 4; i++)
         v[i] = {corners[i][0], corners[i][1], 0, {0, 255, 255, 255}};
     dynamic.ReleaseChunk(4, 0);
-    ChannelAssigns assigns;
+    Lumacraft::ChannelAssigns assigns;
     assigns.Bind(kVertexChannelVertex, kBindTargetVertex);
     assigns.Bind(kVertexChannelColor, kBindTargetColor);
     dynamic.DrawChunk(assigns);
@@ -184,7 +184,7 @@ TEST_F(GfxPixelTest, ClientArraysDrawAChunkAndAMesh)
     VBO* mesh = m_Device->CreateVBO();
     mesh->UpdateVertexData(source);
     mesh->UpdateIndexData(source);
-    ChannelAssigns vertexOnly;
+    Lumacraft::ChannelAssigns vertexOnly;
     vertexOnly.Bind(kVertexChannelVertex, kBindTargetVertex);
     EXPECT_TRUE(mesh->DrawVBO(vertexOnly, 0, 6, false, 2, 4, kVertexChannelMaskColor));
     ExpectPixel(50, 50, {255, 255, 255});

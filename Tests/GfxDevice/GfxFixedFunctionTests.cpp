@@ -430,13 +430,14 @@ TEST_F(RecordingDeviceTest, TextureEnvironmentsFillTheirUnitsSwitchOffTheRestAnd
     EXPECT_EQ(state.textures[2].dimension, kTexDimNone);
     EXPECT_EQ(state.textures[3].dimension, kTexDimNone);
 
-    // Under a fragment program only the textures are bound; from unit 1 on, environment 1.
+    // Under a fragment program only the textures are bound, from the given unit on: environment 0
+    // on unit 1 and environment 1 on unit 2, then unit 3 is switched off.
     Device().BindGpuProgram(kProgramSlotFragment, kGpuProgramArbFragment, 5, false);
     m_GL.Clear();
     FakeCombiners::binds.clear();
     Device().ApplyTextureEnvs(*combiners, 1);
     EXPECT_EQ(unitSelections(TakeCalls()), CallList{GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB)});
-    EXPECT_EQ(FakeCombiners::binds, (std::vector<std::pair<const void*, int>>{{&texEnvB, 1}}));
+    EXPECT_EQ(FakeCombiners::binds, (std::vector<std::pair<const void*, int>>{{&texEnvA, 1}, {&texEnvB, 2}}));
 
     Device().DeleteTextureCombiners(combiners);
     EXPECT_EQ(combiners, nullptr);

@@ -213,7 +213,7 @@ TEST_F(ImmediateDrawingTest, SubMeshesDrawInOrderAndAnIndexPastTheLastDrawsTheLa
     NullVBO vbo(Device());
     vbo.UpdateVertexData(source);
     vbo.UpdateIndexData(source);
-    ChannelAssigns assigns;
+    Lumacraft::ChannelAssigns assigns;
     assigns.Bind(kVertexChannelVertex, kBindTargetVertex);
     const SubMeshRange subMeshes[3] = {{0, 3, false, 1}, {6, 4, true, 2}, {14, 5, false, 1}};
 

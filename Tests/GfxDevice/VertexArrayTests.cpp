@@ -49,12 +49,12 @@ protected:
         vbo.DrawChunk(NaturalAssigns(channelMask));
     }
 
-    static ChannelAssigns NaturalAssigns(UInt32 channelMask)
+    static Lumacraft::ChannelAssigns NaturalAssigns(UInt32 channelMask)
     {
         const int targets[kVertexChannelCount] = {kBindTargetVertex,        kBindTargetNormal,
                                                   kBindTargetColor,         kBindTargetTexCoord0,
                                                   kBindTargetTexCoord0 + 1, kBindTargetAttrib0 + 1};
-        ChannelAssigns assigns;
+        Lumacraft::ChannelAssigns assigns;
         for (int c = 0; c < kVertexChannelCount; c++)
             if (channelMask & (1u << c))
                 assigns.Bind(c, targets[c]);
@@ -218,7 +218,7 @@ TEST_F(VertexArrayTest, AClientMemoryMeshDrawsItsOwnInterleavedCopyOrTheCallersA
     GetGraphicsCaps().hasVBO = false;
     VBO* vbo = Device().CreateVBO();
     ASSERT_NE(dynamic_cast<NullVBO*>(vbo), nullptr);
-    const ChannelAssigns assigns = NaturalAssigns(description.GetChannelMask());
+    const Lumacraft::ChannelAssigns assigns = NaturalAssigns(description.GetChannelMask());
     EXPECT_FALSE(vbo->DrawVBO(assigns, 0, 3, false, 1, 3, 0)) << "no index data yet";
     description.indexData = indices;
     description.indexCount = 3;

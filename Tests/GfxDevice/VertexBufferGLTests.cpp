@@ -74,9 +74,9 @@ struct MeshArrays
     }
 };
 
-ChannelAssigns PositionAndColor()
+Lumacraft::ChannelAssigns PositionAndColor()
 {
-    ChannelAssigns channels;
+    Lumacraft::ChannelAssigns channels;
     channels.Bind(0, kBindTargetVertex);
     channels.Bind(2, kBindTargetColor);
     return channels;

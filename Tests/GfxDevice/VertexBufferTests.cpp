@@ -128,9 +128,9 @@ protected:
         m_GL.Clear();
     }
 
-    static ChannelAssigns PositionNormalUV()
+    static Lumacraft::ChannelAssigns PositionNormalUV()
     {
-        ChannelAssigns channels;
+        Lumacraft::ChannelAssigns channels;
         channels.Bind(0, kBindTargetVertex);
         channels.Bind(1, kBindTargetNormal);
         channels.Bind(3, kBindTargetTexCoord0);
@@ -191,19 +191,19 @@ TEST(VertexChannels, NoChannelOrANegativeCountWritesNothing)
 
 TEST(VertexChannels, ChannelAssignmentsTakeOnlyAllowedPairs)
 {
-    ChannelAssigns channels;
+    Lumacraft::ChannelAssigns channels;
     EXPECT_FALSE(channels.Bind(0, kBindTargetNormal));
     EXPECT_TRUE(channels.Bind(5, 7));
     EXPECT_TRUE(channels.Bind(1, kBindTargetAttrib0));
     EXPECT_FALSE(channels.Bind(2, kBindTargetTexCoord0));
     EXPECT_FALSE(channels.Bind(-1, kBindTargetAttrib0));
     EXPECT_TRUE(channels.Bind(3, 7));
-    EXPECT_EQ(channels.sourceForTarget[7], 3);
-    EXPECT_EQ(channels.targetMask, (1u << 7) | (1u << kBindTargetAttrib0));
-    EXPECT_EQ(channels.sourceMask, (1u << 5) | (1u << 1) | (1u << 3));
+    EXPECT_EQ(channels.GetSourceForTarget(7), 3);
+    EXPECT_EQ(channels.GetTargetMask(), (1u << 7) | (1u << kBindTargetAttrib0));
+    EXPECT_EQ(channels.GetSourceMask(), (1u << 5) | (1u << 1) | (1u << 3));
     channels.Unbind(7);
-    EXPECT_EQ(channels.targetMask, 1u << kBindTargetAttrib0);
-    EXPECT_EQ(channels.sourceMask, (1u << 5) | (1u << 1) | (1u << 3));
+    EXPECT_EQ(channels.GetTargetMask(), 1u << kBindTargetAttrib0);
+    EXPECT_EQ(channels.GetSourceMask(), (1u << 5) | (1u << 1) | (1u << 3));
 }
 
 TEST_F(VertexBufferTest, UploadBindAndDrawCallsInOrder)
@@ -331,7 +331,7 @@ TEST_F(VertexBufferTest, ThirtyTwoBitIndicesAreDrawnAsThirtyTwoBit)
     gMapped.assign(70000 * 12 + 64, 0);
     vbo.UpdateVertexData(mesh.source);
     m_GL.Clear();
-    ChannelAssigns channels;
+    Lumacraft::ChannelAssigns channels;
     channels.Bind(0, kBindTargetVertex);
     vbo.DrawVBO(channels, 12, 3, false, 1, 70000, 0);
     EXPECT_EQ(Recorded().back(), GLCallText("glDrawElements", GL_TRIANGLES, 3, GL_UNSIGNED_INT, 20L));
@@ -474,7 +474,7 @@ TEST_F(VertexBufferTest, ClientMemoryBuffersTakeThirtyTwoBitIndicesAndCheckThemA
     mesh.source.indexCount = 6;
     buffer->UpdateVertexData(mesh.source);
     buffer->UpdateIndexData(mesh.source);
-    ChannelAssigns channels;
+    Lumacraft::ChannelAssigns channels;
     channels.Bind(0, kBindTargetVertex);
     m_GL.Clear();
     EXPECT_TRUE(buffer->DrawVBO(channels, 12, 3, false, 1, 70000, 0));
@@ -556,9 +556,9 @@ protected:
     DynamicVBO& Dynamic() { return Device().GetDynamicVBO(); }
 
     // Position, colour and texture coordinate bound; the pass also binds the normal.
-    static ChannelAssigns ColouredPass()
+    static Lumacraft::ChannelAssigns ColouredPass()
     {
-        ChannelAssigns channels;
+        Lumacraft::ChannelAssigns channels;
         channels.Bind(0, kBindTargetVertex);
         channels.Bind(1, kBindTargetNormal);
         channels.Bind(2, kBindTargetColor);

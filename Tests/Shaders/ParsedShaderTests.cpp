@@ -308,7 +308,7 @@ TEST_F(ParsedShaderTest, ConstructionErrorsFailTheParse)
         Parse("Shader \"B\" { SubShader { BindChannels { Bind \"vertex\", vertex Bind \"texcoord\", texcoord1 }"
               " Pass { } } }");
     ASSERT_NE(bound, nullptr);
-    EXPECT_EQ(bound->GetActivePass(0)->channels.GetSourceForTarget(kTargetTexCoord0 + 1), 3);
+    EXPECT_EQ(bound->GetActivePass(0)->channels.GetSourceForTarget(kBindTargetTexCoord0 + 1), 3);
     EXPECT_EQ(bound->GetActiveSubShader()->channels.GetSourceMask(), (1u << 0) | (1u << 3));
 }
 

@@ -126,6 +126,78 @@ TEST_F(PassTest, TooManyStagesOrAnUnusableDimensionLeaveNoCombiners)
     EXPECT_TRUE(cubePass.Prepare());
 }
 
+TEST_F(PassTest, CombineWordsTheHardwareLacksLeaveNoCombiners)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const struct
+    {
+        SInt32 word;
+        bool needsDot3, needsCombine3, known;
+    } cases[] = {
+        {0x01010000, false, false, true}, // texture
+        {0x02010103, false, false, true}, // texture * primary DOUBLE
+        {0x01098300, false, false, true}, // one - texture lerp (primary) previous
+        {0x01010603, true, false, true},  // texture dot3 primary
+        {0x01010703, true, false, true},  // texture dot3rgba primary
+        {0x0101A302, false, true, true},  // texture * primary + constant
+        {0x0101E302, false, true, true},  // texture * primary - constant
+        {0x01010503, false, false, false}, // operation 5 does not exist
+        {0x01019003, false, false, false}, // a lerp by source 16
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.word);
+        for (int lacking = 0; lacking < 2; lacking++)
+        {
+            caps.hasDot3 = caps.hasCombine3 = lacking == 0;
+            Pass pass;
+            std::vector<TextureStage*> stages = {Stage("_MainTex")};
+            stages[0]->alphaCombine = c.word;
+            pass.SetTextureStages(stages);
+            const bool runs = c.known && (lacking == 0 || (!c.needsDot3 && !c.needsCombine3));
+            EXPECT_EQ(pass.Prepare(), runs) << "lacking " << lacking;
+        }
+    }
+}
+
+TEST_F(PassTest, CombineStateReachesGLOnlyWhenAUnitsWordsChange)
+{
+    Pass pass;
+    std::vector<TextureStage*> stages = {Stage("_MainTex")};
+    stages[0]->colorCombine = 0x02010103; // texture * primary DOUBLE
+    stages[0]->alphaCombine = 0x01050000; // texture alpha
+    pass.SetTextureStages(stages);
+    ASSERT_TRUE(pass.Prepare());
+    m_GL.Clear();
+    pass.Apply();
+    EXPECT_EQ(CallsOf("glTexEnvi"),
+              (CallList{GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE),
+                        GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE),
+                        GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE),
+                        GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR),
+                        GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR),
+                        GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR),
+                        GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE),
+                        GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE),
+                        GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA)}));
+    EXPECT_EQ(CallsOf("glTexEnvf"), (CallList{GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_RGB_SCALE, 2.0f),
+                                              GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f)}));
+
+    // The same words again: only the constant colour is loaded.
+    m_GL.Clear();
+    pass.Apply();
+    EXPECT_TRUE(CallsOf("glTexEnvi").empty());
+    EXPECT_EQ(CallsOf("glTexEnvfv").size(), 1u);
+
+    // Someone left the combiner mode and forgot the unit's words: the mode comes back with them.
+    Device().GetState().textures[0].combColor = -1;
+    m_GL.Clear();
+    pass.Apply();
+    const CallList calls = CallsOf("glTexEnvi");
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0], GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE));
+}
+
 TEST_F(PassTest, PassesInheritTheSubShaderStateAndBlendOffSwitchesBlendingOff)
 {
     ShaderState category;

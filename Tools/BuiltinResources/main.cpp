@@ -251,7 +251,8 @@ int main(int argc, char** argv)
     }
     Object::RegisterAllClasses();
     // No device here: the shader texts are checked against what any card the player runs on
-    // offers (a fixed-function pipeline of four texture units); the player decides again
+    // offers (a fixed-function pipeline of four texture units with the
+    // dot3 and multiply-add combiners); the player decides again
     // from its own card when it loads them.
     GraphicsCaps& caps = GetGraphicsCaps();
     caps.hasMultiTexture = true;
@@ -262,6 +263,8 @@ int main(int argc, char** argv)
     caps.hasRectangleTextures = true;
     caps.hasSeparateSpecular = true;
     caps.hasBlendSquare = true;
+    caps.hasCombine3 = true;
+    caps.hasDot3 = true;
 
     BuiltinFontFace face;
     std::string error;

@@ -9,9 +9,9 @@
 
 namespace
 {
-ChannelAssigns PositionAndUV()
+Lumacraft::ChannelAssigns PositionAndUV()
 {
-    ChannelAssigns channels;
+    Lumacraft::ChannelAssigns channels;
     channels.Bind(kVertexChannelVertex, kBindTargetVertex);
     channels.Bind(kVertexChannelTexCoord0, kBindTargetTexCoord0);
     return channels;

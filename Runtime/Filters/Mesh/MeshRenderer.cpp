@@ -30,7 +30,7 @@ void DrawWithCurrentPass(Mesh& mesh, int subMeshIndex)
     const Lumacraft::Pass* pass = Lumacraft::GetCurrentPass();
     if (pass == nullptr)
         return;
-    DrawMeshSubMeshVBO(mesh, ToVertexArrayChannels(pass->channels), subMeshIndex);
+    DrawMeshSubMeshVBO(mesh, pass->channels, subMeshIndex);
 }
 MeshSubMeshDrawFunction gDrawSubMesh = &DrawWithCurrentPass;
 

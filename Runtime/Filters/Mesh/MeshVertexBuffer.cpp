@@ -151,7 +151,7 @@ void Mesh::CopyScaled(const Mesh& source, const Matrix4x4f& matrix, Mesh& destin
     destination.DidModify(true, true);
 }
 
-bool DrawMeshSubMeshVBO(Mesh& mesh, const ChannelAssigns& channels, int subMeshIndex)
+bool DrawMeshSubMeshVBO(Mesh& mesh, const Lumacraft::ChannelAssigns& channels, int subMeshIndex)
 {
     const int subMeshCount = mesh.GetSubMeshCount();
     if (subMeshCount <= 0 || subMeshIndex < 0)
@@ -160,8 +160,8 @@ bool DrawMeshSubMeshVBO(Mesh& mesh, const ChannelAssigns& channels, int subMeshI
         subMeshIndex = subMeshCount - 1;
     UInt32 wanted = 0;
     for (int target = 0; target < kBindTargetCount; target++)
-        if ((channels.targetMask >> target) & 1u)
-            wanted |= 1u << channels.sourceForTarget[target];
+        if ((channels.GetTargetMask() >> target) & 1u)
+            wanted |= 1u << channels.GetSourceForTarget(target);
     UInt32 missing = 0;
     VBO* vbo = mesh.GetVBO(wanted, missing);
     if (vbo == nullptr)

@@ -1,0 +1,224 @@
+#include "Runtime/Shaders/TextureCombinerOps.h"
+
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/Pass.h"
+#include "Runtime/Shaders/TexEnv.h"
+
+namespace
+{
+// Combine word fields: scale << 24 | first source << 16 | operation << 8 | second source.
+// A source is previous 0, texture 1, constant 2, primary 3; +4 takes its alpha, +8 one minus it.
+enum
+{
+    kOpReplace = 0,
+    kOpModulate = 1,
+    kOpAdd = 2,
+    kOpAddSigned = 3,
+    kOpSubtract = 4,
+    kOpDot3 = 6,
+    kOpDot3Rgba = 7,
+    // The high three bits pick the form, the low five the source it uses.
+    kOpLerp = 0x80,
+    kOpMultiplyAdd = 0xA0,
+    kOpMultiplySignedAdd = 0xC0,
+    kOpMultiplySubtract = 0xE0,
+};
+const int kSourceAlpha = 4;
+const int kSourceOneMinus = 8;
+
+struct CombineWord
+{
+    int scale, first, op, second;
+};
+
+CombineWord Decode(SInt32 word)
+{
+    const UInt32 bits = static_cast<UInt32>(word);
+    return {static_cast<int>(bits >> 24), static_cast<int>((bits >> 16) & 0xFF), static_cast<int>((bits >> 8) & 0xFF),
+            static_cast<int>(bits & 0xFF)};
+}
+
+bool IsThreeSourceForm(int op)
+{
+    return op >= kOpLerp;
+}
+
+bool IsKnownOperation(int op)
+{
+    // Lerp and the three multiply forms take a source of 0..15 in their low bits.
+    if (IsThreeSourceForm(op))
+        return (op & 0x1F) < 16;
+    return op <= kOpSubtract || op == kOpDot3 || op == kOpDot3Rgba;
+}
+
+// The three parameter names of each argument of one half (colour or alpha) of the combiner.
+struct CombinerHalf
+{
+    GLenum combine, scale;
+    GLenum source[3], operand[3];
+    bool alpha;
+};
+const CombinerHalf kColorHalf = {GL_COMBINE_RGB,
+                                 GL_RGB_SCALE,
+                                 {GL_SOURCE0_RGB, GL_SOURCE1_RGB, GL_SOURCE2_RGB},
+                                 {GL_OPERAND0_RGB, GL_OPERAND1_RGB, GL_OPERAND2_RGB},
+                                 false};
+const CombinerHalf kAlphaHalf = {GL_COMBINE_ALPHA,
+                                 GL_ALPHA_SCALE,
+                                 {GL_SOURCE0_ALPHA, GL_SOURCE1_ALPHA, GL_SOURCE2_ALPHA},
+                                 {GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA, GL_OPERAND2_ALPHA},
+                                 true};
+
+// One argument; the alpha half reads alphas only, and a lerp's weight is always an alpha.
+void SetArgument(const CombinerHalf& half, int index, int source, bool forceAlpha)
+{
+    static const GLenum kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
+    const bool alpha = half.alpha || forceAlpha || (source & kSourceAlpha) != 0;
+    const bool oneMinus = (source & kSourceOneMinus) != 0;
+    const GLenum operand =
+        alpha ? (oneMinus ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA) : (oneMinus ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR);
+    gGL.glTexEnvi(GL_TEXTURE_ENV, half.source[index], static_cast<GLint>(kSources[source & 3]));
+    gGL.glTexEnvi(GL_TEXTURE_ENV, half.operand[index], static_cast<GLint>(operand));
+}
+
+void ProgramHalf(const CombinerHalf& half, SInt32 word)
+{
+    const CombineWord w = Decode(word);
+    GLenum function = GL_REPLACE;
+    int arguments = 1;
+    int third = 0;
+    bool thirdIsAlpha = false;
+    switch (IsThreeSourceForm(w.op) ? (w.op & 0xE0) : w.op)
+    {
+    case kOpModulate:
+        function = GL_MODULATE;
+        arguments = 2;
+        break;
+    case kOpAdd:
+        function = GL_ADD;
+        arguments = 2;
+        break;
+    case kOpAddSigned:
+        function = GL_ADD_SIGNED;
+        arguments = 2;
+        break;
+    case kOpSubtract:
+        function = GL_SUBTRACT;
+        arguments = 2;
+        break;
+    // The alpha half has no dot product: it keeps the first source's alpha (with dot3rgba
+    // the colour half writes alpha anyway).
+    case kOpDot3:
+    case kOpDot3Rgba:
+        if (!half.alpha)
+        {
+            function = w.op == kOpDot3 ? GL_DOT3_RGB : GL_DOT3_RGBA;
+            arguments = 2;
+        }
+        break;
+    // src1 lerp(src3) src2: src1 where src3's alpha is one, src2 where it is zero.
+    case kOpLerp:
+        function = GL_INTERPOLATE;
+        arguments = 3;
+        thirdIsAlpha = true;
+        break;
+    // src1 * src3 (+, +-, -) src2, in ATI_texture_env_combine3's argument order 0 * 2 (op) 1.
+    case kOpMultiplyAdd:
+        function = GL_MODULATE_ADD_ATI;
+        arguments = 3;
+        break;
+    case kOpMultiplySignedAdd:
+        function = GL_MODULATE_SIGNED_ADD_ATI;
+        arguments = 3;
+        break;
+    case kOpMultiplySubtract:
+        function = GL_MODULATE_SUBTRACT_ATI;
+        arguments = 3;
+        break;
+    default:
+        break;
+    }
+    if (arguments == 3)
+        third = w.op & 0x1F;
+    gGL.glTexEnvi(GL_TEXTURE_ENV, half.combine, static_cast<GLint>(function));
+    SetArgument(half, 0, w.first, false);
+    if (arguments > 1)
+        SetArgument(half, 1, w.second, false);
+    if (arguments > 2)
+        SetArgument(half, 2, third, thirdIsAlpha);
+    const float scale = w.scale == 2 || w.scale == 4 ? static_cast<float>(w.scale) : 1.0f;
+    gGL.glTexEnvf(GL_TEXTURE_ENV, half.scale, scale);
+}
+
+void BindStageTexture(const void* stage, int unit)
+{
+    static_cast<const Lumacraft::TextureStage*>(stage)->GetTexEnv().Apply(unit);
+}
+
+void EvaluateConstantColor(const void* value, float color[4])
+{
+    static_cast<const Lumacraft::VectorValue*>(value)->Evaluate(color);
+}
+
+// Units enough, a texture of a dimension the hardware samples on every stage, and every
+// combine word runnable.
+bool CanRunStages(int count, const TextureEnvironmentRecord* environments)
+{
+    if (count > GetGraphicsCaps().maxTexUnits)
+        return false;
+    for (int i = 0; i < count; i++)
+    {
+        const TextureEnvironmentRecord& record = environments[i];
+        const Lumacraft::TextureStage& stage = *static_cast<const Lumacraft::TextureStage*>(record.texEnv);
+        const Lumacraft::TexEnv& env = Lumacraft::LookupTexEnv(stage.textureProperty);
+        const int dimension = env.GetDimension() != kTexDimNone ? env.GetDimension() : env.GetDeclaredDimension();
+        if (!Lumacraft::IsTexEnvSupported(stage.textureProperty, dimension))
+            return false;
+        if (!CanRunCombineWord(record.colorCombine) || !CanRunCombineWord(record.alphaCombine))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool CanRunCombineWord(SInt32 word)
+{
+    const CombineWord w = Decode(word);
+    if (!IsKnownOperation(w.op) || w.first > 15 || w.second > 15)
+        return false;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (w.op == kOpDot3 || w.op == kOpDot3Rgba)
+        return caps.hasDot3;
+    if (IsThreeSourceForm(w.op) && (w.op & 0xE0) != kOpLerp)
+        return caps.hasCombine3;
+    return true;
+}
+
+void ApplyTextureCombinerOps(SInt32& cachedColor, SInt32& cachedAlpha, SInt32 colorCombine, SInt32 alphaCombine)
+{
+    if (colorCombine == cachedColor && alphaCombine == cachedAlpha)
+        return;
+    // Whoever leaves the combiner mode invalidates the unit's cached words, so a differing word
+    // is the moment to (re)enter it.
+    gGL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    if (colorCombine != cachedColor && CanRunCombineWord(colorCombine))
+    {
+        ProgramHalf(kColorHalf, colorCombine);
+        cachedColor = colorCombine;
+    }
+    if (alphaCombine != cachedAlpha && CanRunCombineWord(alphaCombine))
+    {
+        ProgramHalf(kAlphaHalf, alphaCombine);
+        cachedAlpha = alphaCombine;
+    }
+}
+
+void InstallTextureCombinerServices()
+{
+    TextureCombinerServices& services = GetTextureCombinerServices();
+    services.bindTexture = &BindStageTexture;
+    services.evaluateConstantColor = &EvaluateConstantColor;
+    services.applyCombinerOps = &ApplyTextureCombinerOps;
+    services.canRunCombiners = &CanRunStages;
+}

@@ -1,0 +1,149 @@
+// Texture-stage combine expressions drawn on a real driver (Mesa's llvmpipe on the batch
+// player's surfaceless context): a pass of one or two stages over a one-texel texture, a quad
+// in a known vertex colour, and the colour read back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Runtime/GfxDevice/GLContext.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/TexEnv.h"
+#include "Runtime/Shaders/TextureCombinerOps.h"
+
+namespace
+{
+// The texel (0.8, 0.4, 0.2, 0.5), the vertex colour (0.5, 1, 0.25, 0.75) and the constant
+// colour (0.25, 0.5, 0.75, 0.25) the cases combine.
+const UInt8 kTexel[4] = {204, 102, 51, 128};
+const float kPrimary[4] = {0.5f, 1.0f, 0.25f, 0.75f};
+const char kConstant[] = "constantColor (0.25, 0.5, 0.75, 0.25) ";
+const TextureID kTextureID = 0x7e57;
+
+enum Needs
+{
+    kNeedsCombine,
+    kNeedsDot3,
+    kNeedsCombine3
+};
+
+struct CombineCase
+{
+    std::string stages; // the body of the pass; [_Tex] is the texel
+    Needs needs;
+    int rgba[4];
+};
+
+class TextureCombinerHeadless : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetGLContextBatchMode(true);
+        ASSERT_TRUE(InitializeGfxDeviceGlobal());
+        ASSERT_TRUE(IsEGLContext(MasterGraphicsContext())) << "no surfaceless GL context";
+        GfxDevice& device = *GetGfxDevice();
+        device.SetViewport(0, 0, 16, 16);
+        device.UploadTexture2D(kTextureID, kTexDim2D, kTexel, 1, 1, kTexFormatRGBA32, 1, true, 0);
+        device.SetTextureParams(kTextureID, kTexDim2D, kTexFilterNearest, kTexWrapRepeat, 1, false);
+        m_SavedSheet = Lumacraft::GetGlobalPropertySheet(0);
+        Lumacraft::SetGlobalPropertySheet(0, &m_Sheet);
+        m_Sheet.GetOrCreateTexEnv(FastPropertyName("_Tex")).texEnv->SetTexture(0, kTextureID, kTexDim2D);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        Lumacraft::SetGlobalPropertySheet(0, m_SavedSheet);
+        Lumacraft::ClearCurrentShader();
+        ResetTextureCombinerServices();
+        GetGfxDevice()->DeleteTexture(kTextureID);
+        DestroyGfxDevice();
+        DestroyMasterGraphicsContext();
+        SetGLContextBatchMode(false);
+        gGL = GLFunctions();
+        GetGraphicsCaps() = GraphicsCaps();
+    }
+
+    // Parses a one-pass shader around the stages, applies it, draws a quad over the viewport in
+    // the vertex colour and reads its centre; empty when the pass could not be prepared.
+    static std::vector<int> DrawPass(const std::string& stages)
+    {
+        const std::string text =
+            "Shader \"Combine\" { SubShader { Pass { Lighting Off ZTest Always Cull Off " + stages + " } } }";
+        std::unique_ptr<Lumacraft::Shader> shader(Lumacraft::ParseShader(text));
+        if (shader == nullptr || shader->GetPassCount() != 1 || shader->GetActivePass(0)->GetCombiners() == nullptr)
+            return {};
+        GfxDevice& device = *GetGfxDevice();
+        const float black[4] = {0, 0, 0, 0};
+        device.Clear(true, true, black, 1.0f);
+        shader->SetPass(0);
+        device.ImmediateBegin(kPrimitiveQuads);
+        device.ImmediateColor(kPrimary[0], kPrimary[1], kPrimary[2], kPrimary[3]);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& corner : corners)
+        {
+            device.ImmediateTexCoordAll(0.5f, 0.5f, 0.0f);
+            device.ImmediateVertex(corner[0], corner[1], 0);
+        }
+        device.ImmediateEnd();
+        unsigned char rgba[4] = {};
+        gGL.glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        Lumacraft::ClearCurrentShader();
+        return {rgba[0], rgba[1], rgba[2], rgba[3]};
+    }
+
+    Lumacraft::PropertySheet m_Sheet;
+    Lumacraft::PropertySheet* m_SavedSheet = nullptr;
+};
+} // namespace
+
+TEST_F(TextureCombinerHeadless, CombineExpressionsGiveTheirColours)
+{
+    const std::string c = kConstant;
+    const CombineCase cases[] = {
+        // The texel alone: nothing of the vertex colour.
+        {"SetTexture [_Tex] { combine texture }", kNeedsCombine, {204, 102, 51, 128}},
+        {"SetTexture [_Tex] { combine texture * primary }", kNeedsCombine, {102, 102, 13, 96}},
+        {"SetTexture [_Tex] { combine texture * primary DOUBLE }", kNeedsCombine, {204, 204, 26, 191}},
+        {"SetTexture [_Tex] { combine texture * primary QUAD }", kNeedsCombine, {255, 255, 51, 255}},
+        {"SetTexture [_Tex] { combine texture - primary }", kNeedsCombine, {77, 0, 0, 0}},
+        {"SetTexture [_Tex] { combine texture +- primary }", kNeedsCombine, {204, 230, 0, 191}},
+        {"SetTexture [_Tex] { combine one - texture * primary }", kNeedsCombine, {26, 153, 51, 96}},
+        {"SetTexture [_Tex] { " + c + "combine texture + constant }", kNeedsCombine, {255, 230, 242, 191}},
+        // Half the texel and half the constant: lerp weighs by the texel's alpha, 0.5.
+        {"SetTexture [_Tex] { " + c + "combine texture lerp (texture) constant }", kNeedsCombine, {134, 115, 121, 96}},
+        // Alpha from another source than the colour.
+        {"SetTexture [_Tex] { combine texture, primary }", kNeedsCombine, {204, 102, 51, 191}},
+        {"SetTexture [_Tex] { " + c + "combine primary, texture alpha * constant }", kNeedsCombine, {128, 255, 64, 32}},
+        // The second unit reads what the first made.
+        {"SetTexture [_Tex] { combine texture } SetTexture [_Tex] { combine previous * primary DOUBLE }",
+         kNeedsCombine,
+         {204, 204, 26, 191}},
+        // 4 * ((0.3, -0.1, -0.3) . (0, 0.5, -0.25)) = 0.1 in every channel; the alpha half copies the texel's.
+        {"SetTexture [_Tex] { combine texture dot3 primary }", kNeedsDot3, {26, 26, 26, 128}},
+        {"SetTexture [_Tex] { " + c + "combine texture * primary + constant }", kNeedsCombine3, {166, 230, 204, 159}},
+    };
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    for (const CombineCase& test : cases)
+    {
+        SCOPED_TRACE(test.stages);
+        const bool runs = test.needs == kNeedsCombine || (test.needs == kNeedsDot3 && caps.hasDot3) ||
+                          (test.needs == kNeedsCombine3 && caps.hasCombine3);
+        const std::vector<int> got = DrawPass(test.stages);
+        if (!runs)
+        {
+            // The hardware lacks the operation: the pass is not prepared rather than drawn wrong.
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        ASSERT_EQ(got.size(), 4u);
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(got[(size_t)i], test.rgba[i], 2) << "component " << i;
+    }
+}
