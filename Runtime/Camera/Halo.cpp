@@ -245,7 +245,7 @@ void HaloManager::RenderObject(int queueIndex)
         device->m_PolygonOffsetFactorBias = 0.0f;
         device->m_PolygonOffsetUnitsBias = 0.0f;
         if (const Lumacraft::Pass* pass = Lumacraft::GetCurrentPass())
-            vbo.DrawChunk(ToVertexArrayChannels(pass->channels));
+            vbo.DrawChunk(pass->channels);
     }
     device->PopModelViewMatrix();
 }

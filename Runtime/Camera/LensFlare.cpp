@@ -231,7 +231,7 @@ void Flare::Render(const Vector3f& p, float brightness, const ColorRGBA& light) 
     }
     vbo.ReleaseChunk((UInt32)(4 * n), 0);
     if (const Lumacraft::Pass* pass = Lumacraft::GetCurrentPass())
-        vbo.DrawChunk(ToVertexArrayChannels(pass->channels));
+        vbo.DrawChunk(pass->channels);
 }
 
 // ---- LensFlare ----

@@ -343,10 +343,7 @@ TEST_F(CameraRenderGLTest, EachSkyboxFaceShowsItsColourInItsDirection)
     EXPECT_TRUE(Near(cleared.At(kWidth / 2, kHeight / 2), Rgb{26, 51, 77}, 2));
 }
 
-// Disabled until texture stages apply their combine modes in GL: the copy's "combine texture"
-// still modulates the picture by the pass's current colour, black, so the screen comes out
-// black. With the colour white the copy is exact.
-TEST_F(CameraRenderGLTest, DISABLED_TheCopyFilterPutsTheCameraPictureOnTheScreenUnchanged)
+TEST_F(CameraRenderGLTest, TheCopyFilterPutsTheCameraPictureOnTheScreenUnchanged)
 {
     // The screen is the context's own surface (a small pbuffer); a driver without one has none.
     RenderTexture::SetActive(nullptr);

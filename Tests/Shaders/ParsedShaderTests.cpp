@@ -284,7 +284,7 @@ TEST_F(ParsedShaderTest, UsePassReferencesActLikeTheirPasses)
     ASSERT_NE(shader, nullptr);
     EXPECT_TRUE(shader->UsesGrabPass());
     EXPECT_TRUE(shader->GetActivePass(0)->IsGrabPass());
-    EXPECT_EQ(shader->GetActivePass(1)->channels.GetSourceForTarget(kTargetTexCoord0), 3);
+    EXPECT_EQ(shader->GetActivePass(1)->channels.GetSourceForTarget(kBindTargetTexCoord0), 3);
 }
 
 TEST_F(ParsedShaderTest, ConstructionErrorsFailTheParse)
