@@ -10,6 +10,8 @@
 // is left empty and the stream is reported as corrupted. A container whose elements run
 // into damage (a refused count or a read past the end) keeps the elements read before the
 // damaged one and stops there: the stream is reported once, not once per element.
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
@@ -17,6 +19,130 @@
 
 // Reports a count that cannot fit in what remains of the stream (once per stream).
 void ReportTransferCountOutOfBounds(TransferReadCursor& cursor, SInt32 count);
+
+// The stream bytes of one value of T when its transfer body reads nothing but basic data (a
+// fixed size), else 0: worked out once per type by walking the body of a default value.
+class FixedSizeProbe : public TransferFunctorBase
+{
+public:
+    explicit FixedSizeProbe(int flags) : m_Flags(flags) {}
+    static constexpr bool IsReading() { return true; }
+    int GetFlags() const { return m_Flags; }
+    int GetSize() const { return m_Fixed ? m_Size : 0; }
+
+    template <class T> void Transfer(T& data, const char*, int = 0) { SerializeTraits<T>::Transfer(data, *this); }
+    template <class T> void TransferWithTypeString(T& data, const char*, const char*, int = 0)
+    {
+        SerializeTraits<T>::Transfer(data, *this);
+    }
+    template <class T> void TransferBasicData(T&) { m_Size += (int)sizeof(T); }
+    void ReadBytes(void*, SInt32) { m_Fixed = false; }
+    template <class C> void TransferSTLStyleArray(C&, int) { m_Fixed = false; }
+    template <class C> void TransferSTLStyleSet(C&, int) { m_Fixed = false; }
+    template <class C> void TransferSTLStyleMap(C&, int) { m_Fixed = false; }
+    void TransferPPtrInstanceID(SInt32&) { m_Fixed = false; }
+    void AddMetaFlag(int) {}
+    void LocateRawBlock(SInt32& count, SInt32& position)
+    {
+        count = position = 0;
+        m_Fixed = false;
+    }
+    void ReadRawBlock(SInt32, SInt32, SInt32, void*) { m_Fixed = false; }
+    SInt32 TransferTypeless(SInt32* byteCount, const char*, int = 0)
+    {
+        *byteCount = 0;
+        m_Fixed = false;
+        return 0;
+    }
+    void TransferTypelessData(SInt32, SInt32, SInt32, void*) { m_Fixed = false; }
+
+private:
+    int m_Flags;
+    int m_Size = 0;
+    bool m_Fixed = true;
+};
+
+// Reads the basic data of values of a fixed size from the bytes [bytes, end) of a window,
+// the position kept in a register. Handed only types the probe found fixed; a body that
+// reads anything else or runs past the end (its layout depended on the values) marks the
+// read as failed, and the caller reads that value again the ordinary way.
+template <bool kSwap> class FixedSizeRead : public TransferFunctorBase
+{
+public:
+    FixedSizeRead(const UInt8* bytes, const UInt8* end, int flags) : m_Bytes(bytes), m_End(end), m_Flags(flags) {}
+    static constexpr bool IsReading() { return true; }
+    static constexpr bool ConvertEndianess() { return kSwap; }
+    int GetFlags() const { return m_Flags; }
+    const UInt8* GetPosition() const { return m_Bytes; }
+    bool Failed() const { return m_Failed; }
+
+    template <class T> void Transfer(T& data, const char*, int = 0) { SerializeTraits<T>::Transfer(data, *this); }
+    template <class T> void TransferWithTypeString(T& data, const char*, const char*, int = 0)
+    {
+        SerializeTraits<T>::Transfer(data, *this);
+    }
+    template <class T> void TransferBasicData(T& data)
+    {
+        if (sizeof(T) > (size_t)(m_End - m_Bytes))
+        {
+            m_Failed = true;
+            return;
+        }
+        if constexpr (std::is_same_v<T, bool>)
+            data = *m_Bytes != 0;
+        else
+        {
+            T value;
+            std::memcpy(&value, m_Bytes, sizeof(T));
+            if constexpr (kSwap)
+                SwapEndianBytes(value);
+            data = value;
+        }
+        m_Bytes += sizeof(T);
+    }
+    void ReadBytes(void*, SInt32) { m_Failed = true; }
+    template <class C> void TransferSTLStyleArray(C&, int) { m_Failed = true; }
+    template <class C> void TransferSTLStyleSet(C&, int) { m_Failed = true; }
+    template <class C> void TransferSTLStyleMap(C&, int) { m_Failed = true; }
+    void TransferPPtrInstanceID(SInt32&) { m_Failed = true; }
+    void AddMetaFlag(int) {}
+    void LocateRawBlock(SInt32& count, SInt32& position)
+    {
+        count = position = 0;
+        m_Failed = true;
+    }
+    void ReadRawBlock(SInt32, SInt32, SInt32, void*) { m_Failed = true; }
+    SInt32 TransferTypeless(SInt32* byteCount, const char*, int = 0)
+    {
+        *byteCount = 0;
+        m_Failed = true;
+        return 0;
+    }
+    void TransferTypelessData(SInt32, SInt32, SInt32, void*) { m_Failed = true; }
+
+private:
+    const UInt8* m_Bytes;
+    const UInt8* m_End;
+    int m_Flags;
+    bool m_Failed = false;
+};
+
+template <class T> int GetFixedStreamSize(int flags)
+{
+    // Per type and flags (a body may read other fields under other flags); bodies are the
+    // same for every value, so a default one answers for all.
+    static thread_local int cachedFlags = -1;
+    static thread_local int cachedSize = 0;
+    if (cachedFlags != flags)
+    {
+        FixedSizeProbe probe(flags);
+        T value{};
+        SerializeTraits<T>::Transfer(value, probe);
+        cachedSize = probe.GetSize();
+        cachedFlags = flags;
+    }
+    return cachedSize;
+}
 
 template <class Derived, bool kSwap> class PositionalReadTransfer : public TransferFunctorBase
 {
@@ -47,7 +173,7 @@ public:
         }
         else
         {
-            m_Cursor->Read(&data, sizeof(T));
+            m_Cursor->ReadValue(data);
             if constexpr (kSwap)
                 SwapEndianBytes(data);
         }
@@ -75,14 +201,43 @@ public:
         }
         else
         {
-            for (SInt32 i = 0; i < count; i++)
+            SInt32 i = 0;
+            // Elements of a fixed size are read in runs straight from the window: no damage
+            // can arise inside one (no counts, no reads past the window).
+            int fixedSize = m_Cursor->IsCorrupted() ? 0 : GetFixedStreamSize<T>(m_Flags);
+            while (i < count)
             {
+                const UInt8* start = nullptr;
+                const size_t window = m_Cursor->GetWindow(&start);
+                const size_t run = fixedSize > 0 ? std::min((size_t)(count - i), window / (size_t)fixedSize) : 0;
+                if (run != 0)
+                {
+                    const size_t size = (size_t)fixedSize;
+                    FixedSizeRead<kSwap> fixed(start, start + window, m_Flags);
+                    size_t done = 0;
+                    for (; done < run; done++)
+                    {
+                        SerializeTraits<T>::Transfer(data[(size_t)i + done], fixed);
+                        if (fixed.Failed() || fixed.GetPosition() != start + (done + 1) * size)
+                        {
+                            // Not of a fixed size after all: this element and the rest the
+                            // ordinary way.
+                            fixedSize = 0;
+                            break;
+                        }
+                    }
+                    m_Cursor->Skip(done * size);
+                    i += (SInt32)done;
+                    continue;
+                }
+                // An element across the window's end, or of no fixed size.
                 Transfer(data[(size_t)i], "data");
                 if (m_Cursor->IsCorrupted())
                 {
                     data.resize((size_t)i);
                     break;
                 }
+                i++;
             }
         }
     }
