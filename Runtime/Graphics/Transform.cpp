@@ -559,9 +559,10 @@ void Transform::PropagateChangeMessage(int mask)
             const uintptr_t ahead = m_Children[i + kChildPrefetchDistance].GetRawWord();
             if ((ahead & 1u) == 0)
             {
-                // The lines of the fields the walk reads (the owner reference to the children).
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 16);
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 55);
+                // The lines of the fields the walk reads of every child: the kept answer of
+                // whether its owner listens and where its children are (bytes 24 to 48).
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 24);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 47);
             }
         }
         const LazyObjectRef& ref = m_Children[i];

@@ -148,7 +148,7 @@ private:
     void DropInconsistentChildren();
 
     // What a change walk reads of every transform comes first, right after the base
-    // classes' fields (bytes 24 to 56), so that one or two cache lines bring it in; the
+    // classes' fields (bytes 24 to 48), so that one cache line mostly brings it in; the
     // local position, the most often written value, follows.
     // Whether the owner listens to transform changes, kept while the event-interest epoch
     // is the one stored beside it: a change walk then need not visit the owner.
