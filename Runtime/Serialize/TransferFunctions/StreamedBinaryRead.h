@@ -11,6 +11,7 @@
 // into damage (a refused count or a read past the end) keeps the elements read before the
 // damaged one and stops there: the stream is reported once, not once per element.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -25,17 +26,25 @@ void ReportTransferCountOutOfBounds(TransferReadCursor& cursor, SInt32 count);
 class FixedSizeProbe : public TransferFunctorBase
 {
 public:
-    explicit FixedSizeProbe(int flags) : m_Flags(flags) {}
+    FixedSizeProbe(int flags, const void* value) : m_Flags(flags), m_Value(static_cast<const char*>(value)) {}
     static constexpr bool IsReading() { return true; }
     int GetFlags() const { return m_Flags; }
     int GetSize() const { return m_Fixed ? m_Size : 0; }
+    // Every value went to the bytes of the probed value that follow the previous one's, and
+    // none was a bool (whose stored byte is not copied as it is).
+    bool IsInMemoryOrder() const { return m_Fixed && m_InOrder; }
 
     template <class T> void Transfer(T& data, const char*, int = 0) { SerializeTraits<T>::Transfer(data, *this); }
     template <class T> void TransferWithTypeString(T& data, const char*, const char*, int = 0)
     {
         SerializeTraits<T>::Transfer(data, *this);
     }
-    template <class T> void TransferBasicData(T&) { m_Size += (int)sizeof(T); }
+    template <class T> void TransferBasicData(T& data)
+    {
+        if (std::is_same_v<T, bool> || reinterpret_cast<const char*>(&data) - m_Value != (std::ptrdiff_t)m_Size)
+            m_InOrder = false;
+        m_Size += (int)sizeof(T);
+    }
     void ReadBytes(void*, SInt32) { m_Fixed = false; }
     template <class C> void TransferSTLStyleArray(C&, int) { m_Fixed = false; }
     template <class C> void TransferSTLStyleSet(C&, int) { m_Fixed = false; }
@@ -58,8 +67,10 @@ public:
 
 private:
     int m_Flags;
+    const char* m_Value;
     int m_Size = 0;
     bool m_Fixed = true;
+    bool m_InOrder = true;
 };
 
 // Reads the basic data of values of a fixed size from the bytes [bytes, end) of a window,
@@ -127,21 +138,46 @@ private:
     bool m_Failed = false;
 };
 
-template <class T> int GetFixedStreamSize(int flags)
+struct FixedStreamLayout
+{
+    int size = 0; // stream bytes of one value; 0: not fixed
+    // The stream bytes of a value are its memory bytes (native order): a run of values is
+    // one copy.
+    bool sameAsMemory = false;
+};
+
+// Whether reading a value from these bytes leaves exactly these bytes in memory: no
+// conversion or fix-up after reading changes them.
+template <class T> bool ReadsAsPlainCopy(int flags, UInt8 seed)
+{
+    UInt8 bytes[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); i++)
+        bytes[i] = (UInt8)(seed + i * 29u);
+    T value{};
+    FixedSizeRead<false> read(bytes, bytes + sizeof(T), flags);
+    SerializeTraits<T>::Transfer(value, read);
+    return !read.Failed() && read.GetPosition() == bytes + sizeof(T) && std::memcmp(&value, bytes, sizeof(T)) == 0;
+}
+
+template <class T> FixedStreamLayout GetFixedStreamLayout(int flags)
 {
     // Per type and flags (a body may read other fields under other flags); bodies are the
-    // same for every value, so a default one answers for all.
+    // same for every value, so default ones answer for all.
     static thread_local int cachedFlags = -1;
-    static thread_local int cachedSize = 0;
+    static thread_local FixedStreamLayout cached;
     if (cachedFlags != flags)
     {
-        FixedSizeProbe probe(flags);
         T value{};
+        FixedSizeProbe probe(flags, &value);
         SerializeTraits<T>::Transfer(value, probe);
-        cachedSize = probe.GetSize();
+        cached.size = probe.GetSize();
+        cached.sameAsMemory = false;
+        if constexpr (std::is_trivially_copyable_v<T>)
+            cached.sameAsMemory = cached.size == (int)sizeof(T) && probe.IsInMemoryOrder() &&
+                                  ReadsAsPlainCopy<T>(flags, 0x5B) && ReadsAsPlainCopy<T>(flags, 0xC4);
         cachedFlags = flags;
     }
-    return cachedSize;
+    return cached;
 }
 
 template <class Derived, bool kSwap> class PositionalReadTransfer : public TransferFunctorBase
@@ -204,12 +240,21 @@ public:
             SInt32 i = 0;
             // Elements of a fixed size are read in runs straight from the window: no damage
             // can arise inside one (no counts, no reads past the window).
-            int fixedSize = m_Cursor->IsCorrupted() ? 0 : GetFixedStreamSize<T>(m_Flags);
+            const FixedStreamLayout layout =
+                m_Cursor->IsCorrupted() ? FixedStreamLayout() : GetFixedStreamLayout<T>(m_Flags);
+            int fixedSize = layout.size;
             while (i < count)
             {
                 const UInt8* start = nullptr;
                 const size_t window = m_Cursor->GetWindow(&start);
                 const size_t run = fixedSize > 0 ? std::min((size_t)(count - i), window / (size_t)fixedSize) : 0;
+                if (run != 0 && !kSwap && layout.sameAsMemory)
+                {
+                    std::memcpy(static_cast<void*>(&data[(size_t)i]), start, run * (size_t)fixedSize);
+                    m_Cursor->Skip(run * (size_t)fixedSize);
+                    i += (SInt32)run;
+                    continue;
+                }
                 if (run != 0)
                 {
                     const size_t size = (size_t)fixedSize;

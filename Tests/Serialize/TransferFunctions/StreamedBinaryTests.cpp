@@ -515,6 +515,37 @@ template <class TransferFunction> void CountedSample::Transfer(TransferFunction&
         transfer.Transfer(values[i], "value");
 }
 
+// Its stream bytes are its memory bytes: runs of it are copied whole.
+struct PlainSample
+{
+    DECLARE_SERIALIZE(PlainSample)
+    SInt32 id = 0;
+    float weight = 0;
+    Vector3f position;
+    bool operator==(const PlainSample& o) const { return id == o.id && weight == o.weight && position == o.position; }
+};
+template <class TransferFunction> void PlainSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(id);
+    TRANSFER(weight);
+    TRANSFER(position);
+}
+
+// Laid out like its stream, but fixed up after reading: never copied whole.
+struct ClampedSample
+{
+    DECLARE_SERIALIZE(ClampedSample)
+    SInt32 level = 0;
+    float gain = 0;
+};
+template <class TransferFunction> void ClampedSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(level);
+    TRANSFER(gain);
+    if (transfer.IsReading() && level < 0)
+        level = 0;
+}
+
 template <class T> std::vector<UInt8> WriteVector(std::vector<T>& values)
 {
     std::vector<UInt8> bytes;
@@ -562,6 +593,27 @@ TEST(PositionalTransfer, ElementsOfAFixedSizeReadInRunsAcrossBlocks)
     std::vector<CountedSample> countedRead;
     EXPECT_EQ(ReadVector(countedRead, bytes), (SInt32)bytes.size());
     EXPECT_EQ(countedRead, counted);
+
+    std::vector<PlainSample> plain(100);
+    for (int i = 0; i < 100; i++)
+        plain[(size_t)i] = {i - 50, (float)i * 0.25f, Vector3f((float)i, -1.0f, (float)(i * i))};
+    bytes = WriteVector(plain);
+    std::vector<PlainSample> plainRead;
+    EXPECT_EQ(ReadVector(plainRead, bytes), (SInt32)bytes.size());
+    EXPECT_EQ(plainRead, plain);
+
+    std::vector<ClampedSample> clamped(50);
+    for (int i = 0; i < 50; i++)
+        clamped[(size_t)i] = {i % 2 == 0 ? -i - 1 : i, (float)i};
+    bytes = WriteVector(clamped);
+    std::vector<ClampedSample> clampedRead;
+    EXPECT_EQ(ReadVector(clampedRead, bytes), (SInt32)bytes.size());
+    ASSERT_EQ(clampedRead.size(), 50u);
+    for (int i = 0; i < 50; i++)
+    {
+        EXPECT_EQ(clampedRead[(size_t)i].level, i % 2 == 0 ? 0 : i) << i;
+        EXPECT_EQ(clampedRead[(size_t)i].gain, (float)i) << i;
+    }
 
     // A stream ending inside element 40 keeps the 40 before it and reports the damage.
     bytes = WriteVector(fixed);
