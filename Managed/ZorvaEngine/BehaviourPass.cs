@@ -1,5 +1,6 @@
 using System;
 using System.Reflection;
+using System.Runtime.InteropServices;
 
 namespace ZorvaEngine
 {
@@ -8,6 +9,20 @@ namespace ZorvaEngine
     // turn, whether the call is made, so destruction, disabling and the first-call rule during
     // the walk act as they do in the engine's own walk. Its frames are left out of the stack
     // traces that scripts and the log see.
+    // The engine's side of a walk in progress, as the engine lays it out (BehaviourPassGate).
+    [StructLayout(LayoutKind.Sequential)]
+    unsafe struct BehaviourPassGate
+    {
+        public uint* sceneStateEpoch;
+        public uint* readyEpoch;
+        public uint* membersVersion;
+        public byte* ready;
+        public int* members;
+        public uint version;
+        public int index;
+        public int calledID;
+    }
+
     public sealed partial class BehaviourPass
     {
         BehaviourPass() {}
@@ -16,11 +31,20 @@ namespace ZorvaEngine
         const int kCall = 1;
 
         // An exception thrown by a call leaves this loop; the engine logs it and walks on from
-        // the next member.
-        static void Run(Action[] calls, int first, int run)
+        // the next member. A member marked ready is called without asking while the member
+        // list and the scene state stand; the gate says where the engine keeps both.
+        static unsafe void Run(Action[] calls, int first, int run, BehaviourPassGate* gate)
         {
             for (int i = first; i < calls.Length; i++)
             {
+                gate->index = i;
+                if (*gate->membersVersion == gate->version && *gate->sceneStateEpoch == *gate->readyEpoch &&
+                    gate->ready[i] != 0)
+                {
+                    gate->calledID = gate->members[i];
+                    calls[i]();
+                    continue;
+                }
                 int what = Internal_PrepareCall(run, i);
                 if (what == kCall)
                     calls[i]();

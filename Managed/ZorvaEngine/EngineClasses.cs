@@ -8,10 +8,26 @@ namespace ZorvaEngine
 {
     public partial class Transform : Component
     {
+        internal static Transform NewWrapper(IntPtr cachedPtr, int instanceID, int checkedEpoch)
+        {
+            Transform wrapper = new Transform();
+            wrapper.SetWrapperFields(cachedPtr, instanceID, checkedEpoch);
+            return wrapper;
+        }
     }
 
     public sealed partial class GameObject : Object
     {
+        // The public constructors make a game object; this one only a wrapper.
+        GameObject(IntPtr cachedPtr, int instanceID, int checkedEpoch)
+        {
+            SetWrapperFields(cachedPtr, instanceID, checkedEpoch);
+        }
+
+        internal static GameObject NewWrapper(IntPtr cachedPtr, int instanceID, int checkedEpoch)
+        {
+            return new GameObject(cachedPtr, instanceID, checkedEpoch);
+        }
     }
 
     public sealed partial class Camera : Behaviour

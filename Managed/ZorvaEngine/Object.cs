@@ -15,6 +15,15 @@ namespace ZorvaEngine
         int m_CheckedEpoch;
         IntPtr m_CachedPtr;
 
+        // Fills a wrapper that managed code allocated for the engine, with the fields the
+        // engine handed over (an alloc getter's fast path).
+        internal void SetWrapperFields(IntPtr cachedPtr, int instanceID, int checkedEpoch)
+        {
+            m_InstanceID = instanceID;
+            m_CheckedEpoch = checkedEpoch;
+            m_CachedPtr = cachedPtr;
+        }
+
         public int GetInstanceID()
         {
             return m_InstanceID;

@@ -109,25 +109,12 @@ Object::Object()
     m_Flags = kDirtyBits;
 }
 
-namespace
-{
 UInt32 gSceneStateEpoch = 1;
 UInt32 gObjectDestructionEpoch = 1;
-} // namespace
 
-UInt32 GetObjectDestructionEpoch()
+const UInt32* GetSceneStateEpochAddress()
 {
-    return gObjectDestructionEpoch;
-}
-
-void NoteSceneStateChanged()
-{
-    gSceneStateEpoch++;
-}
-
-UInt32 GetSceneStateEpoch()
-{
-    return gSceneStateEpoch;
+    return &gSceneStateEpoch;
 }
 
 Object::~Object()

@@ -163,11 +163,25 @@ const std::string& EmptyString();
 // Counts every change that can decide whether a behaviour takes its per-frame call (objects
 // destroyed, game objects activated or deactivated, components moved, behaviours enabled,
 // bound or started). Whoever keeps that decision per member keeps it only while this stands.
-void NoteSceneStateChanged();
-UInt32 GetSceneStateEpoch();
+// Read inline: the checks of a script's calls into the engine read them on every call.
+extern UInt32 gSceneStateEpoch;
+extern UInt32 gObjectDestructionEpoch;
+inline void NoteSceneStateChanged()
+{
+    gSceneStateEpoch++;
+}
+inline UInt32 GetSceneStateEpoch()
+{
+    return gSceneStateEpoch;
+}
+// Where the count lives, for a walk in managed code that reads it there between its calls.
+const UInt32* GetSceneStateEpochAddress();
 // Changes with every object destroyed; never 0. A pointer confirmed live in one epoch is
 // live for as long as the epoch holds.
-UInt32 GetObjectDestructionEpoch();
+inline UInt32 GetObjectDestructionEpoch()
+{
+    return gObjectDestructionEpoch;
+}
 
 inline Object* InstanceIDToObject(SInt32 instanceID)
 {

@@ -472,12 +472,13 @@ MonoObject* GameObject_get_transform(MonoObject* self)
     return ComponentToManaged(ResolveGameObject(self)->FindComponentOfClass(ClassID_Transform));
 }
 
-ScriptingBool GameObject_get_transform_Fast(MonoObject* self, MonoObject** result)
+ScriptingBool GameObject_get_transform_Fast(MonoObject* self, Object** cachedPtr, SInt32* instanceID,
+                                           UInt32* checkedEpoch)
 {
     GameObject* gameObject = PeekWrapperAs<GameObject>(self);
     Component* transform = nullptr;
     return ToScriptingBool(gameObject != nullptr && gameObject->PeekComponentOfClass(ClassID_Transform, &transform) &&
-                           TryWrapWithoutManagedCode(transform, result));
+                           PeekNewWrapperFields(transform, ClassID_Transform, cachedPtr, instanceID, checkedEpoch));
 }
 
 int GameObject_get_layer(MonoObject* self)
@@ -623,22 +624,24 @@ MonoObject* Component_get_gameObject(MonoObject* self)
 
 // The fast paths of the component getters: a missing owner raises, so it is left to the
 // ordinary handler, as is anything that would load.
-ScriptingBool Component_get_transform_Fast(MonoObject* self, MonoObject** result)
+ScriptingBool Component_get_transform_Fast(MonoObject* self, Object** cachedPtr, SInt32* instanceID,
+                                          UInt32* checkedEpoch)
 {
     Component* component = PeekWrapperAs<Component>(self);
     GameObject* gameObject = nullptr;
     Component* transform = nullptr;
     return ToScriptingBool(component != nullptr && component->PeekGameObject(&gameObject) && gameObject != nullptr &&
                            gameObject->PeekComponentOfClass(ClassID_Transform, &transform) &&
-                           TryWrapWithoutManagedCode(transform, result));
+                           PeekNewWrapperFields(transform, ClassID_Transform, cachedPtr, instanceID, checkedEpoch));
 }
 
-ScriptingBool Component_get_gameObject_Fast(MonoObject* self, MonoObject** result)
+ScriptingBool Component_get_gameObject_Fast(MonoObject* self, Object** cachedPtr, SInt32* instanceID,
+                                           UInt32* checkedEpoch)
 {
     Component* component = PeekWrapperAs<Component>(self);
     GameObject* gameObject = nullptr;
     return ToScriptingBool(component != nullptr && component->PeekGameObject(&gameObject) &&
-                           TryWrapWithoutManagedCode(gameObject, result));
+                           PeekNewWrapperFields(gameObject, ClassID_GameObject, cachedPtr, instanceID, checkedEpoch));
 }
 
 ScriptingBool Component_get_active(MonoObject* self)

@@ -2,10 +2,11 @@
 // What every internal-call handler shares: the argument kinds of the generated handler
 // declarations, the step that turns a wrapper into its live engine object, and the limits
 // that the internal-call table holds each script class to.
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Mono/MonoForward.h"
+#include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
-class Object;
 struct Vector2f;
 struct Vector3f;
 struct Quaternionf;
@@ -32,9 +33,6 @@ Object* ResolveManagedWrapperOrNull(MonoObject* wrapper);
 // object of class T a wrapper stands for where that needs no instance-ID lookup; null where
 // the ordinary handler has to decide (and may raise).
 template <class T> T* PeekWrapperAs(MonoObject* wrapper);
-// Defined with the wrappers (Runtime/Mono/MonoUtility.cpp).
-bool PeekConfirmedObject(MonoObject* wrapper, Object** object);
-bool TryWrapWithoutManagedCode(Object* object, MonoObject** wrapper);
 
 // The instance ID stored in a wrapper, unresolved; 0 for a null reference.
 SInt32 GetWrapperInstanceIDOrZero(MonoObject* wrapper);
@@ -57,14 +55,15 @@ struct InternalCallClassLimit
 };
 const InternalCallClassLimit* GetInternalCallClassLimits();
 
-// Defined with the handlers; declared here so the template needs no object-model header.
+// Defined with the handlers.
 [[noreturn]] void RaiseNullExceptionForBinding();
 bool IsObjectOfClass(Object* object, int classID);
 
+// Inline, as every fast handler starts with it.
 template <class T> T* PeekWrapperAs(MonoObject* wrapper)
 {
     Object* object = nullptr;
-    if (!PeekConfirmedObject(wrapper, &object) || !IsObjectOfClass(object, T::kClassID))
+    if (!PeekConfirmedObject(wrapper, &object) || object == nullptr || !object->IsDerivedFrom(T::kClassID))
         return nullptr;
     return static_cast<T*>(object);
 }

@@ -72,7 +72,7 @@ template <class TransferFunction> void Transform::Transfer(TransferFunction& tra
         RecalculateScaleFlags();
 }
 
-Transform::Transform() : m_LocalRotation(Quaternionf::identity), m_LocalPosition(Vector3f::zero), m_LocalScale(Vector3f::one)
+Transform::Transform() : m_LocalPosition(Vector3f::zero), m_LocalRotation(Quaternionf::identity), m_LocalScale(Vector3f::one)
 {
 }
 
@@ -559,13 +559,16 @@ void Transform::PropagateChangeMessage(int mask)
             const uintptr_t ahead = m_Children[i + kChildPrefetchDistance].GetRawWord();
             if ((ahead & 1u) == 0)
             {
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead));
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+                // The lines of the fields the walk reads of every child: the kept answer of
+                // whether its owner listens and where its children are (bytes 24 to 48).
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 24);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 47);
             }
         }
         const LazyObjectRef& ref = m_Children[i];
         Transform* child = ref.IsResolved() ? static_cast<Transform*>(ref.Resolve()) : ResolveTransformSlow(ref);
-        if (child != nullptr)
+        // Most transforms are leaves whose owner does not listen: nothing to do there.
+        if (child != nullptr && (!child->m_Children.empty() || child->OwnerListensToChanges()))
             child->PropagateChangeMessage(childMask);
     }
 }

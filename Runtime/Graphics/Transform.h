@@ -147,15 +147,18 @@ private:
     void BreakParentCycle();
     void DropInconsistentChildren();
 
-    Quaternionf m_LocalRotation;
-    Vector3f m_LocalPosition;
-    Vector3f m_LocalScale;
-    UInt8 m_ScaleFlags = 0;
+    // What a change walk reads of every transform comes first, right after the base
+    // classes' fields (bytes 24 to 48), so that one cache line mostly brings it in; the
+    // local position, the most often written value, follows.
     // Whether the owner listens to transform changes, kept while the event-interest epoch
     // is the one stored beside it: a change walk then need not visit the owner.
-    bool m_OwnerListens = false;
     UInt32 m_OwnerListensEpoch = 0;
+    bool m_OwnerListens = false;
+    UInt8 m_ScaleFlags = 0;
     std::vector<TransformRef> m_Children;
+    Vector3f m_LocalPosition;
+    Quaternionf m_LocalRotation;
+    Vector3f m_LocalScale;
     mutable LazyObjectRef m_Father;
 };
 

@@ -59,6 +59,8 @@ public:
     // Changes whenever the member list does; a walk that sees it change mid-way goes on by
     // index with lookups, as the manager's own walk does.
     UInt32 GetMembersVersion() const { return m_MembersVersion; }
+    // Where it lives, for a walk in managed code that reads it between its calls.
+    const UInt32* GetMembersVersionAddress() const { return &m_MembersVersion; }
     // The registered behaviour at a member index, or null to skip it: the held pointer while
     // no behaviour was destroyed since it was taken, else a lookup (loading on demand).
     Behaviour* GetParticipatingMember(size_t index);

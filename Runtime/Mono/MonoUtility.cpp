@@ -192,20 +192,6 @@ Object* ManagedToObject(MonoObject* wrapper)
     return object;
 }
 
-bool PeekConfirmedObject(MonoObject* wrapper, Object** object)
-{
-    if (wrapper == nullptr)
-    {
-        *object = nullptr;
-        return true;
-    }
-    const ManagedObjectWrapper* fields = AsWrapper(wrapper);
-    if (fields->cachedPtr == nullptr || fields->checkedEpoch != GetObjectDestructionEpoch())
-        return false;
-    *object = fields->cachedPtr;
-    return true;
-}
-
 bool TryWrapWithoutManagedCode(Object* object, MonoObject** wrapper)
 {
     *wrapper = nullptr;
@@ -219,6 +205,28 @@ bool TryWrapWithoutManagedCode(Object* object, MonoObject** wrapper)
         return true;
     *wrapper = WrapLiveObject(*object);
     return *wrapper != nullptr;
+}
+
+bool PeekNewWrapperFields(Object* object, int expectedClassID, Object** cachedPtr, SInt32* instanceID,
+                          UInt32* checkedEpoch)
+{
+    *cachedPtr = nullptr;
+    *instanceID = 0;
+    *checkedEpoch = 0;
+    if (object == nullptr)
+        return true;
+    const int classID = object->GetClassID();
+    if (classID == kMonoBehaviourClassID)
+        return false;
+    if (classID < 0 || (size_t)classID >= gClassIDToVTableCount || gClassIDToVTable[classID] == nullptr)
+        return true;
+    if (expectedClassID < 0 || (size_t)expectedClassID >= gClassIDToVTableCount ||
+        gClassIDToVTable[classID] != gClassIDToVTable[expectedClassID])
+        return false;
+    *cachedPtr = object;
+    *instanceID = object->GetInstanceID();
+    *checkedEpoch = GetObjectDestructionEpoch();
+    return true;
 }
 
 // ---- Strings ----

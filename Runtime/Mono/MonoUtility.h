@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Mono/MonoForward.h"
 #include "Runtime/Utilities/BasicTypes.h"
-
-class Object;
 
 // The managed object standing for an engine Object: the runtime's object header, then the
 // fields of ZorvaEngine.Object (m_InstanceID, m_CachedPtr). Tests check the managed offsets.
@@ -44,11 +43,30 @@ Object* ManagedToObject(MonoObject* wrapper);
 // Answers only what needs no instance-ID lookup: a null reference (null) and a wrapper whose
 // cached pointer is confirmed for the present destruction epoch (that pointer). False for
 // anything else, which ManagedToObject must settle. Calls nothing in the script runtime.
-bool PeekConfirmedObject(MonoObject* wrapper, Object** object);
+// Inline: the fast paths of raw internal calls ask it on every call.
+inline bool PeekConfirmedObject(MonoObject* wrapper, Object** object)
+{
+    if (wrapper == nullptr)
+    {
+        *object = nullptr;
+        return true;
+    }
+    const ManagedObjectWrapper* fields = reinterpret_cast<const ManagedObjectWrapper*>(wrapper);
+    if (fields->cachedPtr == nullptr || fields->checkedEpoch != GetObjectDestructionEpoch())
+        return false;
+    *object = fields->cachedPtr;
+    return true;
+}
 // A new wrapper as ObjectToManaged makes it, for the fast paths of raw internal calls: false,
 // leaving the work to ObjectToManaged, where making it could run managed code (a script
 // behaviour's instance) or the allocation failed.
 bool TryWrapWithoutManagedCode(Object* object, MonoObject** wrapper);
+// The fields of a new wrapper of the object, for managed code to allocate it: true with a
+// null cachedPtr where ObjectToManaged answers null, true with the fields where the object's
+// wrapper would be of exactly the managed class that stands for expectedClassID; false
+// (leave it to ObjectToManaged) for anything else.
+bool PeekNewWrapperFields(Object* object, int expectedClassID, Object** cachedPtr, SInt32* instanceID,
+                          UInt32* checkedEpoch);
 SInt32 GetWrapperInstanceID(MonoObject* wrapper);
 
 // The class-ID-indexed vtable table that wrapping reads; the MonoManager publishes its own

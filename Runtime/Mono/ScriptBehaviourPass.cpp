@@ -23,7 +23,7 @@ enum
     kStop = 2,
 };
 
-typedef void (*RunThunk)(MonoArray* calls, int first, int run, MonoException** exception);
+typedef void (*RunThunk)(MonoArray* calls, int first, int run, BehaviourPassGate* gate, MonoException** exception);
 
 // The engine assembly's side of the walk, looked up once per domain and manager.
 struct PassMethods
@@ -48,7 +48,7 @@ const PassMethods* GetPassMethods()
         gMethods.epoch = epoch;
         gMethods.manager = manager;
         MonoClass* klass = manager != nullptr ? manager->FindClassInAssemblies("BehaviourPass", "ZorvaEngine") : nullptr;
-        MonoMethod* run = klass != nullptr ? mono_class_get_method_from_name(klass, "Run", 3) : nullptr;
+        MonoMethod* run = klass != nullptr ? mono_class_get_method_from_name(klass, "Run", 4) : nullptr;
         gMethods.makeCall = klass != nullptr ? mono_class_get_method_from_name(klass, "MakeCall", 2) : nullptr;
         gMethods.action = mono_class_from_name(mono_get_corlib(), "System", "Action");
         // The question is asked once per member and pass; it needs none of the transitions
@@ -78,15 +78,13 @@ struct ManagerCalls
     UInt32 readyEpoch = 0;
 };
 
-// One walk; the managed loop hands it back with every question.
+// One walk; the managed loop names it with every question and keeps its gate up to date.
 struct PassRun
 {
+    BehaviourPassGate gate;
     BaseBehaviourManager* manager;
     ManagerCalls* calls;
     BehaviourPassKind kind;
-    UInt32 version;
-    int index;
-    SInt32 calledID;
     bool stopped;
 };
 
@@ -162,11 +160,11 @@ int PrepareCall(int runIndex, int index)
     if (runIndex < 0 || runIndex >= gRunCount)
         return kStop;
     PassRun* run = gRuns[runIndex];
-    run->index = index;
-    run->calledID = 0;
+    run->gate.index = index;
+    run->gate.calledID = 0;
     BaseBehaviourManager& manager = *run->manager;
     // A nested pass changed the member list: the manager's own walk goes on from here.
-    if (manager.GetMembersVersion() != run->version || index < 0)
+    if (manager.GetMembersVersion() != run->gate.version || index < 0)
     {
         run->stopped = true;
         return kStop;
@@ -174,7 +172,7 @@ int PrepareCall(int runIndex, int index)
     ManagerCalls& calls = *run->calls;
     if (calls.readyEpoch == GetSceneStateEpoch() && calls.ready[(size_t)index] != 0)
     {
-        run->calledID = manager.GetMembers()[(size_t)index];
+        run->gate.calledID = manager.GetMembers()[(size_t)index];
         return kCall;
     }
     Behaviour* behaviour = manager.GetParticipatingMember((size_t)index);
@@ -185,7 +183,7 @@ int PrepareCall(int runIndex, int index)
     {
         // Instance IDs are never reused: the member is still the script behaviour the
         // delegate was made for, though perhaps with another binding by now.
-        run->calledID = manager.GetMembers()[(size_t)index];
+        run->gate.calledID = manager.GetMembers()[(size_t)index];
         return static_cast<MonoBehaviour*>(behaviour)->PreparePassCall(run->kind, serial) ? kCall : kSkip;
     }
     CallPassOperation(*behaviour, run->kind);
@@ -220,28 +218,40 @@ size_t RunPass(BaseBehaviourManager& manager, BehaviourPassKind kind, size_t fir
         calls->readyEpoch = GetSceneStateEpoch();
     }
     const size_t count = manager.GetMembers().size();
-    PassRun run = {&manager, calls, kind, manager.GetMembersVersion(), (int)first - 1, 0, false};
+    PassRun run = {};
+    run.gate.sceneStateEpoch = GetSceneStateEpochAddress();
+    run.gate.readyEpoch = &calls->readyEpoch;
+    run.gate.membersVersion = manager.GetMembersVersionAddress();
+    // Read by the loop only while the members version stands, so never after a nested pass
+    // has moved these vectors.
+    run.gate.ready = calls->ready.data();
+    run.gate.members = manager.GetMembers().data();
+    run.gate.version = manager.GetMembersVersion();
+    run.gate.index = (int)first - 1;
+    run.manager = &manager;
+    run.calls = calls;
+    run.kind = kind;
     const int runIndex = gRunCount;
     gRuns[gRunCount++] = &run;
     size_t next = first;
     while (next < count)
     {
         run.stopped = false;
-        run.calledID = 0;
+        run.gate.calledID = 0;
         MonoException* exception = nullptr;
         methods->run(reinterpret_cast<MonoArray*>(mono_gchandle_get_target(calls->array)), (int)next, runIndex,
-                     &exception);
+                     &run.gate, &exception);
         if (exception == nullptr)
         {
-            next = run.stopped ? (size_t)run.index : count;
+            next = run.stopped ? (size_t)run.gate.index : count;
             break;
         }
         // Thrown by a member's method: logged against the member (gone when it destroyed
         // itself), and the walk goes on with the next one.
-        Object* context = run.calledID != 0 ? InstanceIDToObject(run.calledID) : nullptr;
+        Object* context = run.gate.calledID != 0 ? InstanceIDToObject(run.gate.calledID) : nullptr;
         LogManagedException(reinterpret_cast<MonoObject*>(exception), context);
-        next = (size_t)run.index + 1;
-        if (manager.GetMembersVersion() != run.version)
+        next = (size_t)run.gate.index + 1;
+        if (manager.GetMembersVersion() != run.gate.version)
             break;
     }
     gRunCount = runIndex;

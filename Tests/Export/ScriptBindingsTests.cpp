@@ -135,7 +135,7 @@ TEST_F(ScriptBindings, FastPathsFallBackToTheOrdinaryCalls)
     for (int i = 0; i < 8; i++)
         dead += "NullReferenceException:  at the caller | ";
     EXPECT_EQ(Probe("FastPathsFallBack", arguments, 1),
-              "True True True True True True True 1.000 2.000 3.000 2.000 2.000 2.000 True | True True True | " + dead +
+              "True True True True True True True True True 1.000 2.000 3.000 2.000 2.000 2.000 True | True True True | " + dead +
                   "ZorvaException: The component is not attached to any game object! | null");
     UnpersistAndDeleteObject(loose);
 }

@@ -11,6 +11,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
 
@@ -135,6 +136,36 @@ TEST_F(MonoValues, WrapperFieldsSitWhereTheManagedObjectClassDeclaresThem)
               offsetof(ManagedObjectWrapper, checkedEpoch));
     EXPECT_EQ(mono_field_get_offset(mono_class_get_field_from_name(object, "m_CachedPtr")),
               offsetof(ManagedObjectWrapper, cachedPtr));
+}
+
+// The behaviour passes' managed walk reads and writes the engine's gate through a pointer.
+TEST_F(MonoValues, BehaviourPassGateFieldsSitWhereTheEngineKeepsThem)
+{
+    MonoClass* gate = m_Manager->FindClassInAssemblies("BehaviourPassGate", "ZorvaEngine");
+    ASSERT_NE(gate, nullptr);
+    const struct
+    {
+        const char* name;
+        size_t offset;
+    } fields[] = {
+        {"sceneStateEpoch", offsetof(BehaviourPassGate, sceneStateEpoch)},
+        {"readyEpoch", offsetof(BehaviourPassGate, readyEpoch)},
+        {"membersVersion", offsetof(BehaviourPassGate, membersVersion)},
+        {"ready", offsetof(BehaviourPassGate, ready)},
+        {"members", offsetof(BehaviourPassGate, members)},
+        {"version", offsetof(BehaviourPassGate, version)},
+        {"index", offsetof(BehaviourPassGate, index)},
+        {"calledID", offsetof(BehaviourPassGate, calledID)},
+    };
+    // A value type's field offsets count the header of its boxed form.
+    const int header = mono_field_get_offset(mono_class_get_field_from_name(gate, "sceneStateEpoch"));
+    for (const auto& field : fields)
+    {
+        MonoClassField* managed = mono_class_get_field_from_name(gate, field.name);
+        ASSERT_NE(managed, nullptr) << field.name;
+        EXPECT_EQ((size_t)(mono_field_get_offset(managed) - header), field.offset) << field.name;
+    }
+    EXPECT_EQ((size_t)mono_class_value_size(gate, nullptr), sizeof(BehaviourPassGate));
 }
 
 TEST_F(MonoValues, ClassIDsMapToTheNearestManagedClass)

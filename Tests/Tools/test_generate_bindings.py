@@ -28,6 +28,12 @@ BAD = [
     ("file A\nclass X 5\nproperty int p get fast\n", "unknown property modifier fast"),
     ("file A\nclass X 5\nraw void .ctor()\n", "a constructor cannot be raw"),
     ("file A\nstruct Vector3 5\nraw float f()\n", "a call of a value type cannot be raw"),
+    # Only a raw instance getter of an engine object can leave its wrapper to managed code.
+    ("file A\nclass X 5\nproperty X p get alloc\n", "alloc is for a raw instance getter of an engine class"),
+    ("file A\nclass X 5\nproperty int p get raw alloc\n", "alloc is for a raw instance getter of an engine class"),
+    ("file A\nclass X 5\nproperty X p getset raw alloc\n", "alloc is for a raw instance getter of an engine class"),
+    ("file A\nclass X 5\nproperty X p get static raw alloc\n", "alloc is for a raw instance getter of an engine class"),
+    ("file A\nclass X 5\nproperty Vector3 p get raw alloc\n", "alloc is for a raw instance getter of an engine class"),
 ]
 
 GOOD = """file First
@@ -43,8 +49,9 @@ struct Bounds 1
 static private bool Hit(ref Ray ray, Bounds bounds, out float distance)
 file Fourth
 file Third
-class Fast 5
+class Fast 6
 property Fast other getset raw
+property Thing made get raw alloc
 property int count get static raw
 static internal raw bool Same(Fast a, Fast b)
 raw void Move(ref Vector3 by)
@@ -98,13 +105,18 @@ def main():
         (header, "ScriptingBool Fast_get_other_Fast(MonoObject* self, MonoObject** result);"),
         (header, "ScriptingBool Fast_set_other_Fast(MonoObject* self, MonoObject* value);"),
         (header, "ScriptingBool Fast_get_count_Fast(int* result);"),
+        # An alloc getter hands over the new wrapper's fields instead of a wrapper.
+        (header, "ScriptingBool Fast_get_made_Fast(MonoObject* self, Object** cachedPtr, SInt32* instanceID, "
+                 "UInt32* checkedEpoch);"),
+        (header, "MonoObject* Fast_get_made(MonoObject* self);"),
+        (files.get("Third.cpp", ""), '"ZorvaEngine.Fast::get_made__Fast",'),
         (header, "ScriptingBool Fast_Same_Fast(MonoObject* a, MonoObject* b, ScriptingBool* result);"),
         (header, "ScriptingBool Fast_Move_Fast(MonoObject* self, Vector3f* by);"),
         (files.get("Third.cpp", ""), '"ZorvaEngine.Fast::get_other__Slow",'),
         (files.get("Third.cpp", ""), '"ZorvaEngine.Fast::get_other__Fast",'),
         (files.get("Third.cpp", ""), "reinterpret_cast<const void*>(&Fast_Same_Fast),"),
         (files.get("Third.cpp", ""), "mono_dangerous_add_raw_internal_call(kRawNames[i], kRawHandlers[i]);"),
-        (files.get("BindingLimits.cpp", ""), '{"Third", "Fast", 5, 5},'),
+        (files.get("BindingLimits.cpp", ""), '{"Third", "Fast", 6, 6},'),
         (files.get("BindingLimits.cpp", ""), '{"First", "Thing", 5, 4},'),
     ]
     result, cs = run(generator, GOOD, "--cs")
@@ -126,6 +138,12 @@ def main():
         (managed, "public static int count { [MethodImpl(MethodImplOptions.AggressiveInlining)] get { int result; "
                   "if (get_count__Fast(out result)) return result; return get_count__Slow(); } }"),
         (managed, "private static extern bool get_count__Fast(out int result);"),
+        (managed, "public Thing made { [MethodImpl(MethodImplOptions.AggressiveInlining)] get { System.IntPtr ptr; "
+                  "int id; int epoch; if (get_made__Fast(out ptr, out id, out epoch)) return ptr == System.IntPtr.Zero "
+                  "? null : Thing.NewWrapper(ptr, id, epoch); return get_made__Slow(); } }"),
+        (managed, "private extern bool get_made__Fast(out System.IntPtr cachedPtr, out int instanceID, "
+                  "out int checkedEpoch);"),
+        (managed, "private extern Thing get_made__Slow();"),
         (managed, "[MethodImpl(MethodImplOptions.AggressiveInlining)] internal static bool Same(Fast a, Fast b) { bool result; "
                   "if (Same__Fast(a, b, out result)) return result; return Same__Slow(a, b); }"),
         (managed, "public void Move(ref Vector3 by) { if (!Move__Fast(ref by)) Move__Slow(ref by); }"),

@@ -62,6 +62,10 @@ class Call:
         self.lineno = lineno
         self.property = None  # (property name, "get"|"set") for accessors
         self.raw = False  # also has a fast handler that the runtime calls without a wrapper
+        # A raw getter of an engine object whose new wrapper managed code allocates: the fast
+        # handler only gives the wrapper's fields (a managed allocation costs a fraction of a
+        # native one).
+        self.alloc = False
 
     @property
     def managed_name(self):
@@ -99,6 +103,10 @@ def native_type(t, modifier=""):
     raise TableError("unknown type %s" % t)
 
 
+def is_engine_class(t):
+    return (IDENT.match(t) is not None and t not in VALUE_STRUCTS and t not in SIMPLE)
+
+
 def parse(path):
     files = []  # [(name, [classes])], classes: [(name, most, [calls], is struct)]
     seen = set()
@@ -128,18 +136,22 @@ def parse(path):
             new = []
             if words[0] == "property":
                 if len(words) < 4 or words[3] not in ("get", "set", "getset"):
-                    raise TableError("property <type> <name> get|set|getset [static] [raw]")
+                    raise TableError("property <type> <name> get|set|getset [static] [raw [alloc]]")
                 for extra in words[4:]:
-                    if extra not in ("static", "raw") or words[4:].count(extra) > 1:
+                    if extra not in ("static", "raw", "alloc") or words[4:].count(extra) > 1:
                         raise TableError("unknown property modifier %s" % extra)
                 static = "static" in words[4:]
                 is_raw = "raw" in words[4:]
+                is_alloc = "alloc" in words[4:]
                 ptype, pname = words[1], words[2]
                 native_type(ptype)
+                if is_alloc and (not is_raw or words[3] != "get" or static or struct or not is_engine_class(ptype)):
+                    raise TableError("alloc is for a raw instance getter of an engine class")
                 if "get" in words[3]:
                     c = Call(klass, "get_" + pname, ptype, [], static, "public", lineno)
                     c.property = (pname, "get")
                     c.raw = is_raw
+                    c.alloc = is_alloc
                     new.append(c)
                 if "set" in words[3]:
                     c = Call(klass, "set_" + pname, "void", [("", ptype, "value")], static, "public", lineno)
@@ -205,6 +217,10 @@ def handler_signature(c):
 def fast_handler_signature(c):
     # Non-zero when it did the call; a result comes back through the last argument.
     args = [] if c.static else ["MonoObject* self"]
+    if c.alloc:
+        # The fields of the result's new wrapper; a null cachedPtr gives null.
+        args += ["Object** cachedPtr", "SInt32* instanceID", "UInt32* checkedEpoch"]
+        return "ScriptingBool %s_Fast(%s)" % (c.handler, ", ".join(args))
     for modifier, t, n in c.params:
         args.append("%s %s" % (native_type(t, modifier), n))
     if c.result != "void":
@@ -316,6 +332,11 @@ def cs_arguments(c):
 # stack traces leave the body's frame out (an ordinary internal call shows no frame).
 def cs_raw_body(c):
     args = cs_arguments(c)
+    if c.alloc:
+        # The result's class makes the wrapper (its static NewWrapper).
+        return ("{ System.IntPtr ptr; int id; int epoch; if (%s(out ptr, out id, out epoch)) "
+                "return ptr == System.IntPtr.Zero ? null : %s.NewWrapper(ptr, id, epoch); return %s(); }" % (
+                    c.fast_name, cs_type(c.result), c.slow_name))
     if c.result == "void":
         return "{ if (!%s(%s)) %s(%s); }" % (c.fast_name, args, c.slow_name, args)
     fast_args = (args + ", " if args else "") + "out result"
@@ -327,7 +348,9 @@ def cs_raw_externs(c, impl):
     static = "static " if c.static else ""
     params = cs_params(c)
     fast_params = params
-    if c.result != "void":
+    if c.alloc:
+        fast_params = "out System.IntPtr cachedPtr, out int instanceID, out int checkedEpoch"
+    elif c.result != "void":
         fast_params = (params + ", " if params else "") + "out %s result" % cs_type(c.result)
     return ("        %s private %sextern bool %s(%s);\n" % (impl, static, c.fast_name, fast_params) +
             "        %s private %sextern %s %s(%s);\n" % (impl, static, cs_type(c.result), c.slow_name, params))

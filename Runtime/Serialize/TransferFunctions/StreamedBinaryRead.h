@@ -10,6 +10,9 @@
 // is left empty and the stream is reported as corrupted. A container whose elements run
 // into damage (a refused count or a read past the end) keeps the elements read before the
 // damaged one and stops there: the stream is reported once, not once per element.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
@@ -17,6 +20,165 @@
 
 // Reports a count that cannot fit in what remains of the stream (once per stream).
 void ReportTransferCountOutOfBounds(TransferReadCursor& cursor, SInt32 count);
+
+// The stream bytes of one value of T when its transfer body reads nothing but basic data (a
+// fixed size), else 0: worked out once per type by walking the body of a default value.
+class FixedSizeProbe : public TransferFunctorBase
+{
+public:
+    FixedSizeProbe(int flags, const void* value) : m_Flags(flags), m_Value(static_cast<const char*>(value)) {}
+    static constexpr bool IsReading() { return true; }
+    int GetFlags() const { return m_Flags; }
+    int GetSize() const { return m_Fixed ? m_Size : 0; }
+    // Every value went to the bytes of the probed value that follow the previous one's, and
+    // none was a bool (whose stored byte is not copied as it is).
+    bool IsInMemoryOrder() const { return m_Fixed && m_InOrder; }
+
+    template <class T> void Transfer(T& data, const char*, int = 0) { SerializeTraits<T>::Transfer(data, *this); }
+    template <class T> void TransferWithTypeString(T& data, const char*, const char*, int = 0)
+    {
+        SerializeTraits<T>::Transfer(data, *this);
+    }
+    template <class T> void TransferBasicData(T& data)
+    {
+        if (std::is_same_v<T, bool> || reinterpret_cast<const char*>(&data) - m_Value != (std::ptrdiff_t)m_Size)
+            m_InOrder = false;
+        m_Size += (int)sizeof(T);
+    }
+    void ReadBytes(void*, SInt32) { m_Fixed = false; }
+    template <class C> void TransferSTLStyleArray(C&, int) { m_Fixed = false; }
+    template <class C> void TransferSTLStyleSet(C&, int) { m_Fixed = false; }
+    template <class C> void TransferSTLStyleMap(C&, int) { m_Fixed = false; }
+    void TransferPPtrInstanceID(SInt32&) { m_Fixed = false; }
+    void AddMetaFlag(int) {}
+    void LocateRawBlock(SInt32& count, SInt32& position)
+    {
+        count = position = 0;
+        m_Fixed = false;
+    }
+    void ReadRawBlock(SInt32, SInt32, SInt32, void*) { m_Fixed = false; }
+    SInt32 TransferTypeless(SInt32* byteCount, const char*, int = 0)
+    {
+        *byteCount = 0;
+        m_Fixed = false;
+        return 0;
+    }
+    void TransferTypelessData(SInt32, SInt32, SInt32, void*) { m_Fixed = false; }
+
+private:
+    int m_Flags;
+    const char* m_Value;
+    int m_Size = 0;
+    bool m_Fixed = true;
+    bool m_InOrder = true;
+};
+
+// Reads the basic data of values of a fixed size from the bytes [bytes, end) of a window,
+// the position kept in a register. Handed only types the probe found fixed; a body that
+// reads anything else or runs past the end (its layout depended on the values) marks the
+// read as failed, and the caller reads that value again the ordinary way.
+template <bool kSwap> class FixedSizeRead : public TransferFunctorBase
+{
+public:
+    FixedSizeRead(const UInt8* bytes, const UInt8* end, int flags) : m_Bytes(bytes), m_End(end), m_Flags(flags) {}
+    static constexpr bool IsReading() { return true; }
+    static constexpr bool ConvertEndianess() { return kSwap; }
+    int GetFlags() const { return m_Flags; }
+    const UInt8* GetPosition() const { return m_Bytes; }
+    bool Failed() const { return m_Failed; }
+
+    template <class T> void Transfer(T& data, const char*, int = 0) { SerializeTraits<T>::Transfer(data, *this); }
+    template <class T> void TransferWithTypeString(T& data, const char*, const char*, int = 0)
+    {
+        SerializeTraits<T>::Transfer(data, *this);
+    }
+    template <class T> void TransferBasicData(T& data)
+    {
+        if (sizeof(T) > (size_t)(m_End - m_Bytes))
+        {
+            m_Failed = true;
+            return;
+        }
+        if constexpr (std::is_same_v<T, bool>)
+            data = *m_Bytes != 0;
+        else
+        {
+            T value;
+            std::memcpy(&value, m_Bytes, sizeof(T));
+            if constexpr (kSwap)
+                SwapEndianBytes(value);
+            data = value;
+        }
+        m_Bytes += sizeof(T);
+    }
+    void ReadBytes(void*, SInt32) { m_Failed = true; }
+    template <class C> void TransferSTLStyleArray(C&, int) { m_Failed = true; }
+    template <class C> void TransferSTLStyleSet(C&, int) { m_Failed = true; }
+    template <class C> void TransferSTLStyleMap(C&, int) { m_Failed = true; }
+    void TransferPPtrInstanceID(SInt32&) { m_Failed = true; }
+    void AddMetaFlag(int) {}
+    void LocateRawBlock(SInt32& count, SInt32& position)
+    {
+        count = position = 0;
+        m_Failed = true;
+    }
+    void ReadRawBlock(SInt32, SInt32, SInt32, void*) { m_Failed = true; }
+    SInt32 TransferTypeless(SInt32* byteCount, const char*, int = 0)
+    {
+        *byteCount = 0;
+        m_Failed = true;
+        return 0;
+    }
+    void TransferTypelessData(SInt32, SInt32, SInt32, void*) { m_Failed = true; }
+
+private:
+    const UInt8* m_Bytes;
+    const UInt8* m_End;
+    int m_Flags;
+    bool m_Failed = false;
+};
+
+struct FixedStreamLayout
+{
+    int size = 0; // stream bytes of one value; 0: not fixed
+    // The stream bytes of a value are its memory bytes (native order): a run of values is
+    // one copy.
+    bool sameAsMemory = false;
+};
+
+// Whether reading a value from these bytes leaves exactly these bytes in memory: no
+// conversion or fix-up after reading changes them.
+template <class T> bool ReadsAsPlainCopy(int flags, UInt8 seed)
+{
+    UInt8 bytes[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); i++)
+        bytes[i] = (UInt8)(seed + i * 29u);
+    T value{};
+    FixedSizeRead<false> read(bytes, bytes + sizeof(T), flags);
+    SerializeTraits<T>::Transfer(value, read);
+    return !read.Failed() && read.GetPosition() == bytes + sizeof(T) && std::memcmp(&value, bytes, sizeof(T)) == 0;
+}
+
+template <class T> FixedStreamLayout GetFixedStreamLayout(int flags)
+{
+    // Per type and flags (a body may read other fields under other flags); bodies are the
+    // same for every value, so default ones answer for all.
+    static thread_local int cachedFlags = -1;
+    static thread_local FixedStreamLayout cached;
+    if (cachedFlags != flags)
+    {
+        T value{};
+        FixedSizeProbe probe(flags, &value);
+        SerializeTraits<T>::Transfer(value, probe);
+        cached.size = probe.GetSize();
+        cached.sameAsMemory = false;
+        if constexpr (std::is_trivially_copyable_v<T>)
+            cached.sameAsMemory = cached.size == (int)sizeof(T) && probe.IsInMemoryOrder() &&
+                                  ReadsAsPlainCopy<T>(flags, 0x5B) && ReadsAsPlainCopy<T>(flags, 0xC4);
+        cachedFlags = flags;
+    }
+    return cached;
+}
 
 template <class Derived, bool kSwap> class PositionalReadTransfer : public TransferFunctorBase
 {
@@ -47,7 +209,7 @@ public:
         }
         else
         {
-            m_Cursor->Read(&data, sizeof(T));
+            m_Cursor->ReadValue(data);
             if constexpr (kSwap)
                 SwapEndianBytes(data);
         }
@@ -75,14 +237,52 @@ public:
         }
         else
         {
-            for (SInt32 i = 0; i < count; i++)
+            SInt32 i = 0;
+            // Elements of a fixed size are read in runs straight from the window: no damage
+            // can arise inside one (no counts, no reads past the window).
+            const FixedStreamLayout layout =
+                m_Cursor->IsCorrupted() ? FixedStreamLayout() : GetFixedStreamLayout<T>(m_Flags);
+            int fixedSize = layout.size;
+            while (i < count)
             {
+                const UInt8* start = nullptr;
+                const size_t window = m_Cursor->GetWindow(&start);
+                const size_t run = fixedSize > 0 ? std::min((size_t)(count - i), window / (size_t)fixedSize) : 0;
+                if (run != 0 && !kSwap && layout.sameAsMemory)
+                {
+                    std::memcpy(static_cast<void*>(&data[(size_t)i]), start, run * (size_t)fixedSize);
+                    m_Cursor->Skip(run * (size_t)fixedSize);
+                    i += (SInt32)run;
+                    continue;
+                }
+                if (run != 0)
+                {
+                    const size_t size = (size_t)fixedSize;
+                    FixedSizeRead<kSwap> fixed(start, start + window, m_Flags);
+                    size_t done = 0;
+                    for (; done < run; done++)
+                    {
+                        SerializeTraits<T>::Transfer(data[(size_t)i + done], fixed);
+                        if (fixed.Failed() || fixed.GetPosition() != start + (done + 1) * size)
+                        {
+                            // Not of a fixed size after all: this element and the rest the
+                            // ordinary way.
+                            fixedSize = 0;
+                            break;
+                        }
+                    }
+                    m_Cursor->Skip(done * size);
+                    i += (SInt32)done;
+                    continue;
+                }
+                // An element across the window's end, or of no fixed size.
                 Transfer(data[(size_t)i], "data");
                 if (m_Cursor->IsCorrupted())
                 {
                     data.resize((size_t)i);
                     break;
                 }
+                i++;
             }
         }
     }

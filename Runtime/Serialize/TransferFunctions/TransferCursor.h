@@ -16,6 +16,10 @@
 class TransferReadCursor
 {
 public:
+    TransferReadCursor() = default;
+    // The corruption flag may be the cursor's own: a copy would share it.
+    TransferReadCursor(const TransferReadCursor&) = delete;
+    TransferReadCursor& operator=(const TransferReadCursor&) = delete;
     virtual ~TransferReadCursor() = default;
 
     void Read(void* destination, size_t size)
@@ -28,6 +32,30 @@ public:
         else
             ReadSlow(destination, size);
     }
+    // One fixed-size value, read into a local first: the caller's typed store cannot alias
+    // the cursor, so a run of field reads keeps the cursor in a register instead of reloading
+    // it after every copy.
+    template <class T> void ReadValue(T& data)
+    {
+        const UInt8* cursor = m_Cursor;
+        if (sizeof(T) <= (size_t)(m_WindowEnd - cursor))
+        {
+            T value;
+            std::memcpy(&value, cursor, sizeof(T));
+            m_Cursor = cursor + sizeof(T);
+            data = value;
+        }
+        else
+            ReadSlow(&data, sizeof(T));
+    }
+    // The bytes readable without leaving the window, from *start on; Skip moves past some
+    // of them. For readers that take a run of fixed-size values straight from the window.
+    size_t GetWindow(const UInt8** start) const
+    {
+        *start = m_Cursor;
+        return (size_t)(m_WindowEnd - m_Cursor);
+    }
+    void Skip(size_t size) { m_Cursor += size; }
     // Bulk read of any length.
     virtual void ReadBytes(void* destination, SInt32 size);
 
@@ -43,18 +71,23 @@ public:
     void ReportCorruption(const char* reason, const char* source = "Runtime/Serialize/CacheWrap");
     // Whether a corruption of this stream was reported (by the cursor or the stream behind
     // it): readers stop walking containers then, instead of reading garbage element by element.
-    virtual bool IsCorrupted() const { return m_Corrupted; }
+    // Not virtual: a container read asks after every element.
+    bool IsCorrupted() const { return *m_CorruptedFlag; }
 
 protected:
     // Reads a value that does not lie inside the window.
     virtual void ReadSlow(void* destination, size_t size) = 0;
-    virtual void MarkCorrupted() { m_Corrupted = true; }
+    void MarkCorrupted() { *m_CorruptedFlag = true; }
+    // Where the stream keeps its corruption flag: the cursor's own unless a stream behind it
+    // keeps one.
+    void SetCorruptedFlag(bool* flag) { m_CorruptedFlag = flag; }
 
     const UInt8* m_Cursor = nullptr;
     const UInt8* m_WindowEnd = nullptr;
 
 private:
     bool m_Corrupted = false;
+    bool* m_CorruptedFlag = &m_Corrupted;
 };
 
 class TransferWriteCursor
@@ -137,7 +170,11 @@ private:
 class CacheReadCursor : public TransferReadCursor
 {
 public:
-    explicit CacheReadCursor(CacheWrapReader& cache) : m_Cache(cache) { Mirror(); }
+    explicit CacheReadCursor(CacheWrapReader& cache) : m_Cache(cache)
+    {
+        SetCorruptedFlag(&m_Cache.m_Corrupted);
+        Mirror();
+    }
     ~CacheReadCursor() override { Sync(); }
 
     void ReadBytes(void* destination, SInt32 size) override;
@@ -145,7 +182,6 @@ public:
     void SetPosition(SInt32 position) override;
     SInt32 GetStreamSize() const override { return m_Cache.GetCacher()->GetFileSize(); }
     std::string GetPathName() const override { return m_Cache.GetCacher()->GetPathName(); }
-    bool IsCorrupted() const override { return m_Cache.m_Corrupted; }
 
     void Sync()
     {
@@ -157,7 +193,6 @@ public:
 
 private:
     void ReadSlow(void* destination, size_t size) override;
-    void MarkCorrupted() override { m_Cache.m_Corrupted = true; }
     void Mirror();
 
     CacheWrapReader& m_Cache;

@@ -96,7 +96,9 @@ public static class BindingProbe
         Transform t = host.transform;
         string live = ((object)t.transform != (object)t.transform) + " " + (t.transform == t) + " " +
                       ((object)host.transform != (object)t) + " " + (t.gameObject == host) + " " + (t != null) + " " +
-                      (t == host.transform) + " " + (t != (Transform)null);
+                      (t == host.transform) + " " + (t != (Transform)null) + " " +
+                      (t.transform.GetInstanceID() == t.GetInstanceID() && t.transform.GetType() == typeof(Transform)) +
+                      " " + (t.gameObject.GetInstanceID() == host.GetInstanceID() && t.gameObject.name == "Host");
         t.localPosition = new Vector3(1, 2, 3);
         t.localScale = new Vector3(2, 2, 2);
         t.localRotation = Quaternion.Euler(0, 90, 0);

@@ -476,6 +476,155 @@ TEST(PositionalTransfer, CountsLargerThanTheRestAreRefused)
     EXPECT_EQ(cursor.GetPosition(), 4);
 }
 
+// Eleven stream bytes, so that runs of them end inside a 256-byte block.
+struct FixedSample
+{
+    DECLARE_SERIALIZE(FixedSample)
+    SInt32 id = 0;
+    float weight = 0;
+    bool flag = false;
+    SInt16 small = 0;
+    bool operator==(const FixedSample& o) const
+    {
+        return id == o.id && weight == o.weight && flag == o.flag && small == o.small;
+    }
+};
+template <class TransferFunction> void FixedSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(id);
+    TRANSFER(weight);
+    TRANSFER(flag);
+    TRANSFER(small);
+}
+
+// Its layout depends on a stored value: a default value's size is wrong for the others.
+struct CountedSample
+{
+    DECLARE_SERIALIZE(CountedSample)
+    SInt32 count = 0;
+    SInt32 values[3] = {};
+    bool operator==(const CountedSample& o) const
+    {
+        return count == o.count && std::equal(values, values + 3, o.values);
+    }
+};
+template <class TransferFunction> void CountedSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(count);
+    for (SInt32 i = 0; i < count && i < 3; i++)
+        transfer.Transfer(values[i], "value");
+}
+
+// Its stream bytes are its memory bytes: runs of it are copied whole.
+struct PlainSample
+{
+    DECLARE_SERIALIZE(PlainSample)
+    SInt32 id = 0;
+    float weight = 0;
+    Vector3f position;
+    bool operator==(const PlainSample& o) const { return id == o.id && weight == o.weight && position == o.position; }
+};
+template <class TransferFunction> void PlainSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(id);
+    TRANSFER(weight);
+    TRANSFER(position);
+}
+
+// Laid out like its stream, but fixed up after reading: never copied whole.
+struct ClampedSample
+{
+    DECLARE_SERIALIZE(ClampedSample)
+    SInt32 level = 0;
+    float gain = 0;
+};
+template <class TransferFunction> void ClampedSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(level);
+    TRANSFER(gain);
+    if (transfer.IsReading() && level < 0)
+        level = 0;
+}
+
+template <class T> std::vector<UInt8> WriteVector(std::vector<T>& values)
+{
+    std::vector<UInt8> bytes;
+    MemoryWriteCursor cursor(bytes);
+    BinaryWriteTransfer writer(cursor, 0);
+    writer.Transfer(values, "values");
+    cursor.End();
+    return bytes;
+}
+
+template <class T> SInt32 ReadVector(std::vector<T>& values, std::vector<UInt8> bytes)
+{
+    MemoryCacher cacher(bytes);
+    CacheWrapReader cache;
+    cache.Init(cacher, 0, (SInt32)bytes.size(), true);
+    CacheReadCursor cursor(cache);
+    BinaryReadTransfer reader(cursor, 0);
+    reader.Transfer(values, "values");
+    return cursor.End();
+}
+
+TEST(PositionalTransfer, ElementsOfAFixedSizeReadInRunsAcrossBlocks)
+{
+    std::vector<FixedSample> fixed(100);
+    for (int i = 0; i < 100; i++)
+        fixed[(size_t)i] = {i * 7 - 300, (float)i * 0.5f, i % 3 == 0, (SInt16)(i * 301)};
+    std::vector<UInt8> bytes = WriteVector(fixed);
+    ASSERT_EQ(bytes.size(), 4u + 100u * 11u);
+    // A stored byte other than 0 or 1 still reads as true.
+    bytes[4 + 5 * 11 + 8] = 2;
+    fixed[5].flag = true;
+    std::vector<FixedSample> read;
+    EXPECT_EQ(ReadVector(read, bytes), (SInt32)bytes.size());
+    EXPECT_EQ(read, fixed);
+
+    // Each element's own layout holds, whatever a default value's was.
+    std::vector<CountedSample> counted(60);
+    for (int i = 0; i < 60; i++)
+    {
+        counted[(size_t)i].count = i % 4;
+        for (int k = 0; k < i % 4; k++)
+            counted[(size_t)i].values[k] = i * 10 + k;
+    }
+    bytes = WriteVector(counted);
+    std::vector<CountedSample> countedRead;
+    EXPECT_EQ(ReadVector(countedRead, bytes), (SInt32)bytes.size());
+    EXPECT_EQ(countedRead, counted);
+
+    std::vector<PlainSample> plain(100);
+    for (int i = 0; i < 100; i++)
+        plain[(size_t)i] = {i - 50, (float)i * 0.25f, Vector3f((float)i, -1.0f, (float)(i * i))};
+    bytes = WriteVector(plain);
+    std::vector<PlainSample> plainRead;
+    EXPECT_EQ(ReadVector(plainRead, bytes), (SInt32)bytes.size());
+    EXPECT_EQ(plainRead, plain);
+
+    std::vector<ClampedSample> clamped(50);
+    for (int i = 0; i < 50; i++)
+        clamped[(size_t)i] = {i % 2 == 0 ? -i - 1 : i, (float)i};
+    bytes = WriteVector(clamped);
+    std::vector<ClampedSample> clampedRead;
+    EXPECT_EQ(ReadVector(clampedRead, bytes), (SInt32)bytes.size());
+    ASSERT_EQ(clampedRead.size(), 50u);
+    for (int i = 0; i < 50; i++)
+    {
+        EXPECT_EQ(clampedRead[(size_t)i].level, i % 2 == 0 ? 0 : i) << i;
+        EXPECT_EQ(clampedRead[(size_t)i].gain, (float)i) << i;
+    }
+
+    // A stream ending inside element 40 keeps the 40 before it and reports the damage.
+    bytes = WriteVector(fixed);
+    bytes.resize(4 + 40 * 11 + 5);
+    LogCapture log;
+    ReadVector(read, bytes);
+    EXPECT_EQ(read.size(), 40u);
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), fixed.begin()));
+    EXPECT_TRUE(log.Contains("[Position out of bounds!]"));
+}
+
 TEST(PositionalTransfer, StreamEndingEarlyIsReportedAndReadsZeros)
 {
     TransferTestBehaviour source;
