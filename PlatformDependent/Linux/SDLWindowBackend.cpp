@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <atomic>
 #include <cstdio>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@ namespace
 {
 // The X display of the player's windows once one is open; null before.
 Display* gWatchedDisplay = nullptr;
-volatile bool gDisplayLost = false;
+std::atomic<bool> gDisplayLost{false};
 
 // Xlib calls this when the connection breaks and, by default, exits the process from inside
 // the call that failed: static destructors then wait on the dead display for ever. The
