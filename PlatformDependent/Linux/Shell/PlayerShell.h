@@ -15,9 +15,9 @@ void PlayerInitialize(bool batchMode);
 bool PlayerQuitApplication();
 
 // SIGTERM and SIGINT ask the player to quit after the current frame, as a script's
-// Application.Quit does. The handlers only set a flag. A second signal ends the process at
-// once, and so does a signalled quit that has not finished 20 seconds later (status 1);
-// a quit that scripts cancel stops that clock.
+// Application.Quit does. The handlers only set a flag. A second signal of the same kind
+// ends the process at once, and so does a signalled quit that has not finished 20 seconds
+// later (status 1); a quit that scripts cancel stops that clock.
 void InstallQuitSignalHandlers();
 // Whether a quit signal arrived since the last call (and forgets it).
 bool TakeQuitSignal();
