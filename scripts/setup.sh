@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache lld clang libclang-rt-14-dev python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libmono-2.0-dev mono-mcs
-  libsdl2-dev libgl-dev libegl-dev libglu1-mesa-dev xvfb xauth xdotool mesa-utils
+  libsdl2-dev libx11-dev libgl-dev libegl-dev libglu1-mesa-dev xvfb xauth xdotool mesa-utils
   libopenal-dev libvorbis-dev libogg-dev libtheora-dev vorbis-tools sox
   gstreamer1.0-tools gstreamer1.0-plugins-base
   libbullet-dev libenet-dev libcurl4-openssl-dev libimath-dev

@@ -2,9 +2,50 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <atomic>
+#include <cstdio>
+#include <unistd.h>
 
 namespace
 {
+// The X display of the player's windows once one is open; null before.
+Display* gWatchedDisplay = nullptr;
+std::atomic<bool> gDisplayLost{false};
+
+// Xlib calls this when the connection breaks and, by default, exits the process from inside
+// the call that failed: static destructors then wait on the dead display for ever. The
+// watched display is marked lost instead, and Xlib's call returns; every later request on
+// it fails at once.
+int OnDisplayConnectionBroken(Display* display)
+{
+    if (display != gWatchedDisplay)
+    {
+        // No game to quit yet (or a display that is not the player's): nothing to save.
+        fprintf(stdout, "The connection to the display was lost.\n");
+        fflush(stdout);
+        _exit(1);
+    }
+    gDisplayLost = true;
+    return 0;
+}
+
+void KeepRunningAfterBrokenConnection(Display*, void*)
+{
+}
+
+void WatchDisplayOf(SDL_Window* window)
+{
+    if (gWatchedDisplay != nullptr)
+        return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    gWatchedDisplay = info.info.x11.display;
+    XSetIOErrorExitHandler(gWatchedDisplay, &KeepRunningAfterBrokenConnection, nullptr);
+}
+
 DisplayModeInfo ToInfo(const SDL_DisplayMode& m)
 {
     // The 32-bit modes are those with four bytes a pixel (SDL names them by the 24 bits
@@ -21,7 +62,7 @@ SDLWindowBackend::SDLWindowBackend(int displayIndex) : m_Display(displayIndex), 
 SDLWindowBackend::~SDLWindowBackend()
 {
     CloseWindow();
-    if (m_VideoStarted)
+    if (m_VideoStarted && !gDisplayLost)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -35,6 +76,8 @@ bool SDLWindowBackend::Initialize()
         return false;
     }
     m_VideoStarted = true;
+    // After SDL's video start, which may set a handler of its own.
+    XSetIOErrorHandler(&OnDisplayConnectionBroken);
     if (m_Display < 0 || m_Display >= SDL_GetNumVideoDisplays())
         m_Display = 0;
     return true;
@@ -81,8 +124,8 @@ bool SDLWindowBackend::OpenFullScreen(int width, int height, int refreshRate)
         m_Error = "the video subsystem is not running";
         return false;
     }
-    m_Window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED_DISPLAY(m_Display), SDL_WINDOWPOS_UNDEFINED_DISPLAY(m_Display),
-                                width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    m_Window = CreateWindow("", SDL_WINDOWPOS_UNDEFINED_DISPLAY(m_Display), SDL_WINDOWPOS_UNDEFINED_DISPLAY(m_Display),
+                            width, height, SDL_WINDOW_HIDDEN);
     if (m_Window == nullptr)
     {
         m_Error = SDL_GetError();
@@ -111,7 +154,7 @@ bool SDLWindowBackend::OpenWindow(int x, int y, int width, int height, const std
         m_Error = "the video subsystem is not running";
         return false;
     }
-    m_Window = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    m_Window = CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
     if (m_Window == nullptr)
     {
         m_Error = SDL_GetError();
@@ -121,11 +164,24 @@ bool SDLWindowBackend::OpenWindow(int x, int y, int width, int height, const std
     return true;
 }
 
+SDL_Window* SDLWindowBackend::CreateWindow(const char* title, int x, int y, int width, int height, unsigned flags)
+{
+    SDL_Window* window = CreateSDLGLWindowAt(title, x, y, width, height, flags, m_Format);
+    if (window == nullptr)
+        m_Error = SDL_GetError();
+    else
+        WatchDisplayOf(window);
+    return window;
+}
+
 void SDLWindowBackend::CloseWindow()
 {
     if (m_Window == nullptr)
         return;
-    SDL_DestroyWindow(m_Window);
+    // Destroying a shown window waits for the server's unmap notice, which a lost display
+    // never sends.
+    if (!gDisplayLost)
+        SDL_DestroyWindow(m_Window);
     m_Window = nullptr;
 }
 
@@ -176,4 +232,9 @@ unsigned long SDLWindowBackend::GetX11WindowID() const
     if (!SDL_GetWindowWMInfo(m_Window, &info) || info.subsystem != SDL_SYSWM_X11)
         return 0;
     return (unsigned long)info.info.x11.window;
+}
+
+bool IsDisplayLost()
+{
+    return gDisplayLost;
 }

@@ -3,6 +3,7 @@
 // display, full screen in a display mode or as a plain window. SDL's video subsystem is
 // started on first use; nothing here is touched in batch mode.
 #include "PlatformDependent/Linux/ScreenManager.h"
+#include "Runtime/GfxDevice/GLContext.h"
 
 struct SDL_Window;
 
@@ -29,6 +30,11 @@ public:
     void WarpCursor(float x, float y) override;
     void SetMouseMovesCursor(bool moves) override;
 
+    // The GL pixel format windows opened from now on ask for. A window that cannot have the
+    // anti-aliasing asked for is made without; GetWindowFormat then says what it got.
+    void SetWindowFormat(const GLWindowFormat& format) { m_Format = format; }
+    const GLWindowFormat& GetWindowFormat() const { return m_Format; }
+
     SDL_Window* GetWindow() const { return m_Window; }
     // The SDL window ID of the open window, 0 without one.
     unsigned GetWindowID() const;
@@ -36,8 +42,16 @@ public:
     unsigned long GetX11WindowID() const;
 
 private:
+    SDL_Window* CreateWindow(const char* title, int x, int y, int width, int height, unsigned flags);
+
     int m_Display;
+    GLWindowFormat m_Format;
     SDL_Window* m_Window;
     bool m_VideoStarted;
     std::string m_Error;
 };
+
+// Whether the connection to the X server broke while a window was open. From then on the
+// display is never waited on (windows are forgotten, not destroyed): the player has only
+// to quit. A broken connection before the first window ends the process with status 1.
+bool IsDisplayLost();

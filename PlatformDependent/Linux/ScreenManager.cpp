@@ -65,7 +65,7 @@ void GetPlayerWindowPosition(const DisplayRect& display, int width, int height, 
 }
 
 ScreenManager::ScreenManager()
-    : m_Backend(nullptr), m_Hooks{nullptr, nullptr, nullptr}, m_ResolutionChangeCallback(nullptr), m_ShowCursor(true),
+    : m_Backend(nullptr), m_Hooks{nullptr, nullptr, nullptr, nullptr}, m_ResolutionChangeCallback(nullptr), m_ShowCursor(true),
       m_FlipFrontFace(false), m_MouseInsideWindow(false), m_CursorVisible(true), m_CursorLocked(false),
       m_Active(false), m_FullScreen(false), m_Width(0), m_Height(0), m_HasWindow(false), m_LockPoint{0.0f, 0.0f},
       m_DesktopModeKnown(false), m_DesktopMode{0, 0, 0}
@@ -122,6 +122,8 @@ std::vector<ScreenManager::Resolution> ScreenManager::GetDisplayModes(int refres
 
 bool ScreenManager::AttachContext(int width, int height, int refreshRate, bool fullScreen)
 {
+    if (m_Hooks.prepare != nullptr)
+        m_Hooks.prepare(fullScreen);
     bool opened;
     if (fullScreen)
     {

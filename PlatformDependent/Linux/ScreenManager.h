@@ -63,6 +63,8 @@ struct WindowContextHooks
     // After every change of the screen size (mode changes, a resized window, batch mode):
     // where the device and the render manager take the new size.
     void (*sizeChanged)(int width, int height);
+    // Right before the backend opens a window: where the pixel format it asks for is chosen.
+    void (*prepare)(bool fullScreen);
 };
 
 class ScreenManager

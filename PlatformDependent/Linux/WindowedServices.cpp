@@ -7,6 +7,7 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -53,15 +54,35 @@ bool BatchModeScreen()
     return GetScreenManager().SetupBatchModeScreen();
 }
 
-int gWindowSwapInterval = 0;
+// Read from the current quality level each time a window opens: a level chosen later
+// takes effect with the next change of resolution.
+const QualitySetting* CurrentQualityLevel()
+{
+    QualitySettings* settings = GetQualitySettings();
+    return settings != nullptr ? &settings->GetCurrent() : nullptr;
+}
+
+void PrepareWindow(bool)
+{
+    SDLWindowBackend* backend = GetWindowSystem();
+    if (backend == nullptr)
+        return;
+    const QualitySetting* level = CurrentQualityLevel();
+    GLWindowFormat format;
+    format.antiAliasing = level != nullptr ? level->antiAliasing : 0;
+    backend->SetWindowFormat(format);
+}
 
 bool AttachWindowContext(void* nativeWindow, int width, int height, bool)
 {
-    GLWindowFormat format;
+    // The format the window was made with: without anti-aliasing when it had to be.
+    const SDLWindowBackend* backend = GetWindowSystem();
+    const GLWindowFormat format = backend != nullptr ? backend->GetWindowFormat() : GLWindowFormat();
     GLContextHandle* context = NewWindowGLContext(static_cast<SDL_Window*>(nativeWindow), format);
     if (context == nullptr)
         return false;
-    SetGLContextSwapInterval(context, gWindowSwapInterval);
+    const QualitySetting* level = CurrentQualityLevel();
+    SetGLContextSwapInterval(context, level != nullptr && level->syncToVBL ? 1 : 0);
     // The previous window's context went with its window (detach); this only leaves a
     // context that was never detached.
     RestoreMasterGraphicsContext();
@@ -98,13 +119,6 @@ void ScreenWindowRect(float& x, float& y, float& width, float& height)
     height = static_cast<float>(screen.HasWindow() ? screen.GetHeight() : 0);
 }
 } // namespace
-
-void SetWindowSwapInterval(int interval)
-{
-    gWindowSwapInterval = interval;
-    if (GetScreenManager().HasWindow())
-        SetGLContextSwapInterval(GetCurrentGLContext(), interval);
-}
 
 bool StartWindowSystem(std::string& error)
 {
@@ -146,7 +160,7 @@ void InstallWindowedServices()
     SetFocusChangeCallback(&OnPlayerWindowFocus);
 
     GetScreenManager().SetContextHooks(
-        WindowContextHooks{&AttachWindowContext, &DetachWindowContext, &WindowSizeChanged});
+        WindowContextHooks{&AttachWindowContext, &DetachWindowContext, &WindowSizeChanged, &PrepareWindow});
     GetScreenshotServices().getWindowRect = &ScreenWindowRect;
 }
 

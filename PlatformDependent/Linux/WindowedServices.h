@@ -15,12 +15,9 @@ SDLWindowBackend* GetWindowSystem();
 // (start, reset, shutdown) behind the player's and the engine's service tables. Every window
 // the screen manager opens gets a GL context that shares the master's objects and becomes
 // the device's current context, so the frame's present swaps that window; screenshots read
-// the window's size of pixels from it.
+// the window's size of pixels from it. Each window asks for the current quality level's
+// anti-aliasing, and its context's swaps wait for the vertical blank when the level syncs.
 void InstallWindowedServices();
-
-// Buffer swaps of window contexts wait for this many vertical blanks (0: none): set on the
-// open window and on every window opened later. The quality level's sync flag sets it.
-void SetWindowSwapInterval(int interval);
 
 // The player window gained or lost focus: the active flag follows, and losing focus unlocks
 // the cursor.

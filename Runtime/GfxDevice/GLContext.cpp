@@ -409,14 +409,20 @@ SDL_Window* CreateSDLGLWindow(const char* title, int width, int height, uint32_t
     if (gDisplayIndex < 0 || gDisplayIndex >= SDL_GetNumVideoDisplays())
         gDisplayIndex = 0;
     const int position = static_cast<int>(SDL_WINDOWPOS_UNDEFINED_DISPLAY(gDisplayIndex));
+    return CreateSDLGLWindowAt(title, position, position, width, height, sdlWindowFlags, format);
+}
+
+SDL_Window* CreateSDLGLWindowAt(const char* title, int x, int y, int width, int height, uint32_t sdlWindowFlags,
+                                GLWindowFormat& format)
+{
     const uint32_t flags = sdlWindowFlags | SDL_WINDOW_OPENGL;
     SetSDLGLWindowAttributes(format);
-    SDL_Window* window = SDL_CreateWindow(title, position, position, width, height, flags);
+    SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, flags);
     if (window == nullptr && format.antiAliasing != 0)
     {
         format.antiAliasing = 0;
         SetSDLGLWindowAttributes(format);
-        window = SDL_CreateWindow(title, position, position, width, height, flags);
+        window = SDL_CreateWindow(title, x, y, width, height, flags);
     }
     if (window == nullptr)
     {

@@ -81,6 +81,9 @@ void SetSDLGLWindowAttributes(const GLWindowFormat& format);
 // without, and format.antiAliasing becomes 0. Null on failure (reported).
 SDL_Window* CreateSDLGLWindow(const char* title, int width, int height, uint32_t sdlWindowFlags,
                               GLWindowFormat& format);
+// The same at a position of SDL's (global coordinates or an SDL_WINDOWPOS_* value).
+SDL_Window* CreateSDLGLWindowAt(const char* title, int x, int y, int width, int height, uint32_t sdlWindowFlags,
+                                GLWindowFormat& format);
 // A context for an SDL window, sharing with the master (made first if needed). A context
 // that cannot be made with anti-aliasing is made again without. Null on failure (reported).
 // The window stays the caller's; the context does not make itself current.

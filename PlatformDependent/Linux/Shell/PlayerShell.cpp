@@ -11,6 +11,7 @@
 #include "PlatformDependent/Linux/PlatformInput.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Filters/RendererServices.h"
@@ -56,12 +57,43 @@ void CleanupScriptRuntime()
     _exit(status);
 }
 
-// Set by SIGTERM and SIGINT, read by the frame loop: a handler may do nothing else safely.
+// How long a signalled quit may take before the process ends without it: a frame that never
+// finishes must not keep a signalled player alive.
+const unsigned kQuitSignalGraceSeconds = 20;
+
+// Set by SIGTERM and SIGINT, read by the frame loop.
 volatile sig_atomic_t gQuitSignalled = 0;
 
 void OnQuitSignal(int)
 {
     gQuitSignalled = 1;
+    alarm(kQuitSignalGraceSeconds);
+}
+
+void OnQuitSignalOverdue(int)
+{
+    static const char line[] = "The quit asked for by a signal did not finish in time.\n";
+    if (write(STDOUT_FILENO, line, sizeof(line) - 1) < 0)
+    {
+    }
+    _exit(1);
+}
+
+// A quit that scripts cancelled has nothing left to wait for.
+void QuitCancelled()
+{
+    alarm(0);
+}
+
+// The game cannot go on without its display: scripts hear OnApplicationQuit but cannot
+// cancel, the preferences are written, and the status says the game did not end by choice.
+[[noreturn]] void QuitAfterLostDisplay()
+{
+    ConsolePrintf("The connection to the display was lost: quitting.\n");
+    PlayerCleanUpAndQuit(true, true);
+    GetScreenManager().ReleaseWindow();
+    PlayerPrefs::Synchronize();
+    ExitProcess(1);
 }
 
 [[noreturn]] void FailStartup(const char* line)
@@ -146,10 +178,15 @@ void InstallQuitSignalHandlers()
     struct sigaction action = {};
     action.sa_handler = &OnQuitSignal;
     sigemptyset(&action.sa_mask);
-    // Blocking calls resume: the frame in progress finishes normally.
-    action.sa_flags = SA_RESTART;
+    // Blocking calls resume: the frame in progress finishes normally. The first signal asks;
+    // the handler is gone after it, so a second one ends the process at once.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction overdue = {};
+    overdue.sa_handler = &OnQuitSignalOverdue;
+    sigemptyset(&overdue.sa_mask);
+    sigaction(SIGALRM, &overdue, nullptr);
 }
 
 bool TakeQuitSignal()
@@ -170,8 +207,8 @@ void RunBatchModeLoop()
         if (TakeQuitSignal())
             if (InputManager* input = GetInputManager())
                 input->SetShouldQuit(true);
-        if (PlayerIsQuitRequested())
-            PlayerQuitApplication();
+        if (PlayerIsQuitRequested() && !PlayerQuitApplication())
+            QuitCancelled();
     }
 }
 
@@ -181,10 +218,12 @@ void RunWindowedLoop()
     for (;;)
     {
         PumpPlatformEvents();
+        if (IsDisplayLost())
+            QuitAfterLostDisplay();
         // Both answer to the quit sequence; a script may cancel it.
         const bool closeRequested = TakePlatformQuitRequest();
-        if (TakeQuitSignal() || closeRequested)
-            PlayerQuitApplication();
+        if ((TakeQuitSignal() || closeRequested) && !PlayerQuitApplication())
+            QuitCancelled();
         if (!PlayerIsPaused())
         {
             UpdateMouseDeltaFromHID();
@@ -196,8 +235,10 @@ void RunWindowedLoop()
                 UpdateJoysticks();
             }
             PlayerStepFrame(false);
-            if (PlayerIsQuitRequested())
-                PlayerQuitApplication();
+            if (IsDisplayLost())
+                QuitAfterLostDisplay();
+            if (PlayerIsQuitRequested() && !PlayerQuitApplication())
+                QuitCancelled();
         }
         const bool wantPaused = !screen.IsActive() && PlayerPausesWhenInactive();
         if (PlayerIsPaused() != wantPaused)

@@ -15,7 +15,9 @@ void PlayerInitialize(bool batchMode);
 bool PlayerQuitApplication();
 
 // SIGTERM and SIGINT ask the player to quit after the current frame, as a script's
-// Application.Quit does. The handlers only set a flag.
+// Application.Quit does. The handlers only set a flag. A second signal of the same kind
+// ends the process at once, and so does a signalled quit that has not finished 20 seconds
+// later (status 1); a quit that scripts cancel stops that clock.
 void InstallQuitSignalHandlers();
 // Whether a quit signal arrived since the last call (and forgets it).
 bool TakeQuitSignal();
@@ -26,6 +28,7 @@ bool TakeQuitSignal();
 // The windowed player's frames: the window system's events, the input polls, one frame
 // step; paused (no frames) while the window is inactive unless the game runs in the
 // background. The window's close button and quit signals ask to quit as the menu would.
+// A lost display quits the game (scripts cannot cancel) with status 1.
 [[noreturn]] void RunWindowedLoop();
 
 // The process entry: the command line decides the mode and the bundle.

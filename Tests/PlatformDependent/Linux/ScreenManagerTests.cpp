@@ -185,10 +185,26 @@ TEST_F(ScreenManagerTest, ContextThatCannotAttachFailsTheAttempt)
         attaches++;
         return !fullScreen;
     };
+    // Where the pixel format is chosen: before every attempt, told which kind it is.
+    static std::vector<std::string>* calls = nullptr;
+    calls = &backend.calls;
+    hooks.prepare = [](bool fullScreen) { calls->push_back(fullScreen ? "prepare full" : "prepare window"); };
     screen.SetContextHooks(hooks);
     EXPECT_TRUE(screen.SetResolution(1024, 768, true, 0));
     EXPECT_FALSE(screen.IsFullScreen());
     EXPECT_EQ(attaches, 4);
+    int opens = 0;
+    for (size_t i = 0; i < backend.calls.size(); i++)
+    {
+        const std::string& call = backend.calls[i];
+        const bool full = call.rfind("full ", 0) == 0;
+        if (!full && call.rfind("window ", 0) != 0)
+            continue;
+        opens++;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(backend.calls[i - 1], full ? "prepare full" : "prepare window") << call;
+    }
+    EXPECT_EQ(opens, 4);
 }
 
 TEST_F(ScreenManagerTest, NoModeListIsReportedWithoutEndingTheProcess)

@@ -5,6 +5,8 @@
 // which selects the driver before SDL starts.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstring>
 #include <png.h>
 #include <string>
@@ -17,7 +19,9 @@
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -117,6 +121,74 @@ TEST(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshotsR
     EXPECT_EQ(GetCurrentGLContext(), master);
     engine.destroyGfxDevice();
     EXPECT_FALSE(HasMasterGraphicsContext());
+    ResetEngineServices();
+    ResetPlayerLoopServices();
+}
+
+// Each new window asks for the current quality level's sample count (made again without when
+// that cannot be had) and its context's swaps wait for the vertical blank when the level
+// syncs. A level chosen later takes effect at the next change of resolution only.
+TEST(WindowedGfx, WindowsTakeTheCurrentLevelsAntiAliasingAndSync)
+{
+    const char* flag = getenv("ZORVA_OFFSCREEN_TEST");
+    if (flag == nullptr || std::string(flag) != "1")
+        GTEST_SKIP() << "needs the offscreen video driver of its ctest entry";
+    SetPreferencesFile("");
+    std::string error;
+    ASSERT_TRUE(StartWindowSystem(error)) << error;
+    InstallGfxDeviceServices();
+    InstallWindowedServices();
+    EngineServices& engine = GetEngineServices();
+    engine.setGfxBatchMode(false);
+    ASSERT_TRUE(engine.initializeGfxDevice());
+    QualitySettings* quality = dynamic_object_cast<QualitySettings>(Object::CreateInstanceOfClass(47));
+    ASSERT_NE(quality, nullptr);
+    SetManagerByIndex(ManagerTable::kQualitySettings, quality);
+
+    struct Case
+    {
+        int level;
+        int antiAliasing;
+        bool syncToVBL;
+        int samplesGot; // what the window was made with
+    };
+    const Case cases[] = {
+        {QualitySettings::kFastest, 0, false, 0},
+        {QualitySettings::kGood, 0, true, 0},
+        {QualitySettings::kBeautiful, 4, false, 4},
+        {QualitySettings::kFantastic, 4, true, 4},
+        // More than any configuration offers: a window all the same, without samples.
+        {QualitySettings::kFast, 64, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        QualitySetting& record = quality->GetRecord(c.level);
+        record.antiAliasing = c.antiAliasing;
+        record.syncToVBL = c.syncToVBL;
+    }
+    ScreenManager& screen = GetScreenManager();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.level);
+        quality->SetCurrentLevel(c.level);
+        ASSERT_TRUE(screen.SetResolution(160, 120, false, 0));
+        EXPECT_EQ(GetWindowSystem()->GetWindowFormat().antiAliasing, c.samplesGot);
+        EXPECT_EQ(SDL_GL_GetSwapInterval(), c.syncToVBL ? 1 : 0);
+        GLint samples = -1;
+        gGL.glGetIntegerv(GL_SAMPLES_ARB, &samples);
+        EXPECT_EQ(samples, c.samplesGot);
+    }
+
+    // The open window keeps what it was made with until the next resolution change.
+    quality->SetCurrentLevel(QualitySettings::kFastest);
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), 1);
+    ASSERT_TRUE(screen.SetResolution(200, 100, false, 0));
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+
+    screen.ReleaseWindow();
+    SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
+    UnpersistAndDeleteObject(quality);
+    engine.destroyGfxDevice();
     ResetEngineServices();
     ResetPlayerLoopServices();
 }
