@@ -2,6 +2,7 @@
 // reads it: through the persistent manager and the built-in resource registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +38,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Math/Quaternion.h"
@@ -420,8 +422,17 @@ protected:
         if (!caps.hasRenderTextures || !caps.hasDepthTextures || !caps.hasGLSL || !caps.hasFragmentPrograms)
             GTEST_SKIP() << "the driver has no depth render textures or GLSL";
         // As the player starts its shaders: the textures that untextured slots fall back to
-        // ("white") and the lights' falloff textures, once per process.
+        // ("white") and the lights' falloff textures. They are made once per process, and the
+        // shader globals they are published on may have been remade by an earlier test.
+        Shader::LoadBuiltinShaders();
         InitializeBuiltinTextures();
+        Texture::ReuploadAllTextures(); // made under an earlier test's context
+        Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
+        ASSERT_TRUE(globals != nullptr && GetBuiltinWhiteTexture() != nullptr);
+        globals->SetTexture(FastPropertyName("white"), GetBuiltinWhiteTexture());
+        // The keyword set went with an earlier test's shader system; the lights' record of
+        // the keyword they switched on must go with it.
+        ResetCurrentLightKeyword();
         world.reset(new scenetest::World(&filtertest::RegisterFilterTestCallbacks));
         InstallRendererServices();
         settings = new RenderSettings();
@@ -430,7 +441,7 @@ protected:
         SetManagerByIndex(ManagerTable::kQualitySettings, quality);
         QualitySetting& level = quality->GetRecord(quality->GetCurrentLevel());
         level.pixelLightCount = 2;
-        level.shadows = 1;
+        level.shadows = 2; // soft shadows allowed
         level.shadowResolution = 2;
         level.shadowCascades = 1;
         level.shadowDistance = 30.0f;
@@ -470,9 +481,45 @@ protected:
         ResetPlayerLoopServices();
     }
 
-    // The red channel of the scene's pixel at each point, after one frame.
-    std::vector<int> RenderAndProbe(Camera& camera, const std::vector<Vector3f>& points)
+    // The camera straight above the origin, a plane and a cube over it drawn with the material
+    // (as the primitives are), and a light above and to the side, pointing at the origin.
+    void MakeScene(Zorva::Material* material)
     {
+        camera = world->Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
+        camera->SetTargetTexture(target->GetInstanceID());
+        camera->SetClearFlags(Camera::kSolidColor);
+        camera->SetBackgroundColor(ColorRGBA(0, 0, 0, 1));
+        Transform* cameraTransform = camera->GetGameObject()->QueryComponent<Transform>();
+        cameraTransform->SetPosition(Vector3f(0, 10, 0));
+        Quaternionf down;
+        ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0, -1, 0), Vector3f(0, 0, 1), down));
+        cameraTransform->SetRotation(down);
+
+        GameObject* plane = CreatePrimitive(kPrimitivePlane);
+        GameObject* cube = CreatePrimitive(kPrimitiveCube);
+        ASSERT_TRUE(plane != nullptr && cube != nullptr);
+        world->Own(plane);
+        world->Own(cube);
+        Track();
+        cube->QueryComponent<Transform>()->SetPosition(Vector3f(0, 1, 0));
+        ASSERT_EQ(cube->QueryComponent<MeshRenderer>()->GetMaterialInstanceID(0), material->GetInstanceID());
+        ASSERT_EQ(plane->QueryComponent<MeshRenderer>()->GetMaterialInstanceID(0), material->GetInstanceID());
+
+        GameObject* lightObject = world->Make("light", {"Transform", "Light"});
+        lightObject->QueryComponent<Transform>()->SetPosition(Vector3f(4, 5, 0));
+        Quaternionf aim;
+        ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(-4, -5, 0), Vector3f(0, 1, 0), aim));
+        lightObject->QueryComponent<Transform>()->SetRotation(aim);
+        light = lightObject->QueryComponent<Light>();
+        light->SetRange(20.0f);
+        light->SetSpotAngle(60.0f);
+        light->SetIntensity(0.5f);
+    }
+
+    // The red channel of the scene's pixel at each point of the ground, after one frame.
+    std::vector<int> RenderAndProbe(const std::vector<Vector3f>& points)
+    {
+        EXPECT_NE(camera, nullptr);
         Renderer::UpdateAllRenderers();
         world->renderManager->RenderOffscreenCameras();
         std::vector<UInt8> rgba((size_t)kWidth * kHeight * 4);
@@ -481,7 +528,7 @@ protected:
         for (const Vector3f& point : points)
         {
             Vector3f ndc;
-            EXPECT_TRUE(camera.GetWorldToClipMatrix().PerspectiveMultiplyPoint3(point, ndc));
+            EXPECT_TRUE(camera->GetWorldToClipMatrix().PerspectiveMultiplyPoint3(point, ndc));
             const int x = std::clamp((int)std::floor((ndc.x * 0.5f + 0.5f) * kWidth), 0, kWidth - 1);
             const int y = std::clamp((int)std::floor((ndc.y * 0.5f + 0.5f) * kHeight), 0, kHeight - 1);
             probes.push_back(rgba[((size_t)y * kWidth + (size_t)x) * 4]);
@@ -493,6 +540,8 @@ protected:
     RenderSettings* settings = nullptr;
     QualitySettings* quality = nullptr;
     RenderTexture* target = nullptr;
+    Camera* camera = nullptr;
+    Light* light = nullptr;
 };
 
 TEST_F(BuiltinResourceFileShadows, TheDefaultMaterialCastsAndReceivesShadows)
@@ -503,48 +552,22 @@ TEST_F(BuiltinResourceFileShadows, TheDefaultMaterialCastsAndReceivesShadows)
     ASSERT_NE(shader->GetShadowCasterPass(), nullptr);
     ASSERT_NE(shader->GetShadowCollectorPass(), nullptr);
     EXPECT_EQ(shader->GetShadowFlags(), 7) << "native, screen-space and cube receivers";
-
-    Camera* camera = world->Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
-    camera->SetTargetTexture(target->GetInstanceID());
-    camera->SetClearFlags(Camera::kSolidColor);
-    camera->SetBackgroundColor(ColorRGBA(0, 0, 0, 1));
-    Transform* cameraTransform = camera->GetGameObject()->QueryComponent<Transform>();
-    cameraTransform->SetPosition(Vector3f(0, 10, 0));
-    Quaternionf down;
-    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0, -1, 0), Vector3f(0, 0, 1), down));
-    cameraTransform->SetRotation(down);
-
-    // The primitives draw with the default material.
-    GameObject* plane = CreatePrimitive(kPrimitivePlane);
-    GameObject* cube = CreatePrimitive(kPrimitiveCube);
-    ASSERT_TRUE(plane != nullptr && cube != nullptr);
-    world->Own(plane);
-    world->Own(cube);
-    Track();
-    cube->QueryComponent<Transform>()->SetPosition(Vector3f(0, 1, 0));
-    ASSERT_EQ(cube->QueryComponent<MeshRenderer>()->GetMaterialInstanceID(0), material->GetInstanceID());
-
-    GameObject* lightObject = world->Make("light", {"Transform", "Light"});
-    lightObject->QueryComponent<Transform>()->SetPosition(Vector3f(4, 5, 0));
-    Quaternionf aim;
-    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(-4, -5, 0), Vector3f(0, 1, 0), aim));
-    lightObject->QueryComponent<Transform>()->SetRotation(aim);
-    Light* light = lightObject->QueryComponent<Light>();
-    light->SetRange(20.0f);
-    light->SetSpotAngle(60.0f);
-    light->SetIntensity(0.5f);
+    MakeScene(material);
 
     struct Case
     {
         int type;
         int cascades;
+        int shadowType;
         const char* what;
     };
     const Case cases[] = {
-        {Light::kSpot, 1, "spot"},
-        {Light::kDirectional, 1, "directional"},
-        {Light::kDirectional, 2, "directional, two cascades (screen-space)"},
-        {Light::kPoint, 1, "point"},
+        {Light::kSpot, 1, 1, "spot"},
+        {Light::kSpot, 1, 2, "spot, soft"},
+        {Light::kDirectional, 1, 1, "directional"},
+        {Light::kDirectional, 2, 1, "directional, two cascades (screen-space)"},
+        {Light::kDirectional, 4, 2, "directional, four cascades, soft (blurred screen-space)"},
+        {Light::kPoint, 1, 1, "point"},
     };
     // Along the light's rays the cube's shadow covers x from about -1.7 to 0.1 at z = 0 (to
     // -2.4 from the spot and point position); the cube hides the ground over x > -0.5.
@@ -556,9 +579,9 @@ TEST_F(BuiltinResourceFileShadows, TheDefaultMaterialCastsAndReceivesShadows)
         quality->GetRecord(quality->GetCurrentLevel()).shadowCascades = c.cascades;
         light->SetType(c.type);
         light->SetShadowType(0);
-        const std::vector<int> plain = RenderAndProbe(*camera, probes);
-        light->SetShadowType(1);
-        const std::vector<int> shadowed = RenderAndProbe(*camera, probes);
+        const std::vector<int> plain = RenderAndProbe(probes);
+        light->SetShadowType(c.shadowType);
+        const std::vector<int> shadowed = RenderAndProbe(probes);
         EXPECT_GT(plain[1], 60) << c.what << ": the light reaches the ground";
         EXPECT_NEAR(shadowed[1], plain[1], 4) << c.what << ": the ground outside the shadow keeps its light";
         EXPECT_LT(shadowed[0], 0.7f * (float)plain[0]) << c.what << ": the shadowed ground is over 30% darker";
@@ -566,6 +589,35 @@ TEST_F(BuiltinResourceFileShadows, TheDefaultMaterialCastsAndReceivesShadows)
         EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff)) << c.what;
     }
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(BuiltinResourceFileShadows, SoftScreenSpaceShadowsAreBlurredAtTheirEdge)
+{
+    Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
+    ASSERT_NE(material, nullptr);
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    quality->GetRecord(quality->GetCurrentLevel()).shadowCascades = 2;
+
+    // A line over the ground left of the cube, across the shadow's edge at x = -1.7.
+    std::vector<Vector3f> line;
+    for (int i = 0; i <= 22; i++)
+        line.push_back(Vector3f(-3.0f + 0.1f * (float)i, 0, 0));
+    light->SetShadowType(1);
+    const std::vector<int> hard = RenderAndProbe(line);
+    light->SetShadowType(2);
+    const std::vector<int> soft = RenderAndProbe(line);
+
+    const int dark = *std::min_element(hard.begin(), hard.end());
+    const int lit = *std::max_element(hard.begin(), hard.end());
+    ASSERT_LT(dark, lit * 7 / 10) << "the line crosses the shadow";
+    auto between = [&](const std::vector<int>& values) {
+        return std::count_if(values.begin(), values.end(), [&](int v) { return v > dark + 10 && v < lit - 10; });
+    };
+    EXPECT_LE(between(hard), 1) << "a hard edge";
+    EXPECT_GE(between(soft), 3) << "a soft edge runs over several pixels";
+    EXPECT_NEAR(soft.front(), lit, 4) << "away from the edge the light is whole";
+    EXPECT_NEAR(soft[18], dark, 4) << "and the shadow deep (x = -1.2)";
 }
 
 // The same file on a real driver (the batch player's surfaceless context, llvmpipe on the test

@@ -556,10 +556,39 @@ std::string BuiltinShaderText(const std::string& fileName)
                "  Pass {\n   BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord }\n"
                "   SetTexture [_MainTex] { combine texture * primary, texture }\n  }\n }\n}\n";
     if (name == "Shadow-ScreenBlur")
-        // Copies the collected shadow texture; the blur weights come from the texture filtering.
+    {
+        // Soft screen-space shadows: the collected shadow texture (a rectangle texture, read in
+        // pixels through its texture matrix) averaged over its centre and the eight offsets the
+        // shadow code sets, a few pixels wide. Cards without GLSL copy it unblurred.
+        std::string taps;
+        for (int i = 0; i < 8; i++)
+            taps += "  sum += texture2DRect(_MainTex, uv + _BlurOffsets" + std::to_string(i) + ".xy);\n";
+        std::string uniforms;
+        for (int i = 0; i < 8; i++)
+            uniforms += "uniform vec4 _BlurOffsets" + std::to_string(i) + ";\n";
+        const std::string state = "   ZTest Always\n   Cull Off\n   ZWrite Off\n   Fog { Mode Off }\n";
         return "Shader \"Shadow-ScreenBlur\" {\n Properties {\n  _MainTex (\"Base\", RECT) = \"white\" {}\n }\n"
-               " SubShader {\n  Pass {\n   ZTest Always\n   Cull Off\n   ZWrite Off\n   Fog { Mode Off }\n"
+               " SubShader {\n  Pass {\n" +
+               state + "   Program \"\" {\n" +
+               SubProgram("", "#extension GL_ARB_texture_rectangle : enable\n"
+                              "uniform sampler2DRect _MainTex;\n" +
+                                  uniforms +
+                                  "varying vec2 uv;\n"
+                                  "#ifdef VERTEX\n"
+                                  "void main() {\n"
+                                  "  gl_Position = ftransform();\n"
+                                  "  uv = (gl_TextureMatrix[0] * gl_MultiTexCoord0).xy;\n"
+                                  "}\n"
+                                  "#endif\n"
+                                  "#ifdef FRAGMENT\n"
+                                  "void main() {\n"
+                                  "  vec4 sum = texture2DRect(_MainTex, uv);\n" +
+                                  taps + "  gl_FragColor = sum * (1.0 / 9.0);\n"
+                                         "}\n"
+                                         "#endif\n") +
+               "   }\n  }\n }\n SubShader {\n  Pass {\n" + state +
                "   SetTexture [_MainTex] { combine texture }\n  }\n }\n}\n";
+    }
     if (name == "Font")
         return "Shader \"Font\" {\n Properties {\n  _MainTex (\"Font Texture\", 2D) = \"white\" {}\n"
                "  _Color (\"Text Color\", Color) = (1,1,1,1)\n }\n"
