@@ -109,8 +109,15 @@ void MarkCulledOutside(std::vector<ShadowCaster>& casters, const Matrix4x4f& wor
 Material* GetBlurMaterial()
 {
     static SInt32 materialID = 0;
+    // The material outlives everything but its shader: when the built-in resources are
+    // unloaded under it (tests do, between players), it is made again with the reloaded one.
     if (Material* material = dynamic_cast<Material*>(ResolveInstanceID(materialID)))
-        return material;
+    {
+        if (material->GetShaderReference().Resolve() != nullptr)
+            return material;
+        UnpersistAndDeleteObject(material);
+        materialID = 0;
+    }
     Shader* shader = static_cast<Shader*>(
         GetBuiltinResources().GetResource(Shader::kClassID, "Shadow-ScreenBlur.shader", 15));
     if (shader == nullptr)

@@ -2,6 +2,7 @@
 // reads it: through the persistent manager and the built-in resource registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -11,13 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/EngineServices.h"
@@ -28,8 +36,12 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
@@ -390,6 +402,224 @@ TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
     ResetPlayerLoopServices();
 }
 
+// The shipped default material in a scene on a real driver: a cube over a plane, seen from
+// straight above, with a pixel light above and to the side that casts shadows.
+class BuiltinResourceFileShadows : public BuiltinResourceFile
+{
+protected:
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 120;
+
+    void SetUp() override
+    {
+        BuiltinResourceFile::SetUp();
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        InstallGfxDeviceServices();
+        GetEngineServices().setGfxBatchMode(true);
+        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        if (!caps.hasRenderTextures || !caps.hasDepthTextures || !caps.hasGLSL || !caps.hasFragmentPrograms)
+            GTEST_SKIP() << "the driver has no depth render textures or GLSL";
+        // As the player starts its shaders: the textures that untextured slots fall back to
+        // ("white") and the lights' falloff textures. They are made once per process, and the
+        // shader globals they are published on may have been remade by an earlier test.
+        Shader::LoadBuiltinShaders();
+        InitializeBuiltinTextures();
+        Texture::ReuploadAllTextures(); // made under an earlier test's context
+        Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
+        ASSERT_TRUE(globals != nullptr && GetBuiltinWhiteTexture() != nullptr);
+        globals->SetTexture(FastPropertyName("white"), GetBuiltinWhiteTexture());
+        // The keyword set went with an earlier test's shader system; the lights' record of
+        // the keyword they switched on must go with it.
+        ResetCurrentLightKeyword();
+        world.reset(new scenetest::World(&filtertest::RegisterFilterTestCallbacks));
+        InstallRendererServices();
+        settings = new RenderSettings();
+        SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+        quality = new QualitySettings();
+        SetManagerByIndex(ManagerTable::kQualitySettings, quality);
+        QualitySetting& level = quality->GetRecord(quality->GetCurrentLevel());
+        level.pixelLightCount = 2;
+        level.shadows = 2; // soft shadows allowed
+        level.shadowResolution = 2;
+        level.shadowCascades = 1;
+        level.shadowDistance = 30.0f;
+        RenderBufferManager::SetCameraPixelSizeQuery([](int& width, int& height) {
+            Camera* camera = GetRenderManager() != nullptr ? GetRenderManager()->GetCurrentCamera() : nullptr;
+            if (camera == nullptr)
+                return false;
+            const Rectf r = camera->GetScreenViewportRect();
+            width = (int)std::floor(r.width + 0.5f);
+            height = (int)std::floor(r.height + 0.5f);
+            return true;
+        });
+        target = new RenderTexture();
+        target->SetIsPowerOfTwo(false);
+        target->SetWidth(kWidth);
+        target->SetHeight(kHeight);
+        target->SetDepthFormat(2);
+        target->OnAfterLoad(0);
+        world->Own(target);
+    }
+    void TearDown() override
+    {
+        if (world != nullptr)
+        {
+            RenderTexture::SetActive(nullptr);
+            world.reset();
+            SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+            UnpersistAndDeleteObject(settings);
+            SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
+            UnpersistAndDeleteObject(quality);
+            RenderBufferManager::Cleanup();
+            RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+        }
+        BuiltinResourceFile::TearDown();
+        GetEngineServices().destroyGfxDevice();
+        ResetEngineServices();
+        ResetPlayerLoopServices();
+    }
+
+    // The camera straight above the origin, a plane and a cube over it drawn with the material
+    // (as the primitives are), and a light above and to the side, pointing at the origin.
+    void MakeScene(Zorva::Material* material)
+    {
+        camera = world->Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
+        camera->SetTargetTexture(target->GetInstanceID());
+        camera->SetClearFlags(Camera::kSolidColor);
+        camera->SetBackgroundColor(ColorRGBA(0, 0, 0, 1));
+        Transform* cameraTransform = camera->GetGameObject()->QueryComponent<Transform>();
+        cameraTransform->SetPosition(Vector3f(0, 10, 0));
+        Quaternionf down;
+        ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0, -1, 0), Vector3f(0, 0, 1), down));
+        cameraTransform->SetRotation(down);
+
+        GameObject* plane = CreatePrimitive(kPrimitivePlane);
+        GameObject* cube = CreatePrimitive(kPrimitiveCube);
+        ASSERT_TRUE(plane != nullptr && cube != nullptr);
+        world->Own(plane);
+        world->Own(cube);
+        Track();
+        cube->QueryComponent<Transform>()->SetPosition(Vector3f(0, 1, 0));
+        ASSERT_EQ(cube->QueryComponent<MeshRenderer>()->GetMaterialInstanceID(0), material->GetInstanceID());
+        ASSERT_EQ(plane->QueryComponent<MeshRenderer>()->GetMaterialInstanceID(0), material->GetInstanceID());
+
+        GameObject* lightObject = world->Make("light", {"Transform", "Light"});
+        lightObject->QueryComponent<Transform>()->SetPosition(Vector3f(4, 5, 0));
+        Quaternionf aim;
+        ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(-4, -5, 0), Vector3f(0, 1, 0), aim));
+        lightObject->QueryComponent<Transform>()->SetRotation(aim);
+        light = lightObject->QueryComponent<Light>();
+        light->SetRange(20.0f);
+        light->SetSpotAngle(60.0f);
+        light->SetIntensity(0.5f);
+    }
+
+    // The red channel of the scene's pixel at each point of the ground, after one frame.
+    std::vector<int> RenderAndProbe(const std::vector<Vector3f>& points)
+    {
+        EXPECT_NE(camera, nullptr);
+        Renderer::UpdateAllRenderers();
+        world->renderManager->RenderOffscreenCameras();
+        std::vector<UInt8> rgba((size_t)kWidth * kHeight * 4);
+        GetGfxDevice()->ReadPixels(0, 0, kWidth, kHeight, rgba.data());
+        std::vector<int> probes;
+        for (const Vector3f& point : points)
+        {
+            Vector3f ndc;
+            EXPECT_TRUE(camera->GetWorldToClipMatrix().PerspectiveMultiplyPoint3(point, ndc));
+            const int x = std::clamp((int)std::floor((ndc.x * 0.5f + 0.5f) * kWidth), 0, kWidth - 1);
+            const int y = std::clamp((int)std::floor((ndc.y * 0.5f + 0.5f) * kHeight), 0, kHeight - 1);
+            probes.push_back(rgba[((size_t)y * kWidth + (size_t)x) * 4]);
+        }
+        return probes;
+    }
+
+    std::unique_ptr<scenetest::World> world;
+    RenderSettings* settings = nullptr;
+    QualitySettings* quality = nullptr;
+    RenderTexture* target = nullptr;
+    Camera* camera = nullptr;
+    Light* light = nullptr;
+};
+
+TEST_F(BuiltinResourceFileShadows, TheDefaultMaterialCastsAndReceivesShadows)
+{
+    Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
+    ASSERT_NE(material, nullptr);
+    Shader* shader = material->GetShader();
+    ASSERT_NE(shader->GetShadowCasterPass(), nullptr);
+    ASSERT_NE(shader->GetShadowCollectorPass(), nullptr);
+    EXPECT_EQ(shader->GetShadowFlags(), 7) << "native, screen-space and cube receivers";
+    MakeScene(material);
+
+    struct Case
+    {
+        int type;
+        int cascades;
+        int shadowType;
+        const char* what;
+    };
+    const Case cases[] = {
+        {Light::kSpot, 1, 1, "spot"},
+        {Light::kSpot, 1, 2, "spot, soft"},
+        {Light::kDirectional, 1, 1, "directional"},
+        {Light::kDirectional, 2, 1, "directional, two cascades (screen-space)"},
+        {Light::kDirectional, 4, 2, "directional, four cascades, soft (blurred screen-space)"},
+        {Light::kPoint, 1, 1, "point"},
+    };
+    // Along the light's rays the cube's shadow covers x from about -1.7 to 0.1 at z = 0 (to
+    // -2.4 from the spot and point position); the cube hides the ground over x > -0.5.
+    const std::vector<Vector3f> probes = {Vector3f(-1.2f, 0, 0), Vector3f(1.5f, 0, 0)};
+    for (const Case& c : cases)
+    {
+        if (c.type == Light::kPoint && !(GetGraphicsCaps().hasRenderToCubemap && GetGraphicsCaps().hasCubeMaps))
+            continue;
+        quality->GetRecord(quality->GetCurrentLevel()).shadowCascades = c.cascades;
+        light->SetType(c.type);
+        light->SetShadowType(0);
+        const std::vector<int> plain = RenderAndProbe(probes);
+        light->SetShadowType(c.shadowType);
+        const std::vector<int> shadowed = RenderAndProbe(probes);
+        EXPECT_GT(plain[1], 60) << c.what << ": the light reaches the ground";
+        EXPECT_NEAR(shadowed[1], plain[1], 4) << c.what << ": the ground outside the shadow keeps its light";
+        EXPECT_LT(shadowed[0], 0.7f * (float)plain[0]) << c.what << ": the shadowed ground is over 30% darker";
+        EXPECT_LT(shadowed[0], 0.7f * (float)shadowed[1]) << c.what << ": than the lit ground";
+        EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff)) << c.what;
+    }
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(BuiltinResourceFileShadows, SoftScreenSpaceShadowsAreBlurredAtTheirEdge)
+{
+    Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
+    ASSERT_NE(material, nullptr);
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    quality->GetRecord(quality->GetCurrentLevel()).shadowCascades = 2;
+
+    // A line over the ground left of the cube, across the shadow's edge at x = -1.7.
+    std::vector<Vector3f> line;
+    for (int i = 0; i <= 22; i++)
+        line.push_back(Vector3f(-3.0f + 0.1f * (float)i, 0, 0));
+    light->SetShadowType(1);
+    const std::vector<int> hard = RenderAndProbe(line);
+    light->SetShadowType(2);
+    const std::vector<int> soft = RenderAndProbe(line);
+
+    const int dark = *std::min_element(hard.begin(), hard.end());
+    const int lit = *std::max_element(hard.begin(), hard.end());
+    ASSERT_LT(dark, lit * 7 / 10) << "the line crosses the shadow";
+    auto between = [&](const std::vector<int>& values) {
+        return std::count_if(values.begin(), values.end(), [&](int v) { return v > dark + 10 && v < lit - 10; });
+    };
+    EXPECT_LE(between(hard), 1) << "a hard edge";
+    EXPECT_GE(between(soft), 3) << "a soft edge runs over several pixels";
+    EXPECT_NEAR(soft.front(), lit, 4) << "away from the edge the light is whole";
+    EXPECT_NEAR(soft[18], dark, 4) << "and the shadow deep (x = -1.2)";
+}
+
 // The same file on a real driver (the batch player's surfaceless context, llvmpipe on the test
 // machines): its textured shaders draw their texture, not black.
 class BuiltinResourceFileDrawing : public BuiltinResourceFile
@@ -419,7 +649,8 @@ protected:
         GetGraphicsCaps() = m_SavedCaps;
     }
 
-    // Applies every pass of the material over a quad in white, as a mesh without colours would
+    // Applies every pass the scene draws for an object without lights (light modes "VertexOrNone",
+    // "PixelOrNone", "None" and "Always") over a quad in white, as a mesh without colours would
     // draw, under a white ambient light; reads the quad's centre. The quad winds clockwise, the
     // front of the engine's faces.
     static std::vector<int> DrawQuad(Zorva::Material& material)
@@ -431,6 +662,9 @@ protected:
         device.SetAmbient(white);
         for (int pass = 0; pass < material.GetPassCount(); pass++)
         {
+            const int mode = material.GetShader()->GetPassLightMode(pass);
+            if (mode != 1 && mode != 7 && mode != 8 && mode != 9)
+                continue;
             if (!material.SetPass(pass))
                 continue;
             device.ImmediateBegin(kPrimitiveQuads);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The sample tool's scene statements: a ring mesh is stored in its level's file (not a
 # primitive) and shown through a mesh renderer with the built-in diffuse material of the
-# built-in resource file; lights keep their settings; malformed statements are refused with
+# built-in resource file; lights keep their settings, shadows included; malformed statements are refused with
 # their line and no data is written.
 #   sample_tool_test.sh <zorva-samplegame> <zorva-datafile>
 set -uo pipefail
@@ -18,6 +18,10 @@ object Nothing
 level Second
 object Sun
   light directional 1 0.5 0.25 0.75 12
+object Lamp
+  light point 1 1 1 1 5 shadows soft
+object Torch
+  light point 1 1 1 1 5 shadows hard
 object Hoop
   mesh ring 2 0.5 6 4
   component GUIText
@@ -46,10 +50,13 @@ assert re.search(r"m_IndexBuffer \(vector\)\n\s+Array \(Array\) \[288\]", mesh),
 assert re.search(r"m_Mesh \(PPtr<Mesh>\)\n\s+m_FileID \(SInt32\) 0\n\s+m_PathID \(SInt32\) %s\n" % ring.group(1), level)
 assert re.search(r"m_Materials \(vector\)\n\s+Array \(Array\) \[1\]\n\s+data \(PPtr<Material>\)\n"
                  r"\s+m_FileID \(SInt32\) 2\n\s+m_PathID \(SInt32\) 10302\n", level), "material reference"
-light = re.search(r"Base \(Light\).*?m_Range \(float\) [\d.]+", level, re.S).group(0)
+lights = re.findall(r"Base \(Light\).*?m_Shadows \(ShadowSettings\)\n\s+m_Type \(int\) \d+", level, re.S)
+assert len(lights) == 3, "three lights with their shadow settings"
 for field in ("m_Type (int) 1", "r (float) 1", "g (float) 0.5", "b (float) 0.25", "m_Intensity (float) 0.75",
               "m_Range (float) 12"):
-    assert field in light, field
+    assert field in lights[0], field
+# The shadow type closes each match: none unless asked, then hard 1 and soft 2.
+assert [int(light.rsplit(" ", 1)[1]) for light in lights] == [0, 2, 1], "shadow types"
 assert "Base (GUIText)" in level, "no GUI text"
 PY
 
@@ -69,8 +76,12 @@ component Material|no engine component 'Material'
 component Transform|no engine component 'Transform'
 component MonoBehaviour|no engine component 'MonoBehaviour'
 component Renderer|the component 'Renderer' cannot be made
-light spot 1 1 1 1 5|'light <directional|point> <r> <g> <b> <intensity> <range>' expected
-light point 1 1 1|'light <directional|point> <r> <g> <b> <intensity> <range>' expected
+light spot 1 1 1 1 5|'light <directional|point> <r> <g> <b> <intensity> <range> [shadows <hard|soft>]' expected
+light point 1 1 1|'light <directional|point> <r> <g> <b> <intensity> <range> [shadows <hard|soft>]' expected
+light point 1 1 1 1 5 shadows|'light <directional|point> <r> <g> <b> <intensity> <range> [shadows <hard|soft>]' expected
+light point 1 1 1 1 5 shadows fuzzy|'light <directional|point> <r> <g> <b> <intensity> <range> [shadows <hard|soft>]' expected
+light point 1 1 1 1 5 glow hard|'light <directional|point> <r> <g> <b> <intensity> <range> [shadows <hard|soft>]' expected
+light point 1 1 1 1 5 shadows hard now|'light <directional|point> <r> <g> <b> <intensity> <range> [shadows <hard|soft>]' expected
 mesh cube 1 1 8 8|one 'mesh ring <radius> <thickness> <segments> <sides>' expected
 mesh ring 1 0.2 2 8|segments and sides from 3 to 128
 mesh ring 1 0.2 8 129|segments and sides from 3 to 128

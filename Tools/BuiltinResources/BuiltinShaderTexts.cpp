@@ -1,6 +1,7 @@
 #include "Tools/BuiltinResources/BuiltinShaderTexts.h"
 
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -44,6 +45,289 @@ Surface SurfaceOf(const std::string& name)
     s.cutout = StartsWith(name, "AlphaTest-");
     s.unlitReflection = variant == "BumpNolight";
     return s;
+}
+
+
+// ---- Pixel-lit passes with shadows ----
+// One GLSL text per light kind and shadow mode. The light is worked in its own space (its
+// position at the origin, looking down +z), where the engine's object-to-light matrix takes the
+// vertex; normals reach it through the world with the inverse transpose of the object matrix.
+
+struct PixelVariant
+{
+    const char* light;   // the light's keyword
+    const char* shadows; // the shadow keyword
+    bool soft;           // four taps (SHADOWS_PCF4)
+};
+
+const PixelVariant kPixelVariants[] = {
+    {"SPOT", "SHADOWS_OFF", false},
+    {"SPOT", "SHADOWS_NATIVE", false},
+    {"SPOT", "SHADOWS_NATIVE", true},
+    // With screen-space shadows and soft ones both on, the screen variant is listed first and
+    // wins the tie: the soft look then comes from the blurred screen texture.
+    {"DIRECTIONAL", "SHADOWS_OFF", false},
+    {"DIRECTIONAL", "SHADOWS_SCREEN", false},
+    {"DIRECTIONAL", "SHADOWS_NATIVE", false},
+    {"DIRECTIONAL", "SHADOWS_NATIVE", true},
+    {"DIRECTIONAL_COOKIE", "SHADOWS_OFF", false},
+    {"DIRECTIONAL_COOKIE", "SHADOWS_SCREEN", false},
+    {"DIRECTIONAL_COOKIE", "SHADOWS_NATIVE", false},
+    {"DIRECTIONAL_COOKIE", "SHADOWS_NATIVE", true},
+    {"POINT", "SHADOWS_OFF", false},
+    {"POINT", "SHADOWS_CUBE", false},
+    {"POINT_COOKIE", "SHADOWS_OFF", false},
+    {"POINT_COOKIE", "SHADOWS_CUBE", false},
+    {"POINT_NOATT", "SHADOWS_OFF", false},
+    {"POINT_NOATT", "SHADOWS_CUBE", false},
+};
+
+std::string Keywords(const std::vector<const char*>& names)
+{
+    std::string text = "    Keywords {";
+    for (const char* name : names)
+        text += std::string(" \"") + name + "\"";
+    return text + " }\n";
+}
+
+std::string SubProgram(const std::string& keywords, const std::string& body)
+{
+    return "   SubProgram \"opengl \" {\n" + keywords + "    \"!!GLSL\n" + body + "\"\n   }\n";
+}
+
+// The shadow term of a receiver: 1 lit, down to 1 - strength in shadow, fading back to 1 over
+// the last fifth of the shadow distance for directional maps read directly.
+const char* const kShadowFunctions =
+    "#if defined(SHADOWS_NATIVE) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)\n"
+    "uniform vec4 _LightShadowData;\n"
+    "#endif\n"
+    "#ifdef SHADOWS_NATIVE\n"
+    "uniform mat4 _World2Shadow;\n"
+    "uniform sampler2D _ShadowMapTexture;\n"
+    "uniform vec4 _ShadowOffsets0;\n"
+    "uniform vec4 _ShadowOffsets1;\n"
+    "uniform vec4 _ShadowOffsets2;\n"
+    "uniform vec4 _ShadowOffsets3;\n"
+    "float ShadowTap(vec3 c) { return c.z - 0.002 <= texture2D(_ShadowMapTexture, c.xy).r ? 1.0 : 0.0; }\n"
+    "float Shadow(vec4 worldPos, float viewDepth) {\n"
+    "  vec4 c = _World2Shadow * worldPos;\n"
+    "  c.xyz /= c.w;\n"
+    "#ifdef SHADOWS_PCF4\n"
+    "  float lit = 0.25 * (ShadowTap(c.xyz + _ShadowOffsets0.xyz) + ShadowTap(c.xyz + _ShadowOffsets1.xyz) +\n"
+    "                      ShadowTap(c.xyz + _ShadowOffsets2.xyz) + ShadowTap(c.xyz + _ShadowOffsets3.xyz));\n"
+    "#else\n"
+    "  float lit = ShadowTap(c.xyz);\n"
+    "#endif\n"
+    "  float fade = clamp(viewDepth * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);\n"
+    "  return min(max(lit, _LightShadowData.x) + fade, 1.0);\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef SHADOWS_SCREEN\n"
+    "uniform sampler2DRect _ShadowMapTexture;\n"
+    "float Shadow(vec4 worldPos, float viewDepth) { return texture2DRect(_ShadowMapTexture, gl_FragCoord.xy).r; }\n"
+    "#endif\n"
+    "#ifdef SHADOWS_CUBE\n"
+    "uniform vec4 _LightPositionRange;\n"
+    "uniform samplerCube _ShadowMapTexture;\n"
+    "float Shadow(vec4 worldPos, float viewDepth) {\n"
+    "  vec3 d = worldPos.xyz - _LightPositionRange.xyz;\n"
+    "  float lit = length(d) * _LightPositionRange.w - 0.02 <= textureCube(_ShadowMapTexture, d).r ? 1.0 : 0.0;\n"
+    "  return max(lit, _LightShadowData.x);\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef SHADOWS_OFF\n"
+    "float Shadow(vec4 worldPos, float viewDepth) { return 1.0; }\n"
+    "#endif\n";
+
+std::string PixelProgram(const PixelVariant& v, const Surface& s)
+{
+    const std::string light = v.light;
+    // The extension line comes before any declaration.
+    std::string defines = light == "DIRECTIONAL" || light == "DIRECTIONAL_COOKIE"
+                              ? "#extension GL_ARB_texture_rectangle : enable\n"
+                              : "";
+    defines += "#define " + light + "\n#define " + v.shadows + "\n";
+    if (v.soft)
+        defines += "#define SHADOWS_PCF4\n";
+    if (s.specular)
+        defines += "#define SPECULAR\n";
+    if (s.detail)
+        defines += "#define DETAIL\n";
+    const std::string body =
+        defines +
+        "uniform mat4 _Object2World;\n"
+        "uniform mat4 _World2Object;\n"
+        "uniform mat4 _Object2Light0;\n"
+        "uniform mat4 _SpotlightProjectionMatrix0;\n"
+        "uniform mat4 _SpotlightProjectionMatrixB0;\n"
+        "uniform vec4 _ModelLightColor0;\n"
+        "uniform vec4 _MainTex_ST;\n"
+        "uniform sampler2D _MainTex;\n"
+        "#ifdef DETAIL\n"
+        "uniform vec4 _Detail_ST;\n"
+        "uniform sampler2D _Detail;\n"
+        "#endif\n"
+        "#ifdef SPECULAR\n"
+        "uniform vec4 _SpecularLightColor0;\n"
+        "uniform vec4 _ObjectSpaceCameraPos;\n"
+        "uniform float _Shininess;\n"
+        "varying vec3 toCamera;\n"
+        "#endif\n"
+        "#ifdef DIRECTIONAL_COOKIE\n"
+        "uniform sampler2D _LightTexture0;\n"
+        "#endif\n"
+        "#ifdef POINT_COOKIE\n"
+        "uniform samplerCube _LightTexture0;\n"
+        "#endif\n"
+        "varying vec4 worldPos;\n"
+        "varying vec3 lightPos;\n"
+        "varying vec3 normal;\n"
+        "varying vec4 cone;\n"
+        "varying vec4 rangeCoord;\n"
+        "varying float viewDepth;\n"
+        "varying vec4 uv;\n"
+        "#ifdef VERTEX\n"
+        "void main() {\n"
+        // The same transform as the fixed-function base pass, so the depths match exactly.
+        "  gl_Position = ftransform();\n"
+        "  worldPos = _Object2World * gl_Vertex;\n"
+        "  lightPos = (_Object2Light0 * gl_Vertex).xyz;\n"
+        "  mat4 worldToLight = _Object2Light0 * _World2Object;\n"
+        "  normal = (worldToLight * vec4((vec4(gl_Normal, 0.0) * _World2Object).xyz, 0.0)).xyz;\n"
+        "  cone = _SpotlightProjectionMatrix0 * gl_Vertex;\n"
+        "  rangeCoord = _SpotlightProjectionMatrixB0 * gl_Vertex;\n"
+        "  viewDepth = -(gl_ModelViewMatrix * gl_Vertex).z;\n"
+        "  uv.xy = gl_MultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;\n"
+        "#ifdef DETAIL\n"
+        "  uv.zw = gl_MultiTexCoord0.xy * _Detail_ST.xy + _Detail_ST.zw;\n"
+        "#endif\n"
+        "#ifdef SPECULAR\n"
+        "  toCamera = (_Object2Light0 * vec4(_ObjectSpaceCameraPos.xyz, 1.0)).xyz - lightPos;\n"
+        "#endif\n"
+        "}\n"
+        "#endif\n"
+        "#ifdef FRAGMENT\n" +
+        std::string(kShadowFunctions) +
+        // 1 / (1 + 25 d^2) over the range, faded to 0 between 0.8 and 1 of it: the falloff
+        // the vertex lights and the attenuation textures use.
+        "float Falloff(float d2) { return clamp((1.0 - d2) / 0.36, 0.0, 1.0) / (1.0 + 25.0 * d2); }\n"
+        "void main() {\n"
+        "#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)\n"
+        "  vec3 toLight = vec3(0.0, 0.0, -1.0);\n"
+        "  float atten = 1.0;\n"
+        "#else\n"
+        "  vec3 toLight = normalize(-lightPos);\n"
+        "#endif\n"
+        "#ifdef DIRECTIONAL_COOKIE\n"
+        "  atten = texture2D(_LightTexture0, cone.xy).a;\n"
+        "#endif\n"
+        "#ifdef SPOT\n"
+        // The cone's projection spans [0, 1] across the cone; the range matrix gives z / range.
+        "  vec2 across = cone.xy / cone.w - 0.5;\n"
+        "  float r2 = 4.0 * dot(across, across);\n"
+        "  float d = rangeCoord.x;\n"
+        "  float atten = lightPos.z > 0.0 ? clamp((1.0 - r2) * 4.0, 0.0, 1.0) * Falloff(d * d) : 0.0;\n"
+        "#endif\n"
+        "#ifdef POINT\n"
+        // The attenuation volume's coordinates are 0.5 + 0.5 * position / range.
+        "  vec3 q = cone.xyz * 2.0 - 1.0;\n"
+        "  float atten = Falloff(dot(q, q));\n"
+        "#endif\n"
+        "#ifdef POINT_COOKIE\n"
+        "  float atten = textureCube(_LightTexture0, lightPos).a;\n"
+        "#endif\n"
+        "#ifdef POINT_NOATT\n"
+        "  float atten = 1.0;\n"
+        "#endif\n"
+        "  vec3 n = normalize(normal);\n"
+        "  float diffuse = max(dot(n, toLight), 0.0);\n"
+        "  atten *= Shadow(worldPos, viewDepth);\n"
+        "  vec4 base = texture2D(_MainTex, uv.xy);\n"
+        "  vec3 c = base.rgb * _ModelLightColor0.rgb * (2.0 * diffuse * atten);\n"
+        "#ifdef DETAIL\n"
+        "  c *= 2.0 * texture2D(_Detail, uv.zw).rgb;\n"
+        "#endif\n"
+        "#ifdef SPECULAR\n"
+        "  vec3 h = normalize(toLight + normalize(toCamera));\n"
+        "  float spec = diffuse > 0.0 ? pow(max(dot(n, h), 0.0), _Shininess * 128.0) : 0.0;\n"
+        "  c += _SpecularLightColor0.rgb * (spec * atten);\n"
+        "#endif\n"
+        "  gl_FragColor = vec4(c, 0.0);\n"
+        "}\n"
+        "#endif\n";
+    std::vector<const char*> keywords = {v.light, v.shadows};
+    if (v.soft)
+        keywords.push_back("SHADOWS_PCF4");
+    return SubProgram(Keywords(keywords), body);
+}
+
+// Casters write depth; for point lights, whose maps are colour cubes, the distance from the
+// light over its range.
+std::string CasterPass()
+{
+    const std::string depth = "uniform vec4 _LightPositionRange;\n"
+                              "varying vec3 worldPos;\n"
+                              "uniform mat4 _Object2World;\n"
+                              "#ifdef VERTEX\n"
+                              "void main() {\n"
+                              "  gl_Position = ftransform();\n"
+                              "  worldPos = (_Object2World * gl_Vertex).xyz;\n"
+                              "}\n"
+                              "#endif\n";
+    return "  Pass {\n   Tags { \"LightMode\" = \"ShadowCaster\" }\n   Offset 1, 1\n   Fog { Mode Off }\n"
+           "   Program \"\" {\n" +
+           SubProgram(Keywords({"SHADOWS_NATIVE"}),
+                      depth + "#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n") +
+           SubProgram(Keywords({"SHADOWS_CUBE"}),
+                      depth + "#ifdef FRAGMENT\nvoid main() {\n"
+                              "  gl_FragColor = vec4(length(worldPos - _LightPositionRange.xyz) * _LightPositionRange.w);\n"
+                              "}\n#endif\n") +
+           "   }\n  }\n";
+}
+
+// The screen-space pass of cascaded directional shadows: each pixel reads the map cell of the
+// split its view depth falls in and writes the shadow term.
+std::string CollectorPass()
+{
+    const std::string body =
+        "uniform mat4 _Object2World;\n"
+        "uniform mat4 _World2Shadow;\n"
+        "uniform mat4 _World2Shadow1;\n"
+        "uniform mat4 _World2Shadow2;\n"
+        "uniform mat4 _World2Shadow3;\n"
+        "uniform vec4 _LightSplitsNear;\n"
+        "uniform vec4 _LightSplitsFar;\n"
+        "uniform vec4 _LightShadowData;\n"
+        "uniform sampler2D _ShadowMapTexture;\n"
+        "varying vec4 worldPos;\n"
+        "varying float viewDepth;\n"
+        "#ifdef VERTEX\n"
+        "void main() {\n"
+        "  gl_Position = ftransform();\n"
+        "  worldPos = _Object2World * gl_Vertex;\n"
+        "  viewDepth = -(gl_ModelViewMatrix * gl_Vertex).z;\n"
+        "}\n"
+        "#endif\n"
+        "#ifdef FRAGMENT\n"
+        "void main() {\n"
+        "  vec4 w = vec4(greaterThanEqual(vec4(viewDepth), _LightSplitsNear)) *\n"
+        "           vec4(lessThan(vec4(viewDepth), _LightSplitsFar));\n"
+        "  vec4 c = w.x * (_World2Shadow * worldPos) + w.y * (_World2Shadow1 * worldPos) +\n"
+        "           w.z * (_World2Shadow2 * worldPos) + w.w * (_World2Shadow3 * worldPos);\n"
+        "  float lit = c.z - 0.002 <= texture2D(_ShadowMapTexture, c.xy).r ? 1.0 : 0.0;\n"
+        "  float fade = clamp(viewDepth * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);\n"
+        "  gl_FragColor = vec4(min(max(lit, _LightShadowData.x) + fade, 1.0));\n"
+        "}\n"
+        "#endif\n";
+    return "  Pass {\n   Tags { \"LightMode\" = \"ShadowCollector\" }\n   Fog { Mode Off }\n   Program \"\" {\n" +
+           SubProgram("", body) + "   }\n  }\n";
+}
+
+// Opaque lit families get the pixel-lit form; blended, alpha-tested, lightmapped and unlit ones
+// stay as they are.
+bool CastsAndReceivesShadows(const Surface& s)
+{
+    return !s.alpha && !s.cutout && !s.lightmap && !s.unlitReflection;
 }
 
 std::string SurfaceShader(const std::string& name, const Surface& s)
@@ -113,7 +397,25 @@ std::string SurfaceShader(const std::string& name, const Surface& s)
         pass += "  Pass {\n   Blend One One\n   ZWrite Off\n"
                 "   SetTexture [_Cube] { constantColor [_ReflectColor] combine texture * constant }\n"
                 "  }\n";
-    return "Shader \"" + name + "\" {\n Properties {\n" + properties + " }\n SubShader {\n" + state + pass + " }\n}\n";
+    const std::string head = "Shader \"" + name + "\" {\n Properties {\n" + properties + " }\n";
+    const std::string fixedFunction = " SubShader {\n" + state + pass + " }\n";
+    if (!CastsAndReceivesShadows(s))
+        return head + fixedFunction + "}\n";
+
+    // Cards with GLSL: the fixed-function pass draws the ambient and vertex lights under every
+    // light count, each pixel light adds its own lighting and shadow, and the caster and
+    // collector passes feed the shadow maps. Other cards fall back to the second sub-shader,
+    // the fixed-function form alone, whose lights are all vertex lights.
+    std::string always = pass;
+    for (std::size_t at = always.find("  Pass {\n"); at != std::string::npos; at = always.find("  Pass {\n", at + 1))
+        always.insert(at + 9, "   Tags { \"LightMode\" = \"Always\" }\n");
+    std::string pixel = "  Pass {\n   Tags { \"LightMode\" = \"Pixel\" }\n   Blend AppSrcAdd AppDstAdd\n   ZWrite Off\n"
+                        "   Fog { Color (0,0,0,0) }\n   Program \"\" {\n";
+    for (const PixelVariant& v : kPixelVariants)
+        pixel += PixelProgram(v, s);
+    pixel += "   }\n  }\n";
+    return head + " SubShader {\n" + state + always + pixel + CasterPass() + CollectorPass() + " }\n" + fixedFunction +
+           "}\n";
 }
 
 // Particles: unlit, coloured by the vertex colour, blended by the file's mode.
@@ -254,10 +556,39 @@ std::string BuiltinShaderText(const std::string& fileName)
                "  Pass {\n   BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord }\n"
                "   SetTexture [_MainTex] { combine texture * primary, texture }\n  }\n }\n}\n";
     if (name == "Shadow-ScreenBlur")
-        // Copies the collected shadow texture; the blur weights come from the texture filtering.
+    {
+        // Soft screen-space shadows: the collected shadow texture (a rectangle texture, read in
+        // pixels through its texture matrix) averaged over its centre and the eight offsets the
+        // shadow code sets, a few pixels wide. Cards without GLSL copy it unblurred.
+        std::string taps;
+        for (int i = 0; i < 8; i++)
+            taps += "  sum += texture2DRect(_MainTex, uv + _BlurOffsets" + std::to_string(i) + ".xy);\n";
+        std::string uniforms;
+        for (int i = 0; i < 8; i++)
+            uniforms += "uniform vec4 _BlurOffsets" + std::to_string(i) + ";\n";
+        const std::string state = "   ZTest Always\n   Cull Off\n   ZWrite Off\n   Fog { Mode Off }\n";
         return "Shader \"Shadow-ScreenBlur\" {\n Properties {\n  _MainTex (\"Base\", RECT) = \"white\" {}\n }\n"
-               " SubShader {\n  Pass {\n   ZTest Always\n   Cull Off\n   ZWrite Off\n   Fog { Mode Off }\n"
+               " SubShader {\n  Pass {\n" +
+               state + "   Program \"\" {\n" +
+               SubProgram("", "#extension GL_ARB_texture_rectangle : enable\n"
+                              "uniform sampler2DRect _MainTex;\n" +
+                                  uniforms +
+                                  "varying vec2 uv;\n"
+                                  "#ifdef VERTEX\n"
+                                  "void main() {\n"
+                                  "  gl_Position = ftransform();\n"
+                                  "  uv = (gl_TextureMatrix[0] * gl_MultiTexCoord0).xy;\n"
+                                  "}\n"
+                                  "#endif\n"
+                                  "#ifdef FRAGMENT\n"
+                                  "void main() {\n"
+                                  "  vec4 sum = texture2DRect(_MainTex, uv);\n" +
+                                  taps + "  gl_FragColor = sum * (1.0 / 9.0);\n"
+                                         "}\n"
+                                         "#endif\n") +
+               "   }\n  }\n }\n SubShader {\n  Pass {\n" + state +
                "   SetTexture [_MainTex] { combine texture }\n  }\n }\n}\n";
+    }
     if (name == "Font")
         return "Shader \"Font\" {\n Properties {\n  _MainTex (\"Font Texture\", 2D) = \"white\" {}\n"
                "  _Color (\"Text Color\", Color) = (1,1,1,1)\n }\n"

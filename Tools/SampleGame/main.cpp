@@ -12,7 +12,8 @@
 //   scale <x> <y> <z>          its local scale
 //   script <class>             adds a behaviour of that script class of the game assembly
 //   component <class>          adds an engine component of that class with its defaults
-//   light <directional|point> <r> <g> <b> <intensity> <range>   adds a light
+//   light <directional|point> <r> <g> <b> <intensity> <range> [shadows <hard|soft>]
+//                              adds a light, casting shadows when asked
 //   mesh ring <radius> <thickness> <segments> <sides>   writes a mesh asset, named after the
 //                              object, into the level's file and shows it on the object: a
 //                              mesh filter and a mesh renderer with the built-in diffuse material
@@ -66,6 +67,7 @@ struct ObjectDescription
         ColorRGBA color = ColorRGBA(1, 1, 1, 1);
         float intensity = 1;
         float range = 10;
+        int shadowType = 0; // none, hard, soft
     };
     std::vector<LightDescription> lights;
     // A ring mesh (radius, thickness, segments, sides) when 'hasMesh'.
@@ -273,9 +275,19 @@ bool ReadDescription(const std::string& path, GameDescription& game)
             std::string type;
             ObjectDescription::LightDescription light;
             ColorRGBA& c = light.color;
+            const char* const usage =
+                "'light <directional|point> <r> <g> <b> <intensity> <range> [shadows <hard|soft>]' expected";
             if (!(numbers >> type >> c.r >> c.g >> c.b >> light.intensity >> light.range) ||
                 (type != "directional" && type != "point"))
-                return Fail(path, lineNumber, "'light <directional|point> <r> <g> <b> <intensity> <range>' expected");
+                return Fail(path, lineNumber, usage);
+            std::string shadows, shadowType, extra;
+            if (numbers >> shadows)
+            {
+                if (shadows != "shadows" || !(numbers >> shadowType) || (shadowType != "hard" && shadowType != "soft") ||
+                    (numbers >> extra))
+                    return Fail(path, lineNumber, usage);
+                light.shadowType = shadowType == "hard" ? 1 : 2;
+            }
             light.type = type == "directional" ? Light::kDirectional : Light::kPoint;
             object->lights.push_back(light);
         }
@@ -423,6 +435,7 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
             light->SetColor(settings.color);
             light->SetIntensity(settings.intensity);
             light->SetRange(settings.range);
+            light->SetShadowType(settings.shadowType);
         }
         if (description.hasMesh)
         {
