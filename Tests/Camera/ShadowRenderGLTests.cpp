@@ -27,6 +27,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Camera/CameraTestSupport.h"
+#include "Tests/Camera/CubeMeshSupport.h"
 
 using Zorva::Material;
 
@@ -192,31 +193,7 @@ protected:
 
     Mesh* MakeCube()
     {
-        std::vector<Vector3f> vertices, normals;
-        std::vector<SInt32> triangles;
-        const Vector3f axes[3] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1)};
-        for (int axis = 0; axis < 3; axis++)
-            for (float sign : {1.0f, -1.0f})
-            {
-                const Vector3f n = axes[axis] * sign;
-                const Vector3f u = axes[(axis + 1) % 3] * sign;
-                const Vector3f v = axes[(axis + 2) % 3];
-                const SInt32 base = (SInt32)vertices.size();
-                const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
-                for (const auto& c : corners)
-                {
-                    vertices.push_back(n * 0.5f + u * c[0] + v * c[1]);
-                    normals.push_back(n);
-                }
-                for (SInt32 i : {0, 1, 2, 0, 2, 3})
-                    triangles.push_back(base + i);
-            }
-        Mesh* mesh = new Mesh();
-        mesh->SetVertices(vertices.data(), (int)vertices.size());
-        mesh->SetNormals(normals.data(), (int)normals.size());
-        mesh->SetSubMeshCount(1);
-        mesh->SetTriangles(triangles.data(), (int)triangles.size(), 0, false);
-        mesh->RecalculateBounds();
+        Mesh* mesh = scenetest::NewFaceNormalCube();
         world->Own(mesh);
         return mesh;
     }
