@@ -23,6 +23,7 @@
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -39,6 +40,8 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -245,6 +248,38 @@ TEST_F(BuiltinResourceFile, MeshesAreClosedAroundTheOriginWithAFullTangentFrame)
         }
         EXPECT_EQ(inward, 0);
     }
+}
+
+// A pass that adds onto what is drawn (destination factor One, or the draw loop's additive
+// factor) must fade to black in fog: faded to the fog colour it would add that colour a second
+// time, and objects would glow through the fog.
+TEST_F(BuiltinResourceFile, AddingPassesFadeToBlackInFog)
+{
+    int count = 0;
+    const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
+    int adding = 0;
+    for (int i = 0; i < count; i++)
+    {
+        if (std::string(table[i].className) != "Shader")
+            continue;
+        Shader* shader = Get<Shader>(table[i].name);
+        ASSERT_NE(shader, nullptr) << table[i].name;
+        for (const Lumacraft::SubShader* sub : shader->GetParsedShader()->GetSubShaders())
+            for (int p = 0; p < sub->GetPassCount(); p++)
+            {
+                const Lumacraft::Pass& pass = *sub->GetPass(p);
+                if ((pass.dstBlend != kBlendOne && pass.dstBlend != kBlendVariableDestination) || pass.fogMode == 0)
+                    continue;
+                adding++;
+                // A literal black, not the level's fog colour the passes inherit.
+                const Lumacraft::VectorValue& fog = pass.fogColor;
+                bool black = fog.propertyID < 0;
+                for (int k = 0; k < 3; k++)
+                    black = black && !fog.components[k].isProperty && fog.components[k].value == 0.0f;
+                EXPECT_TRUE(black) << table[i].name << " pass " << p;
+            }
+    }
+    EXPECT_GT(adding, 10);
 }
 
 TEST_F(BuiltinResourceFile, MaterialsHoldTheirShadersAndTextures)
@@ -505,6 +540,7 @@ protected:
         cube->QueryComponent<Transform>()->SetPosition(Vector3f(0, 1, 0));
         ASSERT_EQ(cube->QueryComponent<MeshRenderer>()->GetMaterialInstanceID(0), material->GetInstanceID());
         ASSERT_EQ(plane->QueryComponent<MeshRenderer>()->GetMaterialInstanceID(0), material->GetInstanceID());
+        renderers = {plane->QueryComponent<MeshRenderer>(), cube->QueryComponent<MeshRenderer>()};
 
         GameObject* lightObject = world->Make("light", {"Transform", "Light"});
         lightObject->QueryComponent<Transform>()->SetPosition(Vector3f(4, 5, 0));
@@ -547,6 +583,7 @@ protected:
     }
 
     std::unique_ptr<scenetest::World> world;
+    std::vector<MeshRenderer*> renderers; // the plane's and the cube's
     RenderSettings* settings = nullptr;
     QualitySettings* quality = nullptr;
     RenderTexture* target = nullptr;
@@ -630,14 +667,20 @@ TEST_F(BuiltinResourceFileShadows, SoftScreenSpaceShadowsAreBlurredAtTheirEdge)
     EXPECT_NEAR(soft[18], dark, 4) << "and the shadow deep (x = -1.2)";
 }
 
-// Fog fades a pixel light's addition as the fixed-function base pass fades itself: each pixel
-// comes out as f x its unfogged colour + (1 - f) x the fog colour, f the fog factor at its
-// depth. An unfogged addition would shine through on top of the fog colour.
-TEST_F(BuiltinResourceFileShadows, PixelLightsFadeIntoTheFogWithTheirObject)
+// Fog fades a pixel light's addition, and a reflective surface's added reflection, as the
+// fixed-function base pass fades itself: each pixel comes out as f x its unfogged colour +
+// (1 - f) x the fog colour, f the fog factor at its depth. An addition left unfogged, or
+// faded to the fog colour rather than to black, would shine through the fog.
+TEST_F(BuiltinResourceFileShadows, AddedPassesFadeIntoTheFogWithTheirObject)
 {
     Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
     ASSERT_NE(material, nullptr);
     MakeScene(material);
+    Shader* reflect = Get<Shader>("Reflect-Diffuse.shader");
+    ASSERT_NE(reflect, nullptr);
+    Zorva::Material* reflective = Zorva::Material::CreateMaterial(reflect, 0);
+    world->Own(reflective);
+    reflective->SetColor(FastPropertyName("_ReflectColor"), ColorRGBA(0.2f, 0.2f, 0.2f, 1.0f));
     // A dim ambient light: no sum saturates, so the fogged colours stay a plain mix.
     settings->SetAmbientLight(ColorRGBA(0.1f, 0.1f, 0.1f, 1.0f));
     const ColorRGBA fogColor(0.2f, 0.5f, 0.8f, 1.0f);
@@ -669,46 +712,50 @@ TEST_F(BuiltinResourceFileShadows, PixelLightsFadeIntoTheFogWithTheirObject)
     };
     const std::pair<int, const char*> lights[] = {
         {Light::kSpot, "spot"}, {Light::kDirectional, "directional"}, {Light::kPoint, "point"}};
-    for (const auto& [type, name] : lights)
-    {
-        SCOPED_TRACE(name);
-        light->SetType(type);
-        light->SetShadowType(0);
-        settings->SetUseFog(false);
-        const std::vector<std::array<int, 3>> clear = RenderAndProbeColors(probes);
-        light->SetIntensity(0.0f);
-        const std::vector<std::array<int, 3>> unlit = RenderAndProbeColors(probes);
-        light->SetIntensity(0.5f);
-        for (size_t i = 0; i < probes.size(); i++)
-            EXPECT_GT(clear[i][0], unlit[i][0] + 20) << "the light reaches probe " << i;
-
-        for (const Case& c : cases)
+    for (Zorva::Material* drawn : {material, reflective})
+        for (const auto& [type, name] : lights)
         {
-            SCOPED_TRACE(c.what);
-            settings->SetUseFog(true);
-            settings->SetFogDensity(c.density);
-            // The level's fog is always exp2; other modes come from the published properties.
-            globals->SetFloat(FastPropertyName("_FogMode"), (float)c.mode);
-            globals->SetFloat(FastPropertyName("_FogStart"), c.start);
-            globals->SetFloat(FastPropertyName("_FogEnd"), c.end);
-            const std::vector<std::array<int, 3>> fogged = RenderAndProbeColors(probes);
+            SCOPED_TRACE(testing::Message() << name << " light on " << drawn->GetShader()->GetShaderName());
+            for (MeshRenderer* renderer : renderers)
+                renderer->SetMaterial(drawn->GetInstanceID(), 0);
+            light->SetType(type);
+            light->SetShadowType(0);
+            settings->SetUseFog(false);
+            const std::vector<std::array<int, 3>> clear = RenderAndProbeColors(probes);
+            light->SetIntensity(0.0f);
+            const std::vector<std::array<int, 3>> unlit = RenderAndProbeColors(probes);
+            light->SetIntensity(0.5f);
             for (size_t i = 0; i < probes.size(); i++)
+                EXPECT_GT(clear[i][0], unlit[i][0] + 20) << "the light reaches probe " << i;
+
+            for (const Case& c : cases)
             {
-                const float f = factor(c, 10.0f - probes[i].y);
-                for (int k = 0; k < 3; k++)
+                SCOPED_TRACE(c.what);
+                settings->SetUseFog(true);
+                settings->SetFogDensity(c.density);
+                // The level's fog is always exp2; other modes come from the published properties.
+                globals->SetFloat(FastPropertyName("_FogMode"), (float)c.mode);
+                globals->SetFloat(FastPropertyName("_FogStart"), c.start);
+                globals->SetFloat(FastPropertyName("_FogEnd"), c.end);
+                const std::vector<std::array<int, 3>> fogged = RenderAndProbeColors(probes);
+                for (size_t i = 0; i < probes.size(); i++)
                 {
-                    const float expected = f * (float)clear[i][(size_t)k] + (1.0f - f) * 255.0f * fogColor.GetPtr()[k];
-                    EXPECT_NEAR(fogged[i][(size_t)k], expected, 4.0f) << "probe " << i << " component " << k;
+                    const float f = factor(c, 10.0f - probes[i].y);
+                    for (int k = 0; k < 3; k++)
+                    {
+                        const float expected =
+                            f * (float)clear[i][(size_t)k] + (1.0f - f) * 255.0f * fogColor.GetPtr()[k];
+                        EXPECT_NEAR(fogged[i][(size_t)k], expected, 4.0f) << "probe " << i << " component " << k;
+                    }
                 }
             }
+            // Fog off again: the picture is as it was.
+            settings->SetUseFog(false);
+            const std::vector<std::array<int, 3>> after = RenderAndProbeColors(probes);
+            for (size_t i = 0; i < probes.size(); i++)
+                for (size_t k = 0; k < 3; k++)
+                    EXPECT_NEAR(after[i][k], clear[i][k], 1) << "probe " << i << " component " << k;
         }
-        // Fog off again: the picture is as it was.
-        settings->SetUseFog(false);
-        const std::vector<std::array<int, 3>> after = RenderAndProbeColors(probes);
-        for (size_t i = 0; i < probes.size(); i++)
-            for (size_t k = 0; k < 3; k++)
-                EXPECT_NEAR(after[i][k], clear[i][k], 1) << "probe " << i << " component " << k;
-    }
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

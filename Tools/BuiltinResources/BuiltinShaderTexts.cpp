@@ -413,8 +413,10 @@ std::string SurfaceShader(const std::string& name, const Surface& s)
             pass += "   SetTexture [_Illum] { constantColor [_Color] combine constant * texture + previous, previous }\n";
         pass += "  }\n";
     }
+    // Passes that add onto the frame fade to black in fog: the pass under them already fades
+    // to the fog colour.
     if (s.reflect && !s.unlitReflection)
-        pass += "  Pass {\n   Blend One One\n   ZWrite Off\n"
+        pass += "  Pass {\n   Blend One One\n   ZWrite Off\n   Fog { Color (0,0,0,0) }\n"
                 "   SetTexture [_Cube] { constantColor [_ReflectColor] combine texture * constant }\n"
                 "  }\n";
     const std::string head = "Shader \"" + name + "\" {\n Properties {\n" + properties + " }\n";
@@ -516,7 +518,7 @@ std::string TerrainShader(const std::string& name)
                            "  _Splat0 (\"Layer 0\", 2D) = \"white\" {}\n"
                            "  _Splat1 (\"Layer 1\", 2D) = \"white\" {}\n }\n SubShader {\n";
         if (add)
-            text += "  Tags { \"Queue\" = \"Geometry+1\" }\n  Blend One One\n  ZWrite Off\n";
+            text += "  Tags { \"Queue\" = \"Geometry+1\" }\n  Blend One One\n  ZWrite Off\n  Fog { Color (0,0,0,0) }\n";
         text += "  Pass {\n" + lit +
                 "   SetTexture [_Control] { combine texture * primary DOUBLE }\n"
                 "   SetTexture [_Splat0] { combine texture * previous }\n  }\n }\n}\n";
