@@ -250,14 +250,31 @@ TEST_F(BuiltinResourceFile, MeshesAreClosedAroundTheOriginWithAFullTangentFrame)
     }
 }
 
-// A pass that adds onto what is drawn (destination factor One, or the draw loop's additive
-// factor) must fade to black in fog: faded to the fog colour it would add that colour a second
-// time, and objects would glow through the fog.
-TEST_F(BuiltinResourceFile, AddingPassesFadeToBlackInFog)
+// A pass that blends onto what is drawn must fade in fog to the colour that leaves the frame
+// as it is: what lies under it has faded to the fog colour already. Faded to the fog colour
+// itself, an adding pass would add that colour a second time and objects would glow through
+// the fog; a doubling multiply would brighten what is behind it. A pass blended by its alpha
+// covers what is behind it, so it fades to the level's fog colour (not to black).
+TEST_F(BuiltinResourceFile, BlendedPassesFadeToTheirNeutralColourInFog)
 {
+    struct Case
+    {
+        int src, dst;
+        float neutral; // the colour (all three components) that changes nothing; -1: the level's
+    };
+    const Case cases[] = {
+        {kBlendOne, kBlendOne, 0.0f},
+        {kBlendSrcAlpha, kBlendOne, 0.0f},
+        {kBlendOne, kBlendOneMinusSrcColor, 0.0f},
+        {kBlendVariableSource, kBlendVariableDestination, 0.0f}, // the draw loop's later passes
+        {kBlendZero, kBlendSrcColor, 1.0f},
+        {kBlendDstColor, kBlendSrcColor, 0.5f},
+        {kBlendSrcAlpha, kBlendOneMinusSrcAlpha, -1.0f},
+    };
+    const int levelFogColor = FastPropertyName("_FogColor").index;
     int count = 0;
     const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
-    int adding = 0;
+    int blended = 0;
     for (int i = 0; i < count; i++)
     {
         if (std::string(table[i].className) != "Shader")
@@ -268,18 +285,22 @@ TEST_F(BuiltinResourceFile, AddingPassesFadeToBlackInFog)
             for (int p = 0; p < sub->GetPassCount(); p++)
             {
                 const Lumacraft::Pass& pass = *sub->GetPass(p);
-                if ((pass.dstBlend != kBlendOne && pass.dstBlend != kBlendVariableDestination) || pass.fogMode == 0)
+                const Case* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& x) {
+                    return x.src == pass.srcBlend && x.dst == pass.dstBlend;
+                });
+                if (c == std::end(cases) || pass.fogMode == 0)
                     continue;
-                adding++;
-                // A literal black, not the level's fog colour the passes inherit.
+                blended++;
+                // A literal colour, or the level's fog colour that the passes inherit.
                 const Lumacraft::VectorValue& fog = pass.fogColor;
-                bool black = fog.propertyID < 0;
-                for (int k = 0; k < 3; k++)
-                    black = black && !fog.components[k].isProperty && fog.components[k].value == 0.0f;
-                EXPECT_TRUE(black) << table[i].name << " pass " << p;
+                bool neutral = c->neutral < 0.0f ? fog.propertyID == levelFogColor : fog.propertyID < 0;
+                for (int k = 0; k < 3 && c->neutral >= 0.0f; k++)
+                    neutral = neutral && !fog.components[k].isProperty && fog.components[k].value == c->neutral;
+                EXPECT_TRUE(neutral) << table[i].name << " pass " << p << " should fade to "
+                                     << (c->neutral < 0.0f ? "the level's fog colour" : std::to_string(c->neutral));
             }
     }
-    EXPECT_GT(adding, 10);
+    EXPECT_GT(blended, 10);
 }
 
 TEST_F(BuiltinResourceFile, MaterialsHoldTheirShadersAndTextures)

@@ -463,9 +463,15 @@ std::string ParticleShader(const std::string& name)
     text += "  _MainTex (\"Particle Texture\", 2D) = \"white\" {}\n }\n"
             " SubShader {\n  Tags { \"Queue\" = \"Transparent\" }\n"
             "  Blend " + blends.at(name) + "\n  Cull Off\n  ZWrite Off\n";
-    if (multiply)
+    // In fog each blend fades to the colour that leaves the frame unchanged: white for a
+    // multiply, mid grey for a doubling one, black for the adding ones. Alpha blending covers
+    // what is behind, so it keeps the level's fog colour.
+    const bool alphaBlended = name == "Particle Alpha Blend" || lit;
+    if (name == "Particle MultiplyDouble")
+        text += "  Fog { Color (0.5,0.5,0.5,0.5) }\n";
+    else if (multiply)
         text += "  Fog { Color (1,1,1,1) }\n";
-    else if (!lit)
+    else if (!alphaBlended)
         text += "  Fog { Color (0,0,0,0) }\n";
     if (lit)
         text += "  Pass {\n   Material { Emission [_EmisColor] }\n   ColorMaterial AmbientAndDiffuse\n   Lighting On\n"
