@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -38,6 +40,8 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -244,6 +248,59 @@ TEST_F(BuiltinResourceFile, MeshesAreClosedAroundTheOriginWithAFullTangentFrame)
         }
         EXPECT_EQ(inward, 0);
     }
+}
+
+// A pass that blends onto what is drawn must fade in fog to the colour that leaves the frame
+// as it is: what lies under it has faded to the fog colour already. Faded to the fog colour
+// itself, an adding pass would add that colour a second time and objects would glow through
+// the fog; a doubling multiply would brighten what is behind it. A pass blended by its alpha
+// covers what is behind it, so it fades to the level's fog colour (not to black).
+TEST_F(BuiltinResourceFile, BlendedPassesFadeToTheirNeutralColourInFog)
+{
+    struct Case
+    {
+        int src, dst;
+        float neutral; // the colour (all three components) that changes nothing; -1: the level's
+    };
+    const Case cases[] = {
+        {kBlendOne, kBlendOne, 0.0f},
+        {kBlendSrcAlpha, kBlendOne, 0.0f},
+        {kBlendOne, kBlendOneMinusSrcColor, 0.0f},
+        {kBlendVariableSource, kBlendVariableDestination, 0.0f}, // the draw loop's later passes
+        {kBlendZero, kBlendSrcColor, 1.0f},
+        {kBlendDstColor, kBlendSrcColor, 0.5f},
+        {kBlendSrcAlpha, kBlendOneMinusSrcAlpha, -1.0f},
+    };
+    const int levelFogColor = FastPropertyName("_FogColor").index;
+    int count = 0;
+    const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
+    int blended = 0;
+    for (int i = 0; i < count; i++)
+    {
+        if (std::string(table[i].className) != "Shader")
+            continue;
+        Shader* shader = Get<Shader>(table[i].name);
+        ASSERT_NE(shader, nullptr) << table[i].name;
+        for (const Lumacraft::SubShader* sub : shader->GetParsedShader()->GetSubShaders())
+            for (int p = 0; p < sub->GetPassCount(); p++)
+            {
+                const Lumacraft::Pass& pass = *sub->GetPass(p);
+                const Case* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& x) {
+                    return x.src == pass.srcBlend && x.dst == pass.dstBlend;
+                });
+                if (c == std::end(cases) || pass.fogMode == 0)
+                    continue;
+                blended++;
+                // A literal colour, or the level's fog colour that the passes inherit.
+                const Lumacraft::VectorValue& fog = pass.fogColor;
+                bool neutral = c->neutral < 0.0f ? fog.propertyID == levelFogColor : fog.propertyID < 0;
+                for (int k = 0; k < 3 && c->neutral >= 0.0f; k++)
+                    neutral = neutral && !fog.components[k].isProperty && fog.components[k].value == c->neutral;
+                EXPECT_TRUE(neutral) << table[i].name << " pass " << p << " should fade to "
+                                     << (c->neutral < 0.0f ? "the level's fog colour" : std::to_string(c->neutral));
+            }
+    }
+    EXPECT_GT(blended, 10);
 }
 
 TEST_F(BuiltinResourceFile, MaterialsHoldTheirShadersAndTextures)
@@ -504,6 +561,7 @@ protected:
         cube->QueryComponent<Transform>()->SetPosition(Vector3f(0, 1, 0));
         ASSERT_EQ(cube->QueryComponent<MeshRenderer>()->GetMaterialInstanceID(0), material->GetInstanceID());
         ASSERT_EQ(plane->QueryComponent<MeshRenderer>()->GetMaterialInstanceID(0), material->GetInstanceID());
+        renderers = {plane->QueryComponent<MeshRenderer>(), cube->QueryComponent<MeshRenderer>()};
 
         GameObject* lightObject = world->Make("light", {"Transform", "Light"});
         lightObject->QueryComponent<Transform>()->SetPosition(Vector3f(4, 5, 0));
@@ -516,27 +574,37 @@ protected:
         light->SetIntensity(0.5f);
     }
 
-    // The red channel of the scene's pixel at each point of the ground, after one frame.
-    std::vector<int> RenderAndProbe(const std::vector<Vector3f>& points)
+    // The colour of the scene's pixel at each point, after one frame.
+    std::vector<std::array<int, 3>> RenderAndProbeColors(const std::vector<Vector3f>& points)
     {
         EXPECT_NE(camera, nullptr);
         Renderer::UpdateAllRenderers();
         world->renderManager->RenderOffscreenCameras();
         std::vector<UInt8> rgba((size_t)kWidth * kHeight * 4);
         GetGfxDevice()->ReadPixels(0, 0, kWidth, kHeight, rgba.data());
-        std::vector<int> probes;
+        std::vector<std::array<int, 3>> probes;
         for (const Vector3f& point : points)
         {
             Vector3f ndc;
             EXPECT_TRUE(camera->GetWorldToClipMatrix().PerspectiveMultiplyPoint3(point, ndc));
             const int x = std::clamp((int)std::floor((ndc.x * 0.5f + 0.5f) * kWidth), 0, kWidth - 1);
             const int y = std::clamp((int)std::floor((ndc.y * 0.5f + 0.5f) * kHeight), 0, kHeight - 1);
-            probes.push_back(rgba[((size_t)y * kWidth + (size_t)x) * 4]);
+            const UInt8* pixel = &rgba[((size_t)y * kWidth + (size_t)x) * 4];
+            probes.push_back({pixel[0], pixel[1], pixel[2]});
         }
         return probes;
     }
+    // The red channel of the scene's pixel at each point of the ground, after one frame.
+    std::vector<int> RenderAndProbe(const std::vector<Vector3f>& points)
+    {
+        std::vector<int> red;
+        for (const std::array<int, 3>& color : RenderAndProbeColors(points))
+            red.push_back(color[0]);
+        return red;
+    }
 
     std::unique_ptr<scenetest::World> world;
+    std::vector<MeshRenderer*> renderers; // the plane's and the cube's
     RenderSettings* settings = nullptr;
     QualitySettings* quality = nullptr;
     RenderTexture* target = nullptr;
@@ -618,6 +686,185 @@ TEST_F(BuiltinResourceFileShadows, SoftScreenSpaceShadowsAreBlurredAtTheirEdge)
     EXPECT_GE(between(soft), 3) << "a soft edge runs over several pixels";
     EXPECT_NEAR(soft.front(), lit, 4) << "away from the edge the light is whole";
     EXPECT_NEAR(soft[18], dark, 4) << "and the shadow deep (x = -1.2)";
+}
+
+// Fog fades a pixel light's addition, and a reflective surface's added reflection, as the
+// fixed-function base pass fades itself: each pixel comes out as f x its unfogged colour +
+// (1 - f) x the fog colour, f the fog factor at its depth. An addition left unfogged, or
+// faded to the fog colour rather than to black, would shine through the fog.
+TEST_F(BuiltinResourceFileShadows, AddedPassesFadeIntoTheFogWithTheirObject)
+{
+    Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
+    ASSERT_NE(material, nullptr);
+    MakeScene(material);
+    Shader* reflect = Get<Shader>("Reflect-Diffuse.shader");
+    ASSERT_NE(reflect, nullptr);
+    Zorva::Material* reflective = Zorva::Material::CreateMaterial(reflect, 0);
+    world->Own(reflective);
+    reflective->SetColor(FastPropertyName("_ReflectColor"), ColorRGBA(0.2f, 0.2f, 0.2f, 1.0f));
+    // A dim ambient light: no sum saturates, so the fogged colours stay a plain mix.
+    settings->SetAmbientLight(ColorRGBA(0.1f, 0.1f, 0.1f, 1.0f));
+    const ColorRGBA fogColor(0.2f, 0.5f, 0.8f, 1.0f);
+    settings->SetFogColor(fogColor);
+    Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
+    ASSERT_NE(globals, nullptr);
+
+    // The cube's top (8.5 from the camera) and the ground beside it (10), on the light's side.
+    const std::vector<Vector3f> probes = {Vector3f(0, 1.5f, 0), Vector3f(1.5f, 0, 0), Vector3f(1.5f, 0, 1.0f)};
+    struct Case
+    {
+        int mode; // 1 linear, 2 exp, 3 exp2 (the level's own fog)
+        float density, start, end;
+        const char* what;
+    };
+    const Case cases[] = {
+        {3, 1.0f, 0, 1000, "dense exp2 fog: everything is the fog colour"},
+        {3, 0.05f, 0, 1000, "thin exp2 fog"},
+        {2, 0.1f, 0, 1000, "exp fog"},
+        {1, 0.01f, 8.6f, 9.5f, "linear fog: the cube's top before it starts, the ground past its end"},
+    };
+    auto factor = [](const Case& c, float z) {
+        switch (c.mode)
+        {
+        case 1: return std::clamp((c.end - z) / (c.end - c.start), 0.0f, 1.0f);
+        case 2: return std::exp(-c.density * z);
+        default: return std::exp(-(c.density * z) * (c.density * z));
+        }
+    };
+    const std::pair<int, const char*> lights[] = {
+        {Light::kSpot, "spot"}, {Light::kDirectional, "directional"}, {Light::kPoint, "point"}};
+    for (Zorva::Material* drawn : {material, reflective})
+        for (const auto& [type, name] : lights)
+        {
+            SCOPED_TRACE(testing::Message() << name << " light on " << drawn->GetShader()->GetShaderName());
+            for (MeshRenderer* renderer : renderers)
+                renderer->SetMaterial(drawn->GetInstanceID(), 0);
+            light->SetType(type);
+            light->SetShadowType(0);
+            settings->SetUseFog(false);
+            const std::vector<std::array<int, 3>> clear = RenderAndProbeColors(probes);
+            light->SetIntensity(0.0f);
+            const std::vector<std::array<int, 3>> unlit = RenderAndProbeColors(probes);
+            light->SetIntensity(0.5f);
+            for (size_t i = 0; i < probes.size(); i++)
+                EXPECT_GT(clear[i][0], unlit[i][0] + 20) << "the light reaches probe " << i;
+
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(c.what);
+                settings->SetUseFog(true);
+                settings->SetFogDensity(c.density);
+                // The level's fog is always exp2; other modes come from the published properties.
+                globals->SetFloat(FastPropertyName("_FogMode"), (float)c.mode);
+                globals->SetFloat(FastPropertyName("_FogStart"), c.start);
+                globals->SetFloat(FastPropertyName("_FogEnd"), c.end);
+                const std::vector<std::array<int, 3>> fogged = RenderAndProbeColors(probes);
+                for (size_t i = 0; i < probes.size(); i++)
+                {
+                    const float f = factor(c, 10.0f - probes[i].y);
+                    for (int k = 0; k < 3; k++)
+                    {
+                        const float expected =
+                            f * (float)clear[i][(size_t)k] + (1.0f - f) * 255.0f * fogColor.GetPtr()[k];
+                        EXPECT_NEAR(fogged[i][(size_t)k], expected, 4.0f) << "probe " << i << " component " << k;
+                    }
+                }
+            }
+            // Fog off again: the picture is as it was.
+            settings->SetUseFog(false);
+            const std::vector<std::array<int, 3>> after = RenderAndProbeColors(probes);
+            for (size_t i = 0; i < probes.size(); i++)
+                for (size_t k = 0; k < 3; k++)
+                    EXPECT_NEAR(after[i][k], clear[i][k], 1) << "probe " << i << " component " << k;
+        }
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A spot light projects its cookie across its cone. With a cookie clear on its left half and
+// opaque on its right, the ground under the clear half gets none of the light and the ground
+// under the opaque half all of it (as much as under an opaque cookie); outside the cone's
+// square nothing is lit, though the cookie repeats.
+TEST_F(BuiltinResourceFileShadows, SpotLightsProjectTheirCookie)
+{
+    Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
+    ASSERT_NE(material, nullptr);
+    MakeScene(material);
+    light->SetType(Light::kSpot);
+    light->SetShadowType(0);
+    auto makeCookie = [&](bool halves) {
+        Texture2D* cookie = new Texture2D();
+        EXPECT_TRUE(cookie->InitTexture(16, 16, kTexFormatARGB32, false, 1));
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++)
+                cookie->SetPixel(0, x, y, ColorRGBA(1, 1, 1, halves && x < 8 ? 0.0f : 1.0f));
+        cookie->Apply();
+        world->Own(cookie);
+        return cookie;
+    };
+    Texture2D* halves = makeCookie(true);
+    Texture2D* opaque = makeCookie(false);
+
+    // The ground around the cube, each point sorted by where the cone's projection (the
+    // cookie's coordinates) takes it.
+    const Matrix4x4f toCookie = light->CalculateTextureMatrix(kLightTexSpotProjection, light->GetWorldToLightMatrix());
+    enum Where { kClearHalf, kOpaqueHalf, kOutside, kEdge };
+    std::vector<Vector3f> points;
+    std::vector<Where> where;
+    for (float x = -4.0f; x <= 4.0f; x += 0.25f)
+        for (float z = -4.0f; z <= 4.0f; z += 0.25f)
+        {
+            if (std::fabs(x) < 0.8f && std::fabs(z) < 0.8f)
+                continue; // the cube hides it
+            const Vector3f p(x, 0, z);
+            if (light->GetWorldToLightMatrix().MultiplyPoint3(p).z <= 0.1f)
+                continue;
+            Vector3f uv;
+            ASSERT_TRUE(toCookie.PerspectiveMultiplyPoint3(p, uv));
+            const bool inside = uv.x > 0.05f && uv.x < 0.95f && uv.y > 0.05f && uv.y < 0.95f;
+            const bool outside = uv.x < -0.05f || uv.x > 1.05f || uv.y < -0.05f || uv.y > 1.05f;
+            Where w = kEdge;
+            if (outside)
+                w = kOutside;
+            else if (inside && uv.x < 0.4f)
+                w = kClearHalf;
+            else if (inside && uv.x > 0.6f)
+                w = kOpaqueHalf;
+            points.push_back(p);
+            where.push_back(w);
+        }
+
+    light->SetIntensity(0.0f);
+    const std::vector<int> unlit = RenderAndProbe(points);
+    light->SetIntensity(0.5f);
+    light->SetCookie(opaque);
+    const std::vector<int> full = RenderAndProbe(points);
+    light->SetCookie(halves);
+    const std::vector<int> cookied = RenderAndProbe(points);
+    int counts[4] = {};
+    for (size_t i = 0; i < points.size(); i++)
+    {
+        SCOPED_TRACE(testing::Message() << "ground at " << points[i].x << ", " << points[i].z);
+        counts[where[i]]++;
+        switch (where[i])
+        {
+        case kClearHalf:
+            EXPECT_NEAR(cookied[i], unlit[i], 3) << "under the clear half";
+            break;
+        case kOpaqueHalf:
+            EXPECT_GT(full[i], unlit[i] + 8) << "the light reaches the ground";
+            EXPECT_NEAR(cookied[i], full[i], 3) << "under the opaque half";
+            break;
+        case kOutside:
+            EXPECT_NEAR(cookied[i], unlit[i], 3) << "outside the cone";
+            EXPECT_NEAR(full[i], unlit[i], 3) << "outside the cone";
+            break;
+        case kEdge: break;
+        }
+    }
+    EXPECT_GT(counts[kClearHalf], 10);
+    EXPECT_GT(counts[kOpaqueHalf], 10);
+    EXPECT_GT(counts[kOutside], 10);
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // The same file on a real driver (the batch player's surfaceless context, llvmpipe on the test

@@ -173,7 +173,7 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
         "uniform float _Shininess;\n"
         "varying vec3 toCamera;\n"
         "#endif\n"
-        "#ifdef DIRECTIONAL_COOKIE\n"
+        "#if defined(SPOT) || defined(DIRECTIONAL_COOKIE)\n"
         "uniform sampler2D _LightTexture0;\n"
         "#endif\n"
         "#ifdef POINT_COOKIE\n"
@@ -197,6 +197,8 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
         "  cone = _SpotlightProjectionMatrix0 * gl_Vertex;\n"
         "  rangeCoord = _SpotlightProjectionMatrixB0 * gl_Vertex;\n"
         "  viewDepth = -(gl_ModelViewMatrix * gl_Vertex).z;\n"
+        // What the fixed-function fog of the base pass measures: the eye-space depth.
+        "  gl_FogFragCoord = abs(viewDepth);\n"
         "  uv.xy = gl_MultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;\n"
         "#ifdef DETAIL\n"
         "  uv.zw = gl_MultiTexCoord0.xy * _Detail_ST.xy + _Detail_ST.zw;\n"
@@ -211,6 +213,20 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
         // 1 / (1 + 25 d^2) over the range, faded to 0 between 0.8 and 1 of it: the falloff
         // the vertex lights and the attenuation textures use.
         "float Falloff(float d2) { return clamp((1.0 - d2) / 0.36, 0.0, 1.0) / (1.0 + 25.0 * d2); }\n"
+        // A fragment program replaces the fixed-function fog, so the pass fades itself to the
+        // device's fog colour (black for this additive pass) as the base pass does. GLSL cannot
+        // see the fog mode; the pass takes it from the same property the render state gives the
+        // device, truncated the same way. Turning fog off zeroes the device's density as well.
+        "uniform float _FogMode;\n"
+        "vec3 Fog(vec3 c) {\n"
+        "  int mode = int(_FogMode);\n"
+        "  float z = gl_FogFragCoord;\n"
+        "  float f = 1.0;\n"
+        "  if (mode == 1) f = (gl_Fog.end - z) * gl_Fog.scale;\n"
+        "  else if (mode == 2) f = exp(-gl_Fog.density * z);\n"
+        "  else if (mode == 3) f = exp(-(gl_Fog.density * z) * (gl_Fog.density * z));\n"
+        "  return mix(gl_Fog.color.rgb, c, clamp(f, 0.0, 1.0));\n"
+        "}\n"
         "void main() {\n"
         "#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)\n"
         "  vec3 toLight = vec3(0.0, 0.0, -1.0);\n"
@@ -222,11 +238,15 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
         "  atten = texture2D(_LightTexture0, cone.xy).a;\n"
         "#endif\n"
         "#ifdef SPOT\n"
-        // The cone's projection spans [0, 1] across the cone; the range matrix gives z / range.
-        "  vec2 across = cone.xy / cone.w - 0.5;\n"
-        "  float r2 = 4.0 * dot(across, across);\n"
+        // The cookie (the light's own or the level's default) is projected over the cone,
+        // whose projection spans [0, 1]; the range matrix gives z / range. Nothing outside
+        // that square or behind the light is lit, whatever the cookie's wrap mode.
+        "  vec2 across = cone.xy / cone.w;\n"
+        "  float cookie = texture2D(_LightTexture0, across).a;\n"
+        "  bool inCone = lightPos.z > 0.0 && all(greaterThanEqual(across, vec2(0.0))) &&\n"
+        "                all(lessThanEqual(across, vec2(1.0)));\n"
         "  float d = rangeCoord.x;\n"
-        "  float atten = lightPos.z > 0.0 ? clamp((1.0 - r2) * 4.0, 0.0, 1.0) * Falloff(d * d) : 0.0;\n"
+        "  float atten = inCone ? cookie * Falloff(d * d) : 0.0;\n"
         "#endif\n"
         "#ifdef POINT\n"
         // The attenuation volume's coordinates are 0.5 + 0.5 * position / range.
@@ -252,7 +272,7 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
         "  float spec = diffuse > 0.0 ? pow(max(dot(n, h), 0.0), _Shininess * 128.0) : 0.0;\n"
         "  c += _SpecularLightColor0.rgb * (spec * atten);\n"
         "#endif\n"
-        "  gl_FragColor = vec4(c, 0.0);\n"
+        "  gl_FragColor = vec4(Fog(c), 0.0);\n"
         "}\n"
         "#endif\n";
     std::vector<const char*> keywords = {v.light, v.shadows};
@@ -393,8 +413,10 @@ std::string SurfaceShader(const std::string& name, const Surface& s)
             pass += "   SetTexture [_Illum] { constantColor [_Color] combine constant * texture + previous, previous }\n";
         pass += "  }\n";
     }
+    // Passes that add onto the frame fade to black in fog: the pass under them already fades
+    // to the fog colour.
     if (s.reflect && !s.unlitReflection)
-        pass += "  Pass {\n   Blend One One\n   ZWrite Off\n"
+        pass += "  Pass {\n   Blend One One\n   ZWrite Off\n   Fog { Color (0,0,0,0) }\n"
                 "   SetTexture [_Cube] { constantColor [_ReflectColor] combine texture * constant }\n"
                 "  }\n";
     const std::string head = "Shader \"" + name + "\" {\n Properties {\n" + properties + " }\n";
@@ -441,9 +463,15 @@ std::string ParticleShader(const std::string& name)
     text += "  _MainTex (\"Particle Texture\", 2D) = \"white\" {}\n }\n"
             " SubShader {\n  Tags { \"Queue\" = \"Transparent\" }\n"
             "  Blend " + blends.at(name) + "\n  Cull Off\n  ZWrite Off\n";
-    if (multiply)
+    // In fog each blend fades to the colour that leaves the frame unchanged: white for a
+    // multiply, mid grey for a doubling one, black for the adding ones. Alpha blending covers
+    // what is behind, so it keeps the level's fog colour.
+    const bool alphaBlended = name == "Particle Alpha Blend" || lit;
+    if (name == "Particle MultiplyDouble")
+        text += "  Fog { Color (0.5,0.5,0.5,0.5) }\n";
+    else if (multiply)
         text += "  Fog { Color (1,1,1,1) }\n";
-    else if (!lit)
+    else if (!alphaBlended)
         text += "  Fog { Color (0,0,0,0) }\n";
     if (lit)
         text += "  Pass {\n   Material { Emission [_EmisColor] }\n   ColorMaterial AmbientAndDiffuse\n   Lighting On\n"
@@ -496,7 +524,7 @@ std::string TerrainShader(const std::string& name)
                            "  _Splat0 (\"Layer 0\", 2D) = \"white\" {}\n"
                            "  _Splat1 (\"Layer 1\", 2D) = \"white\" {}\n }\n SubShader {\n";
         if (add)
-            text += "  Tags { \"Queue\" = \"Geometry+1\" }\n  Blend One One\n  ZWrite Off\n";
+            text += "  Tags { \"Queue\" = \"Geometry+1\" }\n  Blend One One\n  ZWrite Off\n  Fog { Color (0,0,0,0) }\n";
         text += "  Pass {\n" + lit +
                 "   SetTexture [_Control] { combine texture * primary DOUBLE }\n"
                 "   SetTexture [_Splat0] { combine texture * previous }\n  }\n }\n}\n";
