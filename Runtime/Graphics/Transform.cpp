@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -526,30 +527,84 @@ namespace
 constexpr size_t kChildPrefetchDistance = 8;
 } // namespace
 
-bool Transform::OwnerListensToChanges()
+bool Transform::RefreshOwnerListens()
 {
     const UInt32 epoch = GetEventInterestEpoch();
-    if (m_OwnerListensEpoch == epoch)
-        return m_OwnerListens;
     GameObject* gameObject = GetGameObject();
     m_OwnerListens = gameObject != nullptr && (gameObject->GetEventInterestMask() & kTransformChangedInterest);
+    m_Listener = nullptr;
+    m_ListenerCallback = nullptr;
+    if (m_OwnerListens)
+    {
+        // The receivers are the entries the owner's own walk would call: those whose class
+        // the handler marks for the message. Kept only for exactly one, resolved in memory.
+        const MessageHandler& handler = GetMessageHandler();
+        const GameObject::Container& entries = gameObject->GetComponentContainer();
+        int receivers = 0;
+        for (size_t i = 0; i < entries.size() && receivers < 2; i++)
+        {
+            const SInt32 classID = entries[i].classID;
+            if (!handler.HasMessageCallback(classID, kTransformChanged.messageID))
+                continue;
+            receivers++;
+            Component* component = gameObject->GetComponentAtIndex((int)i);
+            MessageCallback callback = handler.GetDispatchCallback(classID, kTransformChanged.messageID);
+            if (component != nullptr && callback != nullptr && i < 0xFFFF && i < entries.size() &&
+                entries[i].component.IsResolved())
+            {
+                m_Listener = component;
+                m_ListenerCallback = callback;
+                m_ListenerIndex = (UInt16)i;
+            }
+            else
+                receivers = 2;
+        }
+        if (receivers != 1 || !m_GameObject.IsResolved())
+        {
+            m_Listener = nullptr;
+            m_ListenerCallback = nullptr;
+        }
+    }
     // Asking may have loaded the owner or stored its mask: keep the answer from the next
     // walk on, once nothing moves while it is drawn.
     m_OwnerListensEpoch = GetEventInterestEpoch() == epoch ? epoch : 0;
     return m_OwnerListens;
 }
 
-void Transform::PropagateChangeMessage(int mask)
+void Transform::SendChangeToOwner(int mask)
 {
-    if (OwnerListensToChanges())
+    if (m_Listener == nullptr || m_OwnerListensEpoch != GetEventInterestEpoch())
     {
         // The owner is asked again: the message goes to whoever owns the transform now.
         GameObject* gameObject = GetGameObject();
         if (gameObject != nullptr)
             gameObject->SendMessageToComponents(kTransformChanged, MessagePayload::FromInt(mask));
+        return;
     }
+    // The kept receiver, called as the owner's walk would call it. Whatever the call
+    // changes moves the epoch; the owner's walk then goes on from the next entry as it
+    // would have (removals during the call move that position).
+    const UInt32 epoch = m_OwnerListensEpoch;
+    GameObject::DetachedSendCursor cursor{static_cast<GameObject*>(m_GameObject.Resolve()),
+                                          (size_t)m_ListenerIndex + 1, nullptr};
+    GameObject::PushDetachedSendCursor(cursor);
+    MessagePayload payload = MessagePayload::FromInt(mask);
+    m_ListenerCallback(m_Listener, kTransformChanged.messageID, &payload);
+    GameObject::PopDetachedSendCursor(cursor);
+    if (GetEventInterestEpoch() != epoch && cursor.owner != nullptr)
+        cursor.owner->ContinueSendMessage(kTransformChanged, MessagePayload::FromInt(mask), cursor.next);
+}
+
+void Transform::PropagateChangeMessage(int mask)
+{
+    if (OwnerListensToChanges())
+        SendChangeToOwner(mask);
+    PropagateToChildren(mask | kPositionChanged);
+}
+
+void Transform::PropagateToChildren(int childMask)
+{
     // The listeners may change the hierarchy: the size is read again for every child.
-    const int childMask = mask | kPositionChanged;
     for (size_t i = 0; i < m_Children.size(); i++)
     {
         // The walk is bound by fetching each child from memory: ask for a later sibling
@@ -559,17 +614,27 @@ void Transform::PropagateChangeMessage(int mask)
             const uintptr_t ahead = m_Children[i + kChildPrefetchDistance].GetRawWord();
             if ((ahead & 1u) == 0)
             {
-                // The lines of the fields the walk reads of every child: the kept answer of
-                // whether its owner listens and where its children are (bytes 24 to 48).
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 24);
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 47);
+                // The lines of the fields the walk reads of every child: its owner, the kept
+                // answer of whether the owner listens and to whom the change goes, and where
+                // its children are (bytes 16 to 72).
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 16);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 71);
             }
         }
         const LazyObjectRef& ref = m_Children[i];
         Transform* child = ref.IsResolved() ? static_cast<Transform*>(ref.Resolve()) : ResolveTransformSlow(ref);
-        // Most transforms are leaves whose owner does not listen: nothing to do there.
-        if (child != nullptr && (!child->m_Children.empty() || child->OwnerListensToChanges()))
+        // Most transforms are leaves: nothing to do there unless the owner listens, and no
+        // walk of their children unless a listener gave them some.
+        if (child == nullptr)
+            continue;
+        if (!child->m_Children.empty())
             child->PropagateChangeMessage(childMask);
+        else if (child->OwnerListensToChanges())
+        {
+            child->SendChangeToOwner(childMask);
+            if (!child->m_Children.empty())
+                child->PropagateToChildren(childMask);
+        }
     }
 }
 
