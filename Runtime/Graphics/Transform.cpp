@@ -525,6 +525,24 @@ void Transform::RemoveFromParent()
 namespace
 {
 constexpr size_t kChildPrefetchDistance = 8;
+
+// The functions kept change listeners are called through, one slot each, so that a transform
+// keeps a byte instead of a pointer. A handful of classes listen; beyond the table's size a
+// listener is not kept.
+constexpr int kChangeCallbackSlots = 32;
+MessageCallback gChangeCallbacks[kChangeCallbackSlots] = {};
+int gChangeCallbackCount = 0;
+
+int FindChangeCallbackSlot(MessageCallback callback)
+{
+    for (int i = 0; i < gChangeCallbackCount; i++)
+        if (gChangeCallbacks[i] == callback)
+            return i;
+    if (gChangeCallbackCount == kChangeCallbackSlots)
+        return -1;
+    gChangeCallbacks[gChangeCallbackCount] = callback;
+    return gChangeCallbackCount++;
+}
 } // namespace
 
 bool Transform::RefreshOwnerListens()
@@ -533,7 +551,6 @@ bool Transform::RefreshOwnerListens()
     GameObject* gameObject = GetGameObject();
     m_OwnerListens = gameObject != nullptr && (gameObject->GetEventInterestMask() & kTransformChangedInterest);
     m_Listener = nullptr;
-    m_ListenerCallback = nullptr;
     if (m_OwnerListens)
     {
         // The receivers are the entries the owner's own walk would call: those whose class
@@ -549,21 +566,19 @@ bool Transform::RefreshOwnerListens()
             receivers++;
             Component* component = gameObject->GetComponentAtIndex((int)i);
             MessageCallback callback = handler.GetDispatchCallback(classID, kTransformChanged.messageID);
-            if (component != nullptr && callback != nullptr && i < 0xFFFF && i < entries.size() &&
+            const int slot = callback != nullptr ? FindChangeCallbackSlot(callback) : -1;
+            if (component != nullptr && slot >= 0 && i < 0xFF && i < entries.size() &&
                 entries[i].component.IsResolved())
             {
                 m_Listener = component;
-                m_ListenerCallback = callback;
-                m_ListenerIndex = (UInt16)i;
+                m_ListenerCallbackSlot = (UInt8)slot;
+                m_ListenerIndex = (UInt8)i;
             }
             else
                 receivers = 2;
         }
         if (receivers != 1 || !m_GameObject.IsResolved())
-        {
             m_Listener = nullptr;
-            m_ListenerCallback = nullptr;
-        }
     }
     // Asking may have loaded the owner or stored its mask: keep the answer from the next
     // walk on, once nothing moves while it is drawn.
@@ -589,7 +604,7 @@ void Transform::SendChangeToOwner(int mask)
                                           (size_t)m_ListenerIndex + 1, nullptr};
     GameObject::PushDetachedSendCursor(cursor);
     MessagePayload payload = MessagePayload::FromInt(mask);
-    m_ListenerCallback(m_Listener, kTransformChanged.messageID, &payload);
+    gChangeCallbacks[m_ListenerCallbackSlot](m_Listener, kTransformChanged.messageID, &payload);
     GameObject::PopDetachedSendCursor(cursor);
     if (GetEventInterestEpoch() != epoch && cursor.owner != nullptr)
         cursor.owner->ContinueSendMessage(kTransformChanged, MessagePayload::FromInt(mask), cursor.next);
@@ -614,11 +629,10 @@ void Transform::PropagateToChildren(int childMask)
             const uintptr_t ahead = m_Children[i + kChildPrefetchDistance].GetRawWord();
             if ((ahead & 1u) == 0)
             {
-                // The lines of the fields the walk reads of every child: its owner, the kept
+                // The line of the fields the walk reads of every child: its owner, the kept
                 // answer of whether the owner listens and to whom the change goes, and where
-                // its children are (bytes 16 to 72).
+                // its children are (bytes 16 to 64).
                 __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 16);
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 71);
             }
         }
         const LazyObjectRef& ref = m_Children[i];

@@ -34,7 +34,9 @@ public:
     }
 };
 
-class Transform : public Component
+// Aligned to a cache line so that what a change walk reads of every transform (bytes 16 to
+// 64, see the fields) is one line.
+class alignas(64) Transform : public Component
 {
     DECLARE_OBJECT_CLASS(Transform, Component, 4)
     DECLARE_OBJECT_SERIALIZE()
@@ -156,21 +158,22 @@ private:
     void DropInconsistentChildren();
 
     // What a change walk reads of every transform comes first, right after the base
-    // classes' fields (the owner reference at bytes 16 to 24, then bytes 24 to 72), so that
-    // at most two cache lines bring it in; the local position, the most often written value,
+    // classes' fields (the owner reference at bytes 16 to 24, then bytes 24 to 64), so that
+    // one cache line brings it in; the local position, the most often written value,
     // follows.
     // Whether the owner listens to transform changes, kept while the event-interest epoch
     // is the one stored beside it: a change walk then need not visit the owner. Where one
     // component of the owner receives the message, it is kept too (with its entry's index
-    // and the function the message handler would call), so that the walk calls it directly
-    // instead of reading the owner and its component list; null where none or several do.
+    // and the slot of the function the message handler would call), so that the walk calls
+    // it directly instead of reading the owner and its component list; null where none or
+    // several do.
     UInt32 m_OwnerListensEpoch = 0;
     bool m_OwnerListens = false;
     UInt8 m_ScaleFlags = 0;
-    UInt16 m_ListenerIndex = 0;
+    UInt8 m_ListenerIndex = 0;
+    UInt8 m_ListenerCallbackSlot = 0;
     std::vector<TransformRef> m_Children;
     Object* m_Listener = nullptr;
-    void (*m_ListenerCallback)(Object*, int, MessagePayload*) = nullptr;
     Vector3f m_LocalPosition;
     Quaternionf m_LocalRotation;
     Vector3f m_LocalScale;
