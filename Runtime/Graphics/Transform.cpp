@@ -7,6 +7,56 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+namespace
+{
+// Moves on whenever any transform's list of children changes: a change plan drawn from the
+// lists is kept while it stays the same. Never 0.
+UInt32 gHierarchyEpoch = 1;
+void NoteHierarchyChanged()
+{
+    if (++gHierarchyEpoch == 0)
+        gHierarchyEpoch = 1;
+}
+} // namespace
+
+// A change walk laid out flat: what the walk would do for every transform below the one it
+// starts from, in its order, as long as nothing it depends on changes.
+struct Transform::ChangePlan
+{
+    enum Action : UInt8
+    {
+        kNothing = 0,   // a transform with children whose owner does not listen
+        kCallListener,  // the owner's one kept listener
+        kOwnerWalk,     // the owner's own message walk (several receivers)
+    };
+    // What the walk reads, one after another.
+    struct Call
+    {
+        Object* listener;
+        GameObject* owner;
+        UInt8 action;
+        UInt8 slot;
+        UInt8 listenerIndex;
+    };
+    // Where the walk is at each call, read only to go on without the plan when a call
+    // changed something.
+    struct Position
+    {
+        Transform* transform;
+        UInt32 parent; // index of the parent's position; kNoParent for the start's children
+        UInt32 childIndex;
+    };
+    static constexpr UInt32 kNoParent = 0xFFFFFFFFu;
+
+    UInt32 eventEpoch = 0;
+    UInt32 hierarchyEpoch = 0;
+    bool built = false;
+    // Walks running by the plan: a walk started from a listener meanwhile leaves it alone.
+    int running = 0;
+    std::vector<Call> calls;
+    std::vector<Position> positions;
+};
+
 IMPLEMENT_CLASS(Transform)
 IMPLEMENT_OBJECT_SERIALIZE(Transform)
 
@@ -66,6 +116,8 @@ template <class TransferFunction> void Transform::Transfer(TransferFunction& tra
     if (!SkipsHierarchyReferences(transfer))
     {
         transfer.Transfer(m_Children, "m_Children", kHideInEditorMask | kReferenceNoteMask | kOwnedReferenceMask);
+        if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+            NoteHierarchyChanged();
         transfer.TransferWithTypeString(m_Father, "m_Father", "PPtr<Transform>",
                                         kHideInEditorMask | kParentReferenceMask);
     }
@@ -93,6 +145,7 @@ Transform::~Transform()
         if (childObject == nullptr || childObject->IsBeingDestroyed())
         {
             m_Children.erase(m_Children.begin() + (std::ptrdiff_t)last);
+            NoteHierarchyChanged();
             continue;
         }
         const uintptr_t word = reinterpret_cast<uintptr_t>(child);
@@ -137,6 +190,7 @@ bool Transform::EraseChildEntries(uintptr_t word, SInt32 instanceID)
         if (ref.GetRawWord() == word || (!ref.IsResolved() && ref.GetInstanceID() == instanceID))
         {
             m_Children.erase(m_Children.begin() + (std::ptrdiff_t)i);
+            NoteHierarchyChanged();
             erased = true;
         }
     }
@@ -471,6 +525,7 @@ bool Transform::SetParent(Transform* newParent, int options)
     if (newParent != nullptr)
     {
         newParent->m_Children.push_back(TransformRef(this));
+        NoteHierarchyChanged();
         newParent->SetDirty();
     }
     m_Father.SetObject(newParent);
@@ -612,15 +667,190 @@ void Transform::SendChangeToOwner(int mask)
 
 void Transform::PropagateChangeMessage(int mask)
 {
+    // Walks from a transform with children go by its plan where one is kept; the plan is made
+    // once a second walk from here finds the same hierarchy and listeners as the first.
+    ChangePlan* plan = m_ChangePlan.get();
+    if (plan == nullptr && m_Children.empty())
+    {
+        // The common case of a script moving a leaf.
+        if (OwnerListensToChanges())
+            SendChangeToOwner(mask);
+        if (!m_Children.empty())
+            PropagateToChildren(mask | kPositionChanged);
+        return;
+    }
+    if (plan != nullptr && plan->running > 0)
+    {
+        WalkChange(mask);
+        return;
+    }
+    const UInt32 eventEpoch = GetEventInterestEpoch();
+    const UInt32 hierarchyEpoch = gHierarchyEpoch;
+    if (plan == nullptr)
+    {
+        m_ChangePlan = std::make_unique<ChangePlan>();
+        plan = m_ChangePlan.get();
+    }
+    const bool steady = plan->eventEpoch == eventEpoch && plan->hierarchyEpoch == hierarchyEpoch;
+    if (!steady)
+    {
+        plan->eventEpoch = eventEpoch;
+        plan->hierarchyEpoch = hierarchyEpoch;
+        plan->built = false;
+        plan->calls.clear();
+        plan->positions.clear();
+    }
+    else if (!plan->built && !BuildChangePlan(*plan))
+        plan->eventEpoch = 0;
+
+    if (OwnerListensToChanges())
+        SendChangeToOwner(mask);
+    // The owner's listeners may have changed what the plan was drawn from.
+    plan = m_ChangePlan.get();
+    if (plan != nullptr && plan->built && plan->eventEpoch == GetEventInterestEpoch() &&
+        plan->hierarchyEpoch == gHierarchyEpoch)
+    {
+        plan->running++;
+        RunChangePlan(*plan, mask | kPositionChanged);
+        plan->running--;
+    }
+    else
+        PropagateToChildren(mask | kPositionChanged);
+}
+
+void Transform::WalkChange(int mask)
+{
     if (OwnerListensToChanges())
         SendChangeToOwner(mask);
     PropagateToChildren(mask | kPositionChanged);
 }
 
-void Transform::PropagateToChildren(int childMask)
+bool Transform::BuildChangePlan(ChangePlan& plan)
+{
+    const UInt32 eventEpoch = plan.eventEpoch;
+    const UInt32 hierarchyEpoch = plan.hierarchyEpoch;
+    plan.calls.clear();
+    plan.positions.clear();
+    // Depth first in the walk's order; the stack holds (position index, next child).
+    struct Level
+    {
+        const Transform* transform;
+        UInt32 position;
+        size_t next;
+    };
+    std::vector<Level> stack;
+    stack.push_back(Level{this, ChangePlan::kNoParent, 0});
+    while (!stack.empty())
+    {
+        Level& level = stack.back();
+        if (level.next >= level.transform->m_Children.size())
+        {
+            stack.pop_back();
+            continue;
+        }
+        const size_t index = level.next++;
+        const UInt32 parent = level.position;
+        const LazyObjectRef& ref = level.transform->m_Children[index];
+        if (!ref.IsResolved() || index > 0xFFFFFFFEu)
+            return false;
+        Transform* child = static_cast<Transform*>(ref.Resolve());
+        if (child == nullptr)
+            continue;
+        const bool hasChildren = !child->m_Children.empty();
+        const bool listens = child->OwnerListensToChanges();
+        // Asking may have loaded something: the plan would be drawn from a moving state.
+        if (GetEventInterestEpoch() != eventEpoch || gHierarchyEpoch != hierarchyEpoch ||
+            child->m_OwnerListensEpoch != eventEpoch)
+            return false;
+        if (!hasChildren && !listens)
+            continue;
+        ChangePlan::Call call{nullptr, nullptr, ChangePlan::kNothing, 0, 0};
+        if (listens)
+        {
+            GameObject* owner = nullptr;
+            if (!child->PeekGameObject(&owner) || owner == nullptr)
+                return false;
+            call.owner = owner;
+            call.action = ChangePlan::kOwnerWalk;
+            if (child->m_Listener != nullptr)
+            {
+                call.action = ChangePlan::kCallListener;
+                call.listener = child->m_Listener;
+                call.slot = child->m_ListenerCallbackSlot;
+                call.listenerIndex = child->m_ListenerIndex;
+            }
+        }
+        if (plan.positions.size() >= ChangePlan::kNoParent)
+            return false;
+        plan.calls.push_back(call);
+        plan.positions.push_back(ChangePlan::Position{child, parent, (UInt32)index});
+        if (hasChildren)
+            stack.push_back(Level{child, (UInt32)(plan.positions.size() - 1), 0});
+    }
+    plan.built = true;
+    return true;
+}
+
+void Transform::RunChangePlan(const ChangePlan& plan, int childMask)
+{
+    const UInt32 eventEpoch = plan.eventEpoch;
+    const UInt32 hierarchyEpoch = plan.hierarchyEpoch;
+    const int messageID = kTransformChanged.messageID;
+    const size_t count = plan.calls.size();
+    const ChangePlan::Call* calls = plan.calls.data();
+    // One cursor serves every direct call: it is set before each and read only after it.
+    GameObject::DetachedSendCursor cursor{nullptr, 0, nullptr};
+    GameObject::PushDetachedSendCursor(cursor);
+    size_t i = 0;
+    for (; i < count; i++)
+    {
+        const ChangePlan::Call& call = calls[i];
+        if (call.action == ChangePlan::kCallListener)
+        {
+            // As SendChangeToOwner calls a kept listener.
+            cursor.owner = call.owner;
+            cursor.next = (size_t)call.listenerIndex + 1;
+            MessagePayload payload = MessagePayload::FromInt(childMask);
+            gChangeCallbacks[call.slot](call.listener, messageID, &payload);
+            if (GetEventInterestEpoch() == eventEpoch && gHierarchyEpoch == hierarchyEpoch)
+                continue;
+            GameObject::PopDetachedSendCursor(cursor);
+            if (GetEventInterestEpoch() != eventEpoch && cursor.owner != nullptr)
+                cursor.owner->ContinueSendMessage(kTransformChanged, MessagePayload::FromInt(childMask), cursor.next);
+            break;
+        }
+        if (call.action == ChangePlan::kOwnerWalk)
+        {
+            call.owner->SendMessageToComponents(kTransformChanged, MessagePayload::FromInt(childMask));
+            if (GetEventInterestEpoch() == eventEpoch && gHierarchyEpoch == hierarchyEpoch)
+                continue;
+            GameObject::PopDetachedSendCursor(cursor);
+            break;
+        }
+    }
+    if (i == count)
+    {
+        GameObject::PopDetachedSendCursor(cursor);
+        return;
+    }
+    // A listener changed what the plan was drawn from. The rest goes as the walk without a
+    // plan would go on from here: this transform's children, then the later siblings at
+    // every level up to the start.
+    std::vector<ChangePlan::Position> path;
+    for (UInt32 at = (UInt32)i; at != ChangePlan::kNoParent; at = plan.positions[at].parent)
+        path.push_back(plan.positions[at]);
+    path.front().transform->PropagateToChildren(childMask);
+    for (size_t level = 0; level < path.size(); level++)
+    {
+        Transform* parent = level + 1 < path.size() ? path[level + 1].transform : this;
+        parent->PropagateToChildren(childMask, (size_t)path[level].childIndex + 1);
+    }
+}
+
+void Transform::PropagateToChildren(int childMask, size_t first)
 {
     // The listeners may change the hierarchy: the size is read again for every child.
-    for (size_t i = 0; i < m_Children.size(); i++)
+    for (size_t i = first; i < m_Children.size(); i++)
     {
         // The walk is bound by fetching each child from memory: ask for a later sibling
         // early. (A prefetch of any address is harmless; an unresolved word is skipped.)
@@ -642,7 +872,7 @@ void Transform::PropagateToChildren(int childMask)
         if (child == nullptr)
             continue;
         if (!child->m_Children.empty())
-            child->PropagateChangeMessage(childMask);
+            child->WalkChange(childMask);
         else if (child->OwnerListensToChanges())
         {
             child->SendChangeToOwner(childMask);
@@ -811,7 +1041,10 @@ void Transform::ValidateAfterLoad()
         for (const TransformRef& ref : father->m_Children)
             listed = listed || ref.GetRawWord() == word || (!ref.IsResolved() && ref.GetInstanceID() == GetInstanceID());
         if (!listed)
+        {
             father->m_Children.push_back(TransformRef(this));
+            NoteHierarchyChanged();
+        }
     }
 
     DropInconsistentChildren();
@@ -828,12 +1061,14 @@ void Transform::DropInconsistentChildren()
             ReportLogEntry("CheckConsistency: Transform child cant be loaded", 0, __FILE__, __LINE__, kLogError,
                            this);
             m_Children.erase(m_Children.begin() + (std::ptrdiff_t)i);
+            NoteHierarchyChanged();
         }
         else if (child->GetParent() != this)
         {
             ReportLogEntry("CheckConsistency: Transform child has another father", 0, __FILE__, __LINE__, kLogError,
                            child);
             m_Children.erase(m_Children.begin() + (std::ptrdiff_t)i);
+            NoteHierarchyChanged();
         }
         else
             i++;

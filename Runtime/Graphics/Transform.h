@@ -2,6 +2,7 @@
 // The component that places a game object in the scene: position, rotation and scale
 // relative to the parent transform, and the ordered children. World values are never
 // stored; every world query walks up the parent chain and composes the local values.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,12 @@ private:
     }
     bool RefreshOwnerListens();
     void SendChangeToOwner(int mask);
-    void PropagateToChildren(int childMask);
+    // The walk without a plan.
+    void WalkChange(int mask);
+    void PropagateToChildren(int childMask, size_t first = 0);
+    struct ChangePlan;
+    bool BuildChangePlan(ChangePlan& plan);
+    void RunChangePlan(const ChangePlan& plan, int childMask);
     // Removes every entry naming the child (by pointer or by unresolved ID); true when any did.
     bool EraseChildEntries(uintptr_t word, SInt32 instanceID);
     void BreakParentCycle();
@@ -178,6 +184,10 @@ private:
     Quaternionf m_LocalRotation;
     Vector3f m_LocalScale;
     mutable LazyObjectRef m_Father;
+    // The order in which a change walk from here reaches its subtree's listeners, kept while
+    // neither the event interest nor any transform's children change; made on the second walk
+    // from here in a row.
+    std::unique_ptr<ChangePlan> m_ChangePlan;
 };
 
 // Finds a transform by a "/"-separated path of game-object names among the active game
