@@ -859,10 +859,11 @@ void Transform::PropagateToChildren(int childMask, size_t first)
             const uintptr_t ahead = m_Children[i + kChildPrefetchDistance].GetRawWord();
             if ((ahead & 1u) == 0)
             {
-                // The line of the fields the walk reads of every child: its owner, the kept
-                // answer of whether the owner listens and to whom the change goes, and where
-                // its children are (bytes 16 to 64).
+                // The lines of the fields the walk reads of every child: its owner, the kept
+                // answer of whether the owner listens and where its children are (bytes 16
+                // to 56).
                 __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 16);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 55);
             }
         }
         const LazyObjectRef& ref = m_Children[i];

@@ -35,9 +35,7 @@ public:
     }
 };
 
-// Aligned to a cache line so that what a change walk reads of every transform (bytes 16 to
-// 64, see the fields) is one line.
-class alignas(64) Transform : public Component
+class Transform : public Component
 {
     DECLARE_OBJECT_CLASS(Transform, Component, 4)
     DECLARE_OBJECT_SERIALIZE()
@@ -164,9 +162,10 @@ private:
     void DropInconsistentChildren();
 
     // What a change walk reads of every transform comes first, right after the base
-    // classes' fields (the owner reference at bytes 16 to 24, then bytes 24 to 64), so that
-    // one cache line brings it in; the local position, the most often written value,
-    // follows.
+    // classes' fields (the owner reference at bytes 16 to 24, then bytes 24 to 56), so that
+    // one cache line mostly brings it in; the local position, the most often written value,
+    // follows, close to the start that any call on the transform reads. The kept listener
+    // is read only where the owner listens.
     // Whether the owner listens to transform changes, kept while the event-interest epoch
     // is the one stored beside it: a change walk then need not visit the owner. Where one
     // component of the owner receives the message, it is kept too (with its entry's index
@@ -179,11 +178,11 @@ private:
     UInt8 m_ListenerIndex = 0;
     UInt8 m_ListenerCallbackSlot = 0;
     std::vector<TransformRef> m_Children;
-    Object* m_Listener = nullptr;
     Vector3f m_LocalPosition;
     Quaternionf m_LocalRotation;
     Vector3f m_LocalScale;
     mutable LazyObjectRef m_Father;
+    Object* m_Listener = nullptr;
     // The order in which a change walk from here reaches its subtree's listeners, kept while
     // neither the event interest nor any transform's children change; made on the second walk
     // from here in a row.
