@@ -39,6 +39,7 @@ GameManager* GetNotificationManager()
 }
 
 UInt32 gEventInterestEpoch = 1;
+GameObject::DetachedSendCursor* GameObject::s_DetachedSendCursors = nullptr;
 
 IntrusiveList* GetActiveGameObjectLists()
 {
@@ -130,6 +131,8 @@ template <class TransferFunction> void GameObject::Transfer(TransferFunction& tr
     Super::Transfer(transfer);
     transfer.SetVersion(3);
     transfer.Transfer(m_Component, "m_Component", kHideInEditorMask | kReferenceNoteMask | kOwnedReferenceMask);
+    if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+        NoteEventInterestChanged();
     transfer.TransferWithTypeString(m_IsActive, "m_IsActive", "UInt8", kHideInEditorMask);
     if constexpr (TransferFunction::IsReading())
         NoteSceneStateChanged();
@@ -153,6 +156,9 @@ GameObject::GameObject() : m_ActiveListNode(this)
 GameObject::~GameObject()
 {
     NoteEventInterestChanged();
+    for (DetachedSendCursor* cursor = s_DetachedSendCursors; cursor != nullptr; cursor = cursor->outer)
+        if (cursor->owner == this)
+            cursor->owner = nullptr;
     m_ActiveListNode.Unlink();
     // A game object still attached to its data file leaves its components to the file.
     if (!IsPersistent())
@@ -207,8 +213,12 @@ Component* GameObject::GetComponentAtIndex(int index) const
 void GameObject::EraseEntry(size_t index)
 {
     m_Component.erase(m_Component.begin() + (std::ptrdiff_t)index);
+    NoteEventInterestChanged();
     for (SendCursor* cursor = m_SendCursors; cursor != nullptr; cursor = cursor->outer)
         if (index < cursor->next)
+            cursor->next--;
+    for (DetachedSendCursor* cursor = s_DetachedSendCursors; cursor != nullptr; cursor = cursor->outer)
+        if (cursor->owner == this && index < cursor->next)
             cursor->next--;
 }
 
@@ -451,10 +461,15 @@ bool GameObject::WillHandleMessage(const MessageIdentifier& message) const
 
 void GameObject::SendMessageToComponents(const MessageIdentifier& message, const MessagePayload& payload)
 {
+    ContinueSendMessage(message, payload, 0);
+}
+
+void GameObject::ContinueSendMessage(const MessageIdentifier& message, const MessagePayload& payload, size_t next)
+{
     const MessageHandler& handler = GetMessageHandler();
     // Components added by a callback are reached in the same walk; removals move the
     // cursor so that every receiver present at the start is reached once.
-    SendCursor cursor{0, m_SendCursors};
+    SendCursor cursor{next, m_SendCursors};
     m_SendCursors = &cursor;
     while (cursor.next < m_Component.size())
     {
@@ -548,6 +563,7 @@ void GameObject::ResetAfterDataCopy()
 {
     Super::ResetAfterDataCopy();
     m_Component.clear();
+    NoteEventInterestChanged();
 }
 
 void GameObject::SetHideFlags(int flags)

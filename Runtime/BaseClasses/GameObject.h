@@ -134,6 +134,26 @@ public:
 
     bool WillHandleMessage(const MessageIdentifier& message) const;
     void SendMessageToComponents(const MessageIdentifier& message, const MessagePayload& payload);
+
+    // A message walk that its sender makes by itself while a call it made runs: a sender
+    // that keeps the one receiver of a message calls it directly, without reading the game
+    // object, and registers this so that removals during the call move its position as they
+    // move the game object's own walks. Push before the call, pop after it; the owner is
+    // cleared when the game object goes.
+    struct DetachedSendCursor
+    {
+        GameObject* owner;
+        size_t next;
+        DetachedSendCursor* outer;
+    };
+    static void PushDetachedSendCursor(DetachedSendCursor& cursor)
+    {
+        cursor.outer = s_DetachedSendCursors;
+        s_DetachedSendCursors = &cursor;
+    }
+    static void PopDetachedSendCursor(DetachedSendCursor& cursor) { s_DetachedSendCursors = cursor.outer; }
+    // The rest of a walk of SendMessageToComponents from entry `next` on.
+    void ContinueSendMessage(const MessageIdentifier& message, const MessagePayload& payload, size_t next);
     // Registers a class's callback for a message with the process-wide handler.
     static void AddClassMessageCallback(int classID, const MessageIdentifier& message,
                                         void (*callback)(Object*, int, MessagePayload*), const char* parameterType);
@@ -181,6 +201,7 @@ private:
     std::string m_Name;
     IntrusiveListNode m_ActiveListNode;
     SendCursor* m_SendCursors = nullptr;
+    static DetachedSendCursor* s_DetachedSendCursors;
 };
 
 // The two process-wide active lists, created empty on first use: list 0 holds the active

@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 MessageHandler& GetMessageHandler()
@@ -176,6 +177,7 @@ void MessageHandler::BuildMessageTables()
     }
 
     m_Registrations.clear();
+    NoteEventInterestChanged();
 }
 
 void MessageHandler::SetMessageEnabled(int classID, int messageID, bool enabled)
@@ -187,17 +189,25 @@ void MessageHandler::SetMessageEnabled(int classID, int messageID, bool enabled)
         m_Bits[bit >> 5] |= 1u << (bit & 31);
     else
         m_Bits[bit >> 5] &= ~(1u << (bit & 31));
+    // Receivers kept per transform were chosen by these bits.
+    NoteEventInterestChanged();
+}
+
+MessageCallback MessageHandler::GetDispatchCallback(int classID, int messageID) const
+{
+    if ((unsigned)classID >= m_ClassTables.size() || messageID < 0)
+        return nullptr;
+    const ClassMessageTable& table = m_ClassTables[(size_t)classID];
+    if ((size_t)messageID < table.callbacks.size() && table.callbacks[(size_t)messageID] != nullptr)
+        return table.callbacks[(size_t)messageID];
+    return table.generalCallback;
 }
 
 void MessageHandler::Dispatch(int classID, Object* receiver, int messageID, MessagePayload* payload) const
 {
-    if ((unsigned)classID >= m_ClassTables.size() || messageID < 0)
-        return;
-    const ClassMessageTable& table = m_ClassTables[(size_t)classID];
-    if ((size_t)messageID < table.callbacks.size() && table.callbacks[(size_t)messageID] != nullptr)
-        table.callbacks[(size_t)messageID](receiver, messageID, payload);
-    else if (table.generalCallback != nullptr)
-        table.generalCallback(receiver, messageID, payload);
+    const MessageCallback callback = GetDispatchCallback(classID, messageID);
+    if (callback != nullptr)
+        callback(receiver, messageID, payload);
 }
 
 void MessageHandler::HandleMessage(Object* receiver, const MessageIdentifier& message, MessagePayload* payload) const

@@ -48,6 +48,8 @@ public:
     void SetMessageEnabled(int classID, int messageID, bool enabled);
 
     void Dispatch(int classID, Object* receiver, int messageID, MessagePayload* payload) const;
+    // The function Dispatch calls for the class and message; null where it calls none.
+    MessageCallback GetDispatchCallback(int classID, int messageID) const;
     void HandleMessage(Object* receiver, const MessageIdentifier& message, MessagePayload* payload) const;
     bool CanHandle(Object* receiver, int classID, int messageID) const;
 

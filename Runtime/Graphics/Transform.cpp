@@ -2,9 +2,60 @@
 
 #include <cmath>
 
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+// Moves on whenever any transform's list of children changes: a change plan drawn from the
+// lists is kept while it stays the same. Never 0.
+UInt32 gHierarchyEpoch = 1;
+void NoteHierarchyChanged()
+{
+    if (++gHierarchyEpoch == 0)
+        gHierarchyEpoch = 1;
+}
+} // namespace
+
+// A change walk laid out flat: what the walk would do for every transform below the one it
+// starts from, in its order, as long as nothing it depends on changes.
+struct Transform::ChangePlan
+{
+    enum Action : UInt8
+    {
+        kNothing = 0,   // a transform with children whose owner does not listen
+        kCallListener,  // the owner's one kept listener
+        kOwnerWalk,     // the owner's own message walk (several receivers)
+    };
+    // What the walk reads, one after another.
+    struct Call
+    {
+        Object* listener;
+        GameObject* owner;
+        UInt8 action;
+        UInt8 slot;
+        UInt8 listenerIndex;
+    };
+    // Where the walk is at each call, read only to go on without the plan when a call
+    // changed something.
+    struct Position
+    {
+        Transform* transform;
+        UInt32 parent; // index of the parent's position; kNoParent for the start's children
+        UInt32 childIndex;
+    };
+    static constexpr UInt32 kNoParent = 0xFFFFFFFFu;
+
+    UInt32 eventEpoch = 0;
+    UInt32 hierarchyEpoch = 0;
+    bool built = false;
+    // Walks running by the plan: a walk started from a listener meanwhile leaves it alone.
+    int running = 0;
+    std::vector<Call> calls;
+    std::vector<Position> positions;
+};
 
 IMPLEMENT_CLASS(Transform)
 IMPLEMENT_OBJECT_SERIALIZE(Transform)
@@ -65,6 +116,8 @@ template <class TransferFunction> void Transform::Transfer(TransferFunction& tra
     if (!SkipsHierarchyReferences(transfer))
     {
         transfer.Transfer(m_Children, "m_Children", kHideInEditorMask | kReferenceNoteMask | kOwnedReferenceMask);
+        if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+            NoteHierarchyChanged();
         transfer.TransferWithTypeString(m_Father, "m_Father", "PPtr<Transform>",
                                         kHideInEditorMask | kParentReferenceMask);
     }
@@ -92,6 +145,7 @@ Transform::~Transform()
         if (childObject == nullptr || childObject->IsBeingDestroyed())
         {
             m_Children.erase(m_Children.begin() + (std::ptrdiff_t)last);
+            NoteHierarchyChanged();
             continue;
         }
         const uintptr_t word = reinterpret_cast<uintptr_t>(child);
@@ -136,6 +190,7 @@ bool Transform::EraseChildEntries(uintptr_t word, SInt32 instanceID)
         if (ref.GetRawWord() == word || (!ref.IsResolved() && ref.GetInstanceID() == instanceID))
         {
             m_Children.erase(m_Children.begin() + (std::ptrdiff_t)i);
+            NoteHierarchyChanged();
             erased = true;
         }
     }
@@ -470,6 +525,7 @@ bool Transform::SetParent(Transform* newParent, int options)
     if (newParent != nullptr)
     {
         newParent->m_Children.push_back(TransformRef(this));
+        NoteHierarchyChanged();
         newParent->SetDirty();
     }
     m_Father.SetObject(newParent);
@@ -524,33 +580,277 @@ void Transform::RemoveFromParent()
 namespace
 {
 constexpr size_t kChildPrefetchDistance = 8;
+
+// The functions kept change listeners are called through, one slot each, so that a transform
+// keeps a byte instead of a pointer. A handful of classes listen; beyond the table's size a
+// listener is not kept.
+constexpr int kChangeCallbackSlots = 32;
+MessageCallback gChangeCallbacks[kChangeCallbackSlots] = {};
+int gChangeCallbackCount = 0;
+
+int FindChangeCallbackSlot(MessageCallback callback)
+{
+    for (int i = 0; i < gChangeCallbackCount; i++)
+        if (gChangeCallbacks[i] == callback)
+            return i;
+    if (gChangeCallbackCount == kChangeCallbackSlots)
+        return -1;
+    gChangeCallbacks[gChangeCallbackCount] = callback;
+    return gChangeCallbackCount++;
+}
 } // namespace
 
-bool Transform::OwnerListensToChanges()
+bool Transform::RefreshOwnerListens()
 {
     const UInt32 epoch = GetEventInterestEpoch();
-    if (m_OwnerListensEpoch == epoch)
-        return m_OwnerListens;
     GameObject* gameObject = GetGameObject();
     m_OwnerListens = gameObject != nullptr && (gameObject->GetEventInterestMask() & kTransformChangedInterest);
+    m_Listener = nullptr;
+    if (m_OwnerListens)
+    {
+        // The receivers are the entries the owner's own walk would call: those whose class
+        // the handler marks for the message. Kept only for exactly one, resolved in memory.
+        const MessageHandler& handler = GetMessageHandler();
+        const GameObject::Container& entries = gameObject->GetComponentContainer();
+        int receivers = 0;
+        for (size_t i = 0; i < entries.size() && receivers < 2; i++)
+        {
+            const SInt32 classID = entries[i].classID;
+            if (!handler.HasMessageCallback(classID, kTransformChanged.messageID))
+                continue;
+            receivers++;
+            Component* component = gameObject->GetComponentAtIndex((int)i);
+            MessageCallback callback = handler.GetDispatchCallback(classID, kTransformChanged.messageID);
+            const int slot = callback != nullptr ? FindChangeCallbackSlot(callback) : -1;
+            if (component != nullptr && slot >= 0 && i < 0xFF && i < entries.size() &&
+                entries[i].component.IsResolved())
+            {
+                m_Listener = component;
+                m_ListenerCallbackSlot = (UInt8)slot;
+                m_ListenerIndex = (UInt8)i;
+            }
+            else
+                receivers = 2;
+        }
+        if (receivers != 1 || !m_GameObject.IsResolved())
+            m_Listener = nullptr;
+    }
     // Asking may have loaded the owner or stored its mask: keep the answer from the next
     // walk on, once nothing moves while it is drawn.
     m_OwnerListensEpoch = GetEventInterestEpoch() == epoch ? epoch : 0;
     return m_OwnerListens;
 }
 
-void Transform::PropagateChangeMessage(int mask)
+void Transform::SendChangeToOwner(int mask)
 {
-    if (OwnerListensToChanges())
+    if (m_Listener == nullptr || m_OwnerListensEpoch != GetEventInterestEpoch())
     {
         // The owner is asked again: the message goes to whoever owns the transform now.
         GameObject* gameObject = GetGameObject();
         if (gameObject != nullptr)
             gameObject->SendMessageToComponents(kTransformChanged, MessagePayload::FromInt(mask));
+        return;
     }
+    // The kept receiver, called as the owner's walk would call it. Whatever the call
+    // changes moves the epoch; the owner's walk then goes on from the next entry as it
+    // would have (removals during the call move that position).
+    const UInt32 epoch = m_OwnerListensEpoch;
+    GameObject::DetachedSendCursor cursor{static_cast<GameObject*>(m_GameObject.Resolve()),
+                                          (size_t)m_ListenerIndex + 1, nullptr};
+    GameObject::PushDetachedSendCursor(cursor);
+    MessagePayload payload = MessagePayload::FromInt(mask);
+    gChangeCallbacks[m_ListenerCallbackSlot](m_Listener, kTransformChanged.messageID, &payload);
+    GameObject::PopDetachedSendCursor(cursor);
+    if (GetEventInterestEpoch() != epoch && cursor.owner != nullptr)
+        cursor.owner->ContinueSendMessage(kTransformChanged, MessagePayload::FromInt(mask), cursor.next);
+}
+
+void Transform::PropagateChangeMessage(int mask)
+{
+    // Walks from a transform with children go by its plan where one is kept; the plan is made
+    // once a second walk from here finds the same hierarchy and listeners as the first.
+    ChangePlan* plan = m_ChangePlan.get();
+    if (plan == nullptr && m_Children.empty())
+    {
+        // The common case of a script moving a leaf.
+        if (OwnerListensToChanges())
+            SendChangeToOwner(mask);
+        if (!m_Children.empty())
+            PropagateToChildren(mask | kPositionChanged);
+        return;
+    }
+    if (plan != nullptr && plan->running > 0)
+    {
+        WalkChange(mask);
+        return;
+    }
+    const UInt32 eventEpoch = GetEventInterestEpoch();
+    const UInt32 hierarchyEpoch = gHierarchyEpoch;
+    if (plan == nullptr)
+    {
+        m_ChangePlan = std::make_unique<ChangePlan>();
+        plan = m_ChangePlan.get();
+    }
+    const bool steady = plan->eventEpoch == eventEpoch && plan->hierarchyEpoch == hierarchyEpoch;
+    if (!steady)
+    {
+        plan->eventEpoch = eventEpoch;
+        plan->hierarchyEpoch = hierarchyEpoch;
+        plan->built = false;
+        plan->calls.clear();
+        plan->positions.clear();
+    }
+    else if (!plan->built && !BuildChangePlan(*plan))
+        plan->eventEpoch = 0;
+
+    if (OwnerListensToChanges())
+        SendChangeToOwner(mask);
+    // The owner's listeners may have changed what the plan was drawn from.
+    plan = m_ChangePlan.get();
+    if (plan != nullptr && plan->built && plan->eventEpoch == GetEventInterestEpoch() &&
+        plan->hierarchyEpoch == gHierarchyEpoch)
+    {
+        plan->running++;
+        RunChangePlan(*plan, mask | kPositionChanged);
+        plan->running--;
+    }
+    else
+        PropagateToChildren(mask | kPositionChanged);
+}
+
+void Transform::WalkChange(int mask)
+{
+    if (OwnerListensToChanges())
+        SendChangeToOwner(mask);
+    PropagateToChildren(mask | kPositionChanged);
+}
+
+bool Transform::BuildChangePlan(ChangePlan& plan)
+{
+    const UInt32 eventEpoch = plan.eventEpoch;
+    const UInt32 hierarchyEpoch = plan.hierarchyEpoch;
+    plan.calls.clear();
+    plan.positions.clear();
+    // Depth first in the walk's order; the stack holds (position index, next child).
+    struct Level
+    {
+        const Transform* transform;
+        UInt32 position;
+        size_t next;
+    };
+    std::vector<Level> stack;
+    stack.push_back(Level{this, ChangePlan::kNoParent, 0});
+    while (!stack.empty())
+    {
+        Level& level = stack.back();
+        if (level.next >= level.transform->m_Children.size())
+        {
+            stack.pop_back();
+            continue;
+        }
+        const size_t index = level.next++;
+        const UInt32 parent = level.position;
+        const LazyObjectRef& ref = level.transform->m_Children[index];
+        if (!ref.IsResolved() || index > 0xFFFFFFFEu)
+            return false;
+        Transform* child = static_cast<Transform*>(ref.Resolve());
+        if (child == nullptr)
+            continue;
+        const bool hasChildren = !child->m_Children.empty();
+        const bool listens = child->OwnerListensToChanges();
+        // Asking may have loaded something: the plan would be drawn from a moving state.
+        if (GetEventInterestEpoch() != eventEpoch || gHierarchyEpoch != hierarchyEpoch ||
+            child->m_OwnerListensEpoch != eventEpoch)
+            return false;
+        if (!hasChildren && !listens)
+            continue;
+        ChangePlan::Call call{nullptr, nullptr, ChangePlan::kNothing, 0, 0};
+        if (listens)
+        {
+            GameObject* owner = nullptr;
+            if (!child->PeekGameObject(&owner) || owner == nullptr)
+                return false;
+            call.owner = owner;
+            call.action = ChangePlan::kOwnerWalk;
+            if (child->m_Listener != nullptr)
+            {
+                call.action = ChangePlan::kCallListener;
+                call.listener = child->m_Listener;
+                call.slot = child->m_ListenerCallbackSlot;
+                call.listenerIndex = child->m_ListenerIndex;
+            }
+        }
+        if (plan.positions.size() >= ChangePlan::kNoParent)
+            return false;
+        plan.calls.push_back(call);
+        plan.positions.push_back(ChangePlan::Position{child, parent, (UInt32)index});
+        if (hasChildren)
+            stack.push_back(Level{child, (UInt32)(plan.positions.size() - 1), 0});
+    }
+    plan.built = true;
+    return true;
+}
+
+void Transform::RunChangePlan(const ChangePlan& plan, int childMask)
+{
+    const UInt32 eventEpoch = plan.eventEpoch;
+    const UInt32 hierarchyEpoch = plan.hierarchyEpoch;
+    const int messageID = kTransformChanged.messageID;
+    const size_t count = plan.calls.size();
+    const ChangePlan::Call* calls = plan.calls.data();
+    // One cursor serves every direct call: it is set before each and read only after it.
+    GameObject::DetachedSendCursor cursor{nullptr, 0, nullptr};
+    GameObject::PushDetachedSendCursor(cursor);
+    size_t i = 0;
+    for (; i < count; i++)
+    {
+        const ChangePlan::Call& call = calls[i];
+        if (call.action == ChangePlan::kCallListener)
+        {
+            // As SendChangeToOwner calls a kept listener.
+            cursor.owner = call.owner;
+            cursor.next = (size_t)call.listenerIndex + 1;
+            MessagePayload payload = MessagePayload::FromInt(childMask);
+            gChangeCallbacks[call.slot](call.listener, messageID, &payload);
+            if (GetEventInterestEpoch() == eventEpoch && gHierarchyEpoch == hierarchyEpoch)
+                continue;
+            GameObject::PopDetachedSendCursor(cursor);
+            if (GetEventInterestEpoch() != eventEpoch && cursor.owner != nullptr)
+                cursor.owner->ContinueSendMessage(kTransformChanged, MessagePayload::FromInt(childMask), cursor.next);
+            break;
+        }
+        if (call.action == ChangePlan::kOwnerWalk)
+        {
+            call.owner->SendMessageToComponents(kTransformChanged, MessagePayload::FromInt(childMask));
+            if (GetEventInterestEpoch() == eventEpoch && gHierarchyEpoch == hierarchyEpoch)
+                continue;
+            GameObject::PopDetachedSendCursor(cursor);
+            break;
+        }
+    }
+    if (i == count)
+    {
+        GameObject::PopDetachedSendCursor(cursor);
+        return;
+    }
+    // A listener changed what the plan was drawn from. The rest goes as the walk without a
+    // plan would go on from here: this transform's children, then the later siblings at
+    // every level up to the start.
+    std::vector<ChangePlan::Position> path;
+    for (UInt32 at = (UInt32)i; at != ChangePlan::kNoParent; at = plan.positions[at].parent)
+        path.push_back(plan.positions[at]);
+    path.front().transform->PropagateToChildren(childMask);
+    for (size_t level = 0; level < path.size(); level++)
+    {
+        Transform* parent = level + 1 < path.size() ? path[level + 1].transform : this;
+        parent->PropagateToChildren(childMask, (size_t)path[level].childIndex + 1);
+    }
+}
+
+void Transform::PropagateToChildren(int childMask, size_t first)
+{
     // The listeners may change the hierarchy: the size is read again for every child.
-    const int childMask = mask | kPositionChanged;
-    for (size_t i = 0; i < m_Children.size(); i++)
+    for (size_t i = first; i < m_Children.size(); i++)
     {
         // The walk is bound by fetching each child from memory: ask for a later sibling
         // early. (A prefetch of any address is harmless; an unresolved word is skipped.)
@@ -559,17 +859,27 @@ void Transform::PropagateChangeMessage(int mask)
             const uintptr_t ahead = m_Children[i + kChildPrefetchDistance].GetRawWord();
             if ((ahead & 1u) == 0)
             {
-                // The lines of the fields the walk reads of every child: the kept answer of
-                // whether its owner listens and where its children are (bytes 24 to 48).
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 24);
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 47);
+                // The lines of the fields the walk reads of every child: its owner, the kept
+                // answer of whether the owner listens and where its children are (bytes 16
+                // to 56).
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 16);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 55);
             }
         }
         const LazyObjectRef& ref = m_Children[i];
         Transform* child = ref.IsResolved() ? static_cast<Transform*>(ref.Resolve()) : ResolveTransformSlow(ref);
-        // Most transforms are leaves whose owner does not listen: nothing to do there.
-        if (child != nullptr && (!child->m_Children.empty() || child->OwnerListensToChanges()))
-            child->PropagateChangeMessage(childMask);
+        // Most transforms are leaves: nothing to do there unless the owner listens, and no
+        // walk of their children unless a listener gave them some.
+        if (child == nullptr)
+            continue;
+        if (!child->m_Children.empty())
+            child->WalkChange(childMask);
+        else if (child->OwnerListensToChanges())
+        {
+            child->SendChangeToOwner(childMask);
+            if (!child->m_Children.empty())
+                child->PropagateToChildren(childMask);
+        }
     }
 }
 
@@ -732,7 +1042,10 @@ void Transform::ValidateAfterLoad()
         for (const TransformRef& ref : father->m_Children)
             listed = listed || ref.GetRawWord() == word || (!ref.IsResolved() && ref.GetInstanceID() == GetInstanceID());
         if (!listed)
+        {
             father->m_Children.push_back(TransformRef(this));
+            NoteHierarchyChanged();
+        }
     }
 
     DropInconsistentChildren();
@@ -749,12 +1062,14 @@ void Transform::DropInconsistentChildren()
             ReportLogEntry("CheckConsistency: Transform child cant be loaded", 0, __FILE__, __LINE__, kLogError,
                            this);
             m_Children.erase(m_Children.begin() + (std::ptrdiff_t)i);
+            NoteHierarchyChanged();
         }
         else if (child->GetParent() != this)
         {
             ReportLogEntry("CheckConsistency: Transform child has another father", 0, __FILE__, __LINE__, kLogError,
                            child);
             m_Children.erase(m_Children.begin() + (std::ptrdiff_t)i);
+            NoteHierarchyChanged();
         }
         else
             i++;

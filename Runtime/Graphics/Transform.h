@@ -2,6 +2,7 @@
 // The component that places a game object in the scene: position, rotation and scale
 // relative to the parent transform, and the ordered children. World values are never
 // stored; every world query walks up the parent chain and composes the local values.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,25 +142,51 @@ public:
 
 private:
     static Transform* ResolveTransformSlow(const LazyObjectRef& ref);
-    bool OwnerListensToChanges();
+    bool OwnerListensToChanges()
+    {
+        if (m_OwnerListensEpoch == GetEventInterestEpoch())
+            return m_OwnerListens;
+        return RefreshOwnerListens();
+    }
+    bool RefreshOwnerListens();
+    void SendChangeToOwner(int mask);
+    // The walk without a plan.
+    void WalkChange(int mask);
+    void PropagateToChildren(int childMask, size_t first = 0);
+    struct ChangePlan;
+    bool BuildChangePlan(ChangePlan& plan);
+    void RunChangePlan(const ChangePlan& plan, int childMask);
     // Removes every entry naming the child (by pointer or by unresolved ID); true when any did.
     bool EraseChildEntries(uintptr_t word, SInt32 instanceID);
     void BreakParentCycle();
     void DropInconsistentChildren();
 
     // What a change walk reads of every transform comes first, right after the base
-    // classes' fields (bytes 24 to 48), so that one cache line mostly brings it in; the
-    // local position, the most often written value, follows.
+    // classes' fields (the owner reference at bytes 16 to 24, then bytes 24 to 56), so that
+    // one cache line mostly brings it in; the local position, the most often written value,
+    // follows, close to the start that any call on the transform reads. The kept listener
+    // is read only where the owner listens.
     // Whether the owner listens to transform changes, kept while the event-interest epoch
-    // is the one stored beside it: a change walk then need not visit the owner.
+    // is the one stored beside it: a change walk then need not visit the owner. Where one
+    // component of the owner receives the message, it is kept too (with its entry's index
+    // and the slot of the function the message handler would call), so that the walk calls
+    // it directly instead of reading the owner and its component list; null where none or
+    // several do.
     UInt32 m_OwnerListensEpoch = 0;
     bool m_OwnerListens = false;
     UInt8 m_ScaleFlags = 0;
+    UInt8 m_ListenerIndex = 0;
+    UInt8 m_ListenerCallbackSlot = 0;
     std::vector<TransformRef> m_Children;
     Vector3f m_LocalPosition;
     Quaternionf m_LocalRotation;
     Vector3f m_LocalScale;
     mutable LazyObjectRef m_Father;
+    Object* m_Listener = nullptr;
+    // The order in which a change walk from here reaches its subtree's listeners, kept while
+    // neither the event interest nor any transform's children change; made on the second walk
+    // from here in a row.
+    std::unique_ptr<ChangePlan> m_ChangePlan;
 };
 
 // Finds a transform by a "/"-separated path of game-object names among the active game

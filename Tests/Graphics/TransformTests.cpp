@@ -261,6 +261,116 @@ TEST_F(Transforms, ListenersComingAndGoingBetweenChanges)
     EXPECT_EQ(ChangeMessages(), (Strings{"leaf:OnTransformChanged(1)"}));
 }
 
+// Repeated walks from one transform take a shortcut once the hierarchy and the listeners
+// stay the same; a listener that changes either during such a walk must leave the rest of
+// the walk as it would be without the shortcut: components added or removed on its game
+// object, transforms moved or emptied of listeners further on.
+namespace changewalk
+{
+Transform* gA = nullptr;
+Transform* gB = nullptr;
+Transform* gC = nullptr;
+Probe* gExtra = nullptr;
+bool gFired = false;
+// Each action acts once, on the change message.
+bool FirstChange(int messageID)
+{
+    if (gFired || messageID != kTransformChanged.messageID)
+        return false;
+    gFired = true;
+    return true;
+}
+void AddSecondListener(Probe*, int messageID, MessagePayload*)
+{
+    if (!FirstChange(messageID))
+        return;
+    gExtra = new Probe(kListeningOther, "a2");
+    gA->GetGameObject()->AddComponentInternal(gExtra);
+}
+void RemoveSelf(Probe* self, int messageID, MessagePayload*)
+{
+    if (!FirstChange(messageID))
+        return;
+    gA->GetGameObject()->RemoveComponent(self);
+    gExtra = self;
+}
+void MoveBUnderC(Probe*, int messageID, MessagePayload*)
+{
+    if (!FirstChange(messageID))
+        return;
+    gB->SetParent(gC, Transform::kLocalPositionStays);
+}
+void SilenceC(Probe*, int messageID, MessagePayload*)
+{
+    if (!FirstChange(messageID))
+        return;
+    GameObject* c = gC->GetGameObject();
+    Component* probe = c->GetComponentAtIndex(1);
+    c->RemoveComponent(probe);
+    gExtra = static_cast<Probe*>(probe);
+}
+} // namespace changewalk
+
+TEST_F(Transforms, ListenersChangingThingsDuringRepeatedWalks)
+{
+    using namespace changewalk;
+    struct Case
+    {
+        const char* name;
+        void (*action)(Probe*, int, MessagePayload*);
+        Strings heard;
+    };
+    const Case cases[] = {
+        {"a listener added by a listener hears the same change",
+         &AddSecondListener,
+         {"a:OnTransformChanged(1)", "a2:OnTransformChanged(1)", "b:OnTransformChanged(1)", "c:OnTransformChanged(1)",
+          "d:OnTransformChanged(1)"}},
+        {"a listener removing itself ends nobody else's turn",
+         &RemoveSelf,
+         {"a:OnTransformChanged(1)", "b:OnTransformChanged(1)", "c:OnTransformChanged(1)", "d:OnTransformChanged(1)"}},
+        {"a transform moved further on is reached at its new place",
+         &MoveBUnderC,
+         {"a:OnTransformChanged(1)", "b:OnTransformChanged(11)", "c:OnTransformChanged(1)", "d:OnTransformChanged(1)",
+          "b:OnTransformChanged(1)"}},
+        {"a listener removed further on is not heard",
+         &SilenceC,
+         {"a:OnTransformChanged(1)", "b:OnTransformChanged(1)", "d:OnTransformChanged(1)"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // root has a, b and c; c has d. Every one but the root listens.
+        Transform* root = Node("root");
+        gA = Node("a", root, true);
+        gB = Node("b", root, true);
+        gC = Node("c", root, true);
+        Node("d", gC, true);
+        gExtra = nullptr;
+        gFired = false;
+        Probe* probe = static_cast<Probe*>(gA->GetGameObject()->GetComponentAtIndex(1));
+        root->SetLocalPosition(Vector3f(1, 0, 0));
+        root->SetLocalPosition(Vector3f(2, 0, 0));
+        root->SetLocalPosition(Vector3f(3, 0, 0));
+        TakeLog();
+        probe->onMessage = c.action;
+        root->SetLocalPosition(Vector3f(4, 0, 0));
+        probe->onMessage = nullptr;
+        EXPECT_EQ(ChangeMessages(), c.heard);
+        // The next walk goes by what the listener left.
+        root->SetLocalPosition(Vector3f(5, 0, 0));
+        Strings next = c.heard;
+        if (c.action == &RemoveSelf)
+            next.erase(next.begin());
+        if (c.action == &MoveBUnderC)
+            next.erase(next.begin() + 1);
+        EXPECT_EQ(ChangeMessages(), next);
+        if (gExtra != nullptr && gExtra->GetGameObject() == nullptr)
+            UnpersistAndDeleteObject(gExtra);
+        UnpersistAndDeleteObject(root->GetGameObject());
+        TakeLog();
+    }
+}
+
 TEST_F(Transforms, SetParentKeepingWorldValues)
 {
     Transform* oldParent = Node("old");
