@@ -392,7 +392,9 @@ bool Texture2D::ExtractImage(ImageReference* destination, int imageIndex) const
 
 bool Texture2D::ExtractImage(ImageReference* destination, bool scale, int imageIndex) const
 {
-    if (!m_ImageData || imageIndex < 0 || imageIndex >= m_ImageCount)
+    // A stored size of zero in one direction holds no pixels, yet the level's size below rounds
+    // up to one: reading it would run past the data.
+    if (!m_ImageData || imageIndex < 0 || imageIndex >= m_ImageCount || m_Width <= 0 || m_Height <= 0)
         return false;
     const int level = std::min(GetMipLevelForSize(m_Width, m_Height, destination->GetWidth(), destination->GetHeight()),
                                CountMipmaps() - 1);

@@ -396,6 +396,21 @@ TEST_F(Texture2DTest, DamagedStoredFormsLeaveAnEmptyTexture)
         EXPECT_TRUE(log.Contains("without pixels")) << log.Text();
     }
 
+    // Zero pixels wide but with mip levels below: the levels after the first hold bytes, the
+    // first none, and reading it for the upload copies once ran past the data.
+    for (const bool mipMaps : {true, false})
+    {
+        SCOPED_TRACE(mipMaps ? "mip-mapped" : "one level");
+        Texture2D thin;
+        ASSERT_TRUE(thin.InitTexture(0, 12, kTexFormatRGB24, mipMaps, 1));
+        Texture2D read;
+        ReadPositional(read, WritePositional(thin));
+        UInt8 pixels[12 * 3] = {};
+        ImageReference destination(1, 12, 3, kTexFormatRGB24, pixels);
+        EXPECT_FALSE(read.ExtractImage(&destination, 0));
+        read.UploadTexture(0, false);
+    }
+
     Texture2D read;
     ReadPositional(read, good);
     ASSERT_NE(read.GetRawImageData(), nullptr);
