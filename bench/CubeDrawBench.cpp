@@ -35,6 +35,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/Camera/CubeMeshSupport.h"
 #include "bench/GLReplay.h"
 
 namespace
@@ -56,37 +57,6 @@ const char* const kVertexLitText = "Shader \"VertexLit\" {\n"
 
 void Quiet(const char*, size_t)
 {
-}
-
-// A unit cube with a normal per face.
-Mesh* MakeCube()
-{
-    std::vector<Vector3f> vertices, normals;
-    std::vector<SInt32> triangles;
-    const Vector3f axes[3] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1)};
-    for (int axis = 0; axis < 3; axis++)
-        for (float sign : {1.0f, -1.0f})
-        {
-            const Vector3f n = axes[axis] * sign;
-            const Vector3f u = axes[(axis + 1) % 3] * sign;
-            const Vector3f v = axes[(axis + 2) % 3];
-            const SInt32 base = (SInt32)vertices.size();
-            const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
-            for (const auto& c : corners)
-            {
-                vertices.push_back(n * 0.5f + u * c[0] + v * c[1]);
-                normals.push_back(n);
-            }
-            for (SInt32 i : {0, 1, 2, 0, 2, 3})
-                triangles.push_back(base + i);
-        }
-    Mesh* mesh = new Mesh();
-    mesh->SetVertices(vertices.data(), (int)vertices.size());
-    mesh->SetNormals(normals.data(), (int)normals.size());
-    mesh->SetSubMeshCount(1);
-    mesh->SetTriangles(triangles.data(), (int)triangles.size(), 0, false);
-    mesh->RecalculateBounds();
-    return mesh;
 }
 
 GameObject* Make(const std::string& name, const std::vector<std::string>& components)
@@ -159,7 +129,7 @@ struct CubeWorld
         auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
         shader->SetScriptText(kVertexLitText);
         const SInt32 material = Zorva::Material::CreateMaterial(shader, 0)->GetInstanceID();
-        Mesh* cube = MakeCube();
+        Mesh* cube = scenetest::NewFaceNormalCube();
         for (int row = 0; row < kRows; row++)
             for (int column = 0; column < kColumns; column++)
             {

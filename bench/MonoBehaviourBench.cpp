@@ -140,92 +140,91 @@ World& Get()
     return world;
 }
 
-void BM_BehaviourManagerUpdate(benchmark::State& state)
+// The world, or null with the benchmark marked skipped when it could not start.
+World* ReadyWorld(benchmark::State& state)
 {
     World& world = Get();
-    if (!world.ready)
+    if (world.ready)
+        return &world;
+    state.SkipWithError("script world did not start (bench bundle unavailable)");
+    return nullptr;
+}
+
+// Reported as elapsed time / (calls * 1e-9): nanoseconds per call.
+void ReportNsPerCall(benchmark::State& state, int calls)
+{
+    state.counters["ns_per_call"] = benchmark::Counter(
+        calls * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One invoke per pass of a managed loop calling each of the set's behaviours directly.
+void RunDirectLoop(benchmark::State& state, MonoMethod* directLoop, UInt32 targetsHandle)
+{
+    int rounds = 1;
+    void* arguments[2] = {mono_gchandle_get_target(targetsHandle), &rounds};
+    for (auto _ : state)
     {
-        state.SkipWithError("script world did not start (bench bundle unavailable)");
-        return;
+        MonoObject* exception = nullptr;
+        mono_runtime_invoke(directLoop, nullptr, arguments, &exception);
+        benchmark::DoNotOptimize(exception);
     }
+    ReportNsPerCall(state, kBehaviours);
+}
+
+void BM_BehaviourManagerUpdate(benchmark::State& state)
+{
+    World* ready = ReadyWorld(state);
+    if (ready == nullptr)
+        return;
+    World& world = *ready;
     state.SetLabel("baseline BM_BareManagedLoop");
     for (auto _ : state)
         world.update->Update();
-    // Reported as elapsed time / (calls * 1e-9): nanoseconds per Update call.
-    state.counters["ns_per_call"] = benchmark::Counter(
-        kBehaviours * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    ReportNsPerCall(state, kBehaviours);
 }
 BENCHMARK(BM_BehaviourManagerUpdate)->Unit(benchmark::kMicrosecond);
 
 void BM_BareManagedLoop(benchmark::State& state)
 {
-    World& world = Get();
-    if (!world.ready)
-    {
-        state.SkipWithError("script world did not start (bench bundle unavailable)");
+    World* ready = ReadyWorld(state);
+    if (ready == nullptr)
         return;
-    }
+    World& world = *ready;
     // One invoke per pass; the 10k calls happen inside managed code.
-    int rounds = 1;
-    void* arguments[2] = {mono_gchandle_get_target(world.targetsHandle), &rounds};
-    for (auto _ : state)
-    {
-        MonoObject* exception = nullptr;
-        mono_runtime_invoke(world.directLoop, nullptr, arguments, &exception);
-        benchmark::DoNotOptimize(exception);
-    }
-    // Reported as elapsed time / (calls * 1e-9): nanoseconds per Update call.
-    state.counters["ns_per_call"] = benchmark::Counter(
-        kBehaviours * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    RunDirectLoop(state, world.directLoop, world.targetsHandle);
 }
 BENCHMARK(BM_BareManagedLoop)->Unit(benchmark::kMicrosecond);
 
 void BM_MoveCachedTransform(benchmark::State& state)
 {
-    World& world = Get();
-    if (!world.ready)
-    {
-        state.SkipWithError("script world did not start (bench bundle unavailable)");
+    World* ready = ReadyWorld(state);
+    if (ready == nullptr)
         return;
-    }
+    World& world = *ready;
     state.SetLabel("baseline BM_BareMoveLoop");
     for (auto _ : state)
         world.movers.update->Update();
-    state.counters["ns_per_call"] = benchmark::Counter(
-        kBehaviours * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    ReportNsPerCall(state, kBehaviours);
 }
 BENCHMARK(BM_MoveCachedTransform)->Unit(benchmark::kMicrosecond);
 
 void BM_BareMoveLoop(benchmark::State& state)
 {
-    World& world = Get();
-    if (!world.ready)
-    {
-        state.SkipWithError("script world did not start (bench bundle unavailable)");
+    World* ready = ReadyWorld(state);
+    if (ready == nullptr)
         return;
-    }
-    int rounds = 1;
-    void* arguments[2] = {mono_gchandle_get_target(world.movers.targetsHandle), &rounds};
-    for (auto _ : state)
-    {
-        MonoObject* exception = nullptr;
-        mono_runtime_invoke(world.movers.directLoop, nullptr, arguments, &exception);
-        benchmark::DoNotOptimize(exception);
-    }
-    state.counters["ns_per_call"] = benchmark::Counter(
-        kBehaviours * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    World& world = *ready;
+    RunDirectLoop(state, world.movers.directLoop, world.movers.targetsHandle);
 }
 BENCHMARK(BM_BareMoveLoop)->Unit(benchmark::kMicrosecond);
 
 // kGetterCalls calls of a getter per iteration, made by a managed loop.
 void RunGetterLoop(benchmark::State& state, MonoMethod* method, bool withComponent)
 {
-    World& world = Get();
-    if (!world.ready)
-    {
-        state.SkipWithError("script world did not start (bench bundle unavailable)");
+    World* ready = ReadyWorld(state);
+    if (ready == nullptr)
         return;
-    }
+    World& world = *ready;
     int count = kGetterCalls;
     void* withTarget[2] = {mono_gchandle_get_target(world.movers.firstComponentHandle), &count};
     void* countOnly[1] = {&count};
@@ -235,8 +234,7 @@ void RunGetterLoop(benchmark::State& state, MonoMethod* method, bool withCompone
         benchmark::DoNotOptimize(mono_runtime_invoke(method, nullptr, withComponent ? withTarget : countOnly, &exception));
         benchmark::DoNotOptimize(exception);
     }
-    state.counters["ns_per_call"] = benchmark::Counter(
-        kGetterCalls * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    ReportNsPerCall(state, kGetterCalls);
 }
 
 void BM_ComponentTransformGetter(benchmark::State& state)

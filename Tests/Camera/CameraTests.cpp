@@ -12,6 +12,7 @@
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Common/MathMatchers.h"
+#include "Tests/Camera/StoredFormSupport.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 namespace
@@ -262,22 +263,9 @@ TEST_F(CameraTest, VersionOneViewportLoadsIntoTheProjectionFields)
     {
         SCOPED_TRACE(swapped);
         LegacyCamera legacy;
-        TypeTree tree;
-        ProxyTransfer proxy(tree, 0, nullptr, 0);
-        proxy.OpenNode("Base", "Camera", &legacy, 0);
-        proxy.SetNodeVersion(1);
-        legacy.Transfer(proxy);
-        proxy.CloseNode();
-        std::vector<UInt8> bytes;
-        MemoryWriteCursor cursor(bytes);
-        BinaryWriteTransfer writer(cursor, 0);
-        legacy.Transfer(writer);
-        cursor.End();
-        if (swapped)
-        {
-            SInt32 position = 0;
-            SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
-        }
+        const scenetest::StoredForm form = scenetest::WriteStoredForm(legacy, "Camera", 1, swapped);
+        const TypeTree& tree = form.tree;
+        const std::vector<UInt8>& bytes = form.bytes;
         Camera* camera = world.MakeCamera("old");
         LoadObjectFromBytesByName(*camera, bytes, tree, swapped ? kSwapEndianess : 0);
         camera->OnAfterLoad(1);

@@ -24,6 +24,7 @@
 #include "Runtime/Shaders/ShaderState.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Camera/StoredFormSupport.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 namespace
@@ -592,17 +593,9 @@ struct StrangeLight
 TEST_F(LightTest, UnknownStoredTypesAreRefusedAtLoad)
 {
     StrangeLight stored;
-    TypeTree tree;
-    ProxyTransfer proxy(tree, 0, nullptr, 0);
-    proxy.OpenNode("Base", "Light", &stored, 0);
-    proxy.SetNodeVersion(2);
-    stored.Transfer(proxy);
-    proxy.CloseNode();
-    std::vector<UInt8> bytes;
-    MemoryWriteCursor cursor(bytes);
-    BinaryWriteTransfer writer(cursor, 0);
-    stored.Transfer(writer);
-    cursor.End();
+    const scenetest::StoredForm form = scenetest::WriteStoredForm(stored, "Light", 2, false);
+    const TypeTree& tree = form.tree;
+    const std::vector<UInt8>& bytes = form.bytes;
 
     LogCapture log;
     Light* light = MakeLight(Light::kSpot, ColorRGBA(1, 1, 1, 1));
@@ -755,21 +748,9 @@ TEST_F(LightTest, OlderAmbientNameLoadsIntoTheAmbientLight)
     {
         SCOPED_TRACE(swapped);
         OldRenderSettings stored;
-        TypeTree tree;
-        ProxyTransfer proxy(tree, 0, nullptr, 0);
-        proxy.OpenNode("Base", "RenderSettings", &stored, 0);
-        stored.Transfer(proxy);
-        proxy.CloseNode();
-        std::vector<UInt8> bytes;
-        MemoryWriteCursor cursor(bytes);
-        BinaryWriteTransfer writer(cursor, 0);
-        stored.Transfer(writer);
-        cursor.End();
-        if (swapped)
-        {
-            SInt32 position = 0;
-            SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
-        }
+        const scenetest::StoredForm form = scenetest::WriteStoredForm(stored, "RenderSettings", 1, swapped);
+        const TypeTree& tree = form.tree;
+        const std::vector<UInt8>& bytes = form.bytes;
         RenderSettings* loaded = new RenderSettings();
         LoadObjectFromBytesByName(*loaded, bytes, tree, swapped ? kSwapEndianess : 0);
         EXPECT_EQ(loaded->GetAmbientLight(), ColorRGBA(0.3f, 0.1f, 0.2f, 1.0f));

@@ -10,6 +10,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Tests/Camera/CameraTestSupport.h"
+#include "Tests/Camera/StoredFormSupport.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 namespace
@@ -174,17 +175,9 @@ TEST(ProjectorLoading, OlderDataLoadsIntoTheProjectionFields)
         SCOPED_TRACE(version);
         LegacyProjector legacy;
         legacy.version = version;
-        TypeTree tree;
-        ProxyTransfer proxy(tree, 0, nullptr, 0);
-        proxy.OpenNode("Base", "Projector", &legacy, 0);
-        proxy.SetNodeVersion(version);
-        legacy.Transfer(proxy);
-        proxy.CloseNode();
-        std::vector<UInt8> bytes;
-        MemoryWriteCursor cursor(bytes);
-        BinaryWriteTransfer writer(cursor, 0);
-        legacy.Transfer(writer);
-        cursor.End();
+        const scenetest::StoredForm form = scenetest::WriteStoredForm(legacy, "Projector", version, false);
+        const TypeTree& tree = form.tree;
+        const std::vector<UInt8>& bytes = form.bytes;
 
         Projector* projector = MakeProjector(world, Vector3f::zero);
         LoadObjectFromBytesByName(*projector, bytes, tree, 0);
