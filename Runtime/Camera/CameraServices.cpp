@@ -40,19 +40,6 @@ void RenderOffscreen()
     }
 }
 
-// Temporary render buffers sized "camera size" take the current camera's pixel rect.
-bool CurrentCameraPixelSize(int& width, int& height)
-{
-    RenderManager* manager = GetRenderManager();
-    Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
-    if (camera == nullptr)
-        return false;
-    const Rectf r = camera->GetScreenViewportRect();
-    width = (int)std::floor(r.width + 0.5f);
-    height = (int)std::floor(r.height + 0.5f);
-    return true;
-}
-
 void RenderScreen()
 {
     if (RenderManager* manager = GetRenderManager())
@@ -113,6 +100,18 @@ bool CurrentCameraMatrices(Matrix4x4f& projection, Matrix4x4f& view)
     return true;
 }
 } // namespace
+
+bool CurrentCameraPixelSize(int& width, int& height)
+{
+    RenderManager* manager = GetRenderManager();
+    Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+    if (camera == nullptr)
+        return false;
+    const Rectf r = camera->GetScreenViewportRect();
+    width = (int)std::floor(r.width + 0.5f);
+    height = (int)std::floor(r.height + 0.5f);
+    return true;
+}
 
 Lumacraft::PassDrawContext GetScenePassDrawContext()
 {

@@ -5,6 +5,10 @@
 
 void InstallCameraServices();
 
+// Temporary render buffers sized "camera size" take the current camera's pixel rect;
+// InstallCameraServices installs this as their size query.
+bool CurrentCameraPixelSize(int& width, int& height);
+
 // The object being drawn and the camera drawing it, as render-to-texture and script passes
 // see them; InstallCameraServices installs it.
 Lumacraft::PassDrawContext GetScenePassDrawContext();

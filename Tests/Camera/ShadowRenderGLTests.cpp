@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
@@ -143,15 +144,7 @@ protected:
         level.shadowCascades = 1;
 
         // Screen-space shadows are camera-sized temporary textures, as the player sizes them.
-        RenderBufferManager::SetCameraPixelSizeQuery([](int& width, int& height) {
-            Camera* camera = GetRenderManager() != nullptr ? GetRenderManager()->GetCurrentCamera() : nullptr;
-            if (camera == nullptr)
-                return false;
-            const Rectf r = camera->GetScreenViewportRect();
-            width = (int)std::floor(r.width + 0.5f);
-            height = (int)std::floor(r.height + 0.5f);
-            return true;
-        });
+        RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
 
         target = new RenderTexture();
         target->SetIsPowerOfTwo(false);

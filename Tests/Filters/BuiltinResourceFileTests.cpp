@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
@@ -502,15 +503,7 @@ protected:
         level.shadowResolution = 2;
         level.shadowCascades = 1;
         level.shadowDistance = 30.0f;
-        RenderBufferManager::SetCameraPixelSizeQuery([](int& width, int& height) {
-            Camera* camera = GetRenderManager() != nullptr ? GetRenderManager()->GetCurrentCamera() : nullptr;
-            if (camera == nullptr)
-                return false;
-            const Rectf r = camera->GetScreenViewportRect();
-            width = (int)std::floor(r.width + 0.5f);
-            height = (int)std::floor(r.height + 0.5f);
-            return true;
-        });
+        RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
         target = new RenderTexture();
         target->SetIsPowerOfTwo(false);
         target->SetWidth(kWidth);
