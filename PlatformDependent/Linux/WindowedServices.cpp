@@ -2,15 +2,11 @@
 
 #include <memory>
 
-#include "PlatformDependent/Linux/PlatformInput.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/QualitySettings.h"
-#include "Runtime/Misc/CaptureScreenshot.h"
-#include "Runtime/Misc/EngineServices.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 
 namespace
 {
@@ -20,40 +16,6 @@ std::unique_ptr<SDLWindowBackend>& WindowSystem()
     return backend;
 }
 
-void ScreenSize(int& width, int& height)
-{
-    width = GetScreenManager().GetWidth();
-    height = GetScreenManager().GetHeight();
-}
-bool CursorShowRequest()
-{
-    return GetScreenManager().GetShowCursor();
-}
-void MouseInsideWindow(bool inside)
-{
-    GetScreenManager().SetMouseInsideWindow(inside);
-}
-void ShowCursor(bool show)
-{
-    GetScreenManager().SetShowCursor(show);
-}
-void LockCursor(bool lock)
-{
-    GetScreenManager().SetLockCursor(lock);
-}
-void ApplicationActive(bool active)
-{
-    GetScreenManager().SetActive(active);
-}
-bool Resolution(int width, int height, bool fullScreen, int refreshRate)
-{
-    return GetScreenManager().SetResolution(width, height, fullScreen, refreshRate);
-}
-bool BatchModeScreen()
-{
-    return GetScreenManager().SetupBatchModeScreen();
-}
-
 // Read from the current quality level each time a window opens: a level chosen later
 // takes effect with the next change of resolution.
 const QualitySetting* CurrentQualityLevel()
@@ -61,8 +23,9 @@ const QualitySetting* CurrentQualityLevel()
     QualitySettings* settings = GetQualitySettings();
     return settings != nullptr ? &settings->GetCurrent() : nullptr;
 }
+} // namespace
 
-void PrepareWindow(bool)
+void PrepareWindowFormat(bool)
 {
     SDLWindowBackend* backend = GetWindowSystem();
     if (backend == nullptr)
@@ -110,7 +73,7 @@ void WindowSizeChanged(int width, int height)
         device->SetViewport(0, 0, width, height);
 }
 
-void ScreenWindowRect(float& x, float& y, float& width, float& height)
+void GetPlayerWindowRect(float& x, float& y, float& width, float& height)
 {
     const ScreenManager& screen = GetScreenManager();
     x = 0.0f;
@@ -118,7 +81,6 @@ void ScreenWindowRect(float& x, float& y, float& width, float& height)
     width = static_cast<float>(screen.HasWindow() ? screen.GetWidth() : 0);
     height = static_cast<float>(screen.HasWindow() ? screen.GetHeight() : 0);
 }
-} // namespace
 
 bool StartWindowSystem(std::string& error)
 {
@@ -137,31 +99,6 @@ bool StartWindowSystem(std::string& error)
 SDLWindowBackend* GetWindowSystem()
 {
     return WindowSystem().get();
-}
-
-void InstallWindowedServices()
-{
-    PlayerLoopServices& player = GetPlayerLoopServices();
-    player.getScreenSize = &ScreenSize;
-    player.getCursorShowRequest = &CursorShowRequest;
-    player.setMouseInsideWindow = &MouseInsideWindow;
-    player.setShowCursor = &ShowCursor;
-    player.setLockCursor = &LockCursor;
-    player.setApplicationActive = &ApplicationActive;
-    player.setResolution = &Resolution;
-    player.setupBatchModeScreen = &BatchModeScreen;
-    player.resumePlatformInput = &ResetPlatformInput;
-    player.shutdownPlatformInput = &ShutdownPlatformInput;
-
-    EngineServices& engine = GetEngineServices();
-    engine.initializePlatformInput = &InitializePlatformInput;
-    engine.resetPlatformInput = &ResetPlatformInput;
-
-    SetFocusChangeCallback(&OnPlayerWindowFocus);
-
-    GetScreenManager().SetContextHooks(
-        WindowContextHooks{&AttachWindowContext, &DetachWindowContext, &WindowSizeChanged, &PrepareWindow});
-    GetScreenshotServices().getWindowRect = &ScreenWindowRect;
 }
 
 void OnPlayerWindowFocus(bool focused)

@@ -1,6 +1,6 @@
 #pragma once
-// The windowed player's display and input behind the engine's service tables. Batch mode
-// never calls these: it keeps the tables' headless defaults and touches no display.
+// The windowed player's window system and the graphics context of its window. Batch mode
+// never calls these: it touches no display.
 #include <string>
 
 class SDLWindowBackend;
@@ -11,13 +11,23 @@ bool StartWindowSystem(std::string& error);
 // The started window system, null before StartWindowSystem.
 SDLWindowBackend* GetWindowSystem();
 
-// Puts the screen manager (size, cursor, active flag, mode changes) and the platform input
-// (start, reset, shutdown) behind the player's and the engine's service tables. Every window
-// the screen manager opens gets a GL context that shares the master's objects and becomes
-// the device's current context, so the frame's present swaps that window; screenshots read
-// the window's size of pixels from it. Each window asks for the current quality level's
-// anti-aliasing, and its context's swaps wait for the vertical blank when the level syncs.
-void InstallWindowedServices();
+// ---- The context on the player window ----
+// Every window the screen manager opens gets a GL context that shares the master's objects
+// and becomes the device's current context, so the frame's present swaps that window. Each
+// window asks for the current quality level's anti-aliasing, and its context's swaps wait for
+// the vertical blank when the level syncs; both are read when the window opens.
+
+// Right before a window opens: the pixel format it asks for.
+void PrepareWindowFormat(bool fullScreen);
+// Right after: its context, made current and cleared to black. False when no context could
+// be made for the window.
+bool AttachWindowContext(void* nativeWindow, int width, int height, bool fullScreen);
+// Before the window closes; the master is current afterwards.
+void DetachWindowContext(void* nativeWindow);
+// The screen's size changed: the device's viewport follows.
+void WindowSizeChanged(int width, int height);
+// The open window's rectangle in pixels (empty without a window): what screenshots read.
+void GetPlayerWindowRect(float& x, float& y, float& width, float& height);
 
 // The player window gained or lost focus: the active flag follows, and losing focus unlocks
 // the cursor.

@@ -10,6 +10,7 @@
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/LensFlare.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/Image.h"
@@ -482,8 +483,7 @@ void Light::UpdateLightProperties()
     RenderSettings* settings = GetRenderSettings();
     RefreshTransform();
     Texture* cookie = m_Cookie.Resolve();
-    const BuiltinLightTextures& builtin = GetBuiltinLightTextures();
-    Texture* white = builtin.white();
+    Texture* white = GetBuiltinWhiteTexture();
     switch (m_Type)
     {
     case kDirectional:
@@ -500,10 +500,10 @@ void Light::UpdateLightProperties()
         else if (!m_Attenuate)
             SetLightTextures(white, kLightTexUnused, white, kLightTexUnused, kLightKeywordPointNoAtt, 1);
         else if (GetGraphicsCaps().has3DTextures)
-            SetLightTextures(builtin.attenuation(2), kLightTexAttenuation3D, white, kLightTexUnused, kLightKeywordPoint,
+            SetLightTextures(GetBuiltinAttenuationTexture(2), kLightTexAttenuation3D, white, kLightTexUnused, kLightKeywordPoint,
                              1);
         else
-            SetLightTextures(builtin.attenuation(1), kLightTexAttenuation2D, builtin.attenuation(0),
+            SetLightTextures(GetBuiltinAttenuationTexture(1), kLightTexAttenuation2D, GetBuiltinAttenuationTexture(0),
                              kLightTexAttenuation1D, kLightKeywordPoint, 1);
         break;
     case kSpot:
@@ -511,7 +511,7 @@ void Light::UpdateLightProperties()
         Texture* spotCookie = cookie;
         if (spotCookie == nullptr && settings != nullptr)
             spotCookie = settings->GetSpotCookie();
-        Texture* ramp = builtin.lightRamp(m_Attenuate ? 0 : 1);
+        Texture* ramp = GetBuiltinLightRampTexture(m_Attenuate ? 0 : 1);
         if (GetGraphicsCaps().isRadeon7500)
             SetLightTextures(GetSpotCookieCubemap(spotCookie), kLightTexSpotCubeCookie, ramp, kLightTexSpotRamp,
                              kLightKeywordSpot, 1);

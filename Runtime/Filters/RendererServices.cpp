@@ -1,17 +1,10 @@
 #include "Runtime/Filters/RendererServices.h"
 
-#include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 
 namespace
 {
-void UpdateRenderers()
-{
-    Renderer::UpdateAllRenderers();
-}
-
 void SetPrimitiveMesh(Component& meshFilter, Object* mesh)
 {
     if (MeshFilter* filter = dynamic_object_cast<MeshFilter>(&meshFilter))
@@ -29,9 +22,7 @@ void SetPrimitiveMaterial(Component& component, int index, Object* material)
 }
 } // namespace
 
-void InstallRendererServices()
+PrimitiveHooks GetRendererPrimitiveHooks()
 {
-    InstallCameraServices();
-    GetEngineServices().updateAllRenderers = &UpdateRenderers;
-    SetPrimitiveHooks(PrimitiveHooks{&SetPrimitiveMesh, &SetPrimitiveMaterial});
+    return PrimitiveHooks{&SetPrimitiveMesh, &SetPrimitiveMaterial};
 }

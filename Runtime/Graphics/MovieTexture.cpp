@@ -6,7 +6,6 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Image.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Video/MoviePlayback.h"
 
@@ -198,10 +197,3 @@ void UpdateAllMovieTextures()
         texture->UploadNewFrame();
 }
 
-void InstallMovieTextureServices()
-{
-    PlayerLoopServices& loop = GetPlayerLoopServices();
-    loop.updateAllMovies = &UpdateAllMovieTextures;
-    loop.pauseAllMovies = &PauseAllMovies;
-    loop.stopAllMovies = &StopAllMovies;
-}

@@ -82,5 +82,3 @@ private:
 
 // One player frame of every movie: decode, then upload the textures that got a frame.
 void UpdateAllMovieTextures();
-// Puts the movie textures behind the frame step's movie hooks (frame, level switch, quit).
-void InstallMovieTextureServices();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Runtime/Graphics/Texture.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -179,9 +178,7 @@ QualitySettings* GetQualitySettings()
     return dynamic_object_cast<QualitySettings>(GetManagerByIndexIfPresent(ManagerTable::kQualitySettings));
 }
 
-namespace
-{
-void ApplyQualityFromPreference()
+void ApplyQualitySettingsFromPreference()
 {
     if (QualitySettings* settings = GetQualitySettings())
     {
@@ -196,10 +193,4 @@ void ApplyQualityTextureSettings()
     if (QualitySettings* settings = GetQualitySettings())
         settings->ApplyTextureSettings();
 }
-} // namespace
 
-void InstallQualitySettingsServices()
-{
-    GetPlayerLoopServices().applyQualitySettings = &ApplyQualityFromPreference;
-    GetEngineServices().applyQualityTextureSettings = &ApplyQualityTextureSettings;
-}

@@ -39,6 +39,7 @@ void Cleanup();
 // renderer installs it; until then there is none.
 typedef bool (*CameraPixelSizeQuery)(int& width, int& height);
 void SetCameraPixelSizeQuery(CameraPixelSizeQuery query);
+CameraPixelSizeQuery GetCameraPixelSizeQuery();
 
 // A render texture is going away: it leaves the lent set and the pool.
 void ForgetTexture(SInt32 instanceID);

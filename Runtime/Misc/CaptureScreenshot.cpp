@@ -105,8 +105,13 @@ bool WriteConfinedRGB24AsPNGFile(const std::string& folder, const std::string& n
 
 ScreenshotServices& GetScreenshotServices()
 {
-    static ScreenshotServices services = {&NoWindowRect, &NoScreenRead, nullptr};
+    static ScreenshotServices services = GetDefaultScreenshotServices();
     return services;
+}
+
+ScreenshotServices GetDefaultScreenshotServices()
+{
+    return ScreenshotServices{&NoWindowRect, &NoScreenRead, nullptr};
 }
 
 void SetPendingScreenshotPath(const std::string& path)

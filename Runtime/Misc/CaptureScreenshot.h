@@ -19,6 +19,7 @@ struct ScreenshotServices
     bool (*encodeRGB24AsPNG)(int width, int height, const UInt8* rgbBottomUp, std::vector<UInt8>& png);
 };
 ScreenshotServices& GetScreenshotServices();
+ScreenshotServices GetDefaultScreenshotServices();
 
 // A later request before the capture replaces the earlier one.
 void SetPendingScreenshotPath(const std::string& path);

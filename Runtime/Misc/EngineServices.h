@@ -33,5 +33,6 @@ struct EngineServices
 };
 
 EngineServices& GetEngineServices();
+EngineServices GetDefaultEngineServices();
 // Puts every entry back to its no-op default.
 void ResetEngineServices();

@@ -304,7 +304,7 @@ void NoMaterial(Component&, int, Object*)
 
 PrimitiveHooks& Primitives()
 {
-    static PrimitiveHooks hooks = {&NoSharedMesh, &NoMaterial};
+    static PrimitiveHooks hooks = GetDefaultPrimitiveHooks();
     return hooks;
 }
 
@@ -324,9 +324,19 @@ const PrimitiveRecipe kPrimitives[] = {
 const int kBuiltinHideFlags = 15;
 } // namespace
 
+PrimitiveHooks GetDefaultPrimitiveHooks()
+{
+    return PrimitiveHooks{&NoSharedMesh, &NoMaterial};
+}
+
 void SetPrimitiveHooks(const PrimitiveHooks& hooks)
 {
     Primitives() = hooks;
+}
+
+const PrimitiveHooks& GetPrimitiveHooks()
+{
+    return Primitives();
 }
 
 GameObject* CreatePrimitive(int type)

@@ -69,6 +69,8 @@ struct PrimitiveHooks
     void (*setMaterial)(Component& renderer, int index, Object* material);
 };
 void SetPrimitiveHooks(const PrimitiveHooks& hooks);
+const PrimitiveHooks& GetPrimitiveHooks();
+PrimitiveHooks GetDefaultPrimitiveHooks();
 
 enum PrimitiveType
 {

@@ -99,8 +99,9 @@ void ResetPerFrameInput()
     if (InputManager* input = GetInputManager())
         input->ResetPerFrameState();
 }
+} // namespace
 
-PlayerLoopServices MakeDefaults()
+PlayerLoopServices GetDefaultPlayerLoopServices()
 {
     PlayerLoopServices s;
     s.getApplicationBundlePath = NoPath;
@@ -167,15 +168,14 @@ PlayerLoopServices MakeDefaults()
     s.resetInputPerFrameState = ResetPerFrameInput;
     return s;
 }
-} // namespace
 
 PlayerLoopServices& GetPlayerLoopServices()
 {
-    static PlayerLoopServices services = MakeDefaults();
+    static PlayerLoopServices services = GetDefaultPlayerLoopServices();
     return services;
 }
 
 void ResetPlayerLoopServices()
 {
-    GetPlayerLoopServices() = MakeDefaults();
+    GetPlayerLoopServices() = GetDefaultPlayerLoopServices();
 }

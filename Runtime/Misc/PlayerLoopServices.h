@@ -98,5 +98,6 @@ struct PlayerLoopServices
 };
 
 PlayerLoopServices& GetPlayerLoopServices();
+PlayerLoopServices GetDefaultPlayerLoopServices();
 // Puts every entry back to its default.
 void ResetPlayerLoopServices();

@@ -16,13 +16,12 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Input/TimeManager.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -73,12 +72,8 @@ class CameraEffectsGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         const GraphicsCaps& caps = GetGraphicsCaps();
         if (!caps.hasRenderTextures || !caps.hasRenderToCubemap || !caps.hasCubeMaps)
             GTEST_SKIP() << "the driver cannot render into cube maps";
@@ -104,8 +99,7 @@ protected:
             SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
             UnpersistAndDeleteObject(settings);
         }
-        GetEngineServices().destroyGfxDevice();
-        ResetEngineServices();
+        StopHeadlessGfxDevice();
         ResetPlayerLoopServices();
     }
 

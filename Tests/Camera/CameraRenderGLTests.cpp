@@ -27,14 +27,13 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/ImageCodec.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Math/Quaternion.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/R2TPass.h"
@@ -101,12 +100,8 @@ class CameraRenderGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         if (!GetGraphicsCaps().hasRenderTextures)
             GTEST_SKIP() << "the driver has no framebuffer objects";
         world.reset(new scenetest::World());
@@ -126,8 +121,7 @@ protected:
     {
         if (world == nullptr)
         {
-            GetEngineServices().destroyGfxDevice();
-            ResetEngineServices();
+            StopHeadlessGfxDevice();
             ResetPlayerLoopServices();
             return;
         }
@@ -137,8 +131,7 @@ protected:
             UnpersistAndDeleteObject(ResolveInstanceID(*i));
         SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
         UnpersistAndDeleteObject(settings);
-        GetEngineServices().destroyGfxDevice();
-        ResetEngineServices();
+        StopHeadlessGfxDevice();
         ResetPlayerLoopServices();
     }
 

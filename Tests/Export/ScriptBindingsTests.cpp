@@ -14,11 +14,10 @@
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -257,12 +256,8 @@ protected:
         ScriptBindings::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         m_Device = true;
         GetGfxDevice()->SetViewport(0, 0, 64, 64);
     }
@@ -270,8 +265,7 @@ protected:
     {
         if (m_Device)
         {
-            GetEngineServices().destroyGfxDevice();
-            ResetEngineServices();
+            StopHeadlessGfxDevice();
             ResetPlayerLoopServices();
         }
         ScriptBindings::TearDown();

@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Filters/GameObjectBounds.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Pipeline.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/Misc/EngineServices.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Shaders/Material.h"
@@ -257,7 +256,7 @@ TEST_F(RendererTest, StoredFormKeepsFlagsAndMaterialsInBothByteOrders)
 
 TEST_F(RendererTest, PrimitivesGetAFilterAndARendererAndFramesUpdateTheScene)
 {
-    InstallRendererServices();
+    SetPrimitiveHooks(GetRendererPrimitiveHooks());
     GameObject* cube = CreatePrimitive(kPrimitiveCube);
     ASSERT_NE(cube, nullptr);
     world.Own(cube);
@@ -268,10 +267,9 @@ TEST_F(RendererTest, PrimitivesGetAFilterAndARendererAndFramesUpdateTheScene)
     // No built-in resource file in the tests: no shared mesh and an empty material entry.
     EXPECT_EQ(filter->GetSharedMesh().GetInstanceID(), 0);
     EXPECT_EQ(renderer->GetMaterialCount(), 1);
-    GetEngineServices().updateAllRenderers();
+    Renderer::UpdateAllRenderers();
     EXPECT_NE(renderer->GetSceneNode(), nullptr);
-    ResetEngineServices();
-    ResetPlayerLoopServices();
+    SetPrimitiveHooks(GetDefaultPrimitiveHooks());
 }
 
 TEST(PipelineClasses, AreRegisteredWithTheirBases)
@@ -286,23 +284,12 @@ TEST(PipelineClasses, AreRegisteredWithTheirBases)
 }
 } // namespace
 
-namespace
-{
-bool gNeedsScreenTexture = false;
-void RecordScreenTextureNeed(bool need)
-{
-    gNeedsScreenTexture = need;
-}
-} // namespace
-
 // A material with a grab pass makes cameras render through a texture the pass can copy.
 TEST_F(RendererTest, GrabPassMaterialsAskForAScreenTexture)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
     const GraphicsCaps saved = caps;
     caps.hasRenderTextures = caps.hasScreenRenderTextures = true;
-    auto* const previous = GetEngineServices().setShadersNeedScreenTexture;
-    GetEngineServices().setShadersNeedScreenTexture = &RecordScreenTextureNeed;
     for (bool grab : {false, true})
     {
         SCOPED_TRACE(grab);
@@ -312,12 +299,12 @@ TEST_F(RendererTest, GrabPassMaterialsAskForAScreenTexture)
         ASSERT_NE(material, nullptr);
         world.Own(material);
         world.Own(material->GetShader());
-        gNeedsScreenTexture = false;
+        SetShadersNeedScreenTexture(false);
         MeshRenderer* r = MakeMeshObject("r", box);
         r->SetMaterialCount(1);
         r->SetMaterial(material->GetInstanceID(), 0);
-        EXPECT_EQ(gNeedsScreenTexture, grab);
+        EXPECT_EQ(GetShadersNeedScreenTexture(), grab);
     }
-    GetEngineServices().setShadersNeedScreenTexture = previous;
+    SetShadersNeedScreenTexture(false);
     caps = saved;
 }

@@ -9,11 +9,10 @@
 
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Tests/Common/HeadlessGfx.h"
 
 namespace
 {
@@ -22,12 +21,8 @@ class RenderTextureGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         if (!GetGraphicsCaps().hasRenderTextures)
             GTEST_SKIP() << "the driver has no framebuffer objects";
         GetGfxDevice()->SetViewport(0, 0, 64, 64);
@@ -35,8 +30,7 @@ protected:
     void TearDown() override
     {
         RenderTexture::SetActive(nullptr);
-        GetEngineServices().destroyGfxDevice();
-        ResetEngineServices();
+        StopHeadlessGfxDevice();
         ResetPlayerLoopServices();
     }
 

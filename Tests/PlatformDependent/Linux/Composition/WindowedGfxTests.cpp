@@ -1,7 +1,7 @@
-// The windowed player's screen manager and the graphics device together, on SDL's offscreen
-// video driver (no display): every window gets a context that shares the master's objects
-// and becomes current, the frame's present swaps it, screenshots read it, and releasing the
-// window leaves the master current. Runs only from its ctest entry (ZORVA_OFFSCREEN_TEST=1),
+// The windowed player as the composition root wires it: the screen manager and the graphics
+// device together, on SDL's offscreen video driver (no display). Every window gets a context
+// that shares the master's objects and becomes current, the frame's present swaps it,
+// screenshots read it, and releasing the window leaves the master current. Runs only from its ctest entry (ZORVA_OFFSCREEN_TEST=1),
 // which selects the driver before SDL starts.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
@@ -20,7 +21,6 @@
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
@@ -59,11 +59,10 @@ TEST(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshotsR
     const char* flag = getenv("ZORVA_OFFSCREEN_TEST");
     if (flag == nullptr || std::string(flag) != "1")
         GTEST_SKIP() << "needs the offscreen video driver of its ctest entry";
+    ASSERT_TRUE(ComposePlayer(PlayerMode::kWindowed));
     SetPreferencesFile("");
     std::string error;
     ASSERT_TRUE(StartWindowSystem(error)) << error;
-    InstallGfxDeviceServices();
-    InstallWindowedServices();
     EngineServices& engine = GetEngineServices();
     engine.setGfxBatchMode(false);
     ASSERT_TRUE(engine.initializeGfxDevice());
@@ -121,8 +120,7 @@ TEST(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshotsR
     EXPECT_EQ(GetCurrentGLContext(), master);
     engine.destroyGfxDevice();
     EXPECT_FALSE(HasMasterGraphicsContext());
-    ResetEngineServices();
-    ResetPlayerLoopServices();
+    ResetPlayerComposition();
 }
 
 // Each new window asks for the current quality level's sample count (made again without when
@@ -133,11 +131,10 @@ TEST(WindowedGfx, WindowsTakeTheCurrentLevelsAntiAliasingAndSync)
     const char* flag = getenv("ZORVA_OFFSCREEN_TEST");
     if (flag == nullptr || std::string(flag) != "1")
         GTEST_SKIP() << "needs the offscreen video driver of its ctest entry";
+    ASSERT_TRUE(ComposePlayer(PlayerMode::kWindowed));
     SetPreferencesFile("");
     std::string error;
     ASSERT_TRUE(StartWindowSystem(error)) << error;
-    InstallGfxDeviceServices();
-    InstallWindowedServices();
     EngineServices& engine = GetEngineServices();
     engine.setGfxBatchMode(false);
     ASSERT_TRUE(engine.initializeGfxDevice());
@@ -189,6 +186,5 @@ TEST(WindowedGfx, WindowsTakeTheCurrentLevelsAntiAliasingAndSync)
     SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
     UnpersistAndDeleteObject(quality);
     engine.destroyGfxDevice();
-    ResetEngineServices();
-    ResetPlayerLoopServices();
+    ResetPlayerComposition();
 }
