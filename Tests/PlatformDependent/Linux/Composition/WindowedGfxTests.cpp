@@ -52,20 +52,30 @@ std::vector<GLint> Viewport()
     gGL.glGetIntegerv(GL_VIEWPORT, v.data());
     return v;
 }
+
+// The windowed player's services, the window system and the device on the master context.
+class WindowedGfx : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* flag = getenv("ZORVA_OFFSCREEN_TEST");
+        if (flag == nullptr || std::string(flag) != "1")
+            GTEST_SKIP() << "needs the offscreen video driver of its ctest entry";
+        ASSERT_TRUE(ComposePlayer(PlayerMode::kWindowed));
+        SetPreferencesFile("");
+        std::string error;
+        ASSERT_TRUE(StartWindowSystem(error)) << error;
+        GetEngineServices().setGfxBatchMode(false);
+        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+    }
+    void TearDown() override { ResetPlayerComposition(); }
+};
 } // namespace
 
-TEST(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshotsRead)
+TEST_F(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshotsRead)
 {
-    const char* flag = getenv("ZORVA_OFFSCREEN_TEST");
-    if (flag == nullptr || std::string(flag) != "1")
-        GTEST_SKIP() << "needs the offscreen video driver of its ctest entry";
-    ASSERT_TRUE(ComposePlayer(PlayerMode::kWindowed));
-    SetPreferencesFile("");
-    std::string error;
-    ASSERT_TRUE(StartWindowSystem(error)) << error;
     EngineServices& engine = GetEngineServices();
-    engine.setGfxBatchMode(false);
-    ASSERT_TRUE(engine.initializeGfxDevice());
     GLContextHandle* master = MasterGraphicsContext();
     GfxDevice& device = *GetGfxDevice();
     // A texture of the master, to be seen from the window contexts.
@@ -120,24 +130,14 @@ TEST(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshotsR
     EXPECT_EQ(GetCurrentGLContext(), master);
     engine.destroyGfxDevice();
     EXPECT_FALSE(HasMasterGraphicsContext());
-    ResetPlayerComposition();
 }
 
 // Each new window asks for the current quality level's sample count (made again without when
 // that cannot be had) and its context's swaps wait for the vertical blank when the level
 // syncs. A level chosen later takes effect at the next change of resolution only.
-TEST(WindowedGfx, WindowsTakeTheCurrentLevelsAntiAliasingAndSync)
+TEST_F(WindowedGfx, WindowsTakeTheCurrentLevelsAntiAliasingAndSync)
 {
-    const char* flag = getenv("ZORVA_OFFSCREEN_TEST");
-    if (flag == nullptr || std::string(flag) != "1")
-        GTEST_SKIP() << "needs the offscreen video driver of its ctest entry";
-    ASSERT_TRUE(ComposePlayer(PlayerMode::kWindowed));
-    SetPreferencesFile("");
-    std::string error;
-    ASSERT_TRUE(StartWindowSystem(error)) << error;
     EngineServices& engine = GetEngineServices();
-    engine.setGfxBatchMode(false);
-    ASSERT_TRUE(engine.initializeGfxDevice());
     QualitySettings* quality = dynamic_object_cast<QualitySettings>(Object::CreateInstanceOfClass(47));
     ASSERT_NE(quality, nullptr);
     SetManagerByIndex(ManagerTable::kQualitySettings, quality);
@@ -186,5 +186,4 @@ TEST(WindowedGfx, WindowsTakeTheCurrentLevelsAntiAliasingAndSync)
     SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
     UnpersistAndDeleteObject(quality);
     engine.destroyGfxDevice();
-    ResetPlayerComposition();
 }
