@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "bench/BenchScriptWorld.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -59,6 +60,7 @@ struct World
 
     World()
     {
+        ComposeTestPlayer(TestServices());
         Object::RegisterAllClasses();
         MonoBehaviour::InitializeClass();
         GetMessageHandler().InitializeMessageIdentifiers();

@@ -267,6 +267,13 @@ void ScreenManager::ReleaseWindow()
     m_HasWindow = false;
 }
 
+void ScreenManager::WindowFocusChanged(bool focused)
+{
+    SetActive(focused);
+    if (!focused)
+        SetLockCursor(false);
+}
+
 void ScreenManager::SetShowCursor(bool show)
 {
     m_ShowCursor = show;

@@ -105,6 +105,9 @@ public:
     void SetActive(bool active);
     // The window system changed the window's size (the user or window manager resized it).
     void WindowResized(int width, int height);
+    // The player window gained or lost keyboard focus: the active flag follows, and losing
+    // focus unlocks the cursor.
+    void WindowFocusChanged(bool focused);
     // Per frame: where a locked cursor is held, the centre of the window or of the display.
     void UpdateCursorLockPoint();
 

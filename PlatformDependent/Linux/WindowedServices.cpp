@@ -101,10 +101,3 @@ SDLWindowBackend* GetWindowSystem()
     return WindowSystem().get();
 }
 
-void OnPlayerWindowFocus(bool focused)
-{
-    ScreenManager& screen = GetScreenManager();
-    screen.SetActive(focused);
-    if (!focused)
-        screen.SetLockCursor(false);
-}

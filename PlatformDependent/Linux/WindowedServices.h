@@ -28,7 +28,3 @@ void DetachWindowContext(void* nativeWindow);
 void WindowSizeChanged(int width, int height);
 // The open window's rectangle in pixels (empty without a window): what screenshots read.
 void GetPlayerWindowRect(float& x, float& y, float& width, float& height);
-
-// The player window gained or lost focus: the active flag follows, and losing focus unlocks
-// the cursor.
-void OnPlayerWindowFocus(bool focused);

@@ -38,12 +38,6 @@ std::map<SInt32, SInt32>& CookieCubemaps()
     return cache;
 }
 
-LightEffectHooks& EffectHooks()
-{
-    static LightEffectHooks hooks = GetDefaultLightEffectHooks();
-    return hooks;
-}
-
 UInt8 ToByte(float v)
 {
     return (UInt8)(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -74,17 +68,6 @@ FastPropertyName lightTextureB0("_LightTextureB0");
 FastPropertyName light2World0("_Light2World0");
 FastPropertyName world2Light0("_World2Light0");
 } // namespace LightPropertyNames
-
-LightEffectHooks GetDefaultLightEffectHooks()
-{
-    return LightEffectHooks{&AddLightHalo,  &UpdateLightHalo,  &DeleteLightHalo,
-                            &AddLightFlare, &UpdateLightFlare, &DeleteLightFlare};
-}
-
-void SetLightEffectHooks(const LightEffectHooks& hooks)
-{
-    EffectHooks() = hooks;
-}
 
 void Light::InitializeClass()
 {
@@ -209,10 +192,10 @@ void Light::UnregisterFromManagers()
     if (RenderSettings* settings = GetRenderSettings())
         settings->RemoveLight(this);
     if (m_HaloHandle != 0)
-        EffectHooks().deleteHalo(m_HaloHandle);
+        DeleteLightHalo(m_HaloHandle);
     m_HaloHandle = 0;
     if (m_FlareHandle != 0)
-        EffectHooks().deleteFlare(m_FlareHandle);
+        DeleteLightFlare(m_FlareHandle);
     m_FlareHandle = 0;
 }
 
@@ -225,18 +208,18 @@ void Light::UpdateHalo()
         const float s = settings->GetHaloStrength();
         if (m_HaloHandle == 0)
         {
-            m_HaloHandle = EffectHooks().addHalo();
+            m_HaloHandle = AddLightHalo();
             if (m_HaloHandle == 0)
                 return;
         }
         const float k = s * m_Intensity * m_Color.a;
         const ColorRGBA32 color(ToByte(m_Color.r * k), ToByte(m_Color.g * k), ToByte(m_Color.b * k),
                                 ToByte(m_Color.a * k));
-        EffectHooks().updateHalo(m_HaloHandle, GetWorldPosition(), color, s * m_Range, go->GetLayerMask());
+        UpdateLightHalo(m_HaloHandle, GetWorldPosition(), color, s * m_Range, go->GetLayerMask());
     }
     else if (m_HaloHandle != 0)
     {
-        EffectHooks().deleteHalo(m_HaloHandle);
+        DeleteLightHalo(m_HaloHandle);
         m_HaloHandle = 0;
     }
 }
@@ -252,18 +235,18 @@ void Light::UpdateFlare()
         const bool directional = m_Type == kDirectional;
         const Vector3f where = directional ? GetWorldForward() : GetWorldPosition();
         if (m_FlareHandle == 0)
-            m_FlareHandle = EffectHooks().addFlare();
+            m_FlareHandle = AddLightFlare();
         if (m_FlareHandle == 0)
             return;
         ColorRGBA color;
         for (int i = 0; i < 4; i++)
             color[i] = (float)ToByte(m_Color[i] * m_Intensity) / 255.0f;
-        EffectHooks().updateFlare(m_FlareHandle, flare, where, directional, settings->GetFlareStrength(),
+        UpdateLightFlare(m_FlareHandle, flare, where, directional, settings->GetFlareStrength(),
                                   go->GetLayerMask(), color);
     }
     else if (m_FlareHandle != 0)
     {
-        EffectHooks().deleteFlare(m_FlareHandle);
+        DeleteLightFlare(m_FlareHandle);
         m_FlareHandle = 0;
     }
 }

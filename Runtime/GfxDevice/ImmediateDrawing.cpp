@@ -43,13 +43,18 @@ Vector3f CameraForward(const Matrix4x4f& cameraMatrix)
 
 ImmediateDrawingServices& GetImmediateDrawingServices()
 {
-    static ImmediateDrawingServices services = {&NoCamera, &NoRenderTexture, &NoWindow};
+    static ImmediateDrawingServices services = GetDefaultImmediateDrawingServices();
     return services;
+}
+
+ImmediateDrawingServices GetDefaultImmediateDrawingServices()
+{
+    return ImmediateDrawingServices{&NoCamera, &NoRenderTexture, &NoWindow};
 }
 
 void ResetImmediateDrawingServices()
 {
-    GetImmediateDrawingServices() = ImmediateDrawingServices{&NoCamera, &NoRenderTexture, &NoWindow};
+    GetImmediateDrawingServices() = GetDefaultImmediateDrawingServices();
 }
 
 int RoundToIntAwayFromZero(float value)

@@ -25,6 +25,7 @@ struct ImmediateDrawingServices
     Rectf (*getWindowRect)();
 };
 ImmediateDrawingServices& GetImmediateDrawingServices();
+ImmediateDrawingServices GetDefaultImmediateDrawingServices();
 void ResetImmediateDrawingServices();
 
 struct RectInt

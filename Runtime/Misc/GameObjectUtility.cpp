@@ -38,8 +38,7 @@ std::string NoScriptName(Component&)
 
 ScriptComponentHooks& Hooks()
 {
-    static ScriptComponentHooks hooks = {&NoScriptRuntime, &NoScriptRequirements, &NoScriptBinding,
-                                         &NoScriptByName,  &NoScriptDependent,    &NoScriptName};
+    static ScriptComponentHooks hooks = GetDefaultScriptComponentHooks();
     return hooks;
 }
 
@@ -127,6 +126,12 @@ void SetScriptComponentHooks(const ScriptComponentHooks& hooks)
 const ScriptComponentHooks& GetScriptComponentHooks()
 {
     return Hooks();
+}
+
+ScriptComponentHooks GetDefaultScriptComponentHooks()
+{
+    return ScriptComponentHooks{&NoScriptRuntime, &NoScriptRequirements, &NoScriptBinding,
+                                &NoScriptByName,  &NoScriptDependent,    &NoScriptName};
 }
 
 namespace GameObjectUtility

@@ -111,3 +111,4 @@ Object* RegisterBuiltinScript(BuiltinResources& resources, SInt32 fileID, const 
 typedef void (*BuiltinScriptInitializer)(Object* script, const std::string& className,
                                          const std::string& assemblyIdentifier, bool isEditorScript);
 void SetBuiltinScriptInitializer(BuiltinScriptInitializer initializer);
+BuiltinScriptInitializer GetBuiltinScriptInitializer();

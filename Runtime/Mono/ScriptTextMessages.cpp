@@ -29,13 +29,8 @@ bool SendScriptMessage(GameObject& gameObject, const std::string& methodName, Mo
     return called;
 }
 
-namespace
-{
 bool SendTextToScripts(GameObject& gameObject, const std::string& methodName, const std::string& text)
 {
     return gameObject.IsActive() &&
            SendScriptMessage(gameObject, methodName, reinterpret_cast<MonoObject*>(StringToManaged(text)));
 }
-
-[[maybe_unused]] const bool kScriptTextMessagesInstalled = (SetScriptTextMessageSender(&SendTextToScripts), true);
-} // namespace

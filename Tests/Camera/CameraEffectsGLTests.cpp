@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,21 @@ struct FaceRender
 };
 std::vector<FaceRender> gRenders;
 
-void RecordAndRender(Camera& camera, int flags)
+// A layer on the camera: each render writes down the face being drawn and where it looks.
+class FaceRecorder : public CameraRenderable
 {
-    const Matrix4x4f& view = camera.GetWorldToCameraMatrix();
-    gRenders.push_back(
-        {RenderTexture::GetActiveCubemapFace(), Vector3f(-view.Get(2, 0), -view.Get(2, 1), -view.Get(2, 2))});
-    camera.RenderSteps(flags);
-}
+public:
+    explicit FaceRecorder(Camera& camera) : m_Camera(camera) { camera.AddCameraRenderable(this); }
+    void PreRender() override
+    {
+        const Matrix4x4f& view = m_Camera.GetWorldToCameraMatrix();
+        gRenders.push_back(
+            {RenderTexture::GetActiveCubemapFace(), Vector3f(-view.Get(2, 0), -view.Get(2, 1), -view.Get(2, 2))});
+    }
+
+private:
+    Camera& m_Camera;
+};
 
 bool NearColour(const UInt8* rgb, const int want[3])
 {
@@ -80,16 +89,15 @@ protected:
         world.reset(new scenetest::World());
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);
-        SetCameraRenderHooks(CameraRenderHooks{GetDefaultCameraRenderHooks().getTargetTextureSize, &RecordAndRender});
         gRenders.clear();
         camera = world->Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
+        recorder.reset(new FaceRecorder(*camera));
         camera->SetNear(0.5f);
         camera->SetFar(50.0f);
         camera->SetClearFlags(Camera::kSolidColor);
     }
     void TearDown() override
     {
-        SetCameraRenderHooks(GetDefaultCameraRenderHooks());
         if (world != nullptr)
         {
             RenderTexture::SetActive(nullptr);
@@ -179,6 +187,8 @@ protected:
         }
     }
 
+    // Outlives the world: the camera holds it until it goes.
+    std::unique_ptr<FaceRecorder> recorder;
     std::unique_ptr<scenetest::World> world;
     RenderSettings* settings = nullptr;
     Camera* camera = nullptr;

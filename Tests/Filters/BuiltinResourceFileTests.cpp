@@ -82,12 +82,14 @@ protected:
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
         // As the player starts: the built-in scripts the skin refers to live in memory.
+        SetBuiltinScriptInitializer(&InitBuiltinScript);
         RegisterExtraBuiltinResources(GetBuiltinResources());
         m_Loaded.insert({12000, 12001});
     }
     void TearDown() override
     {
         GetBuiltinResources().Clear();
+        SetBuiltinScriptInitializer(nullptr);
         // Materials before the shaders they are listed with.
         std::vector<Object*> loaded;
         for (int pass = 0; pass < 2; pass++)

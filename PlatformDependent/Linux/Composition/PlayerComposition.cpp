@@ -7,16 +7,19 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/ImageCodec.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -27,7 +30,14 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Misc/BehaviourManager.h"
+#include "Runtime/Misc/EventQueue.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoComponentHooks.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/R2TPass.h"
 #include "Runtime/Shaders/Shader.h"
@@ -80,6 +90,26 @@ bool ReadScreenPixels(int x, int y, int width, int height, UInt8* rgba)
     if (device == nullptr || GetCurrentGLContext() == nullptr || gGL.glReadPixels == nullptr)
         return false;
     return device->ReadPixels(x, y, width, height, rgba);
+}
+
+// What the device's drawing helpers ask of the cameras, render textures and render manager.
+bool CurrentCameraPixelViewport(Rectf& viewport)
+{
+    RenderManager* manager = GetRenderManager();
+    Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+    if (camera == nullptr)
+        return false;
+    viewport = camera->GetScreenViewportRect();
+    return true;
+}
+bool IsRenderTextureActive()
+{
+    return RenderTexture::GetActive() != nullptr;
+}
+Rectf RenderManagerWindowRect()
+{
+    RenderManager* manager = GetRenderManager();
+    return manager != nullptr ? manager->GetWindowRect() : Rectf();
 }
 
 void CleanupScriptRuntime()
@@ -189,9 +219,18 @@ void ComposeEngine()
     screenshot.readScreenPixels = &ReadScreenPixels;
     screenshot.encodeRGB24AsPNG = &ConvertRGB24ToPNGBuffer;
 
+    GetImmediateDrawingServices() =
+        ImmediateDrawingServices{&CurrentCameraPixelViewport, &IsRenderTextureActive, &RenderManagerWindowRect};
     RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
     Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
     SetPrimitiveHooks(GetRendererPrimitiveHooks());
+
+    // The script runtime, above the object model, the component utilities and the behaviour
+    // managers.
+    SetScriptComponentHooks(GetScriptRuntimeComponentHooks());
+    SetBehaviourPassRunner(&GetScriptBehaviourPassRunner());
+    SetScriptTextMessageSender(&SendTextToScripts);
+    SetBuiltinScriptInitializer(&InitBuiltinScript);
 }
 
 void ComposeWindowedPlatform()
@@ -215,7 +254,6 @@ void ComposeWindowedPlatform()
     GetScreenshotServices().getWindowRect = &GetPlayerWindowRect;
     GetScreenManager().SetContextHooks(
         WindowContextHooks{&AttachWindowContext, &DetachWindowContext, &WindowSizeChanged, &PrepareWindowFormat});
-    SetFocusChangeCallback(&OnPlayerWindowFocus);
     SetOpenURLFunction(&OpenURLWithDesktopHandler);
 }
 
@@ -268,11 +306,15 @@ void ResetPlayerComposition()
     ResetPlayerLoopServices();
     ResetEngineServices();
     GetScreenshotServices() = GetDefaultScreenshotServices();
+    ResetImmediateDrawingServices();
     RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
     Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
     SetPrimitiveHooks(GetDefaultPrimitiveHooks());
+    SetScriptComponentHooks(GetDefaultScriptComponentHooks());
+    SetBehaviourPassRunner(nullptr);
+    SetScriptTextMessageSender(nullptr);
+    SetBuiltinScriptInitializer(nullptr);
     GetScreenManager().SetContextHooks(WindowContextHooks{nullptr, nullptr, nullptr, nullptr});
-    SetFocusChangeCallback(nullptr);
     SetOpenURLFunction(nullptr);
     SetRealtimeClockSource(nullptr);
 }

@@ -8,11 +8,15 @@
 #include <set>
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/EventQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 
 namespace
@@ -122,6 +126,21 @@ const Slot kPrimitiveSlots[] = {
     SERVICE_SLOT(PrimitiveHooks, setMaterial),
 };
 
+const Slot kScriptComponentSlots[] = {
+    SERVICE_SLOT(ScriptComponentHooks, checkScriptForAdd),
+    SERVICE_SLOT(ScriptComponentHooks, addRequiredComponentsOfScript),
+    SERVICE_SLOT(ScriptComponentHooks, bindScriptBehaviour),
+    SERVICE_SLOT(ScriptComponentHooks, findScriptByClassName),
+    SERVICE_SLOT(ScriptComponentHooks, inspectScriptDependent),
+    SERVICE_SLOT(ScriptComponentHooks, scriptDisplayName),
+};
+
+const Slot kImmediateDrawingSlots[] = {
+    SERVICE_SLOT(ImmediateDrawingServices, getCurrentCameraPixelViewport),
+    SERVICE_SLOT(ImmediateDrawingServices, isRenderTextureActive),
+    SERVICE_SLOT(ImmediateDrawingServices, getWindowRect),
+};
+
 using Lumacraft::PassDrawContext;
 const Slot kPassDrawSlots[] = {
     SERVICE_SLOT(PassDrawContext, isDrawingObject),
@@ -140,6 +159,10 @@ static_assert(NamesEveryEntry<EngineServices>(kEngineSlots), "name every EngineS
 static_assert(NamesEveryEntry<ScreenshotServices>(kScreenshotSlots), "name every ScreenshotServices entry here");
 static_assert(NamesEveryEntry<PrimitiveHooks>(kPrimitiveSlots), "name every PrimitiveHooks entry here");
 static_assert(NamesEveryEntry<PassDrawContext>(kPassDrawSlots), "name every PassDrawContext entry here");
+static_assert(NamesEveryEntry<ScriptComponentHooks>(kScriptComponentSlots),
+              "name every ScriptComponentHooks entry here");
+static_assert(NamesEveryEntry<ImmediateDrawingServices>(kImmediateDrawingSlots),
+              "name every ImmediateDrawingServices entry here");
 
 // Entries whose real side is not part of this build: the subsystems being built now sit above
 // the frame step and fill these when they land (and leave this list then).
@@ -237,9 +260,20 @@ std::vector<std::string> FindServicesLeftOnDefault(PlayerMode mode)
     CollectDefaults(GetEngineServices(), GetDefaultEngineServices(), kEngineSlots, mode, left);
     CollectDefaults(GetScreenshotServices(), GetDefaultScreenshotServices(), kScreenshotSlots, mode, left);
     CollectDefaults(GetPrimitiveHooks(), GetDefaultPrimitiveHooks(), kPrimitiveSlots, mode, left);
+    CollectDefaults(GetImmediateDrawingServices(), GetDefaultImmediateDrawingServices(), kImmediateDrawingSlots, mode,
+                    left);
     CollectDefaults(Lumacraft::GetPassDrawContext(), Lumacraft::GetDefaultPassDrawContext(), kPassDrawSlots, mode,
                     left);
-    if (RenderBufferManager::GetCameraPixelSizeQuery() == nullptr)
-        left.push_back("RenderBufferManager.cameraPixelSizeQuery");
+    CollectDefaults(GetScriptComponentHooks(), GetDefaultScriptComponentHooks(), kScriptComponentSlots, mode, left);
+    // The single hooks, null until filled.
+    const std::pair<const char*, bool> singles[] = {
+        {"RenderBufferManager.cameraPixelSizeQuery", RenderBufferManager::GetCameraPixelSizeQuery() != nullptr},
+        {"BehaviourManager.passRunner", GetBehaviourPassRunner() != nullptr},
+        {"EventQueue.scriptTextMessageSender", GetScriptTextMessageSender() != nullptr},
+        {"ResourceManager.builtinScriptInitializer", GetBuiltinScriptInitializer() != nullptr},
+    };
+    for (const auto& single : singles)
+        if (!single.second)
+            left.push_back(single.first);
     return left;
 }

@@ -296,8 +296,9 @@ TEST_F(ScreenManagerTest, CursorStaysVisibleOutsideAWindowAndLocksOnlyWhenActive
     EXPECT_TRUE(screen.IsCursorLocked());
     EXPECT_EQ(backend.calls, std::vector<std::string>{"warp 420,290"});
     EXPECT_FALSE(backend.mouseMovesCursor);
-    // Losing focus unlocks.
-    screen.SetActive(false);
+    // Losing focus deactivates and unlocks.
+    screen.WindowFocusChanged(false);
+    EXPECT_FALSE(screen.IsActive());
     EXPECT_FALSE(screen.IsCursorLocked());
     EXPECT_TRUE(backend.mouseMovesCursor);
     EXPECT_TRUE(backend.cursorVisible);
