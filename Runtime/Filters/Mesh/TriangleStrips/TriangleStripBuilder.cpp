@@ -8,7 +8,14 @@
 namespace
 {
 const SInt32 kArrayCellCapacity = 4096;
+
+// Whether the triangle's corners run from a to b.
+bool RunsFrom(const AdjacentTriangle& triangle, UInt32 a, UInt32 b)
+{
+    const UInt32* v = triangle.vertex;
+    return (v[0] == a && v[1] == b) || (v[1] == a && v[2] == b) || (v[2] == a && v[0] == b);
 }
+} // namespace
 
 // ---- edge table ----
 
@@ -176,6 +183,12 @@ UInt32 TriangleStripBuilder::TrackStrip(UInt32 face, UInt32 first, UInt32 second
             break;
         const UInt32 next = link & EdgeAdjacencyTable::kTriangleMask;
         if (next >= table.GetTriangleCount() || IsTaken(next))
+            break;
+        // A strip draws neighbours with opposite windings along their shared edge; a
+        // neighbour wound the other way round (a flipped triangle) would come out reversed.
+        const UInt32 a = strip[j - 2];
+        if (m_OneSided && (RunsFrom(table.GetTriangle(face), a, third) ? !RunsFrom(table.GetTriangle(next), third, a)
+                                                                        : !RunsFrom(table.GetTriangle(next), a, third)))
             break;
         face = next;
     }
