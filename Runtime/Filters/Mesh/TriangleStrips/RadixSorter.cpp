@@ -23,8 +23,8 @@ RadixSorter& RadixSorter::Sort(const UInt32* keys, UInt32 count, bool signedKeys
     // these when the count shrank.
     if (count != m_Size)
     {
-        m_Ranks.resize(count);
-        m_Ranks2.resize(count);
+        m_Ranks.reset(count != 0 ? new UInt32[count] : nullptr);
+        m_Ranks2.reset(count != 0 ? new UInt32[count] : nullptr);
         m_Size = count;
         ResetRanks();
     }
@@ -38,7 +38,7 @@ RadixSorter& RadixSorter::Sort(const UInt32* keys, UInt32 count, bool signedKeys
     UInt32* h2 = &m_Histogram[512];
     UInt32* h3 = &m_Histogram[768];
     bool sorted = true;
-    const UInt32* ranks = m_Ranks.data();
+    const UInt32* ranks = m_Ranks.get();
     UInt32 previous = keys[ranks[0]];
     for (UInt32 i = 0; i < count; i++)
     {
@@ -86,8 +86,8 @@ RadixSorter& RadixSorter::Sort(const UInt32* keys, UInt32 count, bool signedKeys
             for (int i = 1; i < 256; i++)
                 offsets[i] = offsets[i - 1] + row[i - 1];
         }
-        const UInt32* from = m_Ranks.data();
-        UInt32* to = m_Ranks2.data();
+        const UInt32* from = m_Ranks.get();
+        UInt32* to = m_Ranks2.get();
         for (UInt32 i = 0; i < count; i++)
         {
             const UInt32 r = from[i];

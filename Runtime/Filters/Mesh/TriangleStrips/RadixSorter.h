@@ -4,6 +4,7 @@
 // of keys starts from that order, so sorting by A, then B, then C orders by C, then B, then
 // A. Passes whose byte is the same in every key are skipped, and keys already in order in
 // the kept order return at once.
+#include <memory>
 #include <vector>
 
 #include "Runtime/Utilities/BasicTypes.h"
@@ -23,7 +24,7 @@ public:
         return Sort(reinterpret_cast<const UInt32*>(keys), count, signedKeys);
     }
 
-    const UInt32* GetRanks() const { return m_Ranks.data(); }
+    const UInt32* GetRanks() const { return m_Ranks.get(); }
     UInt32 GetSize() const { return m_Size; }
     // Ranks 0, 1, 2, ... for the current size.
     void ResetRanks();
@@ -34,6 +35,7 @@ private:
     std::vector<UInt32> m_Histogram; // 4 rows of 256, one per key byte
     std::vector<UInt32> m_Offsets;   // 256
     UInt32 m_Size = 0;
-    std::vector<UInt32> m_Ranks;
-    std::vector<UInt32> m_Ranks2;
+    // Left uninitialised when made: every sort writes them whole first.
+    std::unique_ptr<UInt32[]> m_Ranks;
+    std::unique_ptr<UInt32[]> m_Ranks2;
 };

@@ -22,12 +22,14 @@ bool RunsFrom(const AdjacentTriangle& triangle, UInt32 a, UInt32 b)
 bool EdgeAdjacencyTable::Init(const UInt16* indices16, const UInt32* indices32, UInt32 triangleCount)
 {
     m_Triangles.clear();
-    m_Edges.clear();
+    m_EdgeSmaller.clear();
+    m_EdgeLarger.clear();
     // The edge walk starts at the first sorted edge: there must be one.
     if (triangleCount == 0 || triangleCount >= kMaxTriangles || (indices16 == nullptr && indices32 == nullptr))
         return false;
     m_Triangles.reserve(triangleCount);
-    m_Edges.reserve((size_t)triangleCount * 3);
+    m_EdgeSmaller.reserve((size_t)triangleCount * 3);
+    m_EdgeLarger.reserve((size_t)triangleCount * 3);
     for (size_t t = 0; t < triangleCount; t++)
     {
         if (indices16 != nullptr)
@@ -40,47 +42,39 @@ bool EdgeAdjacencyTable::Init(const UInt16* indices16, const UInt32* indices32, 
 
 void EdgeAdjacencyTable::AddTriangle(UInt32 a, UInt32 b, UInt32 c)
 {
-    const UInt32 t = (UInt32)m_Triangles.size();
     m_Triangles.push_back({{a, b, c}, {kNoLink, kNoLink, kNoLink}});
-    m_Edges.push_back({std::min(a, b), std::max(a, b), t});
-    m_Edges.push_back({std::min(a, c), std::max(a, c), t});
-    m_Edges.push_back({std::min(b, c), std::max(b, c), t});
+    m_EdgeSmaller.insert(m_EdgeSmaller.end(), {std::min(a, b), std::min(a, c), std::min(b, c)});
+    m_EdgeLarger.insert(m_EdgeLarger.end(), {std::max(a, b), std::max(a, c), std::max(b, c)});
 }
 
 bool EdgeAdjacencyTable::CreateDatabase()
 {
-    const UInt32 count = (UInt32)m_Edges.size();
-    bool ok = count > 0;
+    const UInt32 count = (UInt32)m_EdgeSmaller.size();
+    bool ok = count > 0 && m_EdgeLarger.size() == count && count / 3 == m_Triangles.size();
     if (ok)
     {
-        std::vector<UInt32> triangles(count), smaller(count), larger(count);
-        for (UInt32 i = 0; i < count; i++)
-        {
-            triangles[i] = m_Edges[i].triangle;
-            smaller[i] = m_Edges[i].smaller;
-            larger[i] = m_Edges[i].larger;
-        }
-        // Chained stable sorts: by larger vertex, then smaller vertex, then triangle.
+        // Chained stable sorts: by larger vertex, then smaller vertex, then triangle. The
+        // edges are in triangle order already, the plain order a new sorter starts from.
         RadixSorter sorter;
-        sorter.Sort(triangles.data(), count, true);
-        sorter.Sort(smaller.data(), count, true);
-        const UInt32* ranks = sorter.Sort(larger.data(), count, true).GetRanks();
+        sorter.Sort(m_EdgeSmaller.data(), count, true);
+        const UInt32* ranks = sorter.Sort(m_EdgeLarger.data(), count, true).GetRanks();
 
         for (UInt32 i = 0; i < count && ok;)
         {
-            const AdjacencyEdge& first = m_Edges[ranks[i]];
+            const UInt32 first = ranks[i];
+            const UInt32 smaller = m_EdgeSmaller[first], larger = m_EdgeLarger[first];
             UInt32 end = i + 1;
-            while (end < count && m_Edges[ranks[end]].smaller == first.smaller &&
-                   m_Edges[ranks[end]].larger == first.larger)
+            while (end < count && m_EdgeSmaller[ranks[end]] == smaller && m_EdgeLarger[ranks[end]] == larger)
                 end++;
             if (end - i == 2)
-                ok = UpdateLink(first.triangle, m_Edges[ranks[i + 1]].triangle, first.smaller, first.larger);
+                ok = UpdateLink(first / 3, ranks[i + 1] / 3, smaller, larger);
             else if (end - i > 2)
                 ok = false; // an edge shared by three or more triangles
             i = end;
         }
     }
-    std::vector<AdjacencyEdge>().swap(m_Edges);
+    std::vector<UInt32>().swap(m_EdgeSmaller);
+    std::vector<UInt32>().swap(m_EdgeLarger);
     return ok;
 }
 
@@ -160,22 +154,39 @@ void TriangleStripBuilder::StoreIndex(ChunkedByteArray& array, UInt32 index) con
         array.Store(index);
 }
 
+void TriangleStripBuilder::NewEpoch()
+{
+    if (++m_Epoch == kInStrip)
+    {
+        for (UInt32& visit : m_Visit)
+            if (visit != kInStrip)
+                visit = 0;
+        m_Epoch = 1;
+    }
+}
+
 UInt32 TriangleStripBuilder::TrackStrip(UInt32 face, UInt32 first, UInt32 second, UInt32* strip, UInt32* triangles)
 {
     const EdgeAdjacencyTable& table = *m_Adjacency;
-    strip[0] = first;
-    strip[1] = second;
+    if (strip != nullptr)
+    {
+        strip[0] = first;
+        strip[1] = second;
+    }
     UInt32 j = 2;
     for (;;)
     {
-        const UInt32 third = table.OppositeVertex(face, strip[j - 2], strip[j - 1]);
+        const UInt32 third = table.OppositeVertex(face, first, second);
         if (third == EdgeAdjacencyTable::kNoLink)
             break; // a link that names a triangle without the shared edge
-        strip[j] = third;
-        triangles[j - 2] = face;
+        if (strip != nullptr)
+        {
+            strip[j] = third;
+            triangles[j - 2] = face;
+        }
         j++;
         m_Visit[face] = m_Epoch;
-        const UInt8 edge = table.FindEdge(face, strip[j - 2], third);
+        const UInt8 edge = table.FindEdge(face, second, third);
         if (edge == EdgeAdjacencyTable::kNoEdge)
             break;
         const UInt32 link = table.GetTriangle(face).link[edge];
@@ -186,54 +197,60 @@ UInt32 TriangleStripBuilder::TrackStrip(UInt32 face, UInt32 first, UInt32 second
             break;
         // A strip draws neighbours with opposite windings along their shared edge; a
         // neighbour wound the other way round (a flipped triangle) would come out reversed.
-        const UInt32 a = strip[j - 2];
-        if (m_OneSided && (RunsFrom(table.GetTriangle(face), a, third) ? !RunsFrom(table.GetTriangle(next), third, a)
-                                                                        : !RunsFrom(table.GetTriangle(next), a, third)))
+        if (m_OneSided &&
+            (RunsFrom(table.GetTriangle(face), second, third) ? !RunsFrom(table.GetTriangle(next), third, second)
+                                                              : !RunsFrom(table.GetTriangle(next), second, third)))
             break;
         face = next;
+        first = second;
+        second = third;
     }
     return j;
+}
+
+UInt32 TriangleStripBuilder::TrackBothWays(UInt32 face, UInt32 first, UInt32 second, UInt32& forward,
+                                           UInt32* strip, UInt32* triangles)
+{
+    NewEpoch();
+    const UInt32 j = TrackStrip(face, first, second, strip, triangles);
+    forward = j;
+    // Back across the start edge from the start triangle, whose far vertex is where the
+    // reversed forward part ends: the walk re-enters it (rewriting what is there) and goes
+    // on away from the forward part.
+    const UInt32 third = m_Adjacency->OppositeVertex(face, first, second);
+    if (strip != nullptr)
+    {
+        std::reverse(strip, strip + j);
+        std::reverse(triangles, triangles + (j - 2));
+        return j - 3 + TrackStrip(face, third, second, strip + (j - 3), triangles + (j - 3));
+    }
+    return j - 3 + TrackStrip(face, third, second, nullptr, nullptr);
 }
 
 UInt32 TriangleStripBuilder::ComputeBestStrip(UInt32 face)
 {
     const UInt32* v = m_Adjacency->GetTriangle(face).vertex;
     const UInt32 starts[3][2] = {{v[0], v[1]}, {v[2], v[0]}, {v[1], v[2]}};
-    UInt32 forward[3], length[3];
+    // Measure the three candidates, then walk the longest again into the buffers: the same
+    // walk visits the same triangles.
+    UInt32 forward = 0, length[3];
     for (int s = 0; s < 3; s++)
-    {
-        if (++m_Epoch == 0)
-        {
-            std::fill(m_Visit.begin(), m_Visit.end(), 0u);
-            m_Epoch = 1;
-        }
-        UInt32* strip = m_StripBuffer[s].data();
-        UInt32* triangles = m_TriangleBuffer[s].data();
-        const UInt32 j = TrackStrip(face, starts[s][0], starts[s][1], strip, triangles);
-        std::reverse(strip, strip + j);
-        std::reverse(triangles, triangles + (j - 2));
-        // Back across the start edge: re-enters the start triangle (rewriting what is there)
-        // and goes on away from the forward part.
-        const UInt32 k = TrackStrip(face, strip[j - 3], strip[j - 2], strip + (j - 3), triangles + (j - 3));
-        forward[s] = j;
-        length[s] = j + k - 3;
-    }
+        length[s] = TrackBothWays(face, starts[s][0], starts[s][1], forward, nullptr, nullptr);
     int best = 0;
     if (length[1] > length[best])
         best = 1;
     if (length[2] > length[best])
         best = 2;
-
-    UInt32* strip = m_StripBuffer[best].data();
-    const UInt32 count = length[best];
+    UInt32* strip = m_StripBuffer.get();
+    const UInt32 count = TrackBothWays(face, starts[best][0], starts[best][1], forward, strip, m_TriangleBuffer.get());
     const UInt32 n = count - 2;
     for (UInt32 i = 0; i < n; i++)
-        m_Tags[m_TriangleBuffer[best][i]] = 1;
+        m_Visit[m_TriangleBuffer[i]] = kInStrip;
 
     UInt32 stored = count;
     bool repeatFirst = false;
     // An odd forward length puts the start triangle at an even position read backwards.
-    if (m_OneSided && (forward[best] & 1) != 0)
+    if (m_OneSided && (forward & 1) != 0)
     {
         if (count <= 4)
             std::swap(strip[1], strip[2]);
@@ -242,7 +259,7 @@ UInt32 TriangleStripBuilder::ComputeBestStrip(UInt32 face)
             // Reversing flips every triangle when the count is odd; an even count also needs
             // its parity moved by one repeated vertex.
             std::reverse(strip, strip + count);
-            repeatFirst = ((count - forward[best]) & 1) != 0;
+            repeatFirst = ((count - forward) & 1) != 0;
         }
     }
     if (repeatFirst)
@@ -265,14 +282,10 @@ bool TriangleStripBuilder::Compute(StripBuilderResult& result)
     m_Indices = std::make_unique<ChunkedByteArray>(kArrayCellCapacity);
     m_Joined.reset();
     m_JoinedLength = 0;
-    m_Tags.assign(count, 0);
     m_Visit.assign(count, 0);
     m_Epoch = 0;
-    for (int s = 0; s < 3; s++)
-    {
-        m_StripBuffer[s].resize((size_t)count + 5);
-        m_TriangleBuffer[s].resize((size_t)count + 2);
-    }
+    m_StripBuffer.reset(new UInt32[(size_t)count + 5]);
+    m_TriangleBuffer.reset(new UInt32[(size_t)count + 2]);
 
     std::vector<UInt32> order(count);
     if (m_FewestNeighboursFirst)
@@ -295,7 +308,7 @@ bool TriangleStripBuilder::Compute(StripBuilderResult& result)
     UInt32 done = 0, cursor = 0;
     while (done < count)
     {
-        while (cursor < count && m_Tags[order[cursor]] != 0)
+        while (cursor < count && m_Visit[order[cursor]] == kInStrip)
             cursor++;
         if (cursor == count)
             break;
@@ -303,13 +316,9 @@ bool TriangleStripBuilder::Compute(StripBuilderResult& result)
         m_StripCount++;
     }
 
-    std::vector<UInt8>().swap(m_Tags);
     std::vector<UInt32>().swap(m_Visit);
-    for (int s = 0; s < 3; s++)
-    {
-        std::vector<UInt32>().swap(m_StripBuffer[s]);
-        std::vector<UInt32>().swap(m_TriangleBuffer[s]);
-    }
+    m_StripBuffer.reset();
+    m_TriangleBuffer.reset();
     result.stripCount = m_StripCount;
     result.stripLengths = reinterpret_cast<const UInt32*>(m_Lengths->Collapse());
     result.stripIndices = m_Indices->Collapse();

@@ -21,13 +21,6 @@ struct AdjacentTriangle
     UInt32 link[3];
 };
 
-struct AdjacencyEdge
-{
-    UInt32 smaller;
-    UInt32 larger;
-    UInt32 triangle;
-};
-
 class EdgeAdjacencyTable
 {
 public:
@@ -63,7 +56,10 @@ public:
 
 private:
     std::vector<AdjacentTriangle> m_Triangles;
-    std::vector<AdjacencyEdge> m_Edges; // only while the links are built
+    // Only while the links are built: the smaller and larger vertex of every edge, three per
+    // triangle in triangle order (so edge e belongs to triangle e / 3).
+    std::vector<UInt32> m_EdgeSmaller;
+    std::vector<UInt32> m_EdgeLarger;
 };
 
 struct StripBuilderOptions
@@ -108,27 +104,34 @@ public:
     const EdgeAdjacencyTable* GetAdjacency() const { return m_Adjacency.get(); }
 
 private:
-    // One walk from triangle `face` entering across (first, second): writes the strip's
-    // vertices from strip[0] (first and second included) and its triangles from
-    // triangles[0]; returns the vertex count. It stops at a border, a triangle in a strip
-    // already, or one this walk visited (see m_Visit).
+    // One walk from triangle `face` entering across (first, second); returns the vertex
+    // count (first and second included). With buffers, writes the strip's vertices from
+    // strip[0] and its triangles from triangles[0]. It stops at a border, at a neighbour
+    // wound the other way (one-sided), and at a triangle in a strip or visited in this epoch.
     UInt32 TrackStrip(UInt32 face, UInt32 first, UInt32 second, UInt32* strip, UInt32* triangles);
+    // A walk forward from the start edge, reversed, then on backwards across the start edge;
+    // returns the vertex count and the forward part's in `forward`.
+    UInt32 TrackBothWays(UInt32 face, UInt32 first, UInt32 second, UInt32& forward, UInt32* strip,
+                         UInt32* triangles);
     UInt32 ComputeBestStrip(UInt32 face);
     void ConnectAllStrips(StripBuilderResult& result);
     void StoreIndex(ChunkedByteArray& array, UInt32 index) const;
-    bool IsTaken(UInt32 face) const { return m_Tags[face] != 0 || m_Visit[face] == m_Epoch; }
+    void NewEpoch();
+    bool IsTaken(UInt32 face) const { return m_Visit[face] == m_Epoch || m_Visit[face] == kInStrip; }
+
+    enum : UInt32
+    {
+        kInStrip = 0xFFFFFFFFu
+    };
 
     std::unique_ptr<EdgeAdjacencyTable> m_Adjacency;
-    // One byte per triangle, non-zero once it is in a strip; only during Compute.
-    std::vector<UInt8> m_Tags;
-    // A walk marks its triangles with the current epoch instead of copying the tags, and
-    // the walk buffers are made once per Compute: per-strip copies of triangle-sized
-    // arrays would make the build quadratic in the triangle count.
+    // Per triangle, only during Compute: kInStrip once it is in a strip, else the epoch of the
+    // last walk that visited it. Marking visits instead of copying the marks, and walking the
+    // three candidate strips without writing them, keeps the build linear in the triangles.
     std::vector<UInt32> m_Visit;
     UInt32 m_Epoch = 0;
-    std::vector<UInt32> m_StripBuffer[3];
-    std::vector<UInt32> m_TriangleBuffer[3];
-    std::vector<UInt32> m_Repaired;
+    std::unique_ptr<UInt32[]> m_StripBuffer;
+    std::unique_ptr<UInt32[]> m_TriangleBuffer;
 
     UInt32 m_StripCount = 0;
     std::unique_ptr<ChunkedByteArray> m_Lengths;
