@@ -25,7 +25,7 @@ bool EdgeAdjacencyTable::Init(const UInt16* indices16, const UInt32* indices32, 
     m_EdgeSmaller.clear();
     m_EdgeLarger.clear();
     // The edge walk starts at the first sorted edge: there must be one.
-    if (triangleCount == 0 || triangleCount >= kMaxTriangles || (indices16 == nullptr && indices32 == nullptr))
+    if (triangleCount == 0 || triangleCount > kMaxTriangles || (indices16 == nullptr && indices32 == nullptr))
         return false;
     m_Triangles.reserve(triangleCount);
     m_EdgeSmaller.reserve((size_t)triangleCount * 3);
