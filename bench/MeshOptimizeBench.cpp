@@ -11,7 +11,7 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshOptimization.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Tests/Filters/GridMeshSupport.h"
+#include "Tests/Filters/TriangleListSupport.h"
 
 namespace
 {

@@ -7,53 +7,24 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/RenderManager.h"
-#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshOptimization.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
-#include "Runtime/Misc/EngineServices.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
-#include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/Shader.h"
-#include "Tests/Filters/GridMeshSupport.h"
+#include "Tests/Camera/GLWorldSupport.h"
+#include "Tests/Filters/TriangleListSupport.h"
 #include "Tests/Filters/MeshTestSupport.h"
-
-using Zorva::Material;
 
 namespace
 {
+using meshtest::CanonicalTriangles;
 using meshtest::GridTriangles;
 using meshtest::MeshUser;
 using meshtest::TakeLog;
-using Triangles = std::vector<std::array<SInt32, 3>>;
-
-// Each triangle turned to start at its smallest index (which keeps its winding), sorted;
-// triangles with a repeated index draw nothing and are left out.
-Triangles Canonical(const std::vector<SInt32>& list)
-{
-    Triangles out;
-    for (size_t i = 0; i + 2 < list.size(); i += 3)
-    {
-        std::array<SInt32, 3> t = {list[i], list[i + 1], list[i + 2]};
-        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
-            continue;
-        std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
-        out.push_back(t);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 std::vector<SInt32> Signed(const std::vector<UInt32>& values)
 {
@@ -187,8 +158,8 @@ TEST_F(MeshOptimizeTest, ListsBecomeStripsThatDrawEveryTriangleWithItsWinding)
             EXPECT_EQ(subMesh.isTriStrip != 0, c.stripAfter);
             std::vector<SInt32> after;
             mesh.GetSubMeshTriangles(after, (int)i);
-            EXPECT_EQ(Canonical(after), Canonical(before[i]));
-            EXPECT_EQ(subMesh.triangleCount, (UInt32)Canonical(after).size());
+            EXPECT_EQ(CanonicalTriangles(after), CanonicalTriangles(before[i]));
+            EXPECT_EQ(subMesh.triangleCount, (UInt32)CanonicalTriangles(after).size());
             if (!c.stripAfter || c.strip)
             {
                 // Left as it was, index for index.
@@ -247,7 +218,7 @@ TEST(Stripify, OneStripOrNothing)
     ASSERT_TRUE(Stripify(separate, 6, out));
     std::vector<SInt32> drawn;
     ConvertStripToTriangles32(out.data(), (int)out.size(), drawn);
-    EXPECT_EQ(Canonical(drawn), Canonical(std::vector<SInt32>(separate, separate + 6)));
+    EXPECT_EQ(CanonicalTriangles(drawn), CanonicalTriangles(std::vector<SInt32>(separate, separate + 6)));
 
     // No triangles, or an edge that three triangles share: false, and `out` is left alone.
     const SInt32 fin[] = {0, 1, 2, 1, 0, 3, 0, 1, 4};
@@ -274,75 +245,20 @@ const char* const kVertexColorText = "Shader \"VertexColor\" {\n"
                                      "  }\n"
                                      "}\n";
 
-class MeshOptimizeGLTest : public testing::Test
+class MeshOptimizeGLTest : public scenetest::GLWorldTest
 {
 protected:
+    MeshOptimizeGLTest() : GLWorldTest(kSize, kSize) {}
     void SetUp() override
     {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
         meshtest::BuildMeshMessageTables();
-        InstallGfxDeviceServices();
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
-        if (!GetGraphicsCaps().hasRenderTextures)
-            GTEST_SKIP() << "the driver has no framebuffer objects";
-        world.reset(new scenetest::World());
-        settings = new RenderSettings();
-        SetManagerByIndex(ManagerTable::kRenderSettings, settings);
-
-        target = new RenderTexture();
-        target->SetWidth(kSize);
-        target->SetHeight(kSize);
-        target->SetDepthFormat(2);
-        target->OnAfterLoad(0);
-        world->Own(target);
+        GLWorldTest::SetUp();
     }
     void TearDown() override
     {
-        if (world != nullptr)
-        {
-            RenderTexture::SetActive(nullptr);
-            world.reset();
-            for (auto i = m_Assets.rbegin(); i != m_Assets.rend(); ++i)
-                UnpersistAndDeleteObject(ResolveInstanceID(*i));
-            SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
-            UnpersistAndDeleteObject(settings);
-        }
-        GetEngineServices().destroyGfxDevice();
-        ResetEngineServices();
-        ResetPlayerLoopServices();
+        GLWorldTest::TearDown();
         TakeLog();
     }
-
-    Material* VertexColorMaterial()
-    {
-        auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
-        shader->SetScriptText(kVertexColorText);
-        m_Assets.push_back(shader->GetInstanceID());
-        Material* material = Material::CreateMaterial(shader, 0);
-        m_Assets.push_back(material->GetInstanceID());
-        return material;
-    }
-
-    // RGBA, bottom row first.
-    std::vector<UInt8> Render()
-    {
-        Renderer::UpdateAllRenderers();
-        world->renderManager->RenderOffscreenCameras();
-        std::vector<UInt8> rgba((size_t)kSize * kSize * 4);
-        EXPECT_EQ(RenderTexture::GetActive(), target);
-        GetGfxDevice()->ReadPixels(0, 0, kSize, kSize, rgba.data());
-        return rgba;
-    }
-
-    std::unique_ptr<scenetest::World> world;
-    RenderSettings* settings = nullptr;
-    RenderTexture* target = nullptr;
-
-private:
-    std::vector<SInt32> m_Assets;
 };
 } // namespace
 
@@ -364,9 +280,9 @@ TEST_F(MeshOptimizeGLTest, AGridDrawsTheSamePixelsAsAStrip)
     grid->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(mesh));
     MeshRenderer* renderer = grid->QueryComponent<MeshRenderer>();
     renderer->SetMaterialCount(1);
-    renderer->SetMaterial(VertexColorMaterial()->GetInstanceID(), 0);
+    renderer->SetMaterial(MaterialFromText(kVertexColorText)->GetInstanceID(), 0);
 
-    const std::vector<UInt8> list = Render();
+    const std::vector<UInt8> list = RenderTarget();
     size_t holes = 0;
     for (size_t i = 3; i < list.size(); i += 4)
         holes += list[i] == 0;
@@ -375,7 +291,7 @@ TEST_F(MeshOptimizeGLTest, AGridDrawsTheSamePixelsAsAStrip)
 
     mesh->Optimize();
     ASSERT_NE(mesh->GetSubMesh(0).isTriStrip, 0u);
-    const std::vector<UInt8> strip = Render();
+    const std::vector<UInt8> strip = RenderTarget();
 
     size_t differing = 0, firstDifference = 0;
     for (size_t i = 0; i < list.size(); i++)

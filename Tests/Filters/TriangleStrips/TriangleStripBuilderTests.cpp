@@ -10,29 +10,13 @@
 
 #include "Runtime/Filters/Mesh/MeshUtility.h"
 #include "Runtime/Filters/Mesh/TriangleStrips/TriangleStripBuilder.h"
-#include "Tests/Filters/GridMeshSupport.h"
+#include "Tests/Filters/TriangleListSupport.h"
 
 namespace
 {
+using meshtest::CanonicalTriangles;
 using meshtest::GridTriangles;
 using Triangles = std::vector<std::array<UInt32, 3>>;
-
-// Each triangle turned to start at its smallest index (which keeps its winding), sorted;
-// triangles with a repeated index draw nothing and are left out.
-Triangles Canonical(const std::vector<UInt32>& list)
-{
-    Triangles out;
-    for (size_t i = 0; i + 2 < list.size(); i += 3)
-    {
-        std::array<UInt32, 3> t = {list[i], list[i + 1], list[i + 2]};
-        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
-            continue;
-        std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
-        out.push_back(t);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // The triangles a strip draws, read with the alternating rule.
 std::vector<UInt32> StripTriangles(const UInt32* strip, UInt32 count)
@@ -185,11 +169,11 @@ TEST(TriangleStripBuilder, EveryTriangleIsDrawnOnceWithItsWinding)
     for (const MeshCase& c : MeshCases())
     {
         SCOPED_TRACE(c.name);
-        const Triangles want = Canonical(c.list);
+        const Triangles want = CanonicalTriangles(c.list);
 
         Strips separate;
         ASSERT_TRUE(Build(Options(c.list, false), separate));
-        EXPECT_EQ(Canonical(separate.All()), want);
+        EXPECT_EQ(CanonicalTriangles(separate.All()), want);
         if (c.strips >= 0)
         {
             EXPECT_EQ((int)separate.strips.size(), c.strips);
@@ -198,7 +182,7 @@ TEST(TriangleStripBuilder, EveryTriangleIsDrawnOnceWithItsWinding)
         Strips joined;
         ASSERT_TRUE(Build(Options(c.list, true), joined));
         ASSERT_EQ(joined.strips.size(), 1u);
-        EXPECT_EQ(Canonical(joined.All()), want);
+        EXPECT_EQ(CanonicalTriangles(joined.All()), want);
         // The joined strip is the strips one after the other, two repeated vertices per join
         // and at most one more per join for the parity.
         size_t sum = 0;
@@ -221,12 +205,12 @@ TEST(TriangleStripBuilder, TwoSidedJoinsRepeatOnlyTheJoinVertices)
     ASSERT_EQ(twoSided.strips.size(), 1u);
     EXPECT_EQ(twoSided.strips[0].size(), 13u);
     EXPECT_EQ(oneSided.strips[0].size(), 15u);
-    EXPECT_EQ(Canonical(oneSided.All()), Canonical(list));
+    EXPECT_EQ(CanonicalTriangles(oneSided.All()), CanonicalTriangles(list));
     // Without winding repair every triangle is still there, facing either way.
     std::vector<UInt32> unordered = twoSided.All();
     for (size_t i = 0; i < unordered.size(); i += 3)
         std::sort(unordered.begin() + (std::ptrdiff_t)i, unordered.begin() + (std::ptrdiff_t)i + 3);
-    EXPECT_EQ(Canonical(unordered), Canonical(list));
+    EXPECT_EQ(CanonicalTriangles(unordered), CanonicalTriangles(list));
 }
 
 TEST(TriangleStripBuilder, RefusesListsItCannotLink)

@@ -1,7 +1,9 @@
 #pragma once
-// A square grid of quads as one triangle-list sub-mesh, read from its stored form with 32-bit
-// indices: a 256 x 256 grid has more vertices than the vertex setter takes. Shared by the
-// optimisation tests and benchmark.
+// Triangle lists for the strip and optimisation tests and benchmark: grids of quads, as lists
+// and as a mesh read from its stored form with 32-bit indices (a 256 x 256 grid has more
+// vertices than the vertex setter takes), and the comparison of the triangles lists draw.
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "Runtime/Filters/Mesh/LodMesh.h"
@@ -9,6 +11,24 @@
 
 namespace meshtest
 {
+// Each triangle turned to start at its smallest index (which keeps its winding), sorted;
+// triangles with a repeated index draw nothing and are left out. Equal for two lists that
+// draw the same triangles facing the same way.
+template <class Index> std::vector<std::array<Index, 3>> CanonicalTriangles(const std::vector<Index>& list)
+{
+    std::vector<std::array<Index, 3>> out;
+    for (size_t i = 0; i + 2 < list.size(); i += 3)
+    {
+        std::array<Index, 3> t = {list[i], list[i + 1], list[i + 2]};
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
+            continue;
+        std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+        out.push_back(t);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // The triangles of `columns` x `rows` quads over their corners numbered row by row: (a, c, b)
 // and (b, c, d) for the corners a, b of a row and c, d above them. With `flipEvery`, every
 // such triangle is wound the other way round.
