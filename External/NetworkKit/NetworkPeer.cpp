@@ -842,12 +842,12 @@ struct NetworkPeer::Impl
     void Service()
     {
         tServicing = this;
-        const UInt64 now = SchedulerMilliseconds();
-        ReleaseSimulated(now);
+        ReleaseSimulated(SchedulerMilliseconds());
         ENetEvent event;
         while (host != nullptr && enet_host_service(host, &event, 0) > 0)
             HandleEvent(event);
-        Periodic(now);
+        // Read after the events: they stamp connections with the time they happened.
+        Periodic(SchedulerMilliseconds());
         enet_host_flush(host);
         tServicing = nullptr;
     }
