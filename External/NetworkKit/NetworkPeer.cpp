@@ -51,6 +51,11 @@ constexpr size_t kChannelCount = kUnreliableChannel + 1;
 constexpr UInt32 kDefaultTimeoutMs = 10000;
 constexpr UInt64 kHandshakeTimeoutMs = 10000;
 constexpr UInt64 kOccasionalPingMs = 2000;
+// Right after a connection is made a few pings measure the other clock: the sample with
+// the shortest round trip of the last few gives the offset.
+constexpr int kClockSyncPings = 5;
+constexpr UInt64 kClockSyncPingMs = 100;
+constexpr int kClockSamples = 8;
 constexpr UInt64 kPingMemoryMs = 10000;
 constexpr size_t kMaximumEarlyMessages = 4096;
 constexpr int kMaximumRPCName = 256;
@@ -214,8 +219,14 @@ struct Connection
     UInt64 connectedTime = 0;
     UInt64 lastPingSent = 0;
     int lastPing = -1;
+    int clockSyncPingsSent = 0;
     // The other side's clock minus ours, wrapping like the clock.
     NetworkTime clockOffset = 0;
+    struct ClockSample
+    {
+        NetworkTime roundTrip, offset;
+    } clockSamples[kClockSamples];
+    int clockSampleCount = 0;
     SystemAddress externalAddress = UNASSIGNED_SYSTEM_ADDRESS;
     NetworkStatistics statistics;
 
@@ -499,7 +510,15 @@ struct NetworkPeer::Impl
         if (roundTrip > 60000)
             return; // not an answer to anything we sent
         connection->lastPing = (int)roundTrip;
-        connection->clockOffset = remoteTime + roundTrip / 2 - now;
+        Connection::ClockSample& sample = connection->clockSamples[connection->clockSampleCount++ % kClockSamples];
+        sample.roundTrip = roundTrip;
+        sample.offset = remoteTime + roundTrip / 2 - now;
+        const int count = std::min(connection->clockSampleCount, (int)kClockSamples);
+        const Connection::ClockSample* best = &connection->clockSamples[0];
+        for (int i = 1; i < count; i++)
+            if (connection->clockSamples[i].roundTrip < best->roundTrip)
+                best = &connection->clockSamples[i];
+        connection->clockOffset = best->offset;
     }
 
     void HandleResponse(Connection* connection, BitStream& in)
@@ -823,9 +842,12 @@ struct NetworkPeer::Impl
                 Drop(c);
                 continue;
             }
-            if (occasionalPing && c->state == Connection::kConnected && now - c->lastPingSent >= kOccasionalPingMs)
+            const bool syncing = c->clockSyncPingsSent < kClockSyncPings;
+            if (c->state == Connection::kConnected && (syncing || occasionalPing) &&
+                now - c->lastPingSent >= (syncing ? kClockSyncPingMs : kOccasionalPingMs))
             {
                 c->lastPingSent = now;
+                c->clockSyncPingsSent++;
                 BitStream out;
                 out.WriteUInt8(kControlPing);
                 out.WriteUInt32(GetNetworkTime());

@@ -210,7 +210,7 @@ struct State
     Quaternionf rotation = Quaternionf(0, 0, 0, 0);
     std::string name;
     NetworkViewID view;
-    UInt8 block[3] = {0, 0, 0};
+    UInt8 block[3] = {0, 0, 0}; // plain mode only
 
     void Serialize(DeltaStateSerializer& s, bool withBlock)
     {
@@ -231,7 +231,7 @@ struct State
         return flag == o.flag && byte == o.byte && shortValue == o.shortValue && number == o.number &&
                single == o.single && position == o.position && rotation.x == o.rotation.x &&
                rotation.y == o.rotation.y && rotation.z == o.rotation.z && rotation.w == o.rotation.w &&
-               name == o.name && view == o.view && memcmp(block, o.block, 3) == 0;
+               name == o.name && view == o.view;
     }
 };
 
@@ -265,6 +265,7 @@ TEST(DeltaStateSerializer, SequencesRoundTripInBothModesAndBothImagesStayAlike)
     got.Serialize(reader, true);
     EXPECT_TRUE(reader.IsOk());
     EXPECT_TRUE(got == sent);
+    EXPECT_EQ(memcmp(got.block, sent.block, 3), 0);
     EXPECT_EQ(stream.GetNumberOfUnreadBits(), 0u);
 
     // Delta, from an empty image over several updates, the last one unchanged.
@@ -290,7 +291,9 @@ TEST(DeltaStateSerializer, SequencesRoundTripInBothModesAndBothImagesStayAlike)
         receiverImage = newReceiver;
         // Unchanged: one bit per value, and the view ID whole (it is never delta-coded).
         if (i == 3)
+        {
             EXPECT_EQ(delta.GetNumberOfBitsUsed(), 1u + 1 + 1 + 1 + 1 + 3 + 4 + 1 + 16);
+        }
     }
 }
 

@@ -102,7 +102,9 @@ TEST(NetworkViewID, ReadingNeedsAWholePackedIDAndRefusesThe64BitForm)
         EXPECT_EQ(id.Read(stream), c.ok);
         EXPECT_EQ(stream.GetReadOffset(), c.bitsRead);
         if (!c.ok)
+        {
             EXPECT_TRUE(id.IsUnassigned());
+        }
     }
 }
 

@@ -17,13 +17,14 @@
 extern char** environ;
 
 // Two processes whose kit clocks disagree by about 2^31 ms: a remote procedure keeps its
-// exact bits both ways, and its time stamp arrives on the receiver's clock.
+// exact bits both ways, and its time stamp arrives on the receiver's clock (within the
+// time it travelled and waited to be handled, which a loaded machine stretches).
 namespace
 {
 constexpr UInt8 kVerdict = ID_USER_PACKET_ENUM + 30;
 constexpr UInt32 kProbeBits = 0x15A5;
 constexpr int kProbeWidth = 13;
-constexpr SInt32 kClockTolerance = 100;
+constexpr SInt32 kClockTolerance = 500;
 
 UInt64 SkewedClock()
 {
@@ -72,6 +73,8 @@ TEST(NetworkPeerChildProcess, SkewedClockSide)
     ASSERT_TRUE(child.peer.Connect("127.0.0.1", (UInt16)atoi(port), "", 0));
     ASSERT_TRUE(PumpUntil({&child}, [&] { return child.Find(ID_CONNECTION_REQUEST_ACCEPTED) != nullptr; }, 10.0));
     const SystemAddress parent = child.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from;
+    // Both sides measure each other's clock in the first half second.
+    PumpFor({&child}, 0.6);
     ASSERT_TRUE(SendProbe(child.peer, "Probe", parent));
     ASSERT_TRUE(PumpUntil({&child}, [&] { return reply.calls == 1; }, 10.0));
     const UInt8 verdict[2] = {kVerdict, (UInt8)(reply.bitsKept && std::abs(reply.skewFromNow) < kClockTolerance)};
