@@ -7,74 +7,12 @@
 
 namespace
 {
-// Owned buffers keep this many bytes after the last used one, so that a bit field is
-// inserted with one 64-bit load and store.
-constexpr UInt32 kSlackBytes = 8;
 // Cursors are 32-bit bit counts; a stream stops growing well before they would wrap.
 constexpr UInt64 kMaximumBits = 0xFFFFFFFFull - 64 * 8;
 
 inline UInt64 LowMask(int count)
 {
     return count >= 64 ? ~0ull : ((1ull << count) - 1);
-}
-
-// The pattern of an integer field: its count bits in stream order, the first one highest.
-inline UInt64 FieldPattern(UInt32 value, int numberOfBits)
-{
-    const int fullBytes = numberOfBits >> 3;
-    const int rest = numberOfBits & 7;
-    UInt64 pattern;
-    switch (fullBytes)
-    {
-    case 0:
-        pattern = 0;
-        break;
-    case 1:
-        pattern = value & 0xFF;
-        break;
-    case 2:
-        pattern = __builtin_bswap16((UInt16)value);
-        break;
-    case 3:
-        pattern = __builtin_bswap32(value & 0xFFFFFF) >> 8;
-        break;
-    default:
-        pattern = __builtin_bswap32(value);
-        break;
-    }
-    if (rest != 0)
-        pattern = (pattern << rest) | ((value >> (fullBytes * 8)) & LowMask(rest));
-    return pattern;
-}
-
-inline UInt32 FieldValue(UInt64 pattern, int numberOfBits)
-{
-    const int fullBytes = numberOfBits >> 3;
-    const int rest = numberOfBits & 7;
-    UInt32 value = 0;
-    if (rest != 0)
-    {
-        value = (UInt32)(pattern & LowMask(rest)) << (fullBytes * 8);
-        pattern >>= rest;
-    }
-    switch (fullBytes)
-    {
-    case 0:
-        break;
-    case 1:
-        value |= (UInt32)(pattern & 0xFF);
-        break;
-    case 2:
-        value |= __builtin_bswap16((UInt16)pattern);
-        break;
-    case 3:
-        value |= __builtin_bswap32((UInt32)pattern << 8);
-        break;
-    default:
-        value |= __builtin_bswap32((UInt32)pattern);
-        break;
-    }
-    return value;
 }
 } // namespace
 
@@ -195,66 +133,12 @@ bool BitStream::Reserve(UInt32 additionalBits)
     return true;
 }
 
-UInt64 BitStream::LoadBigEndian64(UInt32 byteIndex) const
-{
-    UInt64 word = 0;
-    if ((UInt64)byteIndex + 8 <= m_CapacityBytes)
-        memcpy(&word, m_Data + byteIndex, 8);
-    else if (byteIndex < m_CapacityBytes)
-        memcpy(&word, m_Data + byteIndex, m_CapacityBytes - byteIndex);
-    return __builtin_bswap64(word);
-}
 
-void BitStream::StoreBigEndian64(UInt32 byteIndex, UInt64 value)
-{
-    value = __builtin_bswap64(value);
-    memcpy(m_Data + byteIndex, &value, 8);
-}
 
-// count <= 56: the field and the bits before it in its first byte fit one 64-bit word.
-// Everything after the field in that word is cleared, so bits past the write cursor are
-// always zero (the padding of the last byte never carries stale data).
-void BitStream::AppendPattern(UInt64 pattern, int count)
-{
-    const UInt32 byteIndex = m_WriteOffset >> 3;
-    const int shift = (int)(m_WriteOffset & 7);
-    UInt64 word = LoadBigEndian64(byteIndex);
-    const UInt64 keep = shift == 0 ? 0 : ~(~0ull >> shift);
-    word = (word & keep) | ((pattern & LowMask(count)) << (64 - shift - count));
-    StoreBigEndian64(byteIndex, word);
-    m_WriteOffset += (UInt32)count;
-}
 
-UInt64 BitStream::PeekPattern(UInt32 offset, int count) const
-{
-    const UInt64 word = LoadBigEndian64(offset >> 3) << (offset & 7);
-    return word >> (64 - count);
-}
 
-void BitStream::WriteBit(bool bit)
-{
-    if (!Reserve(1))
-        return;
-    AppendPattern(bit ? 1 : 0, 1);
-}
 
-void BitStream::WriteUInt(UInt32 value, int numberOfBits)
-{
-    if (numberOfBits <= 0)
-        return;
-    if (numberOfBits > 32)
-        numberOfBits = 32;
-    if (!Reserve((UInt32)numberOfBits))
-        return;
-    AppendPattern(FieldPattern(value, numberOfBits), numberOfBits);
-}
 
-void BitStream::WriteFloat(float value)
-{
-    UInt32 bits;
-    memcpy(&bits, &value, 4);
-    WriteUInt(bits, 32);
-}
 
 void BitStream::WriteBits(const UInt8* input, UInt32 numberOfBits, bool rightAlignedBits)
 {
@@ -336,28 +220,7 @@ void BitStream::SetWriteOffset(UInt32 bits)
         m_Data[bits >> 3] &= (UInt8)(0xFF << (8 - rest));
 }
 
-bool BitStream::ReadBit(bool& bit)
-{
-    if (GetNumberOfUnreadBits() < 1)
-        return false;
-    bit = PeekPattern(m_ReadOffset, 1) != 0;
-    m_ReadOffset++;
-    return true;
-}
 
-bool BitStream::ReadUInt(UInt32& value, int numberOfBits)
-{
-    if (numberOfBits <= 0)
-    {
-        value = 0;
-        return true;
-    }
-    if (numberOfBits > 32 || GetNumberOfUnreadBits() < (UInt32)numberOfBits)
-        return false;
-    value = FieldValue(PeekPattern(m_ReadOffset, numberOfBits), numberOfBits);
-    m_ReadOffset += (UInt32)numberOfBits;
-    return true;
-}
 
 bool BitStream::ReadUInt8(UInt8& value)
 {
@@ -386,14 +249,6 @@ bool BitStream::ReadInt32(SInt32& value)
     return true;
 }
 
-bool BitStream::ReadFloat(float& value)
-{
-    UInt32 v;
-    if (!ReadUInt(v, 32))
-        return false;
-    memcpy(&value, &v, 4);
-    return true;
-}
 
 bool BitStream::ReadBits(UInt8* output, UInt32 numberOfBits, bool alignBitsToRight)
 {

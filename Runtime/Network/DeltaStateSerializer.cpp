@@ -34,8 +34,11 @@ UInt32 DeltaStateSerializer::TakePrevious(int bytes)
     if (m_PreviousCursor + (size_t)bytes <= m_PreviousSize)
     {
         const UInt8* p = m_Previous + m_PreviousCursor;
-        for (int i = 0; i < bytes; i++)
-            value |= (UInt32)p[i] << (8 * i);
+        if (bytes == 4)
+            value = (UInt32)p[0] | ((UInt32)p[1] << 8) | ((UInt32)p[2] << 16) | ((UInt32)p[3] << 24);
+        else
+            for (int i = 0; i < bytes; i++)
+                value |= (UInt32)p[i] << (8 * i);
     }
     m_PreviousCursor += (size_t)bytes;
     return value;
