@@ -1260,21 +1260,20 @@ bool NetworkPeer::ReceiveOne(bool dispatchRPC, Packet*& packet)
 
 Packet* NetworkPeer::Receive()
 {
-    for (PeerPlugin* plugin : m->plugins)
-        plugin->Update(this);
-    Packet* packet = nullptr;
-    while (ReceiveOne(true, packet) && packet == nullptr)
-    {
-    }
-    return packet;
+    return ReceiveNext(true);
 }
 
 Packet* NetworkPeer::ReceiveIgnoreRPC()
 {
+    return ReceiveNext(false);
+}
+
+Packet* NetworkPeer::ReceiveNext(bool dispatchRPC)
+{
     for (PeerPlugin* plugin : m->plugins)
         plugin->Update(this);
     Packet* packet = nullptr;
-    while (ReceiveOne(false, packet) && packet == nullptr)
+    while (ReceiveOne(dispatchRPC, packet) && packet == nullptr)
     {
     }
     return packet;

@@ -194,6 +194,7 @@ public:
     struct Impl;
 
 private:
+    Packet* ReceiveNext(bool dispatchRPC);
     bool ReceiveOne(bool dispatchRPC, Packet*& packet);
     Impl* m;
 };

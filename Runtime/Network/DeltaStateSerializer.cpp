@@ -155,43 +155,18 @@ void DeltaStateSerializer::SerializeInt(SInt32& value)
 
 void DeltaStateSerializer::SerializeFloat(float& value, float tolerance)
 {
-    if (m_NewState == nullptr)
+    // Reading, and writing in full, go by the float's 32 bits as an exact value.
+    if (m_Reading || m_NewState == nullptr)
     {
-        if (m_Reading)
-        {
-            if (!m_Stream->ReadFloat(value))
-                m_Ok = false;
-        }
-        else
-        {
-            m_Stream->WriteFloat(value);
-            m_Written = true;
-        }
+        UInt32 bits;
+        memcpy(&bits, &value, 4);
+        SerializeExact(bits, 4);
+        memcpy(&value, &bits, 4);
         return;
     }
     const UInt32 previousBits = TakePrevious(4);
     float previous;
     memcpy(&previous, &previousBits, 4);
-    if (m_Reading)
-    {
-        bool changed;
-        if (!m_Stream->ReadBit(changed))
-        {
-            m_Ok = false;
-            value = previous;
-        }
-        else if (changed)
-        {
-            if (!m_Stream->ReadFloat(value))
-                m_Ok = false;
-        }
-        else
-        {
-            value = previous;
-        }
-        Store(&value, 4);
-        return;
-    }
     // A NaN difference is not below the tolerance: it counts as changed.
     if (std::fabs(value - previous) < tolerance)
     {
