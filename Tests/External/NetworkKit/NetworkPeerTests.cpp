@@ -573,4 +573,42 @@ TEST(NetworkPeer, PasswordsNeverTravelAndSealedConnectionsHideAndGuardMessages)
         }
     }
 }
+
+// A plug-in sees every packet before the caller and keeps those it handles.
+class ConsumingPlugin : public PeerPlugin
+{
+public:
+    NetworkPeer* attached = nullptr;
+    int updates = 0;
+    std::vector<UInt8> seen;
+
+    void OnAttach(NetworkPeer* peer) override { attached = peer; }
+    void OnDetach(NetworkPeer*) override { attached = nullptr; }
+    void Update(NetworkPeer*) override { updates++; }
+    bool OnReceive(NetworkPeer*, Packet* packet) override
+    {
+        seen.push_back(packet->data[0]);
+        return packet->data[0] == ID_DATABASE_QUERY_REPLY;
+    }
+};
+
+TEST(NetworkPeer, PluginsSeePacketsFirstAndKeepTheirOwn)
+{
+    LoopbackPeer server, client;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(client.Start());
+    ConsumingPlugin plugin;
+    client.peer.AttachPlugin(&plugin);
+    EXPECT_EQ(plugin.attached, &client.peer);
+    ASSERT_TRUE(ConnectPair(server, client));
+    SendBytes(server, Message(ID_DATABASE_QUERY_REPLY, 1), kReliableOrdered, client.address);
+    SendBytes(server, Message(kUserMessage, 2), kReliableOrdered, client.address);
+    ASSERT_TRUE(PumpUntil({&client}, [&] { return client.Find(kUserMessage) != nullptr; }));
+    EXPECT_EQ(plugin.seen,
+              (std::vector<UInt8>{ID_CONNECTION_REQUEST_ACCEPTED, ID_DATABASE_QUERY_REPLY, kUserMessage}));
+    EXPECT_EQ(client.Find(ID_DATABASE_QUERY_REPLY), nullptr);
+    EXPECT_GT(plugin.updates, 0);
+    client.peer.DetachPlugin(&plugin);
+    EXPECT_EQ(plugin.attached, nullptr);
+}
 } // namespace
