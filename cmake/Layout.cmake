@@ -128,6 +128,11 @@ zorva_library(renderlayers
   Runtime/Camera/RenderLayers/GUIText
   Runtime/Camera/RenderLayers/GUITexture)
 
+# Animation: keyframe curves, clips and tracks. Above the render stack: binding curves
+# reaches materials and script fields.
+zorva_library(animation
+  Runtime/Animation/)
+
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
 zorva_library(platform
