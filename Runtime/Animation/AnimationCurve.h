@@ -91,13 +91,11 @@ template <class T> struct SerializeTraits<Keyframe<T>>
     }
 };
 
-// Infinity modes: what a curve does outside its key range.
-enum
-{
-    kInternalPingPong = 0,
-    kInternalRepeat = 1,
-    kInternalClamp = 2,
-};
+// Infinity modes: what a curve does outside its key range. Stored as ints; any other value
+// behaves as repeat but is never cached.
+constexpr int kInternalPingPong = 0;
+constexpr int kInternalRepeat = 1;
+constexpr int kInternalClamp = 2;
 
 template <class T> class AnimationCurve
 {
