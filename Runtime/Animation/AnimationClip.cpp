@@ -142,15 +142,16 @@ void WidenRange(std::pair<float, float>& range, const std::pair<float, float>& c
         range.second = curveRange.second;
 }
 
-template <class Visit> void ForEachCurve(const AnimationClip& clip, Visit visit)
+// Every curve of the clip, in the order rotation, position, scale, float.
+template <class Clip, class Visit> void ForEachCurve(Clip& clip, Visit visit)
 {
-    for (const AnimationClip::QuaternionCurve& record : clip.GetRotationCurves())
+    for (auto& record : clip.GetRotationCurves())
         visit(record.curve);
-    for (const AnimationClip::Vector3Curve& record : clip.GetPositionCurves())
+    for (auto& record : clip.GetPositionCurves())
         visit(record.curve);
-    for (const AnimationClip::Vector3Curve& record : clip.GetScaleCurves())
+    for (auto& record : clip.GetScaleCurves())
         visit(record.curve);
-    for (const AnimationClip::FloatCurve& record : clip.GetFloatCurves())
+    for (auto& record : clip.GetFloatCurves())
         visit(record.curve);
 }
 } // namespace
@@ -313,50 +314,38 @@ void AnimationClip::Crop(int firstFrame, int lastFrame, bool addLoopFrame)
 {
     if (lastFrame < firstFrame)
         std::swap(firstFrame, lastFrame);
-    auto crop = [&](auto& curve) { curve.Crop(firstFrame, lastFrame, m_SampleRate); };
-    for (QuaternionCurve& record : m_RotationCurves)
-        crop(record.curve);
-    for (Vector3Curve& record : m_PositionCurves)
-        crop(record.curve);
-    for (Vector3Curve& record : m_ScaleCurves)
-        crop(record.curve);
-    for (FloatCurve& record : m_FloatCurves)
-        crop(record.curve);
+    ForEachCurve(*this, [&](auto& curve) { curve.Crop(firstFrame, lastFrame, m_SampleRate); });
     if (!addLoopFrame)
         return;
     // Frame numbers come from scripts: the frame after the last is computed without overflow.
     const long long loopFrame = (long long)lastFrame - firstFrame + 1;
     const int frame = loopFrame > INT_MAX ? INT_MAX : (int)loopFrame;
-    auto loop = [&](auto& curve) { curve.AddLoopKey(frame, m_SampleRate); };
-    for (QuaternionCurve& record : m_RotationCurves)
-        loop(record.curve);
-    for (Vector3Curve& record : m_PositionCurves)
-        loop(record.curve);
-    for (Vector3Curve& record : m_ScaleCurves)
-        loop(record.curve);
-    for (FloatCurve& record : m_FloatCurves)
-        loop(record.curve);
+    ForEachCurve(*this, [&](auto& curve) { curve.AddLoopKey(frame, m_SampleRate); });
 }
+
+namespace
+{
+template <class Record, class Curve> void AppendRecord(std::vector<Record>& records, const Curve& curve, const std::string& path)
+{
+    records.emplace_back();
+    records.back().curve = curve;
+    records.back().path = path;
+}
+} // namespace
 
 void AnimationClip::AddRotationCurve(const AnimationCurve<Quaternionf>& curve, const std::string& path)
 {
-    m_RotationCurves.emplace_back();
-    m_RotationCurves.back().curve = curve;
-    m_RotationCurves.back().path = path;
+    AppendRecord(m_RotationCurves, curve, path);
 }
 
 void AnimationClip::AddPositionCurve(const AnimationCurve<Vector3f>& curve, const std::string& path)
 {
-    m_PositionCurves.emplace_back();
-    m_PositionCurves.back().curve = curve;
-    m_PositionCurves.back().path = path;
+    AppendRecord(m_PositionCurves, curve, path);
 }
 
 void AnimationClip::AddScaleCurve(const AnimationCurve<Vector3f>& curve, const std::string& path)
 {
-    m_ScaleCurves.emplace_back();
-    m_ScaleCurves.back().curve = curve;
-    m_ScaleCurves.back().path = path;
+    AppendRecord(m_ScaleCurves, curve, path);
 }
 
 template <class TransferFunction> void AnimationClip::QuaternionCurve::Transfer(TransferFunction& transfer)

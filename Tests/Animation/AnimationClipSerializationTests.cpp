@@ -11,6 +11,7 @@
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Tests/Animation/CurveTestSupport.h"
 #include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
@@ -19,8 +20,6 @@
 
 namespace
 {
-typedef Keyframe<float> FKey;
-
 TypeTree TreeOf(Object& object)
 {
     TypeTree tree;
@@ -41,21 +40,6 @@ std::vector<UInt8> Bytes(Object& object, bool swapped)
     else
         SaveObjectToBytes(object, bytes, 0);
     return bytes;
-}
-
-void ReadBytes(Object& object, const std::vector<UInt8>& bytes, bool swapped)
-{
-    MemoryReadCursor cursor(bytes);
-    if (swapped)
-    {
-        SwappedBinaryReadTransfer transfer(cursor, 0);
-        object.TransferFields(transfer);
-    }
-    else
-    {
-        BinaryReadTransfer transfer(cursor, 0);
-        object.TransferFields(transfer);
-    }
 }
 
 // A clip with a record of every kind, uneven key times, slopes and modes, and a script.
@@ -334,7 +318,7 @@ TEST(AnimationClipStorage, PositionalBytesArePackedWithoutPadding)
         EXPECT_EQ(written, b.bytes);
 
         AnimationClip read;
-        ReadBytes(read, written, swapped);
+        ReadPositional(read, written, swapped);
         ExpectSameClip(read, clip, 1234);
     }
 }
@@ -488,7 +472,7 @@ TEST(AnimationClipStorage, ReadingACurveDropsItsCache)
         AnimationClip clip;
         auto read = [&](AnimationClip& source) {
             if (reader < 2)
-                ReadBytes(clip, Bytes(source, reader == 1), reader == 1);
+                ReadPositional(clip, Bytes(source, reader == 1), reader == 1);
             else
                 LoadObjectFromBytesByName(clip, Bytes(source, false), TreeOf(source), 0);
         };
@@ -532,7 +516,7 @@ TEST(AnimationClipStorage, DamagedCountsAreRefusedBeforeAnythingIsAllocated)
             std::copy(word.bytes.begin(), word.bytes.end(), bytes.begin() + c.at);
             LogCapture log;
             AnimationClip read;
-            ReadBytes(read, bytes, swapped);
+            ReadPositional(read, bytes, swapped);
             EXPECT_TRUE(log.Contains("does not fit in the remaining bytes")) << log.Text();
             EXPECT_LE(read.GetRotationCurves().size(), 1u);
             for (const AnimationClip::QuaternionCurve& record : read.GetRotationCurves())

@@ -9,21 +9,12 @@
 #include "Runtime/Animation/NewAnimationTrack.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Animation/CurveTestSupport.h"
 #include "Tests/Common/MathMatchers.h"
 
 namespace
 {
 constexpr float kInf = std::numeric_limits<float>::infinity();
-typedef Keyframe<float> FKey;
-
-AnimationCurve<float> MakeCurve(std::vector<FKey> keys, int pre = kInternalClamp, int post = kInternalClamp)
-{
-    AnimationCurve<float> curve;
-    curve.SetKeys(keys);
-    curve.SetPreInfinity(pre);
-    curve.SetPostInfinity(post);
-    return curve;
-}
 
 // Stands in for an animation state: a node in the clip's list and the clip it plays.
 struct FakeState

@@ -4,19 +4,12 @@
 #include <vector>
 
 #include "Runtime/Animation/AnimationCurveUtility.h"
+#include "Tests/Animation/CurveTestSupport.h"
 #include "Tests/Common/MathMatchers.h"
 
 namespace
 {
-typedef Keyframe<float> FKey;
 typedef Keyframe<Quaternionf> QKey;
-
-AnimationCurve<float> MakeCurve(std::vector<FKey> keys)
-{
-    AnimationCurve<float> curve;
-    curve.SetKeys(keys);
-    return curve;
-}
 
 // The curve's slope at a time, measured from its values.
 float MeasuredSlope(const AnimationCurve<float>& curve, float t)
@@ -282,7 +275,9 @@ TEST(CurveBuilding, MergedComponentFollowsTheFloatCurve)
 
 TEST(CurveBuilding, EditingOperationsSetTangentsAndValues)
 {
-    AnimationCurve<float> linear = MakeCurve({FKey(0.0f, 0.0f, 9.0f, 9.0f), FKey(1.0f, 2.0f), FKey(3.0f, 3.0f, 9, 9)});
+    const AnimationCurve<float> threeKeys =
+        MakeCurve({FKey(0.0f, 0.0f, 9.0f, 9.0f), FKey(1.0f, 2.0f), FKey(3.0f, 3.0f, 9, 9)});
+    AnimationCurve<float> linear = threeKeys;
     linear.SetLinearTangents();
     EXPECT_EQ(linear.GetKey(0).inSlope, 9.0f);
     EXPECT_EQ(linear.GetKey(0).outSlope, 2.0f);
@@ -291,7 +286,7 @@ TEST(CurveBuilding, EditingOperationsSetTangentsAndValues)
     EXPECT_EQ(linear.GetKey(2).inSlope, 0.5f);
     EXPECT_EQ(linear.GetKey(2).outSlope, 9.0f);
 
-    AnimationCurve<float> secant = MakeCurve({FKey(0.0f, 0.0f, 9.0f, 9.0f), FKey(1.0f, 2.0f), FKey(3.0f, 3.0f, 9, 9)});
+    AnimationCurve<float> secant = threeKeys;
     secant.SetForwardSecantTangents();
     EXPECT_EQ(secant.GetKey(0).inSlope, 2.0f);
     EXPECT_EQ(secant.GetKey(1).inSlope, 0.5f);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Runtime/Animation/AnimationCurve.h"
+#include "Tests/Animation/CurveTestSupport.h"
 #include "Tests/Common/MathMatchers.h"
 
 namespace
@@ -13,16 +14,6 @@ namespace
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-typedef Keyframe<float> FKey;
-
-AnimationCurve<float> MakeCurve(std::vector<FKey> keys, int pre = kInternalClamp, int post = kInternalClamp)
-{
-    AnimationCurve<float> curve;
-    curve.SetKeys(keys);
-    curve.SetPreInfinity(pre);
-    curve.SetPostInfinity(post);
-    return curve;
-}
 
 // Keys at 1, 2 and 3.5 (the range does not start at 0), with uneven slopes.
 AnimationCurve<float> Bumpy(int pre = kInternalClamp, int post = kInternalClamp)
