@@ -244,9 +244,7 @@ template <class T> int AnimationCurve<T>::InsertKey(const Key& key)
     return p;
 }
 
-template <class T>
-int AnimationCurve<T>::AddKey(float time, float value)
-    requires std::is_same_v<T, float>
+template <> int AnimationCurve<float>::AddKey(float time, float value)
 {
     const int index = InsertKey(Key(time, value));
     if (index == -1)

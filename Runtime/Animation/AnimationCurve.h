@@ -149,9 +149,9 @@ public:
 
     // Index of the inserted key, or -1 (keys unchanged) when a key has the same time.
     int InsertKey(const Key& key);
-    // Inserts and smooths the neighbourhood; 0 (not -1) when a key has the same time.
-    int AddKey(float time, float value)
-        requires std::is_same_v<T, float>;
+    // Float curves only (the script method): inserts and smooths the neighbourhood; 0 (not -1)
+    // when a key has the same time.
+    int AddKey(float time, float value);
 
     // (first, last); (+infinity, -infinity) without keys.
     std::pair<float, float> GetRange() const;
@@ -244,6 +244,8 @@ template <class T> struct SerializeTraits<AnimationCurve<T>>
 // The frame of a time at a sample rate: round(time * rate), halves away from zero. Times
 // and rates come from data files: a product outside the int range saturates, NaN is 0.
 int CurveTimeToFrame(float time, float sampleRate);
+
+template <> int AnimationCurve<float>::AddKey(float time, float value);
 
 extern template class AnimationCurve<float>;
 extern template class AnimationCurve<Vector3f>;
