@@ -8,9 +8,7 @@
 // nothing normalises them (sampling does).
 //
 // Evaluate writes the cache: a curve is evaluated by one thread at a time (the main thread).
-#include <cstddef>
 #include <limits>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
