@@ -26,6 +26,12 @@ zorva_library(core
   Runtime/Serialize/SerializationMacros
   Runtime/Serialize/SerializedValueTypes)
 
+# The networking kit: our UDP peer over ENet (connections, reliability, named remote
+# procedure calls, offline pings), bit streams, the string form and system addresses.
+# Nothing of ENet shows through its headers.
+zorva_library(networkkit
+  External/NetworkKit/)
+
 zorva_library(serialize
   Runtime/Serialize/SerializedFile
   Runtime/Serialize/FileCache
@@ -132,6 +138,12 @@ zorva_library(renderlayers
 # reaches materials and script fields.
 zorva_library(animation
   Runtime/Animation/)
+
+# Networking: view IDs, players, the network utilities and the delta state serializer over
+# the kit's bit streams. Network views will observe transforms, rigid bodies, animations
+# and scripts.
+zorva_library(network
+  Runtime/Network/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
