@@ -136,6 +136,11 @@ zorva_library(renderlayers
   Runtime/Camera/RenderLayers/GUIText
   Runtime/Camera/RenderLayers/GUITexture)
 
+# Animation: keyframe curves, clips and tracks. Above the render stack: binding curves
+# reaches materials and script fields.
+zorva_library(animation
+  Runtime/Animation/)
+
 # Networking: view IDs, players, the network utilities and the delta state serializer over
 # the kit's bit streams. Network views will observe transforms, rigid bodies, animations
 # and scripts.
