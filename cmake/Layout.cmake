@@ -119,11 +119,13 @@ zorva_library(camera
   Runtime/Camera/RenderLayers/RenderLayer
   Runtime/Camera/RenderLayers/Skybox)
 
-# Meshes and the geometry helpers they use, the renderer base, mesh filter and renderer,
-# fonts and the text geometry builder.
+# Meshes and the geometry helpers they use (the triangle-strip builder with its chunked byte
+# array and radix sorter among them), the renderer base, mesh filter and renderer, fonts and
+# the text geometry builder.
 zorva_library(filters
   Runtime/Filters/
   Runtime/Filters/Mesh/
+  Runtime/Filters/Mesh/TriangleStrips/
   Runtime/Filters/Misc/)
 
 # The GUI layer and the GUI elements it draws: GUI text lays out with the fonts and text
