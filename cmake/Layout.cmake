@@ -26,6 +26,13 @@ zorva_library(core
   Runtime/Serialize/SerializationMacros
   Runtime/Serialize/SerializedValueTypes)
 
+# The physics kit: rigid bodies, shapes, materials, joints and queries with the names the
+# engine uses, simulated on Bullet. Bullet's headers stay in External/PhysicsKit/Bullet/;
+# the kit's own headers (External/PhysicsKit/) are all the engine sees.
+zorva_library(physicskit
+  External/PhysicsKit/
+  External/PhysicsKit/Bullet/)
+
 zorva_library(serialize
   Runtime/Serialize/SerializedFile
   Runtime/Serialize/FileCache
@@ -57,7 +64,7 @@ zorva_library(playerloop
   Runtime/Misc/ComponentRequirement
   Runtime/Misc/CaptureScreenshot
   Runtime/Misc/CloneObject
-  Runtime/Dynamics/)
+  Runtime/Dynamics/PhysicsQueries)
 
 # The managed value helpers and the script manager use each other; both live in one folder.
 zorva_library(mono
@@ -127,6 +134,13 @@ zorva_library(renderlayers
   Runtime/Camera/RenderLayers/GUILayer
   Runtime/Camera/RenderLayers/GUIText
   Runtime/Camera/RenderLayers/GUITexture)
+
+# Physics: the physics manager and the physics components over the physics kit. Mesh
+# colliders take their triangles from the meshes of filters, below. The physics query hook
+# that lens flares use stays with the player loop.
+zorva_library(dynamics
+  Runtime/Dynamics/Collider
+  Runtime/Dynamics/PhysicsManager)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.

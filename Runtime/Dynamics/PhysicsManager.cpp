@@ -1,0 +1,1 @@
+#include "Runtime/Dynamics/PhysicsManager.h"
