@@ -38,7 +38,6 @@ KitActor::KitActor(KitScene& scene, const NxActorDesc& desc) : m_Scene(scene), m
     m_Body = new btRigidBody(info);
     m_Body->setUserPointer(this);
     m_Body->setUserIndex(kBodyObject);
-    m_Body->setCollisionFlags(m_Body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     m_Body->setWorldTransform(ToBt(desc.globalPose));
     m_Body->setInterpolationWorldTransform(m_Body->getWorldTransform());
 

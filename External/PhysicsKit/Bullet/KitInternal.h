@@ -12,8 +12,8 @@
 // - Which pairs meet is decided by the scene's broadphase filter (collision groups, ignored
 //   pairs, disabled actors) and, inside compounds, by the child-pair callbacks; a change of
 //   any of these re-inserts the objects concerned so that cached pairs go.
-// - Materials combine per contact point in Bullet's contact-added callback, from the
-//   materials of the two shapes that touch, so an edited material acts at once.
+// - Materials combine per contact point before every solve, from the materials of the two
+//   shapes that touch, so an edited material acts at once, also on contacts that persist.
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -480,6 +480,7 @@ public:
     float m_FrictionScale[2] = {1.0f, 1.0f};
     float StepLength() const { return m_StepLength; }
     float ContactTolerance() const;
+    void RefreshContactMaterials();
     // Every object of the scene is filtered again (a table changed).
     void RefilterAll();
     void ShapeCountChanged(bool staticActor, int delta);

@@ -70,6 +70,10 @@ void KitJoint::RemoveConstraint()
     m_Scene.World()->removeConstraint(m_Constraint);
     delete m_Constraint;
     m_Constraint = nullptr;
+    // What the joint held may have fallen asleep there: it moves on its own again.
+    for (KitActor* actor : m_Actor)
+        if (actor != nullptr && actor->IsMoving())
+            actor->wakeUp(NX_SLEEP_INTERVAL);
 }
 
 bool KitJoint::Build()
@@ -133,6 +137,9 @@ void KitJoint::MarkBroken()
     if (m_Constraint != nullptr)
         m_Constraint->setEnabled(false);
     m_State = NX_JS_BROKEN;
+    for (KitActor* actor : m_Actor)
+        if (actor != nullptr && actor->IsMoving())
+            actor->wakeUp(NX_SLEEP_INTERVAL);
 }
 
 void KitJoint::setBreakable(float maxForce, float maxTorque)

@@ -45,53 +45,24 @@ float Combine(NxCombineMode mode, float a, float b)
     }
 }
 
-// The kit shape behind a wrapper: a compound child names its own, a triangle of a mesh is
-// named through the mesh's wrapper above it.
-KitShape* ShapeOf(const btCollisionObjectWrapper* wrapper)
+// The world asks the scene to settle the materials of every contact before each solve.
+class KitWorld final : public btDiscreteDynamicsWorld
 {
-    for (; wrapper != nullptr; wrapper = wrapper->m_parent)
-        if (void* shape = wrapper->getCollisionShape()->getUserPointer())
-            return static_cast<KitShape*>(shape);
-    return nullptr;
-}
-
-btVector3 VelocityAt(const btCollisionObject* object, const btVector3& point)
-{
-    const btRigidBody* body = btRigidBody::upcast(object);
-    if (body == nullptr)
-        return btVector3(0.0f, 0.0f, 0.0f);
-    return body->getVelocityInLocalPoint(point - body->getWorldTransform().getOrigin());
-}
-
-bool CombineMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int, int,
-                      const btCollisionObjectWrapper* wrapper1, int, int)
-{
-    KitShape* shape0 = ShapeOf(wrapper0);
-    KitShape* shape1 = ShapeOf(wrapper1);
-    if (shape0 == nullptr || shape1 == nullptr)
-        return false;
-    const KitScene& scene = shape0->m_Actor.Scene();
-    const NxMaterialDesc& m0 = scene.MaterialOrDefault(shape0->m_Material).Desc();
-    const NxMaterialDesc& m1 = scene.MaterialOrDefault(shape1->m_Material).Desc();
-
-    const btVector3 relative = VelocityAt(wrapper0->getCollisionObject(), point.getPositionWorldOnA()) -
-                               VelocityAt(wrapper1->getCollisionObject(), point.getPositionWorldOnB());
-    const btVector3& normal = point.m_normalWorldOnB;
-    const btVector3 tangential = relative - normal * normal.dot(relative);
-    const bool sliding = tangential.length2() > kStickingSpeed * kStickingSpeed;
-
-    float friction = 0.0f;
-    if (((m0.flags | m1.flags) & NX_MF_DISABLE_FRICTION) == 0)
+public:
+    KitWorld(KitScene& scene, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+             btConstraintSolver* solver, btCollisionConfiguration* configuration)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), m_Scene(scene)
     {
-        const NxCombineMode mode = std::max(m0.frictionCombineMode, m1.frictionCombineMode);
-        friction = sliding ? Combine(mode, m0.dynamicFriction, m1.dynamicFriction) * scene.m_FrictionScale[0]
-                           : Combine(mode, m0.staticFriction, m1.staticFriction) * scene.m_FrictionScale[1];
     }
-    point.m_combinedFriction = friction;
-    point.m_combinedRestitution =
-        Combine(std::max(m0.restitutionCombineMode, m1.restitutionCombineMode), m0.restitution, m1.restitution);
-    return true;
-}
+    void solveConstraints(btContactSolverInfo& solverInfo) override
+    {
+        m_Scene.RefreshContactMaterials();
+        btDiscreteDynamicsWorld::solveConstraints(solverInfo);
+    }
+
+private:
+    KitScene& m_Scene;
+};
 
 bool ChildShapesMeet(const btCollisionShape* a, const btCollisionShape* b)
 {
@@ -107,7 +78,6 @@ btScalar gDeactivationTimeBefore = 0.0f;
 
 void InstallBulletCallbacks()
 {
-    gContactAddedCallback = &CombineMaterials;
     gCompoundChildShapePairCallback = &ChildShapesMeet;
     gCompoundCompoundChildShapePairCallback = &ChildShapesMeet;
     // A body falls asleep after a wake counter's time of slow motion.
@@ -117,7 +87,6 @@ void InstallBulletCallbacks()
 
 void RemoveBulletCallbacks()
 {
-    gContactAddedCallback = nullptr;
     gCompoundChildShapePairCallback = nullptr;
     gCompoundCompoundChildShapePairCallback = nullptr;
     gDeactivationTime = gDeactivationTimeBefore;
@@ -154,7 +123,7 @@ KitScene::KitScene(KitSDK& sdk, const NxSceneDesc& desc)
     m_Dispatcher = new btCollisionDispatcher(m_Configuration);
     m_Broadphase = new btDbvtBroadphase();
     m_Solver = new btSequentialImpulseConstraintSolver();
-    m_World = new btDiscreteDynamicsWorld(m_Dispatcher, m_Broadphase, m_Solver, m_Configuration);
+    m_World = new KitWorld(*this, m_Dispatcher, m_Broadphase, m_Solver, m_Configuration);
     m_Filter = new KitOverlapFilter(*this);
     m_World->getPairCache()->setOverlapFilterCallback(m_Filter);
     m_World->setGravity(ToBt(m_Gravity));
@@ -445,6 +414,55 @@ const KitMaterial& KitScene::MaterialOrDefault(NxMaterialIndex index) const
 float KitScene::ContactTolerance() const
 {
     return m_SDK.getParameter(NX_SKIN_WIDTH);
+}
+
+// Friction and bounciness of every contact point from the materials of the two shapes that
+// touch, computed anew before each solve: points Bullet keeps from earlier steps would
+// otherwise hold what the materials were when the points were made.
+void KitScene::RefreshContactMaterials()
+{
+    const int count = m_Dispatcher->getNumManifolds();
+    for (int i = 0; i < count; i++)
+    {
+        btPersistentManifold* manifold = m_Dispatcher->getManifoldByIndexInternal(i);
+        const int points = manifold->getNumContacts();
+        const btCollisionObject* object0 = manifold->getBody0();
+        const btCollisionObject* object1 = manifold->getBody1();
+        if (points == 0 || object0->getUserIndex() != kBodyObject || object1->getUserIndex() != kBodyObject)
+            continue;
+        const KitActor* actor0 = static_cast<const KitActor*>(object0->getUserPointer());
+        const KitActor* actor1 = static_cast<const KitActor*>(object1->getUserPointer());
+        const btRigidBody* body0 = actor0->Body();
+        const btRigidBody* body1 = actor1->Body();
+        for (int j = 0; j < points; j++)
+        {
+            btManifoldPoint& point = manifold->getContactPoint(j);
+            const KitShape* shape0 = actor0->SolidShapeOfPart(point.m_index0);
+            const KitShape* shape1 = actor1->SolidShapeOfPart(point.m_index1);
+            if (shape0 == nullptr || shape1 == nullptr)
+                continue;
+            const NxMaterialDesc& m0 = MaterialOrDefault(shape0->m_Material).Desc();
+            const NxMaterialDesc& m1 = MaterialOrDefault(shape1->m_Material).Desc();
+
+            const btVector3 relative =
+                body0->getVelocityInLocalPoint(point.getPositionWorldOnA() - body0->getWorldTransform().getOrigin()) -
+                body1->getVelocityInLocalPoint(point.getPositionWorldOnB() - body1->getWorldTransform().getOrigin());
+            const btVector3& normal = point.m_normalWorldOnB;
+            const btVector3 tangential = relative - normal * normal.dot(relative);
+            const bool sliding = tangential.length2() > kStickingSpeed * kStickingSpeed;
+
+            float friction = 0.0f;
+            if (((m0.flags | m1.flags) & NX_MF_DISABLE_FRICTION) == 0)
+            {
+                const NxCombineMode mode = std::max(m0.frictionCombineMode, m1.frictionCombineMode);
+                friction = sliding ? Combine(mode, m0.dynamicFriction, m1.dynamicFriction) * m_FrictionScale[0]
+                                   : Combine(mode, m0.staticFriction, m1.staticFriction) * m_FrictionScale[1];
+            }
+            point.m_combinedFriction = friction;
+            point.m_combinedRestitution = Combine(std::max(m0.restitutionCombineMode, m1.restitutionCombineMode),
+                                                  m0.restitution, m1.restitution);
+        }
+    }
 }
 
 // ---- Actors ----
