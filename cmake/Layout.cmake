@@ -140,7 +140,8 @@ zorva_library(renderlayers
 # that lens flares use stays with the player loop.
 zorva_library(dynamics
   Runtime/Dynamics/Collider
-  Runtime/Dynamics/PhysicsManager)
+  Runtime/Dynamics/PhysicsManager
+  Runtime/Dynamics/PhysicsReports)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
