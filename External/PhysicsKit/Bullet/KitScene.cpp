@@ -15,6 +15,8 @@ namespace
 // Contacts whose surfaces slide past each other slower than this stick: static friction
 // holds them, above it dynamic friction acts.
 const float kStickingSpeed = 0.1f;
+// Pairs in contact (and their collision algorithms) a scene holds without allocating.
+const int kContactPoolSize = 8192;
 
 class KitOverlapFilter final : public btOverlapFilterCallback
 {
@@ -119,7 +121,12 @@ KitScene::KitScene(KitSDK& sdk, const NxSceneDesc& desc)
       m_Method(desc.timeStepMethod), m_TriggerReport(desc.userTriggerReport),
       m_ContactReport(desc.userContactReport), m_Notify(desc.userNotify)
 {
-    m_Configuration = new btDefaultCollisionConfiguration();
+    // Contacts come from pools sized for a thousand bodies in a pile; beyond them Bullet
+    // falls back to the heap for every new pair, step after step.
+    btDefaultCollisionConstructionInfo pools;
+    pools.m_defaultMaxPersistentManifoldPoolSize = kContactPoolSize;
+    pools.m_defaultMaxCollisionAlgorithmPoolSize = kContactPoolSize;
+    m_Configuration = new btDefaultCollisionConfiguration(pools);
     m_Dispatcher = new btCollisionDispatcher(m_Configuration);
     m_Broadphase = new btDbvtBroadphase();
     m_Solver = new btSequentialImpulseConstraintSolver();
@@ -525,6 +532,13 @@ void KitScene::MovingActorChanged(KitActor& actor, bool moving)
         actor.m_MovingIndex = m_MovingActors.size();
         m_MovingActors.push_back(&actor);
         actor.ApplyDampingForStep(m_DampingStep);
+        // Room for every moving actor to wake or fall asleep in one step, so that a step
+        // does not allocate for it.
+        if (m_Woken.capacity() < m_MovingActors.size())
+        {
+            m_Woken.reserve(2 * m_MovingActors.size());
+            m_FellAsleep.reserve(2 * m_MovingActors.size());
+        }
         return;
     }
     const size_t index = actor.m_MovingIndex;
