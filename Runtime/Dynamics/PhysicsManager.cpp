@@ -171,6 +171,9 @@ PhysicsManager::PhysicsManager() : m_Gravity(kDefaultGravity), m_SolverIteration
 {
     for (int i = 0; i < NX_PARAMS_NUM_VALUES; i++)
         m_InertParameters[i] = kKitDefaults[i];
+    for (UInt32& row : m_IgnoredLayers)
+        row = 0;
+    m_IgnoredLayers[kNonCollidingLayer] = 1u << kNonCollidingLayer;
     SetKitParameter(NX_SKIN_WIDTH, kDefaultMinPenetration);
     ApplyDefaultMaterial();
     InstallReports();
@@ -315,6 +318,47 @@ void PhysicsManager::SetSolverIterationCount(int count)
     SetDirty();
 }
 
+void PhysicsManager::IgnoreLayerCollision(int layer1, int layer2, bool ignore)
+{
+    if (layer1 < 0 || layer1 > 31 || layer2 < 0 || layer2 > 31)
+    {
+        ErrorStringAt("Layer numbers must be between 0 and 31", kSource, __LINE__);
+        return;
+    }
+    if (ignore)
+    {
+        m_IgnoredLayers[layer1] |= 1u << layer2;
+        m_IgnoredLayers[layer2] |= 1u << layer1;
+    }
+    else
+    {
+        m_IgnoredLayers[layer1] &= ~(1u << layer2);
+        m_IgnoredLayers[layer2] &= ~(1u << layer1);
+    }
+    if (gScene != nullptr)
+        gScene->setGroupCollisionFlag((NxCollisionGroup)layer1, (NxCollisionGroup)layer2, !ignore);
+}
+
+bool PhysicsManager::GetIgnoreLayerCollision(int layer1, int layer2) const
+{
+    if (layer1 < 0 || layer1 > 31 || layer2 < 0 || layer2 > 31)
+        return false;
+    return (m_IgnoredLayers[layer1] >> layer2) & 1u;
+}
+
+void PhysicsManager::ApplyLayerCollisionMatrix()
+{
+    if (gScene == nullptr)
+        return;
+    for (int i = 0; i < 32; i++)
+        for (int j = i; j < 32; j++)
+        {
+            const bool collide = ((m_IgnoredLayers[i] >> j) & 1u) == 0;
+            if (gScene->getGroupCollisionFlag((NxCollisionGroup)i, (NxCollisionGroup)j) != collide)
+                gScene->setGroupCollisionFlag((NxCollisionGroup)i, (NxCollisionGroup)j, collide);
+        }
+}
+
 void PhysicsManager::SetDefaultMaterialInstanceID(SInt32 instanceID)
 {
     m_DefaultMaterial.SetInstanceID(instanceID);
@@ -387,6 +431,7 @@ void PhysicsManager::RecreateSceneIfEmpty()
     gScene = nullptr;
     CreatePhysicsScene();
     InstallReports();
+    ApplyLayerCollisionMatrix();
     OnAfterLoad(0);
 }
 

@@ -53,6 +53,11 @@ public:
     int GetSolverIterationCount() const { return m_SolverIterationCount; }
     void SetSolverIterationCount(int count);
 
+    // Whether shapes of two layers (0..31) pass through each other. Layer 3 ignores itself
+    // from the start; the table outlives a rebuilt scene.
+    void IgnoreLayerCollision(int layer1, int layer2, bool ignore);
+    bool GetIgnoreLayerCollision(int layer1, int layer2) const;
+
     SInt32 GetDefaultMaterialInstanceID() const { return m_DefaultMaterial.GetInstanceID(); }
     void SetDefaultMaterialInstanceID(SInt32 instanceID);
     // Material 0 of the main scene from the default material (0.6 / 0.6 / 0 without one).
@@ -78,6 +83,7 @@ private:
     // A stored physic material's coefficients for material 0; false when there is none to
     // take them from.
     bool CopyMaterialToDefault(Object& material);
+    void ApplyLayerCollisionMatrix();
 
     Vector3f m_Gravity;
     PPtr<Object> m_DefaultMaterial;
@@ -85,6 +91,8 @@ private:
     SInt32 m_SolverIterationCount;
     PhysicsReportQueues m_Queues;
     std::vector<SInt32> m_SuspendedClasses;
+    // Bit j of entry i: layers i and j pass through each other.
+    UInt32 m_IgnoredLayers[32];
     // The kit parameters while there is no kit.
     float m_InertParameters[NX_PARAMS_NUM_VALUES];
     TriggerMessage* m_TriggerReport = nullptr;

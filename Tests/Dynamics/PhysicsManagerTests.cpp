@@ -312,6 +312,51 @@ TEST_F(PhysicsManagerTest, AnEmptySceneIsMadeAnewAtALevelSwitchAndAnOccupiedOneK
     EXPECT_EQ(manager->GetReportQueues().triggers.size(), 1u);
 }
 
+TEST_F(PhysicsManagerTest, LayerCollisionMatrixActsOnTheSceneAndOutlivesARebuild)
+{
+    EXPECT_TRUE(manager->GetIgnoreLayerCollision(3, 3));
+    manager->IgnoreLayerCollision(8, 9, true);
+    manager->IgnoreLayerCollision(3, 3, false);
+    NxScene* scene = GetDynamicsScene();
+    EXPECT_FALSE(scene->getGroupCollisionFlag(9, 8));
+    EXPECT_TRUE(scene->getGroupCollisionFlag(3, 3));
+
+    LogCapture log;
+    manager->IgnoreLayerCollision(32, 0, true);
+    EXPECT_TRUE(log.Contains("Layer numbers must be between 0 and 31"));
+    EXPECT_FALSE(manager->GetIgnoreLayerCollision(-1, 0));
+
+    manager->RecreateSceneIfEmpty();
+    ASSERT_NE(GetDynamicsScene(), nullptr);
+    const std::pair<int, int> pairs[] = {{8, 9}, {9, 8}, {3, 3}, {8, 8}};
+    for (const auto& p : pairs)
+        EXPECT_EQ(GetDynamicsScene()->getGroupCollisionFlag((NxCollisionGroup)p.first, (NxCollisionGroup)p.second),
+                  !manager->GetIgnoreLayerCollision(p.first, p.second))
+            << p.first << " " << p.second;
+    EXPECT_FALSE(GetDynamicsScene()->getGroupCollisionFlag(8, 9));
+}
+
+// A damaged stored form cannot put values into the simulation that are not numbers.
+TEST_F(PhysicsManagerTest, NonFiniteStoredSettingsDoNotReachTheSimulation)
+{
+    OlderPhysicsSettings damaged;
+    damaged.gravity = Vector3f(0.0f, std::nanf(""), 0.0f);
+    damaged.bounceThreshold = INFINITY;
+    damaged.solverIterations = 8;
+    const scenetest::StoredForm form = scenetest::WriteStoredForm(damaged, "PhysicsManager", 1, false);
+    LogCapture log;
+    LoadObjectFromBytesByName(*manager, form.bytes, form.tree, 0);
+    manager->OnAfterLoad(0);
+    EXPECT_FLOAT_EQ(manager->GetBounceThreshold(), 2.0f);
+    Vector3f gravity;
+    GetDynamicsScene()->getGravity(gravity);
+    EXPECT_EQ(gravity, Vector3f(0.0f, -9.81f, 0.0f));
+    EXPECT_EQ(log.Count("a parameter is not a finite number"), 2u);
+    NxActor* body = Box(Vector3f::zero, true);
+    Step();
+    EXPECT_TRUE(NxIsFinite(body->getGlobalPosition()));
+}
+
 TEST_F(PhysicsManagerTest, ReportsQueueInstanceIDsOfTheComponents)
 {
     PhysicsReportQueues& queues = manager->GetReportQueues();

@@ -321,6 +321,45 @@ TEST_F(KitSimulation, SlidingBoxStopsWhereItsFrictionSays)
     EXPECT_NEAR(box->getLinearVelocity().x, 3.0f, 0.01f);
 }
 
+// Friction 0.2 against 0.8 under each combine mode (the higher mode of the two wins): the
+// sliding distance tells the friction that acted.
+TEST_F(KitSimulation, FrictionCombinesByTheHigherModeOfTheTwoMaterials)
+{
+    struct Case
+    {
+        NxCombineMode floorMode, boxMode;
+        float friction;
+    };
+    const Case cases[] = {{NX_CM_AVERAGE, NX_CM_AVERAGE, 0.5f},
+                          {NX_CM_MIN, NX_CM_AVERAGE, 0.2f},
+                          {NX_CM_AVERAGE, NX_CM_MULTIPLY, 0.16f},
+                          {NX_CM_MAX, NX_CM_MIN, 0.8f}};
+    for (const Case& c : cases)
+    {
+        NxMaterialDesc rough, smooth;
+        rough.dynamicFriction = rough.staticFriction = 0.8f;
+        rough.frictionCombineMode = c.floorMode;
+        smooth.dynamicFriction = smooth.staticFriction = 0.2f;
+        smooth.frictionCombineMode = c.boxMode;
+        NxMaterial* floorMaterial = scene->createMaterial(rough);
+        NxMaterial* boxMaterial = scene->createMaterial(smooth);
+        NxActor* floor = Ground();
+        floor->getShapes()[0]->setMaterial(floorMaterial->getMaterialIndex());
+        NxActor* box = DynamicBox(Vector3f(0.0f, 0.5f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+        box->getShapes()[0]->setMaterial(boxMaterial->getMaterialIndex());
+        Step(5);
+        box->setLinearVelocity(Vector3f(2.0f, 0.0f, 0.0f));
+        Step(150);
+        // Stepping loses about half a step of travel (v * dt / 2) against the formula.
+        const float expected = 2.0f * 2.0f / (2.0f * c.friction * 9.81f) - 2.0f * kStep / 2.0f;
+        EXPECT_NEAR(box->getGlobalPosition().x, expected, 0.01f + 0.03f * expected) << c.friction;
+        scene->releaseActor(*box);
+        scene->releaseActor(*floor);
+        scene->releaseMaterial(*floorMaterial);
+        scene->releaseMaterial(*boxMaterial);
+    }
+}
+
 TEST_F(KitSimulation, BouncinessEditActsAtOnceOnARestingContact)
 {
     NxMaterialDesc dull;
