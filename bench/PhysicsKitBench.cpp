@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -19,6 +18,7 @@
 
 #include "External/PhysicsKit/NxCooking.h"
 #include "External/PhysicsKit/NxPhysics.h"
+#include "Tests/External/PhysicsKit/BytesStream.h"
 
 namespace
 {
@@ -185,50 +185,6 @@ public:
     void free(void* memory) override { ::free(memory); }
 };
 
-// Cooked bytes in memory.
-class Bytes : public NxStream
-{
-public:
-    std::vector<UInt8> data;
-    mutable size_t at = 0;
-    UInt8 readByte() const override { return Read<UInt8>(); }
-    UInt16 readWord() const override { return Read<UInt16>(); }
-    UInt32 readDword() const override { return Read<UInt32>(); }
-    float readFloat() const override { return Read<float>(); }
-    double readDouble() const override { return Read<double>(); }
-    void readBuffer(void* buffer, UInt32 size) const override
-    {
-        for (UInt32 i = 0; i < size; i++)
-            static_cast<UInt8*>(buffer)[i] = readByte();
-    }
-    NxStream& storeByte(UInt8 b) override { return Store(b); }
-    NxStream& storeWord(UInt16 w) override { return Store(w); }
-    NxStream& storeDword(UInt32 d) override { return Store(d); }
-    NxStream& storeFloat(float f) override { return Store(f); }
-    NxStream& storeDouble(double f) override { return Store(f); }
-    NxStream& storeBuffer(const void* buffer, UInt32 size) override
-    {
-        data.insert(data.end(), static_cast<const UInt8*>(buffer), static_cast<const UInt8*>(buffer) + size);
-        return *this;
-    }
-
-private:
-    template <class T> T Read() const
-    {
-        T value{};
-        if (at + sizeof(T) <= data.size())
-            memcpy(&value, data.data() + at, sizeof(T));
-        at += sizeof(T);
-        return value;
-    }
-    template <class T> NxStream& Store(T value)
-    {
-        const UInt8* p = reinterpret_cast<const UInt8*>(&value);
-        data.insert(data.end(), p, p + sizeof(T));
-        return *this;
-    }
-};
-
 void BM_KitBoxPile(benchmark::State& state)
 {
     state.SetLabel("baseline BM_BareBulletBoxPile");
@@ -252,7 +208,7 @@ void BM_KitBoxPile(benchmark::State& state)
         meshDesc.triangleStrideBytes = 3 * sizeof(int);
         meshDesc.points = floor.points.data();
         meshDesc.triangles = floor.indices.data();
-        Bytes cooked;
+        kittest::BytesStream cooked;
         NxCookTriangleMesh(meshDesc, cooked);
         NxTriangleMeshShapeDesc floorShape;
         floorShape.meshData = sdk->createTriangleMesh(cooked);

@@ -405,7 +405,7 @@ void KitActor::moveGlobalPosition(const Vector3f& position)
 {
     if (!KIT_FINITE(position, "NxActor::moveGlobalPosition"))
         return;
-    btTransform actor = m_HasTarget ? m_Target * m_CMassLocal.inverse() : ActorTransform();
+    btTransform actor = PendingActorTransform();
     actor.setOrigin(ToBt(position));
     moveGlobalPose(FromBt(actor));
 }
@@ -414,7 +414,7 @@ void KitActor::moveGlobalOrientation(const Matrix3x3f& orientation)
 {
     if (!KIT_FINITE(orientation, "NxActor::moveGlobalOrientation"))
         return;
-    btTransform actor = m_HasTarget ? m_Target * m_CMassLocal.inverse() : ActorTransform();
+    btTransform actor = PendingActorTransform();
     actor.setBasis(ToBt(orientation));
     moveGlobalPose(FromBt(actor));
 }
@@ -423,9 +423,14 @@ void KitActor::moveGlobalOrientationQuat(const Quaternionf& orientation)
 {
     if (!UsableRotation(orientation, "NxActor::moveGlobalOrientationQuat: the rotation is not usable"))
         return;
-    btTransform actor = m_HasTarget ? m_Target * m_CMassLocal.inverse() : ActorTransform();
+    btTransform actor = PendingActorTransform();
     actor.setRotation(ToBt(Normalize(orientation)));
     moveGlobalPose(FromBt(actor));
+}
+
+btTransform KitActor::PendingActorTransform() const
+{
+    return m_HasTarget ? m_Target * m_CMassLocal.inverse() : ActorTransform();
 }
 
 void KitActor::TakeKinematicTarget()
@@ -444,35 +449,40 @@ void KitActor::TakeKinematicTarget()
 }
 
 // ---- Flags ----
+void KitActor::SetActorFlags(UInt32 flags)
+{
+    const UInt32 changed = m_ActorFlags ^ flags;
+    m_ActorFlags = flags;
+    if (changed & NX_AF_DISABLE_COLLISION)
+        Refilter();
+}
+
 void KitActor::raiseActorFlag(NxActorFlag flag)
 {
-    const UInt32 old = m_ActorFlags;
-    m_ActorFlags |= flag;
-    if ((old ^ m_ActorFlags) & NX_AF_DISABLE_COLLISION)
-        Refilter();
+    SetActorFlags(m_ActorFlags | flag);
 }
 
 void KitActor::clearActorFlag(NxActorFlag flag)
 {
-    const UInt32 old = m_ActorFlags;
-    m_ActorFlags &= ~(UInt32)flag;
-    if ((old ^ m_ActorFlags) & NX_AF_DISABLE_COLLISION)
-        Refilter();
+    SetActorFlags(m_ActorFlags & ~(UInt32)flag);
 }
 
-void KitActor::raiseBodyFlag(NxBodyFlag flag)
+void KitActor::SetBodyFlags(UInt32 flags)
 {
-    if (!CanUseBody("NxActor::raiseBodyFlag: the actor is static"))
-        return;
-    const UInt32 old = m_BodyFlags;
-    m_BodyFlags |= flag;
-    const UInt32 changed = old ^ m_BodyFlags;
+    const UInt32 changed = m_BodyFlags ^ flags;
+    m_BodyFlags = flags;
     if (changed & NX_BF_DISABLE_GRAVITY)
         ApplyGravityFlag();
     if (changed & (NX_BF_FROZEN_ROT | NX_BF_FROZEN_POS))
         ApplyFrozenRotation();
     if (changed & NX_BF_KINEMATIC)
-        ApplyKinematicFlag(true);
+        ApplyKinematicFlag((m_BodyFlags & NX_BF_KINEMATIC) != 0);
+}
+
+void KitActor::raiseBodyFlag(NxBodyFlag flag)
+{
+    if (CanUseBody("NxActor::raiseBodyFlag: the actor is static"))
+        SetBodyFlags(m_BodyFlags | flag);
 }
 
 void KitActor::clearBodyFlag(NxBodyFlag flag)
@@ -487,15 +497,7 @@ void KitActor::clearBodyFlag(NxBodyFlag flag)
                           "NxActor::clearBodyFlag: an actor with a triangle mesh shape must stay kinematic");
                 return;
             }
-    const UInt32 old = m_BodyFlags;
-    m_BodyFlags &= ~(UInt32)flag;
-    const UInt32 changed = old ^ m_BodyFlags;
-    if (changed & NX_BF_DISABLE_GRAVITY)
-        ApplyGravityFlag();
-    if (changed & (NX_BF_FROZEN_ROT | NX_BF_FROZEN_POS))
-        ApplyFrozenRotation();
-    if (changed & NX_BF_KINEMATIC)
-        ApplyKinematicFlag(false);
+    SetBodyFlags(m_BodyFlags & ~(UInt32)flag);
 }
 
 void KitActor::ApplyGravityFlag()

@@ -322,6 +322,10 @@ public:
 
 private:
     bool CanUseBody(const char* operation) const;
+    // Where the actor will be after the next step: its kinematic target, or where it is.
+    btTransform PendingActorTransform() const;
+    void SetActorFlags(UInt32 flags);
+    void SetBodyFlags(UInt32 flags);
     void SetBodyTransform(const btTransform& centreOfMass, bool teleport);
     void ApplyMassProperties();
     void ApplyGravityFlag();

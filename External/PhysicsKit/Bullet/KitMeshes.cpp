@@ -2,6 +2,7 @@
 // the triangles (three 32-bit indices each), for a convex mesh its volume, and an end tag.
 // Reading checks the tags, bounds the counts and every index before a mesh is made.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <LinearMath/btConvexHullComputer.h>
@@ -116,6 +117,27 @@ bool Read(const NxStream& stream, UInt32 tag, std::vector<Vector3f>& points, std
     }
     return true;
 }
+// A mesh goes only when no shape uses it.
+template <class Kit, class Nx> bool ReleaseMesh(std::vector<Kit*>& meshes, Nx& mesh, const char* operation)
+{
+    char message[128];
+    for (size_t i = 0; i < meshes.size(); i++)
+        if (meshes[i] == &mesh)
+        {
+            if (meshes[i]->m_References > 0)
+            {
+                snprintf(message, sizeof(message), "%s: shapes still use the mesh", operation);
+                KIT_ERROR(NXE_INVALID_OPERATION, message);
+                return false;
+            }
+            delete meshes[i];
+            meshes.erase(meshes.begin() + (std::ptrdiff_t)i);
+            return true;
+        }
+    snprintf(message, sizeof(message), "%s: not a mesh of this SDK", operation);
+    KIT_ERROR(NXE_INVALID_PARAMETER, message);
+    return false;
+}
 } // namespace
 
 KitTriangleMesh::KitTriangleMesh(std::vector<Vector3f>&& vertices, std::vector<UInt32>&& triangles)
@@ -154,20 +176,7 @@ NxTriangleMesh* KitSDK::createTriangleMesh(const NxStream& stream)
 
 bool KitSDK::releaseTriangleMesh(NxTriangleMesh& mesh)
 {
-    for (size_t i = 0; i < m_TriangleMeshes.size(); i++)
-        if (m_TriangleMeshes[i] == &mesh)
-        {
-            if (m_TriangleMeshes[i]->m_References > 0)
-            {
-                KIT_ERROR(NXE_INVALID_OPERATION, "NxPhysicsSDK::releaseTriangleMesh: shapes still use the mesh");
-                return false;
-            }
-            delete m_TriangleMeshes[i];
-            m_TriangleMeshes.erase(m_TriangleMeshes.begin() + (std::ptrdiff_t)i);
-            return true;
-        }
-    KIT_ERROR(NXE_INVALID_PARAMETER, "NxPhysicsSDK::releaseTriangleMesh: not a mesh of this SDK");
-    return false;
+    return ReleaseMesh(m_TriangleMeshes, mesh, "NxPhysicsSDK::releaseTriangleMesh");
 }
 
 NxConvexMesh* KitSDK::createConvexMesh(const NxStream& stream)
@@ -188,20 +197,7 @@ NxConvexMesh* KitSDK::createConvexMesh(const NxStream& stream)
 
 bool KitSDK::releaseConvexMesh(NxConvexMesh& mesh)
 {
-    for (size_t i = 0; i < m_ConvexMeshes.size(); i++)
-        if (m_ConvexMeshes[i] == &mesh)
-        {
-            if (m_ConvexMeshes[i]->m_References > 0)
-            {
-                KIT_ERROR(NXE_INVALID_OPERATION, "NxPhysicsSDK::releaseConvexMesh: shapes still use the mesh");
-                return false;
-            }
-            delete m_ConvexMeshes[i];
-            m_ConvexMeshes.erase(m_ConvexMeshes.begin() + (std::ptrdiff_t)i);
-            return true;
-        }
-    KIT_ERROR(NXE_INVALID_PARAMETER, "NxPhysicsSDK::releaseConvexMesh: not a mesh of this SDK");
-    return false;
+    return ReleaseMesh(m_ConvexMeshes, mesh, "NxPhysicsSDK::releaseConvexMesh");
 }
 } // namespace physkit
 
