@@ -33,6 +33,12 @@ zorva_library(physicskit
   External/PhysicsKit/
   External/PhysicsKit/Bullet/)
 
+# The networking kit: our UDP peer over ENet (connections, reliability, named remote
+# procedure calls, offline pings), bit streams, the string form and system addresses.
+# Nothing of ENet shows through its headers.
+zorva_library(networkkit
+  External/NetworkKit/)
+
 zorva_library(serialize
   Runtime/Serialize/SerializedFile
   Runtime/Serialize/FileCache
@@ -142,6 +148,17 @@ zorva_library(dynamics
   Runtime/Dynamics/Collider
   Runtime/Dynamics/PhysicsManager
   Runtime/Dynamics/PhysicsReports)
+
+# Animation: keyframe curves, clips and tracks. Above the render stack: binding curves
+# reaches materials and script fields.
+zorva_library(animation
+  Runtime/Animation/)
+
+# Networking: view IDs, players, the network utilities and the delta state serializer over
+# the kit's bit streams. Network views will observe transforms, rigid bodies, animations
+# and scripts.
+zorva_library(network
+  Runtime/Network/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
