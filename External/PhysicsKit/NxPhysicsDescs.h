@@ -36,7 +36,9 @@ struct NxMaterialDesc
     float dynamicFriction = 0.0f;
     float staticFriction = 0.0f;
     float restitution = 0.0f;
-    // Friction along the anisotropy direction (NX_MF_ANISOTROPIC).
+    // Friction along the anisotropy direction (NX_MF_ANISOTROPIC). Kept and handed back;
+    // the kit's friction acts alike in every direction. Static friction holds contacts that
+    // slide slower than 0.1 m/s, dynamic friction acts above.
     float dynamicFrictionV = 0.0f;
     float staticFrictionV = 0.0f;
     Vector3f dirOfAnisotropy = Vector3f(1.0f, 0.0f, 0.0f);
