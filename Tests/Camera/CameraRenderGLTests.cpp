@@ -34,12 +34,14 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/R2TPass.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/CubeMeshSupport.h"
+#include "Tests/Camera/GLWorldSupport.h"
 #include "Tests/Camera/RenderLoopTestSupport.h"
 
 using Zorva::Material;
@@ -95,54 +97,16 @@ std::string ReferencePath(const std::string& name)
     return std::string(root != nullptr ? root : "Tests/Data") + "/render/" + name;
 }
 
-class CameraRenderGLTest : public ::testing::Test
+class CameraRenderGLTest : public scenetest::GLWorldTest
 {
 protected:
+    CameraRenderGLTest() : GLWorldTest(kWidth, kHeight) {}
     void SetUp() override
     {
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
-        ASSERT_TRUE(StartHeadlessGfxDevice());
-        if (!GetGraphicsCaps().hasRenderTextures)
-            GTEST_SKIP() << "the driver has no framebuffer objects";
-        world.reset(new scenetest::World());
-        settings = new RenderSettings();
-        SetManagerByIndex(ManagerTable::kRenderSettings, settings);
-        settings->SetAmbientLight(ColorRGBA(0.1f, 0.1f, 0.1f, 1.0f));
-
-        target = new RenderTexture();
-        target->SetIsPowerOfTwo(false);
-        target->SetWidth(kWidth);
-        target->SetHeight(kHeight);
-        target->SetDepthFormat(2);
-        target->OnAfterLoad(0);
-        world->Own(target);
-    }
-    void TearDown() override
-    {
-        if (world == nullptr)
-        {
-            StopHeadlessGfxDevice();
-            ResetPlayerLoopServices();
+        GLWorldTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        }
-        RenderTexture::SetActive(nullptr);
-        world.reset();
-        for (auto i = m_Assets.rbegin(); i != m_Assets.rend(); ++i)
-            UnpersistAndDeleteObject(ResolveInstanceID(*i));
-        SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
-        UnpersistAndDeleteObject(settings);
-        StopHeadlessGfxDevice();
-        ResetPlayerLoopServices();
-    }
-
-    Material* MaterialFromText(const char* text)
-    {
-        auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
-        shader->SetScriptText(text);
-        m_Assets.push_back(shader->GetInstanceID());
-        Material* material = Material::CreateMaterial(shader, 0);
-        m_Assets.push_back(material->GetInstanceID());
-        return material;
+        settings->SetAmbientLight(ColorRGBA(0.1f, 0.1f, 0.1f, 1.0f));
     }
 
     Mesh* MakeCube()
@@ -166,12 +130,8 @@ protected:
     // The target's pixels after the frame's offscreen cameras rendered.
     Picture RenderFrame()
     {
-        // The frame step's renderer update puts renderers into the scene.
-        Renderer::UpdateAllRenderers();
-        world->renderManager->RenderOffscreenCameras();
         Picture picture;
-        EXPECT_EQ(RenderTexture::GetActive(), target);
-        GetGfxDevice()->ReadPixels(0, 0, kWidth, kHeight, picture.rgba.data());
+        picture.rgba = RenderTarget();
         return picture;
     }
 
@@ -220,12 +180,6 @@ protected:
             << "; driver " << DriverVersion();
     }
 
-    std::unique_ptr<scenetest::World> world;
-    RenderSettings* settings = nullptr;
-    RenderTexture* target = nullptr;
-
-private:
-    std::vector<SInt32> m_Assets;
 };
 } // namespace
 

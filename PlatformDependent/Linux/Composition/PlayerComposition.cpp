@@ -13,6 +13,7 @@
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/Filters/RendererServices.h"
@@ -224,6 +225,11 @@ void ComposeEngine()
     RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
     Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
     SetPrimitiveHooks(GetRendererPrimitiveHooks());
+
+    // Physics, above the frame step and the loader.
+    loop.physicsFixedUpdate = &PhysicsFixedUpdate;
+    engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
+    engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
 
     // The script runtime, above the object model, the component utilities and the behaviour
     // managers.

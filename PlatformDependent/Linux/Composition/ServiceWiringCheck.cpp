@@ -175,7 +175,6 @@ const std::set<std::string> kNotLinked = {
     "PlayerLoopServices.writeReproductionEvents",
     "PlayerLoopServices.sendMouseEvents",
     "PlayerLoopServices.writeBackRigidbodyPoses",
-    "PlayerLoopServices.physicsFixedUpdate",
     "PlayerLoopServices.physicsUpdate",
     "PlayerLoopServices.characterControllerUpdate",
     "PlayerLoopServices.animationUpdate",
@@ -188,8 +187,6 @@ const std::set<std::string> kNotLinked = {
     "PlayerLoopServices.masterServerDisconnect",
     "EngineServices.clearGUITextMeshCache",
     "EngineServices.updateAllParticleEmitters",
-    "EngineServices.physicsManagerAfterLoad",
-    "EngineServices.recreatePhysicsSceneIfEmpty",
 };
 
 // Entries whose defaults are the engine's own stages: the frame step's order table, not a

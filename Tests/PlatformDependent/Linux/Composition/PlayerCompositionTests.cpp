@@ -88,7 +88,7 @@ TEST_F(PlayerComposition, EntriesWithoutARealSideAndWhatAModeGoesWithoutPass)
 {
     ASSERT_TRUE(ComposePlayer(PlayerMode::kBatch));
     const PlayerLoopServices defaults = GetDefaultPlayerLoopServices();
-    EXPECT_EQ(GetPlayerLoopServices().physicsFixedUpdate, defaults.physicsFixedUpdate);
+    EXPECT_EQ(GetPlayerLoopServices().masterServerUpdate, defaults.masterServerUpdate);
     EXPECT_EQ(GetPlayerLoopServices().audioUpdate, defaults.audioUpdate);
     int width = -1, height = -1;
     GetPlayerLoopServices().getScreenSize(width, height);
