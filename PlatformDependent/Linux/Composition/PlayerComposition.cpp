@@ -258,8 +258,6 @@ void ComposeWindowedPlatform()
     engine.resetPlatformInput = &ResetPlatformInput;
 
     GetScreenshotServices().getWindowRect = &GetPlayerWindowRect;
-    GetScreenManager().SetContextHooks(
-        WindowContextHooks{&AttachWindowContext, &DetachWindowContext, &WindowSizeChanged, &PrepareWindowFormat});
     SetOpenURLFunction(&OpenURLWithDesktopHandler);
 }
 
@@ -320,7 +318,6 @@ void ResetPlayerComposition()
     SetBehaviourPassRunner(nullptr);
     SetScriptTextMessageSender(nullptr);
     SetBuiltinScriptInitializer(nullptr);
-    GetScreenManager().SetContextHooks(WindowContextHooks{nullptr, nullptr, nullptr, nullptr});
     SetOpenURLFunction(nullptr);
     SetRealtimeClockSource(nullptr);
 }
