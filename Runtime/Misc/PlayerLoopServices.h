@@ -2,9 +2,9 @@
 // Every call the player module makes into another subsystem: the stages of the frame step,
 // the screen and platform calls of start-up, pausing and quitting, and the hooks of the
 // level switch. The player module only ever calls through this table, so the order of a
-// frame is fixed in one place while each subsystem installs its own function when it
-// exists. Until then an entry does nothing (queries answer a neutral value); entries for
-// the engine parts already present call them.
+// frame is fixed in one place; the composition root of each player mode fills it with the
+// subsystems the player has. Until then an entry does nothing (queries answer a neutral
+// value); the engine's own stages default to the player module's managers.
 //
 // Particle emitters and renderers are updated through the engine service table
 // (EngineServices.h), which scene loading shares.

@@ -1,6 +1,6 @@
 // Messages to the scripts of a game object: the script calls that send them, and engine
 // events that carry a text (the event queue's URL fetch results). The event queue sits below
-// the script runtime, so the runtime installs that delivery.
+// the script runtime: the player's wiring hands it SendTextToScripts.
 #include <string>
 
 #include "Runtime/BaseClasses/GameObject.h"
