@@ -4,7 +4,8 @@
 // level switch. The player module only ever calls through this table, so the order of a
 // frame is fixed in one place; the composition root of each player mode fills it with the
 // subsystems the player has. Until then an entry does nothing (queries answer a neutral
-// value); the engine's own stages default to the player module's managers.
+// value). The player module's own stages (time, input, delayed calls, behaviours, the event
+// queue, screenshots) are called directly.
 //
 // Particle emitters and renderers are updated through the engine service table
 // (EngineServices.h), which scene loading shares.
@@ -81,20 +82,6 @@ struct PlayerLoopServices
     void (*masterServerUpdate)();
     void (*networkDisconnect)();
     void (*masterServerDisconnect)();
-
-    // ---- Engine stages (defaults call the engine's own managers) ----
-    void (*updateTime)();
-    void (*executePendingLevelLoad)();
-    void (*updateInputAxes)();
-    // One delayed-call pass with the mode mask.
-    void (*runDelayedCalls)(int modeMask);
-    void (*updateFixedBehaviours)();
-    void (*updateBehaviours)();
-    void (*updateLateBehaviours)();
-    void (*updateUpdateManager)();
-    void (*processEventQueue)();
-    void (*captureScreenshot)();
-    void (*resetInputPerFrameState)();
 };
 
 PlayerLoopServices& GetPlayerLoopServices();

@@ -77,17 +77,6 @@ const Slot kPlayerLoopSlots[] = {
     SERVICE_SLOT(PlayerLoopServices, masterServerUpdate),
     SERVICE_SLOT(PlayerLoopServices, networkDisconnect),
     SERVICE_SLOT(PlayerLoopServices, masterServerDisconnect),
-    SERVICE_SLOT(PlayerLoopServices, updateTime),
-    SERVICE_SLOT(PlayerLoopServices, executePendingLevelLoad),
-    SERVICE_SLOT(PlayerLoopServices, updateInputAxes),
-    SERVICE_SLOT(PlayerLoopServices, runDelayedCalls),
-    SERVICE_SLOT(PlayerLoopServices, updateFixedBehaviours),
-    SERVICE_SLOT(PlayerLoopServices, updateBehaviours),
-    SERVICE_SLOT(PlayerLoopServices, updateLateBehaviours),
-    SERVICE_SLOT(PlayerLoopServices, updateUpdateManager),
-    SERVICE_SLOT(PlayerLoopServices, processEventQueue),
-    SERVICE_SLOT(PlayerLoopServices, captureScreenshot),
-    SERVICE_SLOT(PlayerLoopServices, resetInputPerFrameState),
 };
 
 const Slot kEngineSlots[] = {
@@ -189,21 +178,6 @@ const std::set<std::string> kNotLinked = {
     "EngineServices.updateAllParticleEmitters",
 };
 
-// Entries whose defaults are the engine's own stages: the frame step's order table, not a
-// seam to fill.
-bool IsEngineStage(const std::string& name)
-{
-    static const std::set<std::string> stages = {
-        "PlayerLoopServices.updateTime",          "PlayerLoopServices.executePendingLevelLoad",
-        "PlayerLoopServices.updateInputAxes",     "PlayerLoopServices.runDelayedCalls",
-        "PlayerLoopServices.updateFixedBehaviours", "PlayerLoopServices.updateBehaviours",
-        "PlayerLoopServices.updateLateBehaviours", "PlayerLoopServices.updateUpdateManager",
-        "PlayerLoopServices.processEventQueue",   "PlayerLoopServices.captureScreenshot",
-        "PlayerLoopServices.resetInputPerFrameState",
-    };
-    return stages.count(name) != 0;
-}
-
 // Without a display there is no window, cursor, mode change or platform input: batch mode
 // (and the headless tests) keep the headless answers.
 const std::set<std::string> kNoDisplay = {
@@ -243,7 +217,7 @@ void CollectDefaults(const Table& current, const Table& defaults, const Slot (&s
         const std::string name = slot.name;
         if (SlotValue(&current, slot.offset) != SlotValue(&defaults, slot.offset))
             continue;
-        if (kNotLinked.count(name) != 0 || IsEngineStage(name) || ModeGoesWithout(mode, name))
+        if (kNotLinked.count(name) != 0 || ModeGoesWithout(mode, name))
             continue;
         out.push_back(name);
     }
