@@ -134,6 +134,12 @@ zorva_library(renderlayers
   Runtime/Camera/RenderLayers/GUIText
   Runtime/Camera/RenderLayers/GUITexture)
 
+# Audio: the OpenAL function table, the audio manager and its device, clips, Ogg Vorbis
+# decoding from memory and the voices with their streaming thread. Movie textures reach
+# their sound track through the service table of the movie texture, below.
+zorva_library(audio
+  Runtime/Audio/)
+
 # Networking: view IDs, players, the network utilities and the delta state serializer over
 # the kit's bit streams. Network views will observe transforms, rigid bodies, animations
 # and scripts.
