@@ -10,9 +10,8 @@ namespace
 {
 // Decoded bytes asked of the decoder per read while decompressing a whole clip.
 const int kDecodeStep = 262144;
-// The first reservation for a whole clip: most Vorbis clips decode to less than twelve
-// times their size. Bounded so that a large clip does not reserve far beyond what it needs
-// before a single sample is decoded; the vector grows from there.
+// A large clip does not reserve far beyond what it needs before a single sample is decoded
+// (and twelve times a size near 2 GB does not wrap).
 const UInt64 kDecodeReserveFactor = 12;
 const UInt64 kMaxDecodeReserve = 64ull << 20;
 
@@ -126,13 +125,20 @@ bool ReadOggVorbisInfo(const UInt8* data, int size, float& length, int& frequenc
     return true;
 }
 
+size_t GetDecodeReservation(int compressedSize)
+{
+    if (compressedSize <= 0)
+        return 0;
+    return (size_t)std::min<UInt64>(kDecodeReserveFactor * (UInt64)compressedSize, kMaxDecodeReserve);
+}
+
 bool DecodeOggVorbisFromMemory(const UInt8* data, int size, std::vector<UInt8>& pcm, int& format, int& frequency)
 {
     OggMemoryReader reader;
     pcm.clear();
     if (!reader.Open(data, size))
         return false;
-    pcm.reserve((size_t)std::min<UInt64>(kDecodeReserveFactor * (UInt64)size, kMaxDecodeReserve));
+    pcm.reserve(GetDecodeReservation(size));
     size_t decoded = 0;
     int n;
     do

@@ -55,6 +55,10 @@ private:
 // bytes are not one.
 bool ReadOggVorbisInfo(const UInt8* data, int size, float& length, int& frequency);
 
+// The first reservation of a whole-stream decode: twelve times the compressed size, which
+// holds most Vorbis clips, within a bound (the vector grows beyond it when needed).
+size_t GetDecodeReservation(int compressedSize);
+
 // Decodes a whole stream into 16-bit samples. False when the bytes are not an Ogg Vorbis
 // stream (the vector is then empty) or when decoding met an error (the vector keeps what was
 // decoded before it).
