@@ -6,6 +6,7 @@
 #include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/OggMemoryReader.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Video/MoviePlayback.h"
 
@@ -47,6 +48,19 @@ void DetectVorbisExtension()
 bool IsOldAudioSystem()
 {
     return false;
+}
+
+AudioClip* CreateAudioClipFromOggVorbis(const std::string& name, const UInt8* data, int size)
+{
+    AudioClip* clip = new AudioClip();
+    clip->SetName(name);
+    if (!clip->SetOggVorbisData(data, size))
+    {
+        UnpersistAndDeleteObject(clip);
+        return nullptr;
+    }
+    MarkRuntimeCreatedObject(clip);
+    return clip;
 }
 
 AudioClip::AudioClip() = default;

@@ -4,12 +4,18 @@
 // voice (AudioChannel) plays it: from one OpenAL buffer the clip owns, by decoding its Vorbis
 // bytes while playing, or from a stream pushed by a movie decoder.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/NamedObject.h"
 
+class AudioClip;
 class MoviePlayback;
 class MovieDataSource;
+
+// A clip made at run time from a finished download of an Ogg Vorbis file, named `name`; null
+// (and no clip left behind) when the bytes are not Ogg Vorbis.
+AudioClip* CreateAudioClipFromOggVorbis(const std::string& name, const UInt8* data, int size);
 
 // m_Format values.
 enum AudioClipFormat

@@ -100,6 +100,18 @@ std::vector<float> MakeSweep(int frames, int rate, float fromHz, float toHz, flo
     return out;
 }
 
+std::vector<float> MakeNoise(int frames, float amplitude)
+{
+    std::vector<float> out((size_t)frames);
+    UInt32 state = 12345;
+    for (float& v : out)
+    {
+        state = state * 1664525u + 1013904223u;
+        v = amplitude * ((float)(state >> 8) / (float)(1u << 23) - 1.0f);
+    }
+    return out;
+}
+
 std::vector<float> MakeSine(int frames, int rate, float hz, float amplitude)
 {
     std::vector<float> out((size_t)frames);

@@ -32,6 +32,8 @@ protected:
 
 // Sounds. A sweep makes correlation find one offset only; values are -amplitude..amplitude.
 std::vector<float> MakeSweep(int frames, int rate, float fromHz, float toHz, float amplitude = 0.5f);
+// White noise from a fixed seed.
+std::vector<float> MakeNoise(int frames, float amplitude = 0.5f);
 std::vector<float> MakeSine(int frames, int rate, float hz, float amplitude = 0.5f);
 // Interleaved 16-bit PCM of float samples, in the machine's byte order.
 std::vector<UInt8> ToPCM16(const std::vector<float>& samples);
