@@ -320,10 +320,10 @@ TEST_F(AudioChannelTest, ClipGoingAwayStopsItsVoicesFirst)
     EXPECT_FALSE(a.IsOpen());
 }
 
-TEST(AudioStreamingThread, StartsWithTheFirstDecodedVoiceUnlessPaused)
+// A death test runs before every other test of the program, in a child process of its own: the
+// streaming thread has not started yet there (it starts once per process).
+TEST(AudioStreamingThreadDeathTest, StartsWithTheFirstDecodedVoiceUnlessPaused)
 {
-    // Its own process: the streaming thread starts once per process.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             // Paused before any decoded voice: nothing starts or stops.
