@@ -1,7 +1,5 @@
 #include "Tests/Audio/AudioTestSupport.h"
 
-#include <AL/alext.h>
-
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,24 +9,6 @@
 
 namespace
 {
-LPALCLOOPBACKOPENDEVICESOFT gLoopbackOpen = nullptr;
-LPALCRENDERSAMPLESSOFT gRender = nullptr;
-decltype(&::alcCreateContext) gRealCreateContext = nullptr;
-ALCdevice* gLoopbackDevice = nullptr;
-
-ALCdevice* OpenLoopbackDevice(const ALCchar*)
-{
-    gLoopbackDevice = gLoopbackOpen(nullptr);
-    return gLoopbackDevice;
-}
-
-ALCcontext* CreateLoopbackContext(ALCdevice* device, const ALCint*)
-{
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                 ALC_FREQUENCY, kTestRate, ALC_HRTF_SOFT, ALC_FALSE, 0};
-    return gRealCreateContext(device, attributes);
-}
-
 UInt32 ReadU32(const UInt8* p)
 {
     return (UInt32)p[0] | ((UInt32)p[1] << 8) | ((UInt32)p[2] << 16) | ((UInt32)p[3] << 24);
@@ -39,30 +19,6 @@ UInt16 ReadU16(const UInt8* p)
     return (UInt16)(p[0] | (p[1] << 8));
 }
 } // namespace
-
-bool LoadOpenALWithLoopbackDevice()
-{
-    if (LoadOpenAL() != 0)
-        return false;
-    OpenALFunctionTable& al = GetOpenAL();
-    gLoopbackOpen = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
-        al.alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    gRender = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(al.alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-    if (gLoopbackOpen == nullptr || gRender == nullptr)
-        return false;
-    gRealCreateContext = al.alcCreateContext;
-    al.alcOpenDevice = &OpenLoopbackDevice;
-    al.alcCreateContext = &CreateLoopbackContext;
-    return true;
-}
-
-std::vector<float> RenderLoopback(int frames)
-{
-    std::vector<float> out((size_t)frames * 2, 0.0f);
-    if (gRender != nullptr && gLoopbackDevice != nullptr && AudioManager::IsDeviceOpen())
-        gRender(gLoopbackDevice, out.data(), frames);
-    return out;
-}
 
 std::vector<float> MonoMix(const std::vector<float>& stereo)
 {
@@ -82,7 +38,7 @@ void LoopbackAudioTest::SetUp()
 void LoopbackAudioTest::TearDown()
 {
     AudioManager::CleanupDevice();
-    gLoopbackDevice = nullptr;
+    ForgetLoopbackDevice();
 }
 
 std::vector<float> MakeSweep(int frames, int rate, float fromHz, float toHz, float amplitude)

@@ -9,15 +9,8 @@
 
 #include "Runtime/Audio/OpenALFunctionTable.h"
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Tests/Audio/LoopbackDevice.h"
 
-// The rate of the loopback device and of most test sounds.
-constexpr int kTestRate = 44100;
-
-// Loads the real OpenAL and swaps the device start for OpenAL Soft's loopback device (stereo
-// float at 44100 Hz, no HRTF): the audio manager's InitializeDevice then opens it.
-bool LoadOpenALWithLoopbackDevice();
-// Renders frames of the loopback device: interleaved stereo floats.
-std::vector<float> RenderLoopback(int frames);
 // The mono mix (left + right) / 2 of interleaved stereo.
 std::vector<float> MonoMix(const std::vector<float>& stereo);
 
