@@ -16,6 +16,7 @@
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -123,6 +124,7 @@ void InstallPlatformServices()
     InstallRenderTextureServices();
     InstallMovieTextureServices();
     InstallAudioServices();
+    InstallPhysicsServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
 }
 
