@@ -93,7 +93,8 @@ int LoadOpenALFrom(const char* const* libraryNames)
     }
     if (library == nullptr)
     {
-        ConsolePrintf("OpenAL could not be loaded (%s): the game runs without sound.\n", tried.c_str());
+        ConsolePrintf("Loading AL Bundle Failed. OpenAL could not be loaded (%s): the game runs without sound.\n",
+                      tried.c_str());
         return -50;
     }
 

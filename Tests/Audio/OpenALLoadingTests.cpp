@@ -44,7 +44,8 @@ TEST(OpenALLoading, WithoutOpenALTheGameRunsSilentlyAfterOneLine)
         const char* const* names;
         const char* line;
     };
-    for (const Case& c : {Case{missing, "libzorva-missing-openal.so"}, Case{notOpenAL, "has no alIsExtensionPresent"}})
+    for (const Case& c : {Case{missing, "Loading AL Bundle Failed. OpenAL could not be loaded (libzorva-missing-openal.so.1"},
+                          Case{notOpenAL, "OpenAL could not be loaded (the library has no alIsExtensionPresent)"}})
     {
         SCOPED_TRACE(c.line);
         LogCapture log;
