@@ -14,6 +14,7 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -116,6 +117,7 @@ void InstallPlatformServices()
     services.getApplicationContainerFolder = &GetApplicationContainerFolder;
     services.getPlayerPrefsInt = &PreferenceInt;
     services.setPlayerPrefsInt = &SetPreferenceInt;
+    services.updateAllSkins = &SkinnedMeshRenderer::UpdateAllSkins;
     InstallQualitySettingsServices();
     InstallTextureServices();
     InstallRenderTextureServices();
