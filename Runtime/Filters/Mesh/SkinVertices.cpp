@@ -15,7 +15,7 @@
 namespace
 {
 // A blended bone matrix as four columns: the three axes and the translation. Lane 3 (the
-// fourth row) is never used.
+// fourth row) is never used. Palette entries are 16-byte aligned, so their columns load whole.
 struct BlendedMatrix
 {
     __m128 c0, c1, c2, c3;
@@ -24,28 +24,28 @@ struct BlendedMatrix
 inline void LoadColumns(const Matrix4x4f& m, BlendedMatrix& out)
 {
     const float* p = m.m_Data;
-    out.c0 = _mm_loadu_ps(p);
-    out.c1 = _mm_loadu_ps(p + 4);
-    out.c2 = _mm_loadu_ps(p + 8);
-    out.c3 = _mm_loadu_ps(p + 12);
+    out.c0 = _mm_load_ps(p);
+    out.c1 = _mm_load_ps(p + 4);
+    out.c2 = _mm_load_ps(p + 8);
+    out.c3 = _mm_load_ps(p + 12);
 }
 
 inline void AddWeighted(const Matrix4x4f& m, __m128 weight, BlendedMatrix& out)
 {
     const float* p = m.m_Data;
-    out.c0 = _mm_add_ps(out.c0, _mm_mul_ps(_mm_loadu_ps(p), weight));
-    out.c1 = _mm_add_ps(out.c1, _mm_mul_ps(_mm_loadu_ps(p + 4), weight));
-    out.c2 = _mm_add_ps(out.c2, _mm_mul_ps(_mm_loadu_ps(p + 8), weight));
-    out.c3 = _mm_add_ps(out.c3, _mm_mul_ps(_mm_loadu_ps(p + 12), weight));
+    out.c0 = _mm_add_ps(out.c0, _mm_mul_ps(_mm_load_ps(p), weight));
+    out.c1 = _mm_add_ps(out.c1, _mm_mul_ps(_mm_load_ps(p + 4), weight));
+    out.c2 = _mm_add_ps(out.c2, _mm_mul_ps(_mm_load_ps(p + 8), weight));
+    out.c3 = _mm_add_ps(out.c3, _mm_mul_ps(_mm_load_ps(p + 12), weight));
 }
 
 inline void LoadWeighted(const Matrix4x4f& m, __m128 weight, BlendedMatrix& out)
 {
     const float* p = m.m_Data;
-    out.c0 = _mm_mul_ps(_mm_loadu_ps(p), weight);
-    out.c1 = _mm_mul_ps(_mm_loadu_ps(p + 4), weight);
-    out.c2 = _mm_mul_ps(_mm_loadu_ps(p + 8), weight);
-    out.c3 = _mm_mul_ps(_mm_loadu_ps(p + 12), weight);
+    out.c0 = _mm_mul_ps(_mm_load_ps(p), weight);
+    out.c1 = _mm_mul_ps(_mm_load_ps(p + 4), weight);
+    out.c2 = _mm_mul_ps(_mm_load_ps(p + 8), weight);
+    out.c3 = _mm_mul_ps(_mm_load_ps(p + 12), weight);
 }
 
 // The skin record of each bone count and how its matrix is blended: the weighted sum of the
@@ -128,9 +128,17 @@ struct Accumulator
     __m128 min, max;
 };
 
-// One member of the family. kFixed: the normal at byte 12 and the 8 bytes at 24 copied as they
-// are; otherwise the offsets come from the request.
-template <int kBones, bool kBounds, bool kNormals, bool kTangents, bool kFixed>
+// How a kernel finds the normal and the block it copies: from the request (with a block of
+// no words skipping the copy altogether), or fixed: the normal at byte 12 and the 8 bytes at 24.
+enum KernelLayout
+{
+    kGenericNoCopy,
+    kGeneric,
+    kFixed,
+};
+
+// One member of the family.
+template <int kBones, bool kBounds, bool kNormals, bool kTangents, int kLayout>
 void SkinKernel(const SkinningRequest& request, Accumulator& accumulator)
 {
     typedef typename Skin<kBones>::Record Record;
@@ -140,8 +148,8 @@ void SkinKernel(const SkinningRequest& request, Accumulator& accumulator)
     UInt8* destination = static_cast<UInt8*>(request.destination);
     const size_t sourceStride = (size_t)request.sourceStride;
     const size_t destinationStride = (size_t)request.destinationStride;
-    const int normalOffset = kFixed ? 12 : request.normalOffset;
-    const int copyOffset = kFixed ? 24 : request.copyOffset;
+    const int normalOffset = kLayout == kFixed ? 12 : request.normalOffset;
+    const int copyOffset = kLayout == kFixed ? 24 : request.copyOffset;
     const int copyWords = request.copySize / 4;
     const int tangentOffset = request.tangentOffset;
     __m128 boundsMin = accumulator.min;
@@ -161,9 +169,9 @@ void SkinKernel(const SkinningRequest& request, Accumulator& accumulator)
             Store3(reinterpret_cast<float*>(destination + normalOffset), NormalizeOrZero(normal));
         }
 
-        if (kFixed)
+        if (kLayout == kFixed)
             std::memcpy(destination + 24, source + 24, 8);
-        else
+        else if (kLayout == kGeneric)
             CopyWords(source + copyOffset, destination + copyOffset, copyWords);
 
         if (kTangents)
@@ -192,34 +200,47 @@ typedef void (*KernelFunction)(const SkinningRequest&, Accumulator&);
 
 // The members of one bone count: positions only, or normals without or with tangents in the
 // generic or the fixed layout, each without and with bounds.
-template <int kBones> KernelFunction ChooseForBones(bool bounds, bool normals, bool tangents, bool fixedLayout)
+template <int kBones, bool kBounds> KernelFunction ChooseWithBounds(bool normals, bool tangents, int layout)
 {
     if (!normals)
-        return bounds ? &SkinKernel<kBones, true, false, false, false> : &SkinKernel<kBones, false, false, false, false>;
-    if (fixedLayout)
+        return layout == kGenericNoCopy ? &SkinKernel<kBones, kBounds, false, false, kGenericNoCopy>
+                                        : &SkinKernel<kBones, kBounds, false, false, kGeneric>;
+    switch (layout)
     {
-        if (tangents)
-            return bounds ? &SkinKernel<kBones, true, true, true, true> : &SkinKernel<kBones, false, true, true, true>;
-        return bounds ? &SkinKernel<kBones, true, true, false, true> : &SkinKernel<kBones, false, true, false, true>;
+    case kFixed:
+        return tangents ? &SkinKernel<kBones, kBounds, true, true, kFixed> : &SkinKernel<kBones, kBounds, true, false, kFixed>;
+    case kGenericNoCopy:
+        return tangents ? &SkinKernel<kBones, kBounds, true, true, kGenericNoCopy>
+                        : &SkinKernel<kBones, kBounds, true, false, kGenericNoCopy>;
+    default:
+        return tangents ? &SkinKernel<kBones, kBounds, true, true, kGeneric>
+                        : &SkinKernel<kBones, kBounds, true, false, kGeneric>;
     }
-    if (tangents)
-        return bounds ? &SkinKernel<kBones, true, true, true, false> : &SkinKernel<kBones, false, true, true, false>;
-    return bounds ? &SkinKernel<kBones, true, true, false, false> : &SkinKernel<kBones, false, true, false, false>;
+}
+
+template <int kBones> KernelFunction ChooseForBones(bool bounds, bool normals, bool tangents, int layout)
+{
+    return bounds ? ChooseWithBounds<kBones, true>(normals, tangents, layout)
+                  : ChooseWithBounds<kBones, false>(normals, tangents, layout);
 }
 
 KernelFunction ChooseKernel(const SkinningRequest& r)
 {
-    const bool bounds = r.bounds != nullptr;
-    const bool fixedLayout = r.copyOffset == 24 && r.copySize == 8;
     const bool tangents = r.skinNormals && r.skinTangents;
+    int layout = kGeneric;
+    if (r.copySize / 4 <= 0)
+        layout = kGenericNoCopy;
+    else if (r.skinNormals && r.copyOffset == 24 && r.copySize == 8)
+        layout = kFixed;
+    const bool bounds = r.bounds != nullptr;
     switch (r.bonesPerVertex)
     {
     case 1:
-        return ChooseForBones<1>(bounds, r.skinNormals, tangents, fixedLayout);
+        return ChooseForBones<1>(bounds, r.skinNormals, tangents, layout);
     case 2:
-        return ChooseForBones<2>(bounds, r.skinNormals, tangents, fixedLayout);
+        return ChooseForBones<2>(bounds, r.skinNormals, tangents, layout);
     case 4:
-        return ChooseForBones<4>(bounds, r.skinNormals, tangents, fixedLayout);
+        return ChooseForBones<4>(bounds, r.skinNormals, tangents, layout);
     default:
         return nullptr;
     }
