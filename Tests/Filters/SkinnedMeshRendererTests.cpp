@@ -200,6 +200,12 @@ TEST_F(SkinnedMeshRendererTest, ANewRendererSkinsOnceForItsBoundsAndLeavesTheLis
     body.SetPosition(Vector3f(5, 0, 0));
     body.SetLocalScale(Vector3f(3, 3, 3));
     EXPECT_TRUE(NearBox(r->GetWorldAABB(), AABB(kBentBounds.m_Center + Vector3f(5, 0, 0), kBentBounds.m_Extent)));
+    // So do the bounds of the culling record, which the unscaled matrix places.
+    Renderer::UpdateAllRenderers();
+    Camera* camera = world.MakeCamera("camera", Vector3f(5, 1, -10));
+    camera->Cull();
+    ASSERT_EQ(camera->GetVisibleList().size(), 1u);
+    EXPECT_TRUE(NearBox(camera->GetVisibleList()[0]->scaledBounds, kBentBounds));
 
     // A disabled renderer owes its bounds without being skinned for them.
     SkinnedMeshRenderer* disabled = MakeSkinned("disabled");

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/Culler.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Mesh/SkinVertices.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -357,6 +358,13 @@ AABB SkinnedMeshRenderer::GetWorldAABB()
     Quaternionf rotation;
     transform->GetWorldPositionAndRotation(position, rotation);
     return TransformAABBByPositionRotation(GetLocalAABB(), rotation, position);
+}
+
+void SkinnedMeshRenderer::PrepareRenderNode(SceneNode* sceneNode, CullNode& cullNode, int flags)
+{
+    Super::PrepareRenderNode(sceneNode, cullNode, flags);
+    if ((flags & kCullNodeBoundsDirty) != 0)
+        cullNode.scaledBounds = GetLocalAABB();
 }
 
 // ---- skinning ----

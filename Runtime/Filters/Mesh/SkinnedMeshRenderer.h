@@ -51,6 +51,9 @@ public:
     void Render(int subsetIndex) override;
     AABB GetWorldAABB() override;
     AABB GetLocalAABB() override;
+    // The culling record's bounds are the local bounds as they are: the skinned vertices are
+    // already in the unscaled frame the record's matrix places.
+    void PrepareRenderNode(SceneNode* sceneNode, CullNode& cullNode, int flags) override;
 
     // ---- script properties ----
     // Stored as given; the bone count used is settled at each skinning.
