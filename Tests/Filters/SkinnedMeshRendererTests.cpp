@@ -14,18 +14,16 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Mesh/SkinVertices.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GLRecorder.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/DelayedCallManager.h"
-#include "Runtime/Misc/EngineServices.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Shaders/Material.h"
@@ -546,10 +544,8 @@ protected:
     {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        SetGLContextBatchMode(true);
+        ASSERT_TRUE(InitializeGfxDeviceGlobal());
         if (!GetGraphicsCaps().hasRenderTextures)
             GTEST_SKIP() << "the driver has no framebuffer objects";
         world.reset(new scenetest::World(&filtertest::RegisterFilterTestCallbacks));
@@ -574,9 +570,13 @@ protected:
             SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
             UnpersistAndDeleteObject(settings);
         }
-        GetEngineServices().destroyGfxDevice();
-        ResetEngineServices();
-        ResetPlayerLoopServices();
+        DestroyGfxDevice();
+        if (HasMasterGraphicsContext())
+        {
+            RestoreMasterGraphicsContext();
+            DestroyMasterGraphicsContext();
+        }
+        SetGLContextBatchMode(false);
     }
 
     Zorva::Material* MaterialFromText(const char* text)
