@@ -10,24 +10,20 @@
 #include <vector>
 
 #include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Mesh/SkinVertices.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
-#include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GLRecorder.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Graphics/QualitySettings.h"
-#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
-#include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/Shader.h"
+#include "Tests/Camera/GLWorldSupport.h"
 #include "Tests/Common/AllocationCounter.h"
 #include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"
@@ -536,76 +532,18 @@ namespace
 const int kWidth = 160;
 const int kHeight = 120;
 
-// A camera of the batch player's surfaceless context drawing into a render texture.
-class SkinnedMeshGLTest : public testing::Test
+class SkinnedMeshGLTest : public scenetest::GLWorldTest
 {
 protected:
-    void SetUp() override
-    {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        SetGLContextBatchMode(true);
-        ASSERT_TRUE(InitializeGfxDeviceGlobal());
-        if (!GetGraphicsCaps().hasRenderTextures)
-            GTEST_SKIP() << "the driver has no framebuffer objects";
-        world.reset(new scenetest::World(&filtertest::RegisterFilterTestCallbacks));
-        settings = new RenderSettings();
-        SetManagerByIndex(ManagerTable::kRenderSettings, settings);
-        target = new RenderTexture();
-        target->SetIsPowerOfTwo(false);
-        target->SetWidth(kWidth);
-        target->SetHeight(kHeight);
-        target->SetDepthFormat(2);
-        target->OnAfterLoad(0);
-        world->Own(target);
-    }
-    void TearDown() override
-    {
-        if (world != nullptr)
-        {
-            RenderTexture::SetActive(nullptr);
-            world.reset();
-            for (auto i = m_Assets.rbegin(); i != m_Assets.rend(); ++i)
-                UnpersistAndDeleteObject(ResolveInstanceID(*i));
-            SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
-            UnpersistAndDeleteObject(settings);
-        }
-        DestroyGfxDevice();
-        if (HasMasterGraphicsContext())
-        {
-            RestoreMasterGraphicsContext();
-            DestroyMasterGraphicsContext();
-        }
-        SetGLContextBatchMode(false);
-    }
+    SkinnedMeshGLTest() : GLWorldTest(kWidth, kHeight) {}
 
-    Zorva::Material* MaterialFromText(const char* text)
-    {
-        auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
-        shader->SetScriptText(text);
-        m_Assets.push_back(shader->GetInstanceID());
-        Zorva::Material* material = Zorva::Material::CreateMaterial(shader, 0);
-        m_Assets.push_back(material->GetInstanceID());
-        return material;
-    }
-
-    // The frame step's renderer and skin updates, then the cameras into the target.
+    // The frame's skinning, then its renderer update and cameras (the player updates the
+    // renderers first; these frames come out the same either way).
     std::vector<UInt8> RenderFrame()
     {
-        Renderer::UpdateAllRenderers();
         SkinnedMeshRenderer::UpdateAllSkins();
-        world->renderManager->RenderOffscreenCameras();
-        std::vector<UInt8> rgba((size_t)kWidth * kHeight * 4);
-        GetGfxDevice()->ReadPixels(0, 0, kWidth, kHeight, rgba.data());
-        return rgba;
+        return RenderTarget();
     }
-
-    std::unique_ptr<scenetest::World> world;
-    RenderSettings* settings = nullptr;
-    RenderTexture* target = nullptr;
-
-private:
-    std::vector<SInt32> m_Assets;
 };
 } // namespace
 
