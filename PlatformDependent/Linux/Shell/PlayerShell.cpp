@@ -17,6 +17,7 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -119,6 +120,7 @@ void InstallPlatformServices()
     services.getApplicationContainerFolder = &GetApplicationContainerFolder;
     services.getPlayerPrefsInt = &PreferenceInt;
     services.setPlayerPrefsInt = &SetPreferenceInt;
+    services.updateAllSkins = &SkinnedMeshRenderer::UpdateAllSkins;
     InstallQualitySettingsServices();
     InstallTextureServices();
     InstallRenderTextureServices();
