@@ -156,6 +156,12 @@ zorva_library(dynamics
 zorva_library(animation
   Runtime/Animation/)
 
+# Audio: the OpenAL function table, the audio manager and its device, clips, Ogg Vorbis
+# decoding from memory and the voices with their streaming thread. Movie textures reach
+# their sound track through the service table of the movie texture, below.
+zorva_library(audio
+  Runtime/Audio/)
+
 # Networking: view IDs, players, the network utilities and the delta state serializer over
 # the kit's bit streams. Network views will observe transforms, rigid bodies, animations
 # and scripts.
