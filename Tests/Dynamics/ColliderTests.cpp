@@ -2,7 +2,10 @@
 
 #include <vector>
 
-#include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/MeshCollider.h"
+#include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Serialize/TransferUtility.h"
 
 namespace
