@@ -563,7 +563,7 @@ void PhysicsManager::GatherPassBodies(const IntrusiveList* lists, int count)
         for (IntrusiveListNode* node = lists[i].First(); node != lists[i].End(); node = node->GetNext())
         {
             Rigidbody* body = lists == &m_InterpolationList ? node->GetOwner<InterpolationRecord>()->body
-                                                             : node->GetOwner<Rigidbody>();
+                                                            : node->GetOwner<Rigidbody>();
             m_PassBodies.push_back({body, body->GetInstanceID()});
         }
     m_PassDestructionEpoch = GetObjectDestructionEpoch();
@@ -648,8 +648,7 @@ void PhysicsManager::Update()
         const Vector3f position = actor->getGlobalPosition();
         const Quaternionf rotation = actor->getGlobalOrientationQuat();
         if (body->GetInterpolation() == Rigidbody::kInterpolate)
-            SetBodyTransform(*body, record->position * (1.0f - t) + position * t,
-                             Slerp(record->rotation, rotation, t));
+            SetBodyTransform(*body, record->position * (1.0f - t) + position * t, Slerp(record->rotation, rotation, t));
         else if (body->GetInterpolation() == Rigidbody::kExtrapolate)
         {
             // The angular velocity is world space: its turn goes on the left.

@@ -57,9 +57,7 @@ void Rigidbody::InitializeClass()
                                         kTransformChanged.parameterClassName);
 }
 
-Rigidbody::Rigidbody() : m_DepthNode(this)
-{
-}
+Rigidbody::Rigidbody() : m_DepthNode(this) {}
 
 Rigidbody::~Rigidbody()
 {
@@ -375,8 +373,8 @@ void Rigidbody::TransformChanged(int mask)
     Transform* transform = GetTransform();
     if (m_Actor == nullptr || transform == nullptr)
         return;
-    const bool full = (mask & Transform::kPositionAndRotationChanged) == Transform::kPositionAndRotationChanged ||
-                      (mask & 8) != 0;
+    const bool full =
+        (mask & Transform::kPositionAndRotationChanged) == Transform::kPositionAndRotationChanged || (mask & 8) != 0;
     const bool rotation = full || (mask & Transform::kRotationChanged) != 0;
     const bool position = full || (mask & Transform::kPositionChanged) != 0;
     if (!rotation && !position)
@@ -623,8 +621,9 @@ void Rigidbody::SetIsKinematic(bool kinematic)
 
 bool Rigidbody::GetFreezeRotation() const
 {
-    return m_Actor != nullptr && (m_Actor->readBodyFlag(NX_BF_FROZEN_ROT_X) &&
-                                  m_Actor->readBodyFlag(NX_BF_FROZEN_ROT_Y) && m_Actor->readBodyFlag(NX_BF_FROZEN_ROT_Z));
+    return m_Actor != nullptr &&
+           (m_Actor->readBodyFlag(NX_BF_FROZEN_ROT_X) && m_Actor->readBodyFlag(NX_BF_FROZEN_ROT_Y) &&
+            m_Actor->readBodyFlag(NX_BF_FROZEN_ROT_Z));
 }
 
 void Rigidbody::ApplyFreezeRotation(bool freeze)
@@ -712,8 +711,7 @@ void Rigidbody::AddForceAtPosition(const Vector3f& force, const Vector3f& positi
         m_Actor->addForceAtPos(force, position, (NxForceMode)mode, true);
 }
 
-void Rigidbody::AddExplosionForce(float force, const Vector3f& position, float radius, float upwardsModifier,
-                                  int mode)
+void Rigidbody::AddExplosionForce(float force, const Vector3f& position, float radius, float upwardsModifier, int mode)
 {
     // Raising the centre's height below the body tilts the push upwards.
     const Vector3f lowered(position.x, position.y - upwardsModifier, position.z);

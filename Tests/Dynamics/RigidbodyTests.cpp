@@ -127,7 +127,8 @@ TEST_F(RigidbodyTest, NonFiniteInputIsRefusedWithOneLogLineAndChangesNothing)
         {"AddRelativeForce", [](Rigidbody& b, const Vector3f& v) { b.AddRelativeForce(v, 1); }},
         {"AddTorque", [](Rigidbody& b, const Vector3f& v) { b.AddTorque(v, 1); }},
         {"AddRelativeTorque", [](Rigidbody& b, const Vector3f& v) { b.AddRelativeTorque(v, 1); }},
-        {"AddForceAtPosition force", [](Rigidbody& b, const Vector3f& v) { b.AddForceAtPosition(v, Vector3f::zero, 1); }},
+        {"AddForceAtPosition force",
+         [](Rigidbody& b, const Vector3f& v) { b.AddForceAtPosition(v, Vector3f::zero, 1); }},
         {"AddForceAtPosition position",
          [](Rigidbody& b, const Vector3f& v) { b.AddForceAtPosition(Vector3f(1.0f, 0.0f, 0.0f), v, 1); }},
         {"velocity", [](Rigidbody& b, const Vector3f& v) { b.SetVelocity(v); }},
@@ -219,8 +220,8 @@ TEST_F(RigidbodyTest, ExplosionPushesFromTheCentreWithLinearFalloff)
     // Without shapes the body's centre of mass stands in for its bounds.
     GameObject* bare = Make("bare", {"Rigidbody"}, Vector3f(0.0f, 1.0f, 0.0f));
     float distance = 0.0f;
-    EXPECT_TRUE(NearVec(Body(bare)->ClosestPointOnBounds(Vector3f(3.0f, 1.0f, 0.0f), &distance),
-                        Vector3f(0.0f, 1.0f, 0.0f)));
+    EXPECT_TRUE(
+        NearVec(Body(bare)->ClosestPointOnBounds(Vector3f(3.0f, 1.0f, 0.0f), &distance), Vector3f(0.0f, 1.0f, 0.0f)));
     EXPECT_FLOAT_EQ(distance, 9.0f);
 }
 
