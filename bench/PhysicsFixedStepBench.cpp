@@ -79,6 +79,7 @@ class Scene
 public:
     Scene()
     {
+        const size_t before = g_Allocations.load(std::memory_order_relaxed);
         SetUpEngine();
         PhysicsManager::InitializeClass();
         m_Time = new TimeManager();
@@ -115,6 +116,8 @@ public:
         }
         for (int i = 0; i < kWarmupSteps; i++)
             m_Manager->FixedUpdate();
+        // Shows that the count sees the allocations there are.
+        m_BuildingAllocations = g_Allocations.load(std::memory_order_relaxed) - before;
     }
     ~Scene()
     {
@@ -140,6 +143,7 @@ public:
             awake += body->IsSleeping() ? 0 : 1;
             touching += body->GetPosition().y > 1.0f && body->GetPosition().y < 2.0f ? 1 : 0;
         }
+        state.counters["building_allocations"] = (double)m_BuildingAllocations;
         state.counters["awake_bodies"] = awake;
         state.counters["stacked_pairs"] = touching;
     }
@@ -168,6 +172,7 @@ private:
     PhysicsManager* m_Manager = nullptr;
     std::vector<GameObject*> m_Objects;
     std::vector<Rigidbody*> m_Bodies;
+    size_t m_BuildingAllocations = 0;
 };
 
 void BM_KitStepOfTheScene(benchmark::State& state)

@@ -98,14 +98,7 @@ void CapsuleCollider::ScaleChanged()
 
 bool CapsuleCollider::GetRelativePose(const Transform&, const Transform& bodyTransform, NxMat34& pose) const
 {
-    Vector3f bodyPosition;
-    Quaternionf bodyRotation;
-    bodyTransform.GetWorldPositionAndRotation(bodyPosition, bodyRotation);
-    pose = NxMat34::FromQuat(bodyRotation, bodyPosition).InverseRT() * GetWorldPose();
-    if (pose.IsFinite())
-        return true;
-    ReportNonFinite(kSource, __LINE__);
-    return false;
+    return PoseRelativeToBody(bodyTransform, GetWorldPose(), pose, kSource);
 }
 
 void CapsuleCollider::UpdateStaticPose()

@@ -230,19 +230,18 @@ void Collider::RecreateAfterRigidbodyRelease(Rigidbody& body)
 }
 
 // ---- Poses ----
-namespace
-{
-// The pose (position, rotation) relative to the body transform's position and rotation.
-bool RelativeToBody(const Transform& bodyTransform, const Vector3f& position, const Quaternionf& rotation,
-                    NxMat34& pose)
+bool Collider::PoseRelativeToBody(const Transform& bodyTransform, const NxMat34& worldPose, NxMat34& pose,
+                                  const char* sourceFile) const
 {
     Vector3f bodyPosition;
     Quaternionf bodyRotation;
     bodyTransform.GetWorldPositionAndRotation(bodyPosition, bodyRotation);
-    pose = NxMat34::FromQuat(bodyRotation, bodyPosition).InverseRT() * NxMat34::FromQuat(rotation, position);
-    return pose.IsFinite();
+    pose = NxMat34::FromQuat(bodyRotation, bodyPosition).InverseRT() * worldPose;
+    if (pose.IsFinite())
+        return true;
+    ReportNonFinite(sourceFile, __LINE__);
+    return false;
 }
-} // namespace
 
 bool Collider::GetRelativePose(const Transform& transform, const Transform& bodyTransform, NxMat34& pose) const
 {
@@ -254,19 +253,14 @@ bool Collider::GetRelativePose(const Transform& transform, const Transform& body
     Vector3f position;
     Quaternionf rotation;
     transform.GetWorldPositionAndRotation(position, rotation);
-    if (RelativeToBody(bodyTransform, position, rotation, pose))
-        return true;
-    ReportNonFinite(kSource, __LINE__);
-    return false;
+    return PoseRelativeToBody(bodyTransform, NxMat34::FromQuat(rotation, position), pose, kSource);
 }
 
 bool Collider::GetRelativePoseWithCenter(const Transform& transform, const Transform& bodyTransform,
                                          const Vector3f& center, NxMat34& pose) const
 {
-    if (RelativeToBody(bodyTransform, transform.TransformPoint(center), transform.GetRotation(), pose))
-        return true;
-    ReportNonFinite(kSource, __LINE__);
-    return false;
+    const NxMat34 world = NxMat34::FromQuat(transform.GetRotation(), transform.TransformPoint(center));
+    return PoseRelativeToBody(bodyTransform, world, pose, kSource);
 }
 
 void Collider::SetStaticPose(const Vector3f& position, const Quaternionf& rotation)

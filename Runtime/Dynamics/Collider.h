@@ -93,6 +93,10 @@ protected:
     bool GetRelativePoseWithCenter(const Transform& transform, const Transform& bodyTransform, const Vector3f& center,
                                    NxMat34& pose) const;
     void UpdateStaticPoseWithCenter(const Vector3f& center);
+    // A world pose relative to the body transform's position and rotation; false, with the
+    // error reported under the source file, when it is not finite.
+    bool PoseRelativeToBody(const Transform& bodyTransform, const NxMat34& worldPose, NxMat34& pose,
+                            const char* sourceFile) const;
     Transform* GetTransform() const;
     // The world scale of the transform; (1, 1, 1) without one.
     Vector3f GetLossyScale() const;

@@ -141,60 +141,47 @@ void PhysicMaterial::Changed()
 
 // Every setter refreshes the default material when this is it, the frictions included: a
 // changed friction of the default material reaches colliders without a material at once.
-void PhysicMaterial::SetDynamicFriction(float friction)
+template <class T> void PhysicMaterial::SetValue(T NxMaterialDesc::*field, T value)
 {
     NxMaterialDesc desc = GetDesc();
-    desc.dynamicFriction = friction;
+    desc.*field = value;
     SetDesc(desc);
     ValuesChanged();
+}
+
+void PhysicMaterial::SetDynamicFriction(float friction)
+{
+    SetValue(&NxMaterialDesc::dynamicFriction, friction);
 }
 
 void PhysicMaterial::SetStaticFriction(float friction)
 {
-    NxMaterialDesc desc = GetDesc();
-    desc.staticFriction = friction;
-    SetDesc(desc);
-    ValuesChanged();
+    SetValue(&NxMaterialDesc::staticFriction, friction);
 }
 
 void PhysicMaterial::SetBouncyness(float bouncyness)
 {
-    NxMaterialDesc desc = GetDesc();
-    desc.restitution = bouncyness;
-    SetDesc(desc);
-    ValuesChanged();
+    SetValue(&NxMaterialDesc::restitution, bouncyness);
 }
 
 void PhysicMaterial::SetDynamicFriction2(float friction)
 {
-    NxMaterialDesc desc = GetDesc();
-    desc.dynamicFrictionV = friction;
-    SetDesc(desc);
-    ValuesChanged();
+    SetValue(&NxMaterialDesc::dynamicFrictionV, friction);
 }
 
 void PhysicMaterial::SetStaticFriction2(float friction)
 {
-    NxMaterialDesc desc = GetDesc();
-    desc.staticFrictionV = friction;
-    SetDesc(desc);
-    ValuesChanged();
+    SetValue(&NxMaterialDesc::staticFrictionV, friction);
 }
 
 void PhysicMaterial::SetFrictionCombine(int mode)
 {
-    NxMaterialDesc desc = GetDesc();
-    desc.frictionCombineMode = (NxCombineMode)mode;
-    SetDesc(desc);
-    ValuesChanged();
+    SetValue(&NxMaterialDesc::frictionCombineMode, (NxCombineMode)mode);
 }
 
 void PhysicMaterial::SetBounceCombine(int mode)
 {
-    NxMaterialDesc desc = GetDesc();
-    desc.restitutionCombineMode = (NxCombineMode)mode;
-    SetDesc(desc);
-    ValuesChanged();
+    SetValue(&NxMaterialDesc::restitutionCombineMode, (NxCombineMode)mode);
 }
 
 void PhysicMaterial::SetFrictionDirection2(const Vector3f& direction)

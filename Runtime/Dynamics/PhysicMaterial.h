@@ -79,6 +79,7 @@ public:
 
 private:
     void SetDesc(const NxMaterialDesc& desc);
+    template <class T> void SetValue(T NxMaterialDesc::*field, T value);
     void ValuesChanged();
 
     Vector3f m_FrictionDirection2 = Vector3f::zero;

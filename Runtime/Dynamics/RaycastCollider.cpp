@@ -74,14 +74,7 @@ bool RaycastCollider::GetRelativePose(const Transform&, const Transform& bodyTra
     Vector3f position;
     Quaternionf rotation;
     GetWorldPose(position, rotation);
-    Vector3f bodyPosition;
-    Quaternionf bodyRotation;
-    bodyTransform.GetWorldPositionAndRotation(bodyPosition, bodyRotation);
-    pose = NxMat34::FromQuat(bodyRotation, bodyPosition).InverseRT() * NxMat34::FromQuat(rotation, position);
-    if (pose.IsFinite())
-        return true;
-    ReportNonFinite(kSource, __LINE__);
-    return false;
+    return PoseRelativeToBody(bodyTransform, NxMat34::FromQuat(rotation, position), pose, kSource);
 }
 
 void RaycastCollider::UpdateStaticPose()

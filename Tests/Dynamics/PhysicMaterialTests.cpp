@@ -5,6 +5,7 @@
 
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Tests/Camera/StoredFormSupport.h"
+#include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Dynamics/PhysicsTestSupport.h"
 
@@ -70,8 +71,10 @@ TEST_F(PhysicMaterialTest, ValuesLiveInTheKitMaterial)
     }
 
     // A value the kit cannot use is refused, the old one kept.
+    LogCapture log;
     material->SetBouncyness(-1.0f);
     EXPECT_EQ(material->GetBouncyness(), 0.5f);
+    EXPECT_TRUE(log.Contains("material descriptor invalid"));
 }
 
 TEST_F(PhysicMaterialTest, ReadingAColliderMaterialMakesOneInstanceCopy)
