@@ -15,6 +15,7 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -117,6 +118,7 @@ void InstallPlatformServices()
     services.getApplicationContainerFolder = &GetApplicationContainerFolder;
     services.getPlayerPrefsInt = &PreferenceInt;
     services.setPlayerPrefsInt = &SetPreferenceInt;
+    services.updateAllSkins = &SkinnedMeshRenderer::UpdateAllSkins;
     InstallQualitySettingsServices();
     InstallTextureServices();
     InstallRenderTextureServices();
