@@ -7,6 +7,7 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/Culler.h"
@@ -14,7 +15,9 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GLContext.h"
@@ -192,6 +195,7 @@ void ComposeEngine()
     loop.applyQualitySettings = &ApplyQualitySettingsFromPreference;
     loop.renderOffscreenCameras = &RenderFrameOffscreenCameras;
     loop.renderCameras = &RenderFrameScreenCameras;
+    loop.updateAllSkins = &SkinnedMeshRenderer::UpdateAllSkins;
     loop.updateAllMovies = &UpdateAllMovieTextures;
     loop.pauseAllMovies = &PauseAllMovies;
     loop.stopAllMovies = &StopAllMovies;
@@ -227,9 +231,17 @@ void ComposeEngine()
     SetPrimitiveHooks(GetRendererPrimitiveHooks());
 
     // Physics, above the frame step and the loader.
+    loop.writeBackRigidbodyPoses = &PhysicsResetInterpolatedTransforms;
     loop.physicsFixedUpdate = &PhysicsFixedUpdate;
+    loop.physicsUpdate = &PhysicsUpdate;
     engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
     engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
+
+    // Audio, above the frame step and the movie textures whose sound tracks it plays.
+    loop.audioFixedUpdate = &FixedUpdateAudio;
+    loop.audioUpdate = &UpdateAudio;
+    loop.audioSetPause = &SetAudioPaused;
+    GetMovieSoundTrackServices() = GetAudioMovieSoundTrackServices();
 
     // The script runtime, above the object model, the component utilities and the behaviour
     // managers.
@@ -310,10 +322,12 @@ void ResetPlayerComposition()
     ResetPlayerLoopServices();
     ResetEngineServices();
     GetScreenshotServices() = GetDefaultScreenshotServices();
+    GetMovieSoundTrackServices() = GetDefaultMovieSoundTrackServices();
     ResetImmediateDrawingServices();
     RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
     Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
     SetPrimitiveHooks(GetDefaultPrimitiveHooks());
+    SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks());
     SetScriptComponentHooks(GetDefaultScriptComponentHooks());
     SetBehaviourPassRunner(nullptr);
     SetScriptTextMessageSender(nullptr);

@@ -8,7 +8,9 @@
 #include <set>
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
+#include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
+#include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
@@ -110,6 +112,16 @@ const Slot kScreenshotSlots[] = {
     SERVICE_SLOT(ScreenshotServices, encodeRGB24AsPNG),
 };
 
+const Slot kMovieSoundTrackSlots[] = {
+    SERVICE_SLOT(MovieSoundTrackServices, attachSoundTrack),
+    SERVICE_SLOT(MovieSoundTrackServices, detachSoundTrack),
+    SERVICE_SLOT(MovieSoundTrackServices, createStreamClip),
+};
+
+const Slot kPhysicsQuerySlots[] = {
+    SERVICE_SLOT(PhysicsQueryHooks, raycastTest),
+};
+
 const Slot kPrimitiveSlots[] = {
     SERVICE_SLOT(PrimitiveHooks, setSharedMesh),
     SERVICE_SLOT(PrimitiveHooks, setMaterial),
@@ -146,6 +158,9 @@ template <class Table, size_t N> constexpr bool NamesEveryEntry(const Slot (&)[N
 static_assert(NamesEveryEntry<PlayerLoopServices>(kPlayerLoopSlots), "name every PlayerLoopServices entry here");
 static_assert(NamesEveryEntry<EngineServices>(kEngineSlots), "name every EngineServices entry here");
 static_assert(NamesEveryEntry<ScreenshotServices>(kScreenshotSlots), "name every ScreenshotServices entry here");
+static_assert(NamesEveryEntry<MovieSoundTrackServices>(kMovieSoundTrackSlots),
+              "name every MovieSoundTrackServices entry here");
+static_assert(NamesEveryEntry<PhysicsQueryHooks>(kPhysicsQuerySlots), "name every PhysicsQueryHooks entry here");
 static_assert(NamesEveryEntry<PrimitiveHooks>(kPrimitiveSlots), "name every PrimitiveHooks entry here");
 static_assert(NamesEveryEntry<PassDrawContext>(kPassDrawSlots), "name every PassDrawContext entry here");
 static_assert(NamesEveryEntry<ScriptComponentHooks>(kScriptComponentSlots),
@@ -156,24 +171,19 @@ static_assert(NamesEveryEntry<ImmediateDrawingServices>(kImmediateDrawingSlots),
 // Entries whose real side is not part of this build: the subsystems being built now sit above
 // the frame step and fill these when they land (and leave this list then).
 const std::set<std::string> kNotLinked = {
-    "PlayerLoopServices.updateAllSkins",
     "PlayerLoopServices.garbageCollectCachedTextMeshes",
     "PlayerLoopServices.dispatchQueuedGUIEvents",
     "PlayerLoopServices.dispatchGUIRepaintEvent",
     "PlayerLoopServices.readReproductionEvents",
     "PlayerLoopServices.writeReproductionEvents",
     "PlayerLoopServices.sendMouseEvents",
-    "PlayerLoopServices.writeBackRigidbodyPoses",
-    "PlayerLoopServices.physicsUpdate",
     "PlayerLoopServices.characterControllerUpdate",
     "PlayerLoopServices.animationUpdate",
-    "PlayerLoopServices.audioFixedUpdate",
-    "PlayerLoopServices.audioUpdate",
-    "PlayerLoopServices.audioSetPause",
     "PlayerLoopServices.networkUpdate",
     "PlayerLoopServices.masterServerUpdate",
     "PlayerLoopServices.networkDisconnect",
     "PlayerLoopServices.masterServerDisconnect",
+    "PhysicsQueryHooks.raycastTest",
     "EngineServices.clearGUITextMeshCache",
     "EngineServices.updateAllParticleEmitters",
 };
@@ -230,6 +240,9 @@ std::vector<std::string> FindServicesLeftOnDefault(PlayerMode mode)
     CollectDefaults(GetPlayerLoopServices(), GetDefaultPlayerLoopServices(), kPlayerLoopSlots, mode, left);
     CollectDefaults(GetEngineServices(), GetDefaultEngineServices(), kEngineSlots, mode, left);
     CollectDefaults(GetScreenshotServices(), GetDefaultScreenshotServices(), kScreenshotSlots, mode, left);
+    CollectDefaults(GetMovieSoundTrackServices(), GetDefaultMovieSoundTrackServices(), kMovieSoundTrackSlots, mode,
+                    left);
+    CollectDefaults(GetPhysicsQueryHooks(), GetDefaultPhysicsQueryHooks(), kPhysicsQuerySlots, mode, left);
     CollectDefaults(GetPrimitiveHooks(), GetDefaultPrimitiveHooks(), kPrimitiveSlots, mode, left);
     CollectDefaults(GetImmediateDrawingServices(), GetDefaultImmediateDrawingServices(), kImmediateDrawingSlots, mode,
                     left);

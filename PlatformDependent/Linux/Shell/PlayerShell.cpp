@@ -13,6 +13,7 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Audio/OpenALFunctionTable.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -105,8 +106,8 @@ void PlayerInitialize(bool batchMode)
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources"));
 
-    // Audio is loaded by the audio subsystem when it starts its device; a missing device
-    // never stops start-up.
+    // A machine without OpenAL plays the game silently; the loader says so once.
+    LoadOpenAL();
 
     const std::string dataFolder = PlayerFindDataFolder();
     if (dataFolder.empty())

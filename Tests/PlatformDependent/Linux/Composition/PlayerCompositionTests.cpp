@@ -5,6 +5,7 @@
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
+#include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
@@ -69,6 +70,10 @@ TEST_F(PlayerComposition, ARealServiceLeftOnItsDefaultIsNamedAndFailsTheStartupC
              Lumacraft::SetPassDrawContext(context);
          }},
         {"RenderBufferManager.cameraPixelSizeQuery", [] { RenderBufferManager::SetCameraPixelSizeQuery(nullptr); }},
+        {"PlayerLoopServices.audioSetPause",
+         [] { GetPlayerLoopServices().audioSetPause = GetDefaultPlayerLoopServices().audioSetPause; }},
+        {"MovieSoundTrackServices.createStreamClip",
+         [] { GetMovieSoundTrackServices().createStreamClip = GetDefaultMovieSoundTrackServices().createStreamClip; }},
     };
     for (const Case& c : cases)
     {
@@ -89,7 +94,7 @@ TEST_F(PlayerComposition, EntriesWithoutARealSideAndWhatAModeGoesWithoutPass)
     ASSERT_TRUE(ComposePlayer(PlayerMode::kBatch));
     const PlayerLoopServices defaults = GetDefaultPlayerLoopServices();
     EXPECT_EQ(GetPlayerLoopServices().masterServerUpdate, defaults.masterServerUpdate);
-    EXPECT_EQ(GetPlayerLoopServices().audioUpdate, defaults.audioUpdate);
+    EXPECT_EQ(GetPlayerLoopServices().networkUpdate, defaults.networkUpdate);
     int width = -1, height = -1;
     GetPlayerLoopServices().getScreenSize(width, height);
     EXPECT_EQ(width, 0);
