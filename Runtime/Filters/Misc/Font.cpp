@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeMathTypes.h"
@@ -122,6 +123,11 @@ void Font::OnAfterLoad(int mode)
     m_KerningTable.reserve(m_KerningValues.size());
     for (const auto& entry : m_KerningValues)
         m_KerningTable.push_back(Kerning{entry.first.first, entry.first.second, entry.second});
+
+    // A font made or changed at run time shows at once; text meshes loaded with a font from
+    // a file build themselves when they load.
+    if (mode == 0)
+        TextMesh::ApplyToAllTextMeshes();
 }
 
 int Font::GlyphIndex(int code) const
