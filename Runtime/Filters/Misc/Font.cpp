@@ -284,3 +284,9 @@ Font* GetDefaultFont()
     cached = font != nullptr ? font->GetInstanceID() : 0;
     return font;
 }
+
+float LineSpacingFromStoredGap(const Font* font, float gap)
+{
+    const float fontSpacing = font != nullptr ? font->GetLineSpacing() : 0.0f;
+    return fontSpacing != 0.0f ? (fontSpacing + gap) / fontSpacing : gap;
+}

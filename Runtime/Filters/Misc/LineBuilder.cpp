@@ -64,9 +64,9 @@ void BuildLineStrip(const LineParameters& parameters, const Vector3f* points, in
         float oh = 0.0f, ov = 0.0f;
         if (lengthSquared != 0.0f)
         {
-            const float inverse = 1.0f / std::sqrt(lengthSquared);
-            oh = h * inverse;
-            ov = v * inverse;
+            const float length = std::sqrt(lengthSquared);
+            oh = h / length;
+            ov = v / length;
         }
         const float half = width * 0.5f;
         const Vector3f offset(half * oh, half * ov, 0.0f);

@@ -62,14 +62,7 @@ template <class TransferFunction> void TextMesh::Transfer(TransferFunction& tran
         // The first stored form named the font reference after the settings it stood for.
         transfer.Transfer(m_Font, transfer.IsOldVersion(1) ? "m_Settings" : "m_Font");
         if (transfer.IsOldVersion(1) || transfer.IsOldVersion(2))
-        {
-            // Older text meshes stored the gap between lines in font units. A font without
-            // line height has nothing to divide by: the value stays as read.
-            Font* font = GetFont();
-            const float fontSpacing = font != nullptr ? font->GetLineSpacing() : 0.0f;
-            if (fontSpacing != 0.0f)
-                m_LineSpacing = (fontSpacing + m_LineSpacing) / fontSpacing;
-        }
+            m_LineSpacing = LineSpacingFromStoredGap(GetFont(), m_LineSpacing);
     }
     else
         transfer.Transfer(m_Font, "m_Font");

@@ -386,24 +386,16 @@ TEST_F(LineRendererTest, StoredFormLaysTheFieldsOutInOrderInBothByteOrders)
 
 namespace
 {
-const int kWidth = 64;
-const int kHeight = 64;
-
 class LineRendererGLTest : public scenetest::GLWorldTest
 {
 protected:
-    LineRendererGLTest() : GLWorldTest(kWidth, kHeight) {}
+    LineRendererGLTest() : GLWorldTest(64, 64) {}
 };
 } // namespace
 
 TEST_F(LineRendererGLTest, ALineIsDrawnWithItsColoursWhereItsPointsAre)
 {
-    Camera* camera = world->MakeCamera("camera", Vector3f(0, 0, -5));
-    camera->SetTargetTexture(target->GetInstanceID());
-    camera->SetClearFlags(Camera::kSolidColor);
-    camera->SetBackgroundColor(ColorRGBA(0, 0, 0, 1));
-    camera->SetOrthographic(true);
-    camera->SetOrthographicSize(2.0f);
+    Camera* camera = MakeTargetCamera(Vector3f(0, 0, -5), 2.0f, ColorRGBA(0, 0, 0, 1));
 
     LineRenderer* line = world->Make("line", {"Transform", "LineRenderer"})->QueryComponent<LineRenderer>();
     line->SetPosition(0, Vector3f(-1.5f, 0, 0));
@@ -417,9 +409,7 @@ TEST_F(LineRendererGLTest, ALineIsDrawnWithItsColoursWhereItsPointsAre)
                       0);
 
     auto probe = [&](const std::vector<UInt8>& rgba, const Vector3f& at) {
-        const Vector3f screen = camera->WorldToScreenPoint(at);
-        const int x = std::clamp((int)screen.x, 0, kWidth - 1), y = std::clamp((int)screen.y, 0, kHeight - 1);
-        const UInt8* p = &rgba[((size_t)y * kWidth + (size_t)x) * 4];
+        const UInt8* p = PixelAt(rgba, *camera, at);
         if (p[0] < 40 && p[1] < 40 && p[2] < 40)
             return std::string("background");
         if (p[0] > 160 && p[2] < 90)

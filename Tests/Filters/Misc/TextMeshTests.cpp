@@ -19,11 +19,11 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/FastPropertyName.h"
 #include "Tests/Camera/GLWorldSupport.h"
+#include "Tests/Camera/StoredFormSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/MathMatchers.h"
 #include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Filters/FiltersTestSupport.h"
-#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -229,21 +229,6 @@ TEST_F(TextMeshTest, TextsTooLongForSixteenBitIndicesAreCutOnce)
     EXPECT_EQ(log.Count("text longer than 16383 characters is cut"), 1u);
 }
 
-namespace
-{
-std::vector<UInt8> Saved(TextMesh& text, const TypeTree& tree, bool swapped)
-{
-    std::vector<UInt8> bytes;
-    SaveObjectToBytes(text, bytes, 0);
-    if (swapped)
-    {
-        SInt32 position = 0;
-        SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
-    }
-    return bytes;
-}
-} // namespace
-
 TEST_F(TextMeshTest, StoredFormRoundTripsAndOlderFormsUpgrade)
 {
     TextMesh* text = MakeText();
@@ -309,7 +294,7 @@ TEST_F(TextMeshTest, StoredFormRoundTripsAndOlderFormsUpgrade)
         {
             TextMesh read;
             read.ResetToDefaults();
-            LoadObjectFromBytesByName(read, Saved(*text, old, swapped), old, swapped ? kSwapEndianess : 0);
+            LoadObjectFromBytesByName(read, scenetest::SavedBytes(*text, old, swapped), old, swapped ? kSwapEndianess : 0);
             EXPECT_EQ(read.GetFontInstanceID(), font->GetInstanceID());
             EXPECT_FLOAT_EQ(read.GetLineSpacing(), c.expected);
             EXPECT_EQ(read.GetText(), "Hi");
@@ -321,23 +306,16 @@ TEST_F(TextMeshTest, StoredFormRoundTripsAndOlderFormsUpgrade)
 
 namespace
 {
-const int kSize = 64;
-
 class TextMeshGLTest : public scenetest::GLWorldTest
 {
 protected:
-    TextMeshGLTest() : GLWorldTest(kSize, kSize) {}
+    TextMeshGLTest() : GLWorldTest(64, 64) {}
 };
 } // namespace
 
 TEST_F(TextMeshGLTest, GlyphsAreDrawnFromTheirCellsWhereTheLayoutPutsThem)
 {
-    Camera* camera = world->MakeCamera("camera", Vector3f(0, 0, -5));
-    camera->SetTargetTexture(target->GetInstanceID());
-    camera->SetClearFlags(Camera::kSolidColor);
-    camera->SetBackgroundColor(ColorRGBA(0, 0, 0, 1));
-    camera->SetOrthographic(true);
-    camera->SetOrthographicSize(2.0f);
+    Camera* camera = MakeTargetCamera(Vector3f(0, 0, -5), 2.0f, ColorRGBA(0, 0, 0, 1));
 
     // One texel a cell: A (glyph 33: row 2, column 1 from the top left) is green, every other
     // cell red.
@@ -366,9 +344,7 @@ TEST_F(TextMeshGLTest, GlyphsAreDrawnFromTheirCellsWhereTheLayoutPutsThem)
     go->QueryComponent<MeshRenderer>()->SetMaterial(material->GetInstanceID(), 0);
 
     auto probe = [&](const std::vector<UInt8>& rgba, float x, float y) {
-        const Vector3f screen = camera->WorldToScreenPoint(Vector3f(x, y, 0));
-        const int px = std::clamp((int)screen.x, 0, kSize - 1), py = std::clamp((int)screen.y, 0, kSize - 1);
-        const UInt8* p = &rgba[((size_t)py * kSize + (size_t)px) * 4];
+        const UInt8* p = PixelAt(rgba, *camera, Vector3f(x, y, 0));
         if (p[1] > 200 && p[0] < 50)
             return std::string("A");
         if (p[0] > 200 && p[1] < 50)
