@@ -13,6 +13,7 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Tests/Camera/StoredFormSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
@@ -84,17 +85,6 @@ TypeTree* FindNode(TypeTree& node, const std::string& type)
     return nullptr;
 }
 
-std::vector<UInt8> Bytes(Font& font, const TypeTree& tree, bool swapped)
-{
-    std::vector<UInt8> bytes;
-    SaveObjectToBytes(font, bytes, 0);
-    if (swapped)
-    {
-        SInt32 position = 0;
-        SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
-    }
-    return bytes;
-}
 } // namespace
 
 TEST(Font, FreshAndResetFonts)
@@ -298,7 +288,7 @@ TEST(Font, OlderStoredFormsUpgrade)
         TypeTree tree = TreeOf(source);
         tree.m_Version = 1;
         FindNode(tree, "CharacterInfo")->m_Version = 1;
-        const std::vector<UInt8> bytes = Bytes(source, tree, swapped);
+        const std::vector<UInt8> bytes = scenetest::SavedBytes(source, tree, swapped);
 
         Font read;
         read.ResetToDefaults();
