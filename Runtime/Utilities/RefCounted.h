@@ -1,7 +1,8 @@
 #pragma once
 // A native record that both the engine and script wrappers may hold. Each side counts its
 // own holders; the record deletes itself when the last holder of either side lets go and the
-// other side holds none.
+// other side holds none. When the engine lets go, the record first cleans up what ties it to
+// the engine, so that wrappers scripts still hold only see the record's own fields.
 class RefCounted
 {
 public:
@@ -20,6 +21,8 @@ public:
     void ReleaseEngineReference()
     {
         m_EngineReferences--;
+        if (m_EngineReferences <= 0)
+            Cleanup();
         DeleteIfUnheld();
     }
 
@@ -28,6 +31,8 @@ public:
 
 protected:
     virtual ~RefCounted() = default;
+    // Runs when the engine's last reference goes; the record stays valid for script wrappers.
+    virtual void Cleanup() {}
 
 private:
     void DeleteIfUnheld()

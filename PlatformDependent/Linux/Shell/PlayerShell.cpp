@@ -14,6 +14,7 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -121,6 +122,7 @@ void InstallPlatformServices()
     InstallRenderTextureServices();
     InstallMovieTextureServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
+    services.animationUpdate = &UpdateAnimationManager;
 }
 
 void PlayerInitialize(bool batchMode)

@@ -1,0 +1,58 @@
+#include "Runtime/Animation/AnimationManager.h"
+
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+IMPLEMENT_CLASS(AnimationManager)
+IMPLEMENT_OBJECT_SERIALIZE(AnimationManager)
+
+template <class TransferFunction> void AnimationManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+AnimationManager::~AnimationManager()
+{
+    m_Animations.Clear();
+    m_FixedAnimations.Clear();
+}
+
+AnimationManager* GetAnimationManager()
+{
+    return static_cast<AnimationManager*>(GetManagerByIndexIfPresent(ManagerTable::kAnimationManager));
+}
+
+void UpdateAnimationManager()
+{
+    if (AnimationManager* manager = GetAnimationManager())
+        manager->Update();
+}
+
+void AnimationManager::AddAnimation(IntrusiveListNode& node, bool animatePhysics)
+{
+    GetAnimations(animatePhysics).PushFront(node);
+}
+
+void AnimationManager::Update()
+{
+    TimeManager* timeManager = GetTimeManager();
+    const double time = timeManager != nullptr ? timeManager->GetCurTime() : 0.0;
+    const bool fixedStep = timeManager != nullptr && timeManager->IsUsingFixedTimeStep();
+    IntrusiveList& list = GetAnimations(fixedStep);
+    // The next member is taken first: an animation may leave the list during its update.
+    for (IntrusiveListNode* node = list.First(); node != list.End();)
+    {
+        IntrusiveListNode* next = node->GetNext();
+        node->GetOwner<Animation>()->UpdateAnimation(time);
+        node = next;
+    }
+    SetDirty();
+}
+
+void AnimationManager::SampleDefaultClips(double time)
+{
+    for (IntrusiveList* list : {&m_FixedAnimations, &m_Animations})
+        for (IntrusiveListNode* node = list->First(); node != list->End(); node = node->GetNext())
+            node->GetOwner<Animation>()->SampleDefaultClip(time);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The global manager that drives every playing Animation: one list of animations updated
+// once per frame, one of those that move physics objects and are updated inside every fixed
+// step. It owns none of them; an Animation links its own node in and out.
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Utilities/IntrusiveList.h"
+
+class AnimationManager : public GlobalGameManager
+{
+    DECLARE_OBJECT_CLASS(AnimationManager, GlobalGameManager, 71)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    AnimationManager() = default;
+    ~AnimationManager() override;
+
+    // Updates the list that matches the time manager's state: the animate-physics list while
+    // a fixed step runs, the other one otherwise; the most recently registered first.
+    void Update();
+    // The default clip of every listed animation, sampled at the time.
+    void SampleDefaultClips(double time);
+
+    // Links an Animation's node at the front of the list for its setting.
+    void AddAnimation(IntrusiveListNode& node, bool animatePhysics);
+    IntrusiveList& GetAnimations(bool animatePhysics) { return animatePhysics ? m_FixedAnimations : m_Animations; }
+
+private:
+    IntrusiveList m_Animations;
+    IntrusiveList m_FixedAnimations;
+};
+
+// Manager-table slot 8; null while the slot is empty.
+AnimationManager* GetAnimationManager();
+// The player loop's animation stage: the manager's update when there is a manager.
+void UpdateAnimationManager();
