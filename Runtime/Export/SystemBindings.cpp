@@ -20,16 +20,6 @@ namespace
 {
 const char* const kBaseClassFile = "Runtime/Export/Generated/BaseClass";
 
-// A managed object that stands for a native record that is not an engine object: after the
-// object header comes the record's address.
-struct ManagedPointerWrapper
-{
-    void* vtable;
-    void* monitor;
-    void* pointer;
-};
-static_assert(offsetof(ManagedPointerWrapper, pointer) == sizeof(MonoObject), "the pointer follows the header");
-
 // What a stand-alone player without a graphics device answers; a device that starts later
 // installs its own answers here.
 const int kGraphicsMemoryWithoutReport = 64;
