@@ -620,7 +620,7 @@ AnimationCurveKey FloatCurveKey(const AnimationClip::FloatCurve& record)
 
 // Curves with fewer than two keys are never sampled.
 template <class Records>
-void FillTransformCurves(const Records& records, const char* attribute, const AnimationCurveKeyMap& keys,
+void FillTransformCurves(const Records& records, const char* attribute, int type, const AnimationCurveKeyMap& keys,
                          const BoundCurves& bound, AnimationState& state)
 {
     for (const auto& record : records)
@@ -635,11 +635,13 @@ void FillTransformCurves(const Records& records, const char* attribute, const An
         if (found == keys.end())
             continue;
         const BoundCurve& target = bound[(size_t)found->second];
+        // Stored float records can name a transform's whole vector: such a key binds as a
+        // vector, and a curve of another value type must never be sampled into it.
+        if (target.targetType != type)
+            continue;
         Transform* transform = dynamic_object_cast<Transform>(target.targetObject);
-        if (transform != nullptr && (target.targetType == kBindRotation || target.targetType == kBindPosition ||
-                                     target.targetType == kBindScale))
-            if (!state.ShouldMixTransform(*transform))
-                continue;
+        if (transform != nullptr && !state.ShouldMixTransform(*transform))
+            continue;
         state.GetCurves()[found->second] = &record.curve;
     }
 }
@@ -691,15 +693,18 @@ void Animation::RebindCurves()
         AnimationClip* clip = state->GetClip();
         if (clip == nullptr || keys.empty())
             continue;
-        FillTransformCurves(clip->GetRotationCurves(), "m_LocalRotation", keys, m_BoundCurves, *state);
-        FillTransformCurves(clip->GetPositionCurves(), "m_LocalPosition", keys, m_BoundCurves, *state);
-        FillTransformCurves(clip->GetScaleCurves(), "m_LocalScale", keys, m_BoundCurves, *state);
+        FillTransformCurves(clip->GetRotationCurves(), "m_LocalRotation", kBindRotation, keys, m_BoundCurves, *state);
+        FillTransformCurves(clip->GetPositionCurves(), "m_LocalPosition", kBindPosition, keys, m_BoundCurves, *state);
+        FillTransformCurves(clip->GetScaleCurves(), "m_LocalScale", kBindScale, keys, m_BoundCurves, *state);
         for (const AnimationClip::FloatCurve& record : clip->GetFloatCurves())
         {
             if (record.curve.GetKeyCount() < 2)
                 continue;
             auto found = keys.find(FloatCurveKey(record));
-            if (found != keys.end())
+            if (found == keys.end())
+                continue;
+            const int type = m_BoundCurves[(size_t)found->second].targetType;
+            if (type == kBindFloat || type == kBindBool)
                 state->GetCurves()[found->second] = &record.curve;
         }
     }
@@ -817,12 +822,4 @@ void Animation::UpdateAnimation(double time)
 
     if (finalSample != nullptr)
         finalSample->EndFinalSample();
-}
-
-void Animation::SampleCurves()
-{
-}
-
-void Animation::SampleDefaultClip(double)
-{
 }

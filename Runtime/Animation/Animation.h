@@ -141,6 +141,9 @@ public:
     void SortStates();
     // The default clip's pose at the time, written once without states.
     void SampleDefaultClip(double time);
+    // Culling: an invisible animation leaves the manager's lists; back in view it catches up
+    // at once with the time it missed.
+    void SetVisible(bool visible);
 
     IntrusiveListNode& GetManagerNode() { return m_ManagerNode; }
 
@@ -154,6 +157,12 @@ private:
     void ReportStateNotAttached(const AnimationState& state);
     double CurrentTime() const;
     void SampleCurves();
+    void RecomputeActiveMasks();
+    template <class Participates> void CalculateLayeredWeights(Participates participates);
+    void BlendCurvesMasked();
+    void BlendCurvesPerCurve();
+    void AddAdditiveCurves();
+    void NotifyTransformsChanged();
 
     int m_WrapMode;
     bool m_PlayAutomatically;
@@ -171,4 +180,8 @@ private:
     PPtr<AnimationClip> m_Animation;
     Clips m_Animations;
     QueuedPlays m_QueuedPlays;
+    // Scratch of the weight computation, kept so that sampling does not allocate per frame.
+    std::vector<float> m_Weights;
+    std::vector<int> m_WeightGroups;
+    std::vector<float> m_GroupSums;
 };
