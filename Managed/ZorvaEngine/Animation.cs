@@ -1,5 +1,6 @@
 using System;
 using System.Collections;
+using System.Runtime.InteropServices;
 
 namespace ZorvaEngine
 {
@@ -178,6 +179,65 @@ namespace ZorvaEngine
             {
                 index = -1;
             }
+        }
+    }
+
+    // One key of a float curve: its time, value and the slopes arriving and leaving.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Keyframe
+    {
+        float m_Time;
+        float m_Value;
+        float m_InTangent;
+        float m_OutTangent;
+
+        public Keyframe(float time, float value)
+        {
+            m_Time = time;
+            m_Value = value;
+            m_InTangent = 0;
+            m_OutTangent = 0;
+        }
+
+        public Keyframe(float time, float value, float inTangent, float outTangent)
+        {
+            m_Time = time;
+            m_Value = value;
+            m_InTangent = inTangent;
+            m_OutTangent = outTangent;
+        }
+
+        public float time { get { return m_Time; } set { m_Time = value; } }
+        public float value { get { return m_Value; } set { m_Value = value; } }
+        public float inTangent { get { return m_InTangent; } set { m_InTangent = value; } }
+        public float outTangent { get { return m_OutTangent; } set { m_OutTangent = value; } }
+    }
+
+    // A float curve owned by the script that made it; the engine copies it where it keeps one.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed partial class AnimationCurve
+    {
+        IntPtr m_Ptr;
+
+        public AnimationCurve(params Keyframe[] keys) : this()
+        {
+            SetKeys(keys);
+        }
+
+        ~AnimationCurve()
+        {
+            Cleanup();
+        }
+
+        public Keyframe[] keys
+        {
+            get { return GetKeys(); }
+            set { SetKeys(value); }
+        }
+
+        public Keyframe this[int index]
+        {
+            get { return GetKey(index); }
         }
     }
 }

@@ -42,7 +42,7 @@ namespace ZorvaEngine
     {
     }
 
-    public sealed class AnimationClip : Object
+    public sealed partial class AnimationClip : Object
     {
     }
 

@@ -1,13 +1,21 @@
 // Handlers of ZorvaEngine.Animation and ZorvaEngine.AnimationState. Declarations and
 // registration are generated from Runtime/Export/InternalCalls.txt.
+#include <cstddef>
+#include <cstring>
+
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationSampling.h"
 #include "Runtime/Animation/AnimationState.h"
 #include "Runtime/Export/BindingFrame.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
@@ -266,4 +274,176 @@ void AnimationState_AddMixingTransform(MonoObject* self, MonoObject* mix, Script
 {
     Transform* transform = ResolveWrapperAs<Transform>(mix);
     State(self)->AddMixingTransform(transform, recursive != 0);
+}
+
+// ---- AnimationClip ----
+
+namespace
+{
+const char* const kAnimationsFile = "Runtime/Export/Generated/Animations";
+
+static_assert(sizeof(ScriptKeyframe) == sizeof(Keyframe<float>), "a managed key is an engine key word for word");
+static_assert(offsetof(ScriptKeyframe, outSlope) == offsetof(Keyframe<float>, outSlope), "same field order");
+
+AnimationClip* Clip(MonoObject* self)
+{
+    return ResolveWrapperAs<AnimationClip>(self);
+}
+
+// The curve a script's AnimationCurve owns; null for a null reference or a released curve.
+AnimationCurve<float>* CurveOrNull(MonoObject* curve)
+{
+    return curve != nullptr ? static_cast<AnimationCurve<float>*>(reinterpret_cast<ManagedPointerWrapper*>(curve)->pointer)
+                            : nullptr;
+}
+
+AnimationCurve<float>* Curve(MonoObject* self)
+{
+    AnimationCurve<float>* curve = CurveOrNull(self);
+    if (curve == nullptr)
+        RaiseNullException();
+    return curve;
+}
+
+MonoClass* KeyframeClass()
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoImage* engine = manager != nullptr ? manager->GetAssemblyImage(kEngineAssemblyIndex) : nullptr;
+    return engine != nullptr ? mono_class_from_name(engine, "ZorvaEngine", "Keyframe") : nullptr;
+}
+} // namespace
+
+void AnimationClip__ctor(MonoObject* self)
+{
+    AnimationClip* clip = new AnimationClip();
+    if (self != nullptr)
+    {
+        ManagedObjectWrapper* fields = reinterpret_cast<ManagedObjectWrapper*>(self);
+        fields->instanceID = clip->GetInstanceID();
+        fields->cachedPtr = clip;
+    }
+}
+float AnimationClip_get_frameRate(MonoObject* self)
+{
+    return Clip(self)->GetSampleRate();
+}
+float AnimationClip_get_length(MonoObject* self)
+{
+    return Clip(self)->GetRange().second;
+}
+void AnimationClip_ClearCurves(MonoObject* self)
+{
+    Clip(self)->ClearCurves();
+}
+void AnimationClip_EnsureQuaternionContinuity(MonoObject* self)
+{
+    Clip(self)->EnsureQuaternionContinuity();
+}
+void AnimationClip_SetCurve(MonoObject* self, MonoString* relativePath, MonoReflectionType* type,
+                            MonoString* propertyName, MonoObject* curve)
+{
+    if (type == nullptr)
+        RaiseNullException();
+    MonoClass* klass = ManagedTypeToClass(type);
+    const int classID = GetClassIDForScriptingClass(klass);
+    SInt32 scriptID = 0;
+    if (classID == MonoBehaviour::kClassID)
+    {
+        MonoManager* manager = GetMonoManagerPtr();
+        MonoScript* script = manager != nullptr ? manager->FindScriptForClass(klass) : nullptr;
+        if (script == nullptr)
+        {
+            ReportLogEntry("The script class couldn't be found", 0, kAnimationsFile, __LINE__, kLogError);
+            return;
+        }
+        scriptID = script->GetInstanceID();
+    }
+    const AnimationCurve<float>* source = CurveOrNull(curve);
+    AnimationClip* clip = Clip(self);
+    clip->SetCurve(ManagedStringToString(relativePath), classID, PPtr<MonoScript>(scriptID, 0),
+                   ManagedStringToString(propertyName), source);
+}
+MonoObject* AnimationClip_GetCurve(MonoObject* self, MonoString* relativePath, MonoReflectionType* type,
+                                   MonoString* propertyName)
+{
+    if (type == nullptr)
+        RaiseNullException();
+    const int classID = GetClassIDForScriptingClass(ManagedTypeToClass(type));
+    AnimationClip* clip = Clip(self);
+    // The player hands no curve back.
+    clip->GetCurve(ManagedStringToString(relativePath), classID, ManagedStringToString(propertyName));
+    return nullptr;
+}
+
+// ---- AnimationCurve ----
+
+void AnimationCurve__ctor(MonoObject* self)
+{
+    if (self != nullptr)
+        reinterpret_cast<ManagedPointerWrapper*>(self)->pointer = new AnimationCurve<float>();
+}
+void AnimationCurve_Cleanup(MonoObject* self)
+{
+    if (self == nullptr)
+        return;
+    ManagedPointerWrapper* wrapper = reinterpret_cast<ManagedPointerWrapper*>(self);
+    delete static_cast<AnimationCurve<float>*>(wrapper->pointer);
+    wrapper->pointer = nullptr;
+}
+float AnimationCurve_Evaluate(MonoObject* self, float time)
+{
+    return Curve(self)->Evaluate(time);
+}
+int AnimationCurve_AddKey(MonoObject* self, float time, float value)
+{
+    return Curve(self)->AddKey(time, value);
+}
+int AnimationCurve_get_length(MonoObject* self)
+{
+    return Curve(self)->GetKeyCount();
+}
+ScriptKeyframe AnimationCurve_GetKey(MonoObject* self, int index)
+{
+    AnimationCurve<float>* curve = Curve(self);
+    if (index < 0 || index >= curve->GetKeyCount())
+        RaiseIndexOutOfRangeException("");
+    ScriptKeyframe key;
+    std::memcpy(&key, &curve->GetKey(index), sizeof(key));
+    return key;
+}
+MonoArray* AnimationCurve_GetKeys(MonoObject* self)
+{
+    AnimationCurve<float>* curve = Curve(self);
+    return CreateManagedArrayFromBuffer(curve->GetKeys().data(), curve->GetKeyCount(), KeyframeClass());
+}
+void AnimationCurve_SetKeys(MonoObject* self, MonoArray* keys)
+{
+    AnimationCurve<float>* curve = Curve(self);
+    const int count = GetManagedArrayLengthOrZero(keys);
+    const Keyframe<float>* first =
+        count > 0 ? reinterpret_cast<const Keyframe<float>*>(mono_array_addr_with_size(keys, sizeof(ScriptKeyframe), 0))
+                  : nullptr;
+    curve->SetKeys(first, count);
+}
+
+// ---- GameObject calls that reach animation ----
+
+void GameObject_SampleAnimation(MonoObject* self, MonoObject* animation, float time)
+{
+    AnimationClip* clip = ResolveWrapperAs<AnimationClip>(animation);
+    GameObject* gameObject = ResolveWrapperAs<GameObject>(self);
+    SampleAnimation(*gameObject, *clip, time, kWrapModeOnce);
+}
+
+void GameObject_SendAction(MonoObject* self, MonoString* name, MonoObject* value)
+{
+    {
+        GameObject* gameObject = ResolveWrapperAs<GameObject>(self);
+        const std::string action = ManagedStringToString(name);
+        SendScriptMessage(*gameObject, action, value);
+    }
+    // The receivers may have destroyed the game object: resolved again.
+    GameObject* gameObject = ResolveWrapperAs<GameObject>(self);
+    if (Animation* animation = gameObject->QueryComponent<Animation>())
+        animation->Play(ManagedStringToString(name), Animation::kStopAll);
 }

@@ -27,27 +27,6 @@ const int kGraphicsMemoryWithoutReport = 64;
 
 // ---- GameObject ----
 
-void GameObject_SendAction(MonoObject* self, MonoString* name, MonoObject* value)
-{
-    {
-        GameObject* gameObject = ResolveWrapperAs<GameObject>(self);
-        const std::string action = ManagedStringToString(name);
-        SendScriptMessage(*gameObject, action, value);
-    }
-    // The receivers may have destroyed the game object: resolved again. Playing the action
-    // as an animation waits for the animation component; until then the scripts are all the
-    // receivers there are.
-    ResolveWrapperAs<GameObject>(self);
-}
-
-void GameObject_SampleAnimation(MonoObject* self, MonoObject* animation, float)
-{
-    // The clip first, so its error wins over a missing game object. Clips have no curves to
-    // sample until animation playback exists.
-    ResolveManagedWrapper(animation);
-    ResolveWrapperAs<GameObject>(self);
-}
-
 void GameObject_PlayAnimation(MonoObject*, MonoObject*)
 {
     ReportLogEntry("gameObject.PlayAnimation(); is not supported anymore. Use animation.Stop();", 0, kBaseClassFile,

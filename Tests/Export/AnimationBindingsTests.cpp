@@ -10,6 +10,7 @@
 #include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/NotificationManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -80,14 +81,15 @@ protected:
 
     void Own(Object* object) { m_Made.push_back(object->GetInstanceID()); }
 
-    // Runs a probe with the clip; its text, or what escaped it.
-    std::string Probe(const char* name)
+    // Runs a probe with the argument (the clip when none is given; no argument for a probe
+    // without parameters); its text, or what escaped it.
+    std::string Probe(const char* name, Object* argument = nullptr, int count = 1)
     {
         MonoClass* probe = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "AnimationProbe");
-        MonoMethod* method = probe != nullptr ? mono_class_get_method_from_name(probe, name, 1) : nullptr;
+        MonoMethod* method = probe != nullptr ? mono_class_get_method_from_name(probe, name, count) : nullptr;
         if (method == nullptr)
             return std::string("<no probe ") + name + ">";
-        void* arguments[] = {ObjectToManaged(m_Clip)};
+        void* arguments[] = {ObjectToManaged(argument != nullptr ? argument : m_Clip)};
         MonoObject* exception = nullptr;
         MonoObject* result = mono_runtime_invoke(method, nullptr, arguments, &exception);
         if (exception != nullptr)
@@ -139,6 +141,43 @@ TEST_F(AnimationBindings, AStateKeptByAScriptOutlivesItsAnimation)
     // The wrappers' finalisers give the states up.
     mono_gc_collect(mono_gc_max_generation());
     mono_gc_invoke_finalizers();
+}
+
+TEST_F(AnimationBindings, CurvesMadeByScripts)
+{
+    // Keys at 0 and 2, one added at 1 and refused at the same time (0); the inner key's slopes
+    // are the mean of its secants; keys out of range raise.
+    EXPECT_EQ(Probe("CurvesFromScripts", nullptr, 0),
+              "3 1 0 1.000 2.000 3 2.000 4.000 | IndexOutOfRangeException:  | IndexOutOfRangeException: ");
+}
+
+// A clip made in a script moves an object along x as the animation manager updates it.
+TEST_F(AnimationBindings, AClipMadeByAScriptMovesItsObject)
+{
+    LogCapture log;
+    GameObject* mover = GameObjectUtility::CreateGameObjectWithComponents("Mover", {"Transform"});
+    Own(mover);
+    EXPECT_EQ(Probe("ClipFromScript", mover), "2.000 60.000 True 1 | NullReferenceException: ");
+    Animation* animation = mover->QueryComponent<Animation>();
+    ASSERT_NE(animation, nullptr);
+    Own(animation->GetState("slide")->GetClip());
+    TimeManager* time = static_cast<TimeManager*>(GetManagerByIndex(ManagerTable::kTimeManager));
+    float previous = -1.0f;
+    for (double t : {0.25, 0.5, 1.0, 1.5})
+    {
+        TimeManager::TimeHolder holder{t, t, 0.02f, 0.02f, 50.0f};
+        time->SetReplayedFrameTime(holder, t);
+        UpdateAnimationManager();
+        const float x = mover->QueryComponent<Transform>()->GetLocalPosition().x;
+        EXPECT_NEAR(x, (float)t, 1e-4);
+        EXPECT_GT(x, previous);
+        previous = x;
+    }
+}
+
+TEST_F(AnimationBindings, SampleAnimationAndSendAction)
+{
+    EXPECT_EQ(Probe("SampleAndSendAction", nullptr, 0), "0.500 2.000 | True | NullReferenceException: ");
 }
 
 // A script's float fields are written through a handle of its instance and the field's

@@ -112,4 +112,53 @@ public static class AnimationProbe
                F(state.speed) + " | " + Try(() => state.clip.name) + " | " + Try(() => animation.Play("dance")) +
                " | " + Try(() => { state.AddMixingTransform(null, true); return "added"; });
     }
+
+    // Curves made by scripts: keys added and read back, a key out of range, evaluation.
+    public static string CurvesFromScripts()
+    {
+        AnimationCurve curve = new AnimationCurve(new Keyframe(0, 0), new Keyframe(2, 4));
+        int inserted = curve.AddKey(1, 1);
+        int same = curve.AddKey(1, 5);
+        Keyframe middle = curve[1];
+        Keyframe[] keys = curve.keys;
+        return curve.length + " " + inserted + " " + same + " " + F(middle.value) + " " + F(middle.inTangent) + " " +
+               keys.Length + " " + F(keys[2].time) + " " + F(curve.Evaluate(2)) + " | " + Try(() => curve[-1]) +
+               " | " + Try(() => curve[3]);
+    }
+
+    // A clip made in a script moves an object along x; adding it under its own name adds no copy.
+    public static string ClipFromScript(GameObject mover)
+    {
+        AnimationClip clip = new AnimationClip();
+        clip.name = "slide";
+        clip.SetCurve("", typeof(Transform), "m_LocalPosition.x",
+                      new AnimationCurve(new Keyframe(0, 0, 1, 1), new Keyframe(2, 2, 1, 1)));
+        string length = F(clip.length) + " " + F(clip.frameRate);
+        Animation animation = (Animation)mover.AddComponent("Animation");
+        animation.AddClip(clip, "slide");
+        animation.wrapMode = (int)WrapMode.Loop;
+        bool same = animation["slide"].clip == clip;
+        animation.Play("slide");
+        string refused = Try(() => { clip.SetCurve("", null, "m_LocalPosition.x", null); return "set"; });
+        return length + " " + same + " " + animation.GetClipCount() + " | " + refused;
+    }
+
+    // SampleAnimation writes a clip's pose at a time; SendAction plays the animation of the
+    // action's name after the scripts heard it.
+    public static string SampleAndSendAction()
+    {
+        GameObject target = new GameObject("Target");
+        AnimationClip clip = new AnimationClip();
+        clip.name = "jump";
+        clip.SetCurve("", typeof(Transform), "m_LocalPosition.y",
+                      new AnimationCurve(new Keyframe(0, 0, 2, 2), new Keyframe(1, 2, 2, 2)));
+        target.SampleAnimation(clip, 0.25F);
+        string sampled = F(target.transform.localPosition.y);
+        target.SampleAnimation(clip, 5.0F); // clamped: wrap mode Once
+        sampled += " " + F(target.transform.localPosition.y);
+        Animation animation = (Animation)target.AddComponent("Animation");
+        animation.AddClip(clip, "jump");
+        target.SendAction("jump", null);
+        return sampled + " | " + animation.IsPlaying("jump") + " | " + Try(() => { target.SampleAnimation(null, 0); return "sampled"; });
+    }
 }
