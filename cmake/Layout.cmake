@@ -26,6 +26,13 @@ zorva_library(core
   Runtime/Serialize/SerializationMacros
   Runtime/Serialize/SerializedValueTypes)
 
+# The physics kit: rigid bodies, shapes, materials, joints and queries with the names the
+# engine uses, simulated on Bullet. Bullet's headers stay in External/PhysicsKit/Bullet/;
+# the kit's own headers (External/PhysicsKit/) are all the engine sees.
+zorva_library(physicskit
+  External/PhysicsKit/
+  External/PhysicsKit/Bullet/)
+
 # The networking kit: our UDP peer over ENet (connections, reliability, named remote
 # procedure calls, offline pings), bit streams, the string form and system addresses.
 # Nothing of ENet shows through its headers.
@@ -63,7 +70,7 @@ zorva_library(playerloop
   Runtime/Misc/ComponentRequirement
   Runtime/Misc/CaptureScreenshot
   Runtime/Misc/CloneObject
-  Runtime/Dynamics/)
+  Runtime/Dynamics/PhysicsQueries)
 
 # The managed value helpers and the script manager use each other; both live in one folder.
 zorva_library(mono
@@ -135,6 +142,14 @@ zorva_library(renderlayers
   Runtime/Camera/RenderLayers/GUILayer
   Runtime/Camera/RenderLayers/GUIText
   Runtime/Camera/RenderLayers/GUITexture)
+
+# Physics: the physics manager and the physics components over the physics kit. Mesh
+# colliders take their triangles from the meshes of filters, below. The physics query hook
+# that lens flares use stays with the player loop.
+zorva_library(dynamics
+  Runtime/Dynamics/Collider
+  Runtime/Dynamics/PhysicsManager
+  Runtime/Dynamics/PhysicsReports)
 
 # Animation: keyframe curves, clips and tracks. Above the render stack: binding curves
 # reaches materials and script fields.

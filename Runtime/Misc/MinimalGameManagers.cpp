@@ -30,8 +30,6 @@ void NoClassSetup()
 
 ZORVA_MINIMAL_MANAGER(AudioManager, GlobalGameManager, 11)
 IMPLEMENT_CLASS_HAS_INIT(AudioManager)
-ZORVA_MINIMAL_MANAGER(PhysicsManager, GlobalGameManager, 55)
-IMPLEMENT_CLASS_HAS_INIT(PhysicsManager)
 ZORVA_MINIMAL_MANAGER(NetworkManager, GlobalGameManager, 149)
 IMPLEMENT_CLASS_HAS_INIT(NetworkManager)
 ZORVA_MINIMAL_MANAGER(MasterServerInterface, GlobalGameManager, 155)

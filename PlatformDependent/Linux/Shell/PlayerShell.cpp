@@ -15,6 +15,8 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -117,10 +119,12 @@ void InstallPlatformServices()
     services.getApplicationContainerFolder = &GetApplicationContainerFolder;
     services.getPlayerPrefsInt = &PreferenceInt;
     services.setPlayerPrefsInt = &SetPreferenceInt;
+    services.updateAllSkins = &SkinnedMeshRenderer::UpdateAllSkins;
     InstallQualitySettingsServices();
     InstallTextureServices();
     InstallRenderTextureServices();
     InstallMovieTextureServices();
+    InstallPhysicsServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
     services.animationUpdate = &UpdateAnimationManager;
 }
