@@ -1,7 +1,9 @@
 #include "Runtime/Animation/AnimationManager.h"
 
 #include "Runtime/Animation/Animation.h"
+#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_CLASS(AnimationManager)
@@ -27,6 +29,21 @@ void UpdateAnimationManager()
 {
     if (AnimationManager* manager = GetAnimationManager())
         manager->Update();
+}
+
+namespace
+{
+void SetAnimationVisible(Object& animation, bool visible)
+{
+    if (Animation* target = dynamic_object_cast<Animation>(&animation))
+        target->SetVisible(visible);
+}
+} // namespace
+
+void InstallAnimationServices()
+{
+    GetPlayerLoopServices().animationUpdate = &UpdateAnimationManager;
+    GetSkinnedMeshAnimationServices().setAnimationVisible = &SetAnimationVisible;
 }
 
 void AnimationManager::AddAnimation(IntrusiveListNode& node, bool animatePhysics)

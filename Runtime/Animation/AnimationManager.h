@@ -32,3 +32,6 @@ private:
 AnimationManager* GetAnimationManager();
 // The player loop's animation stage: the manager's update when there is a manager.
 void UpdateAnimationManager();
+// What the layers below ask of animation: the player loop's animation stage, and the skinned
+// renderers' word that the character an animation drives is seen or not.
+void InstallAnimationServices();

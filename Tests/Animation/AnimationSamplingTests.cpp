@@ -7,6 +7,8 @@
 
 #include "Runtime/Animation/AnimationSampling.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Tests/Animation/AnimationTestSupport.h"
 #include "Tests/Common/MathMatchers.h"
 
@@ -328,6 +330,27 @@ TEST_F(Sampling, InvisibleAnimationsWaitAndCatchUp)
     EXPECT_NEAR(X(), 0.1f, 1e-5);
     animation->SetVisible(true);
     EXPECT_NEAR(X(), 0.5f, 1e-5) << "updated at once, by the whole interval";
+}
+
+// The skinned renderer of a character tells its animation when it goes out of view and back.
+TEST_F(Sampling, ASkinnedRendererCullsTheAnimationThatDrivesIt)
+{
+    const SkinnedMeshAnimationServices saved = GetSkinnedMeshAnimationServices();
+    InstallAnimationServices();
+    animation->AddClip(*RampClip(world, "ramp"));
+    animation->Play("ramp", 0);
+    SkinnedMeshRenderer* skin =
+        world.Make("Skin", root, {"Transform", "SkinnedMeshRenderer"})->QueryComponent<SkinnedMeshRenderer>();
+    skin->SetAnimation(animation->GetInstanceID());
+    skin->BecameInvisible();
+    EXPECT_FALSE(animation->IsVisible());
+    EXPECT_FALSE(animation->GetManagerNode().IsInList());
+    world.SetTime(0.25);
+    skin->BecameVisible();
+    EXPECT_TRUE(animation->GetManagerNode().IsInList());
+    EXPECT_NEAR(X(), 0.25f, 1e-5);
+    GetSkinnedMeshAnimationServices() = saved;
+    ResetPlayerLoopServices();
 }
 
 // One clip's pose at one time, written onto a hierarchy without states.

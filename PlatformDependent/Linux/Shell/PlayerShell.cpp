@@ -126,7 +126,7 @@ void InstallPlatformServices()
     InstallMovieTextureServices();
     InstallPhysicsServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
-    services.animationUpdate = &UpdateAnimationManager;
+    InstallAnimationServices();
 }
 
 void PlayerInitialize(bool batchMode)
