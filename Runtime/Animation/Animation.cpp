@@ -45,6 +45,16 @@ Animation::~Animation()
     m_QueuedPlays.clear();
     m_Animations.clear();
     m_SyncedLayers.clear();
+    LeaveManagerList();
+}
+
+void Animation::LeaveManagerList()
+{
+    if (!m_ManagerNode.IsInList())
+        return;
+    // The manager's walk may be about to step onto this node.
+    if (AnimationManager* manager = GetAnimationManager())
+        manager->NodeLeaving(m_ManagerNode);
     m_ManagerNode.Unlink();
 }
 
@@ -96,7 +106,7 @@ void Animation::Deactivate(int mode)
 
 void Animation::RegisterWithManagers()
 {
-    m_ManagerNode.Unlink();
+    LeaveManagerList();
     GameObject* gameObject = GetGameObject();
     if (!GetEnabled() || !m_Visible || gameObject == nullptr || !gameObject->IsActive() || m_States.empty())
         return;
@@ -106,7 +116,7 @@ void Animation::RegisterWithManagers()
 
 void Animation::UnregisterFromManagers()
 {
-    m_ManagerNode.Unlink();
+    LeaveManagerList();
 }
 
 // ---- States ----
@@ -561,7 +571,7 @@ void Animation::SetAnimatePhysics(bool animatePhysics)
     SetDirty();
     if (!m_ManagerNode.IsInList())
         return;
-    m_ManagerNode.Unlink();
+    LeaveManagerList();
     if (AnimationManager* manager = GetAnimationManager())
         manager->AddAnimation(m_ManagerNode, m_AnimatePhysics);
 }
@@ -822,4 +832,28 @@ void Animation::UpdateAnimation(double time)
 
     if (finalSample != nullptr)
         finalSample->EndFinalSample();
+
+    // Last: the objects told may run script code that changes or destroys anything, this
+    // animation included.
+    if (!m_WrittenObjects.empty())
+        NotifyWrittenObjects();
+}
+
+void Animation::NotifyWrittenObjects()
+{
+    std::vector<SInt32> targets;
+    targets.swap(m_WrittenObjects);
+    const SInt32 self = GetInstanceID();
+    for (SInt32 id : targets)
+        if (Object* target = InstanceIDToObject(id))
+        {
+            target->OnAfterLoad(0);
+            target->SetDirty();
+        }
+    // The storage serves the next frame, unless the animation went meanwhile.
+    if (InstanceIDToObject(self) == this && m_WrittenObjects.empty())
+    {
+        targets.clear();
+        targets.swap(m_WrittenObjects);
+    }
 }

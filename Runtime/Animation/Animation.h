@@ -150,6 +150,9 @@ public:
 private:
     // Unsubscribes, releases the script handles and empties the bindings (rebind pending).
     void DropBindings();
+    void LeaveManagerList();
+    // The float and bool targets written by this update hear of it, after all sampling.
+    void NotifyWrittenObjects();
     // The Animation's hold on a state goes; queued plays of it go with it.
     void ReleaseState(AnimationState* state);
     void EnsureDefaultClipListed();
@@ -184,4 +187,7 @@ private:
     std::vector<float> m_Weights;
     std::vector<int> m_WeightGroups;
     std::vector<float> m_GroupSums;
+    // Instance IDs of the float and bool targets written since the last notification, one
+    // per run of entries of one object.
+    std::vector<SInt32> m_WrittenObjects;
 };

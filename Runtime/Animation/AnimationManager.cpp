@@ -46,6 +46,12 @@ void InstallAnimationServices()
     GetSkinnedMeshAnimationServices().setAnimationVisible = &SetAnimationVisible;
 }
 
+void AnimationManager::NodeLeaving(const IntrusiveListNode& node)
+{
+    if (m_Cursor == &node)
+        m_Cursor = node.GetNext();
+}
+
 void AnimationManager::AddAnimation(IntrusiveListNode& node, bool animatePhysics)
 {
     GetAnimations(animatePhysics).PushFront(node);
@@ -57,13 +63,14 @@ void AnimationManager::Update()
     const double time = timeManager != nullptr ? timeManager->GetCurTime() : 0.0;
     const bool fixedStep = timeManager != nullptr && timeManager->IsUsingFixedTimeStep();
     IntrusiveList& list = GetAnimations(fixedStep);
-    // The next member is taken first: an animation may leave the list during its update.
-    for (IntrusiveListNode* node = list.First(); node != list.End();)
+    // Animations that join during the walk enter at the front and wait for the next one.
+    IntrusiveListNode* const end = &list.GetHead();
+    for (IntrusiveListNode* node = list.First(); node != end; node = m_Cursor)
     {
-        IntrusiveListNode* next = node->GetNext();
+        m_Cursor = node->GetNext();
         node->GetOwner<Animation>()->UpdateAnimation(time);
-        node = next;
     }
+    m_Cursor = nullptr;
     SetDirty();
 }
 

@@ -21,11 +21,16 @@ public:
 
     // Links an Animation's node at the front of the list for its setting.
     void AddAnimation(IntrusiveListNode& node, bool animatePhysics);
+    // Called before a node leaves its list: a walk that was to visit it next moves on past it.
+    void NodeLeaving(const IntrusiveListNode& node);
     IntrusiveList& GetAnimations(bool animatePhysics) { return animatePhysics ? m_FixedAnimations : m_Animations; }
 
 private:
     IntrusiveList m_Animations;
     IntrusiveList m_FixedAnimations;
+    // The node the running walk visits next, kept valid when nodes leave (an animation's
+    // update can run script code that disables or destroys other animations).
+    IntrusiveListNode* m_Cursor = nullptr;
 };
 
 // Manager-table slot 8; null while the slot is empty.

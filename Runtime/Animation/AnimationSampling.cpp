@@ -132,21 +132,28 @@ bool BlendEntry(const BoundCurve& bound, size_t index, const Animation::Animatio
     }
 }
 
-// Runs of float and bool entries that share a target object end in one notification.
+// Runs of float and bool entries that share a target object end in one notification; the
+// notifications are collected and sent once sampling is over.
 class WrittenObjectRun
 {
 public:
+    explicit WrittenObjectRun(std::vector<SInt32>& written) : m_Written(written) {}
     void Written(const BoundCurve& bound)
     {
         if (bound.targetType != kBindFloat && bound.targetType != kBindBool)
             return;
         if (m_Target != nullptr && m_Target != bound.targetObject)
-            NotifyWrittenObject(m_Target);
+            m_Written.push_back(m_Target->GetInstanceID());
         m_Target = bound.targetObject;
     }
-    void End() { NotifyWrittenObject(m_Target); }
+    void End()
+    {
+        if (m_Target != nullptr)
+            m_Written.push_back(m_Target->GetInstanceID());
+    }
 
 private:
+    std::vector<SInt32>& m_Written;
     Object* m_Target = nullptr;
 };
 } // namespace
@@ -220,7 +227,7 @@ void Animation::BlendCurvesMasked()
     RecomputeActiveMasks();
     if (m_ActiveMask == 0)
         return;
-    WrittenObjectRun run;
+    WrittenObjectRun run(m_WrittenObjects);
     bool haveWeights = false;
     UInt32 weightsMask = 0;
     for (size_t j = 0; j < m_BoundCurves.size(); j++)
@@ -243,7 +250,7 @@ void Animation::BlendCurvesMasked()
 
 void Animation::BlendCurvesPerCurve()
 {
-    WrittenObjectRun run;
+    WrittenObjectRun run(m_WrittenObjects);
     for (size_t j = 0; j < m_BoundCurves.size(); j++)
     {
         const BoundCurve& bound = m_BoundCurves[j];
@@ -392,10 +399,10 @@ void Animation::SetVisible(bool visible)
 
 namespace
 {
-// Binds the key once, writes the value and tells the target; the binding goes again.
+// Binds the key once and writes the value; the binding goes again. The target is told later.
 template <class Write>
 void SampleOne(const std::string& path, int classID, const std::string& attribute, Transform& root, int expectedType,
-               Write write)
+               std::vector<SInt32>& written, Write write)
 {
     AnimationCurveKey key;
     key.path = path;
@@ -410,7 +417,7 @@ void SampleOne(const std::string& path, int classID, const std::string& attribut
     if (address != nullptr && typeFits)
     {
         write(bound, address);
-        NotifyWrittenObject(bound.targetObject);
+        written.push_back(bound.targetObject->GetInstanceID());
     }
     ReleaseScriptField(bound.scriptField);
 }
@@ -423,24 +430,26 @@ void SampleAnimation(GameObject& gameObject, AnimationClip& clip, double time, i
         return;
     const std::pair<float, float> range = clip.GetRange();
     const float t = WrapAnimationTime(time, range.first, range.second, wrapMode);
+    // Every write first: telling a target may run script code that changes the clip.
+    std::vector<SInt32> written;
 
     for (const AnimationClip::QuaternionCurve& record : clip.GetRotationCurves())
         if (record.curve.GetKeyCount() >= 2)
-            SampleOne(record.path, ClassID_Transform, "m_LocalRotation", *root, kBindRotation,
+            SampleOne(record.path, ClassID_Transform, "m_LocalRotation", *root, kBindRotation, written,
                       [&](const BoundCurve&, void* address) {
                           *static_cast<Quaternionf*>(address) = NormalizedOrIdentity(record.curve.Evaluate(t));
                       });
     for (const AnimationClip::Vector3Curve& record : clip.GetPositionCurves())
         if (record.curve.GetKeyCount() >= 2)
-            SampleOne(record.path, ClassID_Transform, "m_LocalPosition", *root, kBindPosition,
+            SampleOne(record.path, ClassID_Transform, "m_LocalPosition", *root, kBindPosition, written,
                       [&](const BoundCurve&, void* address) { *static_cast<Vector3f*>(address) = record.curve.Evaluate(t); });
     for (const AnimationClip::Vector3Curve& record : clip.GetScaleCurves())
         if (record.curve.GetKeyCount() >= 2)
-            SampleOne(record.path, ClassID_Transform, "m_LocalScale", *root, kBindScale,
+            SampleOne(record.path, ClassID_Transform, "m_LocalScale", *root, kBindScale, written,
                       [&](const BoundCurve&, void* address) { *static_cast<Vector3f*>(address) = record.curve.Evaluate(t); });
     for (const AnimationClip::FloatCurve& record : clip.GetFloatCurves())
         if (record.curve.GetKeyCount() >= 2)
-            SampleOne(record.path, record.classID, record.attribute, *root, kBindFloat,
+            SampleOne(record.path, record.classID, record.attribute, *root, kBindFloat, written,
                       [&](const BoundCurve& bound, void* address) {
                           const float value = record.curve.Evaluate(t);
                           if (bound.targetType == kBindFloat)
@@ -448,4 +457,6 @@ void SampleAnimation(GameObject& gameObject, AnimationClip& clip, double time, i
                           else
                               *static_cast<UInt8*>(address) = ToBool(value) ? 1 : 0;
                       });
+    for (SInt32 id : written)
+        NotifyWrittenObject(InstanceIDToObject(id));
 }

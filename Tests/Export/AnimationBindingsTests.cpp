@@ -33,6 +33,10 @@ __attribute__((noinline)) uintptr_t DisguisedInstance(const MonoBehaviour* behav
 {
     return reinterpret_cast<uintptr_t>(behaviour->GetInstance()) ^ kDisguise;
 }
+__attribute__((noinline)) int InstanceGeneration(const MonoBehaviour* behaviour)
+{
+    return mono_gc_get_generation(behaviour->GetInstance());
+}
 
 class AnimationBindings : public ::testing::Test
 {
@@ -138,9 +142,8 @@ TEST_F(AnimationBindings, AStateKeptByAScriptOutlivesItsAnimation)
     EXPECT_EQ(Probe("StateOutlivesItsAnimation"),
               "dance 1.500 | True True 0.250 2.000 | NullReferenceException: Object reference not set to an "
               "instance of an object | NullReferenceException:  | NullReferenceException: ");
-    // The wrappers' finalisers give the states up.
+    // The wrappers' finalisers give the states up, on the collector's finaliser thread.
     mono_gc_collect(mono_gc_max_generation());
-    mono_gc_invoke_finalizers();
 }
 
 TEST_F(AnimationBindings, CurvesMadeByScripts)
@@ -178,6 +181,43 @@ TEST_F(AnimationBindings, AClipMadeByAScriptMovesItsObject)
 TEST_F(AnimationBindings, SampleAnimationAndSendAction)
 {
     EXPECT_EQ(Probe("SampleAndSendAction", nullptr, 0), "0.500 2.000 | True | NullReferenceException: ");
+}
+
+// The script told of its animated field destroys the animation the manager updates next:
+// the walk steps past it, and nothing touches the destroyed animation.
+TEST_F(AnimationBindings, ScriptCodeRunFromAnUpdateMayDestroyOtherAnimations)
+{
+    GameObject* victim = GameObjectUtility::CreateGameObjectWithComponents("Victim", {"Transform", "Animation"});
+    const SInt32 victimID = victim->GetInstanceID();
+    Animation* doomed = victim->QueryComponent<Animation>();
+    doomed->AddClip(*m_Clip);
+    doomed->Play("dance", 0); // registered first: updated after the saboteur's animation
+
+    GameObject* host = GameObjectUtility::CreateGameObjectWithComponents("Host", {"Transform", "Animation"});
+    Own(host);
+    MonoScript* script = Script("Saboteur");
+    MonoBehaviour* saboteur = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+    saboteur->SetScript(script->GetInstanceID());
+    host->AddComponentInternal(saboteur);
+    AnimationClip* clip = new AnimationClip();
+    Own(clip);
+    clip->SetName("sabotage");
+    AnimationCurve<float> curve;
+    curve.SetKeys({Keyframe<float>(0.0f, 0.0f), Keyframe<float>(1.0f, 1.0f)});
+    clip->SetCurve("", 114, PPtr<MonoScript>(script), "amount", &curve);
+    Animation* animation = host->QueryComponent<Animation>();
+    animation->AddClip(*clip);
+    animation->Play("sabotage", 0);
+
+    MonoClass* klass = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "Saboteur");
+    void* arguments[] = {ObjectToManaged(victim)};
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(mono_class_get_method_from_name(klass, "Target", 1), nullptr, arguments, &exception);
+    ASSERT_EQ(exception, nullptr);
+
+    UpdateAnimationManager();
+    EXPECT_EQ(InstanceIDToObject(victimID), nullptr);
+    UpdateAnimationManager();
 }
 
 // A script's float fields are written through a handle of its instance and the field's
@@ -220,10 +260,11 @@ TEST_F(AnimationBindings, ScriptFieldsFollowTheirInstanceWhenItMoves)
         EXPECT_EQ(entry.targetObject, wobble);
     }
 
+    const int generation = InstanceGeneration(wobble);
     const uintptr_t before = DisguisedInstance(wobble);
     mono_gc_collect(0); // the young instance is copied out of the nursery
     const uintptr_t after = DisguisedInstance(wobble);
-    EXPECT_NE(before, after) << "the instance should have moved";
+    EXPECT_NE(before, after) << "the instance should have moved; generation " << generation;
     float value = 1.5f;
     for (const BoundCurve& entry : bound)
     {

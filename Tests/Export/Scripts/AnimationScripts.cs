@@ -31,6 +31,29 @@ public class Wobble : MonoBehaviour
     }
 }
 
+// A script that hears of every change of its animated field (OnValidate) and destroys its
+// victim then: script code run from inside the animation update.
+public class Saboteur : MonoBehaviour
+{
+    public float amount;
+    static GameObject victim;
+
+    public static void Target(GameObject target)
+    {
+        victim = target;
+    }
+
+    void OnValidate()
+    {
+        if (victim != null)
+        {
+            GameObject doomed = victim;
+            victim = null;
+            Object.DestroyImmediate(doomed);
+        }
+    }
+}
+
 // Script-side probes of the animation calls, made the way game scripts make them; each
 // returns what it saw, exceptions as "<type>: <message>".
 public static class AnimationProbe
