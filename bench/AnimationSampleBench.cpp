@@ -5,13 +5,12 @@
 // stored into plain arrays. Target: under 1 ms a frame, no allocation per frame.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "bench/CountingNew.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationManager.h"
@@ -21,18 +20,6 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/NotificationManager.h"
 
-namespace
-{
-std::atomic<size_t> g_Allocations{0};
-}
-
-__attribute__((noinline)) void* operator new(size_t size)
-{
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
 
 namespace
 {

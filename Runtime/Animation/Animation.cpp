@@ -459,12 +459,14 @@ void Animation::AddClip(AnimationClip& clip)
     AddClip(clip, clip.GetName(), INT_MIN, INT_MAX, false);
 }
 
-void Animation::RemoveClip(AnimationClip& clip)
+// Erases every clip-list entry the first test picks; when any went, also every state the
+// second test picks.
+template <class ClipTest, class StateTest> void Animation::RemoveClipsWhere(ClipTest clipTest, StateTest stateTest)
 {
     bool erased = false;
     for (size_t i = m_Animations.size(); i-- > 0;)
     {
-        if (m_Animations[i].GetInstanceID() == clip.GetInstanceID())
+        if (clipTest(m_Animations[i]))
         {
             m_Animations.erase(m_Animations.begin() + (std::ptrdiff_t)i);
             erased = true;
@@ -475,7 +477,7 @@ void Animation::RemoveClip(AnimationClip& clip)
     for (size_t i = m_States.size(); i-- > 0;)
     {
         AnimationState* state = m_States[i];
-        if (state->GetClip() == &clip)
+        if (stateTest(*state))
         {
             m_States.erase(m_States.begin() + (std::ptrdiff_t)i);
             ReleaseState(state);
@@ -484,30 +486,20 @@ void Animation::RemoveClip(AnimationClip& clip)
     m_DirtyFlags |= AnimationState::kRebindDirty;
 }
 
+void Animation::RemoveClip(AnimationClip& clip)
+{
+    RemoveClipsWhere([&clip](const PPtr<AnimationClip>& entry) { return entry.GetInstanceID() == clip.GetInstanceID(); },
+                     [&clip](const AnimationState& state) { return state.GetClip() == &clip; });
+}
+
 void Animation::RemoveClip(const std::string& name)
 {
-    bool erased = false;
-    for (size_t i = m_Animations.size(); i-- > 0;)
-    {
-        AnimationClip* clip = m_Animations[i];
-        if (clip != nullptr && clip->GetName() == name)
-        {
-            m_Animations.erase(m_Animations.begin() + (std::ptrdiff_t)i);
-            erased = true;
-        }
-    }
-    if (!erased)
-        return;
-    for (size_t i = m_States.size(); i-- > 0;)
-    {
-        AnimationState* state = m_States[i];
-        if (state->GetName() == name)
-        {
-            m_States.erase(m_States.begin() + (std::ptrdiff_t)i);
-            ReleaseState(state);
-        }
-    }
-    m_DirtyFlags |= AnimationState::kRebindDirty;
+    RemoveClipsWhere(
+        [&name](const PPtr<AnimationClip>& entry) {
+            AnimationClip* clip = entry;
+            return clip != nullptr && clip->GetName() == name;
+        },
+        [&name](const AnimationState& state) { return state.GetName() == name; });
 }
 
 AnimationClip* Animation::FindClipByName(const std::string& name) const

@@ -151,6 +151,7 @@ private:
     // Unsubscribes, releases the script handles and empties the bindings (rebind pending).
     void DropBindings();
     void LeaveManagerList();
+    template <class ClipTest, class StateTest> void RemoveClipsWhere(ClipTest clipTest, StateTest stateTest);
     // The float and bool targets written by this update hear of it, after all sampling.
     void NotifyWrittenObjects();
     // The Animation's hold on a state goes; queued plays of it go with it.

@@ -10,6 +10,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/NotificationManager.h"
+#include "Tests/Animation/AnimationTestSupport.h"
 #include "Tests/Camera/CubeMeshSupport.h"
 #include "Tests/Camera/GLWorldSupport.h"
 
@@ -28,22 +29,13 @@ protected:
         GLWorldTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        m_Time = new TimeManager();
-        SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
-        m_Notifications = new NotificationManager();
-        SetManagerByIndex(ManagerTable::kNotificationManager, m_Notifications);
-        m_Animations = new AnimationManager();
-        SetManagerByIndex(ManagerTable::kAnimationManager, m_Animations);
-        world->Own(m_Time);
-        world->Own(m_Notifications);
-        world->Own(m_Animations);
+        animtest::PlaybackManagers managers;
+        m_Time = managers.time;
+        for (Object* manager : {(Object*)managers.time, (Object*)managers.notifications, (Object*)managers.manager})
+            world->Own(manager);
     }
 
-    void SetTime(double seconds)
-    {
-        TimeManager::TimeHolder holder{seconds, seconds, 0.02f, 0.02f, 50.0f};
-        m_Time->SetReplayedFrameTime(holder, seconds);
-    }
+    void SetTime(double seconds) { animtest::SetFrameTime(*m_Time, seconds); }
 
     // The mean column of the red pixels of the middle row; -1 without any.
     static float RedColumn(const std::vector<UInt8>& rgba)
@@ -63,8 +55,6 @@ protected:
     }
 
     TimeManager* m_Time = nullptr;
-    NotificationManager* m_Notifications = nullptr;
-    AnimationManager* m_Animations = nullptr;
 };
 
 TEST_F(AnimatedCubeGL, AClipBuiltFromCurvesMovesACubeAcrossTheFrames)

@@ -30,18 +30,34 @@ inline void InitializeClassesOnce()
     handler.BuildMessageTables();
 }
 
-class World
+// The managers playback uses, in their slots; the caller destroys them.
+struct PlaybackManagers
+{
+    TimeManager* time = new TimeManager();
+    NotificationManager* notifications = new NotificationManager();
+    AnimationManager* manager = new AnimationManager();
+
+    PlaybackManagers()
+    {
+        SetManagerByIndex(ManagerTable::kTimeManager, time);
+        SetManagerByIndex(ManagerTable::kNotificationManager, notifications);
+        SetManagerByIndex(ManagerTable::kAnimationManager, manager);
+    }
+};
+
+// The time manager's current frame time, as the frame step leaves it.
+inline void SetFrameTime(TimeManager& time, double seconds)
+{
+    TimeManager::TimeHolder holder{seconds, seconds, 0.02f, 0.02f, 50.0f};
+    time.SetReplayedFrameTime(holder, seconds);
+}
+
+class World : public PlaybackManagers
 {
 public:
     World()
     {
         InitializeClassesOnce();
-        time = new TimeManager();
-        SetManagerByIndex(ManagerTable::kTimeManager, time);
-        notifications = new NotificationManager();
-        SetManagerByIndex(ManagerTable::kNotificationManager, notifications);
-        manager = new AnimationManager();
-        SetManagerByIndex(ManagerTable::kAnimationManager, manager);
         SetTime(0.0);
     }
     ~World()
@@ -55,12 +71,7 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // The time manager's current frame time, as the frame step leaves it.
-    void SetTime(double seconds)
-    {
-        TimeManager::TimeHolder holder{seconds, seconds, 0.02f, 0.02f, 50.0f};
-        time->SetReplayedFrameTime(holder, seconds);
-    }
+    void SetTime(double seconds) { SetFrameTime(*time, seconds); }
 
     GameObject* Make(const std::string& name, Transform* parent = nullptr,
                      const std::vector<std::string>& components = {"Transform"})
@@ -85,10 +96,6 @@ public:
         return clip;
     }
     void Own(Object* object) { m_Objects.push_back(object->GetInstanceID()); }
-
-    TimeManager* time;
-    NotificationManager* notifications;
-    AnimationManager* manager;
 
 private:
     std::vector<SInt32> m_Objects;
