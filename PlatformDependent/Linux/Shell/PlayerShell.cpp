@@ -15,6 +15,8 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/OpenALFunctionTable.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/RendererServices.h"
@@ -124,6 +126,7 @@ void InstallPlatformServices()
     InstallTextureServices();
     InstallRenderTextureServices();
     InstallMovieTextureServices();
+    InstallAudioServices();
     InstallPhysicsServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
     InstallAnimationServices();
@@ -142,8 +145,8 @@ void PlayerInitialize(bool batchMode)
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources"));
 
-    // Audio is loaded by the audio subsystem when it starts its device; a missing device
-    // never stops start-up.
+    // A machine without OpenAL plays the game silently; the loader says so once.
+    LoadOpenAL();
 
     const std::string dataFolder = PlayerFindDataFolder();
     if (dataFolder.empty())
