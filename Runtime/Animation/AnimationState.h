@@ -106,16 +106,18 @@ public:
     void SetWeight(float weight) { m_Weight = weight; }
     float GetTime() const { return m_Time; }
     void SetTime(float time) { m_Time = time; }
-    float GetNormalizedTime() const { return m_Time / m_ClipRange.second; }
+    float GetNormalizedTime() const { return PerClipLength(m_Time); }
     void SetNormalizedTime(float value) { m_Time = value * m_ClipRange.second; }
     float GetSpeed() const { return m_Speed; }
     void SetSpeed(float speed) { m_Speed = m_SyncedSpeed = speed; }
-    float GetNormalizedSpeed() const { return m_Speed / m_ClipRange.second; }
+    float GetNormalizedSpeed() const { return PerClipLength(m_Speed); }
     void SetNormalizedSpeed(float value) { SetSpeed(value * m_ClipRange.second); }
     float GetSyncedSpeed() const { return m_SyncedSpeed; }
     void SetSyncedSpeed(float speed) { m_SyncedSpeed = speed; }
     // The clip's last key time, not end minus start.
     float GetLength() const { return m_ClipRange.second; }
+    // A clip that ends at time 0 (one key, or all keys at 0) has no length to divide by: 0.
+    float PerClipLength(float value) const { return m_ClipRange.second != 0.0f ? value / m_ClipRange.second : 0.0f; }
     int GetLayer() const { return m_Layer; }
     void SetLayer(int layer)
     {

@@ -196,6 +196,19 @@ TEST_F(AnimationStateTest, ScriptPropertiesReadTheClipsEnd)
     state->SetBlendMode(kBlendModeAdditive); // neither re-sorts nor rebinds
     EXPECT_EQ(state->TakeDirtyFlags(), 0u);
     state->ReleaseEngineReference();
+
+    // A clip ending at time 0 gives finite normalised values, never a division by zero.
+    AnimationClip* pose = world.MakeClip("Pose");
+    AnimationCurve<float> still = MakeCurve({FKey(0.0f, 1.0f)});
+    pose->SetCurve("", ClassID_Transform, PPtr<MonoScript>(), "m_LocalPosition.x", &still);
+    AnimationState* posed = new AnimationState();
+    posed->Init("Pose", pose, 0.0, kWrapModeLoop);
+    ASSERT_EQ(posed->GetLength(), 0.0f);
+    posed->SetTime(0.5f);
+    posed->SetSpeed(2.0f);
+    EXPECT_EQ(posed->GetNormalizedTime(), 0.0f);
+    EXPECT_EQ(posed->GetNormalizedSpeed(), 0.0f);
+    posed->ReleaseEngineReference();
 }
 
 TEST_F(AnimationStateTest, ClipChangesReachTheStatesThatPlayIt)
