@@ -7,6 +7,7 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraServices.h"
@@ -237,6 +238,10 @@ void ComposeEngine()
     engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
     engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
 
+    // Animation, above the frame step and the skinned renderers that tell it what is seen.
+    loop.animationUpdate = &UpdateAnimationManager;
+    GetSkinnedMeshAnimationServices() = GetAnimationSkinnedMeshServices();
+
     // Audio, above the frame step and the movie textures whose sound tracks it plays.
     loop.audioFixedUpdate = &FixedUpdateAudio;
     loop.audioUpdate = &UpdateAudio;
@@ -323,6 +328,7 @@ void ResetPlayerComposition()
     ResetEngineServices();
     GetScreenshotServices() = GetDefaultScreenshotServices();
     GetMovieSoundTrackServices() = GetDefaultMovieSoundTrackServices();
+    GetSkinnedMeshAnimationServices() = GetDefaultSkinnedMeshAnimationServices();
     ResetImmediateDrawingServices();
     RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
     Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());

@@ -9,6 +9,7 @@
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
+#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -118,6 +119,10 @@ const Slot kMovieSoundTrackSlots[] = {
     SERVICE_SLOT(MovieSoundTrackServices, createStreamClip),
 };
 
+const Slot kSkinnedMeshAnimationSlots[] = {
+    SERVICE_SLOT(SkinnedMeshAnimationServices, setAnimationVisible),
+};
+
 const Slot kPhysicsQuerySlots[] = {
     SERVICE_SLOT(PhysicsQueryHooks, raycastTest),
 };
@@ -160,6 +165,8 @@ static_assert(NamesEveryEntry<EngineServices>(kEngineSlots), "name every EngineS
 static_assert(NamesEveryEntry<ScreenshotServices>(kScreenshotSlots), "name every ScreenshotServices entry here");
 static_assert(NamesEveryEntry<MovieSoundTrackServices>(kMovieSoundTrackSlots),
               "name every MovieSoundTrackServices entry here");
+static_assert(NamesEveryEntry<SkinnedMeshAnimationServices>(kSkinnedMeshAnimationSlots),
+              "name every SkinnedMeshAnimationServices entry here");
 static_assert(NamesEveryEntry<PhysicsQueryHooks>(kPhysicsQuerySlots), "name every PhysicsQueryHooks entry here");
 static_assert(NamesEveryEntry<PrimitiveHooks>(kPrimitiveSlots), "name every PrimitiveHooks entry here");
 static_assert(NamesEveryEntry<PassDrawContext>(kPassDrawSlots), "name every PassDrawContext entry here");
@@ -178,7 +185,6 @@ const std::set<std::string> kNotLinked = {
     "PlayerLoopServices.writeReproductionEvents",
     "PlayerLoopServices.sendMouseEvents",
     "PlayerLoopServices.characterControllerUpdate",
-    "PlayerLoopServices.animationUpdate",
     "PlayerLoopServices.networkUpdate",
     "PlayerLoopServices.masterServerUpdate",
     "PlayerLoopServices.networkDisconnect",
@@ -242,6 +248,8 @@ std::vector<std::string> FindServicesLeftOnDefault(PlayerMode mode)
     CollectDefaults(GetScreenshotServices(), GetDefaultScreenshotServices(), kScreenshotSlots, mode, left);
     CollectDefaults(GetMovieSoundTrackServices(), GetDefaultMovieSoundTrackServices(), kMovieSoundTrackSlots, mode,
                     left);
+    CollectDefaults(GetSkinnedMeshAnimationServices(), GetDefaultSkinnedMeshAnimationServices(),
+                    kSkinnedMeshAnimationSlots, mode, left);
     CollectDefaults(GetPhysicsQueryHooks(), GetDefaultPhysicsQueryHooks(), kPhysicsQuerySlots, mode, left);
     CollectDefaults(GetPrimitiveHooks(), GetDefaultPrimitiveHooks(), kPrimitiveSlots, mode, left);
     CollectDefaults(GetImmediateDrawingServices(), GetDefaultImmediateDrawingServices(), kImmediateDrawingSlots, mode,
