@@ -54,12 +54,6 @@ public:
     IntrusiveListNode node;
 };
 
-// Stands for a rigid body: only its class ID matters to the manager.
-class FakeRigidbody : public Component
-{
-    DECLARE_OBJECT_CLASS(FakeRigidbody, Component, ClassID_Rigidbody)
-};
-
 class AudioManagerTest : public LoopbackAudioTest
 {
 protected:
