@@ -23,9 +23,11 @@ template <class TransferFunction> void AudioListener::Transfer(TransferFunction&
 
 void AudioListener::OnAfterLoad(int mode)
 {
-    Super::OnAfterLoad(mode);
+    // Before the behaviour step, whose registration already sends a velocity: measured from
+    // the origin, a loaded listener would start with a jump towards where it stands.
     if (mode == 1)
         m_PreviousPosition = ToOpenALPosition(*this);
+    Super::OnAfterLoad(mode);
 }
 
 void AudioListener::Update()

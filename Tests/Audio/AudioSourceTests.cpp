@@ -215,8 +215,7 @@ TEST_F(AudioSourceTest, OneShotsKeepTheirVolumeRatioAndTheListenerVolumeCanBeIgn
     }
 
     // Nothing to play keeps no record.
-    AudioClip* silent = new AudioClip();
-    m_Objects.push_back(silent);
+    AudioClip* silent = Keep(new AudioClip());
     source->PlayOneShot(nullptr, 1.0f);
     source->PlayOneShot(silent, 1.0f);
     EXPECT_EQ(source->GetOneShots().size(), 1u);

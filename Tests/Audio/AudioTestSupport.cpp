@@ -60,10 +60,7 @@ void AudioWorldTest::SetUp()
 void AudioWorldTest::TearDown()
 {
     // Children go with their root; what is gone already is skipped.
-    std::vector<SInt32> ids;
-    for (Object* object : m_Objects)
-        ids.push_back(object->GetInstanceID());
-    for (SInt32 id : ids)
+    for (SInt32 id : m_Objects)
         if (Object* object = InstanceIDToObject(id))
             UnpersistAndDeleteObject(object);
     SetManagerByIndex(ManagerTable::kTimeManager, nullptr);
@@ -80,8 +77,7 @@ GameObject* AudioWorldTest::Make(const char* name, const Vector3f& position,
     all.insert(all.end(), components.begin(), components.end());
     GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, all);
     go->QueryComponent<Transform>()->SetPosition(position);
-    m_Objects.push_back(go);
-    return go;
+    return Keep(go);
 }
 
 AudioSource* AudioWorldTest::MakeSource(const char* name, const Vector3f& position)
@@ -91,8 +87,7 @@ AudioSource* AudioWorldTest::MakeSource(const char* name, const Vector3f& positi
 
 AudioClip* AudioWorldTest::ToneClip(float seconds, float hz, float amplitude)
 {
-    AudioClip* clip = new AudioClip();
-    m_Objects.push_back(clip);
+    AudioClip* clip = Keep(new AudioClip());
     const std::vector<UInt8> pcm = ToPCM16(MakeSine((int)(seconds * kTestRate), kTestRate, hz, amplitude));
     clip->SetData(kAudioFormatMono16, kTestRate, (int)pcm.size(), seconds, pcm.data());
     return clip;

@@ -53,9 +53,16 @@ protected:
     // Stores the audio manager's "Doppler Factor" as loading does.
     void SetDopplerFactor(float factor);
 
+    // Destroyed with the test unless gone by then.
+    template <class T> T* Keep(T* object)
+    {
+        m_Objects.push_back(object->GetInstanceID());
+        return object;
+    }
+
     AudioManager* m_Manager = nullptr;
     TimeManager* m_Time = nullptr;
-    std::vector<Object*> m_Objects;
+    std::vector<SInt32> m_Objects;
 };
 
 // OpenAL's view of a voice and of the listener.
