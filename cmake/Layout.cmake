@@ -147,9 +147,17 @@ zorva_library(renderlayers
 # colliders take their triangles from the meshes of filters, below. The physics query hook
 # that lens flares use stays with the player loop.
 zorva_library(dynamics
+  Runtime/Dynamics/BoxCollider
+  Runtime/Dynamics/CapsuleCollider
   Runtime/Dynamics/Collider
+  Runtime/Dynamics/MeshCollider
+  Runtime/Dynamics/PhysicMaterial
   Runtime/Dynamics/PhysicsManager
-  Runtime/Dynamics/PhysicsReports)
+  Runtime/Dynamics/PhysicsReports
+  Runtime/Dynamics/RaycastCollider
+  Runtime/Dynamics/RaycastHit
+  Runtime/Dynamics/Rigidbody
+  Runtime/Dynamics/SphereCollider)
 
 # Animation: keyframe curves, clips and tracks. Above the render stack: binding curves
 # reaches materials and script fields.
