@@ -102,8 +102,7 @@ TEST_F(AudioListenerTest, VelocityPerFrameAndBelowARigidBody)
         listener->SetEnabled(false);
     }
 
-    GameObject* body = Make("body", Vector3f(), {});
-    body->AddComponentInternal(new FakeRigidbody());
+    GameObject* body = Make("body", Vector3f(), {"Rigidbody"});
     Transform* bodyTransform = body->QueryComponent<Transform>();
     AudioListener* rider = MakeListener("rider", Vector3f(), bodyTransform);
     for (int frame = 0; frame < 3; frame++)

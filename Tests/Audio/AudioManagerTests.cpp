@@ -271,8 +271,7 @@ TEST_F(AudioManagerTest, VelocityFollowsFixedStepsBelowARigidBody)
     for (GameObject* go : {root, child, grandChild, loose})
         EXPECT_EQ(AudioManager::ResolveVelocityUpdateMode(*go), kVelocityUpdatePerFrame) << go->GetName();
 
-    FakeRigidbody* body = new FakeRigidbody();
-    child->AddComponentInternal(body);
+    ASSERT_NE(GameObjectUtility::AddComponentByName(*child, "Rigidbody", nullptr), nullptr);
     struct Case
     {
         GameObject* go;
