@@ -32,17 +32,13 @@ void AudioListener::OnAfterLoad(int mode)
 
 void AudioListener::Update()
 {
-    if (m_VelocityUpdateMode == kVelocityUpdateAuto)
-        m_VelocityUpdateMode = ResolveVelocityUpdateModeOf(*this);
-    if (m_VelocityUpdateMode == kVelocityUpdatePerFrame)
+    if (IsSpatializationPass(*this, m_VelocityUpdateMode, kVelocityUpdatePerFrame))
         UpdateSpatialization();
 }
 
 void AudioListener::FixedUpdate()
 {
-    if (m_VelocityUpdateMode == kVelocityUpdateAuto)
-        m_VelocityUpdateMode = ResolveVelocityUpdateModeOf(*this);
-    if (m_VelocityUpdateMode == kVelocityUpdateFixedStep)
+    if (IsSpatializationPass(*this, m_VelocityUpdateMode, kVelocityUpdateFixedStep))
         UpdateSpatialization();
 }
 

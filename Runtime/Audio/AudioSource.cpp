@@ -1,7 +1,6 @@
 #include "Runtime/Audio/AudioSource.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "Runtime/Audio/AudioSpatialization.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
@@ -12,14 +11,9 @@ IMPLEMENT_OBJECT_SERIALIZE(AudioSource)
 
 namespace
 {
-// A pitch just off 1, so that OpenAL keeps applying the Doppler shift of a moving voice.
-float DopplerPitch()
-{
-    const UInt32 bits = 0x3F800347u;
-    float pitch;
-    std::memcpy(&pitch, &bits, sizeof(pitch));
-    return pitch;
-}
+// A pitch just off 1 (the float with bits 0x3F800347), so that OpenAL keeps applying the
+// Doppler shift of a moving voice.
+const float kDopplerPitch = 1.0001f;
 } // namespace
 
 AudioSource::AudioSource()
@@ -71,7 +65,7 @@ float AudioSource::ChannelPitch() const
 {
     const AudioManager* manager = GetAudioManager();
     const float factor = manager != nullptr ? manager->GetDopplerFactor() : 0.0f;
-    return factor != 0.0f || std::isnan(factor) ? DopplerPitch() : m_Pitch;
+    return factor != 0.0f || std::isnan(factor) ? kDopplerPitch : m_Pitch;
 }
 
 Vector3f AudioSource::GetOpenALPosition() const
@@ -293,17 +287,13 @@ void AudioSource::UpdateSpatialization()
 
 void AudioSource::Update()
 {
-    if (m_VelocityUpdateMode == kVelocityUpdateAuto)
-        m_VelocityUpdateMode = ResolveVelocityUpdateModeOf(*this);
-    if (m_VelocityUpdateMode == kVelocityUpdatePerFrame)
+    if (IsSpatializationPass(*this, m_VelocityUpdateMode, kVelocityUpdatePerFrame))
         UpdateSpatialization();
 }
 
 void AudioSource::FixedUpdate()
 {
-    if (m_VelocityUpdateMode == kVelocityUpdateAuto)
-        m_VelocityUpdateMode = ResolveVelocityUpdateModeOf(*this);
-    if (m_VelocityUpdateMode == kVelocityUpdateFixedStep)
+    if (IsSpatializationPass(*this, m_VelocityUpdateMode, kVelocityUpdateFixedStep))
         UpdateSpatialization();
 }
 

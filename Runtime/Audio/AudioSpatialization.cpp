@@ -48,3 +48,10 @@ AudioVelocityUpdateMode ResolveVelocityUpdateModeOf(const Component& component)
     const GameObject* gameObject = component.GetGameObject();
     return gameObject != nullptr ? AudioManager::ResolveVelocityUpdateMode(*gameObject) : kVelocityUpdatePerFrame;
 }
+
+bool IsSpatializationPass(const Component& component, int& mode, AudioVelocityUpdateMode pass)
+{
+    if (mode == kVelocityUpdateAuto)
+        mode = ResolveVelocityUpdateModeOf(component);
+    return mode == pass;
+}

@@ -18,3 +18,6 @@ Vector3f StepVelocity(const Vector3f& position, Vector3f& previous);
 // Fixed steps when the game object or an ancestor has a rigid body, else per frame; per
 // frame for a component without a game object.
 AudioVelocityUpdateMode ResolveVelocityUpdateModeOf(const Component& component);
+// Resolves an automatic mode (storing the result) and says whether `pass` (per frame or
+// fixed step) is the one that places the component. Modes other than those never place it.
+bool IsSpatializationPass(const Component& component, int& mode, AudioVelocityUpdateMode pass);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,14 +17,9 @@
 
 namespace
 {
-// The pitch every voice gets while the Doppler factor is not 0.
-float DopplerPitch()
-{
-    const UInt32 bits = 0x3F800347u;
-    float pitch;
-    std::memcpy(&pitch, &bits, sizeof(pitch));
-    return pitch;
-}
+// The pitch every voice gets while the Doppler factor is not 0: the float 0x3F800347.
+constexpr float kDopplerPitch = 1.0001f;
+static_assert(std::bit_cast<UInt32>(kDopplerPitch) == 0x3F800347u);
 
 class AudioSourceTest : public AudioWorldTest
 {
@@ -129,7 +125,7 @@ TEST_F(AudioSourceTest, ChannelSettingsAndTheDopplerPitch)
         float doppler;
         float pitchSent;
     };
-    const Case cases[] = {{0.0f, 1.5f}, {2.0f, DopplerPitch()}, {std::numeric_limits<float>::quiet_NaN(), DopplerPitch()}};
+    const Case cases[] = {{0.0f, 1.5f}, {2.0f, kDopplerPitch}, {std::numeric_limits<float>::quiet_NaN(), kDopplerPitch}};
     AudioClip* clip = ToneClip(1.0f);
     for (const Case& c : cases)
     {
@@ -168,7 +164,7 @@ TEST_F(AudioSourceTest, ChannelSettingsAndTheDopplerPitch)
         source->SetPitch(0.5f);
         EXPECT_EQ(source->GetPitch(), 0.5f);
         for (unsigned voice : {main, shot})
-            EXPECT_EQ(SourceFloat(voice, AL_PITCH), c.doppler == 0.0f ? 0.5f : DopplerPitch());
+            EXPECT_EQ(SourceFloat(voice, AL_PITCH), c.doppler == 0.0f ? 0.5f : kDopplerPitch);
         SetDopplerFactor(0.0f);
         source->OnAfterLoad(0);
         EXPECT_EQ(SourceFloat(main, AL_PITCH), 0.5f);

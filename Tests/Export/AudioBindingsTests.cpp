@@ -1,4 +1,4 @@
-// The audio calls as game scripts make them (the probes of AudioBindingScripts.cs), on
+// The audio calls as game scripts make them (the audio probes of AudioBindingScripts.cs), on
 // OpenAL Soft's loopback device: what scripts read back, and what reaches OpenAL.
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ protected:
     // escaped it.
     std::string Probe(const char* name, std::vector<void*> arguments)
     {
-        MonoClass* probe = mono_class_from_name(m_Scripts->GetAssemblyImage(2), "", "AudioProbe");
+        MonoClass* probe = mono_class_from_name(m_Scripts->GetAssemblyImage(2), "", "BindingProbe");
         MonoMethod* method =
             probe != nullptr ? mono_class_get_method_from_name(probe, name, (int)arguments.size()) : nullptr;
         if (method == nullptr)
@@ -141,7 +141,7 @@ TEST_F(AudioBindings, ClipChangesOneShotsAndClipMembers)
     // Each one-shot's gain is its scale times the source's volume; a null clip raises and
     // plays nothing.
     source->SetVolume(0.8f);
-    EXPECT_EQ(Probe("OneShots", {ObjectToManaged(source), ObjectToManaged(clip)}),
+    EXPECT_EQ(Probe("SourceOneShots", {ObjectToManaged(source), ObjectToManaged(clip)}),
               "NullReferenceException:  | 1.000 True");
     ASSERT_EQ(source->GetOneShots().size(), 2u);
     EXPECT_FLOAT_EQ(Gain(source->GetOneShots()[0]->voice), 0.4f);
@@ -151,9 +151,9 @@ TEST_F(AudioBindings, ClipChangesOneShotsAndClipMembers)
 
     // A clip that is gone (and cannot be loaded) reads back as none.
     source->SetClip(clip);
-    EXPECT_EQ(Probe("Clip", {ObjectToManaged(source)}), "False");
+    EXPECT_EQ(Probe("SourceClip", {ObjectToManaged(source)}), "False");
     UnpersistAndDeleteObject(clip);
-    EXPECT_EQ(Probe("Clip", {ObjectToManaged(source)}), "True");
+    EXPECT_EQ(Probe("SourceClip", {ObjectToManaged(source)}), "True");
 }
 
 TEST_F(AudioBindings, DeadObjectsRaiseButADeadClipSetsNone)
@@ -170,7 +170,7 @@ TEST_F(AudioBindings, DeadObjectsRaiseButADeadClipSetsNone)
     UnpersistAndDeleteObject(ear->GetGameObject());
     UnpersistAndDeleteObject(doomedClip);
     const std::string null = "NullReferenceException: ";
-    EXPECT_EQ(Probe("DeadObjects", arguments),
+    EXPECT_EQ(Probe("DeadAudioObjects", arguments),
               null + " | " + null + " | " + null + " | " + null + " | " + null + " | True");
     EXPECT_TRUE(source->GetOneShots().empty());
 }
@@ -195,18 +195,18 @@ TEST_F(AudioBindings, ListenerVolumeAndPauseActOnEverySource)
     float volume = 0.5f;
     bool pause = false;
     int mode = 7;
-    EXPECT_EQ(Probe("Listener", {ear_, &volume, &pause, &mode}), "0.500 False 7");
+    EXPECT_EQ(Probe("ListenerSettings", {ear_, &volume, &pause, &mode}), "0.500 False 7");
     EXPECT_EQ(ear->GetVelocityUpdateMode(), 7);
     EXPECT_FLOAT_EQ(Gain(playing->GetMainVoice()), 0.4f);
     EXPECT_FLOAT_EQ(Gain(paused->GetMainVoice()), 0.4f);
 
     pause = true;
     mode = 0;
-    EXPECT_EQ(Probe("Listener", {ear_, &volume, &pause, &mode}), "0.500 True 0");
+    EXPECT_EQ(Probe("ListenerSettings", {ear_, &volume, &pause, &mode}), "0.500 True 0");
     EXPECT_EQ(State(playing->GetMainVoice()), AL_PAUSED);
     EXPECT_EQ(State(paused->GetMainVoice()), AL_PAUSED);
     pause = false;
-    EXPECT_EQ(Probe("Listener", {ear_, &volume, &pause, &mode}), "0.500 False 0");
+    EXPECT_EQ(Probe("ListenerSettings", {ear_, &volume, &pause, &mode}), "0.500 False 0");
     EXPECT_EQ(State(playing->GetMainVoice()), AL_PLAYING);
     EXPECT_EQ(State(paused->GetMainVoice()), AL_PAUSED);
 }

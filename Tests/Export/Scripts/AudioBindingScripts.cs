@@ -1,29 +1,9 @@
 using System;
-using System.Globalization;
 using ZorvaEngine;
 
-// Script-side probes of the audio calls: each makes the calls the way a game script does and
-// returns what it saw, exceptions as "<type>: <message>".
-public static class AudioProbe
+// Probes of the audio calls (the helpers are BindingScripts.cs's).
+public static partial class BindingProbe
 {
-    static string Try(Func<object> call)
-    {
-        try
-        {
-            object result = call();
-            return result == null ? "null" : result.ToString();
-        }
-        catch (Exception e)
-        {
-            return e.GetType().Name + ": " + e.Message;
-        }
-    }
-
-    static string F(float v)
-    {
-        return v.ToString("F3", CultureInfo.InvariantCulture);
-    }
-
     // Every setting reads back as the script stored it, values out of any sensible range too.
     public static string SourceSettings(AudioSource source)
     {
@@ -61,7 +41,7 @@ public static class AudioProbe
         return seen + " | " + source.isPlaying + " " + (source.clip == null);
     }
 
-    public static string OneShots(AudioSource source, AudioClip clip)
+    public static string SourceOneShots(AudioSource source, AudioClip clip)
     {
         source.PlayOneShot(clip, 0.5F);
         source.PlayOneShot(clip);
@@ -69,12 +49,12 @@ public static class AudioProbe
                clip.isReadyToPlay;
     }
 
-    public static string Clip(AudioSource source)
+    public static string SourceClip(AudioSource source)
     {
         return Try(() => source.clip == null);
     }
 
-    public static string Listener(AudioListener listener, float volume, bool pause, int mode)
+    public static string ListenerSettings(AudioListener listener, float volume, bool pause, int mode)
     {
         AudioListener.volume = volume;
         AudioListener.pause = pause;
@@ -83,7 +63,7 @@ public static class AudioProbe
     }
 
     // Destroyed objects: only the clip setter takes a dead clip (as none).
-    public static string DeadObjects(AudioSource source, AudioSource dead, AudioClip deadClip, AudioListener deadListener)
+    public static string DeadAudioObjects(AudioSource source, AudioSource dead, AudioClip deadClip, AudioListener deadListener)
     {
         return Try(() => dead.volume) + " | " + Try(() => { dead.Play(); return "played"; }) + " | " +
                Try(() => deadListener.velocityUpdateMode) + " | " + Try(() => deadClip.length) + " | " +
