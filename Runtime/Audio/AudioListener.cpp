@@ -7,9 +7,7 @@
 IMPLEMENT_CLASS(AudioListener)
 IMPLEMENT_OBJECT_SERIALIZE(AudioListener)
 
-AudioListener::AudioListener() : m_Node(this)
-{
-}
+AudioListener::AudioListener() : m_Node(this) {}
 
 AudioListener::~AudioListener()
 {

@@ -196,7 +196,8 @@ void AudioSource::SetMaxVolume(float volume)
 
 void AudioSource::ApplyVolumes()
 {
-    auto apply = [this](const AudioChannel& voice, float gain) {
+    auto apply = [this](const AudioChannel& voice, float gain)
+    {
         const ALuint source = voice.GetSource();
         AL().alSourcef(source, AL_GAIN, EffectiveGain(gain));
         AL().alSourcef(source, AL_MIN_GAIN, EffectiveGain(m_MinVolume));
@@ -261,7 +262,8 @@ void AudioSource::UpdateSpatialization()
         return;
     const Vector3f position = GetOpenALPosition();
     const Vector3f velocity = StepVelocity(position, m_PreviousPosition);
-    auto place = [&](const AudioChannel& voice) {
+    auto place = [&](const AudioChannel& voice)
+    {
         AL().alSourcefv(voice.GetSource(), AL_POSITION, &position.x);
         AL().alSourcefv(voice.GetSource(), AL_VELOCITY, &velocity.x);
     };

@@ -125,7 +125,8 @@ TEST_F(AudioSourceTest, ChannelSettingsAndTheDopplerPitch)
         float doppler;
         float pitchSent;
     };
-    const Case cases[] = {{0.0f, 1.5f}, {2.0f, kDopplerPitch}, {std::numeric_limits<float>::quiet_NaN(), kDopplerPitch}};
+    const Case cases[] = {
+        {0.0f, 1.5f}, {2.0f, kDopplerPitch}, {std::numeric_limits<float>::quiet_NaN(), kDopplerPitch}};
     AudioClip* clip = ToneClip(1.0f);
     for (const Case& c : cases)
     {

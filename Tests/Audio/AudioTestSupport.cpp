@@ -70,8 +70,7 @@ void AudioWorldTest::TearDown()
     LoopbackAudioTest::TearDown();
 }
 
-GameObject* AudioWorldTest::Make(const char* name, const Vector3f& position,
-                                 const std::vector<std::string>& components)
+GameObject* AudioWorldTest::Make(const char* name, const Vector3f& position, const std::vector<std::string>& components)
 {
     std::vector<std::string> all = {"Transform"};
     all.insert(all.end(), components.begin(), components.end());

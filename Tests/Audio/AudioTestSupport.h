@@ -75,7 +75,6 @@ void ListenerOrientation(Vector3f& forward, Vector3f& up);
 // One channel (0 left, 1 right) of interleaved stereo.
 std::vector<float> StereoChannel(const std::vector<float>& stereo, int channel);
 
-
 // Sounds. A sweep makes correlation find one offset only; values are -amplitude..amplitude.
 std::vector<float> MakeSweep(int frames, int rate, float fromHz, float toHz, float amplitude = 0.5f);
 // White noise from a fixed seed.

@@ -170,8 +170,10 @@ TEST(WaveOutput, SourceVolumeDistanceAndSide)
         float volume;
     };
     // Ahead, ahead at a quarter of the volume, far ahead, right, left.
-    const Case cases[] = {{Vector3f(0.0f, 0.0f, 1.0f), 1.0f},  {Vector3f(0.0f, 0.0f, 1.0f), 0.25f},
-                          {Vector3f(0.0f, 0.0f, 100.0f), 1.0f}, {Vector3f(3.0f, 0.0f, 0.0f), 1.0f},
+    const Case cases[] = {{Vector3f(0.0f, 0.0f, 1.0f), 1.0f},
+                          {Vector3f(0.0f, 0.0f, 1.0f), 0.25f},
+                          {Vector3f(0.0f, 0.0f, 100.0f), 1.0f},
+                          {Vector3f(3.0f, 0.0f, 0.0f), 1.0f},
                           {Vector3f(-3.0f, 0.0f, 0.0f), 1.0f}};
     Sleep(0.2);
     for (const Case& c : cases)
@@ -206,7 +208,8 @@ TEST(WaveOutput, SourceVolumeDistanceAndSide)
         const size_t end = FirstQuietRun(out, at, (size_t)(0.05 * kTestRate), quiet);
         const size_t length = end - at;
         ASSERT_GT(length, (size_t)(0.2 * kTestRate)) << "burst " << bursts.size();
-        bursts.push_back({RMS(left.data() + at + length / 4, length / 2), RMS(right.data() + at + length / 4, length / 2)});
+        bursts.push_back(
+            {RMS(left.data() + at + length / 4, length / 2), RMS(right.data() + at + length / 4, length / 2)});
         at = end;
     }
     ASSERT_EQ(bursts.size(), 5u);
