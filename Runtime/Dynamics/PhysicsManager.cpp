@@ -1,5 +1,6 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -8,7 +9,9 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -669,9 +672,137 @@ void PhysicsManager::Update()
     }
 }
 
+// ---- Queries ----
+namespace
+{
+float QueryDistance(float distance)
+{
+    return distance <= FLT_MAX ? distance : FLT_MAX;
+}
+
+class RaycastCollector : public NxUserRaycastReport
+{
+public:
+    explicit RaycastCollector(std::vector<RaycastHit>& hits) : m_Hits(hits) {}
+    bool onHit(const NxRaycastHit& kitHit) override
+    {
+        m_Hits.emplace_back();
+        ConvertRaycastHit(kitHit, m_Hits.back());
+        return true;
+    }
+
+private:
+    std::vector<RaycastHit>& m_Hits;
+};
+
+// The kit's coarse answer (bounds that meet the sphere), narrowed to the shapes that do.
+class CollideShapesReport : public NxUserEntityReport<NxShape*>
+{
+public:
+    CollideShapesReport(const NxSphere& sphere, std::vector<Collider*>& colliders)
+        : m_Sphere(sphere), m_Colliders(colliders)
+    {
+    }
+    bool onEvent(UInt32 count, NxShape** shapes) override
+    {
+        m_Colliders.reserve(m_Colliders.size() + count);
+        for (UInt32 i = 0; i < count; i++)
+        {
+            if (shapes[i] == nullptr || !shapes[i]->checkOverlapSphere(m_Sphere))
+                continue;
+            if (Collider* collider = dynamic_object_cast<Collider>(static_cast<Object*>(shapes[i]->userData)))
+                m_Colliders.push_back(collider);
+        }
+        return true;
+    }
+
+private:
+    NxSphere m_Sphere;
+    std::vector<Collider*>& m_Colliders;
+};
+} // namespace
+
+bool PhysicsManager::RaycastTest(const Ray& ray, float distance, UInt32 layerMask) const
+{
+    NxScene* scene = GetDynamicsScene();
+    if (scene == nullptr)
+        return false;
+    return scene->raycastAnyShape(NxRay(ray.GetOrigin(), ray.GetDirection()), NX_ALL_SHAPES, layerMask,
+                                  QueryDistance(distance));
+}
+
+bool PhysicsManager::Raycast(const Ray& ray, float distance, RaycastHit& hit, UInt32 layerMask) const
+{
+    NxScene* scene = GetDynamicsScene();
+    if (scene == nullptr)
+        return false;
+    NxRaycastHit kitHit;
+    if (scene->raycastClosestShape(NxRay(ray.GetOrigin(), ray.GetDirection()), NX_ALL_SHAPES, kitHit, layerMask,
+                                   QueryDistance(distance)) == nullptr)
+        return false;
+    ConvertRaycastHit(kitHit, hit);
+    return true;
+}
+
+const std::vector<RaycastHit>& PhysicsManager::RaycastAll(const Ray& ray, float distance, UInt32 layerMask)
+{
+    m_RaycastAllHits.clear();
+    if (NxScene* scene = GetDynamicsScene())
+    {
+        RaycastCollector collector(m_RaycastAllHits);
+        scene->raycastAllShapes(NxRay(ray.GetOrigin(), ray.GetDirection()), collector, NX_ALL_SHAPES, layerMask,
+                                QueryDistance(distance));
+    }
+    return m_RaycastAllHits;
+}
+
+bool PhysicsManager::CheckSphere(const Vector3f& center, float radius, UInt32 layerMask) const
+{
+    NxScene* scene = GetDynamicsScene();
+    return scene != nullptr && scene->checkOverlapSphere(NxSphere(center, radius), NX_ALL_SHAPES, layerMask);
+}
+
+bool PhysicsManager::CheckCapsule(const Vector3f& start, const Vector3f& end, float radius, UInt32 layerMask) const
+{
+    NxScene* scene = GetDynamicsScene();
+    return scene != nullptr && scene->checkOverlapCapsule(NxCapsule(start, end, radius), NX_ALL_SHAPES, layerMask);
+}
+
+const std::vector<Collider*>& PhysicsManager::OverlapSphere(const Vector3f& center, float radius, UInt32 layerMask)
+{
+    m_OverlapColliders.clear();
+    if (NxScene* scene = GetDynamicsScene())
+    {
+        const NxSphere sphere(center, radius);
+        CollideShapesReport report(sphere, m_OverlapColliders);
+        scene->overlapSphereShapes(sphere, NX_ALL_SHAPES, 0, nullptr, &report, layerMask);
+    }
+    return m_OverlapColliders;
+}
+
+void PhysicsManager::IgnoreCollision(Collider& collider1, Collider& collider2, bool ignore)
+{
+    NxScene* scene = GetDynamicsScene();
+    NxShape* shape1 = collider1.GetShape();
+    NxShape* shape2 = collider2.GetShape();
+    if (scene == nullptr || shape1 == nullptr || shape2 == nullptr)
+    {
+        ReportLogEntry("Ignore collision failed. Both colliders need to be activated when calling this IgnoreCollision",
+                       0, kSource, __LINE__, kLogError);
+        return;
+    }
+    scene->setShapePairFlags(*shape1, *shape2, ignore ? NX_IGNORE_PAIR : 0);
+}
+
 // ---- Services ----
 namespace
 {
+bool PhysicsSceneRaycastTest(const Ray& ray, float distance, UInt32 layerMask)
+{
+    PhysicsManager* manager = GetPhysicsManager();
+    return manager != nullptr && manager->RaycastTest(ray, distance, layerMask);
+}
+
 void PhysicsResetInterpolatedTransforms()
 {
     if (PhysicsManager* manager = GetPhysicsManager())
@@ -712,4 +843,5 @@ void InstallPhysicsServices()
     EngineServices& engine = GetEngineServices();
     engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
     engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
+    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest});
 }
