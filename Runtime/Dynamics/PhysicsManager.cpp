@@ -620,8 +620,94 @@ void PhysicsManager::FixedUpdate()
                 SetBodyTransform(*body, actor->getGlobalPosition(), actor->getGlobalOrientationQuat());
         }
     }
-    // No component turns reports into messages yet: what the step reported goes.
-    m_Queues.Clear();
+    DispatchReports();
+}
+
+namespace
+{
+template <class T> T* ResolveReported(SInt32 instanceID)
+{
+    return instanceID != 0 ? dynamic_object_cast<T>(InstanceIDToObject(instanceID)) : nullptr;
+}
+
+// Where a side's messages go: its rigid body's game object, or for a static side its
+// collider's. Null when that side is gone (destroyed by an earlier handler).
+GameObject* ReceiverOf(SInt32 body, SInt32 collider)
+{
+    Component* component = body != 0 ? static_cast<Component*>(ResolveReported<Rigidbody>(body))
+                                      : static_cast<Component*>(ResolveReported<Collider>(collider));
+    return component != nullptr ? component->GetGameObject() : nullptr;
+}
+} // namespace
+
+void PhysicsManager::DispatchReports()
+{
+    // Handlers may destroy anything: every record names its components by instance ID and
+    // each is looked up again right before it is used.
+    for (size_t i = 0; i < m_Queues.triggers.size(); i++)
+    {
+        const PhysicsTriggerRecord record = m_Queues.triggers[i];
+        const MessageIdentifier& message =
+            record.status == NX_TRIGGER_ON_ENTER ? kTriggerEnter
+                                                 : (record.status == NX_TRIGGER_ON_LEAVE ? kTriggerExit : kTriggerStay);
+        Collider* trigger = ResolveReported<Collider>(record.triggerCollider);
+        Collider* other = ResolveReported<Collider>(record.otherCollider);
+        if (trigger == nullptr || other == nullptr)
+            continue;
+        if (GameObject* go = trigger->GetGameObject())
+            go->SendMessageToComponents(message, MessagePayload::FromPointer(other));
+        trigger = ResolveReported<Collider>(record.triggerCollider);
+        other = ResolveReported<Collider>(record.otherCollider);
+        if (trigger == nullptr || other == nullptr)
+            continue;
+        Rigidbody* body = other->GetRigidbody();
+        GameObject* go = body != nullptr ? body->GetGameObject() : other->GetGameObject();
+        if (go != nullptr)
+            go->SendMessageToComponents(message, MessagePayload::FromPointer(trigger));
+    }
+    m_Queues.triggers.clear();
+
+    const struct
+    {
+        UInt32 event;
+        const MessageIdentifier* message;
+    } events[] = {{NX_NOTIFY_ON_START_TOUCH, &kCollisionEnter},
+                  {NX_NOTIFY_ON_END_TOUCH, &kCollisionExit},
+                  {NX_NOTIFY_ON_TOUCH, &kCollisionStay}};
+    for (size_t i = 0; i < m_Queues.collisions.size(); i++)
+    {
+        const PhysicsCollisionRecord record = m_Queues.collisions[i];
+        Collision collision(record, m_Queues.contacts);
+        for (const auto& e : events)
+        {
+            if ((record.events & e.event) == 0)
+                continue;
+            collision.SetFlipped(false);
+            if (GameObject* go = ReceiverOf(record.bodyA, record.colliderA))
+                go->SendMessageToComponents(*e.message, MessagePayload::FromPointer(&collision));
+            collision.SetFlipped(true);
+            if (GameObject* go = ReceiverOf(record.bodyB, record.colliderB))
+                go->SendMessageToComponents(*e.message, MessagePayload::FromPointer(&collision));
+        }
+    }
+    m_Queues.collisions.clear();
+    m_Queues.contacts.clear();
+
+    for (size_t i = 0; i < m_Queues.jointBreaks.size(); i++)
+    {
+        const PhysicsJointBreakRecord record = m_Queues.jointBreaks[i];
+        Component* joint = ResolveReported<Component>(record.joint);
+        if (joint != nullptr && joint->GetGameObject() != nullptr && joint->GetGameObject()->IsActive())
+            joint->GetGameObject()->SendMessageToComponents(kJointBreak,
+                                                            MessagePayload::FromFloat(record.breakingForce));
+        joint = ResolveReported<Component>(record.joint);
+        if (joint != nullptr && joint->GetGameObject() != nullptr)
+        {
+            joint->GetGameObject()->RemoveComponent(joint);
+            UnpersistAndDeleteObject(joint);
+        }
+    }
+    m_Queues.jointBreaks.clear();
 }
 
 void PhysicsManager::Update()

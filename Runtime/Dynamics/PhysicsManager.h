@@ -126,6 +126,9 @@ private:
     float GetKitParameter(NxParameter parameter) const;
     void SetKitParameter(NxParameter parameter, float value);
     void ApplyLayerCollisionMatrix();
+    // After a step: the queued reports as messages to the game objects concerned (triggers,
+    // then contacts, then joint breaks, each in arrival order), and the queues emptied.
+    void DispatchReports();
 
     Vector3f m_Gravity;
     PPtr<Object> m_DefaultMaterial;

@@ -2,6 +2,8 @@
 
 #include "External/PhysicsKit/NxPhysicsObjects.h"
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 
 SInt32 InstanceIDOfUserData(void* userData)
 {
@@ -61,4 +63,44 @@ bool BrokenJointMessage::onJointBreak(float breakingForce, NxJoint& brokenJoint)
 {
     m_Queues.jointBreaks.push_back({breakingForce, InstanceIDOfUserData(brokenJoint.userData)});
     return true;
+}
+
+namespace
+{
+template <class T> T* Resolve(SInt32 instanceID)
+{
+    return instanceID != 0 ? dynamic_object_cast<T>(InstanceIDToObject(instanceID)) : nullptr;
+}
+} // namespace
+
+Collider* Collision::GetCollider() const
+{
+    return Resolve<Collider>(m_Flipped ? m_Record.colliderB : m_Record.colliderA);
+}
+
+Collider* Collision::GetOtherCollider() const
+{
+    return Resolve<Collider>(m_Flipped ? m_Record.colliderA : m_Record.colliderB);
+}
+
+Rigidbody* Collision::GetRigidbody() const
+{
+    return Resolve<Rigidbody>(m_Flipped ? m_Record.bodyB : m_Record.bodyA);
+}
+
+Rigidbody* Collision::GetOtherRigidbody() const
+{
+    return Resolve<Rigidbody>(m_Flipped ? m_Record.bodyA : m_Record.bodyB);
+}
+
+Collision::Contact Collision::GetContact(UInt32 index) const
+{
+    const size_t at = (size_t)m_Record.firstContact + index;
+    if (index >= m_Record.contactCount || at >= m_Contacts.size())
+        return Contact{nullptr, nullptr, Vector3f::zero, Vector3f::zero};
+    const PhysicsContactPointRecord& point = m_Contacts[at];
+    const SInt32 mine = m_Flipped ? point.colliderB : point.colliderA;
+    const SInt32 other = m_Flipped ? point.colliderA : point.colliderB;
+    return Contact{Resolve<Collider>(mine), Resolve<Collider>(other), point.point,
+                   m_Flipped ? -point.normal : point.normal};
 }
