@@ -24,6 +24,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "bench/BenchPhysicsWorld.h"
 
 namespace
 {
@@ -32,21 +33,6 @@ constexpr int kFloorSide = 129; // 2 * 128 * 128 = 32,768 triangles
 constexpr float kFloorHalf = 32.0f;
 constexpr int kBoxSide = 20; // 400 boxes
 constexpr int kRays = 10000;
-
-void SetUpEngine()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    Object::RegisterAllClasses();
-    MessageHandler& handler = GetMessageHandler();
-    handler.InitializeMessageIdentifiers();
-    Collider::InitializeClass();
-    BoxCollider::InitializeClass();
-    MeshCollider::InitializeClass();
-    handler.BuildMessageTables();
-}
 
 // A gently waved grid of side x side vertices over [-half, half] in x and z.
 struct Grid
@@ -68,53 +54,23 @@ struct Grid
     }
 };
 
-class World
+class World : public BenchPhysicsWorld
 {
 public:
-    World()
-    {
-        SetUpEngine();
-        PhysicsManager::InitializeClass();
-        m_Time = new TimeManager();
-        SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
-        m_Manager = new PhysicsManager();
-        SetManagerByIndex(ManagerTable::kPhysicsManager, m_Manager);
-    }
-    ~World()
-    {
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            UnpersistAndDeleteObject(*it);
-        SetManagerByIndex(ManagerTable::kPhysicsManager, nullptr);
-        UnpersistAndDeleteObject(m_Manager);
-        SetManagerByIndex(ManagerTable::kTimeManager, nullptr);
-        UnpersistAndDeleteObject(m_Time);
-        PhysicsManager::CleanupClass();
-    }
-    World(const World&) = delete;
-    World& operator=(const World&) = delete;
-
     Mesh* MakeMesh(const Grid& grid)
     {
-        Mesh* mesh = new Mesh();
+        Mesh* mesh = Keep(new Mesh());
         mesh->SetVertices(grid.vertices.data(), (int)grid.vertices.size());
         mesh->SetTriangles(grid.triangles.data(), (int)grid.triangles.size(), 0, false);
-        m_Objects.push_back(mesh);
         return mesh;
     }
     GameObject* Make(const Vector3f& position, const char* component)
     {
-        GameObject* go = GameObjectUtility::CreateGameObjectWithComponents("g", {"Transform"});
+        GameObject* go = Keep(GameObjectUtility::CreateGameObjectWithComponents("g", {"Transform"}));
         go->QueryComponent<Transform>()->SetPosition(position);
         GameObjectUtility::AddComponentByName(*go, component, nullptr);
-        m_Objects.push_back(go);
         return go;
     }
-    PhysicsManager& Manager() { return *m_Manager; }
-
-private:
-    TimeManager* m_Time = nullptr;
-    PhysicsManager* m_Manager = nullptr;
-    std::vector<Object*> m_Objects;
 };
 
 void BM_BareBulletBvhBuild(benchmark::State& state)

@@ -62,6 +62,32 @@ ShapeScale GetShapeScale(const Transform* transform)
         scale.perAxis = Vector3f(matrix.Get(0, 0), matrix.Get(1, 1), matrix.Get(2, 2));
     return scale;
 }
+
+// The collision triangles for either kind of cooking.
+template <class MeshDesc>
+MeshDesc DescribeTriangles(UInt32 vertexCount, const Vector3f* points, UInt32 triangleCount, const UInt32* triangles,
+                           UInt32 flags)
+{
+    MeshDesc desc;
+    desc.numVertices = vertexCount;
+    desc.numTriangles = triangleCount;
+    desc.pointStrideBytes = sizeof(Vector3f);
+    desc.triangleStrideBytes = 3 * sizeof(UInt32);
+    desc.points = points;
+    desc.triangles = triangles;
+    desc.flags = flags;
+    return desc;
+}
+
+template <class ShapeDesc, class KitMesh> ShapeDesc DescribeShape(KitMesh* mesh, bool smooth, const Vector3f& scale)
+{
+    ShapeDesc desc;
+    desc.shapeFlags = NX_SF_VISUALIZATION;
+    desc.meshData = mesh;
+    desc.meshFlags = smooth ? NX_MESH_SMOOTH_SPHERE_COLLISIONS : 0;
+    desc.meshScale = scale;
+    return desc;
+}
 } // namespace
 
 void MeshCollider::Create()
@@ -102,55 +128,29 @@ void MeshCollider::Create()
     }
 
     MemoryStream stream(nullptr, 0);
-    NxShape* shape = nullptr;
     if (m_Convex)
     {
-        NxConvexMeshDesc meshDesc;
-        meshDesc.numVertices = vertexCount;
-        meshDesc.numTriangles = triangleCount;
-        meshDesc.pointStrideBytes = sizeof(Vector3f);
-        meshDesc.triangleStrideBytes = 3 * sizeof(UInt32);
-        meshDesc.points = points;
-        meshDesc.triangles = triangles;
-        meshDesc.flags = NX_CF_COMPUTE_CONVEX | (scale.mirrored ? NX_CF_FLIPNORMALS : 0);
-        if (!NxCookConvexMesh(meshDesc, stream))
-            return;
-        NxConvexMesh* kitMesh = sdk->createConvexMesh(stream);
+        const NxConvexMeshDesc meshDesc = DescribeTriangles<NxConvexMeshDesc>(
+            vertexCount, points, triangleCount, triangles, NX_CF_COMPUTE_CONVEX | (scale.mirrored ? NX_CF_FLIPNORMALS : 0));
+        NxConvexMesh* kitMesh = NxCookConvexMesh(meshDesc, stream) ? sdk->createConvexMesh(stream) : nullptr;
         if (kitMesh == nullptr)
             return;
-        NxConvexShapeDesc desc;
-        desc.shapeFlags = NX_SF_VISUALIZATION;
-        desc.meshData = kitMesh;
-        desc.meshFlags = m_SmoothSphereCollisions ? NX_MESH_SMOOTH_SPHERE_COLLISIONS : 0;
-        desc.meshScale = scale.perAxis;
+        NxConvexShapeDesc desc = DescribeShape<NxConvexShapeDesc>(kitMesh, m_SmoothSphereCollisions, scale.perAxis);
         CreateShapeFromDesc(desc, false);
-        shape = m_Shape;
-        if (shape == nullptr)
+        if (m_Shape == nullptr)
             sdk->releaseConvexMesh(*kitMesh);
     }
     else
     {
-        NxTriangleMeshDesc meshDesc;
-        meshDesc.numVertices = vertexCount;
-        meshDesc.numTriangles = triangleCount;
-        meshDesc.pointStrideBytes = sizeof(Vector3f);
-        meshDesc.triangleStrideBytes = 3 * sizeof(UInt32);
-        meshDesc.points = points;
-        meshDesc.triangles = triangles;
-        meshDesc.flags = scale.mirrored ? NX_MF_FLIPNORMALS : 0;
-        if (!NxCookTriangleMesh(meshDesc, stream))
-            return;
-        NxTriangleMesh* kitMesh = sdk->createTriangleMesh(stream);
+        const NxTriangleMeshDesc meshDesc = DescribeTriangles<NxTriangleMeshDesc>(
+            vertexCount, points, triangleCount, triangles, scale.mirrored ? NX_MF_FLIPNORMALS : 0);
+        NxTriangleMesh* kitMesh = NxCookTriangleMesh(meshDesc, stream) ? sdk->createTriangleMesh(stream) : nullptr;
         if (kitMesh == nullptr)
             return;
-        NxTriangleMeshShapeDesc desc;
-        desc.shapeFlags = NX_SF_VISUALIZATION;
-        desc.meshData = kitMesh;
-        desc.meshFlags = m_SmoothSphereCollisions ? NX_MESH_SMOOTH_SPHERE_COLLISIONS : 0;
-        desc.meshScale = scale.perAxis;
+        NxTriangleMeshShapeDesc desc =
+            DescribeShape<NxTriangleMeshShapeDesc>(kitMesh, m_SmoothSphereCollisions, scale.perAxis);
         CreateShapeFromDesc(desc, false);
-        shape = m_Shape;
-        if (shape == nullptr)
+        if (m_Shape == nullptr)
             sdk->releaseTriangleMesh(*kitMesh);
     }
     m_CookedShearing = scale.shears;

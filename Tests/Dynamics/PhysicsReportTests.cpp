@@ -144,4 +144,42 @@ TEST_F(PhysicsReportTest, TriggersTellTheTriggerAndTheBodyOfTheColliderThatEnter
     // A trigger never collides: no collision messages.
     EXPECT_EQ(Count("OnCollisionEnter"), 0u);
 }
+TEST_F(PhysicsReportTest, ABrokenJointIsToldItsForceAndGoesUnlessItsObjectIsInactive)
+{
+    // Kit joints whose user data is a component of a hanging body's game object (the joint
+    // component's place); weaker than the body's weight, they break in the first step.
+    struct Case
+    {
+        const char* name;
+        bool active;
+    };
+    for (const Case& c : {Case{"active", true}, Case{"inactive", false}})
+    {
+        SCOPED_TRACE(c.name);
+        ReceivedReports().clear();
+        GameObject* hanging = Make("hanging", {"BoxCollider", "Rigidbody", "Halo"}, Vector3f(0.0f, 5.0f, 0.0f));
+        GameObject* holder = Make("holder", {"Halo"});
+        Component* joint = holder->FindComponentOfClass(ClassID_Halo);
+        const SInt32 jointID = joint->GetInstanceID();
+        NxFixedJointDesc desc;
+        desc.actor[0] = Body(hanging)->GetActor();
+        desc.setGlobalAnchor(Vector3f(0.0f, 5.5f, 0.0f));
+        desc.maxForce = 5.0f;
+        desc.userData = static_cast<Object*>(joint);
+        ASSERT_NE(GetDynamicsScene()->createJoint(desc), nullptr);
+        if (!c.active)
+            holder->Deactivate();
+        Steps(2);
+        const std::vector<ReceivedReport> breaks = Of(holder, "OnJointBreak");
+        ASSERT_EQ(breaks.size(), c.active ? 1u : 0u);
+        if (c.active)
+        {
+            EXPECT_NEAR(breaks[0].force, 9.81f, 1.0f);
+        }
+        EXPECT_TRUE(Of(hanging, "OnJointBreak").empty());
+        EXPECT_EQ(InstanceIDToObject(jointID), nullptr);
+        EXPECT_EQ(holder->FindComponentOfClass(ClassID_Halo), nullptr);
+        EXPECT_EQ(GetDynamicsScene()->getNbJoints(), 0u);
+    }
+}
 } // namespace
