@@ -1,8 +1,7 @@
 #pragma once
-// Ray queries against the physics scene for the subsystems that only ask whether something is
-// in the way (lens flares), which sit below physics. The composition root fills the hooks once
-// the physics layer has a scene-wide ray query; until then every ray misses. Tests put a
-// stand-in in its place.
+// Ray queries against the physics scene for the subsystems below physics that only ask whether
+// something is in the way (lens flares). The composition root puts the physics manager's
+// query here; before that, and without physics, every ray misses.
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Utilities/BasicTypes.h"
 

@@ -17,6 +17,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
+#include "Runtime/Dynamics/PhysicsReports.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/Renderer.h"
@@ -43,6 +44,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
+#include "Runtime/Mono/ScriptCollisionHook.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/R2TPass.h"
 #include "Runtime/Shaders/Shader.h"
@@ -237,6 +239,8 @@ void ComposeEngine()
     loop.physicsUpdate = &PhysicsUpdate;
     engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
     engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
+    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest});
+    SetCollisionToManaged(&CollisionToManaged);
 
     // Animation, above the frame step and the skinned renderers that tell it what is seen.
     loop.animationUpdate = &UpdateAnimationManager;
@@ -334,6 +338,7 @@ void ResetPlayerComposition()
     Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
     SetPrimitiveHooks(GetDefaultPrimitiveHooks());
     SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks());
+    SetCollisionToManaged(nullptr);
     SetScriptComponentHooks(GetDefaultScriptComponentHooks());
     SetBehaviourPassRunner(nullptr);
     SetScriptTextMessageSender(nullptr);

@@ -189,7 +189,6 @@ const std::set<std::string> kNotLinked = {
     "PlayerLoopServices.masterServerUpdate",
     "PlayerLoopServices.networkDisconnect",
     "PlayerLoopServices.masterServerDisconnect",
-    "PhysicsQueryHooks.raycastTest",
     "EngineServices.clearGUITextMeshCache",
     "EngineServices.updateAllParticleEmitters",
 };
