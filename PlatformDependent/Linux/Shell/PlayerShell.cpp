@@ -101,6 +101,19 @@ void QuitCancelled()
     printf("%s\n", line);
     ExitProcess(1);
 }
+
+// Nothing in a batch game that cannot go on (a level, its data or its scripts failed to
+// load) would ever ask to quit: it ends with its reason and status 1, keeping this run's
+// preferences.
+void EndBatchGameThatCannotGoOn()
+{
+    const std::string reason = PlayerGetFatalLoadFailure();
+    if (reason.empty())
+        return;
+    printf("%s\n", reason.c_str());
+    PlayerPrefs::Synchronize();
+    ExitProcess(1);
+}
 } // namespace
 
 void InstallPlatformServices()
@@ -201,6 +214,7 @@ void RunBatchModeLoop()
 {
     for (;;)
     {
+        EndBatchGameThatCannotGoOn();
         PlayerStepFrame(true);
         // A signal asks exactly what a script's Application.Quit asks: scripts get
         // OnApplicationQuit (and may cancel), the preferences are written, the status is 0.

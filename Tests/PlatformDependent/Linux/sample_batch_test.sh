@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built sample game in batch mode the way a user would, with no display and no
 # terminal input, and checks its log, its exit status, the preferences it keeps between
-# runs and the start-up failures for a bundle without data and one with damaged data.
+# runs, the start-up failures for a bundle without data and one with damaged data, and the
+# end of a game whose level, data or scripts fail to load.
 #   sample_batch_test.sh <sample bundle> <player executable>
 set -uo pipefail
 bundle="$1"
@@ -99,6 +100,49 @@ expect "$work/damaged.txt" "Failed to initialize engine"
 head -c 40 "$bundle/Contents/Data/mainData" >"$work/Damaged.app/Contents/Data/mainData"
 run 1 "$work/short.txt" "$work/Damaged.app/Contents/MacOS/SampleGame" -batchmode
 expect "$work/short.txt" "Failed to initialize engine"
+
+# Damage the game cannot go on from ends the batch player: one line saying why, as its
+# last, and status 1 (it would otherwise step an empty or script-less scene for ever).
+expect_end() {
+  local last
+  last="$(grep -v '^[[:space:]]*$' "$1" | tail -1)"
+  [ "$last" = "$2" ] || fail "$(basename "$1") ends with '$last', expected '$2'"
+}
+damaged_copy() {
+  rm -rf "$work/$1.app"
+  cp -r "$bundle" "$work/$1.app"
+}
+# The arena's level file cut short: the level switch cannot load it.
+damaged_copy NoLevel
+head -c 40 "$bundle/Contents/Data/level0" >"$work/NoLevel.app/Contents/Data/level0"
+run 1 "$work/nolevel.txt" "$work/NoLevel.app/Contents/MacOS/SampleGame" -batchmode
+expect "$work/nolevel.txt" "couldn't load scene: level0"
+expect_end "$work/nolevel.txt" "The game cannot go on: its scene 'level0' could not be loaded."
+# A string in the referee's record claims a gigabyte: the file is reported corrupted.
+damaged_copy BadString
+python3 - "$work/BadString.app/Contents/Data/level0" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.find(b'Fair play')
+data[at - 4:at] = struct.pack('<i', 0x40000000)
+open(sys.argv[1], 'wb').write(data)
+PY
+run 1 "$work/badstring.txt" "$work/BadString.app/Contents/MacOS/SampleGame" -batchmode
+expect "$work/badstring.txt" "is corrupted!"
+expect_end "$work/badstring.txt" "The game cannot go on: its data is damaged."
+# The game's assembly damaged, then missing: reported by name, no script blamed for it.
+for kind in damaged missing; do
+  damaged_copy "Assembly-$kind"
+  assembly="$work/Assembly-$kind.app/Contents/Data/Managed/SampleGame.dll"
+  if [ "$kind" = damaged ]; then printf 'MZ this is no assembly' >"$assembly"; else rm "$assembly"; fi
+  run 1 "$work/assembly-$kind.txt" "$work/Assembly-$kind.app/Contents/MacOS/SampleGame" -batchmode
+  [ "$(grep -c 'Loading script assembly "Managed/SampleGame.dll" failed!' "$work/assembly-$kind.txt")" -eq 1 ] ||
+    fail "the $kind assembly was not reported exactly once"
+  if grep -qF "doesn't match the class name" "$work/assembly-$kind.txt"; then
+    fail "the $kind assembly was blamed on the scripts' file names"
+  fi
+  expect_end "$work/assembly-$kind.txt" "The game cannot go on: its script assemblies could not be loaded."
+done
 
 if [ "$failures" -eq 0 ]; then echo "sample game: all checks passed"; fi
 exit $((failures > 0))
