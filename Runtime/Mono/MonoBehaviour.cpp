@@ -125,6 +125,13 @@ MonoBehaviour::~MonoBehaviour()
 template <class TransferFunction> void MonoBehaviour::Transfer(TransferFunction& transfer)
 {
     const SInt32 scriptID = TransferEngineFields(transfer);
+    if constexpr (TransferFunction::IsReading())
+    {
+        // What a zeroed block of a data file reads as: nothing of it could ever run.
+        if ((transfer.GetFlags() & kReadWriteFromSerializedFile) != 0 && scriptID == 0 &&
+            GetGameObjectInstanceID() == 0)
+            transfer.GetCursor().ReportCorruption("[A behaviour record reads as nothing: no game object, no script]");
+    }
     if constexpr (TransferFunction::IsReading() || TransferFunction::IsRemapPPtrTransfer())
         SetScript(scriptID, nullptr);
     MonoObject* instance = GetInstance();

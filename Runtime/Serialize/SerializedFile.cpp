@@ -199,6 +199,14 @@ bool SerializedFile::ParseMetadata(UInt32 metadataSize, bool swap)
         std::unique_ptr<TypeTree> tree(new TypeTree());
         if (!ReadTypeTree(*tree, cursor.Iterator(), cursor.End(), m_FormatVersion, swap))
             return false;
+        // A tree whose sizes contradict its types is not used: the objects of that type are
+        // reported as having none instead of being read by sizes no value has.
+        std::string problem;
+        if (!CheckTypeTreeSizes(*tree, problem))
+        {
+            ReportFileCorruption(*this, ("[Type tree of class " + std::to_string(typeID) + ": " + problem + "]").c_str());
+            continue;
+        }
         m_Types[typeID].SetStoredTree(std::move(tree));
     }
 

@@ -101,16 +101,42 @@ head -c 40 "$bundle/Contents/Data/mainData" >"$work/Damaged.app/Contents/Data/ma
 run 1 "$work/short.txt" "$work/Damaged.app/Contents/MacOS/SampleGame" -batchmode
 expect "$work/short.txt" "Failed to initialize engine"
 
+damaged_copy() {
+  rm -rf "$work/$1.app"
+  cp -r "$bundle" "$work/$1.app"
+}
+
+# A screen shot a script names like the game's own file is refused and the game starts the
+# next time; one at a FIFO in the data folder neither blocks the game nor replaces the FIFO.
+damaged_copy Shots
+shots_prefs="$work/shots-config/zorva-player/Shots.prefs"
+mkdir -p "$(dirname "$shots_prefs")"
+mkfifo "$work/Shots.app/Contents/Data/fifo.png"
+for shot in mainData Managed/SampleGame.dll fifo.png; do
+  printf 'ZorvaPreferences 1\ns Sample Screenshot\t%s\n' "$shot" >"$shots_prefs"
+  out="$work/shot-$(echo "$shot" | tr '/.' '--').txt"
+  XDG_CONFIG_HOME="$work/shots-config" run 0 "$out" "$work/Shots.app/Contents/MacOS/SampleGame" -batchmode
+  expect "$out" "Referee: game over, quitting"
+  if [ "$shot" = fifo.png ]; then
+    expect "$out" "Failed to write screen shot to 'fifo.png'"
+    [ -p "$work/Shots.app/Contents/Data/fifo.png" ] || fail "the FIFO was replaced"
+  else
+    expect "$out" "Screen shots never replace the game's own files; '$shot' is one of them"
+  fi
+done
+cmp -s "$bundle/Contents/Data/mainData" "$work/Shots.app/Contents/Data/mainData" || fail "mainData was changed"
+cmp -s "$bundle/Contents/Data/Managed/SampleGame.dll" "$work/Shots.app/Contents/Data/Managed/SampleGame.dll" ||
+  fail "the game's assembly was changed"
+printf 'ZorvaPreferences 1\n' >"$shots_prefs"
+XDG_CONFIG_HOME="$work/shots-config" run 0 "$work/shots-again.txt" "$work/Shots.app/Contents/MacOS/SampleGame" -batchmode
+expect "$work/shots-again.txt" "Referee: game over, quitting"
+
 # Damage the game cannot go on from ends the batch player: one line saying why, as its
 # last, and status 1 (it would otherwise step an empty or script-less scene for ever).
 expect_end() {
   local last
   last="$(grep -v '^[[:space:]]*$' "$1" | tail -1)"
   [ "$last" = "$2" ] || fail "$(basename "$1") ends with '$last', expected '$2'"
-}
-damaged_copy() {
-  rm -rf "$work/$1.app"
-  cp -r "$bundle" "$work/$1.app"
 }
 # The arena's level file cut short: the level switch cannot load it.
 damaged_copy NoLevel
