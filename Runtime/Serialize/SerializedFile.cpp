@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
@@ -68,8 +69,7 @@ private:
 void ReportFileCorruption(const SerializedFile& file, const char* reason)
 {
     std::string name = file.GetCacher() != nullptr ? file.GetCacher()->GetPathName() : std::string();
-    ReportLogEntryString("The file '" + name + "' is corrupted! Remove it and launch zorva again!\n" + reason, 0,
-                         kSerializedFileSource, 0, kLogFatal);
+    ReportLogEntryString(CorruptedFileMessage(name) + reason, 0, kSerializedFileSource, 0, kLogFatal);
 }
 } // namespace
 
