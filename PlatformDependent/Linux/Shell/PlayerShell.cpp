@@ -14,6 +14,7 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -146,6 +147,7 @@ void InstallPlatformServices()
     InstallTextureServices();
     InstallRenderTextureServices();
     InstallMovieTextureServices();
+    InstallPhysicsServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
 }
 
