@@ -57,20 +57,20 @@ bool PlaneHolds(const MovieImagePlane& plane, int lastColumn, int lastRow)
     return stride >= plane.width;
 }
 
-// kShiftX: chroma columns per luma column, as a shift; with 1 the chroma terms serve two
-// pixels.
-template <int kBytes, int kR, int kG, int kB, int kShiftX>
+// kShiftX, kShiftY: luma columns and rows per chroma sample, as shifts; with kShiftX 1 the
+// chroma terms serve two pixels.
+template <int kBytes, int kR, int kG, int kB, int kShiftX, int kShiftY>
 void ConvertRows(const MovieYCbCrFrame& frame, const MovieFrameTarget& target)
 {
     const YCbCrTables& t = Tables();
     const int width = frame.pictureWidth;
     const int height = frame.pictureHeight;
     const int chromaX = frame.pictureX >> kShiftX;
-    const int chromaY = frame.pictureY >> frame.chromaShiftY;
+    const int chromaY = frame.pictureY >> kShiftY;
     for (int i = 0; i < height; i++)
     {
         const UInt8* yRow = frame.y.data + (ptrdiff_t)(frame.pictureY + i) * frame.y.stride + frame.pictureX;
-        const ptrdiff_t chromaRow = (ptrdiff_t)(chromaY + (i >> frame.chromaShiftY));
+        const ptrdiff_t chromaRow = (ptrdiff_t)(chromaY + (i >> kShiftY));
         const UInt8* cbRow = frame.cb.data + chromaRow * frame.cb.stride + chromaX;
         const UInt8* crRow = frame.cr.data + chromaRow * frame.cr.stride + chromaX;
         UInt8* out = target.pixels + (size_t)(height - 1 - i) * target.pitch;
@@ -94,18 +94,21 @@ void ConvertRows(const MovieYCbCrFrame& frame, const MovieFrameTarget& target)
     }
 }
 
-template <int kShiftX> void ConvertFrame(const MovieYCbCrFrame& frame, const MovieFrameTarget& target)
+// One function per chroma layout: the common 4:2:0 loop is compiled as if it were the only
+// one (inlined side by side with the others it ran measurably slower).
+template <int kShiftX, int kShiftY>
+__attribute__((noinline)) void ConvertFrame(const MovieYCbCrFrame& frame, const MovieFrameTarget& target)
 {
     switch (target.layout)
     {
     case kMoviePixelARGB32:
-        ConvertRows<4, 1, 2, 3, kShiftX>(frame, target);
+        ConvertRows<4, 1, 2, 3, kShiftX, kShiftY>(frame, target);
         break;
     case kMoviePixelRGBA32:
-        ConvertRows<4, 0, 1, 2, kShiftX>(frame, target);
+        ConvertRows<4, 0, 1, 2, kShiftX, kShiftY>(frame, target);
         break;
     case kMoviePixelRGB24:
-        ConvertRows<3, 0, 1, 2, kShiftX>(frame, target);
+        ConvertRows<3, 0, 1, 2, kShiftX, kShiftY>(frame, target);
         break;
     }
 }
@@ -196,10 +199,14 @@ bool ConvertMovieFrame(const MovieYCbCrFrame& frame, const MovieFrameTarget& tar
     if (!PlaneHolds(frame.y, (int)lastX, (int)lastY) || !PlaneHolds(frame.cb, chromaLastX, chromaLastY) ||
         !PlaneHolds(frame.cr, chromaLastX, chromaLastY))
         return false;
-    if (shiftX == 1)
-        ConvertFrame<1>(frame, target);
+    if (shiftX == 1 && shiftY == 1)
+        ConvertFrame<1, 1>(frame, target);
+    else if (shiftX == 1)
+        ConvertFrame<1, 0>(frame, target);
+    else if (shiftY == 1)
+        ConvertFrame<0, 1>(frame, target);
     else
-        ConvertFrame<0>(frame, target);
+        ConvertFrame<0, 0>(frame, target);
     return true;
 }
 
