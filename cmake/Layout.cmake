@@ -107,6 +107,7 @@ zorva_library(graphics
   Runtime/Graphics/TextureSettings
   Runtime/Graphics/Texture
   Runtime/Graphics/Texture2D
+  Runtime/Graphics/TextureImageLoad
   Runtime/Graphics/CubemapTexture
   Runtime/Graphics/Texture3D
   Runtime/Graphics/QualitySettings

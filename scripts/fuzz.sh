@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes with libFuzzer (clang, ASan + UBSan): the serialized-file reader for a number of
 # seconds (default 60) and scene loading through the persistent manager for half as long,
-# seeded with data files from the writer, the sample game, the built-in resource file and the
-# kept regression inputs;
+# seeded with data files from the writer, the sample game, the built-in resource file with
+# its small sibling of every kind of asset record (meshes, pictures, shaders, materials, the
+# font, a script object), behaviour records with script fields and the kept regression inputs;
 # image decoding (PNG and JPEG bytes into an image record) for the full time, seeded with
 # pictures that libpng and libjpeg write for it; and the shader-language parser for half as
 # long, seeded with the built-in shader texts and guided by the language's keywords; and movie

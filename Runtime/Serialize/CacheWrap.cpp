@@ -9,18 +9,34 @@ namespace
 {
 const char* kCacheWrapFile = "Runtime/Serialize/CacheWrap";
 
+std::string& InstallationFilePath()
+{
+    static std::string path;
+    return path;
+}
+
 void ReportCorrupted(const CacheBase& cacher, bool& corrupted, const char* reason)
 {
     if (corrupted)
         return;
     corrupted = true;
-    std::string message = "The file '";
-    message += cacher.GetPathName();
-    message += "' is corrupted! Remove it and launch zorva again!\n";
-    message += reason;
-    ReportLogEntryString(message, 0, kCacheWrapFile, __LINE__, kLogFatal);
+    ReportLogEntryString(CorruptedFileMessage(cacher.GetPathName()) + reason, 0, kCacheWrapFile, __LINE__,
+                         kLogFatal);
 }
 } // namespace
+
+std::string CorruptedFileMessage(const std::string& pathName)
+{
+    if (!pathName.empty() && pathName == InstallationFilePath())
+        return "The file '" + pathName + "' is corrupted! It is part of the player, whose installation is damaged: "
+               "install zorva again.\n";
+    return "The file '" + pathName + "' is corrupted! Remove it and launch zorva again!\n";
+}
+
+void SetInstallationFilePath(const std::string& pathName)
+{
+    InstallationFilePath() = pathName;
+}
 
 CacheWrapReader::~CacheWrapReader()
 {

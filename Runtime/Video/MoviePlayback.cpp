@@ -51,8 +51,19 @@ float ReadDuration(const char* text, float current)
     return current;
 }
 
+// A movie that lags decodes its late frames without showing them; this many at most in one
+// update, the last of them then shown, so a stream of tiny frames at a huge rate costs each
+// update a bounded amount of decoding instead of the whole file.
+const int kMaxFramesDecodedPerUpdate = 16;
+
+// Whether the first packet of a stream announces Theora, whatever the rest of it holds.
+bool IsTheoraIdentification(const ogg_packet& packet)
+{
+    return packet.bytes >= 7 && packet.packet[0] == 0x80 && std::memcmp(packet.packet + 1, "theora", 6) == 0;
+}
+
 // The decoder's frame and picture must be what a movie texture can hold: the picture
-// inside the frame, both within the size limit, 4:2:0 chroma, a frame rate.
+// inside the frame, both within the size limit, a known chroma layout, a frame rate.
 bool TheoraInfoAcceptable(const th_info& info)
 {
     if (info.frame_width == 0 || info.frame_height == 0 || info.frame_width > kMaxMovieFrameSize ||
@@ -64,7 +75,7 @@ bool TheoraInfoAcceptable(const th_info& info)
     if ((UInt64)info.pic_x + info.pic_width > info.frame_width ||
         (UInt64)info.pic_y + info.pic_height > info.frame_height)
         return false;
-    return info.pixel_fmt == TH_PF_420 && info.fps_numerator != 0 && info.fps_denominator != 0;
+    return info.pixel_fmt != TH_PF_RSVD && info.fps_numerator != 0 && info.fps_denominator != 0;
 }
 } // namespace
 
@@ -214,16 +225,28 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
     m_Data = data;
     m_DataSize = size;
     m_ReadPosition = 0;
+    m_VideoDamageReported = false;
 
     // Pages that start streams: the first Theora and the first Vorbis stream are kept.
     ogg_packet packet;
     bool beginning = true;
+    bool damagedVideo = false;
+    bool damagedBeginning = false;
     while (beginning)
     {
         if (ReadData() == 0)
             break;
-        while (ogg_sync_pageout(&m_Sync, &m_Page) > 0)
+        for (;;)
         {
+            const int pageResult = ogg_sync_pageout(&m_Sync, &m_Page);
+            if (pageResult < 0)
+            {
+                // Bytes skipped: a page whose checksum failed, or data that is no page.
+                damagedBeginning = true;
+                continue;
+            }
+            if (pageResult == 0)
+                break;
             if (!ogg_page_bos(&m_Page))
             {
                 QueuePage(&m_Page);
@@ -249,6 +272,8 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
             }
             else
             {
+                if (havePacket && !m_TheoraHeaders && IsTheoraIdentification(packet))
+                    damagedVideo = true;
                 ogg_stream_clear(&test);
                 // A rejected header may have filled part of the records.
                 if (!m_TheoraHeaders)
@@ -269,6 +294,12 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
         }
     }
 
+    // The sound may still play: the picture's loss is said, not left to be noticed.
+    if (damagedVideo && !m_TheoraHeaders)
+        ConsolePrintf("The movie's video stream is damaged: its first header cannot be read, so the movie has no "
+                      "picture.\n");
+    else if (damagedBeginning && !m_TheoraHeaders && m_VorbisHeaders)
+        ConsolePrintf("The movie's data is damaged where its streams begin: it plays without a picture.\n");
     if (!m_TheoraHeaders && !m_VorbisHeaders)
     {
         // Not a movie: no stream of either codec begins in the data.
@@ -527,12 +558,15 @@ void MoviePlayback::PresentFrame()
     frame.pictureY = (int)m_TheoraInfo.pic_y;
     frame.pictureWidth = (int)m_TheoraInfo.pic_width;
     frame.pictureHeight = (int)m_TheoraInfo.pic_height;
+    frame.chromaShiftX = m_TheoraInfo.pixel_fmt == TH_PF_444 ? 0 : 1;
+    frame.chromaShiftY = m_TheoraInfo.pixel_fmt == TH_PF_420 ? 1 : 0;
     ConvertMovieFrame(frame, m_Target);
 }
 
 bool MoviePlayback::Update()
 {
     bool newFrame = false;
+    int framesDecoded = 0;
     for (;;)
     {
         // Anything done in a pass; a pass that does nothing ends the step instead of
@@ -554,11 +588,17 @@ bool MoviePlayback::Update()
                     continue;
                 ogg_int64_t granule = -1;
                 if (th_decode_packetin(m_TheoraDecoder, &packet, &granule) < 0)
+                {
+                    if (!m_VideoDamageReported)
+                        ConsolePrintf("The movie's video data is damaged: frames that cannot be decoded are "
+                                      "skipped.\n");
+                    m_VideoDamageReported = true;
                     continue;
+                }
                 m_VideoGranule = granule;
                 m_VideoTime = th_granule_time(m_TheoraDecoder, granule);
-                // Late frames are decoded but never shown.
-                if (GetMovieTime() <= m_VideoTime)
+                // Late frames are decoded but never shown, up to a bound per update.
+                if (GetMovieTime() <= m_VideoTime || ++framesDecoded >= kMaxFramesDecodedPerUpdate)
                 {
                     m_FrameWaiting = true;
                     break;

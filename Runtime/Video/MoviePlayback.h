@@ -108,6 +108,8 @@ private:
     bool m_Started = false;
 
     bool m_FrameWaiting = false;
+    // Damaged video is reported once per movie.
+    bool m_VideoDamageReported = false;
     SInt64 m_VideoGranule = -1;
     double m_VideoTime = 0.0;
     double m_PresentedTime = 0.0;

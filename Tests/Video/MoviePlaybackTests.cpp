@@ -13,6 +13,8 @@
 #include <chrono>
 #include <vector>
 
+#include <ogg/ogg.h>
+
 #include "Runtime/Video/MoviePlayback.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TestClock.h"
@@ -237,6 +239,118 @@ TEST(MoviePlayback, HeadersThatCannotBeParsedLeaveItUnloaded)
     // The same playback loads a sound movie afterwards.
     EXPECT_TRUE(movie.LoadMovieData(data.data(), data.size()));
     EXPECT_EQ(movie.GetMovieWidth(), 64);
+}
+
+// Pictures whose chroma is not halved both ways play in their colours.
+TEST(MoviePlayback, PlaysEveryChromaLayout)
+{
+    for (int chroma : {422, 444})
+    {
+        SCOPED_TRACE(chroma);
+        TestClock clock;
+        TestMovieSpec spec;
+        spec.chroma = chroma;
+        spec.frames = {kRed, kBlue};
+        const std::vector<UInt8> data = EncodeTestMovie(spec);
+        MoviePlayback movie;
+        LogCapture log;
+        ASSERT_TRUE(movie.LoadMovieData(data.data(), data.size())) << log.Text();
+        EXPECT_TRUE(movie.HasTheora());
+        FrameBuffer buffer(movie);
+        ASSERT_TRUE(movie.SetFrameTarget(buffer.target));
+        movie.Play();
+        const std::vector<Rgb> shown = PlayThrough(movie, buffer, 40);
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_TRUE(Near(shown[0], {255, 0, 0})) << Describe(shown[0]);
+        EXPECT_TRUE(Near(shown[1], {0, 0, 255})) << Describe(shown[1]);
+        EXPECT_EQ(log.Text(), "");
+    }
+}
+
+// A movie far behind its clock (a thousand frames a second, stepped at twenty) decodes a
+// bounded number of late frames in one update and shows the last of them, instead of
+// decoding up to the clock in one go.
+TEST(MoviePlayback, AnUpdateDecodesABoundedNumberOfLateFrames)
+{
+    TestClock clock;
+    TestMovieSpec spec;
+    spec.fps = 1000;
+    spec.frames.assign(20, kRed);
+    spec.frames.insert(spec.frames.end(), 20, kBlue);
+    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    MoviePlayback movie;
+    ASSERT_TRUE(movie.LoadMovieData(data.data(), data.size()));
+    FrameBuffer buffer(movie);
+    ASSERT_TRUE(movie.SetFrameTarget(buffer.target));
+    movie.Play();
+    const std::vector<Rgb> shown = PlayThrough(movie, buffer, 6, 0.05);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_TRUE(Near(shown[0], {255, 0, 0})) << "frame 16 of 40 is still red: " << Describe(shown[0]);
+    EXPECT_TRUE(Near(shown.back(), {0, 0, 255})) << Describe(shown.back());
+}
+
+// Recomputes the checksum of every page, so that damage made on purpose reaches the codecs
+// instead of being skipped by the page reader.
+void RewritePageChecksums(std::vector<UInt8>& bytes)
+{
+    for (size_t at = 0; at + 27 <= bytes.size();)
+    {
+        const size_t headerLength = 27 + bytes[at + 26];
+        if (at + headerLength > bytes.size())
+            return;
+        size_t bodyLength = 0;
+        for (size_t i = 0; i < bytes[at + 26]; i++)
+            bodyLength += bytes[at + 27 + i];
+        if (at + headerLength + bodyLength > bytes.size())
+            return;
+        ogg_page page;
+        page.header = bytes.data() + at;
+        page.header_len = (long)headerLength;
+        page.body = bytes.data() + at + headerLength;
+        page.body_len = (long)bodyLength;
+        ogg_page_checksum_set(&page);
+        at += headerLength + bodyLength;
+    }
+}
+
+// Damaged video is said, not left to be noticed: a movie whose picture cannot be read plays
+// its sound with a line saying so.
+TEST(MoviePlayback, DamagedVideoIsReported)
+{
+    TestMovieSpec spec;
+    spec.frames = {kRed, kGreen, kBlue, kWhite};
+    spec.audioChannels = 1;
+    spec.audioSeconds = 0.4f;
+    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    const std::vector<UInt8> marker = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+    const size_t header = (size_t)(std::search(data.begin(), data.end(), marker.begin(), marker.end()) - data.begin());
+    ASSERT_LT(header + 7, data.size());
+    struct Case
+    {
+        const char* name;
+        bool rewriteChecksums;
+        const char* report;
+    };
+    const Case cases[] = {
+        // The identification header's major version: one the decoder does not know.
+        {"unknown header version", true, "The movie's video stream is damaged"},
+        // The same byte with the page checksum left as it was: the page is dropped.
+        {"page failing its checksum", false, "The movie's data is damaged where its streams begin"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<UInt8> damaged = data;
+        damaged[header + 7] = 9;
+        if (c.rewriteChecksums)
+            RewritePageChecksums(damaged);
+        MoviePlayback movie;
+        LogCapture log;
+        ASSERT_TRUE(movie.LoadMovieData(damaged.data(), damaged.size()));
+        EXPECT_FALSE(movie.HasTheora());
+        EXPECT_TRUE(movie.HasVorbis());
+        EXPECT_TRUE(log.Contains(c.report)) << log.Text();
+    }
 }
 
 TEST(MoviePlayback, DurationCommentAndBitRate)

@@ -45,7 +45,9 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
     info.aspect_numerator = 1;
     info.aspect_denominator = 1;
     info.colorspace = TH_CS_UNSPECIFIED;
-    info.pixel_fmt = TH_PF_420;
+    info.pixel_fmt = spec.chroma == 444 ? TH_PF_444 : spec.chroma == 422 ? TH_PF_422 : TH_PF_420;
+    const int chromaWidth = spec.chroma == 444 ? frameWidth : frameWidth / 2;
+    const int chromaHeight = spec.chroma == 420 ? frameHeight / 2 : frameHeight;
     info.target_bitrate = 0;
     info.quality = 63;
     th_enc_ctx* encoder = th_encode_alloc(&info);
@@ -112,8 +114,8 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
         samplesDone = std::max(samplesDone, until);
     };
 
-    std::vector<UInt8> planeY((size_t)frameWidth * frameHeight), planeCb((size_t)frameWidth * frameHeight / 4),
-        planeCr((size_t)frameWidth * frameHeight / 4);
+    std::vector<UInt8> planeY((size_t)frameWidth * frameHeight), planeCb((size_t)chromaWidth * chromaHeight),
+        planeCr((size_t)chromaWidth * chromaHeight);
     const int frames = (int)spec.frames.size();
     for (int f = 0; f < frames; f++)
     {
@@ -123,8 +125,8 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
         std::memset(planeCr.data(), c.cr, planeCr.size());
         th_ycbcr_buffer buffer;
         buffer[0] = {frameWidth, frameHeight, frameWidth, planeY.data()};
-        buffer[1] = {frameWidth / 2, frameHeight / 2, frameWidth / 2, planeCb.data()};
-        buffer[2] = {frameWidth / 2, frameHeight / 2, frameWidth / 2, planeCr.data()};
+        buffer[1] = {chromaWidth, chromaHeight, chromaWidth, planeCb.data()};
+        buffer[2] = {chromaWidth, chromaHeight, chromaWidth, planeCr.data()};
         th_encode_ycbcr_in(encoder, buffer);
         // Sound up to the end of this frame goes before it.
         const long until = frames > 0 ? totalSamples * (f + 1) / frames : totalSamples;
