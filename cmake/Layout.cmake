@@ -1,6 +1,8 @@
 # Which library every source file belongs to, decided by its folder.
 #
-# Libraries are listed lowest first; each one links only the libraries listed before it.
+# Libraries are listed lowest first. Each names the libraries it builds on (USES, only ones
+# listed before it); it may include and link those and what they build on, nothing else: a
+# library beside it that it does not use is as closed to it as one above it.
 # A row is either
 #   <folder>/     every source and header directly in that folder, or
 #   <path stem>   only in a folder whose files belong to more than one library (a mixed
@@ -26,7 +28,7 @@ zorva_library(core
   Runtime/Serialize/SerializationMacros
   Runtime/Serialize/SerializedValueTypes)
 
-zorva_library(serialize
+zorva_library(serialize USES core
   Runtime/Serialize/SerializedFile
   Runtime/Serialize/FileCache
   Runtime/Serialize/MemoryCacher
@@ -39,7 +41,7 @@ zorva_library(serialize
 
 # Input and the reproduction records use each other (the input manager writes its state
 # into the record, the record reads the clock of the time manager): one library.
-zorva_library(playerloop
+zorva_library(playerloop USES serialize
   Runtime/Input/
   Runtime/Misc/Player
   Runtime/Misc/PlayerLoopServices
@@ -60,22 +62,22 @@ zorva_library(playerloop
   Runtime/Dynamics/)
 
 # The managed value helpers and the script manager use each other; both live in one folder.
-zorva_library(mono
+zorva_library(mono USES playerloop
   Runtime/Mono/)
 
 # The shader language: scanner, error list, parser and its syntax tree.
-zorva_library(lumacraft
+zorva_library(lumacraft USES core
   External/lumacraft/Library/)
 
 # Movie playback: Ogg demuxing, Theora and Vorbis decoding, the movie clock and the colour
 # conversion into a caller-owned pixel buffer; the movie texture drives it.
-zorva_library(video
+zorva_library(video USES playerloop
   Runtime/Video/)
 
 # Pixel formats, image records and their conversion, the PNG and JPEG coding, filtering and
 # the texel data of the built-in textures; the rest of Runtime/Graphics belongs to other
 # libraries.
-zorva_library(image
+zorva_library(image USES core
   Runtime/Graphics/TextureFormat
   Runtime/Graphics/DXTDecompression
   Runtime/Graphics/Image
@@ -86,11 +88,11 @@ zorva_library(image
   Runtime/Graphics/TextureAtlas)
 
 # The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
-zorva_library(gfx
+zorva_library(gfx USES image playerloop
   Runtime/GfxDevice/)
 
 # The texture classes and the quality levels over the device.
-zorva_library(graphics
+zorva_library(graphics USES gfx video
   Runtime/Graphics/TextureSettings
   Runtime/Graphics/Texture
   Runtime/Graphics/Texture2D
@@ -102,27 +104,27 @@ zorva_library(graphics
   Runtime/Graphics/MovieTexture)
 
 # Property sheets, texture environments, render state, passes and sub-shaders.
-zorva_library(shaders
+zorva_library(shaders USES graphics lumacraft mono
   Runtime/Shaders/)
 
 # Cameras, the render manager, the scene and culling, lights, the draw loop and camera
 # rendering, with the render-layer base and the sky box they draw. Renderers reach the scene
 # through the renderer interface declared here; the renderer classes live in filters, above.
-zorva_library(camera
+zorva_library(camera USES shaders
   Runtime/Camera/
   Runtime/Camera/RenderLayers/RenderLayer
   Runtime/Camera/RenderLayers/Skybox)
 
 # Meshes and the geometry helpers they use, the renderer base, mesh filter and renderer,
 # fonts and the text geometry builder.
-zorva_library(filters
+zorva_library(filters USES camera
   Runtime/Filters/
   Runtime/Filters/Mesh/
   Runtime/Filters/Misc/)
 
 # The GUI layer and the GUI elements it draws: GUI text lays out with the fonts and text
 # geometry of filters, below.
-zorva_library(renderlayers
+zorva_library(renderlayers USES filters
   Runtime/Camera/RenderLayers/GUIDrawServices
   Runtime/Camera/RenderLayers/GUILayer
   Runtime/Camera/RenderLayers/GUIText
@@ -130,16 +132,16 @@ zorva_library(renderlayers
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
-zorva_library(platform
+zorva_library(platform USES graphics mono
   PlatformDependent/Linux/)
 
 # The script bindings reach every facility below them, the platform services included.
-zorva_library(bindings
+zorva_library(bindings USES renderlayers platform
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 
 # The data-file writer: tools and tests only, never the player.
-zorva_tool_library(datafile ABOVE serialize
+zorva_tool_library(datafile USES serialize
   Tools/DataFile/DataFileWriter
   Tools/DataFile/DataFileDump
   Tools/DataFile/DataFileScriptFields)

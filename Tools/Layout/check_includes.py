@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Fails when a file includes a header of a library above its own.
+"""Fails when a file includes a header of a library its own does not use, or a project
+header in angle brackets.
 
 usage: check_includes.py <source root> <owners.txt> <stamp file>
 
 owners.txt is written by the configure step from cmake/Layout.cmake:
-  owner <name> <names it may include...>   ("*" for programs: anything)
+  owner <name> <names it may include...>   ("*" for programs: anything of the project)
   file <path> <owner>                      every source and header under the layout roots
   generated <folder>/ <owner>              folders that exist only in the build tree
 """
@@ -12,7 +13,7 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
 def main():
@@ -45,25 +46,32 @@ def main():
 
     errors = []
     for path, mine in sorted(owner_of.items()):
-        if "*" in allowed[mine]:
-            continue
+        anything = "*" in allowed[mine]
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             for lineno, line in enumerate(f, 1):
                 m = INCLUDE.match(line)
                 if not m:
                     continue
-                target = m.group(1)
-                theirs = owner(target)
+                quoted, bracketed = m.group(1), m.group(2)
+                if bracketed is not None:
+                    # The compiler looks for an angle-bracket name on the include path only, so
+                    # only a name from the source root can be a project header.
+                    theirs = owner(os.path.normpath(bracketed))
+                    if theirs is not None:
+                        errors.append("%s:%d: error: includes <%s> of library %s in angle brackets: project "
+                                      "headers are included in quotes" % (path, lineno, bracketed, theirs))
+                    continue
+                theirs = owner(quoted)
                 if theirs is None:
                     # A header named relative to the including file.
-                    theirs = owner(os.path.normpath(os.path.join(os.path.dirname(path), target)))
-                if theirs is not None and theirs not in allowed[mine]:
-                    errors.append("%s:%d: error: includes %s of library %s, which is not below library %s "
-                                  "(%s may include: %s)" % (path, lineno, target, theirs, mine, mine,
+                    theirs = owner(os.path.normpath(os.path.join(os.path.dirname(path), quoted)))
+                if theirs is not None and not anything and theirs not in allowed[mine]:
+                    errors.append("%s:%d: error: includes %s of library %s, which library %s does not use "
+                                  "(%s may include: %s)" % (path, lineno, quoted, theirs, mine, mine,
                                                             " ".join(sorted(allowed[mine]))))
     if errors:
         sys.stderr.write("\n".join(errors) + "\n")
-        sys.stderr.write("A library includes only its own headers and those of the libraries below it "
+        sys.stderr.write("A library includes only its own headers and those of the libraries it uses, in quotes "
                          "(cmake/Layout.cmake).\n")
         return 1
     with open(stamp, "w", encoding="utf-8") as f:
