@@ -31,6 +31,7 @@
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/PassScripts.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathUtility.h"
@@ -97,6 +98,7 @@ struct SampleGame
         InstallGfxDeviceServices();
         InstallShaderServices();
         InstallRendererServices();
+        Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
         SetPreferencesFile("");
         PlayerPrefs::SetInt("Screenmanager Is Fullscreen mode", 0);
         PlayerPrefs::SetInt("Screenmanager Resolution Width", kWidth);

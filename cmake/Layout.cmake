@@ -5,10 +5,11 @@
 # library beside it that it does not use is as closed to it as one above it.
 # A row is either
 #   <folder>/     every source and header directly in that folder, or
-#   <path stem>   only in a folder whose files belong to more than one library (a mixed
-#                 folder): the files whose path without extension matches the pattern.
+#   <path stem>   the files whose path without extension matches the pattern: in a folder
+#                 whose files belong to more than one library (a mixed folder), or taken
+#                 out of their folder's row.
 # Every .cpp/.c/.h under Runtime/, PlatformDependent/, External/ and Tools/ must be claimed
-# by exactly one row: a new file in a mixed folder, or in a folder with no row, stops the
+# by exactly one row (a stem row counts before its folder's): a new file in a mixed folder, or in a folder with no row, stops the
 # configure step until it is given a place here.
 #
 # The object model and its transfer functions depend on each other (every class's Transfer
@@ -37,7 +38,11 @@ zorva_library(serialize USES core
   Runtime/Serialize/RemapFunctors
   Runtime/Misc/BuildSettings
   Runtime/Misc/PlayerSettings
-  Runtime/Misc/ResourceManager)
+  Runtime/Misc/ResourceManager
+  # Text assets and the map from names to shaders and texts: assets the shaders read, with
+  # nothing of the script runtime in them.
+  Runtime/Mono/TextAsset
+  Runtime/Mono/ScriptMapper)
 
 # Input and the reproduction records use each other (the input manager writes its state
 # into the record, the record reads the clock of the time manager): one library.
@@ -60,10 +65,6 @@ zorva_library(playerloop USES serialize
   Runtime/Misc/CaptureScreenshot
   Runtime/Misc/CloneObject
   Runtime/Dynamics/)
-
-# The managed value helpers and the script manager use each other; both live in one folder.
-zorva_library(mono USES playerloop
-  Runtime/Mono/)
 
 # The shader language: scanner, error list, parser and its syntax tree.
 zorva_library(lumacraft USES core
@@ -104,7 +105,7 @@ zorva_library(graphics USES gfx video
   Runtime/Graphics/MovieTexture)
 
 # Property sheets, texture environments, render state, passes and sub-shaders.
-zorva_library(shaders USES graphics lumacraft mono
+zorva_library(shaders USES graphics lumacraft
   Runtime/Shaders/)
 
 # Cameras, the render manager, the scene and culling, lights, the draw loop and camera
@@ -129,6 +130,12 @@ zorva_library(renderlayers USES filters
   Runtime/Camera/RenderLayers/GUILayer
   Runtime/Camera/RenderLayers/GUIText
   Runtime/Camera/RenderLayers/GUITexture)
+
+# The script runtime sits above the render stack, which reaches it only through the tables it
+# declares for it (a script pass's script). The managed value helpers and the script manager
+# use each other; both live in one folder.
+zorva_library(mono USES playerloop shaders
+  Runtime/Mono/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.

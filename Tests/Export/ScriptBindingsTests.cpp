@@ -25,6 +25,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Mono/PassScripts.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/ScriptPass.h"
@@ -442,6 +443,7 @@ protected:
         ScriptBindings::SetUp();
         if (m_Manager == nullptr)
             return;
+        Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
         for (const char* name : {"ScriptPassProbe", "ScriptPassSilent", "ScriptPassWrongFields", "ScriptPassBehaviour"})
         {
             MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
@@ -458,6 +460,7 @@ protected:
         Lumacraft::FinishPreviousPass();
         for (auto i = m_Owned.rbegin(); i != m_Owned.rend(); ++i)
             UnpersistAndDeleteObject(InstanceIDToObject(*i));
+        Lumacraft::SetPassScriptCalls(Lumacraft::GetDefaultPassScriptCalls());
         ScriptBindings::TearDown();
     }
 

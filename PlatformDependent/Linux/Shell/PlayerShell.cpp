@@ -23,6 +23,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Mono/PassScripts.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include <mono/metadata/mono-debug.h>
@@ -109,6 +110,7 @@ void InstallPlatformServices()
     InstallGfxDeviceServices();
     InstallShaderServices();
     InstallRendererServices();
+    Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
 
     PlayerLoopServices& services = GetPlayerLoopServices();
