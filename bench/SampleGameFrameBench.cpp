@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformInput.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
@@ -99,6 +100,7 @@ struct SampleGame
         InstallShaderServices();
         InstallRendererServices();
         Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
+        SetPlatformServices(GetLinuxPlatformServices());
         SetPreferencesFile("");
         PlayerPrefs::SetInt("Screenmanager Is Fullscreen mode", 0);
         PlayerPrefs::SetInt("Screenmanager Resolution Width", kWidth);

@@ -50,6 +50,7 @@ zorva_library(playerloop USES serialize
   Runtime/Input/
   Runtime/Misc/Player
   Runtime/Misc/PlayerLoopServices
+  Runtime/Misc/PlatformServices
   Runtime/Misc/LevelLoad
   Runtime/Misc/SaveAndLoadHelper
   Runtime/Misc/EngineServices
@@ -142,8 +143,9 @@ zorva_library(mono USES playerloop shaders
 zorva_library(platform USES graphics mono
   PlatformDependent/Linux/)
 
-# The script bindings reach every facility below them, the platform services included.
-zorva_library(bindings USES renderlayers platform
+# The script bindings reach the platform services only through the interfaces of
+# Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
+zorva_library(bindings USES renderlayers mono
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tags.h"
@@ -65,10 +66,12 @@ protected:
         monotest::InstallFrameManagers();
         // The built-in tags and layers, as at start-up.
         TagManager::ResetToBuiltins();
+        SetPlatformServices(GetLinuxPlatformServices());
     }
 
     void TearDown() override
     {
+        SetPlatformServices(GetHeadlessPlatformServices());
         if (m_Manager != nullptr)
             monotest::RemoveWorldManagers();
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "PlatformDependent/Linux/CommandLine.h"
+#include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/OpenURL.h"
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformInput.h"
@@ -111,6 +112,7 @@ void InstallPlatformServices()
     InstallShaderServices();
     InstallRendererServices();
     Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
+    SetPlatformServices(GetLinuxPlatformServices());
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
 
     PlayerLoopServices& services = GetPlayerLoopServices();
