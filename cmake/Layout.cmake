@@ -127,7 +127,7 @@ zorva_library(filters USES camera
 # The GUI layer and the GUI elements it draws: GUI text lays out with the fonts and text
 # geometry of filters, below.
 zorva_library(renderlayers USES filters
-  Runtime/Camera/RenderLayers/GUIDrawServices
+  Runtime/Camera/RenderLayers/GUIDrawing
   Runtime/Camera/RenderLayers/GUILayer
   Runtime/Camera/RenderLayers/GUIText
   Runtime/Camera/RenderLayers/GUITexture)
