@@ -23,6 +23,7 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -101,6 +102,7 @@ struct SampleGame
         InstallRendererServices();
         Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
         SetPlatformServices(GetLinuxPlatformServices());
+        SetDrawTargetQueries(GetSceneDrawTargetQueries());
         SetPreferencesFile("");
         PlayerPrefs::SetInt("Screenmanager Is Fullscreen mode", 0);
         PlayerPrefs::SetInt("Screenmanager Resolution Width", kWidth);

@@ -15,6 +15,7 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -113,6 +114,7 @@ void InstallPlatformServices()
     InstallRendererServices();
     Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
     SetPlatformServices(GetLinuxPlatformServices());
+    SetDrawTargetQueries(GetSceneDrawTargetQueries());
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
 
     PlayerLoopServices& services = GetPlayerLoopServices();
