@@ -140,6 +140,13 @@ public:
     bool GetInvertProjectionMatrix() const { return m_State->invertProjection; }
     void SetColorMask(int mask);
     void SetPolygonOffset(float factor, float units);
+    // Added to every later SetPolygonOffset (later lighting passes win the depth test against
+    // the first); 0, 0 for none.
+    void SetPolygonOffsetBias(float factor, float units)
+    {
+        m_PolygonOffsetFactorBias = factor;
+        m_PolygonOffsetUnitsBias = units;
+    }
     void SetScissorEnabled(bool on);
     void SetScissorRect(int x, int y, int width, int height);
     void SetViewport(int x, int y, int width, int height);
@@ -270,8 +277,6 @@ public:
     bool m_RenderTexturesAreUpright = true;
     bool m_UsesHalfTexelOffset = false;
     bool m_RectRenderTexturesUsePixelCoords = true;
-    float m_PolygonOffsetUnitsBias = 0.0f;
-    float m_PolygonOffsetFactorBias = 0.0f;
 
 private:
     void ApplyFrontFace();
@@ -283,6 +288,8 @@ private:
 
     std::unique_ptr<GfxDeviceState> m_State;
     GfxDeviceStats m_Stats;
+    float m_PolygonOffsetUnitsBias = 0.0f;
+    float m_PolygonOffsetFactorBias = 0.0f;
     bool m_VariableDepthWrite = true;
     unsigned int m_VariableBlendSource;
     unsigned int m_VariableBlendDestination;
