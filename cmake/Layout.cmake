@@ -90,8 +90,10 @@ zorva_library(image USES core
   Runtime/Graphics/TextureAtlas)
 
 # The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
+# The entry-point table is the device's own: every other library reaches GL through the device.
 zorva_library(gfx USES image playerloop
-  Runtime/GfxDevice/)
+  Runtime/GfxDevice/
+  PRIVATE Runtime/GfxDevice/GLFunctions)
 
 # The texture classes and the quality levels over the device.
 zorva_library(graphics USES gfx video

@@ -46,28 +46,31 @@ set_property(GLOBAL PROPERTY ZORVA_OWNERS "")
 set(ZORVA_LAYOUT_ROOTS Runtime PlatformDependent External Tools)
 
 function(_zorva_owner name)
-  cmake_parse_arguments(ARG "" "" "ALLOWED;ROWS;GENERATED" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "ALLOWED;ROWS;GENERATED;PRIVATE" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY ZORVA_OWNERS ${name})
   set_property(GLOBAL PROPERTY ZORVA_ALLOWED_${name} ${ARG_ALLOWED})
   set_property(GLOBAL PROPERTY ZORVA_ROWS_${name} ${ARG_ROWS})
   set_property(GLOBAL PROPERTY ZORVA_GENERATED_${name} ${ARG_GENERATED})
+  set_property(GLOBAL PROPERTY ZORVA_PRIVATE_${name} ${ARG_PRIVATE})
 endfunction()
 
-# zorva_library(<name> [USES <library>...] <row>... [GENERATED <build-tree folder>/...])
+# zorva_library(<name> [USES <library>...] <row>... [GENERATED <build-tree folder>/...]
+#               [PRIVATE <header path stem>...])
 # The next runtime library up. USES names the libraries it calls directly, each declared
 # before it (only the first library uses none); it may include and link those and, through
 # them, what they use, and nothing else: not a library above it, nor one beside it that it
-# does not use. Rows hold a "/", library names never do.
+# does not use. Rows hold a "/", library names never do. PRIVATE headers of the library are
+# for its own files only.
 function(zorva_library name)
   _zorva_parse_uses(${name} uses rest ${ARGN})
-  cmake_parse_arguments(ARG "" "" "GENERATED" ${rest})
+  cmake_parse_arguments(ARG "" "" "GENERATED;PRIVATE" ${rest})
   get_property(declared GLOBAL PROPERTY ZORVA_LIBRARIES)
   if(declared AND NOT uses)
     message(FATAL_ERROR "zorva_library(${name}): say which libraries it uses (USES <library>...)")
   endif()
   _zorva_closure(${name} "${uses}" below)
   _zorva_owner(${name} ALLOWED ${below} ${name} ROWS ${ARG_UNPARSED_ARGUMENTS}
-               GENERATED ${ARG_GENERATED})
+               GENERATED ${ARG_GENERATED} PRIVATE ${ARG_PRIVATE})
   set_property(GLOBAL PROPERTY ZORVA_USES_${name} ${uses})
   set_property(GLOBAL PROPERTY ZORVA_BELOW_${name} ${below})
   set_property(GLOBAL APPEND PROPERTY ZORVA_LIBRARIES ${name})
@@ -182,6 +185,13 @@ function(zorva_layout_resolve)
     foreach(g IN LISTS generated)
       string(APPEND map "generated ${g} ${o}\n")
     endforeach()
+    get_property(private GLOBAL PROPERTY ZORVA_PRIVATE_${o})
+    foreach(h IN LISTS private)
+      if(NOT EXISTS ${root}/${h}.h)
+        string(APPEND errors "  private header ${h} of ${o} is no header\n")
+      endif()
+      string(APPEND map "private ${h}.h ${o}\n")
+    endforeach()
   endforeach()
   foreach(f IN LISTS all_files)
     if(DEFINED "stem_claims_${f}")
@@ -274,8 +284,8 @@ endfunction()
 
 # The checks that the libraries point one way, both run by every build:
 #  - includes: a file includes only headers of its own library and of the libraries that one
-#    uses, and project headers always in quotes (Tools/Layout/check_includes.py, reading the
-#    table);
+#    uses, none that another library keeps private, and project headers always in quotes
+#    (Tools/Layout/check_includes.py, reading the table);
 #  - links: every library links into an executable with only the libraries it uses, so no
 #    object of it refers to a symbol defined higher up or beside it.
 function(zorva_layer_checks)

@@ -18,7 +18,9 @@ owner render core image render
 owner tool core tool
 owner shell *
 generated Lib/Mono/Generated/ mono
+private Lib/Core/Secret.h core
 file Lib/Core/Object.h core
+file Lib/Core/Secret.h core
 file Lib/Core/Object.cpp core
 file Lib/Mono/Script.h mono
 file Lib/Mono/Script.cpp mono
@@ -29,7 +31,7 @@ file Lib/Tool/Writer.cpp tool
 file App/main.cpp shell
 """
 
-HEADERS = {"Lib/Core/Object.h": "#pragma once\n", "Lib/Mono/Script.h": "#pragma once\n",
+HEADERS = {"Lib/Core/Object.h": "#pragma once\n", "Lib/Core/Secret.h": "#pragma once\n", "Lib/Mono/Script.h": "#pragma once\n",
            "Lib/Image/Pixels.h": "#pragma once\n", "Lib/Image/Pixels.cpp": "", "Lib/Render/Draw.cpp": "",
            "Lib/Tool/Writer.cpp": "", "App/main.cpp": ""}
 
@@ -60,6 +62,12 @@ CASES = [
      "Lib/Render/Draw.cpp:2: error: includes <Lib/Image/Pixels.h> of library image in angle brackets"),
     ("App/main.cpp", '#include <Lib/Mono/Generated/Handlers.h>\n', "of library mono in angle brackets"),
     ("Lib/Core/Object.cpp", '#include <SDL2/SDL.h>\n#include <Object.h>\n', None),
+    # A private header: its own library only, however it is named; not even a program.
+    ("Lib/Core/Object.cpp", '#include "Lib/Core/Secret.h"\n#include "Secret.h"\n', None),
+    ("Lib/Mono/Script.cpp", '#include "Lib/Core/Object.h"\n#include "Lib/Core/Secret.h"\n',
+     "Lib/Mono/Script.cpp:2: error: includes Lib/Core/Secret.h, which library core keeps to itself"),
+    ("Lib/Mono/Script.cpp", '#include "../Core/Secret.h"\n', "includes ../Core/Secret.h, which library core keeps"),
+    ("App/main.cpp", '#include "Lib/Core/Secret.h"\n', "which library core keeps to itself"),
 ]
 
 
