@@ -24,6 +24,7 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -117,6 +118,7 @@ struct SampleGame
         InstallTextureServices();
         InstallRenderTextureServices();
         InstallMovieTextureServices();
+        InstallPhysicsServices();
         std::string windowError;
         if (!StartWindowSystem(windowError))
         {

@@ -29,6 +29,19 @@ zorva_library(core
   Runtime/Serialize/SerializationMacros
   Runtime/Serialize/SerializedValueTypes)
 
+# The physics kit: rigid bodies, shapes, materials, joints and queries with the names the
+# engine uses, simulated on Bullet. Bullet's headers stay in External/PhysicsKit/Bullet/;
+# the kit's own headers (External/PhysicsKit/) are all the engine sees.
+zorva_library(physicskit USES core
+  External/PhysicsKit/
+  External/PhysicsKit/Bullet/)
+
+# The networking kit: our UDP peer over ENet (connections, reliability, named remote
+# procedure calls, offline pings), bit streams, the string form and system addresses.
+# Nothing of ENet shows through its headers.
+zorva_library(networkkit USES core
+  External/NetworkKit/)
+
 zorva_library(serialize USES core
   Runtime/Serialize/SerializedFile
   Runtime/Serialize/FileCache
@@ -65,7 +78,7 @@ zorva_library(playerloop USES serialize
   Runtime/Misc/ComponentRequirement
   Runtime/Misc/CaptureScreenshot
   Runtime/Misc/CloneObject
-  Runtime/Dynamics/)
+  Runtime/Dynamics/PhysicsQueries)
 
 # The shader language: scanner, error list, parser and its syntax tree.
 zorva_library(lumacraft USES core
@@ -119,11 +132,13 @@ zorva_library(camera USES shaders
   Runtime/Camera/RenderLayers/RenderLayer
   Runtime/Camera/RenderLayers/Skybox)
 
-# Meshes and the geometry helpers they use, the renderer base, mesh filter and renderer,
-# fonts and the text geometry builder.
+# Meshes and the geometry helpers they use (the triangle-strip builder with its chunked byte
+# array and radix sorter among them), the renderer base, mesh filter and renderer, fonts and
+# the text geometry builder.
 zorva_library(filters USES camera
   Runtime/Filters/
   Runtime/Filters/Mesh/
+  Runtime/Filters/Mesh/TriangleStrips/
   Runtime/Filters/Misc/)
 
 # The GUI layer and the GUI elements it draws: GUI text lays out with the fonts and text
@@ -139,6 +154,25 @@ zorva_library(renderlayers USES filters
 # use each other; both live in one folder.
 zorva_library(mono USES playerloop shaders
   Runtime/Mono/)
+
+# Physics: the physics manager and the physics components over the physics kit. Mesh
+# colliders take their triangles from the meshes of filters, below. The physics query hook
+# that lens flares use stays with the player loop.
+zorva_library(dynamics USES playerloop physicskit
+  Runtime/Dynamics/Collider
+  Runtime/Dynamics/PhysicsManager
+  Runtime/Dynamics/PhysicsReports)
+
+# Animation: keyframe curves, clips and tracks. Above the render stack: binding curves
+# reaches materials and script fields.
+zorva_library(animation USES mono
+  Runtime/Animation/)
+
+# Networking: view IDs, players, the network utilities and the delta state serializer over
+# the kit's bit streams. Network views will observe transforms, rigid bodies, animations
+# and scripts.
+zorva_library(network USES playerloop networkkit
+  Runtime/Network/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.

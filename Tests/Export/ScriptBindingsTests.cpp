@@ -243,6 +243,16 @@ TEST_F(ScriptBindings, MeshChannelsAndSubMeshes)
     EXPECT_EQ(Probe("MeshChannels"), "0 0 0 0 0 | 3 3 1.000 0.502 0.000 | 3 3 0 | 1 2 0 | NullReferenceException: ");
     EXPECT_TRUE(log.Contains("Failed getting triangles. Submesh index is out of bounds.")) << log.Text();
 }
+// Optimize turns the triangle list into the strip that GetTriangleStrip then returns, the
+// triangles keeping their winding, and recalculates the bounds.
+TEST_F(ScriptBindings, MeshOptimizeStoresTheStrip)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("MeshOptimize"), "0 | 3 2 1 0 | 3 2 1 1 2 0 | 1.000 2.000 2.000");
+    EXPECT_TRUE(log.Contains("Failed getting triangle strip, triangle indices are not stripified. use Optimize to "
+                             "stripify them."))
+        << log.Text();
+}
 // Bytes that are no picture load the placeholder; packing shares the rectangle of a texture
 // listed twice and gives a null entry the empty one; PNG encoding needs a texture.
 TEST_F(ScriptBindings, TextureLoadingPackingAndEncoding)

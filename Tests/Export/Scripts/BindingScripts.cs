@@ -279,6 +279,20 @@ public static class BindingProbe
             + mesh.normals.Length + " | " + Try(() => { mesh.tangents = null; return "set"; });
     }
 
+    public static string MeshOptimize()
+    {
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[] { new Vector3(0F, 0F, 0F), new Vector3(2F, 0F, 0F), new Vector3(0F, 4F, 0F),
+            new Vector3(2F, 4F, 0F) };
+        mesh.triangles = new int[] { 0, 1, 2, 2, 1, 3 };
+        mesh.bounds = new Bounds(new Vector3(9F, 9F, 9F), new Vector3(1F, 1F, 1F));
+        int before = mesh.GetTriangleStrip(0).Length;
+        mesh.Optimize();
+        return before + " | " + string.Join(" ", System.Array.ConvertAll(mesh.GetTriangleStrip(0), i => i.ToString()))
+            + " | " + string.Join(" ", System.Array.ConvertAll(mesh.triangles, i => i.ToString())) + " | "
+            + F(mesh.bounds.center.x) + " " + F(mesh.bounds.center.y) + " " + F(mesh.bounds.extents.y);
+    }
+
     public static string TextureLoadingAndPacking()
     {
         Texture2D loaded = new Texture2D(2, 2, 5, false);
