@@ -408,6 +408,13 @@ TEST_F(ScriptBindings, RendererMaterialInstances)
               "Paint (Instance) True True True | 3 Paint (Instance) True True | 3 True | True 1 True");
 }
 
+// Bones and bind poses stay the same length whichever is set; the quality is kept as given.
+TEST_F(ScriptBindings, SkinnedMeshRendererBonesAndBindPoses)
+{
+    EXPECT_EQ(Probe("SkinnedMeshRendererProperties"),
+              "0 0 0 True | 2 True | 4 True True 4 -1.000 1.000 0.000 | 3 True | 0 0 True | 0");
+}
+
 // A lens flare keeps what scripts set; cube-map renders refuse a flat render texture and a
 // missing cube map.
 TEST_F(ScriptBindings, LensFlaresAndCubemapRendersFromScripts)

@@ -17,6 +17,7 @@
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -123,6 +124,7 @@ void InstallPlatformServices()
     services.getApplicationContainerFolder = &GetApplicationContainerFolder;
     services.getPlayerPrefsInt = &PreferenceInt;
     services.setPlayerPrefsInt = &SetPreferenceInt;
+    services.updateAllSkins = &SkinnedMeshRenderer::UpdateAllSkins;
     InstallQualitySettingsServices();
     InstallTextureServices();
     InstallRenderTextureServices();

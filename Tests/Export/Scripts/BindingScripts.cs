@@ -489,6 +489,32 @@ public static class BindingProbe
             + made.name.EndsWith(" (Instance)") + " " + bare.sharedMaterials.Length + " " + (bare.sharedMaterial == made);
     }
 
+    public static string SkinnedMeshRendererProperties()
+    {
+        SkinnedMeshRenderer r = (SkinnedMeshRenderer)new GameObject("Body").AddComponent("SkinnedMeshRenderer");
+        Transform hip = new GameObject("Hip").transform, knee = new GameObject("Knee").transform;
+        string fresh = r.bones.Length + " " + r.bindPoses.Length + " " + r.quality + " " + (r.sharedMesh == null);
+        Matrix4x4 moved = Matrix4x4.identity;
+        moved.m13 = -1F;
+        r.bindPoses = new Matrix4x4[] { Matrix4x4.identity, moved };
+        string afterPoses = r.bones.Length + " " + (r.bones[1] == null);
+        // More bones than bind poses: the poses grow with the identity.
+        r.bones = new Transform[] { hip, knee, null, hip };
+        Transform[] bones = r.bones;
+        Matrix4x4[] poses = r.bindPoses;
+        string grown = bones.Length + " " + (bones[1] == knee) + " " + (bones[2] == null) + " " + poses.Length + " "
+            + F(poses[1].m13) + " " + F(poses[3].m00) + " " + F(poses[3].m13);
+        r.quality = 3;
+        Mesh mesh = new Mesh();
+        r.sharedMesh = mesh;
+        string kept = r.quality + " " + (r.sharedMesh == mesh);
+        r.sharedMesh = null;
+        r.bindPoses = null;
+        string cleared = r.bones.Length + " " + r.bindPoses.Length + " " + (r.sharedMesh == null);
+        r.bones = null;
+        return fresh + " | " + afterPoses + " | " + grown + " | " + kept + " | " + cleared + " | " + r.bones.Length;
+    }
+
     // A mesh, a material and a texture made by the script: the textured quad covers the
     // right half of the screen, tinted by the material's colour.
     public static string DrawWithMaterial()
