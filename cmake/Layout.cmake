@@ -158,15 +158,29 @@ zorva_library(mono USES playerloop shaders
 # Physics: the physics manager and the physics components over the physics kit. Mesh
 # colliders take their triangles from the meshes of filters, below. The physics query hook
 # that lens flares use stays with the player loop.
-zorva_library(dynamics USES playerloop physicskit
+zorva_library(dynamics USES filters physicskit
+  Runtime/Dynamics/BoxCollider
+  Runtime/Dynamics/CapsuleCollider
   Runtime/Dynamics/Collider
+  Runtime/Dynamics/MeshCollider
+  Runtime/Dynamics/PhysicMaterial
   Runtime/Dynamics/PhysicsManager
-  Runtime/Dynamics/PhysicsReports)
+  Runtime/Dynamics/PhysicsReports
+  Runtime/Dynamics/RaycastCollider
+  Runtime/Dynamics/RaycastHit
+  Runtime/Dynamics/Rigidbody
+  Runtime/Dynamics/SphereCollider)
 
 # Animation: keyframe curves, clips and tracks. Above the render stack: binding curves
 # reaches materials and script fields.
 zorva_library(animation USES mono
   Runtime/Animation/)
+
+# Audio: the OpenAL function table, the audio manager and its device, clips, Ogg Vorbis
+# decoding from memory and the voices with their streaming thread. Movie textures reach
+# their sound track through the service table of the movie texture, below.
+zorva_library(audio USES graphics
+  Runtime/Audio/)
 
 # Networking: view IDs, players, the network utilities and the delta state serializer over
 # the kit's bit streams. Network views will observe transforms, rigid bodies, animations

@@ -6,6 +6,11 @@
 #include "External/PhysicsKit/NxCooking.h"
 #include "External/PhysicsKit/NxPhysics.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -157,6 +162,12 @@ void PhysicsManager::CleanupClass()
         return;
     if (PhysicsManager* manager = GetPhysicsManager())
         manager->RemoveReports();
+    // Materials that outlive the physics world keep their values without a kit material.
+    std::vector<SInt32> materials;
+    Object::FindAllDerivedObjects(ClassID_PhysicMaterial, &materials);
+    for (SInt32 id : materials)
+        if (PhysicMaterial* material = dynamic_object_cast<PhysicMaterial>(InstanceIDToObject(id)))
+            material->ReleaseKitMaterial();
     if (gScene != nullptr)
         gSDK->releaseScene(*gScene);
     if (gInactiveScene != nullptr)
@@ -179,6 +190,7 @@ PhysicsManager::PhysicsManager() : m_Gravity(kDefaultGravity), m_SolverIteration
     InstallReports();
     Object::FindDerivedClassIDs(ClassID_Collider, m_SuspendedClasses, true);
     m_SuspendedClasses.push_back(ClassID_Rigidbody);
+    m_SuspendedHandlers.assign(m_SuspendedClasses.size(), 0);
 }
 
 PhysicsManager::~PhysicsManager()
@@ -367,19 +379,16 @@ void PhysicsManager::SetDefaultMaterialInstanceID(SInt32 instanceID)
 }
 
 // ---- Default material and reports ----
-bool PhysicsManager::CopyMaterialToDefault(Object&)
-{
-    // Physic materials are not part of the player yet: no stored material can be read.
-    return false;
-}
-
 void PhysicsManager::ApplyDefaultMaterial()
 {
-    m_CachedDefaultMaterial = m_DefaultMaterial;
+    m_CachedDefaultMaterial = dynamic_object_cast<PhysicMaterial>(m_DefaultMaterial.Resolve());
     if (gScene == nullptr)
         return;
-    if (m_CachedDefaultMaterial != nullptr && CopyMaterialToDefault(*m_CachedDefaultMaterial))
+    if (m_CachedDefaultMaterial != nullptr)
+    {
+        m_CachedDefaultMaterial->ApplyToDefaultMaterial();
         return;
+    }
     NxMaterialDesc standard;
     standard.dynamicFriction = 0.6f;
     standard.staticFriction = 0.6f;
@@ -426,35 +435,259 @@ void PhysicsManager::RecreateSceneIfEmpty()
         return;
     if (gScene->getNbActors() != 0 || gScene->getNbStaticShapes() != 0 || gScene->getNbJoints() != 0)
         return;
+    // The physic materials outlive the scene: their values go into the new one, under new
+    // indices.
+    std::vector<SInt32> materials;
+    Object::FindAllDerivedObjects(ClassID_PhysicMaterial, &materials);
+    for (SInt32 id : materials)
+        if (PhysicMaterial* material = dynamic_object_cast<PhysicMaterial>(InstanceIDToObject(id)))
+            material->ReleaseKitMaterial();
     RemoveReports();
     gSDK->releaseScene(*gScene);
     gScene = nullptr;
     CreatePhysicsScene();
     InstallReports();
     ApplyLayerCollisionMatrix();
+    for (SInt32 id : materials)
+        if (PhysicMaterial* material = dynamic_object_cast<PhysicMaterial>(InstanceIDToObject(id)))
+        {
+            material->RecreateKitMaterial();
+            material->OnAfterLoad(0);
+        }
     OnAfterLoad(0);
 }
 
 // ---- The step ----
+void ReportNonFiniteParameter(const char* sourceFile, int line)
+{
+    ReportLogEntry("Invalid parameter because it was infinity or nan.", 0, sourceFile, line, kLogError);
+}
+
+// Switches the rigid bodies' and colliders' "OnTransformChanged" off for as long as it lives,
+// on every way out of the scope that made it. Nested ones switch them back on only at the end
+// of the outermost.
+class TransformMessageSuspension
+{
+public:
+    explicit TransformMessageSuspension(PhysicsManager& manager) : m_Manager(manager)
+    {
+        if (m_Manager.m_TransformMessagesSuspended++ == 0)
+            m_Manager.SetTransformMessagesEnabled(false);
+    }
+    ~TransformMessageSuspension()
+    {
+        if (--m_Manager.m_TransformMessagesSuspended == 0)
+            m_Manager.SetTransformMessagesEnabled(true);
+    }
+    TransformMessageSuspension(const TransformMessageSuspension&) = delete;
+    TransformMessageSuspension& operator=(const TransformMessageSuspension&) = delete;
+
+private:
+    PhysicsManager& m_Manager;
+};
+
+void PhysicsManager::SetTransformMessagesEnabled(bool enabled)
+{
+    MessageHandler& handler = GetMessageHandler();
+    const int message = kTransformChanged.messageID;
+    if (enabled == !m_HandlersSuspended)
+        return;
+    m_HandlersSuspended = !enabled;
+    if (!enabled)
+    {
+        // Only the classes that had the message get it back.
+        m_SuspendedHandlers.assign(m_SuspendedClasses.size(), 0);
+        for (size_t i = 0; i < m_SuspendedClasses.size(); i++)
+            if (handler.HasMessageCallback(m_SuspendedClasses[i], message))
+            {
+                m_SuspendedHandlers[i] = 1;
+                handler.SetMessageEnabled(m_SuspendedClasses[i], message, false);
+            }
+        return;
+    }
+    for (size_t i = 0; i < m_SuspendedHandlers.size() && i < m_SuspendedClasses.size(); i++)
+        if (m_SuspendedHandlers[i] != 0)
+            handler.SetMessageEnabled(m_SuspendedClasses[i], message, true);
+    m_SuspendedHandlers.assign(m_SuspendedHandlers.size(), 0);
+}
+
+void PhysicsManager::AddToDepthList(int depth, IntrusiveListNode& node)
+{
+    int list = depth < 0 ? 0 : depth;
+    if (list >= kDepthListCount - 1)
+    {
+        list = kDepthListCount - 1;
+        ReportLogEntry("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange", 0,
+                       kSource, __LINE__, kLogError);
+    }
+    m_DepthLists[list].PushFront(node);
+}
+
+namespace
+{
+void SetBodyTransform(Rigidbody& body, const Vector3f& position, const Quaternionf& rotation)
+{
+    if (Transform* transform = body.GetTransform())
+        transform->SetWorldPositionAndRotation(position, rotation);
+}
+
+// A body whose transform the simulation decides: awake, in the main scene, and not a
+// kinematic body placed from its own transform.
+NxActor* SimulatedActor(const Rigidbody& body)
+{
+    NxActor* actor = body.GetActor();
+    if (actor == nullptr || !body.IsInMainScene() || body.IsTransformDriven() || actor->isSleeping())
+        return nullptr;
+    return actor;
+}
+} // namespace
+
+void PhysicsManager::ResetInterpolatedTransforms()
+{
+    // No messages are sent: the walk cannot be disturbed.
+    for (IntrusiveListNode* node = m_InterpolationList.First(); node != m_InterpolationList.End();
+         node = node->GetNext())
+    {
+        Rigidbody& body = *node->GetOwner<InterpolationRecord>()->body;
+        NxActor* actor = SimulatedActor(body);
+        Transform* transform = actor != nullptr ? body.GetTransform() : nullptr;
+        if (transform != nullptr)
+            transform->SetPositionAndRotationSilently(actor->getGlobalPosition(), actor->getGlobalOrientationQuat());
+    }
+}
+
+void PhysicsManager::GatherPassBodies(const IntrusiveList* lists, int count)
+{
+    m_PassBodies.clear();
+    for (int i = 0; i < count; i++)
+        for (IntrusiveListNode* node = lists[i].First(); node != lists[i].End(); node = node->GetNext())
+        {
+            Rigidbody* body = lists == &m_InterpolationList ? node->GetOwner<InterpolationRecord>()->body
+                                                            : node->GetOwner<Rigidbody>();
+            m_PassBodies.push_back({body, body->GetInstanceID()});
+        }
+    m_PassDestructionEpoch = GetObjectDestructionEpoch();
+}
+
+Rigidbody* PhysicsManager::PassBody(size_t index) const
+{
+    const PassEntry& entry = m_PassBodies[index];
+    // Pointers gathered in the same destruction epoch are still good; after a destruction
+    // the body is looked up again.
+    if (GetObjectDestructionEpoch() == m_PassDestructionEpoch)
+        return entry.body;
+    return dynamic_object_cast<Rigidbody>(InstanceIDToObject(entry.instanceID));
+}
+
 void PhysicsManager::FixedUpdate()
 {
     TimeManager* time = GetTimeManager();
     if (gScene == nullptr || time == nullptr)
         return;
+
+    // The poses interpolation starts from; extrapolation needs none.
+    for (IntrusiveListNode* node = m_InterpolationList.First(); node != m_InterpolationList.End();
+         node = node->GetNext())
+    {
+        InterpolationRecord& record = *node->GetOwner<InterpolationRecord>();
+        record.noValidPreviousPose = false;
+        NxActor* actor = record.body->GetActor();
+        if (record.body->GetInterpolation() == Rigidbody::kInterpolate && actor != nullptr)
+        {
+            record.position = actor->getGlobalPosition();
+            record.rotation = actor->getGlobalOrientationQuat();
+        }
+    }
+
     gScene->simulate(time->GetFixedDeltaTime());
     gScene->flushStream();
     gScene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+
+    // Parents before children, so that writing a parent does not move a child that was
+    // already written.
+    GatherPassBodies(m_DepthLists, kDepthListCount);
+    if (!m_PassBodies.empty())
+    {
+        TransformMessageSuspension suspended(*this);
+        for (size_t i = 0; i < m_PassBodies.size(); i++)
+        {
+            Rigidbody* body = PassBody(i);
+            NxActor* actor = body != nullptr ? SimulatedActor(*body) : nullptr;
+            if (actor != nullptr)
+                SetBodyTransform(*body, actor->getGlobalPosition(), actor->getGlobalOrientationQuat());
+        }
+    }
     // No component turns reports into messages yet: what the step reported goes.
     m_Queues.Clear();
+}
+
+void PhysicsManager::Update()
+{
+    TimeManager* time = GetTimeManager();
+    if (gScene == nullptr || time == nullptr || m_InterpolationList.IsEmpty())
+        return;
+    // The difference is taken before either time becomes a float: after hours of play a
+    // float time has no bits left for the fraction of a step.
+    const float elapsed =
+        (float)(time->GetDynamicTimeState().m_CurFrameTime - time->GetFixedTimeState().m_CurFrameTime);
+    float t = elapsed / time->GetFixedDeltaTime();
+    if (!(t > 0.0f))
+        t = 0.0f;
+    if (t > 1.0f)
+        t = 1.0f;
+
+    GatherPassBodies(&m_InterpolationList, 1);
+    TransformMessageSuspension suspended(*this);
+    for (size_t i = 0; i < m_PassBodies.size(); i++)
+    {
+        Rigidbody* body = PassBody(i);
+        InterpolationRecord* record = body != nullptr ? body->GetInterpolationRecord() : nullptr;
+        NxActor* actor = record != nullptr && !record->noValidPreviousPose ? SimulatedActor(*body) : nullptr;
+        if (actor == nullptr)
+            continue;
+        const Vector3f position = actor->getGlobalPosition();
+        const Quaternionf rotation = actor->getGlobalOrientationQuat();
+        if (body->GetInterpolation() == Rigidbody::kInterpolate)
+            SetBodyTransform(*body, record->position * (1.0f - t) + position * t, Slerp(record->rotation, rotation, t));
+        else if (body->GetInterpolation() == Rigidbody::kExtrapolate)
+        {
+            // The angular velocity is world space: its turn goes on the left.
+            const Vector3f omega = actor->getAngularVelocity();
+            const float w = Magnitude(omega);
+            Quaternionf turn = Quaternionf::identity;
+            if (w > 0.00001f)
+            {
+                const float half = elapsed * w * 0.5f;
+                const Vector3f axis = omega * (std::sin(half) / w);
+                const Quaternionf q(axis.x, axis.y, axis.z, std::cos(half));
+                const float length = Magnitude(q);
+                if (length >= 0.00001f)
+                    turn = q / length;
+            }
+            SetBodyTransform(*body, position + actor->getLinearVelocity() * elapsed, turn * rotation);
+        }
+    }
 }
 
 // ---- Services ----
 namespace
 {
+void PhysicsResetInterpolatedTransforms()
+{
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->ResetInterpolatedTransforms();
+}
+
 void PhysicsFixedUpdate()
 {
     if (PhysicsManager* manager = GetPhysicsManager())
         manager->FixedUpdate();
+}
+
+void PhysicsUpdate()
+{
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->Update();
 }
 
 void PhysicsManagerAfterLoad()
@@ -472,7 +705,10 @@ void RecreatePhysicsSceneIfEmpty()
 
 void InstallPhysicsServices()
 {
-    GetPlayerLoopServices().physicsFixedUpdate = &PhysicsFixedUpdate;
+    PlayerLoopServices& loop = GetPlayerLoopServices();
+    loop.writeBackRigidbodyPoses = &PhysicsResetInterpolatedTransforms;
+    loop.physicsFixedUpdate = &PhysicsFixedUpdate;
+    loop.physicsUpdate = &PhysicsUpdate;
     EngineServices& engine = GetEngineServices();
     engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
     engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;

@@ -16,6 +16,10 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Dynamics/PhysicsReports.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/IntrusiveList.h"
+
+class PhysicMaterial;
+class Rigidbody;
 
 class PhysicsManager : public GlobalGameManager
 {
@@ -69,8 +73,28 @@ public:
     // nothing any more is made anew (the inactive scene stays).
     void RecreateSceneIfEmpty();
 
-    // One fixed step of the main scene, with the fixed delta time.
+    // The frame's physics, in the player step's order: before the first fixed step of a
+    // frame, interpolated bodies go back to their simulated pose (without change messages);
+    // each fixed step saves the poses interpolation starts from, simulates the main scene
+    // by the fixed delta time and writes the simulated poses back to the transforms, parents
+    // before children; once per frame after the fixed steps, bodies that ask for it are
+    // shown interpolated or extrapolated to the frame's time.
+    void ResetInterpolatedTransforms();
     void FixedUpdate();
+    void Update();
+
+    // Rigid bodies in the main scene, by transform depth (63 and deeper share the last list);
+    // the most recently added first within a depth.
+    enum
+    {
+        kDepthListCount = 64
+    };
+    void AddToDepthList(int depth, IntrusiveListNode& node);
+    // Interpolation records, the most recently added first.
+    void AddInterpolationRecord(IntrusiveListNode& node) { m_InterpolationList.PushFront(node); }
+    // "OnTransformChanged" for the rigid bodies and colliders, switched off while the
+    // manager writes poses to transforms (the poses come from them already).
+    void SetTransformMessagesEnabled(bool enabled);
 
     PhysicsReportQueues& GetReportQueues() { return m_Queues; }
     // Every non-abstract collider class and Rigidbody: whose transform-change handling the
@@ -80,14 +104,11 @@ public:
 private:
     float GetKitParameter(NxParameter parameter) const;
     void SetKitParameter(NxParameter parameter, float value);
-    // A stored physic material's coefficients for material 0; false when there is none to
-    // take them from.
-    bool CopyMaterialToDefault(Object& material);
     void ApplyLayerCollisionMatrix();
 
     Vector3f m_Gravity;
     PPtr<Object> m_DefaultMaterial;
-    Object* m_CachedDefaultMaterial = nullptr;
+    PhysicMaterial* m_CachedDefaultMaterial = nullptr;
     SInt32 m_SolverIterationCount;
     PhysicsReportQueues m_Queues;
     std::vector<SInt32> m_SuspendedClasses;
@@ -95,6 +116,25 @@ private:
     UInt32 m_IgnoredLayers[32];
     // The kit parameters while there is no kit.
     float m_InertParameters[NX_PARAMS_NUM_VALUES];
+    IntrusiveList m_DepthLists[kDepthListCount];
+    IntrusiveList m_InterpolationList;
+    // The bodies a pass writes to, gathered before it sends change messages: a receiver may
+    // take a body out of its list or destroy it. Kept between passes so that a step does not
+    // allocate.
+    struct PassEntry
+    {
+        Rigidbody* body;
+        SInt32 instanceID;
+    };
+    std::vector<PassEntry> m_PassBodies;
+    UInt32 m_PassDestructionEpoch = 0;
+    void GatherPassBodies(const IntrusiveList* lists, int count);
+    Rigidbody* PassBody(size_t index) const;
+    // Which suspended classes had their handler switched off.
+    std::vector<char> m_SuspendedHandlers;
+    bool m_HandlersSuspended = false;
+    int m_TransformMessagesSuspended = 0;
+    friend class TransformMessageSuspension;
     TriggerMessage* m_TriggerReport = nullptr;
     ContactMessage* m_ContactReport = nullptr;
     BrokenJointMessage* m_JointBreakReport = nullptr;
@@ -108,6 +148,10 @@ NxScene* GetDynamicsScene();
 NxScene* GetInactiveDynamicsScene();
 // Makes the main scene (and the inactive scene once per process) with the engine's set-up.
 void CreatePhysicsScene();
+
+// The error every physics operation reports for a position, rotation, velocity, force or
+// torque that is not a finite number (the operation then does nothing).
+void ReportNonFiniteParameter(const char* sourceFile, int line);
 
 // The player loop's and the loader's physics entries.
 void InstallPhysicsServices();

@@ -6,7 +6,8 @@
 
 #include "External/PhysicsKit/NxPhysics.h"
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/EngineServices.h"

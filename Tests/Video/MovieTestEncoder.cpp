@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <ogg/ogg.h>
 #include <theora/theoraenc.h>
-#include <vorbis/vorbisenc.h>
+
+#include "Tests/Video/VorbisTestEncoder.h"
 
 namespace
 {
@@ -83,61 +85,31 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
     }
 
     const bool audio = spec.audioChannels > 0;
-    ogg_stream_state sound;
-    vorbis_info vi;
-    vorbis_comment vc;
-    vorbis_dsp_state vd;
-    vorbis_block vb;
+    std::unique_ptr<VorbisTestEncoder> sound;
     if (audio)
     {
-        ogg_stream_init(&sound, 2);
-        vorbis_info_init(&vi);
-        vorbis_encode_init_vbr(&vi, spec.audioChannels, spec.audioRate, 0.3f);
-        vorbis_comment_init(&vc);
-        vorbis_analysis_init(&vd, &vi);
-        vorbis_block_init(&vd, &vb);
-        ogg_packet h0, h1, h2;
-        vorbis_analysis_headerout(&vd, &vc, &h0, &h1, &h2);
-        ogg_stream_packetin(&sound, &h0);
-        FlushStream(out, sound);
-        ogg_stream_packetin(&sound, &h1);
-        ogg_stream_packetin(&sound, &h2);
+        sound.reset(new VorbisTestEncoder(spec.audioChannels, spec.audioRate, 0.3f, 2));
+        sound->WriteFirstHeaderPage(out);
     }
     // Every beginning page first, then the remaining headers.
     FlushStream(out, video);
     if (audio)
-        FlushStream(out, sound);
+        sound->WriteRemainingHeaders(out);
 
     const long totalSamples = audio ? (long)(spec.audioSeconds * (float)spec.audioRate) : 0;
     long samplesDone = 0;
+    std::vector<float> tone;
     auto encodeAudioUntil = [&](long until, bool end) {
         if (!audio)
             return;
-        while (samplesDone < until)
+        tone.clear();
+        for (long i = samplesDone; i < until; i++)
         {
-            const int n = (int)std::min<long>(1024, until - samplesDone);
-            float** buffer = vorbis_analysis_buffer(&vd, n);
-            for (int i = 0; i < n; i++)
-            {
-                const float s = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * (float)(samplesDone + i) /
-                                                (float)spec.audioRate);
-                for (int c = 0; c < spec.audioChannels; c++)
-                    buffer[c][i] = s;
-            }
-            vorbis_analysis_wrote(&vd, n);
-            samplesDone += n;
+            const float s = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * (float)i / (float)spec.audioRate);
+            tone.insert(tone.end(), (size_t)spec.audioChannels, s);
         }
-        if (end)
-            vorbis_analysis_wrote(&vd, 0);
-        while (vorbis_analysis_blockout(&vd, &vb) == 1)
-        {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet p;
-            while (vorbis_bitrate_flushpacket(&vd, &p))
-                ogg_stream_packetin(&sound, &p);
-        }
-        FlushStream(out, sound);
+        sound->Encode(tone.data(), until - samplesDone, end, out);
+        samplesDone = std::max(samplesDone, until);
     };
 
     std::vector<UInt8> planeY((size_t)frameWidth * frameHeight), planeCb((size_t)frameWidth * frameHeight / 4),
@@ -168,13 +140,5 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
     th_comment_clear(&comment);
     th_info_clear(&info);
     th_encode_free(encoder);
-    if (audio)
-    {
-        ogg_stream_clear(&sound);
-        vorbis_block_clear(&vb);
-        vorbis_dsp_clear(&vd);
-        vorbis_comment_clear(&vc);
-        vorbis_info_clear(&vi);
-    }
     return out;
 }

@@ -16,6 +16,8 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/OpenALFunctionTable.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/RendererServices.h"
@@ -129,6 +131,7 @@ void InstallPlatformServices()
     InstallTextureServices();
     InstallRenderTextureServices();
     InstallMovieTextureServices();
+    InstallAudioServices();
     InstallPhysicsServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
 }
@@ -146,8 +149,8 @@ void PlayerInitialize(bool batchMode)
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources"));
 
-    // Audio is loaded by the audio subsystem when it starts its device; a missing device
-    // never stops start-up.
+    // A machine without OpenAL plays the game silently; the loader says so once.
+    LoadOpenAL();
 
     const std::string dataFolder = PlayerFindDataFolder();
     if (dataFolder.empty())
