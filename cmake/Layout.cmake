@@ -54,8 +54,8 @@ zorva_library(serialize USES core
   Runtime/Misc/ResourceManager
   # Text assets and the map from names to shaders and texts: assets the shaders read, with
   # nothing of the script runtime in them.
-  Runtime/Mono/TextAsset
-  Runtime/Mono/ScriptMapper)
+  Runtime/Misc/TextAsset
+  Runtime/Misc/ScriptMapper)
 
 # Input and the reproduction records use each other (the input manager writes its state
 # into the record, the record reads the clock of the time manager): one library.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Shaders/ParsedShader.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
