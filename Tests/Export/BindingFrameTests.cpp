@@ -113,6 +113,7 @@ TEST(BindingFrame, CompletedClassesHaveTheirFullCallCounts)
                                                  {"MeshFilter", 4},
                                                  {"Renderer", 16},
                                                  {"SkinnedMeshRenderer", 8},
+                                                 {"LineRenderer", 6},
                                                  {"Material", 23},
                                                  {"Shader", 17},
                                                  {"Font", 3},
