@@ -172,8 +172,9 @@ zorva_library(dynamics USES filters physicskit
   Runtime/Dynamics/SphereCollider)
 
 # Animation: keyframe curves, clips and tracks. Above the render stack: binding curves
-# reaches materials and script fields.
-zorva_library(animation USES mono
+# reaches materials and script fields, and the animation manager culls by the skinned
+# renderers of filters.
+zorva_library(animation USES filters mono
   Runtime/Animation/)
 
 # Audio: the OpenAL function table, the audio manager and its device, clips, Ogg Vorbis
@@ -195,7 +196,7 @@ zorva_library(platform USES graphics mono
 
 # The script bindings reach the platform services only through the interfaces of
 # Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
-zorva_library(bindings USES renderlayers mono
+zorva_library(bindings USES renderlayers animation
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 

@@ -15,9 +15,10 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
-#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/RendererServices.h"
@@ -134,6 +135,7 @@ void InstallPlatformServices()
     InstallAudioServices();
     InstallPhysicsServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
+    InstallAnimationServices();
 }
 
 void PlayerInitialize(bool batchMode)
