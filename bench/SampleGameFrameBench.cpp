@@ -16,12 +16,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformInput.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
@@ -32,6 +34,7 @@
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/PassScripts.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathUtility.h"
@@ -98,6 +101,9 @@ struct SampleGame
         InstallGfxDeviceServices();
         InstallShaderServices();
         InstallRendererServices();
+        Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
+        SetPlatformServices(GetLinuxPlatformServices());
+        SetDrawTargetQueries(GetSceneDrawTargetQueries());
         SetPreferencesFile("");
         PlayerPrefs::SetInt("Screenmanager Is Fullscreen mode", 0);
         PlayerPrefs::SetInt("Screenmanager Resolution Width", kWidth);

@@ -242,8 +242,7 @@ void HaloManager::RenderObject(int queueIndex)
     device->LoadIdentityModelView();
     if (material != nullptr && material->SetPass(0))
     {
-        device->m_PolygonOffsetFactorBias = 0.0f;
-        device->m_PolygonOffsetUnitsBias = 0.0f;
+        device->SetPolygonOffsetBias(0.0f, 0.0f);
         if (const Lumacraft::Pass* pass = Lumacraft::GetCurrentPass())
             vbo.DrawChunk(pass->channels);
     }

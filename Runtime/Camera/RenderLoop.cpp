@@ -566,8 +566,8 @@ void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor)
         device->SetVariableDepthWrite(firstPass);
         const GraphicsCaps& caps = GetGraphicsCaps();
         // Added to every pass's own offset, so later passes win the depth test against the first.
-        device->m_PolygonOffsetFactorBias = firstPass ? 0.0f : caps.extraPolygonOffsetFactor;
-        device->m_PolygonOffsetUnitsBias = firstPass ? 0.0f : caps.extraPolygonOffsetUnits;
+        device->SetPolygonOffsetBias(firstPass ? 0.0f : caps.extraPolygonOffsetFactor,
+                                     firstPass ? 0.0f : caps.extraPolygonOffsetUnits);
     }
     Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0);
     if (sheet == nullptr)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tags.h"
@@ -29,6 +30,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Mono/PassScripts.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/ScriptPass.h"
@@ -68,10 +70,12 @@ protected:
         monotest::InstallFrameManagers();
         // The built-in tags and layers, as at start-up.
         TagManager::ResetToBuiltins();
+        SetPlatformServices(GetLinuxPlatformServices());
     }
 
     void TearDown() override
     {
+        SetPlatformServices(GetHeadlessPlatformServices());
         if (m_Manager != nullptr)
             monotest::RemoveWorldManagers();
     }
@@ -518,6 +522,7 @@ protected:
         ScriptBindings::SetUp();
         if (m_Manager == nullptr)
             return;
+        Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
         for (const char* name : {"ScriptPassProbe", "ScriptPassSilent", "ScriptPassWrongFields", "ScriptPassBehaviour"})
         {
             MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
@@ -534,6 +539,7 @@ protected:
         Lumacraft::FinishPreviousPass();
         for (auto i = m_Owned.rbegin(); i != m_Owned.rend(); ++i)
             UnpersistAndDeleteObject(InstanceIDToObject(*i));
+        Lumacraft::SetPassScriptCalls(Lumacraft::GetDefaultPassScriptCalls());
         ScriptBindings::TearDown();
     }
 

@@ -35,8 +35,6 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/ResourceManager.h"
-#include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
@@ -83,9 +81,6 @@ protected:
         m_Manager->SetBuiltinResourcesPath(ShippedFile());
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
-        // As the player starts: the built-in scripts the skin refers to live in memory.
-        RegisterExtraBuiltinResources(GetBuiltinResources());
-        m_Loaded.insert({12000, 12001});
     }
     void TearDown() override
     {
@@ -143,6 +138,10 @@ TEST_F(BuiltinResourceFile, EveryEntryResolvesToAnObjectOfItsClass)
     {
         const BuiltinResourceEntry& entry = table[i];
         const int classID = Object::LookupClassIDByName(entry.className);
+        // Script objects belong to the script runtime, above this library: its tests read the
+        // built-in skin.
+        if (classID == ClassID_MonoBehaviour)
+            continue;
         Object* object = Get(classID, entry.name);
         ASSERT_NE(object, nullptr) << entry.fileID << " " << entry.name;
         EXPECT_EQ(object->GetClassID(), classID) << entry.name;
@@ -170,13 +169,18 @@ TEST(BuiltinResourceFileImage, HoldsExactlyTheTableEntriesInTheCurrentLayouts)
     SerializedFile file;
     ASSERT_TRUE(file.OpenMemory("zorva default resources", image.data(), (SInt32)image.size(), 0));
     std::vector<SInt32> pathIDs;
-    file.ListLoadablePathIDs(pathIDs);
+    file.ListAllPathIDs(pathIDs);
     int count = 0;
     const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
     std::set<SInt32> expected;
     for (int i = 0; i < count; i++)
         expected.insert(table[i].fileID);
     EXPECT_EQ(std::set<SInt32>(pathIDs.begin(), pathIDs.end()), expected);
+    // Script objects (the default skin) are made only where the script runtime is linked,
+    // above this library.
+    pathIDs.clear();
+    file.ListLoadablePathIDs(pathIDs);
+    EXPECT_EQ(pathIDs.size() + 1, expected.size());
     SInt32 instanceID = 0x3FFF0000;
     for (SInt32 pathID : pathIDs)
     {
@@ -325,22 +329,6 @@ TEST_F(BuiltinResourceFile, MaterialsHoldTheirShadersAndTextures)
         Texture* expected = c.texture != nullptr ? Get<Texture2D>(c.texture) : nullptr;
         EXPECT_EQ(material->GetTexture(FastPropertyName("_MainTex")), expected);
     }
-}
-
-TEST_F(BuiltinResourceFile, TheDefaultSkinRunsTheBuiltinSkinScript)
-{
-    LogCapture log;
-    Object* skin = GetBuiltinResources().GetResource(ClassID_MonoBehaviour, "GameSkin/GameSkin.guiskin", 9);
-    Track();
-    ASSERT_NE(skin, nullptr);
-    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(skin);
-    // The reference to path ID 12001 of the built-in file is the script made in memory.
-    MonoScript* script = behaviour->GetScript();
-    ASSERT_NE(script, nullptr);
-    EXPECT_EQ(script->GetName(), "GUISkin");
-    EXPECT_EQ(behaviour->GetGameObject(), nullptr);
-    EXPECT_EQ(skin->GetHideFlags(), 9);
-    EXPECT_EQ(log.Text(), "");
 }
 
 TEST_F(BuiltinResourceFile, TheDefaultFontPlacesItsGlyphsOnItsTexture)

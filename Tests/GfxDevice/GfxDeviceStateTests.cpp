@@ -168,7 +168,7 @@ TEST_F(RecordingDeviceTest, PolygonOffsetAddsTheBiasesAndZeroSwitchesFillOffsetO
     Device().SetPolygonOffset(0.0f, 0.0f);
     EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glPolygonOffset", 0.0f, 0.0f),
                                      GLCallText("glDisable", GL_POLYGON_OFFSET_FILL)}));
-    Device().m_PolygonOffsetUnitsBias = -1.0f;
+    Device().SetPolygonOffsetBias(0.0f, -1.0f);
     Device().SetPolygonOffset(0.0f, 0.0f);
     EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glPolygonOffset", 0.0f, -1.0f),
                                      GLCallText("glEnable", GL_POLYGON_OFFSET_FILL)}));

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "Runtime/Mono/ScriptMapper.h"
+#include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Shaders/CGProgram.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"

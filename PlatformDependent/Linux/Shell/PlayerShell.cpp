@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "PlatformDependent/Linux/CommandLine.h"
+#include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/OpenURL.h"
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformInput.h"
@@ -17,6 +18,7 @@
 #include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/RendererServices.h"
@@ -28,6 +30,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Mono/PassScripts.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include <mono/metadata/mono-debug.h>
@@ -140,6 +143,9 @@ void InstallPlatformServices()
     InstallGfxDeviceServices();
     InstallShaderServices();
     InstallRendererServices();
+    Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
+    SetPlatformServices(GetLinuxPlatformServices());
+    SetDrawTargetQueries(GetSceneDrawTargetQueries());
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
 
     PlayerLoopServices& services = GetPlayerLoopServices();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "PlatformDependent/Linux/CommandLine.h"
+#include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/OpenURL.h"
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
@@ -522,4 +523,46 @@ TEST(OpenURL, DesktopHandlerGetsTheAddressAsOneArgument)
     EXPECT_EQ(ReadText(record), "1|" + url);
     EXPECT_NE(access((bin / "ran").c_str(), F_OK), 0);
     EXPECT_NE(access((bin / "ran2").c_str(), F_OK), 0);
+}
+
+// The engine reaches these services through its interfaces; installed, they are the same
+// services, the address check included. What is not installed stays headless.
+TEST_F(PlayerPrefsTest, TheEngineInterfacesReachTheLinuxServices)
+{
+    const PlatformServices linux = GetLinuxPlatformServices();
+    SetPlatformServices(PlatformServices{nullptr, linux.preferences, linux.urlOpening, nullptr, linux.paths});
+    const PlatformServices& services = GetPlatformServices();
+
+    services.preferences->SetInt("i", 7);
+    services.preferences->SetString("s", "text");
+    EXPECT_EQ(PlayerPrefs::GetInt("i", 0), 7);
+    EXPECT_EQ(services.preferences->GetString("s", ""), "text");
+    EXPECT_FLOAT_EQ(services.preferences->GetFloat("i", 0.0f), 7.0f);
+
+    const OpenURLFunction previous = SetOpenURLFunction(&RecordURL);
+    OpenedURLs().clear();
+    {
+        LogCapture log;
+        services.urlOpening->OpenURL("file:///etc/passwd");
+        services.urlOpening->OpenURL("https://example.com");
+    }
+    SetOpenURLFunction(previous);
+    EXPECT_EQ(OpenedURLs(), std::vector<std::string>{"https://example.com"});
+
+    SetApplicationBundlePath("/games/Test.app");
+    EXPECT_EQ(services.paths->GetBundlePath(), "/games/Test.app");
+    SetApplicationBundlePath("");
+
+    // Left out: the headless screen and an unknown machine.
+    EXPECT_EQ(services.screen->GetWidth(), 0);
+    EXPECT_FALSE(services.screen->SetResolution(640, 480, false, 0));
+    EXPECT_TRUE(services.screen->GetResolutions().empty());
+    EXPECT_EQ(services.machine->GetOperatingSystem(), "");
+
+    SetPlatformServices(GetHeadlessPlatformServices());
+    services.preferences->SetInt("j", 1);
+    EXPECT_FALSE(PlayerPrefs::HasKey("j"));
+    EXPECT_EQ(services.preferences->GetInt("j", 5), 5);
+    EXPECT_GE(linux.machine->GetProcessorCount(), 1);
+    EXPECT_EQ(linux.machine->GetOperatingSystem().rfind("Linux ", 0), 0u);
 }
