@@ -259,6 +259,8 @@ protected:
             return;
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        m_SavedEngine = GetEngineServices();
+        m_SavedLoop = GetPlayerLoopServices();
         InstallGfxDeviceServices();
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
         GetEngineServices().setGfxBatchMode(true);
@@ -271,12 +273,15 @@ protected:
         if (m_Device)
         {
             GetEngineServices().destroyGfxDevice();
-            ResetEngineServices();
-            ResetPlayerLoopServices();
+            // Back to what the script runtime installed when it started, for the later tests.
+            GetEngineServices() = m_SavedEngine;
+            GetPlayerLoopServices() = m_SavedLoop;
         }
         ScriptBindings::TearDown();
     }
     bool m_Device = false;
+    EngineServices m_SavedEngine;
+    PlayerLoopServices m_SavedLoop;
 };
 
 TEST_F(ScriptDrawing, ImmediateQuadsAndMeshesReachTheScreen)

@@ -66,9 +66,11 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(ShippedFile().empty()) << "ZORVA_BUILTIN_RESOURCES names the built file";
-        // No device: the shaders are judged for a fixed-function card with four texture units.
+        // No device: the shaders are judged for a fixed-function card with four texture units,
+        // whatever device an earlier test of the program had.
         m_SavedCaps = GetGraphicsCaps();
         GraphicsCaps& caps = GetGraphicsCaps();
+        caps = GraphicsCaps();
         caps.hasMultiTexture = true;
         caps.maxTexUnits = 4;
         caps.maxTexCoords = 4;
@@ -418,7 +420,7 @@ TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)
 
 TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
 {
-    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    scenetest::World world;
     InstallRendererServices();
     struct Case
     {
@@ -491,7 +493,7 @@ protected:
         // The keyword set went with an earlier test's shader system; the lights' record of
         // the keyword they switched on must go with it.
         ResetCurrentLightKeyword();
-        world.reset(new scenetest::World(&filtertest::RegisterFilterTestCallbacks));
+        world.reset(new scenetest::World());
         InstallRendererServices();
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);

@@ -122,7 +122,7 @@ protected:
         renderer->GetGameObject()->QueryComponent<Transform>()->SetPosition(position);
     }
 
-    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    scenetest::World world;
     Mesh* mesh = nullptr;
 };
 
