@@ -110,12 +110,13 @@ def suites(root, table, order, needs, skip):
                 libraries |= scanner.scan(source)[0]
         if path in needs:
             libraries.add(needs[path])
+        reached = sorted(libraries)
         for tool in [lib for lib in libraries if lib not in order]:
             libraries.discard(tool)
             libraries |= allowed.get(tool, {"*"}) - {tool}
         suite = next((lib for lib in order if libraries <= allowed[lib]), None)
         if suite is None:
-            errors.append("%s: no library may use all of %s" % (path, " ".join(sorted(libraries))))
+            errors.append("%s: no library may use all of %s" % (path, " ".join(reached)))
             continue
         members.setdefault(suite, set()).add(path)
         uses.setdefault(suite, set()).update(support)
