@@ -29,6 +29,7 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/CubeMeshSupport.h"
+#include "Tests/Common/DriverFeatures.h"
 
 using Zorva::Material;
 
@@ -130,8 +131,9 @@ protected:
         GetEngineServices().setGfxBatchMode(true);
         ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
         const GraphicsCaps& caps = GetGraphicsCaps();
-        if (!caps.hasRenderTextures || !caps.hasDepthTextures || !caps.hasGLSL || !caps.hasFragmentPrograms)
-            GTEST_SKIP() << "the driver has no depth render textures or GLSL";
+        SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderTextures && caps.hasDepthTextures && caps.hasGLSL &&
+                                        caps.hasFragmentPrograms,
+                                    "depth render textures or GLSL");
         world.reset(new scenetest::World());
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);
@@ -388,9 +390,10 @@ TEST_F(ShadowRenderGLTest, ALightDestroyedBeforeTheShadowStepIsSkipped)
     destroyer.lightObjectID = light->GetGameObject()->GetInstanceID();
     const SInt32 lightID = light->GetInstanceID();
     world->renderManager->AddCameraRenderable(&destroyer, 1000);
-    const std::vector<Rgb> probes = RenderAndProbe(*camera, {Vector3f(1.5f, 0, 0)});
+    const std::vector<Rgb> probes = RenderAndProbe(*camera, {Vector3f(1.5f, 0, 0), Vector3f(3, 0.5f, 3)});
     world->renderManager->RemoveCameraRenderable(&destroyer);
     EXPECT_EQ(InstanceIDToObject(lightID), nullptr);
     EXPECT_EQ(probes[0].r, 0) << "the ground was lit by nothing";
+    EXPECT_EQ(probes[1].b, 255) << "the frame went on with the marker";
     EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff));
 }

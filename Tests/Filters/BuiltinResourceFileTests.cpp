@@ -48,6 +48,7 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Filters/FiltersTestSupport.h"
@@ -479,8 +480,9 @@ protected:
         GetEngineServices().setGfxBatchMode(true);
         ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
         const GraphicsCaps& caps = GetGraphicsCaps();
-        if (!caps.hasRenderTextures || !caps.hasDepthTextures || !caps.hasGLSL || !caps.hasFragmentPrograms)
-            GTEST_SKIP() << "the driver has no depth render textures or GLSL";
+        SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderTextures && caps.hasDepthTextures && caps.hasGLSL &&
+                                        caps.hasFragmentPrograms,
+                                    "depth render textures or GLSL");
         // As the player starts its shaders: the textures that untextured slots fall back to
         // ("white") and the lights' falloff textures. They are made once per process, and the
         // shader globals they are published on may have been remade by an earlier test.
