@@ -74,11 +74,11 @@ TEST(BuiltinTextureData, SolidColoursAndRamps)
     EXPECT_EQ(Named("_SpecFalloff")->wrapMode, kBuiltinWrapClamp);
 
     // Row 0 of the specular falloff is the square root; row 63 the 64.5th power.
-    const Image spec = Make(*Named("_SpecFalloff"));
+    const Image falloff = Make(*Named("_SpecFalloff"));
     for (SInt32 x = 0; x < 128; x += 9)
     {
-        EXPECT_EQ(Texel(spec, x, 0)[0], (UInt8)(int)(255.0f * std::sqrt(x / 127.0f) + 0.5f)) << x;
-        EXPECT_EQ(Texel(spec, x, 63)[0], (UInt8)(int)(255.0f * std::pow(x / 127.0f, 64.5f) + 0.5f)) << x;
+        EXPECT_EQ(Texel(falloff, x, 0)[0], (UInt8)(int)(255.0f * std::sqrt(x / 127.0f) + 0.5f)) << x;
+        EXPECT_EQ(Texel(falloff, x, 63)[0], (UInt8)(int)(255.0f * std::pow(x / 127.0f, 64.5f) + 0.5f)) << x;
     }
 }
 

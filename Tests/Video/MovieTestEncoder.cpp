@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <ogg/ogg.h>
 #include <theora/theoraenc.h>
@@ -22,23 +23,112 @@ void FlushStream(std::vector<UInt8>& out, ogg_stream_state& stream)
     while (ogg_stream_flush(&stream, &page) > 0)
         AppendPage(out, page);
 }
+
+// The Vorbis stream of a movie with sound: a 440 Hz sine at half amplitude on every channel.
+class ToneStream
+{
+public:
+    explicit ToneStream(const TestMovieSettings& settings) : m_Channels(settings.audioChannels), m_Rate(settings.audioRate)
+    {
+        ogg_stream_init(&m_Stream, 2);
+        vorbis_info_init(&m_Info);
+        vorbis_encode_init_vbr(&m_Info, m_Channels, m_Rate, 0.3f);
+        vorbis_comment_init(&m_Comment);
+        vorbis_analysis_init(&m_Dsp, &m_Info);
+        vorbis_block_init(&m_Dsp, &m_Block);
+    }
+    ~ToneStream()
+    {
+        ogg_stream_clear(&m_Stream);
+        vorbis_block_clear(&m_Block);
+        vorbis_dsp_clear(&m_Dsp);
+        vorbis_comment_clear(&m_Comment);
+        vorbis_info_clear(&m_Info);
+    }
+    ToneStream(const ToneStream&) = delete;
+    ToneStream& operator=(const ToneStream&) = delete;
+
+    // The first header packet on a page of its own; the other two wait for Flush.
+    void WriteHeaders(std::vector<UInt8>& out)
+    {
+        ogg_packet h0, h1, h2;
+        vorbis_analysis_headerout(&m_Dsp, &m_Comment, &h0, &h1, &h2);
+        ogg_stream_packetin(&m_Stream, &h0);
+        FlushStream(out, m_Stream);
+        ogg_stream_packetin(&m_Stream, &h1);
+        ogg_stream_packetin(&m_Stream, &h2);
+    }
+    void Flush(std::vector<UInt8>& out) { FlushStream(out, m_Stream); }
+
+    // The sound up to sample `until` (and the stream's end when `end`), paged into out.
+    void EncodeUntil(long until, bool end, std::vector<UInt8>& out)
+    {
+        while (m_SamplesDone < until)
+        {
+            const int n = (int)std::min<long>(1024, until - m_SamplesDone);
+            float** buffer = vorbis_analysis_buffer(&m_Dsp, n);
+            for (int i = 0; i < n; i++)
+            {
+                const float s = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * (float)(m_SamplesDone + i) / (float)m_Rate);
+                for (int c = 0; c < m_Channels; c++)
+                    buffer[c][i] = s;
+            }
+            vorbis_analysis_wrote(&m_Dsp, n);
+            m_SamplesDone += n;
+        }
+        if (end)
+            vorbis_analysis_wrote(&m_Dsp, 0);
+        while (vorbis_analysis_blockout(&m_Dsp, &m_Block) == 1)
+        {
+            vorbis_analysis(&m_Block, nullptr);
+            vorbis_bitrate_addblock(&m_Block);
+            ogg_packet p;
+            while (vorbis_bitrate_flushpacket(&m_Dsp, &p))
+                ogg_stream_packetin(&m_Stream, &p);
+        }
+        FlushStream(out, m_Stream);
+    }
+
+private:
+    int m_Channels;
+    int m_Rate;
+    long m_SamplesDone = 0;
+    ogg_stream_state m_Stream;
+    vorbis_info m_Info;
+    vorbis_comment m_Comment;
+    vorbis_dsp_state m_Dsp;
+    vorbis_block m_Block;
+};
+
+// The info header packet copied into `patched` with a frame and picture of `size` each way
+// declared: frame size in macroblocks (16 bits each) at 10, picture size (24 bits each) at 14.
+void DeclarePictureSize(ogg_packet& packet, int size, std::vector<UInt8>& patched)
+{
+    patched.assign(packet.packet, packet.packet + packet.bytes);
+    const int blocks = (size + 15) / 16;
+    const UInt8 header[] = {(UInt8)(blocks >> 8), (UInt8)blocks,       (UInt8)(blocks >> 8), (UInt8)blocks,
+                            (UInt8)(size >> 16),  (UInt8)(size >> 8),   (UInt8)size,          (UInt8)(size >> 16),
+                            (UInt8)(size >> 8),   (UInt8)size};
+    std::memcpy(patched.data() + 10, header, sizeof(header));
+    packet.packet = patched.data();
+}
 } // namespace
 
-std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
+std::vector<UInt8> EncodeTestMovie(const TestMovieSettings& settings)
 {
     std::vector<UInt8> out;
-    const int frameWidth = (spec.width + 15) & ~15;
-    const int frameHeight = (spec.height + 15) & ~15;
+    const int frameWidth = (settings.width + 15) & ~15;
+    const int frameHeight = (settings.height + 15) & ~15;
 
     th_info info;
     th_info_init(&info);
     info.frame_width = (ogg_uint32_t)frameWidth;
     info.frame_height = (ogg_uint32_t)frameHeight;
-    info.pic_width = (ogg_uint32_t)spec.width;
-    info.pic_height = (ogg_uint32_t)spec.height;
+    info.pic_width = (ogg_uint32_t)settings.width;
+    info.pic_height = (ogg_uint32_t)settings.height;
     info.pic_x = 0;
     info.pic_y = 0;
-    info.fps_numerator = (ogg_uint32_t)spec.fps;
+    info.fps_numerator = (ogg_uint32_t)settings.fps;
     info.fps_denominator = 1;
     info.aspect_numerator = 1;
     info.aspect_denominator = 1;
@@ -49,10 +139,10 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
     th_enc_ctx* encoder = th_encode_alloc(&info);
     th_comment comment;
     th_comment_init(&comment);
-    if (!spec.duration.empty())
+    if (!settings.duration.empty())
     {
         char key[] = "DURATION";
-        std::vector<char> value(spec.duration.begin(), spec.duration.end());
+        std::vector<char> value(settings.duration.begin(), settings.duration.end());
         value.push_back('\0');
         th_comment_add_tag(&comment, key, value.data());
     }
@@ -64,88 +154,32 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
     std::vector<UInt8> patched;
     while (th_encode_flushheader(encoder, &comment, &packet) > 0)
     {
-        if (first && spec.declaredPictureSize > 0 && packet.bytes >= 22)
-        {
-            // Frame size in macroblocks (16 bits each) at 10, picture size (24 bits each) at 14.
-            patched.assign(packet.packet, packet.packet + packet.bytes);
-            const int blocks = (spec.declaredPictureSize + 15) / 16;
-            const int size = spec.declaredPictureSize;
-            const UInt8 header[] = {(UInt8)(blocks >> 8), (UInt8)blocks, (UInt8)(blocks >> 8), (UInt8)blocks,
-                                    (UInt8)(size >> 16), (UInt8)(size >> 8), (UInt8)size,
-                                    (UInt8)(size >> 16), (UInt8)(size >> 8), (UInt8)size};
-            std::memcpy(patched.data() + 10, header, sizeof(header));
-            packet.packet = patched.data();
-        }
+        if (first && settings.declaredPictureSize > 0 && packet.bytes >= 22)
+            DeclarePictureSize(packet, settings.declaredPictureSize, patched);
         ogg_stream_packetin(&video, &packet);
         if (first)
             FlushStream(out, video); // the stream's first page stands alone
         first = false;
     }
 
-    const bool audio = spec.audioChannels > 0;
-    ogg_stream_state sound;
-    vorbis_info vi;
-    vorbis_comment vc;
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    if (audio)
+    std::unique_ptr<ToneStream> sound;
+    if (settings.audioChannels > 0)
     {
-        ogg_stream_init(&sound, 2);
-        vorbis_info_init(&vi);
-        vorbis_encode_init_vbr(&vi, spec.audioChannels, spec.audioRate, 0.3f);
-        vorbis_comment_init(&vc);
-        vorbis_analysis_init(&vd, &vi);
-        vorbis_block_init(&vd, &vb);
-        ogg_packet h0, h1, h2;
-        vorbis_analysis_headerout(&vd, &vc, &h0, &h1, &h2);
-        ogg_stream_packetin(&sound, &h0);
-        FlushStream(out, sound);
-        ogg_stream_packetin(&sound, &h1);
-        ogg_stream_packetin(&sound, &h2);
+        sound = std::make_unique<ToneStream>(settings);
+        sound->WriteHeaders(out);
     }
     // Every beginning page first, then the remaining headers.
     FlushStream(out, video);
-    if (audio)
-        FlushStream(out, sound);
+    if (sound)
+        sound->Flush(out);
 
-    const long totalSamples = audio ? (long)(spec.audioSeconds * (float)spec.audioRate) : 0;
-    long samplesDone = 0;
-    auto encodeAudioUntil = [&](long until, bool end) {
-        if (!audio)
-            return;
-        while (samplesDone < until)
-        {
-            const int n = (int)std::min<long>(1024, until - samplesDone);
-            float** buffer = vorbis_analysis_buffer(&vd, n);
-            for (int i = 0; i < n; i++)
-            {
-                const float s = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * (float)(samplesDone + i) /
-                                                (float)spec.audioRate);
-                for (int c = 0; c < spec.audioChannels; c++)
-                    buffer[c][i] = s;
-            }
-            vorbis_analysis_wrote(&vd, n);
-            samplesDone += n;
-        }
-        if (end)
-            vorbis_analysis_wrote(&vd, 0);
-        while (vorbis_analysis_blockout(&vd, &vb) == 1)
-        {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet p;
-            while (vorbis_bitrate_flushpacket(&vd, &p))
-                ogg_stream_packetin(&sound, &p);
-        }
-        FlushStream(out, sound);
-    };
-
+    const long totalSamples = sound ? (long)(settings.audioSeconds * (float)settings.audioRate) : 0;
     std::vector<UInt8> planeY((size_t)frameWidth * frameHeight), planeCb((size_t)frameWidth * frameHeight / 4),
         planeCr((size_t)frameWidth * frameHeight / 4);
-    const int frames = (int)spec.frames.size();
+    const int frames = (int)settings.frames.size();
     for (int f = 0; f < frames; f++)
     {
-        const TestYCbCr& c = spec.frames[(size_t)f];
+        const TestYCbCr& c = settings.frames[(size_t)f];
         std::memset(planeY.data(), c.y, planeY.size());
         std::memset(planeCb.data(), c.cb, planeCb.size());
         std::memset(planeCr.data(), c.cr, planeCr.size());
@@ -155,26 +189,18 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
         buffer[2] = {frameWidth / 2, frameHeight / 2, frameWidth / 2, planeCr.data()};
         th_encode_ycbcr_in(encoder, buffer);
         // Sound up to the end of this frame goes before it.
-        const long until = frames > 0 ? totalSamples * (f + 1) / frames : totalSamples;
-        encodeAudioUntil(until, f + 1 == frames);
+        if (sound)
+            sound->EncodeUntil(totalSamples * (f + 1) / frames, f + 1 == frames, out);
         while (th_encode_packetout(encoder, f + 1 == frames, &packet) > 0)
             ogg_stream_packetin(&video, &packet);
         FlushStream(out, video);
     }
-    if (frames == 0)
-        encodeAudioUntil(totalSamples, true);
+    if (frames == 0 && sound)
+        sound->EncodeUntil(totalSamples, true, out);
 
     ogg_stream_clear(&video);
     th_comment_clear(&comment);
     th_info_clear(&info);
     th_encode_free(encoder);
-    if (audio)
-    {
-        ogg_stream_clear(&sound);
-        vorbis_block_clear(&vb);
-        vorbis_dsp_clear(&vd);
-        vorbis_comment_clear(&vc);
-        vorbis_info_clear(&vi);
-    }
     return out;
 }
