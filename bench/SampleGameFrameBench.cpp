@@ -22,6 +22,7 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -111,6 +112,7 @@ struct SampleGame
         InstallTextureServices();
         InstallRenderTextureServices();
         InstallMovieTextureServices();
+        InstallPhysicsServices();
         std::string windowError;
         if (!StartWindowSystem(windowError))
         {

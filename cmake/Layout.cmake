@@ -26,6 +26,19 @@ zorva_library(core
   Runtime/Serialize/SerializationMacros
   Runtime/Serialize/SerializedValueTypes)
 
+# The physics kit: rigid bodies, shapes, materials, joints and queries with the names the
+# engine uses, simulated on Bullet. Bullet's headers stay in External/PhysicsKit/Bullet/;
+# the kit's own headers (External/PhysicsKit/) are all the engine sees.
+zorva_library(physicskit
+  External/PhysicsKit/
+  External/PhysicsKit/Bullet/)
+
+# The networking kit: our UDP peer over ENet (connections, reliability, named remote
+# procedure calls, offline pings), bit streams, the string form and system addresses.
+# Nothing of ENet shows through its headers.
+zorva_library(networkkit
+  External/NetworkKit/)
+
 zorva_library(serialize
   Runtime/Serialize/SerializedFile
   Runtime/Serialize/FileCache
@@ -57,7 +70,7 @@ zorva_library(playerloop
   Runtime/Misc/ComponentRequirement
   Runtime/Misc/CaptureScreenshot
   Runtime/Misc/CloneObject
-  Runtime/Dynamics/)
+  Runtime/Dynamics/PhysicsQueries)
 
 # The managed value helpers and the script manager use each other; both live in one folder.
 zorva_library(mono
@@ -113,11 +126,13 @@ zorva_library(camera
   Runtime/Camera/RenderLayers/RenderLayer
   Runtime/Camera/RenderLayers/Skybox)
 
-# Meshes and the geometry helpers they use, the renderer base, mesh filter and renderer,
-# fonts and the text geometry builder.
+# Meshes and the geometry helpers they use (the triangle-strip builder with its chunked byte
+# array and radix sorter among them), the renderer base, mesh filter and renderer, fonts and
+# the text geometry builder.
 zorva_library(filters
   Runtime/Filters/
   Runtime/Filters/Mesh/
+  Runtime/Filters/Mesh/TriangleStrips/
   Runtime/Filters/Misc/)
 
 # The GUI layer and the GUI elements it draws: GUI text lays out with the fonts and text
@@ -127,6 +142,39 @@ zorva_library(renderlayers
   Runtime/Camera/RenderLayers/GUILayer
   Runtime/Camera/RenderLayers/GUIText
   Runtime/Camera/RenderLayers/GUITexture)
+
+# Physics: the physics manager and the physics components over the physics kit. Mesh
+# colliders take their triangles from the meshes of filters, below. The physics query hook
+# that lens flares use stays with the player loop.
+zorva_library(dynamics
+  Runtime/Dynamics/BoxCollider
+  Runtime/Dynamics/CapsuleCollider
+  Runtime/Dynamics/Collider
+  Runtime/Dynamics/MeshCollider
+  Runtime/Dynamics/PhysicMaterial
+  Runtime/Dynamics/PhysicsManager
+  Runtime/Dynamics/PhysicsReports
+  Runtime/Dynamics/RaycastCollider
+  Runtime/Dynamics/RaycastHit
+  Runtime/Dynamics/Rigidbody
+  Runtime/Dynamics/SphereCollider)
+
+# Animation: keyframe curves, clips and tracks. Above the render stack: binding curves
+# reaches materials and script fields.
+zorva_library(animation
+  Runtime/Animation/)
+
+# Audio: the OpenAL function table, the audio manager and its device, clips, Ogg Vorbis
+# decoding from memory and the voices with their streaming thread. Movie textures reach
+# their sound track through the service table of the movie texture, below.
+zorva_library(audio
+  Runtime/Audio/)
+
+# Networking: view IDs, players, the network utilities and the delta state serializer over
+# the kit's bit streams. Network views will observe transforms, rigid bodies, animations
+# and scripts.
+zorva_library(network
+  Runtime/Network/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.

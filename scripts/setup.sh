@@ -10,7 +10,7 @@ PACKAGES=(
   libsdl2-dev libx11-dev libgl-dev libegl-dev libglu1-mesa-dev xvfb xauth xdotool mesa-utils
   libopenal-dev libvorbis-dev libogg-dev libtheora-dev vorbis-tools sox
   gstreamer1.0-tools gstreamer1.0-plugins-base
-  libbullet-dev libenet-dev libcurl4-openssl-dev libimath-dev
+  libbullet-dev libenet-dev libssl-dev libcurl4-openssl-dev libimath-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libfreetype-dev fonts-dejavu-core
 )

@@ -274,10 +274,9 @@ void Mesh_RecalculateNormals(MonoObject* self)
     Self(self)->RecalculateNormals();
 }
 
-// Stripification is not in the player's mesh yet: the mesh stays as it is.
 void Mesh_Optimize(MonoObject* self)
 {
-    Self(self);
+    Self(self)->Optimize();
 }
 
 // ---- MeshFilter ----

@@ -1,82 +1,97 @@
-// Handlers of SkinnedMeshRenderer.
-// The engine classes behind them are not in this player yet: each call
-// still resolves its `this` as every handler does, then reports that the facility is
-// missing and answers a default.
-#include <string>
+// Handlers of ZorvaEngine.SkinnedMeshRenderer. Declarations and registration are generated from
+// Runtime/Export/InternalCalls.txt. The renderer keeps its bones and bind poses the same length;
+// reads still never go past the bind poses it holds.
+#include <vector>
 
 #include "Runtime/Export/Generated/BindingHandlers.h"
-#include "Runtime/Math/AABB.h"
-#include "Runtime/Math/Color.h"
+#include "Runtime/Export/GraphicsBindingSupport.h"
+#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Matrix4x4.h"
-#include "Runtime/Math/Rect.h"
-#include "Runtime/Math/Vector2.h"
-#include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
-#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
-void ReportMissing(const char* call)
+SkinnedMeshRenderer* Self(MonoObject* self)
 {
-    ReportLogEntryString(std::string(call) + " is not available in this player yet (skinned meshes)", 0,
-                         "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
+    return ResolveWrapperAs<SkinnedMeshRenderer>(self);
+}
+
+MonoClass* ClassOrNull(MonoClass* CommonClassCache::*member)
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    return manager != nullptr ? manager->GetCommonClasses().*member : nullptr;
+}
+
+MonoClass* TransformClass()
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    return manager != nullptr ? manager->GetClassForClassID(ClassID_Transform) : nullptr;
 }
 } // namespace
 
-// ---- SkinnedMeshRenderer ----
-
 int SkinnedMeshRenderer_get_quality(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.SkinnedMeshRenderer::get_quality");
-    return 0;
+    return Self(self)->GetQuality();
 }
 
 void SkinnedMeshRenderer_set_quality(MonoObject* self, int value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.SkinnedMeshRenderer::set_quality");
+    Self(self)->SetQuality(value);
 }
 
 MonoObject* SkinnedMeshRenderer_get_sharedMesh(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.SkinnedMeshRenderer::get_sharedMesh");
-    return nullptr;
+    Mesh* mesh = Self(self)->GetSharedMesh();
+    return mesh != nullptr ? ObjectToManaged(mesh) : nullptr;
 }
 
 void SkinnedMeshRenderer_set_sharedMesh(MonoObject* self, MonoObject* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.SkinnedMeshRenderer::set_sharedMesh");
+    SkinnedMeshRenderer* renderer = Self(self);
+    renderer->SetSharedMesh(dynamic_object_cast<Mesh>(ResolveManagedWrapperOrNull(value)));
 }
 
 MonoArray* SkinnedMeshRenderer_get_bones(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.SkinnedMeshRenderer::get_bones");
-    return nullptr;
+    SkinnedMeshRenderer* renderer = Self(self);
+    std::vector<SInt32> ids;
+    ids.reserve(renderer->GetBones().size());
+    for (const PPtr<Transform>& bone : renderer->GetBones())
+        ids.push_back(bone.GetInstanceID());
+    return CreateObjectArrayFromInstanceIDs(TransformClass(), ids);
 }
 
 void SkinnedMeshRenderer_set_bones(MonoObject* self, MonoArray* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.SkinnedMeshRenderer::set_bones");
+    SkinnedMeshRenderer* renderer = Self(self);
+    const int count = GetManagedArrayLengthOrZero(value);
+    std::vector<PPtr<Transform>> bones((size_t)count);
+    for (int i = 0; i < count; i++)
+        bones[(size_t)i].SetInstanceID(GetWrapperInstanceIDOrZero(GetObjectArrayWrapper(value, i)));
+    renderer->SetBones(bones);
 }
 
-MonoArray* SkinnedMeshRenderer_get_bindposes(MonoObject* self)
+MonoArray* SkinnedMeshRenderer_get_bindPoses(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.SkinnedMeshRenderer::get_bindposes");
-    return nullptr;
+    SkinnedMeshRenderer* renderer = Self(self);
+    // One matrix per bone; data loaded with fewer bind poses reads the identity for the rest.
+    const std::vector<Matrix4x4f>& poses = renderer->GetBindPoses();
+    const size_t count = renderer->GetBones().size();
+    MonoClass* klass = ClassOrNull(&CommonClassCache::matrix4x4);
+    if (poses.size() >= count)
+        return CreateValueArray(klass, count != 0 ? poses.data() : nullptr, count, sizeof(Matrix4x4f));
+    std::vector<Matrix4x4f> padded(poses);
+    padded.resize(count, Matrix4x4f::identity);
+    return CreateValueArray(klass, padded.data(), count, sizeof(Matrix4x4f));
 }
 
-void SkinnedMeshRenderer_set_bindposes(MonoObject* self, MonoArray* value)
+void SkinnedMeshRenderer_set_bindPoses(MonoObject* self, MonoArray* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.SkinnedMeshRenderer::set_bindposes");
+    SkinnedMeshRenderer* renderer = Self(self);
+    const int count = GetManagedArrayLengthOrZero(value);
+    const Matrix4x4f* poses =
+        count > 0 ? static_cast<const Matrix4x4f*>(GetValueArrayElements(value, sizeof(Matrix4x4f))) : nullptr;
+    renderer->SetBindPoses(poses, count);
 }

@@ -21,7 +21,22 @@ std::set<MovieTexture*> gMovieTextures;
 // Wrap index of the device's sampler call: clamp without edge clamping, which the spare row
 // and column make unnecessary.
 const int kPlainClamp = 2;
+
+void NoSoundTrack(SInt32, MoviePlayback&)
+{
+}
+
+SInt32 NoStreamClip(const std::shared_ptr<MovieDataSource>&)
+{
+    return 0;
+}
 } // namespace
+
+MovieSoundTrackServices& GetMovieSoundTrackServices()
+{
+    static MovieSoundTrackServices services = {&NoSoundTrack, &NoSoundTrack, &NoStreamClip};
+    return services;
+}
 
 MovieTexture::MovieTexture() : m_Playback(new MoviePlayback())
 {
@@ -32,6 +47,8 @@ MovieTexture::MovieTexture() : m_Playback(new MoviePlayback())
 MovieTexture::~MovieTexture()
 {
     gMovieTextures.erase(this);
+    DetachSoundTrack();
+    DestroyOwnSoundTrack();
     m_Playback.reset();
     if (GfxDevice* device = GetGfxDevice())
         device->DeleteTexture(GetInstanceID());
@@ -44,14 +61,47 @@ template <class TransferFunction> void MovieTexture::Transfer(TransferFunction& 
     transfer.Transfer(m_Loop, "m_Loop");
     PPtr<Object> clip(m_AudioClip, 0);
     transfer.TransferWithTypeString(clip, "m_AudioClip", "PPtr<AudioClip>", kNotEditableMask);
-    m_AudioClip = clip.GetInstanceID();
+    if (clip.GetInstanceID() != m_AudioClip)
+    {
+        DetachSoundTrack();
+        DestroyOwnSoundTrack();
+        m_AudioClip = clip.GetInstanceID();
+    }
     // The playback reads the stored bytes in place; new bytes need a new parse.
     if (transfer.IsReading())
         ResetPlayback();
 }
 
+void MovieTexture::DetachSoundTrack()
+{
+    if (m_Playback)
+        GetMovieSoundTrackServices().detachSoundTrack(m_AudioClip, *m_Playback);
+}
+
+void MovieTexture::DestroyOwnSoundTrack()
+{
+    if (!m_OwnsAudioClip)
+        return;
+    m_OwnsAudioClip = false;
+    if (Object* clip = InstanceIDToObject(m_AudioClip))
+        UnpersistAndDeleteObject(clip);
+    m_AudioClip = 0;
+}
+
+void MovieTexture::SetAudioClipID(SInt32 instanceID)
+{
+    if (instanceID == m_AudioClip)
+        return;
+    DetachSoundTrack();
+    DestroyOwnSoundTrack();
+    m_AudioClip = instanceID;
+    if (m_Playback->IsLoaded())
+        GetMovieSoundTrackServices().attachSoundTrack(m_AudioClip, *m_Playback);
+}
+
 void MovieTexture::ResetPlayback()
 {
+    DetachSoundTrack();
     m_Playback.reset(new MoviePlayback());
     m_Playback->SetLoop(m_Loop);
     m_Layout = MovieTextureLayout();
@@ -79,6 +129,7 @@ void MovieTexture::InitMovie()
         m_Playback->LoadMovieData(m_MovieData.data(), m_MovieData.size());
     if (!m_Playback->IsLoaded())
         return;
+    GetMovieSoundTrackServices().attachSoundTrack(m_AudioClip, *m_Playback);
 
     MovieTextureLayout layout;
     if (!ComputeMovieTextureLayout(m_Playback->GetMovieWidth(), m_Playback->GetMovieHeight(), layout))
@@ -179,6 +230,14 @@ void MovieTexture::SetMovieStream(std::shared_ptr<MovieDataSource> stream)
 {
     ResetPlayback();
     m_Stream = std::move(stream);
+    // The sound track of a download streams from the download itself.
+    DestroyOwnSoundTrack();
+    if (m_Stream)
+        if (const SInt32 clip = GetMovieSoundTrackServices().createStreamClip(m_Stream))
+        {
+            m_AudioClip = clip;
+            m_OwnsAudioClip = true;
+        }
 }
 
 bool MovieTexture::ExtractImage(ImageReference* destination, int) const

@@ -55,7 +55,7 @@ public:
     // Plays from a download (kept alive while the texture uses it).
     void SetMovieStream(std::shared_ptr<MovieDataSource> stream);
     // The clip that carries the sound track (its instance ID; the audio layer resolves it).
-    void SetAudioClipID(SInt32 instanceID) { m_AudioClip = instanceID; }
+    void SetAudioClipID(SInt32 instanceID);
     SInt32 GetAudioClipID() const { return m_AudioClip; }
 
     const MovieTextureLayout& GetLayout() const { return m_Layout; }
@@ -68,10 +68,15 @@ public:
 
 private:
     void ResetPlayback();
+    // The sound-track clip stops referring to the playback (before it goes or the clip changes).
+    void DetachSoundTrack();
+    void DestroyOwnSoundTrack();
 
     std::vector<UInt8> m_MovieData;
     bool m_Loop = false;
     SInt32 m_AudioClip = 0;
+    // The clip was made for a download's sound and goes with the texture.
+    bool m_OwnsAudioClip = false;
 
     std::unique_ptr<MoviePlayback> m_Playback;
     std::shared_ptr<MovieDataSource> m_Stream;
@@ -79,6 +84,20 @@ private:
     std::vector<UInt8> m_Pixels;
     UInt32 m_UploadedFrames = 0;
 };
+
+// What a movie texture asks of the audio layer above it for its sound track. Until the audio
+// layer installs its functions the entries do nothing and a movie plays without sound.
+struct MovieSoundTrackServices
+{
+    // The movie's headers are parsed: the clip takes the movie's sound format and the playback
+    // as the decoder whose sound its voices play.
+    void (*attachSoundTrack)(SInt32 clipInstanceID, MoviePlayback& playback);
+    // The playback is going away or the clip changes: nothing refers to the playback any more.
+    void (*detachSoundTrack)(SInt32 clipInstanceID, MoviePlayback& playback);
+    // A new clip that streams the sound of the download, or 0.
+    SInt32 (*createStreamClip)(const std::shared_ptr<MovieDataSource>& download);
+};
+MovieSoundTrackServices& GetMovieSoundTrackServices();
 
 // One player frame of every movie: decode, then upload the textures that got a frame.
 void UpdateAllMovieTextures();

@@ -95,6 +95,12 @@ int QualitySettings::ClampAntiAliasing(int samples)
     return 8;
 }
 
+int QualitySettings::ClampBlendWeights(int weights)
+{
+    const int clamped = std::clamp(weights, 1, 4);
+    return clamped == 3 ? 2 : clamped;
+}
+
 void QualitySettings::ValidateAfterLoad()
 {
     for (QualitySetting& s : m_Settings)
@@ -103,9 +109,7 @@ void QualitySettings::ValidateAfterLoad()
         s.shadows = std::clamp(s.shadows, 0, 2);
         s.shadowResolution = std::clamp(s.shadowResolution, 0, 2);
         s.shadowCascades = std::clamp(s.shadowCascades, 1, 4);
-        s.blendWeights = std::clamp(s.blendWeights, 1, 4);
-        if (s.blendWeights == 3)
-            s.blendWeights = 2;
+        s.blendWeights = ClampBlendWeights(s.blendWeights);
         s.textureQuality = std::clamp(s.textureQuality, 0, 3);
         s.anisotropicTextures = std::clamp(s.anisotropicTextures, 0, 3);
         // A context cannot be made with a sample count drivers do not offer.

@@ -68,6 +68,8 @@ public:
     // 0, 2, 4, 8 (others are clamped when loaded).
     int GetAntiAliasing() const { return GetCurrent().antiAliasing; }
     static int ClampAntiAliasing(int samples);
+    // Bones per vertex that skinning has kernels for: clamped to 1..4, then 3 becomes 2.
+    static int ClampBlendWeights(int weights);
 
     // The preference's default, as the application shell registers it (the game's
     // m_DefaultStandaloneQuality); until then reading the preference falls back to 3.

@@ -28,10 +28,6 @@ void NoClassSetup()
     }                                                                                                                 \
     IMPLEMENT_OBJECT_SERIALIZE(klass)
 
-ZORVA_MINIMAL_MANAGER(AudioManager, GlobalGameManager, 11)
-IMPLEMENT_CLASS_HAS_INIT(AudioManager)
-ZORVA_MINIMAL_MANAGER(PhysicsManager, GlobalGameManager, 55)
-IMPLEMENT_CLASS_HAS_INIT(PhysicsManager)
 ZORVA_MINIMAL_MANAGER(AnimationManager, GlobalGameManager, 71)
 IMPLEMENT_CLASS(AnimationManager)
 ZORVA_MINIMAL_MANAGER(NetworkManager, GlobalGameManager, 149)

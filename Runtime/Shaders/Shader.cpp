@@ -325,6 +325,11 @@ int Shader::GetPassCount()
     return parsed != nullptr ? parsed->GetPassCount() : 0;
 }
 
+Shader* Shader::GetCurrent()
+{
+    return gCurrentShaderAsset;
+}
+
 UInt32 Shader::GetRequiredChannels()
 {
     Lumacraft::Shader* parsed = GetParsedShader();

@@ -50,6 +50,9 @@ public:
     bool SetShadowCollectorPass(Lumacraft::PropertySheet* sheet);
     int GetPassCount();
     UInt32 GetRequiredChannels();
+    // The shader whose pass was applied last (null once it is deleted): the one being drawn
+    // with while a renderer's render runs.
+    static Shader* GetCurrent();
     int GetPassLightMode(int pass) const;
     bool PassAcceptsLightTextureCount(int pass, int count) const;
     std::string GetTag(const std::string& name, bool activeOnly, const std::string& defaultValue);

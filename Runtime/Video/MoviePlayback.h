@@ -63,6 +63,7 @@ public:
     bool SetFrameTarget(const MovieFrameTarget& target);
     // The audio channel playing the sound, or null; not owned.
     void SetAudioSink(MovieAudioSink* sink) { m_AudioSink = sink; }
+    MovieAudioSink* GetAudioSink() const { return m_AudioSink; }
 
     int GetMovieWidth() const { return m_TheoraHeaders ? (int)m_TheoraInfo.pic_width : 0; }
     int GetMovieHeight() const { return m_TheoraHeaders ? (int)m_TheoraInfo.pic_height : 0; }

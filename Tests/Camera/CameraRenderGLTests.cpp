@@ -41,6 +41,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/CubeMeshSupport.h"
+#include "Tests/Camera/GLWorldSupport.h"
 #include "Tests/Camera/RenderLoopTestSupport.h"
 #include "Tests/Common/DriverFeatures.h"
 
@@ -97,59 +98,16 @@ std::string ReferencePath(const std::string& name)
     return std::string(root != nullptr ? root : "Tests/Data") + "/render/" + name;
 }
 
-class CameraRenderGLTest : public ::testing::Test
+class CameraRenderGLTest : public scenetest::GLWorldTest
 {
 protected:
+    CameraRenderGLTest() : GLWorldTest(kWidth, kHeight) {}
     void SetUp() override
     {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
-        SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasRenderTextures, "framebuffer objects");
-        world.reset(new scenetest::World());
-        settings = new RenderSettings();
-        SetManagerByIndex(ManagerTable::kRenderSettings, settings);
-        settings->SetAmbientLight(ColorRGBA(0.1f, 0.1f, 0.1f, 1.0f));
-
-        target = new RenderTexture();
-        target->SetIsPowerOfTwo(false);
-        target->SetWidth(kWidth);
-        target->SetHeight(kHeight);
-        target->SetDepthFormat(2);
-        target->OnAfterLoad(0);
-        world->Own(target);
-    }
-    void TearDown() override
-    {
-        if (world == nullptr)
-        {
-            GetEngineServices().destroyGfxDevice();
-            ResetEngineServices();
-            ResetPlayerLoopServices();
+        GLWorldTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        }
-        RenderTexture::SetActive(nullptr);
-        world.reset();
-        for (auto i = m_Assets.rbegin(); i != m_Assets.rend(); ++i)
-            UnpersistAndDeleteObject(ResolveInstanceID(*i));
-        SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
-        UnpersistAndDeleteObject(settings);
-        GetEngineServices().destroyGfxDevice();
-        ResetEngineServices();
-        ResetPlayerLoopServices();
-    }
-
-    Material* MaterialFromText(const char* text)
-    {
-        auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
-        shader->SetScriptText(text);
-        m_Assets.push_back(shader->GetInstanceID());
-        Material* material = Material::CreateMaterial(shader, 0);
-        m_Assets.push_back(material->GetInstanceID());
-        return material;
+        settings->SetAmbientLight(ColorRGBA(0.1f, 0.1f, 0.1f, 1.0f));
     }
 
     Mesh* MakeCube()
@@ -173,12 +131,8 @@ protected:
     // The target's pixels after the frame's offscreen cameras rendered.
     Picture RenderFrame()
     {
-        // The frame step's renderer update puts renderers into the scene.
-        Renderer::UpdateAllRenderers();
-        world->renderManager->RenderOffscreenCameras();
         Picture picture;
-        EXPECT_EQ(RenderTexture::GetActive(), target);
-        GetGfxDevice()->ReadPixels(0, 0, kWidth, kHeight, picture.rgba.data());
+        picture.rgba = RenderTarget();
         return picture;
     }
 
@@ -227,12 +181,6 @@ protected:
             << "; driver " << DriverVersion();
     }
 
-    std::unique_ptr<scenetest::World> world;
-    RenderSettings* settings = nullptr;
-    RenderTexture* target = nullptr;
-
-private:
-    std::vector<SInt32> m_Assets;
 };
 } // namespace
 

@@ -18,12 +18,21 @@ inline std::vector<UInt8> WritePositional(Object& object)
     return bytes;
 }
 
-// Reads positional bytes into the object; returns the position the read ended at.
-inline SInt32 ReadPositional(Object& object, const std::vector<UInt8>& bytes)
+// Reads positional bytes (in the other byte order when swapped) into the object; returns the
+// position the read ended at.
+inline SInt32 ReadPositional(Object& object, const std::vector<UInt8>& bytes, bool swapped = false)
 {
     MemoryReadCursor cursor(bytes);
-    BinaryReadTransfer transfer(cursor, 0);
-    object.TransferFields(transfer);
+    if (swapped)
+    {
+        SwappedBinaryReadTransfer transfer(cursor, 0);
+        object.TransferFields(transfer);
+    }
+    else
+    {
+        BinaryReadTransfer transfer(cursor, 0);
+        object.TransferFields(transfer);
+    }
     return cursor.GetPosition();
 }
 

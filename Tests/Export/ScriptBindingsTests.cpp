@@ -220,6 +220,16 @@ TEST_F(ScriptBindings, MeshChannelsAndSubMeshes)
     EXPECT_EQ(Probe("MeshChannels"), "0 0 0 0 0 | 3 3 1.000 0.502 0.000 | 3 3 0 | 1 2 0 | NullReferenceException: ");
     EXPECT_TRUE(log.Contains("Failed getting triangles. Submesh index is out of bounds.")) << log.Text();
 }
+// Optimize turns the triangle list into the strip that GetTriangleStrip then returns, the
+// triangles keeping their winding, and recalculates the bounds.
+TEST_F(ScriptBindings, MeshOptimizeStoresTheStrip)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("MeshOptimize"), "0 | 3 2 1 0 | 3 2 1 1 2 0 | 1.000 2.000 2.000");
+    EXPECT_TRUE(log.Contains("Failed getting triangle strip, triangle indices are not stripified. use Optimize to "
+                             "stripify them."))
+        << log.Text();
+}
 // Bytes that are no picture load the placeholder; packing shares the rectangle of a texture
 // listed twice and gives a null entry the empty one; PNG encoding needs a texture.
 TEST_F(ScriptBindings, TextureLoadingPackingAndEncoding)
@@ -378,6 +388,13 @@ TEST_F(ScriptBindings, RendererMaterialInstances)
 {
     EXPECT_EQ(Probe("RendererMaterials"),
               "Paint (Instance) True True True | 3 Paint (Instance) True True | 3 True | True 1 True");
+}
+
+// Bones and bind poses stay the same length whichever is set; the quality is kept as given.
+TEST_F(ScriptBindings, SkinnedMeshRendererBonesAndBindPoses)
+{
+    EXPECT_EQ(Probe("SkinnedMeshRendererProperties"),
+              "0 0 0 True | 2 True | 4 True True 4 -1.000 1.000 0.000 | 3 True | 0 0 True | 0");
 }
 
 // A lens flare keeps what scripts set; cube-map renders refuse a flat render texture and a

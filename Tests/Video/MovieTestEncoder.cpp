@@ -7,7 +7,8 @@
 
 #include <ogg/ogg.h>
 #include <theora/theoraenc.h>
-#include <vorbis/vorbisenc.h>
+
+#include "Tests/Video/VorbisTestEncoder.h"
 
 namespace
 {
@@ -23,82 +24,6 @@ void FlushStream(std::vector<UInt8>& out, ogg_stream_state& stream)
     while (ogg_stream_flush(&stream, &page) > 0)
         AppendPage(out, page);
 }
-
-// The Vorbis stream of a movie with sound: a 440 Hz sine at half amplitude on every channel.
-class ToneStream
-{
-public:
-    explicit ToneStream(const TestMovieSettings& settings) : m_Channels(settings.audioChannels), m_Rate(settings.audioRate)
-    {
-        ogg_stream_init(&m_Stream, 2);
-        vorbis_info_init(&m_Info);
-        vorbis_encode_init_vbr(&m_Info, m_Channels, m_Rate, 0.3f);
-        vorbis_comment_init(&m_Comment);
-        vorbis_analysis_init(&m_Dsp, &m_Info);
-        vorbis_block_init(&m_Dsp, &m_Block);
-    }
-    ~ToneStream()
-    {
-        ogg_stream_clear(&m_Stream);
-        vorbis_block_clear(&m_Block);
-        vorbis_dsp_clear(&m_Dsp);
-        vorbis_comment_clear(&m_Comment);
-        vorbis_info_clear(&m_Info);
-    }
-    ToneStream(const ToneStream&) = delete;
-    ToneStream& operator=(const ToneStream&) = delete;
-
-    // The first header packet on a page of its own; the other two wait for Flush.
-    void WriteHeaders(std::vector<UInt8>& out)
-    {
-        ogg_packet h0, h1, h2;
-        vorbis_analysis_headerout(&m_Dsp, &m_Comment, &h0, &h1, &h2);
-        ogg_stream_packetin(&m_Stream, &h0);
-        FlushStream(out, m_Stream);
-        ogg_stream_packetin(&m_Stream, &h1);
-        ogg_stream_packetin(&m_Stream, &h2);
-    }
-    void Flush(std::vector<UInt8>& out) { FlushStream(out, m_Stream); }
-
-    // The sound up to sample `until` (and the stream's end when `end`), paged into out.
-    void EncodeUntil(long until, bool end, std::vector<UInt8>& out)
-    {
-        while (m_SamplesDone < until)
-        {
-            const int n = (int)std::min<long>(1024, until - m_SamplesDone);
-            float** buffer = vorbis_analysis_buffer(&m_Dsp, n);
-            for (int i = 0; i < n; i++)
-            {
-                const float s = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * (float)(m_SamplesDone + i) / (float)m_Rate);
-                for (int c = 0; c < m_Channels; c++)
-                    buffer[c][i] = s;
-            }
-            vorbis_analysis_wrote(&m_Dsp, n);
-            m_SamplesDone += n;
-        }
-        if (end)
-            vorbis_analysis_wrote(&m_Dsp, 0);
-        while (vorbis_analysis_blockout(&m_Dsp, &m_Block) == 1)
-        {
-            vorbis_analysis(&m_Block, nullptr);
-            vorbis_bitrate_addblock(&m_Block);
-            ogg_packet p;
-            while (vorbis_bitrate_flushpacket(&m_Dsp, &p))
-                ogg_stream_packetin(&m_Stream, &p);
-        }
-        FlushStream(out, m_Stream);
-    }
-
-private:
-    int m_Channels;
-    int m_Rate;
-    long m_SamplesDone = 0;
-    ogg_stream_state m_Stream;
-    vorbis_info m_Info;
-    vorbis_comment m_Comment;
-    vorbis_dsp_state m_Dsp;
-    vorbis_block m_Block;
-};
 
 // The info header packet copied into `patched` with a frame and picture of `size` each way
 // declared: frame size in macroblocks (16 bits each) at 10, picture size (24 bits each) at 14.
@@ -162,18 +87,34 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSettings& settings)
         first = false;
     }
 
-    std::unique_ptr<ToneStream> sound;
-    if (settings.audioChannels > 0)
+    const bool audio = settings.audioChannels > 0;
+    std::unique_ptr<VorbisTestEncoder> sound;
+    if (audio)
     {
-        sound = std::make_unique<ToneStream>(settings);
-        sound->WriteHeaders(out);
+        sound.reset(new VorbisTestEncoder(settings.audioChannels, settings.audioRate, 0.3f, 2));
+        sound->WriteFirstHeaderPage(out);
     }
     // Every beginning page first, then the remaining headers.
     FlushStream(out, video);
-    if (sound)
-        sound->Flush(out);
+    if (audio)
+        sound->WriteRemainingHeaders(out);
 
-    const long totalSamples = sound ? (long)(settings.audioSeconds * (float)settings.audioRate) : 0;
+    const long totalSamples = audio ? (long)(settings.audioSeconds * (float)settings.audioRate) : 0;
+    long samplesDone = 0;
+    std::vector<float> tone;
+    auto encodeAudioUntil = [&](long until, bool end) {
+        if (!audio)
+            return;
+        tone.clear();
+        for (long i = samplesDone; i < until; i++)
+        {
+            const float s = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * (float)i / (float)settings.audioRate);
+            tone.insert(tone.end(), (size_t)settings.audioChannels, s);
+        }
+        sound->Encode(tone.data(), until - samplesDone, end, out);
+        samplesDone = std::max(samplesDone, until);
+    };
+
     std::vector<UInt8> planeY((size_t)frameWidth * frameHeight), planeCb((size_t)frameWidth * frameHeight / 4),
         planeCr((size_t)frameWidth * frameHeight / 4);
     const int frames = (int)settings.frames.size();
@@ -189,14 +130,14 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSettings& settings)
         buffer[2] = {frameWidth / 2, frameHeight / 2, frameWidth / 2, planeCr.data()};
         th_encode_ycbcr_in(encoder, buffer);
         // Sound up to the end of this frame goes before it.
-        if (sound)
-            sound->EncodeUntil(totalSamples * (f + 1) / frames, f + 1 == frames, out);
+        const long until = frames > 0 ? totalSamples * (f + 1) / frames : totalSamples;
+        encodeAudioUntil(until, f + 1 == frames);
         while (th_encode_packetout(encoder, f + 1 == frames, &packet) > 0)
             ogg_stream_packetin(&video, &packet);
         FlushStream(out, video);
     }
-    if (frames == 0 && sound)
-        sound->EncodeUntil(totalSamples, true, out);
+    if (frames == 0)
+        encodeAudioUntil(totalSamples, true);
 
     ogg_stream_clear(&video);
     th_comment_clear(&comment);

@@ -10,7 +10,7 @@ links only that library and the ones below it; a tool library's header counts as
 libraries that tool library sits on. A test that needs a library at run time
 without including any of its headers (its registrations, say) names it with --needs. A
 support source (Tests/<path>.cpp beside a Tests/<path>.h that a test includes) goes into
-every suite that has a test including its header. Files given with --skip belong to an
+every suite that has a test including its header (or a header its support sources include). Files given with --skip belong to an
 executable of their own.
 
 Without --check the suites are written to <suites.cmake> (only when they changed), as
@@ -103,11 +103,16 @@ def suites(root, table, order, needs, skip):
     errors = []
     for path in tests:
         libraries, support = scanner.scan(path)
-        libraries = set(libraries)
-        for header in support:
-            source = header[:-2] + ".cpp"
+        libraries, support = set(libraries), set(support)
+        # A support source may use support headers of its own (whose sources come along too).
+        pending = list(support)
+        while pending:
+            source = pending.pop()[:-2] + ".cpp"
             if os.path.isfile(os.path.join(root, source)):
-                libraries |= scanner.scan(source)[0]
+                more_libraries, more_support = scanner.scan(source)
+                libraries |= more_libraries
+                pending += sorted(more_support - support)
+                support |= more_support
         if path in needs:
             libraries.add(needs[path])
         reached = sorted(libraries)

@@ -14,6 +14,10 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/MovieTexture.h"
@@ -116,10 +120,13 @@ void InstallPlatformServices()
     services.getApplicationContainerFolder = &GetApplicationContainerFolder;
     services.getPlayerPrefsInt = &PreferenceInt;
     services.setPlayerPrefsInt = &SetPreferenceInt;
+    services.updateAllSkins = &SkinnedMeshRenderer::UpdateAllSkins;
     InstallQualitySettingsServices();
     InstallTextureServices();
     InstallRenderTextureServices();
     InstallMovieTextureServices();
+    InstallAudioServices();
+    InstallPhysicsServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
 }
 
@@ -136,8 +143,8 @@ void PlayerInitialize(bool batchMode)
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources"));
 
-    // Audio is loaded by the audio subsystem when it starts its device; a missing device
-    // never stops start-up.
+    // A machine without OpenAL plays the game silently; the loader says so once.
+    LoadOpenAL();
 
     const std::string dataFolder = PlayerFindDataFolder();
     if (dataFolder.empty())

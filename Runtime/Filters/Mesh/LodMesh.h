@@ -120,6 +120,9 @@ public:
     UInt32 GetIndex(size_t position) const;
 
     void RecalculateNormals();
+    // Recalculates the bounds and redraws every triangle-list sub-mesh that makes one strip
+    // as that strip (MeshOptimization.cpp); the others stay lists.
+    void Optimize();
     void RebuildCollisionTriangles();
     const std::vector<UInt32>& GetCollisionTriangles() const { return m_CollisionTriangles; }
     int GetCollisionVertexCount() const { return m_CollisionVertexCount; }

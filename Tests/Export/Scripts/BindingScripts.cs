@@ -279,6 +279,20 @@ public static class BindingProbe
             + mesh.normals.Length + " | " + Try(() => { mesh.tangents = null; return "set"; });
     }
 
+    public static string MeshOptimize()
+    {
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[] { new Vector3(0F, 0F, 0F), new Vector3(2F, 0F, 0F), new Vector3(0F, 4F, 0F),
+            new Vector3(2F, 4F, 0F) };
+        mesh.triangles = new int[] { 0, 1, 2, 2, 1, 3 };
+        mesh.bounds = new Bounds(new Vector3(9F, 9F, 9F), new Vector3(1F, 1F, 1F));
+        int before = mesh.GetTriangleStrip(0).Length;
+        mesh.Optimize();
+        return before + " | " + string.Join(" ", System.Array.ConvertAll(mesh.GetTriangleStrip(0), i => i.ToString()))
+            + " | " + string.Join(" ", System.Array.ConvertAll(mesh.triangles, i => i.ToString())) + " | "
+            + F(mesh.bounds.center.x) + " " + F(mesh.bounds.center.y) + " " + F(mesh.bounds.extents.y);
+    }
+
     public static string TextureLoadingAndPacking()
     {
         Texture2D loaded = new Texture2D(2, 2, 5, false);
@@ -473,6 +487,32 @@ public static class BindingProbe
         return first + " | " + all.Length + " " + all[0].name + " " + (all[1] != null) + " " + (all[0] != all[2])
             + " | " + r.sharedMaterials.Length + " " + (r.sharedMaterials[0] == null) + " | "
             + made.name.EndsWith(" (Instance)") + " " + bare.sharedMaterials.Length + " " + (bare.sharedMaterial == made);
+    }
+
+    public static string SkinnedMeshRendererProperties()
+    {
+        SkinnedMeshRenderer r = (SkinnedMeshRenderer)new GameObject("Body").AddComponent("SkinnedMeshRenderer");
+        Transform hip = new GameObject("Hip").transform, knee = new GameObject("Knee").transform;
+        string fresh = r.bones.Length + " " + r.bindPoses.Length + " " + r.quality + " " + (r.sharedMesh == null);
+        Matrix4x4 moved = Matrix4x4.identity;
+        moved.m13 = -1F;
+        r.bindPoses = new Matrix4x4[] { Matrix4x4.identity, moved };
+        string afterPoses = r.bones.Length + " " + (r.bones[1] == null);
+        // More bones than bind poses: the poses grow with the identity.
+        r.bones = new Transform[] { hip, knee, null, hip };
+        Transform[] bones = r.bones;
+        Matrix4x4[] poses = r.bindPoses;
+        string grown = bones.Length + " " + (bones[1] == knee) + " " + (bones[2] == null) + " " + poses.Length + " "
+            + F(poses[1].m13) + " " + F(poses[3].m00) + " " + F(poses[3].m13);
+        r.quality = 3;
+        Mesh mesh = new Mesh();
+        r.sharedMesh = mesh;
+        string kept = r.quality + " " + (r.sharedMesh == mesh);
+        r.sharedMesh = null;
+        r.bindPoses = null;
+        string cleared = r.bones.Length + " " + r.bindPoses.Length + " " + (r.sharedMesh == null);
+        r.bones = null;
+        return fresh + " | " + afterPoses + " | " + grown + " | " + kept + " | " + cleared + " | " + r.bones.Length;
     }
 
     // A mesh, a material and a texture made by the script: the textured quad covers the

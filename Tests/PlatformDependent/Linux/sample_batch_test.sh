@@ -59,13 +59,16 @@ expect_location "$work/first.txt" "Director:Update" Director.cs
 expect_location "$work/first.txt" "Referee:FixedUpdate" Referee.cs
 expect_location "$work/first.txt" "Referee:Update" Referee.cs
 # A healthy start and level switch report nothing: every built-in script finds its class,
-# every assembly loads, nothing fails.
+# every assembly loads, nothing fails. A machine without a sound device says so once and
+# plays silently (its sound library may add lines of its own): that is the machine, not
+# the game.
 for problem in "Couldn't load the script" "Loading script assembly" "Failed" "failed" "Exception" "rror"; do
-  if grep -qF -- "$problem" "$work/first.txt"; then
+  if grep -vF -e "Failed OpenAL device initialization" -e "ALSA lib " "$work/first.txt" | grep -qF -- "$problem"; then
     fail "the healthy run logged '$problem'"
     grep -F -- "$problem" "$work/first.txt" | head -5
   fi
 done
+[ "$(grep -c "OpenAL" "$work/first.txt")" -le 1 ] || fail "the sound device was reported more than once"
 
 prefs="$XDG_CONFIG_HOME/zorva-player/SampleGame.prefs"
 [ -f "$prefs" ] || fail "no preferences file at $prefs"
@@ -99,6 +102,23 @@ expect "$work/damaged.txt" "Failed to initialize engine"
 head -c 40 "$bundle/Contents/Data/mainData" >"$work/Damaged.app/Contents/Data/mainData"
 run 1 "$work/short.txt" "$work/Damaged.app/Contents/MacOS/SampleGame" -batchmode
 expect "$work/short.txt" "Failed to initialize engine"
+
+# No OpenAL library at all (each one hidden behind an empty file, in a mount namespace of
+# the player's own): one line says so and the game plays to its end without sound.
+openal_files=()
+for f in /usr/lib/*/libopenal.so* /usr/lib/libopenal.so* /usr/local/lib/libopenal.so*; do
+  [ -e "$f" ] && openal_files+=("$(readlink -f "$f")")
+done
+if [ "${#openal_files[@]}" -gt 0 ] && unshare -rm true 2>/dev/null; then
+  hide=""
+  for f in $(printf '%s\n' "${openal_files[@]}" | sort -u); do hide+="mount --bind /dev/null '$f' && "; done
+  run 0 "$work/noal.txt" unshare -rm sh -c "${hide}exec '$bundle/Contents/MacOS/SampleGame' -batchmode"
+  expect "$work/noal.txt" "OpenAL could not be loaded"
+  expect "$work/noal.txt" "Referee: game over, quitting"
+  [ "$(grep -c "OpenAL" "$work/noal.txt")" -eq 1 ] || fail "a missing OpenAL was reported other than once"
+else
+  echo "note: no user namespaces here; the run without OpenAL is left out"
+fi
 
 if [ "$failures" -eq 0 ]; then echo "sample game: all checks passed"; fi
 exit $((failures > 0))

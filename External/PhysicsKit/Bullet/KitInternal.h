@@ -1,0 +1,635 @@
+#pragma once
+// The kit's objects over Bullet. Only the kit's own sources include this header: it is the
+// one place Bullet types meet the kit's.
+//
+// How the kit's model maps onto Bullet:
+// - An actor is one btRigidBody (mass 0 for a static actor) in its scene's dynamics world.
+//   Its Bullet transform is the centre-of-mass frame (actor pose times the centre-of-mass
+//   pose); its collision shape is the one solid shape's geometry when that sits exactly on
+//   the centre-of-mass frame, else a compound of the solid shapes, else an empty shape.
+// - A trigger shape is a collision object of its own that follows its actor, without contact
+//   response; its overlaps are read from the manifolds after each step.
+// - Which pairs meet is decided by the scene's broadphase filter (collision groups, ignored
+//   pairs, disabled actors) and, inside compounds, by the child-pair callbacks; a change of
+//   any of these re-inserts the objects concerned so that cached pairs go.
+// - Materials combine per contact point before every solve, from the materials of the two
+//   shapes that touch, so an edited material acts at once, also on contacts that persist.
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include "External/PhysicsKit/NxCooking.h"
+#include "External/PhysicsKit/NxPhysics.h"
+
+namespace physkit
+{
+class KitSDK;
+class KitScene;
+class KitActor;
+class KitShape;
+class KitJoint;
+class KitTriangleMesh;
+class KitConvexMesh;
+
+// ---- Conversions ----
+inline btVector3 ToBt(const Vector3f& v) { return btVector3(v.x, v.y, v.z); }
+inline Vector3f FromBt(const btVector3& v) { return Vector3f(v.x(), v.y(), v.z()); }
+inline btQuaternion ToBt(const Quaternionf& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+inline Quaternionf FromBt(const btQuaternion& q) { return Quaternionf(q.x(), q.y(), q.z(), q.w()); }
+btMatrix3x3 ToBt(const Matrix3x3f& m);
+Matrix3x3f FromBt(const btMatrix3x3& m);
+inline btTransform ToBt(const NxMat34& p) { return btTransform(ToBt(p.M), ToBt(p.t)); }
+inline NxMat34 FromBt(const btTransform& t) { return NxMat34(FromBt(t.getBasis()), FromBt(t.getOrigin())); }
+
+// ---- Reports to the output stream ----
+void ReportError(NxErrorCode code, const char* message, const char* file, int line);
+// A refused non-finite argument; the caller changes nothing.
+bool CheckFinite(const Vector3f& v, const char* operation, const char* file, int line);
+bool CheckFinite(float f, const char* operation, const char* file, int line);
+bool CheckFinite(const NxMat34& m, const char* operation, const char* file, int line);
+bool CheckFinite(const Quaternionf& q, const char* operation, const char* file, int line);
+bool CheckFinite(const Matrix3x3f& m, const char* operation, const char* file, int line);
+#define KIT_ERROR(code, message) ::physkit::ReportError(code, message, __FILE__, __LINE__)
+#define KIT_FINITE(value, operation) ::physkit::CheckFinite(value, operation, __FILE__, __LINE__)
+
+// What a Bullet collision object stands for (its user index; the user pointer is the actor
+// for a body, the shape for a trigger object).
+enum ObjectKind
+{
+    kBodyObject = 1,
+    kTriggerObject = 2,
+};
+
+inline UInt64 PairKey(UInt32 a, UInt32 b)
+{
+    return a < b ? ((UInt64)a << 32) | b : ((UInt64)b << 32) | a;
+}
+
+// ---- Materials ----
+class KitMaterial final : public NxMaterial
+{
+public:
+    KitMaterial(KitScene& scene, NxMaterialIndex index, const NxMaterialDesc& desc);
+    NxScene& getScene() const override;
+    NxMaterialIndex getMaterialIndex() const override { return m_Index; }
+    void loadFromDesc(const NxMaterialDesc& desc) override;
+    void saveToDesc(NxMaterialDesc& desc) const override { desc = m_Desc; }
+
+    const NxMaterialDesc& Desc() const { return m_Desc; }
+
+private:
+    KitScene& m_Scene;
+    NxMaterialIndex m_Index;
+    NxMaterialDesc m_Desc;
+};
+
+// ---- Meshes ----
+class KitTriangleMesh final : public NxTriangleMesh
+{
+public:
+    KitTriangleMesh(std::vector<Vector3f>&& vertices, std::vector<UInt32>&& triangles);
+    ~KitTriangleMesh() override;
+    UInt32 getNbVertices() const override { return (UInt32)m_Vertices.size(); }
+    UInt32 getNbTriangles() const override { return (UInt32)(m_Triangles.size() / 3); }
+    const Vector3f* getVertices() const override { return m_Vertices.data(); }
+    const UInt32* getTriangles() const override { return m_Triangles.data(); }
+    UInt32 getReferenceCount() const override { return m_References; }
+
+    btBvhTriangleMeshShape* Shape() { return m_Shape; }
+    UInt32 m_References = 0;
+
+private:
+    std::vector<Vector3f> m_Vertices;
+    std::vector<UInt32> m_Triangles;
+    btTriangleIndexVertexArray* m_Array = nullptr;
+    btBvhTriangleMeshShape* m_Shape = nullptr;
+};
+
+class KitConvexMesh final : public NxConvexMesh
+{
+public:
+    KitConvexMesh(std::vector<Vector3f>&& vertices, std::vector<UInt32>&& triangles, float volume);
+    UInt32 getNbVertices() const override { return (UInt32)m_Vertices.size(); }
+    UInt32 getNbTriangles() const override { return (UInt32)(m_Triangles.size() / 3); }
+    const Vector3f* getVertices() const override { return m_Vertices.data(); }
+    const UInt32* getTriangles() const override { return m_Triangles.data(); }
+    float getVolume() const override { return m_Volume; }
+    UInt32 getReferenceCount() const override { return m_References; }
+
+    UInt32 m_References = 0;
+
+private:
+    std::vector<Vector3f> m_Vertices;
+    std::vector<UInt32> m_Triangles;
+    float m_Volume;
+};
+
+// ---- Shapes ----
+// The part of every shape that does not depend on its kind. Each kind's class derives from
+// its public interface and from this.
+class KitShape : public virtual NxShape
+{
+public:
+    KitShape(KitActor& actor, const NxShapeDesc& desc, btCollisionShape* geometry);
+    ~KitShape() override;
+
+    NxActor& getActor() const override;
+    NxShapeType getType() const override { return m_Type; }
+    void setFlag(NxShapeFlag flag, bool value) override;
+    bool getFlag(NxShapeFlag flag) const override { return (m_Flags & flag) != 0; }
+    UInt32 getFlags() const override { return m_Flags; }
+    void setLocalPose(const NxMat34& pose) override;
+    void setLocalPosition(const Vector3f& position) override;
+    void setLocalOrientation(const Matrix3x3f& orientation) override;
+    NxMat34 getLocalPose() const override { return m_LocalPose; }
+    void setGlobalPose(const NxMat34& pose) override;
+    void setGlobalPosition(const Vector3f& position) override;
+    void setGlobalOrientation(const Matrix3x3f& orientation) override;
+    NxMat34 getGlobalPose() const override;
+    Vector3f getGlobalPosition() const override;
+    void setGroup(NxCollisionGroup group) override;
+    NxCollisionGroup getGroup() const override { return m_Group; }
+    void setMaterial(NxMaterialIndex index) override { m_Material = index; }
+    NxMaterialIndex getMaterial() const override { return m_Material; }
+    float getSkinWidth() const override;
+    void getWorldBounds(NxBounds3& bounds) const override;
+    bool checkOverlapSphere(const NxSphere& worldSphere) const override;
+    bool raycast(const NxRay& worldRay, float maxDistance, NxRaycastHit& hit) const override;
+
+    static KitShape& From(NxShape& shape);
+    NxShape* Nx() { return this; }
+
+    bool IsTrigger() const { return (m_Flags & NX_TRIGGER_ENABLE) != 0; }
+    // The shape's world transform in Bullet's terms.
+    btTransform WorldTransform() const;
+    btCollisionShape* Geometry() const { return m_Geometry; }
+    // Puts new geometry in place of the old one (a changed size).
+    void ReplaceGeometry(btCollisionShape* geometry);
+    // Volume for the mass distribution, and the shape's own inertia for a mass.
+    virtual float Volume() const = 0;
+    // Fills the triangle corners (world space) of a mesh hit; false for other shapes.
+    virtual bool TriangleCorners(UInt32, btVector3[3]) const { return false; }
+    virtual bool AllowedOnMovingActor() const { return true; }
+
+    KitActor& m_Actor;
+    const UInt32 m_ID;
+    const NxShapeType m_Type;
+    NxMat34 m_LocalPose;
+    UInt32 m_Flags;
+    NxCollisionGroup m_Group;
+    NxMaterialIndex m_Material;
+    float m_Density;
+    float m_Mass;
+    float m_SkinWidth;
+    // Where the shape lives: a trigger object of its own, a child of the actor's compound
+    // (index), or the body itself (index -1, no trigger object).
+    btCollisionObject* m_TriggerObject = nullptr;
+    int m_ChildIndex = -1;
+    // Entries of the scene's shape pair table that name this shape.
+    UInt32 m_PairFlagEntries = 0;
+
+protected:
+    btCollisionShape* m_Geometry;
+};
+
+// ---- Actors ----
+class KitActor final : public NxActor
+{
+public:
+    KitActor(KitScene& scene, const NxActorDesc& desc);
+    ~KitActor() override;
+
+    NxScene& getScene() const override;
+    void setGlobalPose(const NxMat34& pose) override;
+    void setGlobalPosition(const Vector3f& position) override;
+    void setGlobalOrientation(const Matrix3x3f& orientation) override;
+    void setGlobalOrientationQuat(const Quaternionf& orientation) override;
+    NxMat34 getGlobalPose() const override;
+    Vector3f getGlobalPosition() const override;
+    Matrix3x3f getGlobalOrientation() const override;
+    Quaternionf getGlobalOrientationQuat() const override;
+    void moveGlobalPose(const NxMat34& pose) override;
+    void moveGlobalPosition(const Vector3f& position) override;
+    void moveGlobalOrientation(const Matrix3x3f& orientation) override;
+    void moveGlobalOrientationQuat(const Quaternionf& orientation) override;
+
+    NxShape* createShape(const NxShapeDesc& desc) override;
+    void releaseShape(NxShape& shape) override;
+    UInt32 getNbShapes() const override { return (UInt32)m_NxShapes.size(); }
+    NxShape* const* getShapes() const override { return m_NxShapes.data(); }
+
+    void setGroup(NxActorGroup group) override { m_Group = group; }
+    NxActorGroup getGroup() const override { return m_Group; }
+    void raiseActorFlag(NxActorFlag flag) override;
+    void clearActorFlag(NxActorFlag flag) override;
+    bool readActorFlag(NxActorFlag flag) const override { return (m_ActorFlags & flag) != 0; }
+
+    bool isDynamic() const override { return m_Dynamic; }
+    void raiseBodyFlag(NxBodyFlag flag) override;
+    void clearBodyFlag(NxBodyFlag flag) override;
+    bool readBodyFlag(NxBodyFlag flag) const override { return m_Dynamic && (m_BodyFlags & flag) != 0; }
+
+    void setCMassOffsetLocalPose(const NxMat34& pose) override;
+    void setCMassOffsetLocalPosition(const Vector3f& position) override;
+    void setCMassOffsetLocalOrientation(const Matrix3x3f& orientation) override;
+    NxMat34 getCMassLocalPose() const override { return FromBt(m_CMassLocal); }
+    Vector3f getCMassLocalPosition() const override { return FromBt(m_CMassLocal.getOrigin()); }
+    Matrix3x3f getCMassLocalOrientation() const override { return FromBt(m_CMassLocal.getBasis()); }
+    NxMat34 getCMassGlobalPose() const override { return FromBt(m_Body->getWorldTransform()); }
+    Vector3f getCMassGlobalPosition() const override { return FromBt(m_Body->getWorldTransform().getOrigin()); }
+
+    void setMass(float mass) override;
+    float getMass() const override { return m_Dynamic ? m_MassValue : 0.0f; }
+    void setMassSpaceInertiaTensor(const Vector3f& inertia) override;
+    Vector3f getMassSpaceInertiaTensor() const override { return m_Dynamic ? m_Inertia : Vector3f::zero; }
+    bool updateMassFromShapes(float density, float totalMass) override;
+
+    void setLinearDamping(float damping) override;
+    float getLinearDamping() const override { return m_LinearDamping; }
+    void setAngularDamping(float damping) override;
+    float getAngularDamping() const override { return m_AngularDamping; }
+
+    void setLinearVelocity(const Vector3f& velocity) override;
+    Vector3f getLinearVelocity() const override;
+    void setAngularVelocity(const Vector3f& velocity) override;
+    Vector3f getAngularVelocity() const override;
+    Vector3f getPointVelocity(const Vector3f& worldPoint) const override;
+    Vector3f getLocalPointVelocity(const Vector3f& localPoint) const override;
+
+    void setMaxAngularVelocity(float maxAngularVelocity) override;
+    float getMaxAngularVelocity() const override;
+    void setSleepLinearVelocity(float threshold) override;
+    float getSleepLinearVelocity() const override;
+    void setSleepAngularVelocity(float threshold) override;
+    float getSleepAngularVelocity() const override;
+    void setSolverIterationCount(UInt32 count) override;
+    UInt32 getSolverIterationCount() const override { return m_SolverIterations; }
+
+    void addForce(const Vector3f& force, NxForceMode mode, bool wakeup) override;
+    void addLocalForce(const Vector3f& force, NxForceMode mode, bool wakeup) override;
+    void addTorque(const Vector3f& torque, NxForceMode mode, bool wakeup) override;
+    void addLocalTorque(const Vector3f& torque, NxForceMode mode, bool wakeup) override;
+    void addForceAtPos(const Vector3f& force, const Vector3f& worldPosition, NxForceMode mode, bool wakeup) override;
+    void addForceAtLocalPos(const Vector3f& force, const Vector3f& localPosition, NxForceMode mode,
+                            bool wakeup) override;
+
+    void wakeUp(float wakeCounterValue) override;
+    void putToSleep() override;
+    bool isSleeping() const override;
+    bool saveBodyToDesc(NxBodyDesc& desc) const override;
+
+    // ---- Inside the kit ----
+    static KitActor& From(NxActor& actor) { return static_cast<KitActor&>(actor); }
+    KitScene& Scene() const { return m_Scene; }
+    btRigidBody* Body() const { return m_Body; }
+    btTransform ActorTransform() const { return m_Body->getWorldTransform() * m_CMassLocal.inverse(); }
+    // A dynamic actor that is not kinematic: the solver moves it.
+    bool IsMoving() const { return m_Dynamic && (m_BodyFlags & NX_BF_KINEMATIC) == 0; }
+    bool IsKinematic() const { return m_Dynamic && (m_BodyFlags & NX_BF_KINEMATIC) != 0; }
+    // Groups of the solid shapes, one bit each.
+    UInt32 SolidGroups() const { return m_SolidGroups; }
+    const std::vector<KitShape*>& Shapes() const { return m_Shapes; }
+    // The solid shape a manifold point names through the body's child index.
+    KitShape* SolidShapeOfPart(int childIndex) const;
+    bool HasCompound() const { return m_Compound != nullptr; }
+
+    // Collision shape, mass and world membership after the shapes changed.
+    void RebuildCollision();
+    // Re-inserts the body and trigger objects so that the filter is asked again.
+    void Refilter();
+    // Bullet's damping coefficients for the scene's step length.
+    void ApplyDampingForStep(float dt);
+    // The kinematic target, taken at the start of a step.
+    void TakeKinematicTarget();
+    // Trigger objects follow the actor.
+    void SyncTriggerObjects();
+    void ClampAngularVelocity();
+    // The sleep thresholds, after the scene defaults may have changed.
+    void ApplySleepThresholds();
+    void AddJoint(KitJoint* joint) { m_Joints.push_back(joint); }
+    void RemoveJoint(KitJoint* joint);
+    // Joints lose this actor (it is being released): they stop holding anything.
+    void UnbindJoints();
+
+    UInt32 m_ID;
+    size_t m_SceneIndex = 0;
+    size_t m_MovingIndex = SIZE_MAX;
+    size_t m_TriggerIndex = SIZE_MAX;
+    bool m_WasSleeping = false;
+
+private:
+    bool CanUseBody(const char* operation) const;
+    // Where the actor will be after the next step: its kinematic target, or where it is.
+    btTransform PendingActorTransform() const;
+    void SetActorFlags(UInt32 flags);
+    void SetBodyFlags(UInt32 flags);
+    void SetBodyTransform(const btTransform& centreOfMass, bool teleport);
+    void ApplyMassProperties();
+    void ApplyGravityFlag();
+    void ApplyFrozenRotation();
+    void ApplyKinematicFlag(bool kinematic);
+    void AddForceInternal(const btVector3& force, NxForceMode mode, bool wakeup);
+    void AddTorqueInternal(const btVector3& torque, NxForceMode mode, bool wakeup);
+    void PlaceTrigger(KitShape& shape);
+    void RemoveTrigger(KitShape& shape);
+    void SetCMassLocal(const btTransform& cmass);
+
+    KitScene& m_Scene;
+    const bool m_Dynamic;
+    btRigidBody* m_Body = nullptr;
+    btCompoundShape* m_Compound = nullptr;
+    btEmptyShape m_EmptyShape;
+    std::vector<KitShape*> m_Shapes;
+    std::vector<NxShape*> m_NxShapes;
+    std::vector<KitShape*> m_Solid; // by child index while a compound is used
+    std::vector<KitJoint*> m_Joints;
+    UInt32 m_SolidGroups = 0;
+    UInt32 m_TriggerCount = 0;
+    btTransform m_CMassLocal = btTransform::getIdentity();
+    float m_MassValue = 1.0f;
+    Vector3f m_Inertia = Vector3f(1.0f, 1.0f, 1.0f);
+    float m_LinearDamping = 0.0f;
+    float m_AngularDamping = 0.05f;
+    float m_MaxAngularVelocity = -1.0f;
+    float m_SleepLinearVelocity = -1.0f;
+    float m_SleepAngularVelocity = -1.0f;
+    UInt32 m_SolverIterations = 4;
+    UInt32 m_BodyFlags = 0;
+    UInt32 m_ActorFlags = 0;
+    NxActorGroup m_Group = 0;
+    bool m_HasTarget = false;
+    btTransform m_Target;
+    bool m_InWorld = false;
+};
+
+// ---- Joints ----
+class KitJoint final : public NxJoint
+{
+public:
+    KitJoint(KitScene& scene, const NxJointDesc& desc);
+    ~KitJoint() override;
+
+    NxScene& getScene() const override;
+    NxJointType getType() const override { return m_Type; }
+    NxJointState getState() const override { return m_State; }
+    void getActors(NxActor** actor0, NxActor** actor1) const override;
+    void setBreakable(float maxForce, float maxTorque) override;
+    void getBreakable(float& maxForce, float& maxTorque) const override;
+    void setGlobalAnchor(const Vector3f& worldAnchor) override;
+    Vector3f getGlobalAnchor() const override;
+    void setGlobalAxis(const Vector3f& worldAxis) override;
+    Vector3f getGlobalAxis() const override;
+    void saveToDesc(NxJointDesc& desc) const override;
+    bool loadFromDesc(const NxJointDesc& desc) override;
+
+    static KitJoint& From(NxJoint& joint) { return static_cast<KitJoint&>(joint); }
+    bool Build();
+    void Unbind();
+    // The force or torque beyond the joint's limits in the last step, or 0.
+    float BreakingForce() const;
+    void MarkBroken();
+    KitActor* Actor(int i) const { return m_Actor[i]; }
+    size_t m_SceneIndex = 0;
+
+private:
+    void RemoveConstraint();
+    KitScene& m_Scene;
+    NxJointType m_Type;
+    KitActor* m_Actor[2] = {nullptr, nullptr};
+    Vector3f m_LocalAnchor[2];
+    Vector3f m_LocalAxis[2];
+    Vector3f m_LocalNormal[2];
+    float m_MaxForce;
+    float m_MaxTorque;
+    NxJointState m_State = NX_JS_UNBOUND;
+    btTypedConstraint* m_Constraint = nullptr;
+    btJointFeedback m_Feedback;
+};
+
+// ---- Scenes ----
+class KitScene final : public NxScene
+{
+public:
+    KitScene(KitSDK& sdk, const NxSceneDesc& desc);
+    ~KitScene() override;
+
+    NxPhysicsSDK& getPhysicsSDK() const override;
+    void setGravity(const Vector3f& gravity) override;
+    void getGravity(Vector3f& gravity) const override { gravity = m_Gravity; }
+    void setTiming(float maxTimestep, UInt32 maxIter, NxTimeStepMethod method) override;
+    void getTiming(float& maxTimestep, UInt32& maxIter, NxTimeStepMethod& method) const override;
+    void setActorGroupPairFlags(NxActorGroup group1, NxActorGroup group2, UInt32 flags) override;
+    UInt32 getActorGroupPairFlags(NxActorGroup group1, NxActorGroup group2) const override;
+    void setGroupCollisionFlag(NxCollisionGroup group1, NxCollisionGroup group2, bool enable) override;
+    bool getGroupCollisionFlag(NxCollisionGroup group1, NxCollisionGroup group2) const override;
+    void setShapePairFlags(NxShape& shape1, NxShape& shape2, UInt32 flags) override;
+    UInt32 getShapePairFlags(NxShape& shape1, NxShape& shape2) const override;
+    NxMaterial* createMaterial(const NxMaterialDesc& desc) override;
+    void releaseMaterial(NxMaterial& material) override;
+    NxMaterial* getMaterialFromIndex(NxMaterialIndex index) override;
+    UInt32 getNbMaterials() const override { return m_MaterialCount; }
+    NxActor* createActor(const NxActorDesc& desc) override;
+    void releaseActor(NxActor& actor) override;
+    NxJoint* createJoint(const NxJointDesc& desc) override;
+    void releaseJoint(NxJoint& joint) override;
+    UInt32 getNbActors() const override { return (UInt32)m_Actors.size(); }
+    NxActor** getActors() override { return m_Actors.data(); }
+    UInt32 getNbStaticShapes() const override { return m_StaticShapes; }
+    UInt32 getNbDynamicShapes() const override { return m_DynamicShapes; }
+    UInt32 getNbJoints() const override { return (UInt32)m_Joints.size(); }
+    void setUserTriggerReport(NxUserTriggerReport* report) override { m_TriggerReport = report; }
+    NxUserTriggerReport* getUserTriggerReport() const override { return m_TriggerReport; }
+    void setUserContactReport(NxUserContactReport* report) override { m_ContactReport = report; }
+    NxUserContactReport* getUserContactReport() const override { return m_ContactReport; }
+    void setUserNotify(NxUserNotify* notify) override { m_Notify = notify; }
+    NxUserNotify* getUserNotify() const override { return m_Notify; }
+    void simulate(float elapsedTime) override;
+    void flushStream() override {}
+    bool checkResults(NxSimulationStatus status, bool block) override;
+    bool fetchResults(NxSimulationStatus status, bool block) override;
+
+    bool raycastAnyShape(const NxRay& worldRay, NxShapesType shapeType, UInt32 groups, float maxDist) override;
+    NxShape* raycastClosestShape(const NxRay& worldRay, NxShapesType shapeType, NxRaycastHit& hit, UInt32 groups,
+                                 float maxDist) override;
+    UInt32 raycastAllShapes(const NxRay& worldRay, NxUserRaycastReport& report, NxShapesType shapeType, UInt32 groups,
+                            float maxDist) override;
+    bool checkOverlapSphere(const NxSphere& worldSphere, NxShapesType shapeType, UInt32 activeGroups) override;
+    bool checkOverlapCapsule(const NxCapsule& worldCapsule, NxShapesType shapeType, UInt32 activeGroups) override;
+    UInt32 overlapSphereShapes(const NxSphere& worldSphere, NxShapesType shapeType, UInt32 nbShapes, NxShape** shapes,
+                               NxUserEntityReport<NxShape*>* callback, UInt32 activeGroups) override;
+    UInt32 linearSphereSweep(const NxSphere& worldSphere, const Vector3f& motion, UInt32 flags, UInt32 maxHits,
+                             NxSweepQueryHit* hits, UInt32 activeGroups) override;
+    UInt32 linearCapsuleSweep(const NxCapsule& worldCapsule, const Vector3f& motion, UInt32 flags, UInt32 maxHits,
+                              NxSweepQueryHit* hits, UInt32 activeGroups) override;
+
+    // ---- Inside the kit ----
+    static KitScene& From(NxScene& scene) { return static_cast<KitScene&>(scene); }
+    KitSDK& SDK() const { return m_SDK; }
+    btDiscreteDynamicsWorld* World() const { return m_World; }
+    btCollisionDispatcher* Dispatcher() const { return m_Dispatcher; }
+    btRigidBody& WorldAnchor() { return *m_WorldAnchor; }
+    // A collision object outside the world that stands for the query volume.
+    btCollisionObject& QueryObject() { return m_QueryObject; }
+    UInt32 NextShapeID() { return m_NextShapeID++; }
+    bool GroupsCollide(UInt32 groupsA, UInt32 groupsB) const;
+    bool ShapesCollide(const KitShape& a, const KitShape& b) const;
+    bool PairIgnored(const KitShape& a, const KitShape& b) const;
+    // Whether two collision objects of this scene should meet.
+    bool ObjectsMeet(const btCollisionObject* a, const btCollisionObject* b) const;
+    const KitMaterial& MaterialOrDefault(NxMaterialIndex index) const;
+    // Friction scaling of the SDK (dynamic, static), read at the start of each step.
+    float m_FrictionScale[2] = {1.0f, 1.0f};
+    float StepLength() const { return m_StepLength; }
+    float ContactTolerance() const;
+    void RefreshContactMaterials();
+    // Every object of the scene is filtered again (a table changed).
+    void RefilterAll();
+    void ShapeCountChanged(bool staticActor, int delta);
+    void SolverIterationsChanged(UInt32 from, UInt32 to);
+    void MovingActorChanged(KitActor& actor, bool moving);
+    void TriggerActorChanged(KitActor& actor, bool hasTriggers);
+    void TargetSet(KitActor& actor);
+    void ForgetShape(KitShape& shape);
+    void ForgetActor(KitActor& actor);
+    void DetachJoint(KitJoint& joint);
+    void ApplySleepDefaults();
+
+private:
+    struct TouchingPair
+    {
+        UInt64 key;
+        KitActor* actor[2];
+        UInt32 flags;
+        UInt32 firstManifold;
+        UInt32 manifoldCount;
+    };
+    struct ManifoldRef
+    {
+        UInt64 key;
+        UInt32 order;
+        const btPersistentManifold* manifold;
+    };
+    struct TriggerPair
+    {
+        UInt64 key;
+        KitShape* trigger;
+        KitShape* other;
+        bool operator<(const TriggerPair& o) const { return key < o.key; }
+    };
+
+    void StepWorld(float dt);
+    void AfterStep();
+    void CheckJointBreaks();
+    void GatherPairs();
+    void ReportContacts();
+    void ReportTriggers();
+    void ReportSleepChanges();
+    void FillContactStream(const TouchingPair& pair, NxContactPair& out);
+    KitShape* ShapeOfPoint(const btCollisionObject* object, int childIndex) const;
+
+    KitSDK& m_SDK;
+    btDefaultCollisionConfiguration* m_Configuration = nullptr;
+    btCollisionDispatcher* m_Dispatcher = nullptr;
+    btDbvtBroadphase* m_Broadphase = nullptr;
+    btSequentialImpulseConstraintSolver* m_Solver = nullptr;
+    btDiscreteDynamicsWorld* m_World = nullptr;
+    btOverlapFilterCallback* m_Filter = nullptr;
+    btRigidBody* m_WorldAnchor = nullptr;
+    btEmptyShape m_AnchorShape;
+
+    Vector3f m_Gravity;
+    float m_MaxTimestep;
+    UInt32 m_MaxIter;
+    NxTimeStepMethod m_Method;
+    UInt32 m_GroupCollide[32];
+    UInt32 m_SmallGroupPairFlags[8][8] = {};
+    std::unordered_map<UInt32, UInt32> m_GroupPairFlags;
+    std::unordered_map<UInt64, UInt32> m_ShapePairFlags;
+    bool m_AnyPairFlags = false;
+
+    std::vector<KitMaterial*> m_Materials;
+    UInt32 m_MaterialCount = 0;
+    std::vector<NxActor*> m_Actors;
+    std::vector<KitActor*> m_MovingActors;
+    std::vector<KitActor*> m_TriggerActors;
+    std::vector<KitActor*> m_Targets;
+    std::vector<KitJoint*> m_Joints;
+    UInt32 m_StaticShapes = 0;
+    UInt32 m_DynamicShapes = 0;
+    UInt32 m_NextActorID = 1;
+    UInt32 m_NextShapeID = 1;
+    UInt32 m_IterationUse[256] = {};
+    UInt32 m_MaxIterationsInUse = 0;
+
+    NxUserTriggerReport* m_TriggerReport = nullptr;
+    NxUserContactReport* m_ContactReport = nullptr;
+    NxUserNotify* m_Notify = nullptr;
+
+    bool m_Simulating = false;
+    bool m_Reporting = false;
+    // The length of the last step (before the first one, the usual fixed step).
+    float m_StepLength = 0.02f;
+    float m_DampingStep = 0.02f;
+    bool m_NotifyWanted = false;
+
+    // Step results, kept between steps so that they stop allocating once they have grown.
+    std::vector<ManifoldRef> m_Manifolds;
+    std::vector<TouchingPair> m_Touching;
+    std::vector<TouchingPair> m_WasTouching;
+    std::vector<TriggerPair> m_Overlaps;
+    std::vector<TriggerPair> m_WereOverlapping;
+    std::vector<std::pair<KitJoint*, float>> m_Broken;
+    std::vector<NxActor*> m_Woken;
+    std::vector<NxActor*> m_FellAsleep;
+    std::vector<NxContactStreamShapePair> m_StreamPairs;
+    std::vector<NxContactStreamPatch> m_StreamPatches;
+    std::vector<NxContactStreamPoint> m_StreamPoints;
+
+    btCollisionObject m_QueryObject;
+};
+
+// ---- The SDK ----
+class KitSDK final : public NxPhysicsSDK
+{
+public:
+    KitSDK(NxUserAllocator* allocator, NxUserOutputStream* stream);
+    ~KitSDK() override;
+
+    void release() override;
+    bool setParameter(NxParameter parameter, float value) override;
+    float getParameter(NxParameter parameter) const override;
+    NxScene* createScene(const NxSceneDesc& desc) override;
+    void releaseScene(NxScene& scene) override;
+    UInt32 getNbScenes() const override { return (UInt32)m_Scenes.size(); }
+    NxTriangleMesh* createTriangleMesh(const NxStream& stream) override;
+    bool releaseTriangleMesh(NxTriangleMesh& mesh) override;
+    NxConvexMesh* createConvexMesh(const NxStream& stream) override;
+    bool releaseConvexMesh(NxConvexMesh& mesh) override;
+    NxUserOutputStream* getFoundationOutputStream() const override { return m_Stream; }
+
+    static KitSDK* Instance();
+    UInt32 m_References = 1;
+
+private:
+    NxUserAllocator* m_Allocator;
+    NxUserOutputStream* m_Stream;
+    float m_Parameters[NX_PARAMS_NUM_VALUES];
+    std::vector<KitScene*> m_Scenes;
+    std::vector<KitTriangleMesh*> m_TriangleMeshes;
+    std::vector<KitConvexMesh*> m_ConvexMeshes;
+};
+
+// The output stream of the SDK, or of cooking when there is no SDK.
+NxUserOutputStream* CurrentOutputStream();
+void SetCookingOutputStream(NxUserOutputStream* stream);
+
+// Shape construction by kind (KitShapes.cpp).
+KitShape* CreateKitShape(KitActor& actor, const NxShapeDesc& desc);
+
+// Bullet's process-wide callbacks, installed while an SDK exists.
+void InstallBulletCallbacks();
+void RemoveBulletCallbacks();
+} // namespace physkit

@@ -1,0 +1,787 @@
+// Scenes: the Bullet world, the tables that decide which pairs meet, materials and how they
+// combine, the objects of the scene and the simulation step.
+#include <algorithm>
+#include <cmath>
+
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+
+#include "External/PhysicsKit/Bullet/KitInternal.h"
+
+namespace physkit
+{
+namespace
+{
+// Contacts whose surfaces slide past each other slower than this stick: static friction
+// holds them, above it dynamic friction acts.
+const float kStickingSpeed = 0.1f;
+// Pairs in contact (and their collision algorithms) a scene holds without allocating.
+const int kContactPoolSize = 8192;
+
+class KitOverlapFilter final : public btOverlapFilterCallback
+{
+public:
+    explicit KitOverlapFilter(const KitScene& scene) : m_Scene(scene) {}
+    bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
+    {
+        return m_Scene.ObjectsMeet(static_cast<const btCollisionObject*>(proxy0->m_clientObject),
+                                   static_cast<const btCollisionObject*>(proxy1->m_clientObject));
+    }
+
+private:
+    const KitScene& m_Scene;
+};
+
+float Combine(NxCombineMode mode, float a, float b)
+{
+    switch (mode)
+    {
+    case NX_CM_MIN:
+        return a < b ? a : b;
+    case NX_CM_MULTIPLY:
+        return a * b;
+    case NX_CM_MAX:
+        return a > b ? a : b;
+    default:
+        return 0.5f * (a + b);
+    }
+}
+
+// The world asks the scene to settle the materials of every contact before each solve.
+class KitWorld final : public btDiscreteDynamicsWorld
+{
+public:
+    KitWorld(KitScene& scene, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+             btConstraintSolver* solver, btCollisionConfiguration* configuration)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), m_Scene(scene)
+    {
+    }
+    void solveConstraints(btContactSolverInfo& solverInfo) override
+    {
+        m_Scene.RefreshContactMaterials();
+        btDiscreteDynamicsWorld::solveConstraints(solverInfo);
+    }
+
+private:
+    KitScene& m_Scene;
+};
+
+bool ChildShapesMeet(const btCollisionShape* a, const btCollisionShape* b)
+{
+    const KitShape* shapeA = static_cast<const KitShape*>(a->getUserPointer());
+    const KitShape* shapeB = static_cast<const KitShape*>(b->getUserPointer());
+    if (shapeA == nullptr || shapeB == nullptr)
+        return true;
+    return shapeA->m_Actor.Scene().ShapesCollide(*shapeA, *shapeB);
+}
+
+btScalar gDeactivationTimeBefore = 0.0f;
+} // namespace
+
+void InstallBulletCallbacks()
+{
+    gCompoundChildShapePairCallback = &ChildShapesMeet;
+    gCompoundCompoundChildShapePairCallback = &ChildShapesMeet;
+    // A body falls asleep after a wake counter's time of slow motion.
+    gDeactivationTimeBefore = gDeactivationTime;
+    gDeactivationTime = NX_SLEEP_INTERVAL;
+}
+
+void RemoveBulletCallbacks()
+{
+    gCompoundChildShapePairCallback = nullptr;
+    gCompoundCompoundChildShapePairCallback = nullptr;
+    gDeactivationTime = gDeactivationTimeBefore;
+}
+
+// ---- Materials ----
+KitMaterial::KitMaterial(KitScene& scene, NxMaterialIndex index, const NxMaterialDesc& desc)
+    : m_Scene(scene), m_Index(index), m_Desc(desc)
+{
+}
+
+NxScene& KitMaterial::getScene() const
+{
+    return m_Scene;
+}
+
+void KitMaterial::loadFromDesc(const NxMaterialDesc& desc)
+{
+    if (!desc.isValid())
+    {
+        KIT_ERROR(NXE_INVALID_PARAMETER, "NxMaterial::loadFromDesc: material descriptor invalid");
+        return;
+    }
+    m_Desc = desc;
+}
+
+// ---- Scene ----
+KitScene::KitScene(KitSDK& sdk, const NxSceneDesc& desc)
+    : m_SDK(sdk), m_Gravity(desc.gravity), m_MaxTimestep(desc.maxTimestep), m_MaxIter(desc.maxIter),
+      m_Method(desc.timeStepMethod), m_TriggerReport(desc.userTriggerReport),
+      m_ContactReport(desc.userContactReport), m_Notify(desc.userNotify)
+{
+    // Contacts come from pools sized for a thousand bodies in a pile; beyond them Bullet
+    // falls back to the heap for every new pair, step after step.
+    btDefaultCollisionConstructionInfo pools;
+    pools.m_defaultMaxPersistentManifoldPoolSize = kContactPoolSize;
+    pools.m_defaultMaxCollisionAlgorithmPoolSize = kContactPoolSize;
+    m_Configuration = new btDefaultCollisionConfiguration(pools);
+    m_Dispatcher = new btCollisionDispatcher(m_Configuration);
+    m_Broadphase = new btDbvtBroadphase();
+    m_Solver = new btSequentialImpulseConstraintSolver();
+    m_World = new KitWorld(*this, m_Dispatcher, m_Broadphase, m_Solver, m_Configuration);
+    m_Filter = new KitOverlapFilter(*this);
+    m_World->getPairCache()->setOverlapFilterCallback(m_Filter);
+    m_World->setGravity(ToBt(m_Gravity));
+    for (UInt32& row : m_GroupCollide)
+        row = 0xFFFFFFFFu;
+
+    btRigidBody::btRigidBodyConstructionInfo anchor(0.0f, nullptr, &m_AnchorShape);
+    m_WorldAnchor = new btRigidBody(anchor);
+
+    NxMaterialDesc standard;
+    standard.dynamicFriction = 0.5f;
+    standard.staticFriction = 0.5f;
+    m_Materials.push_back(new KitMaterial(*this, 0, standard));
+    m_MaterialCount = 1;
+
+    m_QueryObject.setCollisionShape(&m_AnchorShape);
+}
+
+KitScene::~KitScene()
+{
+    while (!m_Joints.empty())
+        releaseJoint(*m_Joints.back());
+    while (!m_Actors.empty())
+        releaseActor(*m_Actors.back());
+    for (KitMaterial* material : m_Materials)
+        delete material;
+    delete m_World;
+    delete m_Filter;
+    delete m_Solver;
+    delete m_Broadphase;
+    delete m_Dispatcher;
+    delete m_Configuration;
+    delete m_WorldAnchor;
+}
+
+NxPhysicsSDK& KitScene::getPhysicsSDK() const
+{
+    return m_SDK;
+}
+
+void KitScene::setGravity(const Vector3f& gravity)
+{
+    if (!KIT_FINITE(gravity, "NxScene::setGravity"))
+        return;
+    m_Gravity = gravity;
+    m_World->setGravity(ToBt(gravity));
+}
+
+void KitScene::setTiming(float maxTimestep, UInt32 maxIter, NxTimeStepMethod method)
+{
+    if (!KIT_FINITE(maxTimestep, "NxScene::setTiming"))
+        return;
+    if (maxTimestep <= 0.0f || maxIter == 0 || (method != NX_TIMESTEP_FIXED && method != NX_TIMESTEP_VARIABLE))
+    {
+        KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::setTiming: invalid timing");
+        return;
+    }
+    m_MaxTimestep = maxTimestep;
+    m_MaxIter = maxIter;
+    m_Method = method;
+}
+
+void KitScene::getTiming(float& maxTimestep, UInt32& maxIter, NxTimeStepMethod& method) const
+{
+    maxTimestep = m_MaxTimestep;
+    maxIter = m_MaxIter;
+    method = m_Method;
+}
+
+// ---- Pair tables ----
+void KitScene::setActorGroupPairFlags(NxActorGroup group1, NxActorGroup group2, UInt32 flags)
+{
+    flags &= NX_NOTIFY_ALL;
+    if (group1 < 8 && group2 < 8)
+    {
+        m_SmallGroupPairFlags[group1][group2] = flags;
+        m_SmallGroupPairFlags[group2][group1] = flags;
+    }
+    else
+    {
+        const UInt32 key = group1 < group2 ? ((UInt32)group1 << 16) | group2 : ((UInt32)group2 << 16) | group1;
+        if (flags == 0)
+            m_GroupPairFlags.erase(key);
+        else
+            m_GroupPairFlags[key] = flags;
+    }
+    m_NotifyWanted = !m_GroupPairFlags.empty();
+    for (auto& row : m_SmallGroupPairFlags)
+        for (UInt32 f : row)
+            m_NotifyWanted = m_NotifyWanted || f != 0;
+}
+
+UInt32 KitScene::getActorGroupPairFlags(NxActorGroup group1, NxActorGroup group2) const
+{
+    if (group1 < 8 && group2 < 8)
+        return m_SmallGroupPairFlags[group1][group2];
+    const UInt32 key = group1 < group2 ? ((UInt32)group1 << 16) | group2 : ((UInt32)group2 << 16) | group1;
+    auto found = m_GroupPairFlags.find(key);
+    return found != m_GroupPairFlags.end() ? found->second : 0u;
+}
+
+void KitScene::setGroupCollisionFlag(NxCollisionGroup group1, NxCollisionGroup group2, bool enable)
+{
+    if (group1 >= 32 || group2 >= 32)
+    {
+        KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::setGroupCollisionFlag: collision groups are 0..31");
+        return;
+    }
+    const UInt32 before1 = m_GroupCollide[group1];
+    const UInt32 before2 = m_GroupCollide[group2];
+    if (enable)
+    {
+        m_GroupCollide[group1] |= 1u << group2;
+        m_GroupCollide[group2] |= 1u << group1;
+    }
+    else
+    {
+        m_GroupCollide[group1] &= ~(1u << group2);
+        m_GroupCollide[group2] &= ~(1u << group1);
+    }
+    if (before1 != m_GroupCollide[group1] || before2 != m_GroupCollide[group2])
+        RefilterAll();
+}
+
+bool KitScene::getGroupCollisionFlag(NxCollisionGroup group1, NxCollisionGroup group2) const
+{
+    if (group1 >= 32 || group2 >= 32)
+        return false;
+    return (m_GroupCollide[group1] >> group2) & 1u;
+}
+
+void KitScene::setShapePairFlags(NxShape& nxShape1, NxShape& nxShape2, UInt32 flags)
+{
+    KitShape& shape1 = KitShape::From(nxShape1);
+    KitShape& shape2 = KitShape::From(nxShape2);
+    if (&shape1.m_Actor.Scene() != this || &shape2.m_Actor.Scene() != this || &shape1 == &shape2)
+    {
+        KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::setShapePairFlags: two different shapes of this scene needed");
+        return;
+    }
+    const UInt64 key = PairKey(shape1.m_ID, shape2.m_ID);
+    auto found = m_ShapePairFlags.find(key);
+    const UInt32 before = found != m_ShapePairFlags.end() ? found->second : 0u;
+    if (flags == before)
+        return;
+    if (flags == 0)
+    {
+        m_ShapePairFlags.erase(found);
+        shape1.m_PairFlagEntries--;
+        shape2.m_PairFlagEntries--;
+    }
+    else if (found == m_ShapePairFlags.end())
+    {
+        m_ShapePairFlags.emplace(key, flags);
+        shape1.m_PairFlagEntries++;
+        shape2.m_PairFlagEntries++;
+    }
+    else
+        found->second = flags;
+    m_AnyPairFlags = !m_ShapePairFlags.empty();
+    if ((before ^ flags) & NX_IGNORE_PAIR)
+    {
+        shape1.m_Actor.Refilter();
+        if (&shape2.m_Actor != &shape1.m_Actor)
+            shape2.m_Actor.Refilter();
+    }
+}
+
+UInt32 KitScene::getShapePairFlags(NxShape& shape1, NxShape& shape2) const
+{
+    auto found = m_ShapePairFlags.find(PairKey(KitShape::From(shape1).m_ID, KitShape::From(shape2).m_ID));
+    return found != m_ShapePairFlags.end() ? found->second : 0u;
+}
+
+bool KitScene::GroupsCollide(UInt32 groupsA, UInt32 groupsB) const
+{
+    for (UInt32 bits = groupsA; bits != 0; bits &= bits - 1)
+        if (m_GroupCollide[__builtin_ctz(bits)] & groupsB)
+            return true;
+    return false;
+}
+
+bool KitScene::PairIgnored(const KitShape& a, const KitShape& b) const
+{
+    if (!m_AnyPairFlags || a.m_PairFlagEntries == 0 || b.m_PairFlagEntries == 0)
+        return false;
+    auto found = m_ShapePairFlags.find(PairKey(a.m_ID, b.m_ID));
+    return found != m_ShapePairFlags.end() && (found->second & NX_IGNORE_PAIR) != 0;
+}
+
+bool KitScene::ShapesCollide(const KitShape& a, const KitShape& b) const
+{
+    return ((m_GroupCollide[a.m_Group] >> b.m_Group) & 1u) != 0 && !PairIgnored(a, b);
+}
+
+bool KitScene::ObjectsMeet(const btCollisionObject* a, const btCollisionObject* b) const
+{
+    const int kindA = a->getUserIndex();
+    const int kindB = b->getUserIndex();
+    if ((kindA != kBodyObject && kindA != kTriggerObject) || (kindB != kBodyObject && kindB != kTriggerObject))
+        return false;
+    KitShape* triggerA = kindA == kTriggerObject ? static_cast<KitShape*>(a->getUserPointer()) : nullptr;
+    KitShape* triggerB = kindB == kTriggerObject ? static_cast<KitShape*>(b->getUserPointer()) : nullptr;
+    const KitActor& actorA = triggerA != nullptr ? triggerA->m_Actor : *static_cast<const KitActor*>(a->getUserPointer());
+    const KitActor& actorB = triggerB != nullptr ? triggerB->m_Actor : *static_cast<const KitActor*>(b->getUserPointer());
+    if (&actorA == &actorB)
+        return false;
+    if (actorA.readActorFlag(NX_AF_DISABLE_COLLISION) || actorB.readActorFlag(NX_AF_DISABLE_COLLISION))
+        return false;
+    if (triggerA != nullptr && triggerB != nullptr)
+        return false;
+    if (triggerA == nullptr && triggerB == nullptr)
+    {
+        // Bodies the solver does not move never push each other.
+        if (!actorA.IsMoving() && !actorB.IsMoving())
+            return false;
+    }
+    else if (!actorA.isDynamic() && !actorB.isDynamic())
+        return false;
+
+    const UInt32 groupsA = triggerA != nullptr ? 1u << triggerA->m_Group : actorA.SolidGroups();
+    const UInt32 groupsB = triggerB != nullptr ? 1u << triggerB->m_Group : actorB.SolidGroups();
+    if (!GroupsCollide(groupsA, groupsB))
+        return false;
+    // An ignored pair of two single shapes is settled here; the children of compounds are
+    // settled pair by pair as Bullet meets them.
+    if (m_AnyPairFlags)
+    {
+        const KitShape* shapeA = triggerA != nullptr ? triggerA : (actorA.HasCompound() ? nullptr : actorA.SolidShapeOfPart(-1));
+        const KitShape* shapeB = triggerB != nullptr ? triggerB : (actorB.HasCompound() ? nullptr : actorB.SolidShapeOfPart(-1));
+        if (shapeA != nullptr && shapeB != nullptr && PairIgnored(*shapeA, *shapeB))
+            return false;
+    }
+    return true;
+}
+
+void KitScene::RefilterAll()
+{
+    for (NxActor* actor : m_Actors)
+        KitActor::From(*actor).Refilter();
+}
+
+// ---- Materials ----
+NxMaterial* KitScene::createMaterial(const NxMaterialDesc& desc)
+{
+    if (!desc.isValid())
+    {
+        KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::createMaterial: material descriptor invalid");
+        return nullptr;
+    }
+    if (m_Materials.size() > 0xFFFF)
+    {
+        KIT_ERROR(NXE_OUT_OF_MEMORY, "NxScene::createMaterial: no material index left");
+        return nullptr;
+    }
+    KitMaterial* material = new KitMaterial(*this, (NxMaterialIndex)m_Materials.size(), desc);
+    m_Materials.push_back(material);
+    m_MaterialCount++;
+    return material;
+}
+
+void KitScene::releaseMaterial(NxMaterial& material)
+{
+    const NxMaterialIndex index = material.getMaterialIndex();
+    if (index == 0 || index >= m_Materials.size() || m_Materials[index] != &material)
+    {
+        KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::releaseMaterial: not a releasable material of this scene");
+        return;
+    }
+    // Shapes that still name the index fall back to the default material.
+    m_Materials[index] = nullptr;
+    m_MaterialCount--;
+    delete &static_cast<KitMaterial&>(material);
+}
+
+NxMaterial* KitScene::getMaterialFromIndex(NxMaterialIndex index)
+{
+    return index < m_Materials.size() ? m_Materials[index] : nullptr;
+}
+
+const KitMaterial& KitScene::MaterialOrDefault(NxMaterialIndex index) const
+{
+    if (index < m_Materials.size() && m_Materials[index] != nullptr)
+        return *m_Materials[index];
+    return *m_Materials[0];
+}
+
+float KitScene::ContactTolerance() const
+{
+    return m_SDK.getParameter(NX_SKIN_WIDTH);
+}
+
+// Friction and bounciness of every contact point from the materials of the two shapes that
+// touch, computed anew before each solve: points Bullet keeps from earlier steps would
+// otherwise hold what the materials were when the points were made.
+void KitScene::RefreshContactMaterials()
+{
+    const int count = m_Dispatcher->getNumManifolds();
+    for (int i = 0; i < count; i++)
+    {
+        btPersistentManifold* manifold = m_Dispatcher->getManifoldByIndexInternal(i);
+        const int points = manifold->getNumContacts();
+        const btCollisionObject* object0 = manifold->getBody0();
+        const btCollisionObject* object1 = manifold->getBody1();
+        if (points == 0 || object0->getUserIndex() != kBodyObject || object1->getUserIndex() != kBodyObject)
+            continue;
+        const KitActor* actor0 = static_cast<const KitActor*>(object0->getUserPointer());
+        const KitActor* actor1 = static_cast<const KitActor*>(object1->getUserPointer());
+        const btRigidBody* body0 = actor0->Body();
+        const btRigidBody* body1 = actor1->Body();
+        for (int j = 0; j < points; j++)
+        {
+            btManifoldPoint& point = manifold->getContactPoint(j);
+            const KitShape* shape0 = actor0->SolidShapeOfPart(point.m_index0);
+            const KitShape* shape1 = actor1->SolidShapeOfPart(point.m_index1);
+            if (shape0 == nullptr || shape1 == nullptr)
+                continue;
+            const NxMaterialDesc& m0 = MaterialOrDefault(shape0->m_Material).Desc();
+            const NxMaterialDesc& m1 = MaterialOrDefault(shape1->m_Material).Desc();
+
+            const btVector3 relative =
+                body0->getVelocityInLocalPoint(point.getPositionWorldOnA() - body0->getWorldTransform().getOrigin()) -
+                body1->getVelocityInLocalPoint(point.getPositionWorldOnB() - body1->getWorldTransform().getOrigin());
+            const btVector3& normal = point.m_normalWorldOnB;
+            const btVector3 tangential = relative - normal * normal.dot(relative);
+            const bool sliding = tangential.length2() > kStickingSpeed * kStickingSpeed;
+
+            float friction = 0.0f;
+            if (((m0.flags | m1.flags) & NX_MF_DISABLE_FRICTION) == 0)
+            {
+                const NxCombineMode mode = std::max(m0.frictionCombineMode, m1.frictionCombineMode);
+                friction = sliding ? Combine(mode, m0.dynamicFriction, m1.dynamicFriction) * m_FrictionScale[0]
+                                   : Combine(mode, m0.staticFriction, m1.staticFriction) * m_FrictionScale[1];
+            }
+            point.m_combinedFriction = friction;
+            point.m_combinedRestitution = Combine(std::max(m0.restitutionCombineMode, m1.restitutionCombineMode),
+                                                  m0.restitution, m1.restitution);
+        }
+    }
+}
+
+// ---- Actors ----
+NxActor* KitScene::createActor(const NxActorDesc& desc)
+{
+    bool valid = desc.isValid();
+    const bool moving = desc.body != nullptr && (desc.body->flags & NX_BF_KINEMATIC) == 0;
+    for (const NxShapeDesc* shape : desc.shapes)
+        if (valid && moving && shape->type == NX_SHAPE_MESH && (shape->shapeFlags & NX_TRIGGER_ENABLE) == 0)
+            valid = false;
+    if (!valid)
+    {
+        KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::createActor: actor descriptor invalid");
+        return nullptr;
+    }
+    KitActor* actor = new KitActor(*this, desc);
+    actor->m_ID = m_NextActorID++;
+    actor->m_SceneIndex = m_Actors.size();
+    m_Actors.push_back(actor);
+    return actor;
+}
+
+void KitScene::releaseActor(NxActor& nxActor)
+{
+    KitActor& actor = KitActor::From(nxActor);
+    if (&actor.Scene() != this || actor.m_SceneIndex >= m_Actors.size() || m_Actors[actor.m_SceneIndex] != &actor)
+    {
+        KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::releaseActor: not an actor of this scene");
+        return;
+    }
+    actor.UnbindJoints();
+    ForgetActor(actor);
+    if (actor.isDynamic())
+        SolverIterationsChanged(actor.getSolverIterationCount(), 0);
+    const size_t index = actor.m_SceneIndex;
+    m_Actors[index] = m_Actors.back();
+    KitActor::From(*m_Actors[index]).m_SceneIndex = index;
+    m_Actors.pop_back();
+    delete &actor;
+}
+
+namespace
+{
+template <class T> void RemoveFromList(std::vector<T*>& list, T& item, size_t& index)
+{
+    if (index >= list.size() || list[index] != &item)
+        return;
+    list[index] = list.back();
+    list.pop_back();
+    index = SIZE_MAX;
+}
+} // namespace
+
+void KitScene::MovingActorChanged(KitActor& actor, bool moving)
+{
+    if (moving)
+    {
+        if (actor.m_MovingIndex != SIZE_MAX)
+            return;
+        actor.m_MovingIndex = m_MovingActors.size();
+        m_MovingActors.push_back(&actor);
+        actor.ApplyDampingForStep(m_DampingStep);
+        // Room for every moving actor to wake or fall asleep in one step, so that a step
+        // does not allocate for it.
+        if (m_Woken.capacity() < m_MovingActors.size())
+        {
+            m_Woken.reserve(2 * m_MovingActors.size());
+            m_FellAsleep.reserve(2 * m_MovingActors.size());
+        }
+        return;
+    }
+    const size_t index = actor.m_MovingIndex;
+    RemoveFromList(m_MovingActors, actor, actor.m_MovingIndex);
+    if (index < m_MovingActors.size())
+        m_MovingActors[index]->m_MovingIndex = index;
+}
+
+void KitScene::TriggerActorChanged(KitActor& actor, bool hasTriggers)
+{
+    if (hasTriggers)
+    {
+        if (actor.m_TriggerIndex != SIZE_MAX || !actor.isDynamic())
+            return;
+        actor.m_TriggerIndex = m_TriggerActors.size();
+        m_TriggerActors.push_back(&actor);
+        return;
+    }
+    const size_t index = actor.m_TriggerIndex;
+    RemoveFromList(m_TriggerActors, actor, actor.m_TriggerIndex);
+    if (index < m_TriggerActors.size())
+        m_TriggerActors[index]->m_TriggerIndex = index;
+}
+
+void KitScene::TargetSet(KitActor& actor)
+{
+    m_Targets.push_back(&actor);
+}
+
+void KitScene::ShapeCountChanged(bool staticActor, int delta)
+{
+    (staticActor ? m_StaticShapes : m_DynamicShapes) += (UInt32)delta;
+}
+
+void KitScene::SolverIterationsChanged(UInt32 from, UInt32 to)
+{
+    if (from > 0 && from < 256 && m_IterationUse[from] > 0)
+        m_IterationUse[from]--;
+    if (to > 0 && to < 256)
+        m_IterationUse[to]++;
+    m_MaxIterationsInUse = 0;
+    for (UInt32 i = 255; i > 0; i--)
+        if (m_IterationUse[i] > 0)
+        {
+            m_MaxIterationsInUse = i;
+            break;
+        }
+}
+
+void KitScene::ApplySleepDefaults()
+{
+    for (NxActor* actor : m_Actors)
+        KitActor::From(*actor).ApplySleepThresholds();
+}
+
+void KitScene::ForgetShape(KitShape& shape)
+{
+    if (shape.m_PairFlagEntries > 0)
+    {
+        for (auto it = m_ShapePairFlags.begin(); it != m_ShapePairFlags.end();)
+        {
+            const UInt32 a = (UInt32)(it->first >> 32);
+            const UInt32 b = (UInt32)it->first;
+            if (a == shape.m_ID || b == shape.m_ID)
+                it = m_ShapePairFlags.erase(it);
+            else
+                ++it;
+        }
+        m_AnyPairFlags = !m_ShapePairFlags.empty();
+        shape.m_PairFlagEntries = 0;
+    }
+    // A released shape leaves its triggers silently.
+    m_WereOverlapping.erase(std::remove_if(m_WereOverlapping.begin(), m_WereOverlapping.end(),
+                                           [&shape](const TriggerPair& p) { return p.trigger == &shape || p.other == &shape; }),
+                            m_WereOverlapping.end());
+}
+
+void KitScene::ForgetActor(KitActor& actor)
+{
+    // A released actor's contacts end silently.
+    m_WasTouching.erase(std::remove_if(m_WasTouching.begin(), m_WasTouching.end(),
+                                       [&actor](const TouchingPair& p) { return p.actor[0] == &actor || p.actor[1] == &actor; }),
+                        m_WasTouching.end());
+    m_Targets.erase(std::remove(m_Targets.begin(), m_Targets.end(), &actor), m_Targets.end());
+    MovingActorChanged(actor, false);
+    TriggerActorChanged(actor, false);
+}
+
+// ---- Joints ----
+NxJoint* KitScene::createJoint(const NxJointDesc& desc)
+{
+    bool valid = desc.isValid();
+    for (int i = 0; i < 2 && valid; i++)
+        if (desc.actor[i] != nullptr && &KitActor::From(*desc.actor[i]).Scene() != this)
+            valid = false;
+    if (valid && desc.type != NX_JOINT_FIXED)
+        valid = false;
+    if (!valid)
+    {
+        KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::createJoint: joint descriptor invalid");
+        return nullptr;
+    }
+    KitJoint* joint = new KitJoint(*this, desc);
+    if (!joint->Build())
+    {
+        delete joint;
+        KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::createJoint: a joint needs a dynamic actor");
+        return nullptr;
+    }
+    joint->m_SceneIndex = m_Joints.size();
+    m_Joints.push_back(joint);
+    return joint;
+}
+
+void KitScene::releaseJoint(NxJoint& nxJoint)
+{
+    KitJoint& joint = KitJoint::From(nxJoint);
+    if (joint.m_SceneIndex >= m_Joints.size() || m_Joints[joint.m_SceneIndex] != &joint)
+    {
+        KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::releaseJoint: not a joint of this scene");
+        return;
+    }
+    for (auto& broken : m_Broken)
+        if (broken.first == &joint)
+            broken.first = nullptr;
+    const size_t index = joint.m_SceneIndex;
+    m_Joints[index] = m_Joints.back();
+    m_Joints[index]->m_SceneIndex = index;
+    m_Joints.pop_back();
+    delete &joint;
+}
+
+// ---- The step ----
+void KitScene::simulate(float elapsedTime)
+{
+    if (!KIT_FINITE(elapsedTime, "NxScene::simulate"))
+        return;
+    if (elapsedTime < 0.0f)
+    {
+        KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::simulate: negative time");
+        return;
+    }
+    if (m_Simulating)
+    {
+        KIT_ERROR(NXE_INVALID_OPERATION, "NxScene::simulate: the previous step was not fetched");
+        return;
+    }
+    StepWorld(elapsedTime);
+    m_Simulating = true;
+}
+
+void KitScene::StepWorld(float dt)
+{
+    if (dt > 0.0f)
+        m_StepLength = dt;
+    if (dt > 0.0f && dt != m_DampingStep)
+    {
+        m_DampingStep = dt;
+        for (KitActor* actor : m_MovingActors)
+            actor->ApplyDampingForStep(dt);
+    }
+    for (KitActor* actor : m_Targets)
+        actor->TakeKinematicTarget();
+    m_Targets.clear();
+
+    btContactSolverInfo& info = m_World->getSolverInfo();
+    info.m_numIterations = m_MaxIterationsInUse > 0 ? (int)m_MaxIterationsInUse : 4;
+    info.m_restitutionVelocityThreshold = -m_SDK.getParameter(NX_BOUNCE_THRESHOLD);
+    m_FrictionScale[0] = m_SDK.getParameter(NX_DYN_FRICT_SCALING);
+    m_FrictionScale[1] = m_SDK.getParameter(NX_STA_FRICT_SCALING);
+
+    if (m_Method == NX_TIMESTEP_VARIABLE)
+        m_World->stepSimulation(dt, 0);
+    else
+        m_World->stepSimulation(dt, (int)m_MaxIter, m_MaxTimestep);
+    AfterStep();
+}
+
+void KitScene::AfterStep()
+{
+    for (KitActor* actor : m_MovingActors)
+        if (actor->Body()->isActive())
+            actor->ClampAngularVelocity();
+    for (KitActor* actor : m_TriggerActors)
+        if (actor->Body()->isActive() || actor->IsKinematic())
+            actor->SyncTriggerObjects();
+    CheckJointBreaks();
+}
+
+bool KitScene::checkResults(NxSimulationStatus, bool)
+{
+    return m_Simulating;
+}
+
+bool KitScene::fetchResults(NxSimulationStatus, bool)
+{
+    if (!m_Simulating)
+        return false;
+    m_Simulating = false;
+    m_Reporting = true;
+    GatherPairs();
+    ReportTriggers();
+    ReportContacts();
+    for (auto& broken : m_Broken)
+        if (broken.first != nullptr && m_Notify != nullptr && m_Notify->onJointBreak(broken.second, *broken.first) &&
+            broken.first != nullptr)
+            releaseJoint(*broken.first);
+    m_Broken.clear();
+    ReportSleepChanges();
+    m_Reporting = false;
+    return true;
+}
+
+void KitScene::CheckJointBreaks()
+{
+    for (KitJoint* joint : m_Joints)
+        if (joint->getState() == NX_JS_SIMULATING)
+        {
+            const float force = joint->BreakingForce();
+            if (force > 0.0f)
+            {
+                joint->MarkBroken();
+                m_Broken.emplace_back(joint, force);
+            }
+        }
+}
+
+void KitScene::ReportSleepChanges()
+{
+    m_Woken.clear();
+    m_FellAsleep.clear();
+    for (KitActor* actor : m_MovingActors)
+    {
+        const bool sleeping = actor->isSleeping();
+        if (sleeping != actor->m_WasSleeping)
+            (sleeping ? m_FellAsleep : m_Woken).push_back(actor);
+        actor->m_WasSleeping = sleeping;
+    }
+    if (m_Notify == nullptr)
+        return;
+    if (!m_Woken.empty())
+        m_Notify->onWake(m_Woken.data(), (UInt32)m_Woken.size());
+    if (!m_FellAsleep.empty())
+        m_Notify->onSleep(m_FellAsleep.data(), (UInt32)m_FellAsleep.size());
+}
+} // namespace physkit

@@ -1,0 +1,226 @@
+#pragma once
+// Descriptors: plain values the kit's objects are created from and saved into. Each starts
+// at the kit's defaults; isValid() says whether the kit would accept it (a refused
+// descriptor is reported through the SDK's output stream and creates nothing).
+#include <vector>
+
+#include "External/PhysicsKit/NxPhysicsCallbacks.h"
+
+struct NxPhysicsSDKDesc
+{
+    UInt32 hwPageSize = 65536;
+    UInt32 hwPageMax = 256;
+    UInt32 hwConvexMax = 2048;
+    UInt32 flags = 0;
+    bool isValid() const { return true; }
+};
+
+struct NxSceneDesc
+{
+    Vector3f gravity = Vector3f::zero;
+    NxUserNotify* userNotify = nullptr;
+    NxUserTriggerReport* userTriggerReport = nullptr;
+    NxUserContactReport* userContactReport = nullptr;
+    float maxTimestep = 1.0f / 60.0f;
+    UInt32 maxIter = 8;
+    NxTimeStepMethod timeStepMethod = NX_TIMESTEP_FIXED;
+    // Kept for callers that fill them; the kit has no hardware simulation and picks its own
+    // threads.
+    UInt32 simType = 0;
+    UInt32 flags = 0;
+    bool isValid() const;
+};
+
+struct NxMaterialDesc
+{
+    float dynamicFriction = 0.0f;
+    float staticFriction = 0.0f;
+    float restitution = 0.0f;
+    // Friction along the anisotropy direction (NX_MF_ANISOTROPIC). Kept and handed back;
+    // the kit's friction acts alike in every direction. Static friction holds contacts that
+    // slide slower than 0.1 m/s, dynamic friction acts above.
+    float dynamicFrictionV = 0.0f;
+    float staticFrictionV = 0.0f;
+    Vector3f dirOfAnisotropy = Vector3f(1.0f, 0.0f, 0.0f);
+    UInt32 flags = 0;
+    NxCombineMode frictionCombineMode = NX_CM_AVERAGE;
+    NxCombineMode restitutionCombineMode = NX_CM_AVERAGE;
+    bool isValid() const;
+};
+
+struct NxBodyDesc
+{
+    // The centre of mass and principal axes in the actor's frame.
+    NxMat34 massLocalPose;
+    // Inertia about the principal axes.
+    Vector3f massSpaceInertia = Vector3f::zero;
+    // 0 with a non-zero actor density: computed from the shapes.
+    float mass = 0.0f;
+    Vector3f linearVelocity = Vector3f::zero;
+    Vector3f angularVelocity = Vector3f::zero;
+    float wakeUpCounter = NX_SLEEP_INTERVAL;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.05f;
+    // Negative: the scene's default.
+    float maxAngularVelocity = -1.0f;
+    float CCDMotionThreshold = 0.0f;
+    UInt32 flags = NX_BF_VISUALIZATION | NX_BF_ENERGY_SLEEP_TEST;
+    float sleepLinearVelocity = -1.0f;
+    float sleepAngularVelocity = -1.0f;
+    UInt32 solverIterationCount = 4;
+    float sleepEnergyThreshold = -1.0f;
+    float sleepDamping = 0.0f;
+    bool isValid() const;
+};
+
+struct NxShapeDesc
+{
+    NxShapeType type;
+    NxMat34 localPose;
+    UInt32 shapeFlags = NX_SF_VISUALIZATION;
+    NxCollisionGroup group = 0;
+    NxMaterialIndex materialIndex = 0;
+    float density = 1.0f;
+    // Positive: the shape's own mass, in place of density times volume.
+    float mass = -1.0f;
+    float skinWidth = -1.0f;
+    void* userData = nullptr;
+    const char* name = nullptr;
+    virtual bool isValid() const;
+
+protected:
+    explicit NxShapeDesc(NxShapeType t) : type(t) {}
+    NxShapeDesc(const NxShapeDesc&) = default;
+    NxShapeDesc& operator=(const NxShapeDesc&) = default;
+    virtual ~NxShapeDesc() = default;
+};
+
+struct NxSphereShapeDesc : NxShapeDesc
+{
+    float radius = 1.0f;
+    NxSphereShapeDesc() : NxShapeDesc(NX_SHAPE_SPHERE) {}
+    bool isValid() const override;
+};
+
+struct NxBoxShapeDesc : NxShapeDesc
+{
+    // Half extents.
+    Vector3f dimensions = Vector3f(1.0f, 1.0f, 1.0f);
+    NxBoxShapeDesc() : NxShapeDesc(NX_SHAPE_BOX) {}
+    bool isValid() const override;
+};
+
+// Along the local Y axis: two hemispheres of radius whose centres are height apart.
+struct NxCapsuleShapeDesc : NxShapeDesc
+{
+    float radius = 1.0f;
+    float height = 1.0f;
+    UInt32 flags = 0;
+    NxCapsuleShapeDesc() : NxShapeDesc(NX_SHAPE_CAPSULE) {}
+    bool isValid() const override;
+};
+
+struct NxConvexShapeDesc : NxShapeDesc
+{
+    NxConvexMesh* meshData = nullptr;
+    UInt32 meshFlags = 0;
+    NxConvexShapeDesc() : NxShapeDesc(NX_SHAPE_CONVEX) {}
+    bool isValid() const override;
+};
+
+// A triangle mesh, for static and kinematic actors.
+struct NxTriangleMeshShapeDesc : NxShapeDesc
+{
+    NxTriangleMesh* meshData = nullptr;
+    UInt32 meshFlags = 0;
+    UInt32 meshPagingMode = 0;
+    NxTriangleMeshShapeDesc() : NxShapeDesc(NX_SHAPE_MESH) {}
+    bool isValid() const override;
+};
+
+struct NxActorDesc
+{
+    NxMat34 globalPose;
+    // Null: a static actor.
+    const NxBodyDesc* body = nullptr;
+    // With a body of mass 0: mass and inertia come from the shapes at this density.
+    float density = 0.0f;
+    std::vector<const NxShapeDesc*> shapes;
+    NxActorGroup group = 0;
+    UInt32 flags = 0;
+    void* userData = nullptr;
+    const char* name = nullptr;
+    bool isValid() const;
+};
+
+// Triangles for cooking: numTriangles triples of vertex indices (32-bit, or 16-bit with
+// NX_MF_16_BIT_INDICES) into numVertices points.
+struct NxSimpleTriangleMesh
+{
+    UInt32 numVertices = 0;
+    UInt32 numTriangles = 0;
+    UInt32 pointStrideBytes = 0;
+    UInt32 triangleStrideBytes = 0;
+    const void* points = nullptr;
+    const void* triangles = nullptr;
+    UInt32 flags = 0;
+    bool isValid() const;
+};
+
+struct NxTriangleMeshDesc : NxSimpleTriangleMesh
+{
+    UInt32 materialIndexStride = 0;
+    const void* materialIndices = nullptr;
+    UInt32 heightFieldVerticalAxis = 255;
+    float heightFieldVerticalExtent = 0.0f;
+    const void* pmap = nullptr;
+    float convexEdgeThreshold = 0.001f;
+};
+
+// Points of a convex mesh; with NX_CF_COMPUTE_CONVEX the hull is computed from the points
+// and no triangles are needed.
+struct NxConvexMeshDesc
+{
+    UInt32 numVertices = 0;
+    UInt32 numTriangles = 0;
+    UInt32 pointStrideBytes = 0;
+    UInt32 triangleStrideBytes = 0;
+    const void* points = nullptr;
+    const void* triangles = nullptr;
+    UInt32 flags = 0;
+    bool isValid() const;
+};
+
+// Two actors held together. actor[1] null: the joint holds actor[0] to the world. The local
+// frames (anchor, axis, normal) are in each actor's frame; for the world, in world space.
+struct NxJointDesc
+{
+    NxJointType type;
+    NxActor* actor[2] = {nullptr, nullptr};
+    Vector3f localNormal[2] = {Vector3f(1.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f)};
+    Vector3f localAxis[2] = {Vector3f(0.0f, 0.0f, 1.0f), Vector3f(0.0f, 0.0f, 1.0f)};
+    Vector3f localAnchor[2] = {Vector3f::zero, Vector3f::zero};
+    // The joint breaks when its force or torque exceeds these (the largest float: never).
+    float maxForce;
+    float maxTorque;
+    void* userData = nullptr;
+    const char* name = nullptr;
+    UInt32 jointFlags = 0;
+    virtual bool isValid() const;
+
+    // Anchor and axis given in world space, turned into both actors' frames.
+    void setGlobalAnchor(const Vector3f& worldAnchor);
+    void setGlobalAxis(const Vector3f& worldAxis);
+
+protected:
+    explicit NxJointDesc(NxJointType t);
+    NxJointDesc(const NxJointDesc&) = default;
+    NxJointDesc& operator=(const NxJointDesc&) = default;
+    virtual ~NxJointDesc() = default;
+};
+
+// Holds the actors' frames together, position and orientation.
+struct NxFixedJointDesc : NxJointDesc
+{
+    NxFixedJointDesc() : NxJointDesc(NX_JOINT_FIXED) {}
+};

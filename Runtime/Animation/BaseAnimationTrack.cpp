@@ -1,0 +1,3 @@
+#include "Runtime/Animation/BaseAnimationTrack.h"
+
+IMPLEMENT_ABSTRACT_CLASS(BaseAnimationTrack)

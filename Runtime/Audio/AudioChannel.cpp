@@ -1,0 +1,399 @@
+#include "Runtime/Audio/AudioChannel.h"
+
+#include <climits>
+#include <set>
+#include <vector>
+
+#include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Thread.h"
+#include "Runtime/Video/MoviePlayback.h"
+
+namespace
+{
+// The sleep between two passes of the streaming thread: one buffer of 16-bit stereo sound
+// at 44100 Hz, so three queued buffers hold about three periods.
+const double kRefillPeriod = 4096.0 / 44100.0;
+
+struct StreamingState
+{
+    // Its mutex is the streaming mutex, guarding the channel set and every open reader.
+    Thread thread;
+    std::set<AudioChannel*> channels;
+    std::atomic<bool> paused{true};
+    // Main thread only: set when the first decoded voice opens.
+    bool started = false;
+};
+
+StreamingState& Streaming()
+{
+    static StreamingState state;
+    return state;
+}
+
+// Every open voice, for the clips that must stop theirs. Main thread only.
+std::set<AudioChannel*>& OpenChannels()
+{
+    static std::set<AudioChannel*> channels;
+    return channels;
+}
+
+void* AudioStreamingThreadMain(void*)
+{
+    StreamingState& s = Streaming();
+    while (!s.paused.load(std::memory_order_acquire) && !s.thread.IsStopRequested())
+    {
+        {
+            RecursiveMutex::AutoLock lock(s.thread.m_Mutex);
+            for (AudioChannel* channel : s.channels)
+                channel->RefillProcessedBuffers();
+        }
+        Thread::SleepSeconds(kRefillPeriod);
+    }
+    return nullptr;
+}
+
+ALint GetSourceInt(ALuint source, ALenum param)
+{
+    ALint value = 0;
+    AL().alGetSourcei(source, param, &value);
+    return value;
+}
+} // namespace
+
+void SetAudioStreamingThreadPaused(bool paused)
+{
+    StreamingState& s = Streaming();
+    s.paused.store(paused, std::memory_order_release);
+    if (!s.started || s.thread.IsRunning() != paused)
+        return;
+    if (paused)
+        s.thread.RequestStopAndJoin();
+    else
+        s.thread.Start(&AudioStreamingThreadMain, nullptr);
+}
+
+bool IsAudioStreamingThreadRunning()
+{
+    return Streaming().thread.IsRunning();
+}
+
+void ReleaseAudioChannelsOfClip(SInt32 clipInstanceID)
+{
+    if (clipInstanceID == 0)
+        return;
+    const std::vector<AudioChannel*> open(OpenChannels().begin(), OpenChannels().end());
+    for (AudioChannel* channel : open)
+        if (channel->GetClipID() == clipInstanceID)
+            channel->Release();
+}
+
+AudioChannel::AudioChannel() = default;
+
+AudioChannel::~AudioChannel()
+{
+    // A voice destroyed while open would leave the streaming thread a dangling pointer.
+    Release();
+    if (m_Kind == kAudioChannelWebStream)
+        DetachFromClipDecoder();
+    if (m_StreamDecoder)
+    {
+        m_StreamDecoder->SetAudioSink(nullptr);
+        m_StreamDecoder.reset();
+    }
+    m_Reader.Close();
+}
+
+AudioClip* AudioChannel::ResolveClip() const
+{
+    return m_Clip != 0 ? dynamic_object_cast<AudioClip>(ResolveInstanceID(m_Clip)) : nullptr;
+}
+
+void AudioChannel::DetachFromClipDecoder()
+{
+    AudioClip* clip = ResolveClip();
+    MoviePlayback* decoder = clip != nullptr ? clip->GetMovieDecoder() : nullptr;
+    // Another voice of the same clip may have taken the decoder since: leave it to that one.
+    if (decoder != nullptr && decoder->GetAudioSink() == this)
+        decoder->SetAudioSink(nullptr);
+}
+
+bool AudioChannel::Open(AudioClip* clip, bool loop)
+{
+    Release();
+    m_Loop.store(loop, std::memory_order_relaxed);
+    if (clip == nullptr)
+        return false;
+    m_Clip = clip->GetInstanceID();
+    ALuint source = 0;
+    AL().alGenSources(1, &source);
+    if (source == 0)
+        return false;
+    m_Source = source;
+    OpenChannels().insert(this);
+    m_Kind = clip->GetChannelKind();
+
+    switch (m_Kind)
+    {
+        case kAudioChannelStaticBuffer:
+        {
+            m_Ended.store(true, std::memory_order_relaxed);
+            const ALuint buffer = clip->GetBuffer();
+            if (buffer == 0)
+            {
+                Release();
+                return false;
+            }
+            AL().alSourcei(m_Source, AL_BUFFER, (ALint)buffer);
+            AL().alSourcei(m_Source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+            break;
+        }
+        case kAudioChannelDecodedStream:
+        {
+            StreamingState& s = Streaming();
+            if (!s.started)
+            {
+                s.started = true;
+                if (!s.paused.load(std::memory_order_acquire))
+                    s.thread.Start(&AudioStreamingThreadMain, nullptr);
+            }
+            RecursiveMutex::AutoLock lock(s.thread.m_Mutex);
+            s.channels.insert(this);
+            m_Ended.store(false, std::memory_order_relaxed);
+            if (!m_Reader.Open(clip->GetData(), clip->GetSize()))
+            {
+                Release();
+                return false;
+            }
+            AL().alGenBuffers(kStreamBufferCount, m_Buffers);
+            int filled = 0;
+            while (filled < kStreamBufferCount && FillBuffer(m_Buffers[filled]))
+                filled++;
+            for (int i = filled; i < kStreamBufferCount; i++)
+            {
+                AL().alDeleteBuffers(1, &m_Buffers[i]);
+                m_Buffers[i] = 0;
+            }
+            AL().alSourceQueueBuffers(m_Source, filled, m_Buffers);
+            break;
+        }
+        case kAudioChannelWebStream:
+        {
+            m_Ended.store(false, std::memory_order_relaxed);
+            if (clip->GetDownload())
+            {
+                m_StreamDecoder.reset(new MoviePlayback());
+                m_StreamDecoder->SetAudioSink(this);
+                m_StreamDecoder->SetLoop(loop);
+            }
+            else if (MoviePlayback* decoder = clip->GetMovieDecoder())
+            {
+                decoder->SetAudioSink(this);
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+bool AudioChannel::FillBuffer(unsigned buffer)
+{
+    char block[kStreamBufferBytes];
+    int count = 0;
+    bool rewound = false;
+    for (;;)
+    {
+        const int n = m_Reader.Read(block + count, kStreamBufferBytes - count);
+        if (n > 0)
+        {
+            count += n;
+            if (count >= kStreamBufferBytes)
+                break;
+            continue;
+        }
+        if (n < 0)
+        {
+            m_Ended.store(true, std::memory_order_relaxed);
+            return false;
+        }
+        const bool loop = m_Loop.load(std::memory_order_relaxed);
+        if (loop && !rewound)
+        {
+            m_Reader.Rewind();
+            rewound = true;
+            continue;
+        }
+        if (loop || count > 0)
+            break;
+        m_Ended.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    AL().alBufferData(buffer, m_Reader.GetFormat(), block, count, m_Reader.GetFrequency());
+    return true;
+}
+
+void AudioChannel::RefillProcessedBuffers()
+{
+    ALint processed = GetSourceInt(m_Source, AL_BUFFERS_PROCESSED);
+    while (processed > 0)
+    {
+        processed--;
+        ALuint buffer = 0;
+        AL().alSourceUnqueueBuffers(m_Source, 1, &buffer);
+        if (buffer == 0)
+            return;
+        if (FillBuffer(buffer))
+            AL().alSourceQueueBuffers(m_Source, 1, &buffer);
+    }
+}
+
+void AudioChannel::Release()
+{
+    StreamingState& s = Streaming();
+    RecursiveMutex::AutoLock lock(s.thread.m_Mutex);
+    if (m_Source == 0)
+        return;
+    AL().alSourceStop(m_Source);
+    ALuint unqueued[kStreamBufferCount] = {0, 0, 0};
+    int unqueuedCount = 0;
+    if (m_Kind == kAudioChannelWebStream)
+    {
+        const ALint queued = GetSourceInt(m_Source, AL_BUFFERS_QUEUED);
+        for (; unqueuedCount < queued && unqueuedCount < kStreamBufferCount; unqueuedCount++)
+            AL().alSourceUnqueueBuffers(m_Source, 1, &unqueued[unqueuedCount]);
+    }
+    AL().alDeleteSources(1, &m_Source);
+    m_Source = 0;
+    OpenChannels().erase(this);
+    DetachFromClipDecoder();
+    if (m_Kind == kAudioChannelDecodedStream)
+    {
+        s.channels.erase(this);
+        m_Reader.Close();
+        for (ALuint& buffer : m_Buffers)
+            if (buffer != 0)
+            {
+                AL().alDeleteBuffers(1, &buffer);
+                buffer = 0;
+            }
+    }
+    for (int i = 0; i < unqueuedCount; i++)
+        if (unqueued[i] != 0)
+            AL().alDeleteBuffers(1, &unqueued[i]);
+}
+
+void AudioChannel::Stop()
+{
+    if (m_Source == 0)
+        return;
+    Release();
+    if (m_StreamDecoder && m_StreamDecoder->IsLoaded())
+    {
+        m_StreamDecoder->Rewind();
+        m_StreamDecoder->Pause();
+    }
+}
+
+void AudioChannel::Play()
+{
+    if (m_Source == 0)
+        return;
+    AL().alSourcePlay(m_Source);
+    if (!m_StreamDecoder)
+        return;
+    AudioClip* clip = ResolveClip();
+    if (!m_StreamDecoder->IsLoaded() && clip != nullptr && clip->GetDownload())
+    {
+        if (m_StreamDecoder->LoadMovieData(clip->GetDownload()))
+        {
+            const int channels = m_StreamDecoder->GetVorbisChannels();
+            clip->SetStreamFormat(channels == 1   ? kAudioFormatMono16
+                                  : channels == 2 ? kAudioFormatStereo16
+                                                  : kAudioFormatNone,
+                                  channels == 1 || channels == 2 ? m_StreamDecoder->GetVorbisRate() : 0);
+        }
+    }
+    if (m_StreamDecoder->IsLoaded())
+        m_StreamDecoder->Play();
+}
+
+void AudioChannel::Pause()
+{
+    if (m_Source == 0)
+        return;
+    AL().alSourcePause(m_Source);
+    if (m_StreamDecoder && m_StreamDecoder->IsLoaded())
+        m_StreamDecoder->Pause();
+}
+
+void AudioChannel::SetLoop(bool loop)
+{
+    m_Loop.store(loop, std::memory_order_relaxed);
+    if (m_Kind == kAudioChannelStaticBuffer && m_Source != 0)
+        AL().alSourcei(m_Source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    else if (m_Kind == kAudioChannelWebStream && m_StreamDecoder)
+        m_StreamDecoder->SetLoop(loop);
+}
+
+bool AudioChannel::IsPlaying() const
+{
+    const ALint state = GetSourceInt(m_Source, AL_SOURCE_STATE);
+    return state == AL_PLAYING || (state == AL_STOPPED && !m_Ended.load(std::memory_order_relaxed));
+}
+
+bool AudioChannel::CheckStopped()
+{
+    if (GetSourceInt(m_Source, AL_SOURCE_STATE) != AL_STOPPED)
+        return false;
+    if (m_Ended.load(std::memory_order_relaxed))
+    {
+        Release();
+        return true;
+    }
+    if (m_Kind == kAudioChannelDecodedStream)
+    {
+        // The streaming thread did not refill in time.
+        ConsolePrintf("Relaunching sound\n");
+        AL().alSourcePlay(m_Source);
+    }
+    return false;
+}
+
+bool AudioChannel::QueueStreamData(const void* data, int size)
+{
+    if (m_Kind != kAudioChannelWebStream || m_Source == 0)
+        return true;
+    if (data == nullptr)
+        return false;
+    const ALint processed = GetSourceInt(m_Source, AL_BUFFERS_PROCESSED);
+    const ALint queued = GetSourceInt(m_Source, AL_BUFFERS_QUEUED);
+    if (processed == 0 && queued > kStreamBufferCount - 1)
+        return false;
+    ALuint buffer = 0;
+    if (queued <= kStreamBufferCount - 1)
+        AL().alGenBuffers(1, &buffer);
+    else
+        AL().alSourceUnqueueBuffers(m_Source, 1, &buffer);
+    if (buffer == 0)
+        return false;
+    AudioClip* clip = ResolveClip();
+    const int format = clip != nullptr ? clip->GetALFormat() : 0;
+    const int frequency = clip != nullptr ? clip->GetFrequency() : 0;
+    AL().alBufferData(buffer, format, data, size, frequency);
+    AL().alSourceQueueBuffers(m_Source, 1, &buffer);
+    if (GetSourceInt(m_Source, AL_SOURCE_STATE) != AL_PLAYING)
+        AL().alSourcePlay(m_Source);
+    return true;
+}
+
+bool AudioChannel::CanTakeAudio()
+{
+    return !QueueStreamData(nullptr, 0);
+}
+
+bool AudioChannel::QueueAudio(const SInt16* samples, size_t bytes, int, int)
+{
+    if (bytes > (size_t)INT_MAX)
+        return false;
+    return QueueStreamData(samples, (int)bytes);
+}

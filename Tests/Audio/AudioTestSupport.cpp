@@ -1,0 +1,222 @@
+#include "Tests/Audio/AudioTestSupport.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "Runtime/Audio/AudioManager.h"
+
+namespace
+{
+UInt32 ReadU32(const UInt8* p)
+{
+    return (UInt32)p[0] | ((UInt32)p[1] << 8) | ((UInt32)p[2] << 16) | ((UInt32)p[3] << 24);
+}
+
+UInt16 ReadU16(const UInt8* p)
+{
+    return (UInt16)(p[0] | (p[1] << 8));
+}
+} // namespace
+
+std::vector<float> MonoMix(const std::vector<float>& stereo)
+{
+    std::vector<float> mono(stereo.size() / 2);
+    for (size_t i = 0; i < mono.size(); i++)
+        mono[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+    return mono;
+}
+
+void LoopbackAudioTest::SetUp()
+{
+    ASSERT_TRUE(LoadOpenALWithLoopbackDevice());
+    AudioManager::InitializeDevice();
+    ASSERT_TRUE(AudioManager::IsDeviceOpen());
+}
+
+void LoopbackAudioTest::TearDown()
+{
+    AudioManager::CleanupDevice();
+    ForgetLoopbackDevice();
+}
+
+std::vector<float> MakeSweep(int frames, int rate, float fromHz, float toHz, float amplitude)
+{
+    std::vector<float> out((size_t)frames);
+    const double seconds = (double)frames / rate;
+    double phase = 0.0;
+    for (int i = 0; i < frames; i++)
+    {
+        const double t = (double)i / rate;
+        const double hz = fromHz + (toHz - fromHz) * t / seconds;
+        phase += 2.0 * M_PI * hz / rate;
+        out[(size_t)i] = amplitude * (float)std::sin(phase);
+    }
+    return out;
+}
+
+std::vector<float> MakeNoise(int frames, float amplitude)
+{
+    std::vector<float> out((size_t)frames);
+    UInt32 state = 12345;
+    for (float& v : out)
+    {
+        state = state * 1664525u + 1013904223u;
+        v = amplitude * ((float)(state >> 8) / (float)(1u << 23) - 1.0f);
+    }
+    return out;
+}
+
+std::vector<float> MakeSine(int frames, int rate, float hz, float amplitude)
+{
+    std::vector<float> out((size_t)frames);
+    for (int i = 0; i < frames; i++)
+        out[(size_t)i] = amplitude * (float)std::sin(2.0 * M_PI * hz * i / rate);
+    return out;
+}
+
+std::vector<UInt8> ToPCM16(const std::vector<float>& samples)
+{
+    std::vector<UInt8> pcm(samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); i++)
+    {
+        const SInt16 v = (SInt16)std::lround(std::fmax(-1.0f, std::fmin(1.0f, samples[i])) * 32767.0f);
+        std::memcpy(&pcm[i * 2], &v, 2);
+    }
+    return pcm;
+}
+
+std::vector<UInt8> ToPCM8(const std::vector<float>& samples)
+{
+    std::vector<UInt8> pcm(samples.size());
+    for (size_t i = 0; i < samples.size(); i++)
+        pcm[i] = (UInt8)std::lround(128.0f + std::fmax(-1.0f, std::fmin(1.0f, samples[i])) * 127.0f);
+    return pcm;
+}
+
+std::vector<float> FromPCM16(const std::vector<UInt8>& pcm)
+{
+    std::vector<float> out(pcm.size() / 2);
+    for (size_t i = 0; i < out.size(); i++)
+    {
+        SInt16 v;
+        std::memcpy(&v, &pcm[i * 2], 2);
+        out[i] = (float)v / 32768.0f;
+    }
+    return out;
+}
+
+double RMS(const float* samples, size_t count)
+{
+    if (count == 0)
+        return 0.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < count; i++)
+        sum += (double)samples[i] * samples[i];
+    return std::sqrt(sum / (double)count);
+}
+
+double RMS(const std::vector<float>& samples)
+{
+    return RMS(samples.data(), samples.size());
+}
+
+double Correlation(const float* a, const float* b, size_t count)
+{
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (size_t i = 0; i < count; i++)
+    {
+        ab += (double)a[i] * b[i];
+        aa += (double)a[i] * a[i];
+        bb += (double)b[i] * b[i];
+    }
+    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+int BestLag(const std::vector<float>& signal, const std::vector<float>& reference, int maxLag, size_t window,
+            double* correlation)
+{
+    int best = -1;
+    double bestValue = -2.0;
+    for (int lag = 0; lag <= maxLag; lag++)
+    {
+        if ((size_t)lag + window > signal.size() || window > reference.size())
+            break;
+        const double c = Correlation(signal.data() + lag, reference.data(), window);
+        if (c > bestValue)
+        {
+            bestValue = c;
+            best = lag;
+        }
+    }
+    if (correlation != nullptr)
+        *correlation = bestValue;
+    return best;
+}
+
+double ToneEnergy(const float* samples, size_t count, int rate, float hz)
+{
+    const double k = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = 0; i < count; i++)
+    {
+        const double s0 = samples[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+    return count > 0 ? power / ((double)count * (double)count) : 0.0;
+}
+
+size_t FirstAbove(const std::vector<float>& samples, float threshold, size_t from)
+{
+    for (size_t i = from; i < samples.size(); i++)
+        if (std::fabs(samples[i]) > threshold)
+            return i;
+    return samples.size();
+}
+
+bool ReadWaveFile(const std::string& path, WaveFile& wave)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<UInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        return false;
+    int format = 0, bits = 0;
+    size_t at = 12;
+    while (at + 8 <= bytes.size())
+    {
+        const UInt32 size = ReadU32(&bytes[at + 4]);
+        const size_t body = at + 8;
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && body + 16 <= bytes.size())
+        {
+            format = ReadU16(&bytes[body]);
+            wave.channels = ReadU16(&bytes[body + 2]);
+            wave.rate = (int)ReadU32(&bytes[body + 4]);
+            bits = ReadU16(&bytes[body + 14]);
+            if (format == 0xFFFE && size >= 40 && body + 26 <= bytes.size())
+                format = ReadU16(&bytes[body + 24]); // the sub-format GUID's first word
+        }
+        else if (std::memcmp(&bytes[at], "data", 4) == 0)
+        {
+            // The writer may leave the size open; the data then runs to the end of the file.
+            const size_t end = size == 0 || body + size > bytes.size() ? bytes.size() : body + size;
+            if (format == 3 && bits == 32)
+                for (size_t i = body; i + 4 <= end; i += 4)
+                {
+                    float v;
+                    std::memcpy(&v, &bytes[i], 4);
+                    wave.samples.push_back(v);
+                }
+            else if (format == 1 && bits == 16)
+                for (size_t i = body; i + 2 <= end; i += 2)
+                    wave.samples.push_back((float)(SInt16)ReadU16(&bytes[i]) / 32768.0f);
+            else
+                return false;
+            return wave.channels > 0;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// Real peers on 127.0.0.1 with ephemeral ports, and what they received.
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <thread>
+#include <vector>
+
+#include "External/NetworkKit/BitStream.h"
+#include "External/NetworkKit/NetworkPeer.h"
+
+struct Received
+{
+    UInt8 id;
+    SystemAddress from;
+    std::vector<UInt8> data;
+};
+
+class LoopbackPeer
+{
+public:
+    NetworkPeer peer;
+    std::vector<Received> received;
+    SystemAddress address;
+
+    bool Start(UInt16 maximumPeers = 8, UInt16 maximumIncoming = 4)
+    {
+        if (!peer.Startup(maximumPeers, 1, SocketDescriptor(0, "127.0.0.1")))
+            return false;
+        peer.SetMaximumIncomingConnections(maximumIncoming);
+        address = peer.GetInternalID();
+        return address.port != 0;
+    }
+
+    bool Connect(const LoopbackPeer& server, const char* password = "")
+    {
+        return peer.Connect("127.0.0.1", server.address.port, password, (int)strlen(password));
+    }
+
+    // Takes every waiting packet; ID_RPC messages go to their handlers unless dispatch is off.
+    void Poll(bool dispatch = true)
+    {
+        while (Packet* p = dispatch ? peer.Receive() : peer.ReceiveIgnoreRPC())
+        {
+            received.push_back({p->data[0], p->systemAddress, std::vector<UInt8>(p->data, p->data + p->length)});
+            peer.DeallocatePacket(p);
+        }
+    }
+
+    const Received* Find(UInt8 id) const
+    {
+        for (const Received& r : received)
+            if (r.id == id)
+                return &r;
+        return nullptr;
+    }
+    const Received* Find(UInt8 id, const SystemAddress& from) const
+    {
+        for (const Received& r : received)
+            if (r.id == id && r.from == from)
+                return &r;
+        return nullptr;
+    }
+    int Count(UInt8 id) const
+    {
+        int n = 0;
+        for (const Received& r : received)
+            n += r.id == id ? 1 : 0;
+        return n;
+    }
+};
+
+// Polls the peers until done() holds or the time is up; true when it held.
+inline bool PumpUntil(std::initializer_list<LoopbackPeer*> peers, const std::function<bool()>& done,
+                      double seconds = 5.0, bool dispatch = true)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;)
+    {
+        for (LoopbackPeer* p : peers)
+            p->Poll(dispatch);
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Polls for a while whatever happens (to show that something does not arrive).
+inline void PumpFor(std::initializer_list<LoopbackPeer*> peers, double seconds)
+{
+    PumpUntil(peers, [] { return false; }, seconds);
+}
+
+// Connects client to server and waits for both ends' events.
+inline bool ConnectPair(LoopbackPeer& server, LoopbackPeer& client, const char* password = "")
+{
+    if (!client.Connect(server, password))
+        return false;
+    return PumpUntil({&server, &client}, [&] {
+        return server.Find(ID_NEW_INCOMING_CONNECTION, client.address) != nullptr &&
+               client.Find(ID_CONNECTION_REQUEST_ACCEPTED, server.address) != nullptr;
+    });
+}

@@ -1,0 +1,296 @@
+// What a step reports: trigger enter, stay and leave; contact start, touch and end by actor
+// group; the contact stream of compound actors; broken joints.
+#include <cmath>
+
+#include "Tests/External/PhysicsKit/KitTestSupport.h"
+
+namespace kittest
+{
+namespace
+{
+struct TriggerEvent
+{
+    NxShape* trigger;
+    NxShape* other;
+    NxTriggerFlag status;
+};
+
+class TriggerLog : public NxUserTriggerReport
+{
+public:
+    void onTrigger(NxShape& trigger, NxShape& other, NxTriggerFlag status) override
+    {
+        events.push_back({&trigger, &other, status});
+    }
+    std::vector<TriggerEvent> events;
+};
+
+struct ContactEvent
+{
+    NxActor* actors[2];
+    UInt32 events;
+    std::vector<NxShape*> shapes; // both shapes of every shape pair in the stream
+    std::vector<Vector3f> normals;
+    UInt32 points;
+    Vector3f normalForce;
+};
+
+class ContactLog : public NxUserContactReport
+{
+public:
+    void onContactNotify(NxContactPair& pair, UInt32 eventBits) override
+    {
+        ContactEvent e{{pair.actors[0], pair.actors[1]}, eventBits, {}, {}, 0, pair.sumNormalForce};
+        NxContactStreamIterator it(pair.stream);
+        while (it.goNextPair())
+        {
+            e.shapes.push_back(it.getShape(0));
+            e.shapes.push_back(it.getShape(1));
+            while (it.goNextPatch())
+            {
+                e.normals.push_back(it.getPatchNormal());
+                while (it.goNextPoint())
+                    e.points++;
+            }
+        }
+        events.push_back(e);
+    }
+    std::vector<ContactEvent> events;
+};
+
+class KitReports : public KitScene
+{
+protected:
+    void SetUp() override
+    {
+        KitScene::SetUp();
+        scene->setUserTriggerReport(&triggers);
+        scene->setUserContactReport(&contacts);
+    }
+    NxActor* FloatingSphere(const Vector3f& at, float radius)
+    {
+        NxActor* sphere = DynamicSphere(at, radius);
+        sphere->raiseBodyFlag(NX_BF_DISABLE_GRAVITY);
+        return sphere;
+    }
+    TriggerLog triggers;
+    ContactLog contacts;
+};
+
+TEST_F(KitReports, TriggerReportsEnterStayAndLeaveOnceEach)
+{
+    NxActor* zone = StaticBox(Vector3f::zero, Vector3f(1.0f, 1.0f, 1.0f), NX_TRIGGER_ENABLE);
+    NxActor* sphere = FloatingSphere(Vector3f(5.0f, 0.0f, 0.0f), 0.25f);
+    Step();
+    EXPECT_TRUE(triggers.events.empty());
+
+    sphere->setGlobalPosition(Vector3f::zero);
+    Step();
+    sphere->setGlobalPosition(Vector3f(0.1f, 0.0f, 0.0f));
+    Step();
+    sphere->setGlobalPosition(Vector3f(5.0f, 0.0f, 0.0f));
+    Step(3);
+    ASSERT_EQ(triggers.events.size(), 3u);
+    const NxTriggerFlag expected[] = {NX_TRIGGER_ON_ENTER, NX_TRIGGER_ON_STAY, NX_TRIGGER_ON_LEAVE};
+    for (int i = 0; i < 3; i++)
+    {
+        EXPECT_EQ(triggers.events[i].status, expected[i]) << i;
+        EXPECT_EQ(triggers.events[i].trigger, zone->getShapes()[0]);
+        EXPECT_EQ(triggers.events[i].other, sphere->getShapes()[0]);
+    }
+    EXPECT_EQ(scene->getNbStaticShapes(), 1u);
+    EXPECT_EQ(scene->getNbDynamicShapes(), 1u);
+}
+
+TEST_F(KitReports, TriggerFlagsChooseTheReportsAndTriggersDoNotCollide)
+{
+    struct Case
+    {
+        UInt32 flags;
+        size_t reports; // over enter, two stays and leave
+    };
+    const Case cases[] = {{NX_TRIGGER_ON_ENTER, 1}, {NX_TRIGGER_ON_STAY, 2}, {NX_TRIGGER_ON_LEAVE, 1},
+                          {NX_TRIGGER_ENABLE, 4}};
+    for (const Case& c : cases)
+    {
+        triggers.events.clear();
+        NxActor* zone = StaticBox(Vector3f::zero, Vector3f(1.0f, 1.0f, 1.0f), c.flags);
+        NxActor* sphere = FloatingSphere(Vector3f::zero, 0.25f);
+        Step(3);
+        sphere->setGlobalPosition(Vector3f(5.0f, 0.0f, 0.0f));
+        Step();
+        EXPECT_EQ(triggers.events.size(), c.reports) << c.flags;
+        scene->releaseActor(*sphere);
+        scene->releaseActor(*zone);
+    }
+
+    // A trigger floor lets a box fall through; a box that is released inside a trigger
+    // leaves silently.
+    triggers.events.clear();
+    StaticBox(Vector3f(0.0f, -0.5f, 0.0f), Vector3f(5.0f, 0.5f, 5.0f), NX_TRIGGER_ENABLE);
+    NxActor* box = DynamicBox(Vector3f(0.0f, 1.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+    Step(40);
+    EXPECT_LT(box->getGlobalPosition().y, -1.0f);
+    ASSERT_FALSE(triggers.events.empty());
+    EXPECT_EQ(triggers.events.front().status, NX_TRIGGER_ON_ENTER);
+    box->setGlobalPosition(Vector3f(0.0f, -0.5f, 0.0f));
+    box->raiseBodyFlag(NX_BF_DISABLE_GRAVITY);
+    box->setLinearVelocity(Vector3f::zero);
+    Step();
+    const size_t before = triggers.events.size();
+    scene->releaseActor(*box);
+    Step(2);
+    EXPECT_EQ(triggers.events.size(), before);
+}
+
+// Actor groups as the engine sets them up: group 0 wants nothing, 1 start and end, 2 also
+// every step of touching; a pair gets what either side wants.
+TEST_F(KitReports, ContactNotificationFollowsTheActorGroupsOfThePair)
+{
+    const UInt32 wants[3] = {0, NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_END_TOUCH, NX_NOTIFY_ALL};
+    for (NxActorGroup i = 0; i < 3; i++)
+        for (NxActorGroup j = 0; j < 3; j++)
+            scene->setActorGroupPairFlags(i, j, wants[i] | wants[j]);
+    struct Case
+    {
+        NxActorGroup ball;
+        NxActorGroup floor;
+        size_t starts, touches, ends;
+    };
+    const int kRestingSteps = 10;
+    const Case cases[] = {
+        {0, 0, 0, 0, 0}, {1, 0, 1, 0, 1}, {0, 1, 1, 0, 1}, {2, 0, 1, kRestingSteps, 1}, {1, 2, 1, kRestingSteps, 1},
+    };
+    for (const Case& c : cases)
+    {
+        contacts.events.clear();
+        NxActor* floor = Ground();
+        floor->setGroup(c.floor);
+        NxActor* ball = DynamicSphere(Vector3f(0.0f, 0.5f, 0.0f), 0.5f);
+        ball->setGroup(c.ball);
+        Step(kRestingSteps);
+        ball->setGlobalPosition(Vector3f(0.0f, 5.0f, 0.0f));
+        Step();
+        size_t starts = 0, touches = 0, ends = 0;
+        for (const ContactEvent& e : contacts.events)
+        {
+            starts += (e.events & NX_NOTIFY_ON_START_TOUCH) != 0;
+            touches += (e.events & NX_NOTIFY_ON_TOUCH) != 0;
+            ends += (e.events & NX_NOTIFY_ON_END_TOUCH) != 0;
+        }
+        EXPECT_EQ(starts, c.starts) << c.ball << " " << c.floor;
+        EXPECT_EQ(touches, c.touches) << c.ball << " " << c.floor;
+        EXPECT_EQ(ends, c.ends) << c.ball << " " << c.floor;
+        if (!contacts.events.empty())
+        {
+            EXPECT_EQ(contacts.events.front().events & NX_NOTIFY_ON_START_TOUCH, (UInt32)NX_NOTIFY_ON_START_TOUCH);
+            EXPECT_EQ(contacts.events.back().events, (UInt32)NX_NOTIFY_ON_END_TOUCH);
+            EXPECT_EQ(contacts.events.back().points, 0u);
+        }
+        scene->releaseActor(*ball);
+        scene->releaseActor(*floor);
+    }
+}
+
+TEST_F(KitReports, ContactStreamNamesTheTouchingShapesOfACompound)
+{
+    for (NxActorGroup i = 0; i < 2; i++)
+        scene->setActorGroupPairFlags(i, 1, NX_NOTIFY_ALL);
+    NxActor* floor = Ground();
+    NxBoxShapeDesc left, right, top;
+    left.dimensions = right.dimensions = top.dimensions = Vector3f(0.5f, 0.5f, 0.5f);
+    left.localPose.t = Vector3f(-1.0f, 0.0f, 0.0f);
+    right.localPose.t = Vector3f(1.0f, 0.0f, 0.0f);
+    top.localPose.t = Vector3f(0.0f, 1.0f, 0.0f);
+    NxBodyDesc body;
+    body.mass = 3.0f;
+    NxActorDesc desc;
+    desc.body = &body;
+    desc.group = 1;
+    desc.globalPose.t = Vector3f(0.0f, 0.5f, 0.0f);
+    desc.shapes = {&left, &right, &top};
+    NxActor* bench = scene->createActor(desc);
+    ASSERT_NE(bench, nullptr);
+    Step(20);
+    ASSERT_FALSE(contacts.events.empty());
+    const ContactEvent& last = contacts.events.back();
+    EXPECT_EQ(last.events, (UInt32)NX_NOTIFY_ON_TOUCH);
+    // Both feet touch the floor; the top box touches nothing.
+    const bool benchFirst = last.actors[0] == bench;
+    ASSERT_EQ(last.actors[benchFirst ? 1 : 0], floor);
+    std::vector<NxShape*> benchShapes;
+    for (size_t i = benchFirst ? 0 : 1; i < last.shapes.size(); i += 2)
+        benchShapes.push_back(last.shapes[i]);
+    EXPECT_NE(std::find(benchShapes.begin(), benchShapes.end(), bench->getShapes()[0]), benchShapes.end());
+    EXPECT_NE(std::find(benchShapes.begin(), benchShapes.end(), bench->getShapes()[1]), benchShapes.end());
+    EXPECT_EQ(std::find(benchShapes.begin(), benchShapes.end(), bench->getShapes()[2]), benchShapes.end());
+    // The normal points from the second actor towards the first; the floor carries the
+    // bench's weight.
+    const float up = benchFirst ? 1.0f : -1.0f;
+    for (const Vector3f& n : last.normals)
+        EXPECT_NEAR(n.y, up, 1e-3f);
+    EXPECT_NEAR(last.normalForce.y, up * 3.0f * 9.81f, 0.5f);
+}
+
+class BreakLog : public NxUserNotify
+{
+public:
+    bool onJointBreak(float force, NxJoint& joint) override
+    {
+        breaks.push_back({&joint, force});
+        return release;
+    }
+    void onWake(NxActor**, UInt32 count) override { woken += count; }
+    void onSleep(NxActor**, UInt32 count) override { asleep += count; }
+    std::vector<std::pair<NxJoint*, float>> breaks;
+    bool release = true;
+    UInt32 woken = 0;
+    UInt32 asleep = 0;
+};
+
+TEST_F(KitReports, FixedJointHoldsUntilItsBreakForceIsExceeded)
+{
+    BreakLog notify;
+    scene->setUserNotify(&notify);
+    NxActor* box = DynamicBox(Vector3f(0.0f, 5.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+    NxFixedJointDesc desc;
+    desc.actor[0] = box;
+    desc.setGlobalAnchor(Vector3f(0.0f, 5.5f, 0.0f));
+    NxJoint* holding = scene->createJoint(desc);
+    ASSERT_NE(holding, nullptr);
+    EXPECT_EQ(holding->getState(), NX_JS_SIMULATING);
+    Step(50);
+    EXPECT_NEAR(box->getGlobalPosition().y, 5.0f, 0.01f);
+    EXPECT_TRUE(notify.breaks.empty());
+
+    // Weaker than the box's weight: it breaks in the next step, once, and the kit releases it.
+    holding->setBreakable(5.0f, 3.402823466e+38f);
+    Step(3);
+    ASSERT_EQ(notify.breaks.size(), 1u);
+    EXPECT_EQ(notify.breaks[0].first, holding);
+    EXPECT_NEAR(notify.breaks[0].second, 9.81f, 1.0f);
+    EXPECT_EQ(scene->getNbJoints(), 0u);
+    Step(10);
+    EXPECT_LT(box->getGlobalPosition().y, 4.8f);
+
+    // Kept by the notify: the joint stays, broken, and no longer holds.
+    notify.release = false;
+    box->setGlobalPosition(Vector3f(0.0f, 5.0f, 0.0f));
+    box->setLinearVelocity(Vector3f::zero);
+    desc.maxForce = 5.0f;
+    NxJoint* kept = scene->createJoint(desc);
+    Step(3);
+    EXPECT_EQ(notify.breaks.size(), 2u);
+    EXPECT_EQ(kept->getState(), NX_JS_BROKEN);
+    EXPECT_EQ(scene->getNbJoints(), 1u);
+
+    // An actor released under a joint leaves it unbound, and the joint can still go.
+    scene->releaseActor(*box);
+    EXPECT_EQ(kept->getState(), NX_JS_UNBOUND);
+    Step();
+    scene->releaseJoint(*kept);
+    EXPECT_EQ(scene->getNbJoints(), 0u);
+    EXPECT_GT(notify.woken, 0u);
+}
+} // namespace
+} // namespace kittest

@@ -1,0 +1,259 @@
+// The physics kit against bare Bullet on the same scene: 1000 boxes dropped in a lattice onto
+// a triangle-mesh floor, 500 steps of 0.02 s (the building of the scene is not timed). Both
+// worlds use the same solver iterations, damping, friction, sleep thresholds and sleep time,
+// so the difference is the kit's own work per step: kinematic targets, damping, the angular
+// velocity limit, the contact materials and the report bookkeeping. Each also counts the
+// allocations of the steps after the first 250 (the pile has formed by then), the kit's
+// (through its SDK allocator, which Bullet's allocations pass) apart from the kit's own.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "External/PhysicsKit/NxCooking.h"
+#include "External/PhysicsKit/NxPhysics.h"
+#include "Tests/External/PhysicsKit/BytesStream.h"
+
+namespace
+{
+// Bullet allocates through its aligned allocator (the kit routes that through its SDK
+// allocator); the kit's own containers through operator new.
+std::atomic<size_t> g_BulletAllocations{0};
+std::atomic<size_t> g_NewCalls{0};
+
+struct AllocationCount
+{
+    size_t bullet = g_BulletAllocations.load(std::memory_order_relaxed);
+    size_t kit = g_NewCalls.load(std::memory_order_relaxed);
+};
+} // namespace
+
+__attribute__((noinline)) void* operator new(size_t size)
+{
+    g_NewCalls.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+namespace
+{
+constexpr int kSide = 10; // boxes per lattice edge: 1000 in all
+constexpr float kSpacing = 1.5f;
+constexpr float kHalf = 0.5f;
+constexpr int kSteps = 500;
+constexpr int kWarmupSteps = 250;
+constexpr float kStep = 0.02f;
+constexpr int kSolverIterations = 6;
+constexpr float kAngularDamping = 0.05f;
+constexpr float kSleepLinear = 0.15f;
+constexpr float kSleepAngular = 0.14f;
+constexpr float kSleepTime = 0.4f;
+constexpr int kFloorCells = 24; // per edge: 2 * 24 * 24 triangles
+constexpr float kFloorHalf = 30.0f;
+constexpr int kContactPoolSize = 8192;
+
+void* CountedAlloc(size_t size)
+{
+    g_BulletAllocations.fetch_add(1, std::memory_order_relaxed);
+    return malloc(size);
+}
+
+void CountedFree(void* memory)
+{
+    free(memory);
+}
+
+struct Floor
+{
+    Floor()
+    {
+        for (int z = 0; z <= kFloorCells; z++)
+            for (int x = 0; x <= kFloorCells; x++)
+                points.insert(points.end(), {-kFloorHalf + 2.0f * kFloorHalf * (float)x / kFloorCells, 0.0f,
+                                             -kFloorHalf + 2.0f * kFloorHalf * (float)z / kFloorCells});
+        const int row = kFloorCells + 1;
+        for (int z = 0; z < kFloorCells; z++)
+            for (int x = 0; x < kFloorCells; x++)
+            {
+                const int a = z * row + x;
+                indices.insert(indices.end(), {a, a + row + 1, a + 1, a, a + row, a + row + 1});
+            }
+    }
+    int VertexCount() const { return (int)points.size() / 3; }
+    int TriangleCount() const { return (int)indices.size() / 3; }
+    std::vector<float> points;
+    std::vector<int> indices;
+};
+
+btVector3 LatticePoint(int i)
+{
+    const int x = i % kSide;
+    const int z = (i / kSide) % kSide;
+    const int y = i / (kSide * kSide);
+    return btVector3(((float)x - kSide / 2) * kSpacing, 2.0f + (float)y * kSpacing, ((float)z - kSide / 2) * kSpacing);
+}
+
+// The kit's damping of (1 - damping * dt) per step, as Bullet's coefficient.
+float BulletDamping(float damping)
+{
+    return 1.0f - std::pow(1.0f - damping * kStep, 1.0f / kStep);
+}
+
+void BM_BareBulletBoxPile(benchmark::State& state)
+{
+    const btScalar deactivationBefore = gDeactivationTime;
+    gDeactivationTime = kSleepTime;
+    btAlignedAllocSetCustom(&CountedAlloc, &CountedFree);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Floor floor;
+        // The kit's contact pools.
+        btDefaultCollisionConstructionInfo pools;
+        pools.m_defaultMaxPersistentManifoldPoolSize = kContactPoolSize;
+        pools.m_defaultMaxCollisionAlgorithmPoolSize = kContactPoolSize;
+        btDefaultCollisionConfiguration configuration(pools);
+        btCollisionDispatcher dispatcher(&configuration);
+        btDbvtBroadphase broadphase;
+        btSequentialImpulseConstraintSolver solver;
+        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+        world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+        world.getSolverInfo().m_numIterations = kSolverIterations;
+
+        btTriangleIndexVertexArray mesh(floor.TriangleCount(), floor.indices.data(), 3 * sizeof(int),
+                                        floor.VertexCount(), floor.points.data(), 3 * sizeof(float));
+        btBvhTriangleMeshShape floorShape(&mesh, true, true);
+        btRigidBody floorBody(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &floorShape));
+        floorBody.setFriction(std::sqrt(0.5f));
+        world.addRigidBody(&floorBody);
+
+        btBoxShape boxShape(btVector3(kHalf, kHalf, kHalf));
+        btVector3 inertia;
+        boxShape.calculateLocalInertia(1.0f, inertia);
+        std::vector<std::unique_ptr<btRigidBody>> boxes;
+        for (int i = 0; i < kSide * kSide * kSide; i++)
+        {
+            btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &boxShape, inertia);
+            info.m_startWorldTransform.setOrigin(LatticePoint(i));
+            info.m_friction = std::sqrt(0.5f);
+            boxes.emplace_back(new btRigidBody(info));
+            boxes.back()->setDamping(0.0f, BulletDamping(kAngularDamping));
+            boxes.back()->setSleepingThresholds(kSleepLinear, kSleepAngular);
+            world.addRigidBody(boxes.back().get());
+        }
+        state.ResumeTiming();
+
+        AllocationCount before;
+        for (int step = 0; step < kSteps; step++)
+        {
+            if (step == kWarmupSteps)
+                before = AllocationCount();
+            world.stepSimulation(kStep, 0);
+        }
+        const AllocationCount after;
+
+        state.PauseTiming();
+        state.counters["bullet_allocations_per_step"] = (double)(after.bullet - before.bullet) / (kSteps - kWarmupSteps);
+        for (auto& box : boxes)
+            world.removeRigidBody(box.get());
+        world.removeRigidBody(&floorBody);
+        boxes.clear();
+        state.ResumeTiming();
+    }
+    btAlignedAllocSetCustom(nullptr, nullptr);
+    gDeactivationTime = deactivationBefore;
+}
+BENCHMARK(BM_BareBulletBoxPile)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+class CountingKitAllocator : public NxUserAllocator
+{
+public:
+    void* mallocDEBUG(size_t size, const char*, int) override { return malloc(size); }
+    void* malloc(size_t size) override { return CountedAlloc(size); }
+    void* realloc(void* memory, size_t size) override
+    {
+        g_BulletAllocations.fetch_add(1, std::memory_order_relaxed);
+        return ::realloc(memory, size);
+    }
+    void free(void* memory) override { ::free(memory); }
+};
+
+void BM_KitBoxPile(benchmark::State& state)
+{
+    state.SetLabel("baseline BM_BareBulletBoxPile");
+    CountingKitAllocator allocator;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, &allocator);
+        sdk->setParameter(NX_DEFAULT_SLEEP_LIN_VEL_SQUARED, kSleepLinear * kSleepLinear);
+        sdk->setParameter(NX_DEFAULT_SLEEP_ANG_VEL_SQUARED, kSleepAngular * kSleepAngular);
+        NxSceneDesc sceneDesc;
+        sceneDesc.gravity = Vector3f(0.0f, -9.81f, 0.0f);
+        sceneDesc.timeStepMethod = NX_TIMESTEP_VARIABLE;
+        NxScene* scene = sdk->createScene(sceneDesc);
+
+        Floor floor;
+        NxTriangleMeshDesc meshDesc;
+        meshDesc.numVertices = (UInt32)floor.VertexCount();
+        meshDesc.numTriangles = (UInt32)floor.TriangleCount();
+        meshDesc.pointStrideBytes = 3 * sizeof(float);
+        meshDesc.triangleStrideBytes = 3 * sizeof(int);
+        meshDesc.points = floor.points.data();
+        meshDesc.triangles = floor.indices.data();
+        kittest::BytesStream cooked;
+        NxCookTriangleMesh(meshDesc, cooked);
+        NxTriangleMeshShapeDesc floorShape;
+        floorShape.meshData = sdk->createTriangleMesh(cooked);
+        NxActorDesc floorActor;
+        floorActor.shapes.push_back(&floorShape);
+        scene->createActor(floorActor);
+
+        NxBoxShapeDesc box;
+        box.dimensions = Vector3f(kHalf, kHalf, kHalf);
+        NxBodyDesc body;
+        body.mass = 1.0f;
+        body.angularDamping = kAngularDamping;
+        body.solverIterationCount = kSolverIterations;
+        NxActorDesc actor;
+        actor.body = &body;
+        actor.shapes.push_back(&box);
+        for (int i = 0; i < kSide * kSide * kSide; i++)
+        {
+            const btVector3 at = LatticePoint(i);
+            actor.globalPose.t = Vector3f(at.x(), at.y(), at.z());
+            scene->createActor(actor);
+        }
+        state.ResumeTiming();
+
+        AllocationCount before;
+        for (int step = 0; step < kSteps; step++)
+        {
+            if (step == kWarmupSteps)
+                before = AllocationCount();
+            scene->simulate(kStep);
+            scene->flushStream();
+            scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+        }
+        const AllocationCount after;
+
+        state.PauseTiming();
+        state.counters["bullet_allocations_per_step"] = (double)(after.bullet - before.bullet) / (kSteps - kWarmupSteps);
+        state.counters["kit_allocations_per_step"] = (double)(after.kit - before.kit) / (kSteps - kWarmupSteps);
+        UInt32 sleeping = 0;
+        for (UInt32 i = 0; i < scene->getNbActors(); i++)
+            sleeping += scene->getActors()[i]->isSleeping() ? 1 : 0;
+        state.counters["sleeping_bodies"] = (double)sleeping;
+        sdk->release();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_KitBoxPile)->Iterations(1)->Unit(benchmark::kMillisecond);
+} // namespace
