@@ -31,6 +31,9 @@ SUPPORT = {
     "Tests/Common/Pixels.h": '#pragma once\n#include "Lib/Image/Image.h"\n',
     "Tests/Gfx/DeviceSupport.h": "#pragma once\n",
     "Tests/Gfx/DeviceSupport.cpp": '#include "Lib/Gfx/Device.h"\n',
+    # A support source that uses another support header: that header's source comes along.
+    "Tests/Common/Encoder.h": "#pragma once\n",
+    "Tests/Common/Encoder.cpp": '#include "Tests/Gfx/DeviceSupport.h"\n',
 }
 
 # (test file text, extra arguments, expected suite of Tests/Case/CaseTests.cpp or an error)
@@ -42,6 +45,7 @@ CASES = [
     # Through a support header, and through the support source beside an included header.
     ('#include "Tests/Common/Pixels.h"\n', [], "image"),
     ('#include "Tests/Gfx/DeviceSupport.h"\n', [], "gfx"),
+    ('#include "Tests/Common/Encoder.h"\n', [], "gfx"),
     # A tool library counts as what it sits on.
     ('#include "Lib/Writer/Writer.h"\n', [], "core"),
     ('  #  include "Lib/Core/Object.h"\n', ["--needs", "Tests/Case/CaseTests.cpp=gfx"], "gfx"),
@@ -95,8 +99,10 @@ def main():
                 placed = suites_of(out) if code == 0 else {}
                 test = os.path.join(work, "Tests/Case/CaseTests.cpp")
                 ok = code == 0 and placed.get(test) == expected
-                if expected == "gfx" and "DeviceSupport" in text:
+                if expected == "gfx" and ("DeviceSupport" in text or "Encoder" in text):
                     ok = ok and placed.get(os.path.join(work, "Tests/Gfx/DeviceSupport.cpp")) == "gfx"
+                if "Encoder" in text:
+                    ok = ok and placed.get(os.path.join(work, "Tests/Common/Encoder.cpp")) == "gfx"
         if not ok:
             failures += 1
             print("FAIL %r %s: exit %d, stderr:\n%s" % (text, extra, code, err))
