@@ -220,6 +220,10 @@ namespace ZorvaEngine
     {
     }
 
+    public sealed partial class LineRenderer : Renderer
+    {
+    }
+
     public partial class Material : Object
     {
         public Material(string contents) { Internal_CreateWithString(this, contents); }

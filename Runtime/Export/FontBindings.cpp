@@ -1,11 +1,9 @@
-// Handlers of ZorvaEngine.Font and TextMesh. The text-mesh class is not in this player yet:
-// its calls still resolve their `this` as every handler does, then report that the facility
-// is missing and answer a default.
-#include <string>
+// Handlers of ZorvaEngine.Font and TextMesh.
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -13,16 +11,6 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoUtility.h"
-#include "Runtime/Utilities/LogAssert.h"
-
-namespace
-{
-void ReportMissing(const char* call)
-{
-    ReportLogEntryString(std::string(call) + " is not available in this player yet (text meshes)", 0,
-                         "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
-}
-} // namespace
 
 // ---- Font ----
 
@@ -47,28 +35,24 @@ ScriptingBool Font_HasCharacter(MonoObject* self, UInt16 c)
 
 MonoString* TextMesh_get_text(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.TextMesh::get_text");
-    return CStringToManaged("");
+    return StringToManaged(ResolveWrapperAs<TextMesh>(self)->GetText());
 }
 
 void TextMesh_set_text(MonoObject* self, MonoString* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.TextMesh::set_text");
+    // Resolved before the string exists: a raise unwinds through no live C++ object.
+    TextMesh* textMesh = ResolveWrapperAs<TextMesh>(self);
+    textMesh->SetText(ManagedStringToString(value));
 }
 
 MonoObject* TextMesh_get_font(MonoObject* self)
 {
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.TextMesh::get_font");
-    return nullptr;
+    Font* font = ResolveWrapperAs<TextMesh>(self)->GetFont();
+    return font != nullptr ? ObjectToManaged(font) : nullptr;
 }
 
 void TextMesh_set_font(MonoObject* self, MonoObject* value)
 {
-    (void)value;
-    ResolveManagedWrapper(self);
-    ReportMissing("ZorvaEngine.TextMesh::set_font");
+    const SInt32 id = GetWrapperInstanceIDOrZero(value);
+    ResolveWrapperAs<TextMesh>(self)->SetFontInstanceID(id);
 }

@@ -5,10 +5,12 @@
 // materials made from text go away with the fixture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Filters/Renderer.h"
@@ -76,6 +78,28 @@ protected:
         Zorva::Material* material = Zorva::Material::CreateMaterial(shader, 0);
         m_Assets.push_back(material->GetInstanceID());
         return material;
+    }
+
+    // An orthographic camera at the position looking down +z, drawing into the target over a
+    // solid background.
+    Camera* MakeTargetCamera(const Vector3f& position, float orthographicSize, const ColorRGBA& background)
+    {
+        Camera* camera = world->MakeCamera("camera", position);
+        camera->SetTargetTexture(target->GetInstanceID());
+        camera->SetClearFlags(Camera::kSolidColor);
+        camera->SetBackgroundColor(background);
+        camera->SetOrthographic(true);
+        camera->SetOrthographicSize(orthographicSize);
+        return camera;
+    }
+
+    // The RGBA pixel of a frame of RenderTarget under a world point (the nearest edge pixel
+    // when the point is off the target).
+    const UInt8* PixelAt(const std::vector<UInt8>& rgba, const Camera& camera, const Vector3f& point) const
+    {
+        const Vector3f screen = camera.WorldToScreenPoint(point);
+        const int x = std::clamp((int)screen.x, 0, m_Width - 1), y = std::clamp((int)screen.y, 0, m_Height - 1);
+        return &rgba[((size_t)y * (size_t)m_Width + (size_t)x) * 4];
     }
 
     // The target's pixels, RGBA with the bottom row first, after the frame's renderer update

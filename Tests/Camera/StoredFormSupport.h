@@ -5,6 +5,7 @@
 
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
@@ -36,5 +37,19 @@ template <class Record> StoredForm WriteStoredForm(Record& record, const char* c
         SwapNativeToOtherByTypeTree(form.tree, form.bytes.data(), (SInt32)form.bytes.size(), position);
     }
     return form;
+}
+
+// An object's positional bytes as a file written by the tree would hold them: in the other
+// byte order when swapped.
+inline std::vector<UInt8> SavedBytes(Object& object, const TypeTree& tree, bool swapped)
+{
+    std::vector<UInt8> bytes;
+    SaveObjectToBytes(object, bytes, 0);
+    if (swapped)
+    {
+        SInt32 position = 0;
+        SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
+    }
+    return bytes;
 }
 } // namespace scenetest

@@ -12,6 +12,10 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Filters/Misc/LineRenderer.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceServices.h"
@@ -395,6 +399,61 @@ TEST_F(ScriptBindings, SkinnedMeshRendererBonesAndBindPoses)
 {
     EXPECT_EQ(Probe("SkinnedMeshRendererProperties"),
               "0 0 0 True | 2 True | 4 True True 4 -1.000 1.000 0.000 | 3 True | 0 0 True | 0");
+}
+
+// A line's points, space and vertex count as scripts set them: bounds show what the line has
+// to draw; indices outside the points are reported and a negative count is a count of none.
+TEST_F(ScriptBindings, LineRendererCallsFromScripts)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("LineRendererCalls"),
+              "True 0.000 0.000 0.500 / 0.000 0.000 0.500 | 2.000 1.000 2.000 / 1.000 1.000 2.000 | "
+              "2.000 1.000 2.000 / 1.000 1.000 2.000 | False 12.000 1.000 2.000 / 1.000 1.000 2.000 | "
+              "0.000 0.000 0.000 / 0.000 0.000 0.000 | 0.000 0.000 0.000 / 0.000 0.000 0.000 | "
+              "10.000 0.000 0.000 / 0.000 0.000 0.000 | NullReferenceException:  | NullReferenceException: ");
+    EXPECT_EQ(log.Count("LineRenderer.SetPosition index out of bounds!"), 2u) << log.Text();
+    std::vector<SInt32> lines;
+    Object::FindAllDerivedObjects(ClassID_LineRenderer, &lines);
+    ASSERT_EQ(lines.size(), 1u);
+    const LineRenderer* line = static_cast<LineRenderer*>(InstanceIDToObject(lines[0]));
+    const LineParameters& parameters = line->GetParameters();
+    EXPECT_EQ(parameters.startWidth, 0.25f);
+    EXPECT_EQ(parameters.endWidth, 2.0f);
+    EXPECT_EQ(parameters.m_StartColor, ColorRGBA32(255, 0, 128, 255));
+    EXPECT_EQ(parameters.m_EndColor, ColorRGBA32(0, 0, 255, 128));
+}
+
+// Text and font read back as set; the mesh is rebuilt for a different text only, with the
+// font set by then.
+TEST_F(ScriptBindings, TextMeshCallsFromScripts)
+{
+    Font* font = static_cast<Font*>(Object::CreateInstanceOfClass(ClassID_Font));
+    font->ResetToDefaults();
+    font->SetAsciiStartOffset(32);
+    font->OnAfterLoad(1);
+    void* arguments[] = {ObjectToManaged(font)};
+    EXPECT_EQ(Probe("TextMeshCalls", arguments, 1),
+              "[] True AB [] | NullReferenceException:  | NullReferenceException: ");
+    std::vector<SInt32> texts;
+    Object::FindAllDerivedObjects(ClassID_TextMesh, &texts);
+    ASSERT_EQ(texts.size(), 1u);
+    TextMesh* text = static_cast<TextMesh*>(InstanceIDToObject(texts[0]));
+    Mesh* mesh = text->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetVertexCount(), 8);
+    EXPECT_EQ(text->GetGameObject()->QueryComponent<MeshRenderer>()->GetCachedMesh(), mesh);
+
+    mesh->ClearDirtyFlags();
+    EXPECT_EQ(Probe("TextMeshSameTextAndNoFont"), "AB");
+    EXPECT_FALSE(mesh->AreVerticesDirty());
+    EXPECT_EQ(mesh->GetVertexCount(), 8);
+    EXPECT_EQ(text->GetFontInstanceID(), 0);
+    // The next text is laid out without the font: with the default font, or with none (and so
+    // as nothing) where there is no default font.
+    EXPECT_EQ(Probe("TextMeshNewText"), "ABC");
+    EXPECT_TRUE(mesh->AreVerticesDirty());
+    EXPECT_EQ(mesh->GetVertexCount(), GetDefaultFont() != nullptr ? 12 : 0);
+    UnpersistAndDeleteObject(font);
 }
 
 // A lens flare keeps what scripts set; cube-map renders refuse a flat render texture and a

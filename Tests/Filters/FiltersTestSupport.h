@@ -25,12 +25,12 @@ inline std::vector<std::string> TakeLog()
     return out;
 }
 
-// Takes the class ID of a component class this program does not build, so the message
-// tables route the visibility messages to it alone.
+// Takes the class ID of a component class of a library above this program's, so the
+// message tables route the visibility messages to it alone.
 class VisibilityProbe : public Component
 {
 public:
-    int GetClassID() const override { return ClassID_TextMesh; }
+    int GetClassID() const override { return ClassID_NetworkView; }
     int GetEventInterest() override { return wantsWillRender ? kWillRenderInterest : 0; }
     bool wantsWillRender = false;
 };
@@ -50,7 +50,7 @@ inline void RegisterFilterTestCallbacks()
 {
     meshtest::RegisterMeshUserCallbacks();
     for (const MessageIdentifier* message : {&kBecameVisible, &kBecameInvisible, &kWillRenderObject})
-        GameObject::AddClassMessageCallback(ClassID_TextMesh, *message, &RecordVisibility, nullptr);
+        GameObject::AddClassMessageCallback(ClassID_NetworkView, *message, &RecordVisibility, nullptr);
 }
 inline const scenetest::TestCallbacks kFilterTestCallbacks{&RegisterFilterTestCallbacks};
 

@@ -60,14 +60,7 @@ template <class TransferFunction> void GUIText::Transfer(TransferFunction& trans
         if (transfer.IsOldVersion(1))
             m_PixelCorrect = false;
         if (transfer.IsOldVersion(1) || transfer.IsOldVersion(2))
-        {
-            // Older texts stored the gap between lines in font units. A font without line
-            // height has nothing to divide by: the value stays as read.
-            Font* font = GetFont();
-            const float fontSpacing = font != nullptr ? font->GetLineSpacing() : 0.0f;
-            if (fontSpacing != 0.0f)
-                m_LineSpacing = (fontSpacing + m_LineSpacing) / fontSpacing;
-        }
+            m_LineSpacing = LineSpacingFromStoredGap(GetFont(), m_LineSpacing);
     }
 }
 

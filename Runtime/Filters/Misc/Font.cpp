@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeMathTypes.h"
@@ -122,6 +123,11 @@ void Font::OnAfterLoad(int mode)
     m_KerningTable.reserve(m_KerningValues.size());
     for (const auto& entry : m_KerningValues)
         m_KerningTable.push_back(Kerning{entry.first.first, entry.first.second, entry.second});
+
+    // A font made or changed at run time shows at once; text meshes loaded with a font from
+    // a file build themselves when they load.
+    if (mode == 0)
+        TextMesh::ApplyToAllTextMeshes();
 }
 
 int Font::GlyphIndex(int code) const
@@ -277,4 +283,10 @@ Font* GetDefaultFont()
     Font* font = static_cast<Font*>(GetBuiltinResources().GetResource(Font::kClassID, "Arial Rounded Bold.ttf", 15));
     cached = font != nullptr ? font->GetInstanceID() : 0;
     return font;
+}
+
+float LineSpacingFromStoredGap(const Font* font, float gap)
+{
+    const float fontSpacing = font != nullptr ? font->GetLineSpacing() : 0.0f;
+    return fontSpacing != 0.0f ? (fontSpacing + gap) / fontSpacing : gap;
 }

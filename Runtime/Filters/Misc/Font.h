@@ -141,3 +141,8 @@ private:
 
 // The built-in default font, fetched once and kept; null while the resource is missing.
 Font* GetDefaultFont();
+
+// Older text components stored the gap between lines in the font's units: the multiplier of
+// the font's line spacing it stands for. A font without line height (or no font) has nothing
+// to divide by: the value stays as stored.
+float LineSpacingFromStoredGap(const Font* font, float gap);

@@ -515,6 +515,78 @@ public static class BindingProbe
         return fresh + " | " + afterPoses + " | " + grown + " | " + kept + " | " + cleared + " | " + r.bones.Length;
     }
 
+    static string B(Renderer r)
+    {
+        Bounds b = r.bounds;
+        return F(b.center) + " / " + F(b.extents);
+    }
+
+    // Bounds show what a line has to draw: its points while it has two, nothing below that.
+    public static string LineRendererCalls()
+    {
+        GameObject go = new GameObject("Line");
+        LineRenderer line = (LineRenderer)go.AddComponent("LineRenderer");
+        string fresh = line.useWorldSpace + " " + B(line);
+        line.SetVertexCount(3);
+        line.SetPosition(0, new Vector3(1, 0, 0));
+        line.SetPosition(1, new Vector3(3, 2, 0));
+        line.SetPosition(2, new Vector3(1, 0, 4));
+        line.SetPosition(3, new Vector3(9, 9, 9));
+        line.SetPosition(-1, new Vector3(9, 9, 9));
+        string three = B(line);
+        go.transform.position = new Vector3(10, 0, 0);
+        string worldPoints = B(line);
+        line.useWorldSpace = false;
+        string localPoints = line.useWorldSpace + " " + B(line);
+        line.SetVertexCount(1);
+        string one = B(line);
+        line.SetVertexCount(-3);
+        string negative = B(line);
+        line.SetVertexCount(2);
+        string two = B(line);
+        line.SetWidth(0.25F, 2F);
+        line.SetColors(new Color(1.5F, -0.2F, 0.5F, 1F), new Color(0F, 0F, 1F, 0.5F));
+        LineRenderer gone = (LineRenderer)new GameObject("Gone").AddComponent("LineRenderer");
+        Object.DestroyImmediate(gone);
+        return fresh + " | " + three + " | " + worldPoints + " | " + localPoints + " | " + one + " | " + negative + " | "
+            + two + " | " + Try(() => { gone.SetVertexCount(2); return "set"; }) + " | " + Try(() => gone.useWorldSpace);
+    }
+
+    static TextMesh words;
+
+    public static string TextMeshCalls(Font font)
+    {
+        GameObject go = new GameObject("Words");
+        go.AddComponent("MeshRenderer");
+        words = (TextMesh)go.AddComponent("TextMesh");
+        string fresh = "[" + words.text + "]";
+        words.font = font;
+        string withFont = (words.font == font) + "";
+        words.text = "AB";
+        string set = words.text;
+        words.text = null;
+        string cleared = "[" + words.text + "]";
+        words.text = "AB";
+        TextMesh gone = (TextMesh)new GameObject("Gone").AddComponent("TextMesh");
+        Object.DestroyImmediate(gone);
+        return fresh + " " + withFont + " " + set + " " + cleared + " | " + Try(() => gone.text) + " | "
+            + Try(() => { gone.font = font; return "set"; });
+    }
+
+    // The same text again, and a font change, which waits for the next text.
+    public static string TextMeshSameTextAndNoFont()
+    {
+        words.text = "AB";
+        words.font = null;
+        return words.text;
+    }
+
+    public static string TextMeshNewText()
+    {
+        words.text = "ABC";
+        return words.text;
+    }
+
     // A mesh, a material and a texture made by the script: the textured quad covers the
     // right half of the screen, tinted by the material's colour.
     public static string DrawWithMaterial()

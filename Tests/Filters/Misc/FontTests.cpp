@@ -11,6 +11,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Tests/Camera/StoredFormSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
@@ -82,17 +83,6 @@ TypeTree* FindNode(TypeTree& node, const std::string& type)
     return nullptr;
 }
 
-std::vector<UInt8> Bytes(Font& font, const TypeTree& tree, bool swapped)
-{
-    std::vector<UInt8> bytes;
-    SaveObjectToBytes(font, bytes, 0);
-    if (swapped)
-    {
-        SInt32 position = 0;
-        SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
-    }
-    return bytes;
-}
 } // namespace
 
 TEST(Font, FreshAndResetFonts)
@@ -272,7 +262,7 @@ TEST(Font, OlderStoredFormsUpgrade)
         TypeTree tree = TreeOf(source);
         tree.m_Version = 1;
         FindNode(tree, "CharacterInfo")->m_Version = 1;
-        const std::vector<UInt8> bytes = Bytes(source, tree, swapped);
+        const std::vector<UInt8> bytes = scenetest::SavedBytes(source, tree, swapped);
 
         Font read;
         read.ResetToDefaults();
