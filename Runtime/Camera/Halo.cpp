@@ -55,7 +55,7 @@ void OnHaloTransformChanged(Object* receiver, int, MessagePayload*)
     static_cast<Halo*>(receiver)->UpdateManagerEntry();
 }
 
-// The fan of one halo as a piece of the shared strip: centre, centre, then each ring corner
+// The fan of one halo as a stretch of the shared strip: centre, centre, then each ring corner
 // followed by the centre, and the centre again, so the joins between halos are degenerate.
 void WriteHalo(EffectVertex* out, const Vector3f& c, float h, ColorRGBA32 color)
 {

@@ -243,7 +243,7 @@ void Texture2D::DestroyUploadImages()
     if (m_IsNonPowerOfTwo)
     {
         if (GfxDevice* device = GetGfxDevice())
-            device->DeleteTexture(GetInstanceID() + 1);
+            device->DeleteTexture(GetPaddedTextureID());
     }
     m_ScaledBuffer.reset();
     m_PaddedBuffer.reset();
@@ -253,7 +253,7 @@ void Texture2D::DestroyUploadImages()
 
 SInt32 Texture2D::GetTextureID() const
 {
-    return m_IsNonPowerOfTwo ? GetInstanceID() + 1 : GetInstanceID();
+    return m_IsNonPowerOfTwo ? GetPaddedTextureID() : GetInstanceID();
 }
 
 int Texture2D::CountMipmaps() const
@@ -561,7 +561,7 @@ void Texture2D::ApplySettings()
 {
     m_TextureSettings.Apply(GetInstanceID(), GetDimension(), m_MipMap, false);
     if (m_IsNonPowerOfTwo)
-        m_TextureSettings.Apply(GetInstanceID() + 1, GetDimension(), m_MipMap, false);
+        m_TextureSettings.Apply(GetPaddedTextureID(), GetDimension(), m_MipMap, false);
     NotifyUsers();
 }
 
@@ -571,7 +571,7 @@ void Texture2D::Reupload()
     {
         device->DeleteTexture(GetInstanceID());
         if (m_IsNonPowerOfTwo)
-            device->DeleteTexture(GetInstanceID() + 1);
+            device->DeleteTexture(GetPaddedTextureID());
     }
     UploadTexture(m_CurrentImage, true);
 }
@@ -594,11 +594,11 @@ void Texture2D::UploadTexture(int imageIndex, bool fullUpload)
     m_TextureSettings.Apply(GetInstanceID(), GetDimension(), m_MipMap, false);
     if (m_IsNonPowerOfTwo)
     {
-        device->UploadTexture2D(GetInstanceID() + 1, GetDimension(),
+        device->UploadTexture2D(GetPaddedTextureID(), GetDimension(),
                                 m_PaddedImage.data + (size_t)imageIndex * m_PaddedImage.imageSize,
                                 m_PaddedImage.width, m_PaddedImage.height, m_PaddedImage.format, mipCount,
                                 fullUpload, Texture::GetMasterTextureLimit());
-        m_TextureSettings.Apply(GetInstanceID() + 1, GetDimension(), m_MipMap, false);
+        m_TextureSettings.Apply(GetPaddedTextureID(), GetDimension(), m_MipMap, false);
     }
 }
 

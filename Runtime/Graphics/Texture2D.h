@@ -109,6 +109,9 @@ public:
     bool EncodeToPNG(std::vector<UInt8>& buffer) const;
 
 protected:
+    // A non-power-of-two texture keeps its padded copy under a second texture name: the odd
+    // number after its instance ID, which no object has (instance IDs step by two).
+    SInt32 GetPaddedTextureID() const { return GetInstanceID() + 1; }
     void DestroyTexture();
     void DestroyUploadImages();
     bool CheckInitArguments(int width, int height, int format, int imageCount);

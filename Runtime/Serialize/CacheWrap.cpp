@@ -188,10 +188,10 @@ void CacheWrapReader::ReadSlow(void* destination, SInt32 size)
     UInt8* out = static_cast<UInt8*>(destination);
     while (size > 0)
     {
-        SInt32 piece = std::min(size, m_BlockSize);
-        CopyOut(out, piece);
-        out += piece;
-        size -= piece;
+        SInt32 chunk = std::min(size, m_BlockSize);
+        CopyOut(out, chunk);
+        out += chunk;
+        size -= chunk;
     }
 }
 
@@ -236,10 +236,10 @@ void CacheWrapReader::ReadBytes(void* destination, SInt32 size)
 
     while (size > 0)
     {
-        SInt32 piece = std::min(size, m_BlockSize);
-        CopyOut(out, piece);
-        out += piece;
-        size -= piece;
+        SInt32 chunk = std::min(size, m_BlockSize);
+        CopyOut(out, chunk);
+        out += chunk;
+        size -= chunk;
     }
 }
 
@@ -254,10 +254,10 @@ void CacheWrapReader::WriteSlow(const void* source, SInt32 size)
     const UInt8* in = static_cast<const UInt8*>(source);
     while (size > 0)
     {
-        SInt32 piece = std::min(size, m_BlockSize);
-        CopyIn(in, piece);
-        in += piece;
-        size -= piece;
+        SInt32 chunk = std::min(size, m_BlockSize);
+        CopyIn(in, chunk);
+        in += chunk;
+        size -= chunk;
     }
 }
 
@@ -279,10 +279,10 @@ void CacheWrapReader::WriteBytes(const void* source, SInt32 size)
     const UInt8* in = static_cast<const UInt8*>(source);
     while (size > 0)
     {
-        SInt32 piece = std::min(size, m_BlockSize);
-        WriteSlow(in, piece);
-        in += piece;
-        size -= piece;
+        SInt32 chunk = std::min(size, m_BlockSize);
+        WriteSlow(in, chunk);
+        in += chunk;
+        size -= chunk;
     }
 }
 

@@ -99,7 +99,7 @@ public:
     // Bulk read: whole blocks go straight from the cacher into the destination.
     void ReadBytes(void* destination, SInt32 size);
     void WriteSlow(const void* source, SInt32 size);
-    // Bulk write in pieces of at most one block.
+    // Bulk write in chunks of at most one block.
     void WriteBytes(const void* source, SInt32 size);
 
     // Releases the pin and returns the final position. A writer sets the stream's length

@@ -227,6 +227,48 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
     m_ReadPosition = 0;
     m_VideoDamageReported = false;
 
+    FindStreams();
+    if (!m_TheoraHeaders && !m_VorbisHeaders)
+    {
+        // Not a movie: no stream of either codec begins in the data.
+        std::fputs("End of file while searching for codec headers.\n", stderr);
+        Free();
+        return false;
+    }
+    if (!ReadRemainingHeaders() || !StartDecoders())
+    {
+        Free();
+        return false;
+    }
+    // Pages read along with the headers hold the first frames and sound; a short movie may
+    // have no bytes left to read at all.
+    while (ogg_sync_pageout(&m_Sync, &m_Page) > 0)
+        QueuePage(&m_Page);
+    // A target set for another movie size may no longer fit.
+    if (m_Target.pixels != nullptr && (m_Target.width < GetMovieWidth() || m_Target.height < GetMovieHeight()))
+        m_Target = MovieFrameTarget();
+    m_Loaded = true;
+    return true;
+}
+
+void MoviePlayback::ResetTheoraHeaders()
+{
+    th_comment_clear(&m_TheoraComment);
+    th_info_clear(&m_TheoraInfo);
+    th_info_init(&m_TheoraInfo);
+    th_comment_init(&m_TheoraComment);
+}
+
+void MoviePlayback::ResetVorbisHeaders()
+{
+    vorbis_comment_clear(&m_VorbisComment);
+    vorbis_info_clear(&m_VorbisInfo);
+    vorbis_info_init(&m_VorbisInfo);
+    vorbis_comment_init(&m_VorbisComment);
+}
+
+void MoviePlayback::FindStreams()
+{
     // Pages that start streams: the first Theora and the first Vorbis stream are kept.
     ogg_packet packet;
     bool beginning = true;
@@ -277,38 +319,23 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
                 ogg_stream_clear(&test);
                 // A rejected header may have filled part of the records.
                 if (!m_TheoraHeaders)
-                {
-                    th_comment_clear(&m_TheoraComment);
-                    th_info_clear(&m_TheoraInfo);
-                    th_info_init(&m_TheoraInfo);
-                    th_comment_init(&m_TheoraComment);
-                }
+                    ResetTheoraHeaders();
                 if (!m_VorbisHeaders)
-                {
-                    vorbis_comment_clear(&m_VorbisComment);
-                    vorbis_info_clear(&m_VorbisInfo);
-                    vorbis_info_init(&m_VorbisInfo);
-                    vorbis_comment_init(&m_VorbisComment);
-                }
+                    ResetVorbisHeaders();
             }
         }
     }
-
     // The sound may still play: the picture's loss is said, not left to be noticed.
     if (damagedVideo && !m_TheoraHeaders)
         ConsolePrintf("The movie's video stream is damaged: its first header cannot be read, so the movie has no "
                       "picture.\n");
     else if (damagedBeginning && !m_TheoraHeaders && m_VorbisHeaders)
         ConsolePrintf("The movie's data is damaged where its streams begin: it plays without a picture.\n");
-    if (!m_TheoraHeaders && !m_VorbisHeaders)
-    {
-        // Not a movie: no stream of either codec begins in the data.
-        std::fputs("End of file while searching for codec headers.\n", stderr);
-        Free();
-        return false;
-    }
+}
 
-    // The remaining header packets of the kept streams.
+bool MoviePlayback::ReadRemainingHeaders()
+{
+    ogg_packet packet;
     while ((m_TheoraHeaders && m_TheoraHeaders < 3) || (m_VorbisHeaders && m_VorbisHeaders < 3))
     {
         while (m_TheoraHeaders && m_TheoraHeaders < 3)
@@ -319,7 +346,6 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
             if (result < 0 || th_decode_headerin(&m_TheoraInfo, &m_TheoraComment, &m_TheoraSetup, &packet) <= 0)
             {
                 ConsolePrintf("Error parsing Theora stream headers; corrupt stream?\n");
-                Free();
                 return false;
             }
             m_TheoraHeaders++;
@@ -332,7 +358,6 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
             if (result < 0 || vorbis_synthesis_headerin(&m_VorbisInfo, &m_VorbisComment, &packet) != 0)
             {
                 ConsolePrintf("Error parsing Vorbis stream headers; corrupt stream?\n");
-                Free();
                 return false;
             }
             m_VorbisHeaders++;
@@ -344,44 +369,39 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
         else if (ReadData() == 0)
         {
             std::fputs("End of file while searching for codec headers.\n", stderr);
-            Free();
             return false;
         }
     }
+    return true;
+}
 
+bool MoviePlayback::StartDecoders()
+{
     if (m_TheoraHeaders)
     {
         // Checked before the decoder allocates its frames from these sizes.
         if (!TheoraInfoAcceptable(m_TheoraInfo))
         {
             ConsolePrintf("Error parsing Theora stream headers; corrupt stream?\n");
-            Free();
             return false;
         }
         m_TheoraDecoder = th_decode_alloc(&m_TheoraInfo, m_TheoraSetup);
         if (m_TheoraDecoder == nullptr)
         {
             ConsolePrintf("Error parsing Theora stream headers; corrupt stream?\n");
-            Free();
             return false;
         }
         char key[] = "DURATION";
         m_Duration = ReadDuration(th_comment_query(&m_TheoraComment, key, 0), m_Duration);
     }
     else
-    {
-        th_comment_clear(&m_TheoraComment);
-        th_info_clear(&m_TheoraInfo);
-        th_info_init(&m_TheoraInfo);
-        th_comment_init(&m_TheoraComment);
-    }
+        ResetTheoraHeaders();
     if (m_VorbisHeaders)
     {
         if (m_VorbisInfo.channels <= 0 || m_VorbisInfo.rate <= 0 ||
             vorbis_synthesis_init(&m_VorbisDsp, &m_VorbisInfo) != 0)
         {
             ConsolePrintf("Error parsing Vorbis stream headers; corrupt stream?\n");
-            Free();
             return false;
         }
         vorbis_block_init(&m_VorbisDsp, &m_VorbisBlock);
@@ -389,20 +409,7 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
         m_Duration = ReadDuration(vorbis_comment_query(&m_VorbisComment, "DURATION", 0), m_Duration);
     }
     else
-    {
-        vorbis_comment_clear(&m_VorbisComment);
-        vorbis_info_clear(&m_VorbisInfo);
-        vorbis_info_init(&m_VorbisInfo);
-        vorbis_comment_init(&m_VorbisComment);
-    }
-    // Pages read along with the headers hold the first frames and sound; a short movie may
-    // have no bytes left to read at all.
-    while (ogg_sync_pageout(&m_Sync, &m_Page) > 0)
-        QueuePage(&m_Page);
-    // A target set for another movie size may no longer fit.
-    if (m_Target.pixels != nullptr && (m_Target.width < GetMovieWidth() || m_Target.height < GetMovieHeight()))
-        m_Target = MovieFrameTarget();
-    m_Loaded = true;
+        ResetVorbisHeaders();
     return true;
 }
 

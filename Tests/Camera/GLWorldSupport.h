@@ -23,6 +23,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Camera/CameraTestSupport.h"
+#include "Tests/Common/DriverFeatures.h"
 
 namespace scenetest
 {
@@ -31,7 +32,7 @@ class GLWorldTest : public ::testing::Test
 protected:
     GLWorldTest(int width, int height) : m_Width(width), m_Height(height) {}
 
-    // Skips the test when the driver has no framebuffer objects.
+    // Skips the test (counted) when the driver has no framebuffer objects.
     void SetUp() override
     {
         unsetenv("DISPLAY");
@@ -40,8 +41,7 @@ protected:
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
         GetEngineServices().setGfxBatchMode(true);
         ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
-        if (!GetGraphicsCaps().hasRenderTextures)
-            GTEST_SKIP() << "the driver has no framebuffer objects";
+        SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasRenderTextures, "framebuffer objects");
         world.reset(new World());
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);

@@ -36,29 +36,12 @@
 #include "Runtime/Shaders/ScriptPass.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/LogEntryRecorder.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
 namespace
 {
-struct LoggedEntry
-{
-    std::string message;
-    int mode;
-    Object* context;
-};
-
-std::vector<LoggedEntry>& Entries()
-{
-    static std::vector<LoggedEntry> entries;
-    return entries;
-}
-
-void RecordEntry(const std::string& message, int, const char*, int, int mode, Object* context, int)
-{
-    Entries().push_back({message, mode, context});
-}
-
 class ScriptBindings : public ::testing::Test
 {
 protected:
@@ -173,25 +156,23 @@ TEST_F(ScriptBindings, DebugLogModesAndContexts)
 {
     Transform* context = static_cast<Transform*>(Object::CreateInstanceOfClass(Transform::kClassID));
     MonoObject* live = ObjectToManaged(context);
-    const LogEntryListener previous = nullptr;
-    Entries().clear();
-    SetLogEntryListener(&RecordEntry);
+    std::vector<LoggedEntry> entries;
     {
-        LogCapture quiet;
+        LogEntryRecorder recorder;
         void* arguments[] = {live};
         Probe("Log", arguments, 1);
         // A destroyed context is passed on as none.
         UnpersistAndDeleteObject(context);
         Probe("Log", arguments, 1);
+        entries = recorder.Get();
     }
-    SetLogEntryListener(previous);
-    ASSERT_EQ(Entries().size(), 6u);
-    EXPECT_EQ(Entries()[0].message, "hello");
-    EXPECT_EQ(Entries()[0].mode, 0x4400);
-    EXPECT_EQ(Entries()[0].context, context);
-    EXPECT_EQ(Entries()[1].mode, 0x4200);
-    EXPECT_EQ(Entries()[2].mode, 0x4100);
-    EXPECT_EQ(Entries()[3].context, nullptr);
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[0].message, "hello");
+    EXPECT_EQ(entries[0].mode, 0x4400);
+    EXPECT_EQ(entries[0].context, context);
+    EXPECT_EQ(entries[1].mode, 0x4200);
+    EXPECT_EQ(entries[2].mode, 0x4100);
+    EXPECT_EQ(entries[3].context, nullptr);
 }
 
 TEST_F(ScriptBindings, MathValuesCrossTheBoundaryWordForWord)
@@ -277,6 +258,8 @@ protected:
             return;
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        m_SavedEngine = GetEngineServices();
+        m_SavedLoop = GetPlayerLoopServices();
         InstallGfxDeviceServices();
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
         GetEngineServices().setGfxBatchMode(true);
@@ -289,12 +272,15 @@ protected:
         if (m_Device)
         {
             GetEngineServices().destroyGfxDevice();
-            ResetEngineServices();
-            ResetPlayerLoopServices();
+            // Back to what the script runtime installed when it started, for the later tests.
+            GetEngineServices() = m_SavedEngine;
+            GetPlayerLoopServices() = m_SavedLoop;
         }
         ScriptBindings::TearDown();
     }
     bool m_Device = false;
+    EngineServices m_SavedEngine;
+    PlayerLoopServices m_SavedLoop;
 };
 
 TEST_F(ScriptDrawing, ImmediateQuadsAndMeshesReachTheScreen)

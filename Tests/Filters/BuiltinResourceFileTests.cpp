@@ -46,6 +46,7 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Filters/FiltersTestSupport.h"
@@ -64,9 +65,11 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(ShippedFile().empty()) << "ZORVA_BUILTIN_RESOURCES names the built file";
-        // No device: the shaders are judged for a fixed-function card with four texture units.
+        // No device: the shaders are judged for a fixed-function card with four texture units,
+        // whatever device an earlier test of the program had.
         m_SavedCaps = GetGraphicsCaps();
         GraphicsCaps& caps = GetGraphicsCaps();
+        caps = GraphicsCaps();
         caps.hasMultiTexture = true;
         caps.maxTexUnits = 4;
         caps.maxTexCoords = 4;
@@ -176,14 +179,22 @@ TEST(BuiltinResourceFileImage, HoldsExactlyTheTableEntriesInTheCurrentLayouts)
     for (int i = 0; i < count; i++)
         expected.insert(table[i].fileID);
     EXPECT_EQ(std::set<SInt32>(pathIDs.begin(), pathIDs.end()), expected);
-    // Script objects (the default skin) are made only where the script runtime is linked,
-    // above this library.
+    // Script objects (the default skin) are made only where the script runtime is linked and
+    // need its domain to load: every other entry loads here.
     pathIDs.clear();
     file.ListLoadablePathIDs(pathIDs);
-    EXPECT_EQ(pathIDs.size() + 1, expected.size());
+    int scriptObjects = 0;
+    for (SInt32 pathID : expected)
+        scriptObjects += file.GetClassID(pathID) == ClassID_MonoBehaviour;
+    EXPECT_EQ(scriptObjects, 1);
+    const ClassTypeInfo* scriptClass = Object::FindClassTypeInfo(ClassID_MonoBehaviour);
+    const bool scriptsLinked = scriptClass != nullptr && scriptClass->factory != nullptr;
+    EXPECT_EQ(pathIDs.size() + (scriptsLinked ? 0 : 1), expected.size());
     SInt32 instanceID = 0x3FFF0000;
     for (SInt32 pathID : pathIDs)
     {
+        if (file.GetClassID(pathID) == ClassID_MonoBehaviour)
+            continue;
         bool removed = false, readByName = false;
         const TypeTree* tree = nullptr;
         instanceID += 2;
@@ -406,7 +417,7 @@ TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)
 
 TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
 {
-    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    scenetest::World world;
     InstallRendererServices();
     struct Case
     {
@@ -465,8 +476,9 @@ protected:
         GetEngineServices().setGfxBatchMode(true);
         ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
         const GraphicsCaps& caps = GetGraphicsCaps();
-        if (!caps.hasRenderTextures || !caps.hasDepthTextures || !caps.hasGLSL || !caps.hasFragmentPrograms)
-            GTEST_SKIP() << "the driver has no depth render textures or GLSL";
+        SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderTextures && caps.hasDepthTextures && caps.hasGLSL &&
+                                        caps.hasFragmentPrograms,
+                                    "depth render textures or GLSL");
         // As the player starts its shaders: the textures that untextured slots fall back to
         // ("white") and the lights' falloff textures. They are made once per process, and the
         // shader globals they are published on may have been remade by an earlier test.
@@ -479,7 +491,7 @@ protected:
         // The keyword set went with an earlier test's shader system; the lights' record of
         // the keyword they switched on must go with it.
         ResetCurrentLightKeyword();
-        world.reset(new scenetest::World(&filtertest::RegisterFilterTestCallbacks));
+        world.reset(new scenetest::World());
         InstallRendererServices();
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);

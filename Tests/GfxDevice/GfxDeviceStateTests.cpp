@@ -6,9 +6,6 @@
 
 namespace
 {
-const float kRed[4] = {1, 0, 0, 1};
-const float kBlue[4] = {0, 0, 1, 1};
-
 // What the device sends when it forgets its state, with every capability of the fixture.
 CallList InvalidationCalls(unsigned frontFace)
 {

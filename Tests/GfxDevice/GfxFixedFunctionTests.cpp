@@ -9,9 +9,6 @@ namespace
 {
 using Floats = std::vector<float>;
 
-const float kBlack[4] = {0, 0, 0, 1};
-const float kWhite[4] = {1, 1, 1, 1};
-const float kRed[4] = {1, 0, 0, 1};
 const float kGrey[4] = {0.5f, 0.5f, 0.5f, 1};
 
 Floats Sequence16()

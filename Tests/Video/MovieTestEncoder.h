@@ -11,7 +11,7 @@ struct TestYCbCr
     int y, cb, cr;
 };
 
-struct TestMovieSpec
+struct TestMovieSettings
 {
     int width = 64;
     int height = 48;
@@ -31,4 +31,4 @@ struct TestMovieSpec
     int chroma = 420;
 };
 
-std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec);
+std::vector<UInt8> EncodeTestMovie(const TestMovieSettings& settings);
