@@ -2,7 +2,7 @@
 """Gives every test source its suite: the test executable of one library.
 
 usage: test_suites.py <source root> <owners.txt> <suites.cmake> <runtime libraries, lowest first, comma-separated>
-                      [--check <stamp>] [--needs <test file>=<library>]... [--skip <test file>]...
+                      [--check <stamp>] [--needs <test file>=<library>[,<library>...]]... [--skip <test file>]...
 
 A test file runs in the suite of the lowest library that may use every library whose
 headers it includes (directly, or through the test support headers under Tests/), so it
@@ -16,6 +16,7 @@ executable of their own.
 Without --check the suites are written to <suites.cmake> (only when they changed), as
   set(ZORVA_TEST_SUITE_<library> <absolute test source>...)
   set(ZORVA_TEST_USES_<library> <support header the suite's tests include>...)
+  set(ZORVA_TEST_LINK_<library> <library beside it that a test of the suite also includes>...)
 With --check the build compares the suites of the current sources with that file: when a
 test's includes moved it to another suite the file is rewritten, which makes the next build
 configure again, and the check fails saying so.
@@ -99,7 +100,7 @@ def suites(root, table, order, needs, skip):
                 continue
             tests.append(path)
 
-    members, uses = {}, {}
+    members, uses, links = {}, {}, {}
     errors = []
     for path in tests:
         libraries, support = scanner.scan(path)
@@ -114,12 +115,17 @@ def suites(root, table, order, needs, skip):
                 pending += sorted(more_support - support)
                 support |= more_support
         if path in needs:
-            libraries.add(needs[path])
+            libraries |= set(needs[path].split(","))
         reached = sorted(libraries)
         for tool in [lib for lib in libraries if lib not in order]:
             libraries.discard(tool)
             libraries |= allowed.get(tool, {"*"}) - {tool}
         suite = next((lib for lib in order if libraries <= allowed[lib]), None)
+        if suite is None and libraries and libraries <= set(order):
+            # Libraries beside each other (no library uses them all): the executable of the
+            # highest of them, which links the others too.
+            suite = max(libraries, key=order.index)
+            links.setdefault(suite, set()).update(libraries - allowed[suite])
         if suite is None:
             errors.append("%s: no library may use all of %s" % (path, " ".join(reached)))
             continue
@@ -129,16 +135,17 @@ def suites(root, table, order, needs, skip):
             source = header[:-2] + ".cpp"
             if os.path.isfile(os.path.join(root, source)):
                 members[suite].add(source)
-    return members, uses, errors
+    return members, uses, links, errors
 
 
 
-def render(members, uses, order, root):
+def render(members, uses, links, order, root):
     out = ["# Written by Tools/Layout/test_suites.py from the test sources' includes.\n"]
     for lib in order:
         files = sorted(members.get(lib, ()))
         out.append("set(ZORVA_TEST_SUITE_%s%s)\n" % (lib, "".join("\n  " + os.path.join(root, f) for f in files)))
         out.append("set(ZORVA_TEST_USES_%s%s)\n" % (lib, "".join("\n  " + h for h in sorted(uses.get(lib, ())))))
+        out.append("set(ZORVA_TEST_LINK_%s%s)\n" % (lib, "".join(" " + l for l in sorted(links.get(lib, ())))))
     return "".join(out)
 
 
@@ -162,11 +169,11 @@ def main():
         return 2
     root, table, out, order = positional
     order = order.split(",")
-    members, uses, errors = suites(root, table, order, needs, skip)
+    members, uses, links, errors = suites(root, table, order, needs, skip)
     if errors:
         sys.stderr.write("\n".join(errors) + "\n")
         return 1
-    text = render(members, uses, order, os.path.abspath(root))
+    text = render(members, uses, links, order, os.path.abspath(root))
     old = open(out, encoding="utf-8").read() if os.path.exists(out) else None
     if text != old:
         with open(out, "w", encoding="utf-8") as f:
