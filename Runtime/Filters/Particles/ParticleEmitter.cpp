@@ -7,6 +7,8 @@
 #include <type_traits>
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Filters/Particles/ParticleAnimator.h"
+#include "Runtime/Filters/Particles/ParticleRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Quaternion.h"
@@ -238,11 +240,23 @@ void ParticleEmitter::Update()
         m_State.hasEmitted = true;
     m_State.isEmitting = m_Emit;
 
+    ParticleAnimator* animator = gameObject->QueryComponent<ParticleAnimator>();
     if (m_Emit)
     {
-        TimeManager* time = GetTimeManager();
-        UpdateEmission(time != nullptr ? time->GetDeltaTime() : 0.0f);
+        // A one-shot burst that has died out must not come back while the animator is about
+        // to destroy the game object.
+        const bool dying = animator != nullptr && m_OneShot && m_Particles.empty() &&
+                           ParticleAnimator::WillAutoDestruct(*animator, m_State);
+        if (!dying)
+        {
+            TimeManager* time = GetTimeManager();
+            UpdateEmission(time != nullptr ? time->GetDeltaTime() : 0.0f);
+        }
     }
+    if (animator != nullptr)
+        animator->UpdateAnimator(m_Positions, m_Particles, m_State);
+    if (ParticleRenderer* renderer = gameObject->QueryComponent<ParticleRenderer>())
+        renderer->OnEmitterUpdated();
 }
 
 void ParticleEmitter::UpdateEmission(float deltaTime)

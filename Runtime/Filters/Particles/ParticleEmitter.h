@@ -145,6 +145,7 @@ public:
     Positions& GetPositionsForWriting() { return m_Positions; }
     Particles& GetParticlesForWriting() { return m_Particles; }
     EmitterState& GetEmitterState() { return m_State; }
+    const EmitterState& GetEmitterState() const { return m_State; }
     const Vector3f& GetEmitterPos() const { return m_EmitterPos; }
     const Vector3f& GetPrevEmitterPos() const { return m_PrevEmitterPos; }
     bool IsInEmitterList() const { return m_ListNode.IsInList(); }
