@@ -10,10 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "bench/BenchScriptWorld.h"
+#include "bench/CountingNew.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -28,20 +28,6 @@
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/PathUtility.h"
 
-// Every native allocation of the process is counted; a frame's count is the difference.
-// The library's operator delete frees with free(), so only new is replaced.
-namespace
-{
-std::atomic<size_t> g_Allocations{0};
-}
-
-__attribute__((noinline)) void* operator new(size_t size)
-{
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
 
 namespace
 {

@@ -5,29 +5,16 @@
 // frame after the first (warm-up) frame.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "bench/CountingNew.h"
 #include "Runtime/Camera/RenderLayers/GUIText.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/TextGeometryBuilder.h"
 
-namespace
-{
-std::atomic<size_t> g_Allocations{0};
-}
-
-__attribute__((noinline)) void* operator new(size_t size)
-{
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
 
 namespace
 {

@@ -42,7 +42,7 @@ namespace ZorvaEngine
     {
     }
 
-    public sealed class AnimationClip : Object
+    public sealed partial class AnimationClip : Object
     {
     }
 
@@ -59,9 +59,13 @@ namespace ZorvaEngine
         }
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public sealed class AnimationState
+    // The playback state of one clip of an Animation. The wrapper keeps the native state alive
+    // after its Animation let it go; it then has no name and no clip.
+    public sealed partial class AnimationState : RefCounted
     {
-        IntPtr m_Ptr;
+        // Made only by the engine.
+        AnimationState()
+        {
+        }
     }
 }

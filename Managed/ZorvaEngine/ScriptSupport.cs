@@ -55,11 +55,6 @@ namespace ZorvaEngine
         IntPtr m_Ptr;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public sealed class AnimationCurve
-    {
-        IntPtr m_Ptr;
-    }
 
     public sealed class HostData
     {

@@ -45,6 +45,15 @@ struct ScriptResolution
     SInt32 refreshRate;
 };
 
+// ZorvaEngine.Keyframe: one key of a float curve, word for word the engine's Keyframe<float>.
+struct ScriptKeyframe
+{
+    float time;
+    float value;
+    float inSlope;
+    float outSlope;
+};
+
 // One row per script class of the internal-call table; the list ends with a null file.
 struct InternalCallClassLimit
 {

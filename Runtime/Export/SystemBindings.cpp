@@ -20,43 +20,12 @@ namespace
 {
 const char* const kBaseClassFile = "Runtime/Export/Generated/BaseClass";
 
-// A managed object that stands for a native record that is not an engine object: after the
-// object header comes the record's address.
-struct ManagedPointerWrapper
-{
-    void* vtable;
-    void* monitor;
-    void* pointer;
-};
-static_assert(offsetof(ManagedPointerWrapper, pointer) == sizeof(MonoObject), "the pointer follows the header");
-
 // What a stand-alone player without a graphics device answers; a device that starts later
 // installs its own answers here.
 const int kGraphicsMemoryWithoutReport = 64;
 } // namespace
 
 // ---- GameObject ----
-
-void GameObject_SendAction(MonoObject* self, MonoString* name, MonoObject* value)
-{
-    {
-        GameObject* gameObject = ResolveWrapperAs<GameObject>(self);
-        const std::string action = ManagedStringToString(name);
-        SendScriptMessage(*gameObject, action, value);
-    }
-    // The receivers may have destroyed the game object: resolved again. Playing the action
-    // as an animation waits for the animation component; until then the scripts are all the
-    // receivers there are.
-    ResolveWrapperAs<GameObject>(self);
-}
-
-void GameObject_SampleAnimation(MonoObject* self, MonoObject* animation, float)
-{
-    // The clip first, so its error wins over a missing game object. Clips have no curves to
-    // sample until animation playback exists.
-    ResolveManagedWrapper(animation);
-    ResolveWrapperAs<GameObject>(self);
-}
 
 void GameObject_PlayAnimation(MonoObject*, MonoObject*)
 {

@@ -28,8 +28,6 @@ void NoClassSetup()
     }                                                                                                                 \
     IMPLEMENT_OBJECT_SERIALIZE(klass)
 
-ZORVA_MINIMAL_MANAGER(AnimationManager, GlobalGameManager, 71)
-IMPLEMENT_CLASS(AnimationManager)
 ZORVA_MINIMAL_MANAGER(NetworkManager, GlobalGameManager, 149)
 IMPLEMENT_CLASS_HAS_INIT(NetworkManager)
 ZORVA_MINIMAL_MANAGER(MasterServerInterface, GlobalGameManager, 155)

@@ -9,6 +9,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/RefCounted.h"
 
 namespace
 {
@@ -165,6 +166,21 @@ MonoObject* InstanceIDToManaged(SInt32 instanceID)
     if (instanceID == 0)
         return nullptr;
     return ObjectToManaged(ResolveInstanceID(instanceID));
+}
+
+static_assert(offsetof(ManagedPointerWrapper, pointer) == sizeof(MonoObject), "the pointer follows the header");
+
+MonoObject* AnimationStateToManaged(RefCounted* state, MonoClass* klass)
+{
+    if (state == nullptr || klass == nullptr)
+        return nullptr;
+    MonoObject* wrapper = mono_object_new(mono_domain_get(), klass);
+    if (wrapper == nullptr)
+        return nullptr;
+    // A plain pointer field: no write barrier is needed.
+    reinterpret_cast<ManagedPointerWrapper*>(wrapper)->pointer = state;
+    state->AddManagedReference();
+    return wrapper;
 }
 
 SInt32 GetWrapperInstanceID(MonoObject* wrapper)

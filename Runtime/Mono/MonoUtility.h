@@ -27,6 +27,18 @@ static_assert(offsetof(ManagedObjectWrapper, instanceID) == 16, "instance ID fol
 static_assert(offsetof(ManagedObjectWrapper, checkedEpoch) == 20, "the check epoch follows the instance ID");
 static_assert(offsetof(ManagedObjectWrapper, cachedPtr) == 24, "cached pointer follows the check epoch");
 
+// A managed object that stands for a native record that is not an engine object: after the
+// object header comes the record's address (null for a record the wrapper no longer holds).
+struct ManagedPointerWrapper
+{
+    void* vtable;
+    void* monitor;
+    void* pointer;
+};
+static_assert(offsetof(ManagedPointerWrapper, pointer) == 16, "the pointer follows the object header");
+
+class RefCounted;
+
 // ---- Wrapping engine objects ----
 
 // A new wrapper of the object's nearest managed class (a script behaviour gives its own
@@ -35,6 +47,9 @@ MonoObject* ObjectToManaged(Object* object);
 MonoObject* ComponentToManaged(Object* component);
 // 0 gives null; objects not in memory are loaded first.
 MonoObject* InstanceIDToManaged(SInt32 instanceID);
+// A new wrapper of the class (constructor not run) holding an animation state, which counts it
+// among its script holders until the wrapper's finaliser lets go; null for null.
+MonoObject* AnimationStateToManaged(RefCounted* state, MonoClass* klass);
 
 // The engine object a wrapper stands for, or null when it no longer exists. Validated
 // through the instance-ID map, so a wrapper whose object was destroyed never touches the

@@ -87,6 +87,11 @@ TEST(BindingFrame, CompletedClassesHaveTheirFullCallCounts)
                                                  {"Matrix4x4", 7},
                                                  {"Bounds", 3},
                                                  {"Mathf", 2},
+                                                 // Animation: components, states, clips and curves.
+                                                 {"Animation", 28},
+                                                 {"AnimationState", 23},
+                                                 {"AnimationClip", 7},
+                                                 {"AnimationCurve", 8},
                                                  // Graphics: cameras, lights and settings; textures; GUI elements;
                                                  // meshes and renderers; materials, shaders and text.
                                                  {"Camera", 55},
@@ -198,6 +203,12 @@ TEST(BindingFrame, ManagedValueTypesMatchTheNativeLayouts)
           {"weight3", offsetof(BoneInfluence, weight[3])},
           {"boneIndex0", offsetof(BoneInfluence, boneIndex[0])},
           {"boneIndex3", offsetof(BoneInfluence, boneIndex[3])}}},
+        {"Keyframe",
+         sizeof(ScriptKeyframe),
+         {{"m_Time", offsetof(ScriptKeyframe, time)},
+          {"m_Value", offsetof(ScriptKeyframe, value)},
+          {"m_InTangent", offsetof(ScriptKeyframe, inSlope)},
+          {"m_OutTangent", offsetof(ScriptKeyframe, outSlope)}}},
         // Mesh tangents: x, y, z of the tangent, then its handedness.
         {"Vector4", 4 * sizeof(float), {{"x", 0}, {"w", 3 * sizeof(float)}}},
     };

@@ -23,10 +23,12 @@ VALUE_STRUCTS = {
     "Bounds": "AABB",
     "Ray": "Ray",
     "Resolution": "ScriptResolution",
+    "Keyframe": "ScriptKeyframe",
 }
 # Native value types the handler declarations name without including their headers.
 FORWARD = ["struct Vector2f;", "struct Vector3f;", "struct Quaternionf;", "struct ColorRGBA;", "struct Rectf;",
-           "class Matrix4x4f;", "class AABB;", "class Ray;", "struct ScriptResolution;"]
+           "class Matrix4x4f;", "class AABB;", "class Ray;", "struct ScriptResolution;",
+           "struct ScriptKeyframe;"]
 SIMPLE = {
     "void": "void",
     "int": "int",

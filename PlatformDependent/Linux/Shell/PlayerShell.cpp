@@ -14,6 +14,7 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
@@ -128,6 +129,7 @@ void InstallPlatformServices()
     InstallAudioServices();
     InstallPhysicsServices();
     services.cleanupScriptRuntime = &CleanupScriptRuntime;
+    InstallAnimationServices();
 }
 
 void PlayerInitialize(bool batchMode)
