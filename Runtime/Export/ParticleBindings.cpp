@@ -47,6 +47,10 @@ std::vector<ScriptParticle>& ParticleScratch()
 #define PARTICLE_FIELD(Class, resolve, property, Type, member)                                                       \
     Type Class##_get_##property(MonoObject* self) { return resolve(self)->member; }                                   \
     void Class##_set_##property(MonoObject* self, Type value) { resolve(self)->member = value; }
+// Through the component's own accessors (which mark what they change).
+#define PARTICLE_CALLS(Class, resolve, property, Type, getter, setter)                                               \
+    Type Class##_get_##property(MonoObject* self) { return resolve(self)->getter(); }                                 \
+    void Class##_set_##property(MonoObject* self, Type value) { resolve(self)->setter(value); }
 #define PARTICLE_FLAG(Class, resolve, property, member)                                                               \
     ScriptingBool Class##_get_##property(MonoObject* self) { return resolve(self)->member ? 1 : 0; }                  \
     void Class##_set_##property(MonoObject* self, ScriptingBool value) { resolve(self)->member = value != 0; }
@@ -159,30 +163,10 @@ PARTICLE_FIELD(ParticleRenderer, ParticleDrawer, uvAnimationCycles, float, m_UVA
 
 // ---- TrailRenderer ----
 
-float TrailRenderer_get_time(MonoObject* self)
-{
-    return Trail(self)->GetTime();
-}
-void TrailRenderer_set_time(MonoObject* self, float value)
-{
-    Trail(self)->SetTime(value);
-}
-float TrailRenderer_get_startWidth(MonoObject* self)
-{
-    return Trail(self)->GetStartWidth();
-}
-void TrailRenderer_set_startWidth(MonoObject* self, float value)
-{
-    Trail(self)->SetStartWidth(value);
-}
-float TrailRenderer_get_endWidth(MonoObject* self)
-{
-    return Trail(self)->GetEndWidth();
-}
-void TrailRenderer_set_endWidth(MonoObject* self, float value)
-{
-    Trail(self)->SetEndWidth(value);
-}
+PARTICLE_CALLS(TrailRenderer, Trail, time, float, GetTime, SetTime)
+PARTICLE_CALLS(TrailRenderer, Trail, startWidth, float, GetStartWidth, SetStartWidth)
+PARTICLE_CALLS(TrailRenderer, Trail, endWidth, float, GetEndWidth, SetEndWidth)
+
 ScriptingBool TrailRenderer_get_autodestruct(MonoObject* self)
 {
     return Trail(self)->GetAutodestruct() ? 1 : 0;

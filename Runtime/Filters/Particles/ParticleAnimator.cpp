@@ -131,9 +131,10 @@ void ParticleAnimator::AnimateParticles(float dt, ParticleEmitter::Positions& po
         m_EnergyCarry = elapsed - 2147483648.0f / 1024.0f;
     }
 
-    // A maximum energy of 0 or below would put the key position below key 0 or make it NaN:
-    // such particles show the birth key.
-    const float colourScale = state.maxEnergy > 0.0f ? (4.0f / state.maxEnergy) / 1024.0f : 0.0f;
+    // Without a positive maximum energy the key position would be infinite, NaN or below key 0:
+    // such particles stay at the top, by the birth key.
+    const bool knownLife = state.maxEnergy > 0.0f;
+    const float colourScale = knownLife ? (4.0f / state.maxEnergy) / 1024.0f : 0.0f;
     UInt32 table[5];
     for (int i = 0; i < 5; i++)
         table[i] = Packed(m_ColorAnimation[4 - i]);
@@ -159,7 +160,7 @@ void ParticleAnimator::AnimateParticles(float dt, ParticleEmitter::Positions& po
         }
         if (m_DoesAnimateColor)
         {
-            float position = (float)p.energy * colourScale;
+            float position = knownLife ? (float)p.energy * colourScale : topPosition;
             if (position > topPosition)
                 position = topPosition;
             if (!(position >= 0.0f))

@@ -309,6 +309,8 @@ void ParticleRenderer::BuildQuads(ParticleEmitter::Positions& positions, Particl
             const double ticksOrZero = ticks > 0.0 ? ticks : 0.0;
             const long long wide = (long long)total - (long long)ticksOrZero - 1;
             int frame = (int)std::max<long long>(0, std::min<long long>(wide, std::max(total, 1) - 1));
+            if (rate <= 0.0)
+                frame = 0;
             const int row = frame / xTile;
             const int column = frame - row * xTile;
             uMin = (float)column * du;

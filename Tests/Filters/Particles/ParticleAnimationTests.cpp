@@ -108,16 +108,19 @@ TEST_F(ParticleAnimationTest, ColoursRunThroughTheKeysAsEnergyFalls)
     for (size_t i = 0; i < std::size(cases); i++)
         EXPECT_EQ(Describe(particles[i].color), cases[i].expected) << cases[i].energy;
 
-    // Colour animation off leaves the colours alone; a maximum energy of 0 shows the birth key
-    // rather than reading outside the keys.
+    // Colour animation off leaves the colours alone; a maximum energy of 0 stays at the top of
+    // the keys (by the birth key) rather than reading outside them.
     animator.m_DoesAnimateColor = false;
     particles[0].color = ColorRGBA32(1, 2, 3, 4);
     animator.AnimateParticles(0.0f, positions, particles, state);
     EXPECT_EQ(Describe(particles[0].color), "1,2,3,4");
     animator.m_DoesAnimateColor = true;
-    state.maxEnergy = 0.0f;
-    animator.AnimateParticles(0.0f, positions, particles, state);
-    EXPECT_EQ(Describe(particles[0].color), "0,90,0,7");
+    for (float maxEnergy : {0.0f, -2.0f})
+    {
+        state.maxEnergy = maxEnergy;
+        animator.AnimateParticles(0.0f, positions, particles, state);
+        EXPECT_EQ(Describe(particles[3].color), "254,254,254,254") << maxEnergy;
+    }
 }
 
 TEST_F(ParticleAnimationTest, ParticlesAgeMoveAndDieInOnePass)
