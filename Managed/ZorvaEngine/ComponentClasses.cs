@@ -24,6 +24,24 @@ namespace ZorvaEngine
 
     public partial class AudioSource : Behaviour
     {
+        public void PlayOneShot(AudioClip clip)
+        {
+            PlayOneShot(clip, 1.0F);
+        }
+    }
+
+    public sealed partial class AudioListener : Behaviour
+    {
+    }
+
+    // The values of velocityUpdateMode on audio sources and listeners: when they send their
+    // position and velocity. Auto becomes Fixed below a rigid body, else Dynamic, on the
+    // next update.
+    public enum AudioVelocityUpdateMode
+    {
+        Auto = 0,
+        Fixed = 1,
+        Dynamic = 2,
     }
 
     public partial class GUIElement : Behaviour

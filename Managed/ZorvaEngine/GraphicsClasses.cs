@@ -43,7 +43,7 @@ namespace ZorvaEngine
     {
     }
 
-    public sealed class AudioClip : Object
+    public sealed partial class AudioClip : Object
     {
     }
 

@@ -54,12 +54,6 @@ public:
     IntrusiveListNode node;
 };
 
-// Stands for a rigid body: only its class ID matters to the manager.
-class FakeRigidbody : public Component
-{
-    DECLARE_OBJECT_CLASS(FakeRigidbody, Component, ClassID_Rigidbody)
-};
-
 class AudioManagerTest : public LoopbackAudioTest
 {
 protected:
@@ -277,8 +271,7 @@ TEST_F(AudioManagerTest, VelocityFollowsFixedStepsBelowARigidBody)
     for (GameObject* go : {root, child, grandChild, loose})
         EXPECT_EQ(AudioManager::ResolveVelocityUpdateMode(*go), kVelocityUpdatePerFrame) << go->GetName();
 
-    FakeRigidbody* body = new FakeRigidbody();
-    child->AddComponentInternal(body);
+    ASSERT_NE(GameObjectUtility::AddComponentByName(*child, "Rigidbody", nullptr), nullptr);
     struct Case
     {
         GameObject* go;

@@ -5,7 +5,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 namespace
 {
@@ -39,6 +45,119 @@ void LoopbackAudioTest::TearDown()
 {
     AudioManager::CleanupDevice();
     ForgetLoopbackDevice();
+}
+
+void AudioWorldTest::SetUp()
+{
+    LoopbackAudioTest::SetUp();
+    m_Manager = new AudioManager();
+    SetManagerByIndex(ManagerTable::kAudioManager, m_Manager);
+    m_Time = new TimeManager();
+    m_Time->SetCaptureFramerate(50);
+    SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
+}
+
+void AudioWorldTest::TearDown()
+{
+    // Children go with their root; what is gone already is skipped.
+    for (SInt32 id : m_Objects)
+        if (Object* object = InstanceIDToObject(id))
+            UnpersistAndDeleteObject(object);
+    SetManagerByIndex(ManagerTable::kTimeManager, nullptr);
+    UnpersistAndDeleteObject(m_Time);
+    SetManagerByIndex(ManagerTable::kAudioManager, nullptr);
+    UnpersistAndDeleteObject(m_Manager);
+    LoopbackAudioTest::TearDown();
+}
+
+GameObject* AudioWorldTest::Make(const char* name, const Vector3f& position, const std::vector<std::string>& components)
+{
+    std::vector<std::string> all = {"Transform"};
+    all.insert(all.end(), components.begin(), components.end());
+    GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, all);
+    go->QueryComponent<Transform>()->SetPosition(position);
+    return Keep(go);
+}
+
+AudioSource* AudioWorldTest::MakeSource(const char* name, const Vector3f& position)
+{
+    return Make(name, position, {"AudioSource"})->QueryComponent<AudioSource>();
+}
+
+AudioClip* AudioWorldTest::ToneClip(float seconds, float hz, float amplitude)
+{
+    AudioClip* clip = Keep(new AudioClip());
+    const std::vector<UInt8> pcm = ToPCM16(MakeSine((int)(seconds * kTestRate), kTestRate, hz, amplitude));
+    clip->SetData(kAudioFormatMono16, kTestRate, (int)pcm.size(), seconds, pcm.data());
+    return clip;
+}
+
+void AudioWorldTest::Frame(const std::function<void()>& fixedStep)
+{
+    m_Time->Update();
+    while (m_Time->AdvanceFixedStep())
+    {
+        if (fixedStep)
+            fixedStep();
+        m_Manager->FixedUpdate();
+    }
+    m_Manager->Update();
+}
+
+void AudioWorldTest::SetDopplerFactor(float factor)
+{
+    // m_Volume, m_SpeedOfSound, "Doppler Factor".
+    const float stored[3] = {1.0f, 343.3f, factor};
+    std::vector<UInt8> bytes(sizeof(stored));
+    std::memcpy(bytes.data(), stored, sizeof(stored));
+    MemoryReadCursor cursor(bytes);
+    BinaryReadTransfer transfer(cursor, 0);
+    m_Manager->TransferFields(transfer);
+    m_Manager->OnAfterLoad(1);
+}
+
+float SourceFloat(unsigned source, int param)
+{
+    ALfloat value = -1.0f;
+    AL().alGetSourcef(source, param, &value);
+    return value;
+}
+
+Vector3f SourceVector(unsigned source, int param)
+{
+    ALfloat value[3] = {-1.0f, -1.0f, -1.0f};
+    AL().alGetSourcefv(source, param, value);
+    return Vector3f(value);
+}
+
+int SourceState(unsigned source)
+{
+    ALint state = 0;
+    AL().alGetSourcei(source, AL_SOURCE_STATE, &state);
+    return state;
+}
+
+Vector3f ListenerVector(int param)
+{
+    ALfloat value[3] = {-1.0f, -1.0f, -1.0f};
+    AL().alGetListenerfv(param, value);
+    return Vector3f(value);
+}
+
+void ListenerOrientation(Vector3f& forward, Vector3f& up)
+{
+    ALfloat value[6] = {};
+    AL().alGetListenerfv(AL_ORIENTATION, value);
+    forward = Vector3f(value);
+    up = Vector3f(value + 3);
+}
+
+std::vector<float> StereoChannel(const std::vector<float>& stereo, int channel)
+{
+    std::vector<float> out(stereo.size() / 2);
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = stereo[2 * i + (size_t)channel];
+    return out;
 }
 
 std::vector<float> MakeSweep(int frames, int rate, float fromHz, float toHz, float amplitude)

@@ -4,12 +4,21 @@
 // the signal measures the checks use.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Math/Vector3.h"
 #include "Tests/Audio/LoopbackDevice.h"
+
+class AudioClip;
+class AudioManager;
+class AudioSource;
+class TimeManager;
 
 // The mono mix (left + right) / 2 of interleaved stereo.
 std::vector<float> MonoMix(const std::vector<float>& stereo);
@@ -22,6 +31,49 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
+
+// A world for sources and listeners on the loopback device: the audio manager and a time
+// manager stepping 1/50 s frames (one fixed step each) in their slots, game objects that go
+// with the test, and tone clips.
+class AudioWorldTest : public LoopbackAudioTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A game object with a transform at the position and the named components.
+    GameObject* Make(const char* name, const Vector3f& position, const std::vector<std::string>& components);
+    // A game object with a transform and an audio source.
+    AudioSource* MakeSource(const char* name, const Vector3f& position = Vector3f());
+    // A mono 16-bit sine clip at the test rate.
+    AudioClip* ToneClip(float seconds, float hz = 440.0f, float amplitude = 0.5f);
+    // One frame: its fixed step (with `fixedStep` run first in it, as physics moves bodies
+    // there), then the per-frame audio pass.
+    void Frame(const std::function<void()>& fixedStep = {});
+    // Stores the audio manager's "Doppler Factor" as loading does.
+    void SetDopplerFactor(float factor);
+
+    // Destroyed with the test unless gone by then.
+    template <class T> T* Keep(T* object)
+    {
+        m_Objects.push_back(object->GetInstanceID());
+        return object;
+    }
+
+    AudioManager* m_Manager = nullptr;
+    TimeManager* m_Time = nullptr;
+    std::vector<SInt32> m_Objects;
+};
+
+// OpenAL's view of a voice and of the listener.
+float SourceFloat(unsigned source, int param);
+Vector3f SourceVector(unsigned source, int param);
+int SourceState(unsigned source);
+Vector3f ListenerVector(int param);
+// The listener's orientation: forward, then up.
+void ListenerOrientation(Vector3f& forward, Vector3f& up);
+// One channel (0 left, 1 right) of interleaved stereo.
+std::vector<float> StereoChannel(const std::vector<float>& stereo, int channel);
 
 // Sounds. A sweep makes correlation find one offset only; values are -amplitude..amplitude.
 std::vector<float> MakeSweep(int frames, int rate, float fromHz, float toHz, float amplitude = 0.5f);

@@ -9,6 +9,9 @@
 #include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/Behaviour.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Common/TempFolder.h"
@@ -141,4 +144,81 @@ TEST(WaveOutput, SilenceBeforePlayTheClipAfterAndNothingWhilePaused)
     EXPECT_GT(correlation, 0.99);
     EXPECT_NEAR(lag, 1024, 512);
     EXPECT_NEAR((double)(before + resumed.size()), (double)frames, 1024.0);
+}
+
+// What a listener at the origin hears of a source: quieter at a lower volume and farther
+// away, and on the side where it stands. Each case is a burst of its own, apart by silence.
+TEST(WaveOutput, SourceVolumeDistanceAndSide)
+{
+    ASSERT_EQ(LoadOpenAL(), 0);
+    AudioManager::InitializeDevice();
+    ASSERT_TRUE(AudioManager::IsDeviceOpen());
+    AudioManager* manager = new AudioManager();
+    SetManagerByIndex(ManagerTable::kAudioManager, manager);
+    const float seconds = 0.25f;
+    const std::vector<UInt8> pcm = ToPCM16(MakeSine((int)(seconds * kTestRate), kTestRate, 440.0f));
+    AudioClip* clip = new AudioClip();
+    ASSERT_TRUE(clip->SetData(kAudioFormatMono16, kTestRate, (int)pcm.size(), seconds, pcm.data()));
+    GameObject* go = GameObjectUtility::CreateGameObjectWithComponents("speaker", {"Transform", "AudioSource"});
+    AudioSource* source = go->QueryComponent<AudioSource>();
+    source->SetPlayOnAwake(false);
+    source->SetClip(clip);
+
+    struct Case
+    {
+        Vector3f at;
+        float volume;
+    };
+    // Ahead, ahead at a quarter of the volume, far ahead, right, left.
+    const Case cases[] = {{Vector3f(0.0f, 0.0f, 1.0f), 1.0f},
+                          {Vector3f(0.0f, 0.0f, 1.0f), 0.25f},
+                          {Vector3f(0.0f, 0.0f, 100.0f), 1.0f},
+                          {Vector3f(3.0f, 0.0f, 0.0f), 1.0f},
+                          {Vector3f(-3.0f, 0.0f, 0.0f), 1.0f}};
+    Sleep(0.2);
+    for (const Case& c : cases)
+    {
+        go->QueryComponent<Transform>()->SetPosition(c.at);
+        source->SetVolume(c.volume);
+        source->Play();
+        Sleep(0.5);
+        source->Stop();
+    }
+
+    UnpersistAndDeleteObject(go);
+    UnpersistAndDeleteObject(clip);
+    SetManagerByIndex(ManagerTable::kAudioManager, nullptr);
+    UnpersistAndDeleteObject(manager);
+    AudioManager::CleanupDevice();
+
+    WaveFile wave;
+    ASSERT_TRUE(ReadWaveFile(WaveWriterEnvironment::s_Output, wave));
+    ASSERT_EQ(wave.channels, 2);
+    const std::vector<float> out = MonoMix(wave.samples);
+    const std::vector<float> left = StereoChannel(wave.samples, 0), right = StereoChannel(wave.samples, 1);
+    // The bursts, measured over their middle half, where no gain ramp is left.
+    struct Burst
+    {
+        double left, right;
+    };
+    std::vector<Burst> bursts;
+    const float quiet = 1e-4f;
+    for (size_t at = FirstAbove(out, quiet); at < out.size(); at = FirstAbove(out, quiet, at))
+    {
+        const size_t end = FirstQuietRun(out, at, (size_t)(0.05 * kTestRate), quiet);
+        const size_t length = end - at;
+        ASSERT_GT(length, (size_t)(0.2 * kTestRate)) << "burst " << bursts.size();
+        bursts.push_back(
+            {RMS(left.data() + at + length / 4, length / 2), RMS(right.data() + at + length / 4, length / 2)});
+        at = end;
+    }
+    ASSERT_EQ(bursts.size(), 5u);
+    auto level = [](const Burst& b) { return b.left + b.right; };
+    EXPECT_NEAR(bursts[0].left, bursts[0].right, 0.01 * level(bursts[0])) << "ahead is heard in the middle";
+    EXPECT_NEAR(level(bursts[1]) / level(bursts[0]), 0.25, 0.02);
+    // The default rolloff (0.1) at 100 units: 1 / (1 + 0.1 x 99) of the level at 1 unit.
+    EXPECT_NEAR(level(bursts[2]) / level(bursts[0]), 1.0 / 10.9, 0.02);
+    EXPECT_GT(bursts[3].right, 3.0 * bursts[3].left);
+    EXPECT_GT(bursts[4].left, 3.0 * bursts[4].right);
+    EXPECT_NEAR(level(bursts[3]), level(bursts[4]), 0.05 * level(bursts[3]));
 }

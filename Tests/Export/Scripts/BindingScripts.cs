@@ -6,7 +6,7 @@ using Random = ZorvaEngine.Random;
 
 // Script-side probes of the bindings: each runs calls the way a game script makes them and
 // returns what it saw, exceptions as "<type>: <message>".
-public static class BindingProbe
+public static partial class BindingProbe
 {
     static GameObject doomed;
 
