@@ -20,6 +20,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "bench/BenchPhysicsWorld.h"
 
 namespace
 {
@@ -58,21 +59,6 @@ constexpr int kSpinning = 100;
 constexpr int kInterpolating = 50;
 constexpr int kWarmupSteps = 100;
 
-void SetUpEngine()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    Object::RegisterAllClasses();
-    MessageHandler& handler = GetMessageHandler();
-    handler.InitializeMessageIdentifiers();
-    Rigidbody::InitializeClass();
-    Collider::InitializeClass();
-    BoxCollider::InitializeClass();
-    handler.BuildMessageTables();
-}
-
 // The scene, built with the engine's components as a loaded level would have them.
 class Scene
 {
@@ -80,12 +66,8 @@ public:
     Scene()
     {
         const size_t before = g_Allocations.load(std::memory_order_relaxed);
-        SetUpEngine();
-        PhysicsManager::InitializeClass();
-        m_Time = new TimeManager();
-        SetManagerByIndex(ManagerTable::kTimeManager, m_Time);
-        m_Manager = new PhysicsManager();
-        SetManagerByIndex(ManagerTable::kPhysicsManager, m_Manager);
+        m_World = new BenchPhysicsWorld();
+        m_Manager = &m_World->Manager();
 
         GameObject* floor = Make(Vector3f(0.0f, -0.5f, 0.0f), false);
         floor->QueryComponent<BoxCollider>()->SetSize(Vector3f(200.0f, 1.0f, 200.0f));
@@ -119,16 +101,7 @@ public:
         // Shows that the count sees the allocations there are.
         m_BuildingAllocations = g_Allocations.load(std::memory_order_relaxed) - before;
     }
-    ~Scene()
-    {
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            UnpersistAndDeleteObject(*it);
-        SetManagerByIndex(ManagerTable::kPhysicsManager, nullptr);
-        UnpersistAndDeleteObject(m_Manager);
-        SetManagerByIndex(ManagerTable::kTimeManager, nullptr);
-        UnpersistAndDeleteObject(m_Time);
-        PhysicsManager::CleanupClass();
-    }
+    ~Scene() { delete m_World; }
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
@@ -155,8 +128,7 @@ private:
         go->QueryComponent<Transform>()->SetPosition(position);
         GameObjectUtility::AddComponentsByName(*go, body ? std::vector<std::string>{"BoxCollider", "Rigidbody"}
                                                          : std::vector<std::string>{"BoxCollider"});
-        m_Objects.push_back(go);
-        return go;
+        return m_World->Keep(go);
     }
     Rigidbody* Body(GameObject* go)
     {
@@ -168,9 +140,8 @@ private:
         return body;
     }
 
-    TimeManager* m_Time = nullptr;
+    BenchPhysicsWorld* m_World = nullptr;
     PhysicsManager* m_Manager = nullptr;
-    std::vector<GameObject*> m_Objects;
     std::vector<Rigidbody*> m_Bodies;
     size_t m_BuildingAllocations = 0;
 };

@@ -151,6 +151,7 @@ zorva_library(dynamics
   Runtime/Dynamics/BoxCollider
   Runtime/Dynamics/CapsuleCollider
   Runtime/Dynamics/Collider
+  Runtime/Dynamics/MemoryStream
   Runtime/Dynamics/MeshCollider
   Runtime/Dynamics/PhysicMaterial
   Runtime/Dynamics/PhysicsManager

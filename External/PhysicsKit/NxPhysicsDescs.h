@@ -124,6 +124,10 @@ struct NxConvexShapeDesc : NxShapeDesc
 {
     NxConvexMesh* meshData = nullptr;
     UInt32 meshFlags = 0;
+    // The kit's own addition: the cooked mesh is used at this scale per axis of the shape's
+    // frame (a negative factor mirrors it), so a scaled shape needs no cooking of its own.
+    // Every factor must be finite and not 0.
+    Vector3f meshScale = Vector3f(1.0f, 1.0f, 1.0f);
     NxConvexShapeDesc() : NxShapeDesc(NX_SHAPE_CONVEX) {}
     bool isValid() const override;
 };
@@ -132,8 +136,13 @@ struct NxConvexShapeDesc : NxShapeDesc
 struct NxTriangleMeshShapeDesc : NxShapeDesc
 {
     NxTriangleMesh* meshData = nullptr;
+    // NX_MESH_SMOOTH_SPHERE_COLLISIONS: contacts near the inner edges between the mesh's
+    // triangles push along the surface, not against the edge (where the mesh is its actor's
+    // only solid shape, as for a static mesh).
     UInt32 meshFlags = 0;
     UInt32 meshPagingMode = 0;
+    // As for convex shapes: the cooked mesh at this scale per axis, no factor 0.
+    Vector3f meshScale = Vector3f(1.0f, 1.0f, 1.0f);
     NxTriangleMeshShapeDesc() : NxShapeDesc(NX_SHAPE_MESH) {}
     bool isValid() const override;
 };

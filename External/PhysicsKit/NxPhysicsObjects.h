@@ -99,12 +99,20 @@ class NxConvexShape : public virtual NxShape
 {
 public:
     virtual NxConvexMesh& getConvexMesh() const = 0;
+    // The kit's own addition (NxConvexShapeDesc::meshScale): a new scale takes effect at
+    // once, without cooking; a factor that is 0 or not finite is refused.
+    virtual void setMeshScale(const Vector3f& scale) = 0;
+    virtual Vector3f getMeshScale() const = 0;
 };
 
 class NxTriangleMeshShape : public virtual NxShape
 {
 public:
     virtual NxTriangleMesh& getTriangleMesh() const = 0;
+    virtual UInt32 getMeshFlags() const = 0;
+    // As for convex shapes.
+    virtual void setMeshScale(const Vector3f& scale) = 0;
+    virtual Vector3f getMeshScale() const = 0;
 };
 
 class NxActor

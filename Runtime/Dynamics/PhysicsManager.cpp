@@ -1,5 +1,6 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -8,12 +9,15 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Mono/ScriptCollisionHook.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -617,8 +621,94 @@ void PhysicsManager::FixedUpdate()
                 SetBodyTransform(*body, actor->getGlobalPosition(), actor->getGlobalOrientationQuat());
         }
     }
-    // No component turns reports into messages yet: what the step reported goes.
-    m_Queues.Clear();
+    DispatchReports();
+}
+
+namespace
+{
+template <class T> T* ResolveReported(SInt32 instanceID)
+{
+    return instanceID != 0 ? dynamic_object_cast<T>(InstanceIDToObject(instanceID)) : nullptr;
+}
+
+// Where a side's messages go: its rigid body's game object, or for a static side its
+// collider's. Null when that side is gone (destroyed by an earlier handler).
+GameObject* ReceiverOf(SInt32 body, SInt32 collider)
+{
+    Component* component = body != 0 ? static_cast<Component*>(ResolveReported<Rigidbody>(body))
+                                      : static_cast<Component*>(ResolveReported<Collider>(collider));
+    return component != nullptr ? component->GetGameObject() : nullptr;
+}
+} // namespace
+
+void PhysicsManager::DispatchReports()
+{
+    // Handlers may destroy anything: every record names its components by instance ID and
+    // each is looked up again right before it is used.
+    for (size_t i = 0; i < m_Queues.triggers.size(); i++)
+    {
+        const PhysicsTriggerRecord record = m_Queues.triggers[i];
+        const MessageIdentifier& message =
+            record.status == NX_TRIGGER_ON_ENTER ? kTriggerEnter
+                                                 : (record.status == NX_TRIGGER_ON_LEAVE ? kTriggerExit : kTriggerStay);
+        Collider* trigger = ResolveReported<Collider>(record.triggerCollider);
+        Collider* other = ResolveReported<Collider>(record.otherCollider);
+        if (trigger == nullptr || other == nullptr)
+            continue;
+        if (GameObject* go = trigger->GetGameObject())
+            go->SendMessageToComponents(message, MessagePayload::FromPointer(other));
+        trigger = ResolveReported<Collider>(record.triggerCollider);
+        other = ResolveReported<Collider>(record.otherCollider);
+        if (trigger == nullptr || other == nullptr)
+            continue;
+        Rigidbody* body = other->GetRigidbody();
+        GameObject* go = body != nullptr ? body->GetGameObject() : other->GetGameObject();
+        if (go != nullptr)
+            go->SendMessageToComponents(message, MessagePayload::FromPointer(trigger));
+    }
+    m_Queues.triggers.clear();
+
+    const struct
+    {
+        UInt32 event;
+        const MessageIdentifier* message;
+    } events[] = {{NX_NOTIFY_ON_START_TOUCH, &kCollisionEnter},
+                  {NX_NOTIFY_ON_END_TOUCH, &kCollisionExit},
+                  {NX_NOTIFY_ON_TOUCH, &kCollisionStay}};
+    for (size_t i = 0; i < m_Queues.collisions.size(); i++)
+    {
+        const PhysicsCollisionRecord record = m_Queues.collisions[i];
+        Collision collision(record, m_Queues.contacts);
+        for (const auto& e : events)
+        {
+            if ((record.events & e.event) == 0)
+                continue;
+            collision.SetFlipped(false);
+            if (GameObject* go = ReceiverOf(record.bodyA, record.colliderA))
+                go->SendMessageToComponents(*e.message, MessagePayload::FromPointer(&collision));
+            collision.SetFlipped(true);
+            if (GameObject* go = ReceiverOf(record.bodyB, record.colliderB))
+                go->SendMessageToComponents(*e.message, MessagePayload::FromPointer(&collision));
+        }
+    }
+    m_Queues.collisions.clear();
+    m_Queues.contacts.clear();
+
+    for (size_t i = 0; i < m_Queues.jointBreaks.size(); i++)
+    {
+        const PhysicsJointBreakRecord record = m_Queues.jointBreaks[i];
+        Component* joint = ResolveReported<Component>(record.joint);
+        if (joint != nullptr && joint->GetGameObject() != nullptr && joint->GetGameObject()->IsActive())
+            joint->GetGameObject()->SendMessageToComponents(kJointBreak,
+                                                            MessagePayload::FromFloat(record.breakingForce));
+        joint = ResolveReported<Component>(record.joint);
+        if (joint != nullptr && joint->GetGameObject() != nullptr)
+        {
+            joint->GetGameObject()->RemoveComponent(joint);
+            UnpersistAndDeleteObject(joint);
+        }
+    }
+    m_Queues.jointBreaks.clear();
 }
 
 void PhysicsManager::Update()
@@ -669,9 +759,137 @@ void PhysicsManager::Update()
     }
 }
 
+// ---- Queries ----
+namespace
+{
+float QueryDistance(float distance)
+{
+    return distance <= FLT_MAX ? distance : FLT_MAX;
+}
+
+class RaycastCollector : public NxUserRaycastReport
+{
+public:
+    explicit RaycastCollector(std::vector<RaycastHit>& hits) : m_Hits(hits) {}
+    bool onHit(const NxRaycastHit& kitHit) override
+    {
+        m_Hits.emplace_back();
+        ConvertRaycastHit(kitHit, m_Hits.back());
+        return true;
+    }
+
+private:
+    std::vector<RaycastHit>& m_Hits;
+};
+
+// The kit's coarse answer (bounds that meet the sphere), narrowed to the shapes that do.
+class CollideShapesReport : public NxUserEntityReport<NxShape*>
+{
+public:
+    CollideShapesReport(const NxSphere& sphere, std::vector<Collider*>& colliders)
+        : m_Sphere(sphere), m_Colliders(colliders)
+    {
+    }
+    bool onEvent(UInt32 count, NxShape** shapes) override
+    {
+        m_Colliders.reserve(m_Colliders.size() + count);
+        for (UInt32 i = 0; i < count; i++)
+        {
+            if (shapes[i] == nullptr || !shapes[i]->checkOverlapSphere(m_Sphere))
+                continue;
+            if (Collider* collider = dynamic_object_cast<Collider>(static_cast<Object*>(shapes[i]->userData)))
+                m_Colliders.push_back(collider);
+        }
+        return true;
+    }
+
+private:
+    NxSphere m_Sphere;
+    std::vector<Collider*>& m_Colliders;
+};
+} // namespace
+
+bool PhysicsManager::RaycastTest(const Ray& ray, float distance, UInt32 layerMask) const
+{
+    NxScene* scene = GetDynamicsScene();
+    if (scene == nullptr)
+        return false;
+    return scene->raycastAnyShape(NxRay(ray.GetOrigin(), ray.GetDirection()), NX_ALL_SHAPES, layerMask,
+                                  QueryDistance(distance));
+}
+
+bool PhysicsManager::Raycast(const Ray& ray, float distance, RaycastHit& hit, UInt32 layerMask) const
+{
+    NxScene* scene = GetDynamicsScene();
+    if (scene == nullptr)
+        return false;
+    NxRaycastHit kitHit;
+    if (scene->raycastClosestShape(NxRay(ray.GetOrigin(), ray.GetDirection()), NX_ALL_SHAPES, kitHit, layerMask,
+                                   QueryDistance(distance)) == nullptr)
+        return false;
+    ConvertRaycastHit(kitHit, hit);
+    return true;
+}
+
+const std::vector<RaycastHit>& PhysicsManager::RaycastAll(const Ray& ray, float distance, UInt32 layerMask)
+{
+    m_RaycastAllHits.clear();
+    if (NxScene* scene = GetDynamicsScene())
+    {
+        RaycastCollector collector(m_RaycastAllHits);
+        scene->raycastAllShapes(NxRay(ray.GetOrigin(), ray.GetDirection()), collector, NX_ALL_SHAPES, layerMask,
+                                QueryDistance(distance));
+    }
+    return m_RaycastAllHits;
+}
+
+bool PhysicsManager::CheckSphere(const Vector3f& center, float radius, UInt32 layerMask) const
+{
+    NxScene* scene = GetDynamicsScene();
+    return scene != nullptr && scene->checkOverlapSphere(NxSphere(center, radius), NX_ALL_SHAPES, layerMask);
+}
+
+bool PhysicsManager::CheckCapsule(const Vector3f& start, const Vector3f& end, float radius, UInt32 layerMask) const
+{
+    NxScene* scene = GetDynamicsScene();
+    return scene != nullptr && scene->checkOverlapCapsule(NxCapsule(start, end, radius), NX_ALL_SHAPES, layerMask);
+}
+
+const std::vector<Collider*>& PhysicsManager::OverlapSphere(const Vector3f& center, float radius, UInt32 layerMask)
+{
+    m_OverlapColliders.clear();
+    if (NxScene* scene = GetDynamicsScene())
+    {
+        const NxSphere sphere(center, radius);
+        CollideShapesReport report(sphere, m_OverlapColliders);
+        scene->overlapSphereShapes(sphere, NX_ALL_SHAPES, 0, nullptr, &report, layerMask);
+    }
+    return m_OverlapColliders;
+}
+
+void PhysicsManager::IgnoreCollision(Collider& collider1, Collider& collider2, bool ignore)
+{
+    NxScene* scene = GetDynamicsScene();
+    NxShape* shape1 = collider1.GetShape();
+    NxShape* shape2 = collider2.GetShape();
+    if (scene == nullptr || shape1 == nullptr || shape2 == nullptr)
+    {
+        ReportLogEntry("Ignore collision failed. Both colliders need to be activated when calling this IgnoreCollision",
+                       0, kSource, __LINE__, kLogError);
+        return;
+    }
+    scene->setShapePairFlags(*shape1, *shape2, ignore ? NX_IGNORE_PAIR : 0);
+}
+
 // ---- Services ----
 namespace
 {
+bool PhysicsSceneRaycastTest(const Ray& ray, float distance, UInt32 layerMask)
+{
+    PhysicsManager* manager = GetPhysicsManager();
+    return manager != nullptr && manager->RaycastTest(ray, distance, layerMask);
+}
+
 void PhysicsResetInterpolatedTransforms()
 {
     if (PhysicsManager* manager = GetPhysicsManager())
@@ -712,4 +930,6 @@ void InstallPhysicsServices()
     EngineServices& engine = GetEngineServices();
     engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
     engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
+    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest});
+    SetCollisionToManaged(&CollisionToManaged);
 }

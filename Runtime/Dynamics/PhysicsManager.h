@@ -15,9 +15,12 @@
 #include "External/PhysicsKit/NxPhysicsTypes.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Dynamics/PhysicsReports.h"
+#include "Runtime/Dynamics/RaycastHit.h"
+#include "Runtime/Math/Ray.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 
+class Collider;
 class PhysicMaterial;
 class Rigidbody;
 
@@ -96,6 +99,24 @@ public:
     // manager writes poses to transforms (the poses come from them already).
     void SetTransformMessagesEnabled(bool enabled);
 
+    // Queries of the main scene as the last step left it, static and moving shapes alike,
+    // of the shapes whose layer is in the mask. The ray's direction is of unit length; a
+    // distance above the largest float (infinity) counts as the largest float.
+    bool RaycastTest(const Ray& ray, float distance, UInt32 layerMask) const;
+    // The closest hit; false, and the hit as it was, when there is none.
+    bool Raycast(const Ray& ray, float distance, RaycastHit& hit, UInt32 layerMask) const;
+    // One hit per shape the ray meets, in the kit's order (not by distance). The list is
+    // reused: the next call overwrites it.
+    const std::vector<RaycastHit>& RaycastAll(const Ray& ray, float distance, UInt32 layerMask);
+    bool CheckSphere(const Vector3f& center, float radius, UInt32 layerMask) const;
+    bool CheckCapsule(const Vector3f& start, const Vector3f& end, float radius, UInt32 layerMask) const;
+    // The colliders whose shapes overlap the sphere (not just their bounds); reused like
+    // RaycastAll's list.
+    const std::vector<Collider*>& OverlapSphere(const Vector3f& center, float radius, UInt32 layerMask);
+    // Whether the current shapes of two colliders pass through each other; a shape built
+    // anew collides again. Both colliders need a shape (an error is logged otherwise).
+    void IgnoreCollision(Collider& collider1, Collider& collider2, bool ignore);
+
     PhysicsReportQueues& GetReportQueues() { return m_Queues; }
     // Every non-abstract collider class and Rigidbody: whose transform-change handling the
     // fixed step switches off while it writes poses back.
@@ -105,6 +126,9 @@ private:
     float GetKitParameter(NxParameter parameter) const;
     void SetKitParameter(NxParameter parameter, float value);
     void ApplyLayerCollisionMatrix();
+    // After a step: the queued reports as messages to the game objects concerned (triggers,
+    // then contacts, then joint breaks, each in arrival order), and the queues emptied.
+    void DispatchReports();
 
     Vector3f m_Gravity;
     PPtr<Object> m_DefaultMaterial;
@@ -135,6 +159,8 @@ private:
     bool m_HandlersSuspended = false;
     int m_TransformMessagesSuspended = 0;
     friend class TransformMessageSuspension;
+    std::vector<RaycastHit> m_RaycastAllHits;
+    std::vector<Collider*> m_OverlapColliders;
     TriggerMessage* m_TriggerReport = nullptr;
     ContactMessage* m_ContactReport = nullptr;
     BrokenJointMessage* m_JointBreakReport = nullptr;

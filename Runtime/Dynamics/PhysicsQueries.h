@@ -1,7 +1,7 @@
 #pragma once
-// Ray queries against the physics scene for the subsystems that only ask whether something is
-// in the way (lens flares). The physics kit is not part of the player yet: until it answers
-// them, every ray misses. Tests put a stand-in in its place.
+// Ray queries against the physics scene for the subsystems below physics that only ask whether
+// something is in the way (lens flares). The physics services (InstallPhysicsServices) put
+// the physics manager's query here; before that, and without physics, every ray misses.
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Utilities/BasicTypes.h"
 

@@ -11,6 +11,7 @@
 
 #include "External/PhysicsKit/NxPhysicsCallbacks.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoForward.h"
 
 struct PhysicsTriggerRecord
 {
@@ -70,6 +71,53 @@ struct PhysicsReportQueues
         jointBreaks.clear();
     }
 };
+
+class Collider;
+class Rigidbody;
+
+// What the collision messages carry: one contact record as one of its two sides reads it.
+// Sides are looked up by instance ID on every call, so a collider or body destroyed by an
+// earlier handler reads as none.
+class Collision
+{
+public:
+    Collision(const PhysicsCollisionRecord& record, const std::vector<PhysicsContactPointRecord>& contacts)
+        : m_Record(record), m_Contacts(contacts)
+    {
+    }
+    // False: side A reads; true: side B.
+    void SetFlipped(bool flipped) { m_Flipped = flipped; }
+    bool IsFlipped() const { return m_Flipped; }
+    UInt32 GetEvents() const { return m_Record.events; }
+
+    Collider* GetCollider() const;
+    Collider* GetOtherCollider() const;
+    // None for a static side.
+    Rigidbody* GetRigidbody() const;
+    Rigidbody* GetOtherRigidbody() const;
+    // The other side's velocity minus the reader's.
+    Vector3f GetRelativeVelocity() const { return m_Flipped ? m_Record.relativeVelocity : -m_Record.relativeVelocity; }
+
+    struct Contact
+    {
+        Collider* thisCollider;
+        Collider* otherCollider;
+        Vector3f point;
+        Vector3f normal;
+    };
+    UInt32 GetContactCount() const { return m_Record.contactCount; }
+    Contact GetContact(UInt32 index) const;
+
+private:
+    const PhysicsCollisionRecord& m_Record;
+    const std::vector<PhysicsContactPointRecord>& m_Contacts;
+    bool m_Flipped = false;
+};
+
+// The collision as the receiving script's ZorvaEngine.Collision: the other body and collider,
+// the relative velocity and the contacts, each naming the receiver's collider first. Null
+// without a script runtime. Installed for scripts by InstallPhysicsServices.
+MonoObject* CollisionToManaged(void* collision);
 
 // The instance ID of the component a kit object carries as user data, 0 for none.
 SInt32 InstanceIDOfUserData(void* userData);

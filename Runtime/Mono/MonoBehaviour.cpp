@@ -12,6 +12,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScriptFields.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
+#include "Runtime/Mono/ScriptCollisionHook.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -20,6 +21,7 @@ IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)
 
 namespace
 {
+CollisionToManagedFunction gCollisionToManaged = nullptr;
 MessageIdentifier kOnCollisionEnter("OnCollisionEnter", MessageIdentifier::kSendToScripts, "P9Collision");
 MessageIdentifier kOnCollisionExit("OnCollisionExit", MessageIdentifier::kSendToScripts, "P9Collision");
 MessageIdentifier kOnCollisionStay("OnCollisionStay", MessageIdentifier::kSendToScripts, "P9Collision");
@@ -616,8 +618,10 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int messageID, Message
     }
     else if (strcmp(typeName, "P9Collision") == 0)
     {
-        // Collisions reach scripts once physics installs its converter.
-        return;
+        arguments[0] = gCollisionToManaged != nullptr ? gCollisionToManaged(reinterpret_cast<void*>(payload->data))
+                                                      : nullptr;
+        if (arguments[0] == nullptr)
+            return;
     }
     else
     {
@@ -625,4 +629,9 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int messageID, Message
     }
     if (MonoObject* result = InvokeMethodLoggingException(method, instance, arguments, behaviour))
         behaviour->TryCreateCoroutine(method, result);
+}
+
+void SetCollisionToManaged(CollisionToManagedFunction function)
+{
+    gCollisionToManaged = function;
 }

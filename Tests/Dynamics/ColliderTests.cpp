@@ -545,7 +545,7 @@ TEST_F(ColliderTest, ClassesAreRegisteredWithTheirHandlers)
                           {ClassID_CapsuleCollider, "CapsuleCollider", ClassID_Collider, true},
                           {ClassID_SphereCollider, "SphereCollider", ClassID_Collider, true},
                           {ClassID_RaycastCollider, "RaycastCollider", ClassID_Collider, true},
-                          {ClassID_MeshCollider, "MeshCollider", ClassID_Collider, false},
+                          {ClassID_MeshCollider, "MeshCollider", ClassID_Collider, true},
                           {ClassID_Rigidbody, "Rigidbody", ClassID_Component, true},
                           {ClassID_PhysicMaterial, "PhysicMaterial", ClassID_NamedObject, false}};
     const MessageHandler& handler = GetMessageHandler();

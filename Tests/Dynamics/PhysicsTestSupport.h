@@ -11,6 +11,7 @@
 
 #include "External/PhysicsKit/NxPhysics.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
@@ -26,6 +27,69 @@
 
 namespace physicstest
 {
+// The physics messages as a receiving script sees them. A Halo on a game object stands in for
+// a script with the seven handlers: no engine class of its own hears those messages.
+struct ReceivedReport
+{
+    SInt32 receiver; // the game object
+    std::string message;
+    Collider* other = nullptr;
+    Rigidbody* otherBody = nullptr;
+    Vector3f relativeVelocity = Vector3f::zero;
+    Vector3f firstNormal = Vector3f::zero;
+    UInt32 contacts = 0;
+    float force = 0.0f;
+};
+inline std::vector<ReceivedReport>& ReceivedReports()
+{
+    static std::vector<ReceivedReport> reports;
+    return reports;
+}
+// Runs inside the handler after the report is recorded (a script's own reaction).
+inline void (*&ReportReaction())(const ReceivedReport&)
+{
+    static void (*reaction)(const ReceivedReport&) = nullptr;
+    return reaction;
+}
+inline void RecordReport(Object* receiver, int messageID, MessagePayload* payload)
+{
+    ReceivedReport report;
+    Component* component = static_cast<Component*>(receiver);
+    report.receiver = component->GetGameObject() != nullptr ? component->GetGameObject()->GetInstanceID() : 0;
+    for (const MessageIdentifier* m : {&kTriggerEnter, &kTriggerExit, &kTriggerStay, &kCollisionEnter,
+                                       &kCollisionExit, &kCollisionStay, &kJointBreak})
+        if (m->messageID == messageID)
+            report.message = m->messageName;
+    if (messageID == kJointBreak.messageID)
+        report.force = payload->GetFloat();
+    else if (report.message.rfind("OnTrigger", 0) == 0)
+        report.other = payload->GetPointer<Collider>();
+    else
+    {
+        const Collision& collision = *payload->GetPointer<Collision>();
+        report.other = collision.GetOtherCollider();
+        report.otherBody = collision.GetOtherRigidbody();
+        report.relativeVelocity = collision.GetRelativeVelocity();
+        report.contacts = collision.GetContactCount();
+        if (report.contacts > 0)
+            report.firstNormal = collision.GetContact(0).normal;
+    }
+    ReceivedReports().push_back(report);
+    if (ReportReaction() != nullptr)
+        ReportReaction()(ReceivedReports().back());
+}
+inline void RegisterReportRecorder()
+{
+    GameObject::AddClassMessageCallback(ClassID_Halo, kTriggerEnter, &RecordReport, kTriggerEnter.parameterClassName);
+    GameObject::AddClassMessageCallback(ClassID_Halo, kTriggerExit, &RecordReport, kTriggerExit.parameterClassName);
+    GameObject::AddClassMessageCallback(ClassID_Halo, kTriggerStay, &RecordReport, kTriggerStay.parameterClassName);
+    GameObject::AddClassMessageCallback(ClassID_Halo, kCollisionEnter, &RecordReport,
+                                        kCollisionEnter.parameterClassName);
+    GameObject::AddClassMessageCallback(ClassID_Halo, kCollisionExit, &RecordReport, kCollisionExit.parameterClassName);
+    GameObject::AddClassMessageCallback(ClassID_Halo, kCollisionStay, &RecordReport, kCollisionStay.parameterClassName);
+    GameObject::AddClassMessageCallback(ClassID_Halo, kJointBreak, &RecordReport, kJointBreak.parameterClassName);
+}
+
 // The engine's message tables with every class's handlers, once per process. The class
 // initialisers also make a physics world; each test makes its own.
 inline void BuildMessageTables()
@@ -37,6 +101,7 @@ inline void BuildMessageTables()
     GetMessageHandler().InitializeMessageIdentifiers();
     Object::InitializeAllClasses();
     PhysicsManager::CleanupClass();
+    RegisterReportRecorder();
     GetMessageHandler().BuildMessageTables();
 }
 
@@ -46,6 +111,8 @@ protected:
     void SetUp() override
     {
         BuildMessageTables();
+        ReceivedReports().clear();
+        ReportReaction() = nullptr;
         PhysicsManager::InitializeClass();
         ASSERT_NE(GetDynamicsScene(), nullptr);
         time = static_cast<TimeManager*>(Object::CreateInstanceOfClass(ClassID_TimeManager));

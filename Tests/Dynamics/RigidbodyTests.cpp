@@ -296,9 +296,9 @@ TEST_F(RigidbodyTest, ScriptsMovingTheTransformTeleportTheBodyButTheWriteBackDoe
     EXPECT_TRUE(NearVec(Trans(go)->GetPosition(), Vector3f(2.0f, 0.02f, 0.0f)));
     // The write-back leaves the transform messages as they were.
     const int message = kTransformChanged.messageID;
-    for (int classID : {ClassID_Rigidbody, ClassID_BoxCollider, ClassID_SphereCollider, ClassID_CapsuleCollider})
+    for (int classID : {ClassID_Rigidbody, ClassID_BoxCollider, ClassID_SphereCollider, ClassID_CapsuleCollider,
+                        ClassID_MeshCollider})
         EXPECT_TRUE(GetMessageHandler().HasMessageCallback(classID, message)) << classID;
-    EXPECT_FALSE(GetMessageHandler().HasMessageCallback(ClassID_MeshCollider, message));
 }
 
 TEST_F(RigidbodyTest, ParentsAreWrittenBeforeChildren)

@@ -230,6 +230,13 @@ void KitActor::RebuildCollision()
         collision = m_Compound;
     }
     m_Body->setCollisionShape(collision);
+    // Contacts on a smoothed mesh pass through the kit's contact-added callback.
+    bool smooth = false;
+    for (const KitShape* shape : m_Solid)
+        smooth = smooth || shape->SmoothesInnerEdges();
+    const int flags = m_Body->getCollisionFlags();
+    m_Body->setCollisionFlags(smooth ? flags | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK
+                                     : flags & ~btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     world->addRigidBody(m_Body);
     m_InWorld = true;
     ApplyGravityFlag();

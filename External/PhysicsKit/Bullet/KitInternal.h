@@ -99,6 +99,9 @@ public:
     UInt32 getReferenceCount() const override { return m_References; }
 
     btBvhTriangleMeshShape* Shape() { return m_Shape; }
+    // The angles between neighbouring triangles that smoothing contacts over inner edges
+    // needs, worked out once, the first time a shape asks for them.
+    void PrepareInnerEdges();
     UInt32 m_References = 0;
 
 private:
@@ -106,6 +109,7 @@ private:
     std::vector<UInt32> m_Triangles;
     btTriangleIndexVertexArray* m_Array = nullptr;
     btBvhTriangleMeshShape* m_Shape = nullptr;
+    btTriangleInfoMap* m_InnerEdges = nullptr;
 };
 
 class KitConvexMesh final : public NxConvexMesh
@@ -173,6 +177,8 @@ public:
     // Fills the triangle corners (world space) of a mesh hit; false for other shapes.
     virtual bool TriangleCorners(UInt32, btVector3[3]) const { return false; }
     virtual bool AllowedOnMovingActor() const { return true; }
+    // A triangle mesh whose contacts are smoothed over the edges between its triangles.
+    virtual bool SmoothesInnerEdges() const { return false; }
 
     KitActor& m_Actor;
     const UInt32 m_ID;

@@ -1,10 +1,12 @@
 // Cooking and meshes. The cooked format is the kit's own: a tag, the counts, the points and
 // the triangles (three 32-bit indices each), for a convex mesh its volume, and an end tag.
 // Reading checks the tags, bounds the counts and every index before a mesh is made.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <LinearMath/btConvexHullComputer.h>
 
 #include "External/PhysicsKit/Bullet/KitInternal.h"
@@ -81,11 +83,18 @@ void Write(NxStream& stream, UInt32 tag, const std::vector<Vector3f>& points, co
 {
     stream.storeDword(tag).storeDword(kFormatVersion);
     stream.storeDword((UInt32)points.size()).storeDword((UInt32)(triangles.size() / 3));
-    for (const Vector3f& p : points)
-        stream.storeFloat(p.x).storeFloat(p.y).storeFloat(p.z);
-    for (UInt32 index : triangles)
-        stream.storeDword(index);
+    // Whole arrays at once: points are three packed floats and indices 32-bit words, in
+    // native byte order, as the single stores would write them.
+    static_assert(sizeof(Vector3f) == 12, "points are stored as three packed floats");
+    if (!points.empty())
+        stream.storeBuffer(points.data(), (UInt32)(points.size() * sizeof(Vector3f)));
+    if (!triangles.empty())
+        stream.storeBuffer(triangles.data(), (UInt32)(triangles.size() * sizeof(UInt32)));
 }
+
+// Up to this many values are read at once: a damaged count grows the arrays only as far as
+// the stream really goes.
+const UInt32 kReadChunk = 4096;
 
 // Reads what Write wrote; false on a wrong tag, a count out of bounds, a point that is not a
 // finite number or an index beyond the points.
@@ -99,21 +108,27 @@ bool Read(const NxStream& stream, UInt32 tag, std::vector<Vector3f>& points, std
         return false;
     points.clear();
     triangles.clear();
-    for (UInt32 i = 0; i < vertexCount; i++)
+    while (points.size() < vertexCount)
     {
-        const float x = stream.readFloat();
-        const float y = stream.readFloat();
-        const float z = stream.readFloat();
-        points.emplace_back(x, y, z);
-        if (!NxIsFinite(points.back()))
-            return false;
+        const size_t first = points.size();
+        const UInt32 count = std::min<UInt32>(kReadChunk, vertexCount - (UInt32)first);
+        // Bytes the stream does not have stay not-a-number, which the check below refuses.
+        points.resize(first + count, Vector3f(NAN, NAN, NAN));
+        stream.readBuffer(&points[first], count * (UInt32)sizeof(Vector3f));
+        for (size_t i = first; i < points.size(); i++)
+            if (!NxIsFinite(points[i]))
+                return false;
     }
-    for (UInt32 i = 0; i < triangleCount * 3; i++)
+    const size_t indexCount = (size_t)triangleCount * 3;
+    while (triangles.size() < indexCount)
     {
-        const UInt32 index = stream.readDword();
-        if (index >= vertexCount)
-            return false;
-        triangles.push_back(index);
+        const size_t first = triangles.size();
+        const UInt32 count = (UInt32)std::min<size_t>(kReadChunk, indexCount - first);
+        triangles.resize(first + count, vertexCount);
+        stream.readBuffer(&triangles[first], count * (UInt32)sizeof(UInt32));
+        for (size_t i = first; i < triangles.size(); i++)
+            if (triangles[i] >= vertexCount)
+                return false;
     }
     return true;
 }
@@ -153,6 +168,15 @@ KitTriangleMesh::~KitTriangleMesh()
 {
     delete m_Shape;
     delete m_Array;
+    delete m_InnerEdges;
+}
+
+void KitTriangleMesh::PrepareInnerEdges()
+{
+    if (m_InnerEdges != nullptr)
+        return;
+    m_InnerEdges = new btTriangleInfoMap();
+    btGenerateInternalEdgeInfo(m_Shape, m_InnerEdges);
 }
 
 KitConvexMesh::KitConvexMesh(std::vector<Vector3f>&& vertices, std::vector<UInt32>&& triangles, float volume)

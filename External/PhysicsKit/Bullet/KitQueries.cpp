@@ -184,6 +184,16 @@ void FillHit(const KitShape& shape, const NxRay& ray, float length, const ShapeR
             hit.u = (d22 * w.dot(e1) - d12 * w.dot(e2)) / denominator;
             hit.v = (d11 * w.dot(e2) - d12 * w.dot(e1)) / denominator;
         }
+        // Bullet gives a scaled mesh's normal in the unscaled mesh: the triangle as it lies
+        // in the world says it right, facing the ray's origin as Bullet's does.
+        btVector3 face = e1.cross(e2);
+        if (face.length2() > 0.0f)
+        {
+            face.normalize();
+            if (face.dot(ToBt(ray.dir)) > 0.0f)
+                face = -face;
+            hit.worldNormal = FromBt(face);
+        }
     }
 }
 

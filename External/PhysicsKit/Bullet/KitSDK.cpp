@@ -316,14 +316,22 @@ bool NxCapsuleShapeDesc::isValid() const
     return FinitePositive(radius) && FiniteNonNegative(height) && NxShapeDesc::isValid();
 }
 
+namespace
+{
+bool UsableMeshScale(const Vector3f& scale)
+{
+    return NxIsFinite(scale) && scale.x != 0.0f && scale.y != 0.0f && scale.z != 0.0f;
+}
+} // namespace
+
 bool NxConvexShapeDesc::isValid() const
 {
-    return meshData != nullptr && NxShapeDesc::isValid();
+    return meshData != nullptr && UsableMeshScale(meshScale) && NxShapeDesc::isValid();
 }
 
 bool NxTriangleMeshShapeDesc::isValid() const
 {
-    return meshData != nullptr && NxShapeDesc::isValid();
+    return meshData != nullptr && UsableMeshScale(meshScale) && NxShapeDesc::isValid();
 }
 
 bool NxActorDesc::isValid() const

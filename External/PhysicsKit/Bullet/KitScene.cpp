@@ -5,6 +5,7 @@
 
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 
 #include "External/PhysicsKit/Bullet/KitInternal.h"
 
@@ -75,6 +76,43 @@ bool ChildShapesMeet(const btCollisionShape* a, const btCollisionShape* b)
     return shapeA->m_Actor.Scene().ShapesCollide(*shapeA, *shapeB);
 }
 
+// The mesh side of a contact whose mesh smooths its inner edges: the triangle touched, on a
+// body whose collision shape is that mesh.
+bool OnSmoothMesh(const btCollisionObjectWrapper* wrapper)
+{
+    if (wrapper->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE)
+        return false;
+    const btCollisionShape* body = wrapper->getCollisionObject()->getCollisionShape();
+    if (body->getShapeType() != SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+        return false;
+    const KitShape* shape = static_cast<const KitShape*>(body->getUserPointer());
+    return shape != nullptr && shape->SmoothesInnerEdges();
+}
+
+// Bullet's edge adjustment reads the mesh as the point's side B; a point whose mesh is side
+// A is turned around for it and back.
+void SwapSides(btManifoldPoint& point)
+{
+    point.m_normalWorldOnB = -point.m_normalWorldOnB;
+    std::swap(point.m_positionWorldOnA, point.m_positionWorldOnB);
+    std::swap(point.m_localPointA, point.m_localPointB);
+}
+
+bool SmoothMeshContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, int partA, int indexA,
+                       const btCollisionObjectWrapper* b, int partB, int indexB)
+{
+    if (OnSmoothMesh(b))
+        btAdjustInternalEdgeContacts(point, b, a, partB, indexB);
+    else if (OnSmoothMesh(a))
+    {
+        SwapSides(point);
+        btAdjustInternalEdgeContacts(point, a, b, partA, indexA);
+        SwapSides(point);
+    }
+    // The point's friction and restitution are the kit's own business (materials).
+    return false;
+}
+
 btScalar gDeactivationTimeBefore = 0.0f;
 } // namespace
 
@@ -82,6 +120,7 @@ void InstallBulletCallbacks()
 {
     gCompoundChildShapePairCallback = &ChildShapesMeet;
     gCompoundCompoundChildShapePairCallback = &ChildShapesMeet;
+    gContactAddedCallback = &SmoothMeshContact;
     // A body falls asleep after a wake counter's time of slow motion.
     gDeactivationTimeBefore = gDeactivationTime;
     gDeactivationTime = NX_SLEEP_INTERVAL;
@@ -91,6 +130,7 @@ void RemoveBulletCallbacks()
 {
     gCompoundChildShapePairCallback = nullptr;
     gCompoundCompoundChildShapePairCallback = nullptr;
+    gContactAddedCallback = nullptr;
     gDeactivationTime = gDeactivationTimeBefore;
 }
 

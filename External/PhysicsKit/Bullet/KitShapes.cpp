@@ -257,30 +257,53 @@ private:
     float m_Height;
 };
 
-btConvexHullShape* HullOf(const NxConvexMesh& mesh)
+btConvexHullShape* HullOf(const NxConvexMesh& mesh, const Vector3f& scale)
 {
     btConvexHullShape* hull = new btConvexHullShape(&mesh.getVertices()->x, (int)mesh.getNbVertices(),
                                                     (int)sizeof(Vector3f));
+    hull->setLocalScaling(ToBt(scale));
     // The hull is the shape itself: no rounding margin grows it outwards.
     hull->setMargin(0.0f);
     return hull;
+}
+
+bool UsableScale(const Vector3f& scale, const char* operation)
+{
+    if (!KIT_FINITE(scale, operation))
+        return false;
+    if (scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f)
+    {
+        KIT_ERROR(NXE_INVALID_PARAMETER, operation);
+        return false;
+    }
+    return true;
 }
 
 class KitConvexShape final : public NxConvexShape, public KitShape
 {
 public:
     KitConvexShape(KitActor& actor, const NxConvexShapeDesc& desc)
-        : KitShape(actor, desc, HullOf(*desc.meshData)), m_Mesh(static_cast<KitConvexMesh&>(*desc.meshData))
+        : KitShape(actor, desc, HullOf(*desc.meshData, desc.meshScale)),
+          m_Mesh(static_cast<KitConvexMesh&>(*desc.meshData)), m_Scale(desc.meshScale)
     {
         m_Mesh.m_References++;
     }
     ~KitConvexShape() override { m_Mesh.m_References--; }
     NxConvexShape* isConvexMesh() override { return this; }
     NxConvexMesh& getConvexMesh() const override { return m_Mesh; }
-    float Volume() const override { return m_Mesh.getVolume(); }
+    void setMeshScale(const Vector3f& scale) override
+    {
+        if (!UsableScale(scale, "NxConvexShape::setMeshScale: scale factors must be finite and not 0"))
+            return;
+        m_Scale = scale;
+        ReplaceGeometry(HullOf(m_Mesh, scale));
+    }
+    Vector3f getMeshScale() const override { return m_Scale; }
+    float Volume() const override { return m_Mesh.getVolume() * std::fabs(m_Scale.x * m_Scale.y * m_Scale.z); }
 
 private:
     KitConvexMesh& m_Mesh;
+    Vector3f m_Scale;
 };
 
 class KitTriangleMeshShape final : public NxTriangleMeshShape, public KitShape
@@ -291,29 +314,44 @@ public:
                    // Each shape gets a geometry of its own over the shared tree, so that the
                    // geometry names its shape.
                    new btScaledBvhTriangleMeshShape(static_cast<KitTriangleMesh&>(*desc.meshData).Shape(),
-                                                    btVector3(1.0f, 1.0f, 1.0f))),
-          m_Mesh(static_cast<KitTriangleMesh&>(*desc.meshData))
+                                                    ToBt(desc.meshScale))),
+          m_Mesh(static_cast<KitTriangleMesh&>(*desc.meshData)), m_MeshFlags(desc.meshFlags), m_Scale(desc.meshScale)
     {
         m_Mesh.m_References++;
+        if (SmoothesInnerEdges())
+            m_Mesh.PrepareInnerEdges();
     }
     ~KitTriangleMeshShape() override { m_Mesh.m_References--; }
     NxTriangleMeshShape* isTriangleMesh() override { return this; }
     NxTriangleMesh& getTriangleMesh() const override { return m_Mesh; }
+    UInt32 getMeshFlags() const override { return m_MeshFlags; }
+    void setMeshScale(const Vector3f& scale) override
+    {
+        if (!UsableScale(scale, "NxTriangleMeshShape::setMeshScale: scale factors must be finite and not 0"))
+            return;
+        m_Scale = scale;
+        ReplaceGeometry(new btScaledBvhTriangleMeshShape(m_Mesh.Shape(), ToBt(scale)));
+    }
+    Vector3f getMeshScale() const override { return m_Scale; }
     float Volume() const override { return 0.0f; }
     bool AllowedOnMovingActor() const override { return false; }
+    bool SmoothesInnerEdges() const override { return (m_MeshFlags & NX_MESH_SMOOTH_SPHERE_COLLISIONS) != 0; }
     bool TriangleCorners(UInt32 triangle, btVector3 corners[3]) const override
     {
         if (triangle >= m_Mesh.getNbTriangles())
             return false;
         const btTransform world = WorldTransform();
+        const btVector3 scale = ToBt(m_Scale);
         const UInt32* indices = m_Mesh.getTriangles() + 3 * (size_t)triangle;
         for (int i = 0; i < 3; i++)
-            corners[i] = world * ToBt(m_Mesh.getVertices()[indices[i]]);
+            corners[i] = world * (ToBt(m_Mesh.getVertices()[indices[i]]) * scale);
         return true;
     }
 
 private:
     KitTriangleMesh& m_Mesh;
+    UInt32 m_MeshFlags;
+    Vector3f m_Scale;
 };
 } // namespace
 

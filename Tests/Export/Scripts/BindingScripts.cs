@@ -806,3 +806,48 @@ public class ScriptPassBehaviour : MonoBehaviour
     public Renderer drawnRenderer;
     bool OnApply() { return true; }
 }
+
+// Writes what each collision message tells the script it is on.
+public class CollisionListener : MonoBehaviour
+{
+    public static string log = "";
+
+    static string Sign(float v)
+    {
+        return v > 0.5F ? "+" : (v < -0.5F ? "-" : "0");
+    }
+
+    void OnCollisionEnter(Collision collision)
+    {
+        ContactPoint first = collision.contacts[0];
+        Component own = GetComponent(typeof(Collider));
+        log += gameObject.name + " enter " + collision.collider.gameObject.name
+            + " body " + (collision.rigidbody != null ? collision.rigidbody.gameObject.name : "none")
+            + " normal " + Sign(first.normal.y)
+            + " own " + (first.thisColliderInstanceID == own.GetInstanceID())
+            + " other " + (first.otherColliderInstanceID == collision.collider.GetInstanceID()) + "; ";
+    }
+}
+
+// Destroys the other side at once on the first touch.
+public class DestroyingListener : MonoBehaviour
+{
+    public static string log = "";
+
+    void OnCollisionEnter(Collision collision)
+    {
+        log += gameObject.name + " destroys " + collision.collider.gameObject.name + "; ";
+        Object.DestroyImmediate(collision.collider.gameObject);
+    }
+
+    void OnCollisionStay(Collision collision)
+    {
+        log += gameObject.name + " stay " + (collision.collider == null ? "gone" : collision.collider.gameObject.name) + "; ";
+    }
+}
+
+public static class PhysicsProbe
+{
+    public static string CollisionLog() { return CollisionListener.log + "|" + DestroyingListener.log; }
+    public static void Clear() { CollisionListener.log = ""; DestroyingListener.log = ""; }
+}

@@ -234,6 +234,76 @@ TEST_F(KitQueries, CookingRefusesBadMeshesAndDamagedStreams)
     EXPECT_NEAR(rock->getGlobalPosition().y, 1.0f, 0.03f);
 }
 
+TEST_F(KitQueries, MeshShapesTakeAScalePerAxisAndRefuseAZeroFactor)
+{
+    // A slope y = x over x in [0, 1], z in [0, 1], facing up.
+    const Vector3f corners[] = {Vector3f(0, 0, 0), Vector3f(1, 1, 0), Vector3f(1, 1, 1), Vector3f(0, 0, 1)};
+    const UInt32 triangles[] = {0, 2, 1, 0, 3, 2};
+    NxTriangleMeshDesc desc;
+    desc.numVertices = 4;
+    desc.numTriangles = 2;
+    desc.pointStrideBytes = sizeof(Vector3f);
+    desc.triangleStrideBytes = 3 * sizeof(UInt32);
+    desc.points = corners;
+    desc.triangles = triangles;
+    NxTriangleMesh* mesh = CookedMesh(desc);
+    ASSERT_NE(mesh, nullptr);
+
+    NxTriangleMeshShapeDesc shapeDesc;
+    shapeDesc.meshData = mesh;
+    shapeDesc.meshScale = Vector3f(2.0f, 1.0f, 3.0f);
+    NxActorDesc actorDesc;
+    actorDesc.shapes.push_back(&shapeDesc);
+    NxActor* slope = scene->createActor(actorDesc);
+    ASSERT_NE(slope, nullptr);
+    NxTriangleMeshShape& shape = *slope->getShapes()[0]->isTriangleMesh();
+
+    // Stretched to y = x / 2 over x in [0, 2], z in [0, 3]: the normal is the stretched
+    // surface's, not the cooked one's.
+    NxRaycastHit hit;
+    ASSERT_NE(scene->raycastClosestShape(NxRay(Vector3f(1.5f, 5.0f, 2.5f), Vector3f(0.0f, -1.0f, 0.0f)),
+                                         NX_ALL_SHAPES, hit),
+              nullptr);
+    EXPECT_NEAR(hit.distance, 5.0f - 0.75f, 1e-4f);
+    EXPECT_NEAR(hit.worldNormal.x, -1.0f / std::sqrt(5.0f), 1e-4f);
+    EXPECT_NEAR(hit.worldNormal.y, 2.0f / std::sqrt(5.0f), 1e-4f);
+
+    // A new scale at once; factors of 0 or not finite are refused and change nothing.
+    const size_t errorsBefore = stream.errors.size();
+    shape.setMeshScale(Vector3f(1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(scene->raycastClosestShape(NxRay(Vector3f(1.5f, 5.0f, 2.5f), Vector3f(0.0f, -1.0f, 0.0f)),
+                                         NX_ALL_SHAPES, hit),
+              nullptr);
+    for (const Vector3f& bad : {Vector3f(0.0f, 1.0f, 1.0f), Vector3f(1.0f, INFINITY, 1.0f)})
+        shape.setMeshScale(bad);
+    EXPECT_EQ(shape.getMeshScale(), Vector3f(1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(stream.errors.size(), errorsBefore + 2);
+    shapeDesc.meshScale = Vector3f(1.0f, 0.0f, 1.0f);
+    EXPECT_FALSE(shapeDesc.isValid());
+
+    // A convex hull's volume follows its scale.
+    std::vector<Vector3f> points;
+    for (int i = 0; i < 8; i++)
+        points.emplace_back((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f);
+    NxConvexMeshDesc hull;
+    hull.numVertices = 8;
+    hull.pointStrideBytes = sizeof(Vector3f);
+    hull.points = points.data();
+    hull.flags = NX_CF_COMPUTE_CONVEX;
+    BytesStream cookedHull;
+    ASSERT_TRUE(NxCookConvexMesh(hull, cookedHull));
+    NxConvexShapeDesc convexDesc;
+    convexDesc.meshData = sdk->createConvexMesh(cookedHull);
+    ASSERT_NE(convexDesc.meshData, nullptr);
+    convexDesc.meshScale = Vector3f(2.0f, -1.0f, 0.5f);
+    NxActor* rock = DynamicActor(Vector3f(10.0f, 0.0f, 0.0f), convexDesc);
+    ASSERT_NE(rock, nullptr);
+    ASSERT_NE(scene->raycastClosestShape(NxRay(Vector3f(20.0f, 0.0f, 0.0f), Vector3f(-1.0f, 0.0f, 0.0f)),
+                                         NX_ALL_SHAPES, hit),
+              nullptr);
+    EXPECT_NEAR(hit.distance, 8.0f, 1e-3f);
+}
+
 TEST_F(KitQueries, SphereAndCapsuleChecksMeetShapesNotTheirBounds)
 {
     // A box turned 45 degrees about y: its bounds reach corners the box does not fill.
