@@ -135,12 +135,13 @@ zorva_library(camera USES shaders
 
 # Meshes and the geometry helpers they use (the triangle-strip builder with its chunked byte
 # array and radix sorter among them), the renderer base, mesh filter and renderer, fonts and
-# the text geometry builder.
+# the text geometry builder, the particle components.
 zorva_library(filters USES camera
   Runtime/Filters/
   Runtime/Filters/Mesh/
   Runtime/Filters/Mesh/TriangleStrips/
-  Runtime/Filters/Misc/)
+  Runtime/Filters/Misc/
+  Runtime/Filters/Particles/)
 
 # The GUI layer and the GUI elements it draws: GUI text lays out with the fonts and text
 # geometry of filters, below.

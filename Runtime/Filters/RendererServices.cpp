@@ -2,6 +2,7 @@
 
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 
@@ -33,5 +34,6 @@ void InstallRendererServices()
 {
     InstallCameraServices();
     GetEngineServices().updateAllRenderers = &UpdateRenderers;
+    GetEngineServices().updateAllParticleEmitters = &ParticleEmitter::UpdateAllEmitters;
     SetPrimitiveHooks(PrimitiveHooks{&SetPrimitiveMesh, &SetPrimitiveMaterial});
 }

@@ -427,6 +427,19 @@ TEST_F(ScriptBindings, LineRendererCallsFromScripts)
     EXPECT_EQ(parameters.m_EndColor, ColorRGBA32(0, 0, 255, 128));
 }
 
+// 20000 particles from a script: one error, at most the cap kept (fewer by those without
+// energy); energies come back in whole 1/1024 s, colours clamped; a negative emission count
+// emits nothing.
+TEST_F(ScriptBindings, ParticleCallsFromScripts)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("ParticleCalls"),
+              "16249 | 16249 2.000 0.000 0.000 1.500 0.502 1.000 | 0 | 4 1.000 | 0.250 1.000 2.000 3.000 False False | "
+              "True 0.500 0.000 -1.000 0.000 True | 7 4 1 2.000 2.000 | 2.000 0.500 1.000 True | "
+              "NullReferenceException: ");
+    EXPECT_EQ(log.Count("You are assigning more than 16250 particles"), 1u) << log.Text();
+}
+
 // Text and font read back as set; the mesh is rebuilt for a different text only, with the
 // font set by then.
 TEST_F(ScriptBindings, TextMeshCallsFromScripts)
