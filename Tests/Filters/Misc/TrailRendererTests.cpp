@@ -62,7 +62,7 @@ protected:
         Renderer::UpdateAllRenderers();
     }
 
-    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    scenetest::World world;
     TimeManager* time;
     DelayedCallManager* delayed;
 };

@@ -58,7 +58,7 @@ protected:
         return world.Make("system", components);
     }
 
-    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    scenetest::World world;
     TimeManager* time;
     DelayedCallManager* delayed;
 };

@@ -71,7 +71,7 @@ protected:
     }
     static Transform& TransformOf(Component* c) { return *c->GetGameObject()->QueryComponent<Transform>(); }
 
-    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    scenetest::World world;
     TimeManager* time;
 };
 
