@@ -105,7 +105,7 @@ void BM_CursorOverDataFile(benchmark::State& state)
 }
 BENCHMARK(BM_CursorOverDataFile);
 
-// Baseline of the bulk reads: memcpy of the same 64 KB pieces.
+// Baseline of the bulk reads: memcpy of the same 64 KB blocks.
 void BM_BulkMemcpyBaseline(benchmark::State& state)
 {
     const UInt8* p = Stream().data();

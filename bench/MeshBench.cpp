@@ -109,18 +109,25 @@ void BM_ConvertStripToTriangles(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertStripToTriangles);
 
+// Baseline: every window of three strip indices copied into a buffer sized once, with no
+// winding or degenerate-triangle test: the plain copy the conversion cannot beat.
 void BM_BareStripCopy(benchmark::State& state)
 {
     const Grid& grid = GetGrid();
-    std::vector<SInt32> out;
+    const size_t triangles = grid.strip.size() >= 3 ? grid.strip.size() - 2 : 0;
+    std::vector<SInt32> out(triangles * 3);
     for (auto _ : state)
     {
-        out.clear();
-        out.reserve(grid.strip.size() * 3);
         const UInt16* s = grid.strip.data();
-        for (size_t k = 0; k + 2 < grid.strip.size(); k++)
-            out.insert(out.end(), {s[k], s[k + 1], s[k + 2]});
+        SInt32* o = out.data();
+        for (size_t k = 0; k < triangles; k++, o += 3)
+        {
+            o[0] = s[k];
+            o[1] = s[k + 1];
+            o[2] = s[k + 2];
+        }
         benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)grid.strip.size());
 }

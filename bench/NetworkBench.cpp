@@ -72,7 +72,7 @@ void BM_MemcpyBitWriterBytes(benchmark::State& state)
     std::vector<UInt8> source(kBitWriterBytes, 0x5A), target(kBitWriterBytes + 64);
     for (auto _ : state)
     {
-        // In message-sized pieces, as the writer is used.
+        // In message-sized chunks, as the writer is used.
         for (int at = 0; at < kBitWriterBytes; at += 13)
             memcpy(target.data() + at, source.data() + at, 13);
         benchmark::ClobberMemory();

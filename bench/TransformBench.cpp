@@ -3,6 +3,7 @@
 // against a bare loop that calls one function per node. Compare the paired rows.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,13 @@ public:
     int GetClassID() const override { return ClassID_MeshFilter; }
 };
 
+// Every listener call, for the items a propagation really visits.
+int64_t gListenerCalls = 0;
+
 void OnTransformChanged(Object*, int, MessagePayload* payload)
 {
     gReceived += payload->GetInt() & 1;
+    gListenerCalls++;
 }
 
 void SetUpEngine()
@@ -109,17 +114,21 @@ Transform* Forest(bool listening)
     return root;
 }
 
-// Arg 1: every game object listens; arg 0: nobody does (the walk alone).
+// Arg 1: every game object listens; arg 0: nobody does, and the kept plan of the walk has
+// nothing to visit. Items are the listener calls made: none for arg 0.
 void BM_PropagateChange(benchmark::State& state)
 {
     SetUpEngine();
     state.SetLabel("baseline BM_BarePropagationLoop");
     Transform* root = Forest(state.range(0) != 0);
     gReceived = 0;
+    gListenerCalls = 0;
     for (auto _ : state)
         root->PropagateChangeMessage(Transform::kRotationChanged);
     benchmark::DoNotOptimize(gReceived);
-    state.SetItemsProcessed(state.iterations() * kFanOut * kFanOut);
+    if (gListenerCalls > 0)
+        state.SetItemsProcessed(gListenerCalls);
+    state.counters["listener_calls_per_walk"] = (double)gListenerCalls / (double)state.iterations();
     UnpersistAndDeleteObject(root->GetGameObject());
 }
 BENCHMARK(BM_PropagateChange)->Arg(0)->Arg(1);

@@ -1,12 +1,15 @@
 # Which library every source file belongs to, decided by its folder.
 #
-# Libraries are listed lowest first; each one links only the libraries listed before it.
+# Libraries are listed lowest first. Each names the libraries it builds on (USES, only ones
+# listed before it); it may include and link those and what they build on, nothing else: a
+# library beside it that it does not use is as closed to it as one above it.
 # A row is either
 #   <folder>/     every source and header directly in that folder, or
-#   <path stem>   only in a folder whose files belong to more than one library (a mixed
-#                 folder): the files whose path without extension matches the pattern.
+#   <path stem>   the files whose path without extension matches the pattern: in a folder
+#                 whose files belong to more than one library (a mixed folder), or taken
+#                 out of their folder's row.
 # Every .cpp/.c/.h under Runtime/, PlatformDependent/, External/ and Tools/ must be claimed
-# by exactly one row: a new file in a mixed folder, or in a folder with no row, stops the
+# by exactly one row (a stem row counts before its folder's): a new file in a mixed folder, or in a folder with no row, stops the
 # configure step until it is given a place here.
 #
 # The object model and its transfer functions depend on each other (every class's Transfer
@@ -29,17 +32,17 @@ zorva_library(core
 # The physics kit: rigid bodies, shapes, materials, joints and queries with the names the
 # engine uses, simulated on Bullet. Bullet's headers stay in External/PhysicsKit/Bullet/;
 # the kit's own headers (External/PhysicsKit/) are all the engine sees.
-zorva_library(physicskit
+zorva_library(physicskit USES core
   External/PhysicsKit/
   External/PhysicsKit/Bullet/)
 
 # The networking kit: our UDP peer over ENet (connections, reliability, named remote
 # procedure calls, offline pings), bit streams, the string form and system addresses.
 # Nothing of ENet shows through its headers.
-zorva_library(networkkit
+zorva_library(networkkit USES core
   External/NetworkKit/)
 
-zorva_library(serialize
+zorva_library(serialize USES core
   Runtime/Serialize/SerializedFile
   Runtime/Serialize/FileCache
   Runtime/Serialize/MemoryCacher
@@ -48,14 +51,19 @@ zorva_library(serialize
   Runtime/Serialize/RemapFunctors
   Runtime/Misc/BuildSettings
   Runtime/Misc/PlayerSettings
-  Runtime/Misc/ResourceManager)
+  Runtime/Misc/ResourceManager
+  # Text assets and the map from names to shaders and texts: assets the shaders read, with
+  # nothing of the script runtime in them.
+  Runtime/Misc/TextAsset
+  Runtime/Misc/ScriptMapper)
 
 # Input and the reproduction records use each other (the input manager writes its state
 # into the record, the record reads the clock of the time manager): one library.
-zorva_library(playerloop
+zorva_library(playerloop USES serialize
   Runtime/Input/
   Runtime/Misc/Player
   Runtime/Misc/PlayerLoopServices
+  Runtime/Misc/PlatformServices
   Runtime/Misc/LevelLoad
   Runtime/Misc/SaveAndLoadHelper
   Runtime/Misc/EngineServices
@@ -72,23 +80,19 @@ zorva_library(playerloop
   Runtime/Misc/CloneObject
   Runtime/Dynamics/PhysicsQueries)
 
-# The managed value helpers and the script manager use each other; both live in one folder.
-zorva_library(mono
-  Runtime/Mono/)
-
 # The shader language: scanner, error list, parser and its syntax tree.
-zorva_library(lumacraft
+zorva_library(lumacraft USES core
   External/lumacraft/Library/)
 
 # Movie playback: Ogg demuxing, Theora and Vorbis decoding, the movie clock and the colour
 # conversion into a caller-owned pixel buffer; the movie texture drives it.
-zorva_library(video
+zorva_library(video USES playerloop
   Runtime/Video/)
 
 # Pixel formats, image records and their conversion, the PNG and JPEG coding, filtering and
 # the texel data of the built-in textures; the rest of Runtime/Graphics belongs to other
 # libraries.
-zorva_library(image
+zorva_library(image USES core
   Runtime/Graphics/TextureFormat
   Runtime/Graphics/DXTDecompression
   Runtime/Graphics/Image
@@ -99,14 +103,17 @@ zorva_library(image
   Runtime/Graphics/TextureAtlas)
 
 # The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
-zorva_library(gfx
-  Runtime/GfxDevice/)
+# The entry-point table is the device's own: every other library reaches GL through the device.
+zorva_library(gfx USES image playerloop
+  Runtime/GfxDevice/
+  PRIVATE Runtime/GfxDevice/GLFunctions)
 
 # The texture classes and the quality levels over the device.
-zorva_library(graphics
+zorva_library(graphics USES gfx video
   Runtime/Graphics/TextureSettings
   Runtime/Graphics/Texture
   Runtime/Graphics/Texture2D
+  Runtime/Graphics/TextureImageLoad
   Runtime/Graphics/CubemapTexture
   Runtime/Graphics/Texture3D
   Runtime/Graphics/QualitySettings
@@ -115,38 +122,46 @@ zorva_library(graphics
   Runtime/Graphics/MovieTexture)
 
 # Property sheets, texture environments, render state, passes and sub-shaders.
-zorva_library(shaders
+zorva_library(shaders USES graphics lumacraft
   Runtime/Shaders/)
 
 # Cameras, the render manager, the scene and culling, lights, the draw loop and camera
 # rendering, with the render-layer base and the sky box they draw. Renderers reach the scene
 # through the renderer interface declared here; the renderer classes live in filters, above.
-zorva_library(camera
+zorva_library(camera USES shaders
   Runtime/Camera/
   Runtime/Camera/RenderLayers/RenderLayer
   Runtime/Camera/RenderLayers/Skybox)
 
 # Meshes and the geometry helpers they use (the triangle-strip builder with its chunked byte
 # array and radix sorter among them), the renderer base, mesh filter and renderer, fonts and
-# the text geometry builder.
-zorva_library(filters
+# the text geometry builder, the particle components.
+zorva_library(filters USES camera
   Runtime/Filters/
   Runtime/Filters/Mesh/
   Runtime/Filters/Mesh/TriangleStrips/
-  Runtime/Filters/Misc/)
+  Runtime/Filters/Misc/
+  Runtime/Filters/Particles/)
 
 # The GUI layer and the GUI elements it draws: GUI text lays out with the fonts and text
 # geometry of filters, below.
-zorva_library(renderlayers
-  Runtime/Camera/RenderLayers/GUIDrawServices
+zorva_library(renderlayers USES filters
+  Runtime/Camera/RenderLayers/GUIDrawing
   Runtime/Camera/RenderLayers/GUILayer
   Runtime/Camera/RenderLayers/GUIText
   Runtime/Camera/RenderLayers/GUITexture)
 
+# The script runtime sits above the render stack, which reaches it only through the tables it
+# declares for it (a script pass's script). The managed value helpers and the script manager
+# use each other; both live in one folder.
+zorva_library(mono USES playerloop shaders
+  Runtime/Mono/)
+
 # Physics: the physics manager and the physics components over the physics kit. Mesh
-# colliders take their triangles from the meshes of filters, below. The physics query hook
+# colliders take their triangles from the meshes of filters, below; collision messages reach
+# scripts through the runtime. The physics query hook
 # that lens flares use stays with the player loop.
-zorva_library(dynamics
+zorva_library(dynamics USES filters mono physicskit
   Runtime/Dynamics/BoxCollider
   Runtime/Dynamics/CapsuleCollider
   Runtime/Dynamics/Collider
@@ -161,39 +176,41 @@ zorva_library(dynamics
   Runtime/Dynamics/SphereCollider)
 
 # Animation: keyframe curves, clips and tracks. Above the render stack: binding curves
-# reaches materials and script fields.
-zorva_library(animation
+# reaches materials and script fields, and the animation manager culls by the skinned
+# renderers of filters.
+zorva_library(animation USES filters mono
   Runtime/Animation/)
 
 # Audio: the OpenAL function table, the audio manager and its device, clips, Ogg Vorbis
 # decoding from memory and the voices with their streaming thread. Movie textures reach
 # their sound track through the service table of the movie texture, below.
-zorva_library(audio
+zorva_library(audio USES graphics
   Runtime/Audio/)
 
 # Networking: view IDs, players, the network utilities and the delta state serializer over
 # the kit's bit streams. Network views will observe transforms, rigid bodies, animations
 # and scripts.
-zorva_library(network
+zorva_library(network USES playerloop networkkit
   Runtime/Network/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
-zorva_library(platform
+zorva_library(platform USES graphics mono
   PlatformDependent/Linux/)
 
-# The script bindings reach every facility below them, the platform services included.
-zorva_library(bindings
+# The script bindings reach the platform services only through the interfaces of
+# Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
+zorva_library(bindings USES renderlayers animation audio
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 
 # The composition root: the one place that fills the service tables, an entry point per
 # player mode. The programs, the benchmarks and the integration tests start through it.
-zorva_library(composition
+zorva_library(composition USES platform bindings dynamics
   PlatformDependent/Linux/Composition/)
 
 # The data-file writer: tools and tests only, never the player.
-zorva_tool_library(datafile ABOVE serialize
+zorva_tool_library(datafile USES serialize
   Tools/DataFile/DataFileWriter
   Tools/DataFile/DataFileDump
   Tools/DataFile/DataFileScriptFields)

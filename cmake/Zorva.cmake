@@ -46,38 +46,91 @@ set_property(GLOBAL PROPERTY ZORVA_OWNERS "")
 set(ZORVA_LAYOUT_ROOTS Runtime PlatformDependent External Tools)
 
 function(_zorva_owner name)
-  cmake_parse_arguments(ARG "" "" "ALLOWED;ROWS;GENERATED" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "ALLOWED;ROWS;GENERATED;PRIVATE" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY ZORVA_OWNERS ${name})
   set_property(GLOBAL PROPERTY ZORVA_ALLOWED_${name} ${ARG_ALLOWED})
   set_property(GLOBAL PROPERTY ZORVA_ROWS_${name} ${ARG_ROWS})
   set_property(GLOBAL PROPERTY ZORVA_GENERATED_${name} ${ARG_GENERATED})
+  set_property(GLOBAL PROPERTY ZORVA_PRIVATE_${name} ${ARG_PRIVATE})
 endfunction()
 
-# zorva_library(<name> <row>... [GENERATED <build-tree folder>/...])
-# The next runtime library up: it may use every library declared before it.
+# zorva_library(<name> [USES <library>...] <row>... [GENERATED <build-tree folder>/...]
+#               [PRIVATE <header path stem>...])
+# The next runtime library up. USES names the libraries it calls directly, each declared
+# before it (only the first library uses none); it may include and link those and, through
+# them, what they use, and nothing else: not a library above it, nor one beside it that it
+# does not use. Rows hold a "/", library names never do. PRIVATE headers of the library are
+# for its own files only.
 function(zorva_library name)
-  cmake_parse_arguments(ARG "" "" "GENERATED" ${ARGN})
-  get_property(below GLOBAL PROPERTY ZORVA_LIBRARIES)
+  _zorva_parse_uses(${name} uses rest ${ARGN})
+  cmake_parse_arguments(ARG "" "" "GENERATED;PRIVATE" ${rest})
+  get_property(declared GLOBAL PROPERTY ZORVA_LIBRARIES)
+  if(declared AND NOT uses)
+    message(FATAL_ERROR "zorva_library(${name}): say which libraries it uses (USES <library>...)")
+  endif()
+  _zorva_closure(${name} "${uses}" below)
   _zorva_owner(${name} ALLOWED ${below} ${name} ROWS ${ARG_UNPARSED_ARGUMENTS}
-               GENERATED ${ARG_GENERATED})
+               GENERATED ${ARG_GENERATED} PRIVATE ${ARG_PRIVATE})
+  set_property(GLOBAL PROPERTY ZORVA_USES_${name} ${uses})
   set_property(GLOBAL PROPERTY ZORVA_BELOW_${name} ${below})
   set_property(GLOBAL APPEND PROPERTY ZORVA_LIBRARIES ${name})
 endfunction()
 
-# zorva_tool_library(<name> ABOVE <library> <row>...)
-# A library of the data tools: it may use <library> and what is below it; no runtime
-# library may use it.
+# zorva_tool_library(<name> USES <library>... <row>...)
+# A library of the data tools over the runtime libraries it uses; no runtime library may
+# use it.
 function(zorva_tool_library name)
-  cmake_parse_arguments(ARG "" "ABOVE" "" ${ARGN})
-  get_property(libs GLOBAL PROPERTY ZORVA_LIBRARIES)
-  list(FIND libs "${ARG_ABOVE}" i)
-  if(i LESS 0)
-    message(FATAL_ERROR "zorva_tool_library(${name}): no library ${ARG_ABOVE} below it")
+  _zorva_parse_uses(${name} uses rows ${ARGN})
+  if(NOT uses)
+    message(FATAL_ERROR "zorva_tool_library(${name}): say which libraries it uses (USES <library>...)")
   endif()
-  math(EXPR n "${i} + 1")
-  list(SUBLIST libs 0 ${n} below)
-  _zorva_owner(${name} ALLOWED ${below} ${name} ROWS ${ARG_UNPARSED_ARGUMENTS})
+  _zorva_closure(${name} "${uses}" below)
+  _zorva_owner(${name} ALLOWED ${below} ${name} ROWS ${rows})
+  set_property(GLOBAL PROPERTY ZORVA_USES_${name} ${uses})
   set_property(GLOBAL PROPERTY ZORVA_BELOW_${name} ${below})
+endfunction()
+
+# Splits "[USES <library>...] <rest>..." into the libraries used and the rest.
+function(_zorva_parse_uses name uses_out rest_out)
+  set(uses "")
+  set(rest ${ARGN})
+  list(LENGTH rest n)
+  if(n GREATER 0)
+    list(GET rest 0 first)
+    if(first STREQUAL "USES")
+      list(POP_FRONT rest)
+      while(rest)
+        list(GET rest 0 word)
+        if(word MATCHES "/" OR word STREQUAL "GENERATED")
+          break()
+        endif()
+        list(APPEND uses ${word})
+        list(POP_FRONT rest)
+      endwhile()
+    endif()
+  endif()
+  set(${uses_out} ${uses} PARENT_SCOPE)
+  set(${rest_out} ${rest} PARENT_SCOPE)
+endfunction()
+
+# The libraries <name> may use: those it names and, through them, theirs; lowest first.
+function(_zorva_closure name uses out)
+  get_property(declared GLOBAL PROPERTY ZORVA_LIBRARIES)
+  set(reach "")
+  foreach(u IN LISTS uses)
+    if(NOT u IN_LIST declared)
+      message(FATAL_ERROR "${name} uses ${u}, which is not a library declared before it (cmake/Layout.cmake)")
+    endif()
+    get_property(theirs GLOBAL PROPERTY ZORVA_BELOW_${u})
+    list(APPEND reach ${u} ${theirs})
+  endforeach()
+  set(ordered "")
+  foreach(lib IN LISTS declared)
+    if(lib IN_LIST reach)
+      list(APPEND ordered ${lib})
+    endif()
+  endforeach()
+  set(${out} ${ordered} PARENT_SCOPE)
 endfunction()
 
 # zorva_program(<target> <row>...): sources of an executable, which may use every library.
@@ -110,8 +163,14 @@ function(zorva_layout_resolve)
       if(NOT matched)
         string(APPEND errors "  row ${row} of ${o} matches no file\n")
       endif()
+      # A path-stem row takes its files out of the row of their folder.
+      if(row MATCHES "/$")
+        set(kind claims)
+      else()
+        set(kind stem_claims)
+      endif()
       foreach(f IN LISTS matched)
-        list(APPEND "claims_${f}" ${o})
+        list(APPEND "${kind}_${f}" ${o})
       endforeach()
     endforeach()
   endforeach()
@@ -126,9 +185,20 @@ function(zorva_layout_resolve)
     foreach(g IN LISTS generated)
       string(APPEND map "generated ${g} ${o}\n")
     endforeach()
+    get_property(private GLOBAL PROPERTY ZORVA_PRIVATE_${o})
+    foreach(h IN LISTS private)
+      if(NOT EXISTS ${root}/${h}.h)
+        string(APPEND errors "  private header ${h} of ${o} is no header\n")
+      endif()
+      string(APPEND map "private ${h}.h ${o}\n")
+    endforeach()
   endforeach()
   foreach(f IN LISTS all_files)
-    set(c "${claims_${f}}")
+    if(DEFINED "stem_claims_${f}")
+      set(c "${stem_claims_${f}}")
+    else()
+      set(c "${claims_${f}}")
+    endif()
     list(LENGTH c n)
     if(n EQUAL 0)
       string(APPEND errors "  ${f}: claimed by no library\n")
@@ -165,17 +235,16 @@ endfunction()
 
 # zorva_subsystem(<library> [PKG <pkg-config module>...] [LIBS <library>...])
 # Defines the OBJECT library zorva_<library> from the files the table gives it; it links
-# the library right below it (and through it every lower one).
+# the libraries it uses (and through them theirs).
 function(zorva_subsystem name)
   cmake_parse_arguments(ARG "" "" "PKG;LIBS" ${ARGN})
   zorva_owner_sources(${name} sources)
   add_library(zorva_${name} OBJECT ${sources})
   target_include_directories(zorva_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-  get_property(below GLOBAL PROPERTY ZORVA_BELOW_${name})
-  if(below)
-    list(GET below -1 next)
-    target_link_libraries(zorva_${name} PUBLIC zorva_${next})
-  endif()
+  get_property(uses GLOBAL PROPERTY ZORVA_USES_${name})
+  foreach(u IN LISTS uses)
+    target_link_libraries(zorva_${name} PUBLIC zorva_${u})
+  endforeach()
   foreach(p IN LISTS ARG_PKG)
     pkg_check_modules(PKG_${p} REQUIRED IMPORTED_TARGET ${p})
     target_link_libraries(zorva_${name} PUBLIC PkgConfig::PKG_${p})
@@ -188,7 +257,7 @@ function(zorva_subsystem name)
   add_dependencies(zorva_${name} zorva_layer_check)
 endfunction()
 
-# Links the objects of <library> and of every library below it into a target.
+# Links the objects of <library> and of every library it uses into a target.
 function(zorva_link_libraries target library)
   get_property(below GLOBAL PROPERTY ZORVA_BELOW_${library})
   foreach(lib IN LISTS below ITEMS ${library})
@@ -200,8 +269,10 @@ endfunction()
 # Links every runtime library into a target, as the player does.
 function(zorva_link_runtime target)
   get_property(libs GLOBAL PROPERTY ZORVA_LIBRARIES)
-  list(GET libs -1 top)
-  zorva_link_libraries(${target} ${top})
+  foreach(lib IN LISTS libs)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:zorva_${lib}>)
+    target_link_libraries(${target} PRIVATE zorva_${lib})
+  endforeach()
   target_link_options(${target} PRIVATE -rdynamic)
 endfunction()
 
@@ -212,10 +283,11 @@ function(zorva_link_tools target)
 endfunction()
 
 # The checks that the libraries point one way, both run by every build:
-#  - includes: no file includes a header of a library above its own (Tools/Layout/check_includes.py,
-#    reading the table);
-#  - links: every library links into an executable with only the libraries below it, so
-#    no object of it refers to a symbol defined higher up.
+#  - includes: a file includes only headers of its own library and of the libraries that one
+#    uses, none that another library keeps private, and project headers always in quotes
+#    (Tools/Layout/check_includes.py, reading the table);
+#  - links: every library links into an executable with only the libraries it uses, so no
+#    object of it refers to a symbol defined higher up or beside it.
 function(zorva_layer_checks)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   get_property(owners GLOBAL PROPERTY ZORVA_OWNERS)
@@ -231,7 +303,7 @@ function(zorva_layer_checks)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${Python3_EXECUTABLE} ${script} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/layout/owners.txt ${stamp}
     DEPENDS ${script} ${PROJECT_BINARY_DIR}/layout/owners.txt ${files}
-    COMMENT "Checking that no file includes a header of a higher library"
+    COMMENT "Checking that every file includes only headers of the libraries its own uses"
     VERBATIM)
   add_custom_target(zorva_layer_check ALL DEPENDS ${stamp})
 

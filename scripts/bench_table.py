@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints the benchmarks of Google Benchmark JSON files as a table: each benchmark whose
 label names a baseline ("baseline BM_...") beside that baseline's time from the same program
-and run, and the ratio. Uses the median of repeated runs when there are repetitions.
+and run, and the ratio. Uses the median of repeated runs when there are repetitions, and names
+under the table the rows whose repetitions varied by more than 10%.
 Exits 1 when a benchmark reported an error, has no baseline and is none, names a baseline
 that did not run, or a program ran no benchmark."""
 import json
@@ -24,15 +25,24 @@ def plain_name(name):
                   "", name)
 
 
+# Rows whose repetitions vary more than this (coefficient of variation) are named under the
+# table: their ratio is not to be trusted to better than that.
+NOISY_CV = 0.10
+
+
 def results_of(path):
-    """{run name: (time in ns, label)}, and the names of the runs that failed."""
+    """{run name: (time in ns, label)}, {run name: coefficient of variation of its repetitions},
+    and the names of the runs that failed."""
     with open(path) as f:
         data = json.load(f)
-    runs, failed = {}, []
+    runs, variation, failed = {}, {}, []
     for b in data.get("benchmarks", []):
         name = plain_name(b.get("run_name", b["name"]))
         if b.get("error_occurred"):
             failed.append(f"{name}: {b.get('error_message', 'error')}")
+            continue
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "cv":
+            variation[name] = b["real_time"]
             continue
         # Repeated runs give aggregates: keep the median; a single run is its own.
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
@@ -40,14 +50,14 @@ def results_of(path):
         if b.get("run_type") == "iteration" and name in runs:
             continue
         runs[name] = (b["real_time"] * UNITS[b.get("time_unit", "ns")], b.get("label", ""))
-    return runs, failed
+    return runs, variation, failed
 
 
 def main(paths):
-    rows, problems = [], []
+    rows, problems, noisy = [], [], []
     for path in paths:
         program = path.rsplit("/", 1)[-1].removesuffix(".json")
-        runs, failed = results_of(path)
+        runs, variation, failed = results_of(path)
         problems += [f"{program}: {f}" for f in failed]
         if not runs and not failed:
             problems.append(f"{program}: no benchmark ran")
@@ -63,6 +73,9 @@ def main(paths):
                 continue
             base_ns = runs[base][0]
             rows.append((name, readable(ns), base, readable(base_ns), f"{ns / base_ns:.2f}"))
+            cv = max(variation.get(name, 0.0), variation.get(base, 0.0))
+            if cv > NOISY_CV:
+                noisy.append(f"{name} ({cv:.0%})")
 
     header = ("benchmark", "time", "baseline", "baseline time", "ratio")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
@@ -71,6 +84,10 @@ def main(paths):
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:
         print(line(r))
+    if noisy:
+        print()
+        print(f"Rows whose repeated runs (or their baseline's) varied by more than {NOISY_CV:.0%} "
+              "(coefficient of variation): " + ", ".join(noisy) + ".")
     for p in problems:
         print(f"FAILED: {p}", file=sys.stderr)
     return 1 if problems else 0

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes with libFuzzer (clang, ASan + UBSan): the serialized-file reader for a number of
 # seconds (default 60) and scene loading through the persistent manager for half as long,
-# seeded with data files from the writer, the sample game, the built-in resource file and the
-# kept regression inputs;
+# seeded with data files from the writer, the sample game, the built-in resource file with
+# its small sibling of every kind of asset record (meshes, pictures, shaders, materials, the
+# font, a script object), behaviour records with script fields and the kept regression inputs;
 # image decoding (PNG and JPEG bytes into an image record) for the full time, seeded with
 # pictures that libpng and libjpeg write for it; and the shader-language parser for half as
 # long, seeded with the built-in shader texts and guided by the language's keywords; and movie
@@ -26,8 +27,12 @@ build="$root/build/fuzz"
 
 # Seeds: files of every version and byte order, written by the debug build's writer, and
 # the sample game's data files.
-"$root/scripts/build.sh" debug --target zorva-datafile --target zorva_sample_game --target zorva_builtin_resources \
-  --target test_mono --target test_video
+"$root/scripts/build.sh" debug --target zorva-datafile --target zorva_sample_game --target zorva_builtin_resources
+# The test executables that write seeds: the ones running the script-field and movie tests.
+test_of() { awk -v f="$1" '$1 == f { print $2 }' "$root/build/debug/layout/test_executables.txt"; }
+field_tests="$(test_of Tests/Mono/ScriptFieldTests.cpp)"
+movie_tests="$(test_of Tests/Video/MoviePlaybackTests.cpp)"
+"$root/scripts/build.sh" debug --target "$field_tests" --target "$movie_tests"
 seeds="$build/seeds"
 mkdir -p "$seeds" "$build/artifacts"
 ASAN_OPTIONS=detect_leaks=0 "$root/build/debug/Tools/zorva-datafile" fixtures "$seeds" >/dev/null
@@ -36,9 +41,9 @@ ASAN_OPTIONS=detect_leaks=0 "$root/build/debug/Tools/zorva-datafile" fixtures "$
 mono_root="$root/build/debug/Tests/MonoTest"
 export MONO_THREADS_SUSPEND=hybrid
 ZORVA_MONO_TEST_ROOT="$mono_root" ZORVA_FUZZ_SEEDS="$seeds" ASAN_OPTIONS=detect_leaks=0 \
-  "$root/build/debug/Tests/test_mono" --gtest_brief=1 --gtest_filter='ScriptFields.*' >/dev/null
+  "$root/build/debug/Tests/$field_tests" --gtest_brief=1 --gtest_filter='ScriptFields.*' >/dev/null
 ZORVA_FUZZ_SEEDS="$build/seeds-movie" ASAN_OPTIONS=detect_leaks=0 \
-  "$root/build/debug/Tests/test_video" --gtest_brief=1 --gtest_filter='MovieFuzzSeeds.*' >/dev/null
+  "$root/build/debug/Tests/$movie_tests" --gtest_brief=1 --gtest_filter='MovieFuzzSeeds.*' >/dev/null
 # The built-in resource file is longer than the inputs are cut to: its small sibling as well.
 cp "$root/build/debug/BuiltinResources/zorva default resources" "$seeds/builtin-resources"
 cp "$root/build/debug/BuiltinResources/fuzz-seed" "$seeds/builtin-resources-small"

@@ -70,5 +70,16 @@ namespace ZorvaEngine
 
     public partial class ParticleEmitter : Component
     {
+        // Places count new particles as the emitter's shape does, from the emitter's current
+        // position.
+        public void Emit(int count) { Emit2(count); }
+        public void Emit(Vector3 pos, Vector3 velocity, float size, float energy, Color color)
+        {
+            Emit3(pos, velocity, size, energy, color);
+        }
+    }
+
+    public sealed partial class ParticleAnimator : Component
+    {
     }
 }

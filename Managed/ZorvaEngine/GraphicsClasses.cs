@@ -224,6 +224,14 @@ namespace ZorvaEngine
     {
     }
 
+    public sealed partial class TrailRenderer : Renderer
+    {
+    }
+
+    public sealed partial class ParticleRenderer : Renderer
+    {
+    }
+
     public partial class Material : Object
     {
         public Material(string contents) { Internal_CreateWithString(this, contents); }

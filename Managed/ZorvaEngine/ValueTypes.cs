@@ -97,13 +97,11 @@ namespace ZorvaEngine
     [StructLayout(LayoutKind.Sequential)]
     public struct Particle
     {
+        // 48 bytes, in the order the engine copies them.
         public Vector3 position;
         public Vector3 velocity;
-        public float energy;
-        public float startEnergy;
         public float size;
-        public float rotation;
-        public float angularVelocity;
+        public float energy;
         public Color color;
     }
 

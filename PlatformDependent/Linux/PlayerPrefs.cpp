@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <csignal>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,9 +48,12 @@ bool gFileWritable = true;
 
 const char kHeader[] = "ZorvaPreferences 1";
 const char kSource[] = "PlatformDependent/Linux/PlayerPrefs.cpp";
-// Temporaries of a write are "<file name>.tmp-XXXXXX" beside the file.
+// Temporaries of a write are "<file name>.tmp-<pid>-XXXXXX" beside the file, named after
+// the process writing them (earlier players wrote "<file name>.tmp-XXXXXX").
 const char kTemporaryInfix[] = ".tmp-";
 const size_t kTemporaryRandomLength = 6;
+// A temporary this old is left over whoever named it: no write takes an hour.
+const time_t kLeftoverTemporaryAge = 60 * 60;
 // Link chains longer than this are loops (the kernel's own limit).
 const int kMaxLinkDepth = 40;
 // A preferences file is the user's own, but a damaged or hostile one must not exhaust memory.
@@ -238,8 +243,24 @@ void LoadFile(const std::string& path)
     }
 }
 
+// The writer a temporary's name gives after the prefix: "<pid>-XXXXXX" names a process;
+// "XXXXXX" alone is an earlier player's, which named none (0). -1 for anything else.
+long TemporaryWriter(const std::string& rest)
+{
+    if (rest.size() == kTemporaryRandomLength)
+        return 0;
+    const size_t dash = rest.size() > kTemporaryRandomLength + 1 ? rest.size() - kTemporaryRandomLength - 1 : 0;
+    if (dash == 0 || rest[dash] != '-')
+        return -1;
+    long pid = 0;
+    const auto result = std::from_chars(rest.data(), rest.data() + dash, pid);
+    return result.ec == std::errc() && result.ptr == rest.data() + dash && pid > 0 ? pid : -1;
+}
+
 // Temporaries of earlier writes that never reached their rename (the process was killed
 // or the machine stopped mid-write): ours by name and owner, removed before the next write.
+// One a live process is still writing (another player quitting at the same moment) is its
+// write in progress and stays, unless it is too old to be one.
 void RemoveLeftoverTemporaries(const std::string& target)
 {
     const std::string folder = GetParentFolder(target);
@@ -247,14 +268,22 @@ void RemoveLeftoverTemporaries(const std::string& target)
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr)
         return;
+    const time_t now = time(nullptr);
     while (const dirent* entry = readdir(dir))
     {
         const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + kTemporaryRandomLength || name.compare(0, prefix.size(), prefix) != 0)
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const long writer = TemporaryWriter(name.substr(prefix.size()));
+        if (writer < 0)
             continue;
         const std::string leftover = JoinPath(folder, name);
         struct stat info;
-        if (lstat(leftover.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
+        if (lstat(leftover.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
+            continue;
+        const bool old = now - info.st_mtime > kLeftoverTemporaryAge;
+        const bool writerGone = writer > 0 && kill((pid_t)writer, 0) != 0 && errno == ESRCH;
+        if (old || writerGone)
             unlink(leftover.c_str());
     }
     closedir(dir);
@@ -384,7 +413,8 @@ bool Synchronize()
         return false;
     }
     RemoveLeftoverTemporaries(target);
-    std::string temp = target + kTemporaryInfix + std::string(kTemporaryRandomLength, 'X');
+    std::string temp =
+        target + kTemporaryInfix + std::to_string(getpid()) + "-" + std::string(kTemporaryRandomLength, 'X');
     const int fd = mkstemp(temp.data());
     if (fd < 0)
     {

@@ -55,7 +55,7 @@ void OnHaloTransformChanged(Object* receiver, int, MessagePayload*)
     static_cast<Halo*>(receiver)->UpdateManagerEntry();
 }
 
-// The fan of one halo as a piece of the shared strip: centre, centre, then each ring corner
+// The fan of one halo as a stretch of the shared strip: centre, centre, then each ring corner
 // followed by the centre, and the centre again, so the joins between halos are degenerate.
 void WriteHalo(EffectVertex* out, const Vector3f& c, float h, ColorRGBA32 color)
 {
@@ -242,8 +242,7 @@ void HaloManager::RenderObject(int queueIndex)
     device->LoadIdentityModelView();
     if (material != nullptr && material->SetPass(0))
     {
-        device->m_PolygonOffsetFactorBias = 0.0f;
-        device->m_PolygonOffsetUnitsBias = 0.0f;
+        device->SetPolygonOffsetBias(0.0f, 0.0f);
         if (const Lumacraft::Pass* pass = Lumacraft::GetCurrentPass())
             vbo.DrawChunk(pass->channels);
     }

@@ -474,8 +474,7 @@ void FlareManager::RenderFlares()
     UpdateVisibility(*camera);
     device->PushModelViewMatrix();
     device->LoadIdentityModelView();
-    device->m_PolygonOffsetFactorBias = 0.0f;
-    device->m_PolygonOffsetUnitsBias = 0.0f;
+    device->SetPolygonOffsetBias(0.0f, 0.0f);
     const Matrix4x4f& view = camera->GetWorldToCameraMatrix();
     auto found = m_FadeValues.find(camera->GetInstanceID());
     Material* material = GetFlareMaterial();

@@ -16,6 +16,7 @@
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ParsedShader.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -97,10 +98,12 @@ bool SceneLightCastsShadows(const ObjectLightEntry& entry, Shader& shader, const
     const Light* light = entry.light;
     if (light == nullptr || light->GetShadows().m_Type == 0)
         return false;
+    // The shader's shadow flags have one bit per light type.
     const int type = light->GetType();
-    if (type < 0 || type > 2 || !GetShadowSupport().type[type] || (shader.GetShadowFlags() & (1 << type)) == 0)
+    if (type < Light::kSpot || type > Light::kPoint || !GetShadowSupport().type[type] ||
+        (shader.GetShadowFlags() & (1 << type)) == 0)
         return false;
-    if (type != 1 && -ThirdRowTimesPoint(state.worldToCamera, light->GetWorldPosition()) - light->GetRange() >
+    if (type != Light::kDirectional && -ThirdRowTimesPoint(state.worldToCamera, light->GetWorldPosition()) - light->GetRange() >
                          shadowDistance)
         return false;
     return true;
@@ -146,18 +149,19 @@ Transform* RendererTransform(BaseRenderer& renderer)
 // Which light modes run, and how, for P pixel and V vertex lights; -1 for not at all.
 int ChoosePassKind(int lightMode, int P, int V)
 {
+    using namespace Lumacraft;
     switch (lightMode)
     {
-    case 0: return V > 0 ? kPassLitByVertexLights : -1;
-    case 1: return P == 0 ? kPassLitByVertexLights : -1;
-    case 2: return V > 0 && P == 0 ? kPassLitByVertexLights : -1;
-    case 3: return P > 0 && V == 0 ? kPassPerPixelLight : -1;
-    case 4: return P > 0 ? kPassPerPixelLight : -1;
-    case 5: return P > 0 || V > 0 ? kPassLitByVertexLights : -1;
-    case 6: return P > 0 && V > 0 ? kPassLitByVertexLights : -1;
-    case 7: return V == 0 ? kPassUnlit : -1;
-    case 8: return P == 0 && V == 0 ? kPassUnlit : -1;
-    case 9: return kPassLitByVertexLights;
+    case kLightModeVertex: return V > 0 ? kPassLitByVertexLights : -1;
+    case kLightModeVertexOrNone: return P == 0 ? kPassLitByVertexLights : -1;
+    case kLightModeVertexOnly: return V > 0 && P == 0 ? kPassLitByVertexLights : -1;
+    case kLightModePixelOnly: return P > 0 && V == 0 ? kPassPerPixelLight : -1;
+    case kLightModePixel: return P > 0 ? kPassPerPixelLight : -1;
+    case kLightModeVertexOrPixel: return P > 0 || V > 0 ? kPassLitByVertexLights : -1;
+    case kLightModeVertexAndPixel: return P > 0 && V > 0 ? kPassLitByVertexLights : -1;
+    case kLightModePixelOrNone: return V == 0 ? kPassUnlit : -1;
+    case kLightModeNone: return P == 0 && V == 0 ? kPassUnlit : -1;
+    case kLightModeAlways: return kPassLitByVertexLights;
     default: return -1;
     }
 }
@@ -392,7 +396,8 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
                 // Shadow receivers: a pass whose every pixel light casts shadows is drawn by
                 // the shadow step alone.
                 bool toMainList = true;
-                if (shadowsOn && receivesShadows && (lightMode == 3 || lightMode == 4) &&
+                if (shadowsOn && receivesShadows &&
+                    (lightMode == Lumacraft::kLightModePixelOnly || lightMode == Lumacraft::kLightModePixel) &&
                     record.queue >= kFirstMaterialSortedQueue && record.queue <= kLastMaterialSortedQueue)
                 {
                     bool allShadowed = P > 0;
@@ -544,13 +549,13 @@ void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags)
     if (device == nullptr)
         return;
     device->MultModelViewMatrix(matrix.GetPtr());
-    int mode = 0;
-    if ((transformFlags & 2) != 0)
-        mode = 1;
-    else if ((transformFlags & 4) != 0)
-        mode = 2;
+    int mode = kNormalizationDisabled;
+    if ((transformFlags & Transform::kUniformScaleTransform) != 0)
+        mode = kNormalizationScale;
+    else if ((transformFlags & Transform::kNonUniformScaleTransform) != 0)
+        mode = kNormalizationFull;
     device->SetNormalizationMode(mode);
-    device->SetOddNegativeScale((transformFlags & 8) != 0);
+    device->SetOddNegativeScale((transformFlags & Transform::kOddNegativeScaleTransform) != 0);
 }
 
 void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor)
@@ -566,8 +571,8 @@ void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor)
         device->SetVariableDepthWrite(firstPass);
         const GraphicsCaps& caps = GetGraphicsCaps();
         // Added to every pass's own offset, so later passes win the depth test against the first.
-        device->m_PolygonOffsetFactorBias = firstPass ? 0.0f : caps.extraPolygonOffsetFactor;
-        device->m_PolygonOffsetUnitsBias = firstPass ? 0.0f : caps.extraPolygonOffsetUnits;
+        device->SetPolygonOffsetBias(firstPass ? 0.0f : caps.extraPolygonOffsetFactor,
+                                     firstPass ? 0.0f : caps.extraPolygonOffsetUnits);
     }
     Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0);
     if (sheet == nullptr)

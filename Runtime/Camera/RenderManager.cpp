@@ -5,6 +5,7 @@
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_CLASS(RenderManager)
@@ -26,6 +27,35 @@ Camera* ResolveCamera(SInt32 id)
 RenderManager* GetRenderManager()
 {
     return static_cast<RenderManager*>(GetManagerByIndexIfPresent(ManagerTable::kRenderManager));
+}
+
+namespace
+{
+bool CurrentCameraPixelViewport(Rectf& viewport)
+{
+    RenderManager* manager = GetRenderManager();
+    Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+    if (camera == nullptr)
+        return false;
+    viewport = camera->GetScreenViewportRect();
+    return true;
+}
+
+bool IsRenderTextureActive()
+{
+    return RenderTexture::GetActive() != nullptr;
+}
+
+Rectf WindowRect()
+{
+    RenderManager* manager = GetRenderManager();
+    return manager != nullptr ? manager->GetWindowRect() : Rectf();
+}
+} // namespace
+
+DrawTargetQueries GetSceneDrawTargetQueries()
+{
+    return DrawTargetQueries{&CurrentCameraPixelViewport, &IsRenderTextureActive, &WindowRect};
 }
 
 template <class TransferFunction> void RenderManager::Transfer(TransferFunction& transfer)

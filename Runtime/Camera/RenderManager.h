@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Math/Rect.h"
 
 class Camera;
@@ -91,3 +92,7 @@ private:
 
 // Null when the global managers are not bound.
 RenderManager* GetRenderManager();
+
+// The scene's answers to the device helpers' questions about the target being drawn: the
+// current camera's pixel viewport, the active render texture, the render manager's window.
+DrawTargetQueries GetSceneDrawTargetQueries();

@@ -385,8 +385,7 @@ void DrawShadowCasters(Light& light, const Vector3f& d, const Vector3f& cameraPo
         return;
     device->SetVariableBlendFactors(kBlendOne, kBlendZero);
     device->SetVariableDepthWrite(true);
-    device->m_PolygonOffsetFactorBias = 0.0f;
-    device->m_PolygonOffsetUnitsBias = 0.0f;
+    device->SetPolygonOffsetBias(0.0f, 0.0f);
     const ShadowSettings& settings = light.GetShadows();
     Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
     for (ShadowCaster& caster : casters)
@@ -592,8 +591,7 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
     camera.SetupRender(0);
     light.SetupShadowProperties(shadowMap, matrices, splitDistances, shadowDistance);
 
-    device->m_PolygonOffsetFactorBias = 0.0f;
-    device->m_PolygonOffsetUnitsBias = 0.0f;
+    device->SetPolygonOffsetBias(0.0f, 0.0f);
     device->SetVariableBlendFactors(kBlendOne, kBlendZero);
     device->SetVariableDepthWrite(true);
     GetRenderLoopLighting().disableAllVertexLights();

@@ -4,15 +4,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "PlatformDependent/Linux/OpenURL.h"
-#include "PlatformDependent/Linux/PlatformPaths.h"
-#include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/LevelLoad.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -58,7 +56,7 @@ int Application_get_platform()
 
 MonoString* Application_get_dataPath()
 {
-    return StringToManaged(JoinPath(GetApplicationBundlePath(), "Contents"));
+    return StringToManaged(JoinPath(GetPlatformServices().paths->GetBundlePath(), "Contents"));
 }
 
 MonoString* Application_get_zorvaVersion()
@@ -143,10 +141,11 @@ void Application_Internal_CaptureScreenshot(MonoString* filename)
     SetPendingScriptScreenshotPath(ManagedStringToString(filename));
 }
 
-// Only web and mail addresses are handed on, and never through a shell (OpenURL).
+// The platform's handler decides which addresses it passes on (on Linux only web and mail
+// addresses, and never through a shell).
 void Application_OpenURL(MonoString* url)
 {
-    OpenURL(ManagedStringToString(url));
+    GetPlatformServices().urlOpening->OpenURL(ManagedStringToString(url));
 }
 
 void Application_Internal_ExternalCall(MonoString* script)
@@ -174,31 +173,32 @@ void Application_CommitSuicide(int mode)
 
 void PlayerPrefs_SetInt(MonoString* key, int value)
 {
-    PlayerPrefs::SetInt(ManagedStringToString(key), value);
+    GetPlatformServices().preferences->SetInt(ManagedStringToString(key), value);
 }
 
 int PlayerPrefs_GetInt(MonoString* key, int defaultValue)
 {
-    return PlayerPrefs::GetInt(ManagedStringToString(key), defaultValue);
+    return GetPlatformServices().preferences->GetInt(ManagedStringToString(key), defaultValue);
 }
 
 void PlayerPrefs_SetFloat(MonoString* key, float value)
 {
-    PlayerPrefs::SetFloat(ManagedStringToString(key), value);
+    GetPlatformServices().preferences->SetFloat(ManagedStringToString(key), value);
 }
 
 float PlayerPrefs_GetFloat(MonoString* key, float defaultValue)
 {
-    return PlayerPrefs::GetFloat(ManagedStringToString(key), defaultValue);
+    return GetPlatformServices().preferences->GetFloat(ManagedStringToString(key), defaultValue);
 }
 
 void PlayerPrefs_SetString(MonoString* key, MonoString* value)
 {
-    PlayerPrefs::SetString(ManagedStringToString(key), ManagedStringToString(value));
+    GetPlatformServices().preferences->SetString(ManagedStringToString(key), ManagedStringToString(value));
 }
 
 MonoString* PlayerPrefs_GetString(MonoString* key, MonoString* defaultValue)
 {
-    return StringToManaged(PlayerPrefs::GetString(ManagedStringToString(key), ManagedStringToString(defaultValue)));
+    return StringToManaged(
+        GetPlatformServices().preferences->GetString(ManagedStringToString(key), ManagedStringToString(defaultValue)));
 }
 

@@ -3,7 +3,6 @@
 // and registration are generated from Runtime/Export/InternalCalls.txt.
 #include <cmath>
 
-#include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
@@ -34,6 +33,7 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Shaders/Pass.h"
@@ -282,12 +282,12 @@ Ray Camera_ScreenPointToRay(MonoObject* self, Vector3f p)
 
 float Camera_GetScreenWidth()
 {
-    return (float)GetScreenManager().GetWidth();
+    return (float)GetPlatformServices().screen->GetWidth();
 }
 
 float Camera_GetScreenHeight()
 {
-    return (float)GetScreenManager().GetHeight();
+    return (float)GetPlatformServices().screen->GetHeight();
 }
 
 // Sky boxes need materials, which this player does not draw yet: flag 1 clears as a solid

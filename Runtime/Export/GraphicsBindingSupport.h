@@ -1,5 +1,5 @@
 #pragma once
-// Pieces the graphics handlers share: managed arrays of plain values and of engine objects,
+// What the graphics handlers share: managed arrays of plain values and of engine objects,
 // and the classes of the engine assembly that the common class cache does not hold.
 #include <cstddef>
 #include <vector>

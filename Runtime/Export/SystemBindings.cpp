@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <string>
 
-#include "PlatformDependent/Linux/SystemInfo.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -77,22 +77,22 @@ int LayerMask_NameToLayer(MonoString* layerName)
 
 MonoString* SystemInfo_get_operatingSystem()
 {
-    return StringToManaged(GetOperatingSystemString());
+    return StringToManaged(GetPlatformServices().machine->GetOperatingSystem());
 }
 
 MonoString* SystemInfo_get_processorType()
 {
-    return StringToManaged(GetProcessorTypeString());
+    return StringToManaged(GetPlatformServices().machine->GetProcessorType());
 }
 
 int SystemInfo_get_processorCount()
 {
-    return GetProcessorCount();
+    return GetPlatformServices().machine->GetProcessorCount();
 }
 
 int SystemInfo_get_systemMemorySize()
 {
-    return GetPhysicalMemoryMB();
+    return GetPlatformServices().machine->GetSystemMemoryMB();
 }
 
 // The device's name, vendor and version come from the capabilities found at graphics

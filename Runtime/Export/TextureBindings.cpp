@@ -16,6 +16,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureAtlas.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Graphics/TextureImageLoad.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
@@ -170,41 +171,13 @@ void Texture2D_SetPixels(MonoObject* self, int x, int y, int blockWidth, int blo
     texture->SetPixels(x, y, blockWidth, blockHeight, count > 0 ? first : nullptr, count, miplevel);
 }
 
-namespace
-{
-// Decodes straight into the texture: it is re-made at the picture's size and format, with
-// its mip-map choice kept.
-class TextureDecodeTarget : public ImageDecodeTarget
-{
-public:
-    explicit TextureDecodeTarget(Texture2D& texture) : m_Texture(texture) {}
-    ImageReference PrepareImage(SInt32 width, SInt32 height, int format) override
-    {
-        ImageReference image;
-        if (m_Texture.InitTexture(width, height, format, m_Texture.HasMipMap(), 1))
-            m_Texture.GetImageReference(&image, 0, 0);
-        return image;
-    }
-
-private:
-    Texture2D& m_Texture;
-};
-
-void LoadImageIntoTexture(Texture2D& texture, const UInt8* data, size_t size)
-{
-    TextureDecodeTarget target(texture);
-    LoadImageIntoTarget(target, data, size);
-    texture.Apply();
-}
-} // namespace
-
 // JPEG, else PNG, else the placeholder picture: the texture always ends up with one.
 ScriptingBool Texture2D_LoadImage(MonoObject* self, MonoArray* data)
 {
     const int count = GetManagedArrayLengthOrZero(data);
     Texture2D* texture = Tex2D(self);
     const UInt8* bytes = count > 0 ? static_cast<const UInt8*>(GetValueArrayElements(data, 1)) : nullptr;
-    LoadImageIntoTexture(*texture, bytes, (size_t)count);
+    LoadImageIntoTexture(*texture, bytes, (size_t)count, GetScriptPictureLimits());
     return 1;
 }
 

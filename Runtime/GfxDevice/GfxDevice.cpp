@@ -590,6 +590,14 @@ void GfxDevice::DisableAllTexturesAndPrograms()
     UnbindVertexBuffers();
 }
 
+void GfxDevice::DisableTextureUnitsFrom(int first)
+{
+    const int units = GetGraphicsCaps().maxTexUnits < 16 ? GetGraphicsCaps().maxTexUnits : 16;
+    for (int unit = first < 0 ? 0 : first; unit < units; unit++)
+        DisableTextureUnit(unit);
+    SelectTextureUnit(0);
+}
+
 void GfxDevice::UnbindVertexBuffers()
 {
     ::UnbindVertexBuffers();

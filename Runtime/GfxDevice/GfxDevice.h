@@ -11,8 +11,6 @@
 
 class VBO;
 class DynamicVBO;
-struct TextureCombiners;
-struct TextureEnvironmentRecord;
 class ImageReference;
 struct RenderSurface;
 
@@ -142,6 +140,13 @@ public:
     bool GetInvertProjectionMatrix() const { return m_State->invertProjection; }
     void SetColorMask(int mask);
     void SetPolygonOffset(float factor, float units);
+    // Added to every later SetPolygonOffset (later lighting passes win the depth test against
+    // the first); 0, 0 for none.
+    void SetPolygonOffsetBias(float factor, float units)
+    {
+        m_PolygonOffsetFactorBias = factor;
+        m_PolygonOffsetUnitsBias = units;
+    }
     void SetScissorEnabled(bool on);
     void SetScissorRect(int x, int y, int width, int height);
     void SetViewport(int x, int y, int width, int height);
@@ -153,6 +158,8 @@ public:
     void DeleteTexture(TextureID texture);
     bool IsTexture(TextureID texture);
     void DisableAllTexturesAndPrograms();
+    // Switches off every unit from `first` on and makes unit 0 the active one.
+    void DisableTextureUnitsFrom(int first);
     // The GL name of an engine texture, made on first request (texture upload binds it).
     unsigned int GetGLTextureName(TextureID texture);
     // The GL name when one was made, else 0.
@@ -182,6 +189,8 @@ public:
     void BindGpuProgram(int slot, int kind, int name, bool skipGLSLSwitch);
     void InvalidateGpuProgramSlot(int slot);
     bool IsProgramSlotBound(int slot) const { return m_State->programKind[slot] != -1; }
+    // The kind bound in the slot; kGpuProgramNone also while the slot is not known.
+    int GetBoundProgramKind(int slot) const { return m_State->programKind[slot]; }
     // Unbinds the vertex and index buffer objects where the driver has them.
     void UnbindVertexBuffers();
 
@@ -219,14 +228,13 @@ public:
     // Act on the active unit: the caller binds the unit's texture first (SetTexture).
     void SetTextureMatrixAndTexGen(int unit, int texGen, const float matrix[16]);
     void SetTextureLodBias(int unit, float bias);
-    // A pass's texture environments, environment i on unit first + i; the units after them are
-    // switched off and unit 0 is active afterwards.
-    void ApplyTextureEnvs(const TextureCombiners& combiners, int first);
-    // Null when the hardware cannot run the environments; the array stays the caller's. Needs
-    // no device: shaders are prepared before one exists.
-    static TextureCombiners* CreateTextureCombiners(int count, const TextureEnvironmentRecord* environments);
-    // Deletes the set and nulls the handle.
-    static void DeleteTextureCombiners(TextureCombiners*& combiners);
+    // The unit's texture environment colour (the combiners' constant); never cached.
+    void SetTextureConstantColor(int unit, const float color[4]);
+    // Combines the unit's texture with what came before it as the two combine words say
+    // (TextureCombiners.h); only the halves whose word changed reach GL.
+    void SetTextureCombiner(int unit, SInt32 colorCombine, SInt32 alphaCombine);
+    // Leaves the combiners for the plain modulating environment at scale 1.
+    void ResetTextureCombiner(int unit);
 
     // Immediate mode (GfxPrimitiveType). Begin switches vertex buffer objects and every client
     // array off, since a glBegin block reads neither.
@@ -269,8 +277,6 @@ public:
     bool m_RenderTexturesAreUpright = true;
     bool m_UsesHalfTexelOffset = false;
     bool m_RectRenderTexturesUsePixelCoords = true;
-    float m_PolygonOffsetUnitsBias = 0.0f;
-    float m_PolygonOffsetFactorBias = 0.0f;
 
 private:
     void ApplyFrontFace();
@@ -282,6 +288,8 @@ private:
 
     std::unique_ptr<GfxDeviceState> m_State;
     GfxDeviceStats m_Stats;
+    float m_PolygonOffsetUnitsBias = 0.0f;
+    float m_PolygonOffsetFactorBias = 0.0f;
     bool m_VariableDepthWrite = true;
     unsigned int m_VariableBlendSource;
     unsigned int m_VariableBlendDestination;

@@ -33,21 +33,6 @@ bool IsValidUnit(int unit)
     return unit >= 0 && unit < 16;
 }
 
-void NoTextureBind(const void*, int)
-{
-}
-void BlackConstantColor(const void*, float color[4])
-{
-    color[0] = color[1] = color[2] = color[3] = 0.0f;
-}
-void NoCombinerOps(SInt32&, SInt32&, SInt32, SInt32)
-{
-}
-bool EnoughUnits(int count, const TextureEnvironmentRecord*)
-{
-    return count <= GetGraphicsCaps().maxTexUnits;
-}
-
 const GLenum kColorMaterialParameters[6] = {0, GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION,
                                             GL_AMBIENT_AND_DIFFUSE};
 const GLenum kFogModes[4] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
@@ -440,56 +425,34 @@ void GfxDevice::SetTextureLodBias(int unit, float bias)
 
 // ---- Texture environments ----
 
-TextureCombinerServices& GetTextureCombinerServices()
+void GfxDevice::SetTextureConstantColor(int unit, const float color[4])
 {
-    static TextureCombinerServices services = {&NoTextureBind, &BlackConstantColor, &NoCombinerOps, &EnoughUnits};
-    return services;
+    if (!IsValidUnit(unit))
+        return;
+    TextureUnitState& state = m_State->textures[unit];
+    memcpy(state.envColor, color, sizeof(state.envColor));
+    gGL.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, state.envColor);
 }
 
-void ResetTextureCombinerServices()
+void GfxDevice::SetTextureCombiner(int unit, SInt32 colorCombine, SInt32 alphaCombine)
 {
-    GetTextureCombinerServices() = {&NoTextureBind, &BlackConstantColor, &NoCombinerOps, &EnoughUnits};
+    if (!IsValidUnit(unit))
+        return;
+    TextureUnitState& state = m_State->textures[unit];
+    ProgramTextureCombineWords(state.combColor, state.combAlpha, colorCombine, alphaCombine);
 }
 
-void GfxDevice::ApplyTextureEnvs(const TextureCombiners& combiners, int first)
+void GfxDevice::ResetTextureCombiner(int unit)
 {
-    const TextureCombinerServices& services = GetTextureCombinerServices();
-    const int units = GetGraphicsCaps().maxTexUnits < 16 ? GetGraphicsCaps().maxTexUnits : 16;
-    const int start = first < 0 ? 0 : first;
-    const int end = start + combiners.count;
-    int i = start;
-    // A fragment program combines by itself: only the textures are needed.
-    const bool fixedFunction = m_State->programKind[kProgramSlotFragment] == kGpuProgramNone;
-    for (; i < units && i < end; i++)
-    {
-        const TextureEnvironmentRecord& environment = combiners.environments[i - start];
-        services.bindTexture(environment.texEnv, i);
-        if (!fixedFunction)
-            continue;
-        TextureUnitState& unit = m_State->textures[i];
-        services.evaluateConstantColor(environment.constantColor, unit.envColor);
-        gGL.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, unit.envColor);
-        services.applyCombinerOps(unit.combColor, unit.combAlpha, environment.colorCombine, environment.alphaCombine);
-    }
-    if (i < units)
-        for (int unit = i; unit < units; unit++)
-            DisableTextureUnit(unit);
-    if (units > 1)
-        gGL.glActiveTextureARB(GL_TEXTURE0_ARB);
-}
-
-TextureCombiners* GfxDevice::CreateTextureCombiners(int count, const TextureEnvironmentRecord* environments)
-{
-    if (count < 0 || (count > 0 && environments == nullptr) ||
-        !GetTextureCombinerServices().canRunCombiners(count, environments))
-        return nullptr;
-    return new TextureCombiners{count, environments};
-}
-
-void GfxDevice::DeleteTextureCombiners(TextureCombiners*& combiners)
-{
-    delete combiners;
-    combiners = nullptr;
+    if (!IsValidUnit(unit))
+        return;
+    gGL.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
+    gGL.glTexEnvf(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f);
+    gGL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    // Out of the combine mode: the next combiner programs both halves again.
+    TextureUnitState& state = m_State->textures[unit];
+    state.combColor = -1;
+    state.combAlpha = -1;
 }
 
 // ---- Immediate mode ----

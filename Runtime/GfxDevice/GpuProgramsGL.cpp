@@ -1,9 +1,7 @@
 #include "Runtime/GfxDevice/GpuProgramsGL.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -20,53 +18,6 @@ int gTextureUnitsUsed = 0;
 const int kEnvCacheSize = 32;
 float gEnvCache[kEnvCacheSize][4];
 UInt32 gEnvValid = 0;
-
-void DefaultEvaluateVector(const GpuProgramParameters::VectorParam& param, float out[4])
-{
-    if (param.value != nullptr)
-        std::memcpy(out, param.value, 4 * sizeof(float));
-    else
-        out[0] = out[1] = out[2] = out[3] = 0.0f;
-}
-
-void DefaultMatrixProperty(int, float out[16])
-{
-    for (int i = 0; i < 16; i++)
-        out[i] = i % 5 == 0 ? 1.0f : 0.0f;
-}
-
-void DefaultApplyTexture(int, int) {}
-
-int DefaultPropertyID(const char* name)
-{
-    static std::map<std::string, int> ids;
-    return ids.emplace(name, static_cast<int>(ids.size())).first->second;
-}
-
-int DefaultChannelFromName(const char* name)
-{
-    static const char* const kNames[] = {"VERTEX", "NORMAL", "COLOR", "TEXCOORD", "TEXCOORD1", "TANGENT"};
-    std::string upper = name;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (int i = 0; i < 6; i++)
-        if (upper == kNames[i])
-            return i;
-    return -1;
-}
-
-void DefaultAddShaderError(const char* message, int)
-{
-    ErrorStringAt(message, kSourceFile, 0);
-}
-
-GpuProgramServices MakeDefaultServices()
-{
-    return {DefaultEvaluateVector, DefaultMatrixProperty, DefaultApplyTexture,
-            DefaultPropertyID,     DefaultChannelFromName, DefaultAddShaderError};
-}
-
-GpuProgramServices gServices = MakeDefaultServices();
 
 GLenum ArbTarget(int kind)
 {
@@ -167,16 +118,6 @@ void ReportUnrecognizedAttribute(const std::string& name)
 const GLsizei kNameBufferSize = 1024;
 } // namespace
 
-GpuProgramServices& GetGpuProgramServices()
-{
-    return gServices;
-}
-
-void ResetGpuProgramServices()
-{
-    gServices = MakeDefaultServices();
-}
-
 int GetGpuProgramTextureUnitCount()
 {
     return gTextureUnitsUsed;
@@ -245,7 +186,7 @@ int LogGLSLErrors(const std::string& log)
 
 // ---- ARB programs ----
 
-ArbGpuProgram::ArbGpuProgram(const std::string& text, int slot, int kind)
+ArbGpuProgram::ArbGpuProgram(const std::string& text, int slot, int kind, const GpuProgramNaming& naming)
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
     m_Kind = kind;
@@ -256,7 +197,7 @@ ArbGpuProgram::ArbGpuProgram(const std::string& text, int slot, int kind)
         case kGpuProgramAtiFragment: supported = caps.hasTextFragmentShaders; break;
         case kGpuProgramArbFragment: supported = caps.hasFragmentPrograms; break;
         default:
-            gServices.addShaderError("Wrong script type passed to CreateARB", -1);
+            naming.AddShaderError("Wrong script type passed to CreateARB", -1);
             supported = false;
             break;
     }
@@ -304,7 +245,7 @@ ArbGpuProgram::~ArbGpuProgram()
     }
 }
 
-void ArbGpuProgram::ApplyGpuProgram(const GpuProgramParameters& params)
+void ArbGpuProgram::ApplyGpuProgram(const GpuProgramParameters& params, const GpuProgramParameterSource& source)
 {
     const GLenum target = ArbTarget(m_Kind);
     if (target == 0)
@@ -314,7 +255,7 @@ void ArbGpuProgram::ApplyGpuProgram(const GpuProgramParameters& params)
     for (const GpuProgramParameters::VectorParam& param : params.vectorParams)
     {
         float value[4];
-        gServices.evaluateVector(param, value);
+        source.EvaluateVector(param, value);
         const GLuint index = static_cast<GLuint>(param.index);
         if (!envParameters)
         {
@@ -336,7 +277,7 @@ void ArbGpuProgram::ApplyGpuProgram(const GpuProgramParameters& params)
     for (const GpuProgramParameters::MatrixParam& param : params.matrixParams)
     {
         float m[16];
-        gServices.getMatrixProperty(param.property, m);
+        source.GetMatrix(param.property, m);
         if (envParameters)
             ClearEnvBits(param.index, 4);
         for (int row = 0; row < 4; row++)
@@ -353,15 +294,15 @@ void ArbGpuProgram::ApplyGpuProgram(const GpuProgramParameters& params)
     {
         const int count = static_cast<int>(params.textureParams.size());
         for (int unit = 0; unit < count; unit++)
-            gServices.applyTexture(params.textureParams[unit].property, unit);
+            source.ApplyTexture(params.textureParams[unit].property, unit);
         gTextureUnitsUsed = count;
     }
 }
 
 // ---- GLSL programs ----
 
-GlslGpuProgram::GlslGpuProgram(const std::string& text, GpuProgramParameters& params,
-                               std::vector<GpuChannelBinding>& channels)
+GlslGpuProgram::GlslGpuProgram(const std::string& text, const GpuProgramNaming& naming,
+                               GpuProgramParameters& params, std::vector<GpuChannelBinding>& channels)
 {
     if (!GetGraphicsCaps().hasGLSL)
     {
@@ -435,7 +376,7 @@ GlslGpuProgram::GlslGpuProgram(const std::string& text, GpuProgramParameters& pa
             target = gGL.glGetAttribLocationARB(program, name) + 13;
             channelName = name;
         }
-        const int source = gServices.channelFromName(channelName.c_str());
+        const int source = naming.ChannelFromName(channelName.c_str());
         if (source < 0)
             ReportUnrecognizedAttribute(channelName);
         else
@@ -457,17 +398,17 @@ GlslGpuProgram::GlslGpuProgram(const std::string& text, GpuProgramParameters& pa
         const GLint location = gGL.glGetUniformLocationARB(program, name);
         switch (type)
         {
-            case GL_FLOAT: params.AddVectorParam(location, 1, gServices.propertyID(name)); break;
-            case GL_FLOAT_VEC2: params.AddVectorParam(location, 2, gServices.propertyID(name)); break;
-            case GL_FLOAT_VEC3: params.AddVectorParam(location, 3, gServices.propertyID(name)); break;
-            case GL_FLOAT_VEC4: params.AddVectorParam(location, 4, gServices.propertyID(name)); break;
-            case GL_FLOAT_MAT4: params.AddMatrixParam(location, gServices.propertyID(name)); break;
+            case GL_FLOAT: params.AddVectorParam(location, 1, naming.PropertyID(name)); break;
+            case GL_FLOAT_VEC2: params.AddVectorParam(location, 2, naming.PropertyID(name)); break;
+            case GL_FLOAT_VEC3: params.AddVectorParam(location, 3, naming.PropertyID(name)); break;
+            case GL_FLOAT_VEC4: params.AddVectorParam(location, 4, naming.PropertyID(name)); break;
+            case GL_FLOAT_MAT4: params.AddMatrixParam(location, naming.PropertyID(name)); break;
             case GL_SAMPLER_2D:
-            case GL_SAMPLER_2D_SHADOW: params.AddTextureParam(gServices.propertyID(name), kTexDim2D, location); break;
-            case GL_SAMPLER_3D: params.AddTextureParam(gServices.propertyID(name), kTexDim3D, location); break;
-            case GL_SAMPLER_CUBE: params.AddTextureParam(gServices.propertyID(name), kTexDimCUBE, location); break;
+            case GL_SAMPLER_2D_SHADOW: params.AddTextureParam(naming.PropertyID(name), kTexDim2D, location); break;
+            case GL_SAMPLER_3D: params.AddTextureParam(naming.PropertyID(name), kTexDim3D, location); break;
+            case GL_SAMPLER_CUBE: params.AddTextureParam(naming.PropertyID(name), kTexDimCUBE, location); break;
             case GL_SAMPLER_2D_RECT_ARB:
-                params.AddTextureParam(gServices.propertyID(name), kTexDimRect, location);
+                params.AddTextureParam(naming.PropertyID(name), kTexDimRect, location);
                 break;
             default: break;
         }
@@ -485,12 +426,12 @@ GlslGpuProgram::~GlslGpuProgram()
     gGL.glDeleteObjectARB(static_cast<GLhandleARB>(m_GLName));
 }
 
-void GlslGpuProgram::ApplyGpuProgram(const GpuProgramParameters& params)
+void GlslGpuProgram::ApplyGpuProgram(const GpuProgramParameters& params, const GpuProgramParameterSource& source)
 {
     for (const GpuProgramParameters::VectorParam& param : params.vectorParams)
     {
         float value[4];
-        gServices.evaluateVector(param, value);
+        source.EvaluateVector(param, value);
         switch (param.componentCount)
         {
             case 1: gGL.glUniform1fvARB(param.index, 1, value); break;
@@ -503,7 +444,7 @@ void GlslGpuProgram::ApplyGpuProgram(const GpuProgramParameters& params)
     for (const GpuProgramParameters::MatrixParam& param : params.matrixParams)
     {
         float m[16];
-        gServices.getMatrixProperty(param.property, m);
+        source.GetMatrix(param.property, m);
         gGL.glUniformMatrix4fvARB(param.index, 1, GL_FALSE, m);
     }
     const int count = static_cast<int>(params.textureParams.size());
@@ -511,7 +452,7 @@ void GlslGpuProgram::ApplyGpuProgram(const GpuProgramParameters& params)
     {
         const GLint value = unit;
         gGL.glUniform1ivARB(params.textureParams[unit].location, 1, &value);
-        gServices.applyTexture(params.textureParams[unit].property, unit);
+        source.ApplyTexture(params.textureParams[unit].property, unit);
     }
     gTextureUnitsUsed = count;
 }

@@ -6,10 +6,9 @@
 // to the bound program and binds its textures. Binding itself goes through the device's
 // program slots (GfxDevice::SetGpuPrograms), which cache kind and name per slot.
 //
-// The shader system sits above this library: what a parameter's value is, what a matrix or
-// texture property holds and how vertex channels are named come through GpuProgramServices,
-// which that system installs. The defaults read a vector parameter's value as four floats,
-// give identity matrices, bind no textures and know the standard vertex channel names.
+// The shader system sits above this library: what a parameter's value is and what a matrix or
+// texture property holds it answers when a program is applied (GpuProgramParameterSource), what
+// the names in a program's text mean when the program is made (GpuProgramNaming).
 #include <string>
 #include <vector>
 
@@ -24,7 +23,7 @@ struct GpuProgramParameters
         int index;            // ARB parameter index or GLSL uniform location
         int componentCount;   // 1..4 (GLSL); ARB programs always send four
         int property;         // shader property the value comes from, -1 when none
-        const void* value;    // the shader code's value description, or null
+        int value;            // the shader system's own value of the parameter, -1 when none
     };
     struct MatrixParam
     {
@@ -42,7 +41,7 @@ struct GpuProgramParameters
     std::vector<MatrixParam> matrixParams;
     std::vector<TextureParam> textureParams;
 
-    void AddVectorParam(int index, int componentCount, int property, const void* value = nullptr)
+    void AddVectorParam(int index, int componentCount, int property, int value = -1)
     {
         vectorParams.push_back({index, componentCount, property, value});
     }
@@ -62,24 +61,36 @@ struct GpuChannelBinding
     int target;
 };
 
-struct GpuProgramServices
+// What an applied program asks of the shader system: the values its parameters receive now.
+class GpuProgramParameterSource
 {
-    // The four floats a vector parameter receives now.
-    void (*evaluateVector)(const GpuProgramParameters::VectorParam& param, float out[4]);
-    // A matrix property, column-major; identity when there is none.
-    void (*getMatrixProperty)(int property, float out[16]);
+public:
+    // The four floats a vector parameter receives.
+    virtual void EvaluateVector(const GpuProgramParameters::VectorParam& param, float out[4]) const = 0;
+    // A matrix property, column-major.
+    virtual void GetMatrix(int property, float out[16]) const = 0;
     // Binds a texture property's texture environment to a texture unit.
-    void (*applyTexture)(int property, int unit);
-    // Interned ID of a shader property name.
-    int (*propertyID)(const char* name);
-    // Shader channel index of a channel name (case-insensitive), -1 when none.
-    int (*channelFromName)(const char* name);
-    // A shader-language error (the shader code's error list).
-    void (*addShaderError)(const char* message, int line);
+    virtual void ApplyTexture(int property, int unit) const = 0;
+
+protected:
+    ~GpuProgramParameterSource() = default;
 };
 
-GpuProgramServices& GetGpuProgramServices();
-void ResetGpuProgramServices();
+// What making a program asks of the shader system: what the names in its text mean, and where
+// its errors go.
+class GpuProgramNaming
+{
+public:
+    // Interned ID of a shader property name.
+    virtual int PropertyID(const char* name) const = 0;
+    // Shader channel index of a channel name (case-insensitive), -1 when none.
+    virtual int ChannelFromName(const char* name) const = 0;
+    // A shader-language error (the shader code's error list).
+    virtual void AddShaderError(const char* message, int line) const = 0;
+
+protected:
+    ~GpuProgramNaming() = default;
+};
 
 class GpuProgram
 {
@@ -91,7 +102,7 @@ public:
 
     // Sends the parameters to this program, which must be the bound one, and binds its
     // textures to units 0, 1, ...
-    virtual void ApplyGpuProgram(const GpuProgramParameters& params) = 0;
+    virtual void ApplyGpuProgram(const GpuProgramParameters& params, const GpuProgramParameterSource& source) = 0;
 
     int GetKind() const { return m_Kind; }
     // ARB program name or GLSL program object; 0 when none.
@@ -109,9 +120,9 @@ class ArbGpuProgram : public GpuProgram
 public:
     // kind 0 (ARB vertex), 1 (ATI text fragment) or 2 (ARB fragment); slot is the device
     // program slot the compile binds through. A failed compile leaves kind -2 and no name.
-    ArbGpuProgram(const std::string& text, int slot, int kind);
+    ArbGpuProgram(const std::string& text, int slot, int kind, const GpuProgramNaming& naming);
     ~ArbGpuProgram() override;
-    void ApplyGpuProgram(const GpuProgramParameters& params) override;
+    void ApplyGpuProgram(const GpuProgramParameters& params, const GpuProgramParameterSource& source) override;
 };
 
 class GlslGpuProgram : public GpuProgram
@@ -119,9 +130,10 @@ class GlslGpuProgram : public GpuProgram
 public:
     // text follows the program's "!!GLSL" header; the uniforms become parameters and the
     // vertex attributes channel bindings.
-    GlslGpuProgram(const std::string& text, GpuProgramParameters& params, std::vector<GpuChannelBinding>& channels);
+    GlslGpuProgram(const std::string& text, const GpuProgramNaming& naming, GpuProgramParameters& params,
+                   std::vector<GpuChannelBinding>& channels);
     ~GlslGpuProgram() override;
-    void ApplyGpuProgram(const GpuProgramParameters& params) override;
+    void ApplyGpuProgram(const GpuProgramParameters& params, const GpuProgramParameterSource& source) override;
 
     unsigned int GetVertexShader() const { return m_VertexShader; }
     unsigned int GetFragmentShader() const { return m_FragmentShader; }

@@ -39,22 +39,27 @@ Vector3f CameraForward(const Matrix4x4f& cameraMatrix)
 {
     return -cameraMatrix.GetAxisZ();
 }
+
+DrawTargetQueries& Queries()
+{
+    static DrawTargetQueries queries = GetDefaultDrawTargetQueries();
+    return queries;
+}
 } // namespace
 
-ImmediateDrawingServices& GetImmediateDrawingServices()
+DrawTargetQueries GetDefaultDrawTargetQueries()
 {
-    static ImmediateDrawingServices services = GetDefaultImmediateDrawingServices();
-    return services;
+    return DrawTargetQueries{&NoCamera, &NoRenderTexture, &NoWindow};
 }
 
-ImmediateDrawingServices GetDefaultImmediateDrawingServices()
+void SetDrawTargetQueries(const DrawTargetQueries& queries)
 {
-    return ImmediateDrawingServices{&NoCamera, &NoRenderTexture, &NoWindow};
+    Queries() = queries;
 }
 
-void ResetImmediateDrawingServices()
+const DrawTargetQueries& GetDrawTargetQueries()
 {
-    GetImmediateDrawingServices() = GetDefaultImmediateDrawingServices();
+    return Queries();
 }
 
 int RoundToIntAwayFromZero(float value)
@@ -67,13 +72,13 @@ void LoadOrthoMatrix(GfxDevice& device)
     float left = 0.0f, right = 1.0f, bottom = 0.0f, top = 1.0f;
     if (device.m_UsesHalfTexelOffset)
     {
-        const ImmediateDrawingServices& services = GetImmediateDrawingServices();
+        const DrawTargetQueries& queries = GetDrawTargetQueries();
         Rectf viewport;
-        if (!services.getCurrentCameraPixelViewport(viewport))
+        if (!queries.getCurrentCameraPixelViewport(viewport))
             viewport = Rectf();
         const float ox = viewport.width > 0.1f ? 0.5f / viewport.width : 0.0f;
         float oy = viewport.height > 0.1f ? 0.5f / viewport.height : 0.0f;
-        if (!services.isRenderTextureActive())
+        if (!queries.isRenderTextureActive())
             oy = -oy;
         left += ox;
         right += ox;
@@ -99,7 +104,7 @@ void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setIdentity, boo
 void LoadPixelMatrixOfCurrentCamera(GfxDevice& device)
 {
     Rectf viewport;
-    if (GetImmediateDrawingServices().getCurrentCameraPixelViewport(viewport))
+    if (GetDrawTargetQueries().getCurrentCameraPixelViewport(viewport))
         LoadPixelMatrix(viewport, device, true, true);
 }
 
@@ -112,7 +117,7 @@ void ApplyHalfPixelOffset(const GfxDevice& device, bool flip, Matrix4x4f& projec
 {
     if (!device.m_UsesHalfTexelOffset)
         return;
-    float b = GetImmediateDrawingServices().isRenderTextureActive() ? 0.5f : -0.5f;
+    float b = GetDrawTargetQueries().isRenderTextureActive() ? 0.5f : -0.5f;
     if (flip)
         b = -b;
     projection.Get(0, 3) -= 0.5f * projection.Get(0, 0);
@@ -127,7 +132,7 @@ void GetHalfPixelOffset(const GfxDevice& device, float& x, float& y)
         return;
     }
     x = 0.5f;
-    y = GetImmediateDrawingServices().isRenderTextureActive() ? 0.5f : -0.5f;
+    y = GetDrawTargetQueries().isRenderTextureActive() ? 0.5f : -0.5f;
 }
 
 RectInt RoundRectToInt(const Rectf& rect)
@@ -139,11 +144,11 @@ RectInt RoundRectToInt(const Rectf& rect)
 void FlipScreenRectForGL(const GfxDevice& device, RectInt& rect)
 {
     // GL counts rows from the bottom; only a target drawn upside down needs the other way.
-    if (GetImmediateDrawingServices().isRenderTextureActive())
+    if (GetDrawTargetQueries().isRenderTextureActive())
         return;
     if (device.m_RenderTexturesAreUpright && !device.GetInvertProjectionMatrix())
         return;
-    const int windowHeight = RoundToIntAwayFromZero(GetImmediateDrawingServices().getWindowRect().height);
+    const int windowHeight = RoundToIntAwayFromZero(GetDrawTargetQueries().getWindowRect().height);
     if (rect.height > 0)
         rect.y = windowHeight - rect.y - rect.height;
     else
@@ -162,7 +167,7 @@ void SetGLViewport(GfxDevice& device, const Rectf& rect)
 
 void SetupPixelCorrectViewport(GfxDevice& device)
 {
-    const Rectf window = GetImmediateDrawingServices().getWindowRect();
+    const Rectf window = GetDrawTargetQueries().getWindowRect();
     SetGLViewport(device, window);
     LoadPixelMatrix(window, device, true, false);
 }

@@ -14,9 +14,11 @@ namespace Lumacraft
 struct ChannelAssigns;
 }
 
-// What the helpers need of cameras, render textures and the render manager, which sit above
-// the device. Until those exist: no current camera, no active render texture, an empty window.
-struct ImmediateDrawingServices
+// What the helpers ask of the target being drawn, which the cameras, render textures and the
+// render manager above the device know: the current camera's pixel viewport, whether a render
+// texture is the target, the window. The player's wiring installs the scene's answers; until
+// then there is no current camera, no render texture is active and the window is empty.
+struct DrawTargetQueries
 {
     // The current camera's pixel viewport; false when there is no current camera.
     bool (*getCurrentCameraPixelViewport)(Rectf& viewport);
@@ -24,9 +26,9 @@ struct ImmediateDrawingServices
     // The render manager's window rectangle, in pixels.
     Rectf (*getWindowRect)();
 };
-ImmediateDrawingServices& GetImmediateDrawingServices();
-ImmediateDrawingServices GetDefaultImmediateDrawingServices();
-void ResetImmediateDrawingServices();
+void SetDrawTargetQueries(const DrawTargetQueries& queries);
+const DrawTargetQueries& GetDrawTargetQueries();
+DrawTargetQueries GetDefaultDrawTargetQueries();
 
 struct RectInt
 {

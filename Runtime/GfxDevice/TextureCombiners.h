@@ -1,40 +1,51 @@
 #pragma once
-// The texture environments of a shader pass as the device applies them. The environments'
-// textures, constant colours and combine operations belong to the shader system, which sits
-// above the device: the device reaches them through TextureCombinerServices.
+// Texture combine words: how a texture stage mixes its texture with what came before it, in the
+// encoding the shader language writes, and the device's fixed-function texture environment
+// they are programmed into (GfxDevice::SetTextureCombiner).
+//
+// Word fields: scale << 24 | first source << 16 | operation << 8 | second source. A source is
+// one of kCombineSource*, plus kCombineSourceAlpha to take its alpha and kCombineSourceOneMinus
+// for one minus it. The three-source forms keep their form in the operation's high three bits
+// and their third source in the low five.
 #include "Runtime/Utilities/BasicTypes.h"
 
-struct TextureEnvironmentRecord
+enum CombineSource
 {
-    // The shader system's stage, through which it finds the texture environment to bind.
-    const void* texEnv;
-    // Encoded combine operations, handed on to the shader system with the unit's cache.
-    SInt32 colorCombine;
-    SInt32 alphaCombine;
-    // The shader value of the constant colour.
-    const void* constantColor;
+    kCombineSourcePrevious = 0,
+    kCombineSourceTexture = 1,
+    kCombineSourceConstant = 2,
+    kCombineSourcePrimary = 3,
+    kCombineSourceAlpha = 4,
+    kCombineSourceOneMinus = 8,
 };
 
-// A pass's environments: count records of the pass's own array (not copied).
-struct TextureCombiners
+enum CombineOperation
 {
-    int count;
-    const TextureEnvironmentRecord* environments;
+    kCombineReplace = 0,
+    kCombineModulate = 1,
+    kCombineAdd = 2,
+    kCombineAddSigned = 3,
+    kCombineSubtract = 4,
+    kCombineDot3 = 6,
+    kCombineDot3Rgba = 7,
+    kCombineLerp = 0x80,
+    kCombineMultiplyAdd = 0xA0,
+    kCombineMultiplySignedAdd = 0xC0,
+    kCombineMultiplySubtract = 0xE0,
 };
 
-struct TextureCombinerServices
+// The word of a one- or two-source operation; scale 1, 2 or 4.
+constexpr SInt32 MakeCombineWord(int scale, int first, int operation, int second)
 {
-    // Binds the environment's texture on the unit with its matrix and coordinate generation
-    // (GfxDevice::SetTexture, GfxDevice::SetTextureMatrixAndTexGen).
-    void (*bindTexture)(const void* texEnv, int unit);
-    void (*evaluateConstantColor)(const void* value, float color[4]);
-    // Programs the active unit's combine state where it differs from the unit's two cached
-    // operations, and updates them.
-    void (*applyCombinerOps)(SInt32& cachedColor, SInt32& cachedAlpha, SInt32 colorCombine, SInt32 alphaCombine);
-    // Whether the hardware runs the environments (units enough, every combine operation).
-    bool (*canRunCombiners)(int count, const TextureEnvironmentRecord* environments);
-};
-// Until the shader system installs its own: nothing is bound, colours are black, combine
-// state is left alone, and environments run when there are units enough.
-TextureCombinerServices& GetTextureCombinerServices();
-void ResetTextureCombinerServices();
+    return static_cast<SInt32>((static_cast<UInt32>(scale) << 24) | (static_cast<UInt32>(first) << 16) |
+                               (static_cast<UInt32>(operation) << 8) | static_cast<UInt32>(second));
+}
+
+// Whether the hardware runs a combine word: dot3 needs ARB_texture_env_dot3, the
+// multiply-then-add forms ATI_texture_env_combine3; unknown operations and sources never run.
+bool CanRunTextureCombineWord(SInt32 word);
+
+// The device's part: programs the active unit's combiner for each word that differs from the
+// unit's cached one (entering the combine mode first) and caches it. A word the hardware cannot
+// run leaves its half as it is.
+void ProgramTextureCombineWords(SInt32& cachedColor, SInt32& cachedAlpha, SInt32 colorCombine, SInt32 alphaCombine);

@@ -15,7 +15,7 @@ void Set4(UInt8* t, UInt8 r, UInt8 g, UInt8 b, UInt8 a)
     t[0] = r, t[1] = g, t[2] = b, t[3] = a;
 }
 
-void SpecFalloff(UInt8* t, SInt32 x, SInt32 y, SInt32, SInt32)
+void SpecularFalloff(UInt8* t, SInt32 x, SInt32 y, SInt32, SInt32)
 {
     const float p = (float)x / 127.0f;
     const float e = (((float)y / 63.0f) * 128.0f + 1.0f) / 2.0f;
@@ -80,7 +80,7 @@ void DefaultGrey(UInt8* t, SInt32, SInt32, SInt32, SInt32)
 }
 
 const BuiltinTexture2DInfo kTextures[] = {
-    {"_SpecFalloff", nullptr, 128, 64, kTexFormatAlpha8, SpecFalloff, kBuiltinWrapClamp, false},
+    {"_SpecFalloff", nullptr, 128, 64, kTexFormatAlpha8, SpecularFalloff, kBuiltinWrapClamp, false},
     {"bump", nullptr, 4, 4, kTexFormatRGBA32, Bump, kBuiltinWrapRepeat, false},
     {"white", nullptr, 4, 4, kTexFormatRGBA32, White, kBuiltinWrapRepeat, false},
     {"black", nullptr, 4, 4, kTexFormatRGBA32, Black, kBuiltinWrapRepeat, false},

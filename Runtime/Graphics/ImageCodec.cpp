@@ -30,6 +30,30 @@ bool WithinLimits(UInt64 width, UInt64 height, const ImageDecodeLimits& limits)
     return true;
 }
 
+// The size, then what the target would spend on it.
+bool WithinLimits(UInt64 width, UInt64 height, int format, const ImageDecodeTarget& target,
+                  const ImageDecodeLimits& limits)
+{
+    if (!WithinLimits(width, height, limits))
+        return false;
+    const UInt64 bytes = target.BytesFor((SInt32)width, (SInt32)height, format);
+    if (bytes > limits.maxBytes)
+    {
+        ErrorString(FormatToString("Image of %llux%llu needs %llu MB, more than the %llu MB a picture may use",
+                                   (unsigned long long)width, (unsigned long long)height,
+                                   (unsigned long long)((bytes + (1 << 20) - 1) >> 20),
+                                   (unsigned long long)(limits.maxBytes >> 20)));
+        return false;
+    }
+    return true;
+}
+
+void ReportDataTooShort(const char* kind, UInt64 have, UInt64 width, UInt64 height)
+{
+    ErrorString(FormatToString("%s data of %llu bytes is far too short for a %llux%llu picture", kind,
+                               (unsigned long long)have, (unsigned long long)width, (unsigned long long)height));
+}
+
 bool Matches(const ImageReference& image, SInt32 width, SInt32 height, int format)
 {
     return image.IsValid() && image.GetWidth() == width && image.GetHeight() == height &&
@@ -56,6 +80,27 @@ void JPEGOutputMessage(j_common_ptr cinfo)
 {
     (*cinfo->err->output_message)(cinfo);
     std::longjmp(reinterpret_cast<JPEGErrorManager*>(cinfo->err)->recovery, 1);
+}
+
+struct JPEGScanLimit
+{
+    jpeg_progress_mgr pub;
+    int maxScans;
+};
+
+// Called while libjpeg consumes its input: a file that goes on past the scan limit is
+// given up through the error exit, as libjpeg gives up on damage.
+void JPEGCheckScanCount(j_common_ptr cinfo)
+{
+    if (!cinfo->is_decompressor)
+        return;
+    j_decompress_ptr decompress = (j_decompress_ptr)cinfo;
+    const JPEGScanLimit* limit = reinterpret_cast<const JPEGScanLimit*>(cinfo->progress);
+    if (decompress->input_scan_number > limit->maxScans)
+    {
+        ErrorString(FormatToString("JPEG image has more than %d scans; it is not decoded", limit->maxScans));
+        std::longjmp(reinterpret_cast<JPEGErrorManager*>(cinfo->err)->recovery, 1);
+    }
 }
 
 const JOCTET kFakeEndOfImage[2] = {0xFF, JPEG_EOI};
@@ -116,16 +161,54 @@ struct PNGReadState
     size_t offset;
 };
 
-// Past the end of the data the rest of a request reads as zeros, which libpng rejects as
-// a damaged chunk.
+// A read past the end of the data is an error: a chunk claiming gigabytes must not be
+// checksummed over bytes that are not there.
 void PNGReadFromMemory(png_structp png, png_bytep out, png_size_t length)
 {
     PNGReadState* state = (PNGReadState*)png_get_io_ptr(png);
-    const size_t n = std::min(length, state->size - state->offset);
-    std::memcpy(out, state->data + state->offset, n);
-    std::memset(out + n, 0, length - n);
-    state->offset += n;
+    if (length > state->size - state->offset)
+        png_error(png, "Read past the end of the data");
+    std::memcpy(out, state->data + state->offset, length);
+    state->offset += length;
 }
+
+UInt32 ReadBigEndian32(const UInt8* p)
+{
+    return ((UInt32)p[0] << 24) | ((UInt32)p[1] << 16) | ((UInt32)p[2] << 8) | (UInt32)p[3];
+}
+
+// Walks the chunks of the file: the bytes of compressed image data (IDAT) it holds, and
+// false, with a report, when a chunk claims more bytes than the data has left (libpng would
+// allocate what the length says before reading it).
+bool WalkPNGChunks(const UInt8* data, size_t size, UInt64& imageDataBytes)
+{
+    imageDataBytes = 0;
+    size_t at = 8;
+    while (size - at >= 8)
+    {
+        const UInt64 length = ReadBigEndian32(data + at);
+        const UInt8* type = data + at + 4;
+        at += 8;
+        if (length + 4 > size - at)
+        {
+            char name[5] = {};
+            for (int i = 0; i < 4; i++)
+                name[i] = (type[i] >= 32 && type[i] < 127) ? (char)type[i] : '?';
+            ErrorString(FormatToString("PNG chunk '%s' claims %llu bytes, more than the %llu left in the data", name,
+                                       (unsigned long long)length, (unsigned long long)(size - at)));
+            return false;
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            imageDataBytes += length;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        at += (size_t)length + 4;
+    }
+    return true;
+}
+
+// Deflate's best case is 258 bytes from two bits.
+const UInt64 kDeflateMaxExpansion = 1032;
 
 void PNGWriteToBuffer(png_structp png, png_bytep data, png_size_t length)
 {
@@ -158,6 +241,11 @@ const char* const kPlaceholderRows[8] = {
     "WWWRRWWW", "WWWRRWWW", "WWWWWWWW", "WWWRRWWW", "WWWWRRWW", "WRRWWRRW", "WRRWWRRW", "WWRRRRWW",
 };
 } // namespace
+
+UInt64 ImageDecodeTarget::BytesFor(SInt32 width, SInt32 height, int format) const
+{
+    return (UInt64)std::max(width, 0) * (UInt64)std::max(height, 0) * (UInt64)GetBytesPerPixel(format);
+}
 
 ImageReference ImageRecordDecodeTarget::PrepareImage(SInt32 width, SInt32 height, int format)
 {
@@ -199,6 +287,9 @@ bool LoadJPEGIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t siz
         return false;
     jpeg_decompress_struct cinfo;
     JPEGErrorManager error;
+    JPEGScanLimit scanLimit = {};
+    scanLimit.pub.progress_monitor = JPEGCheckScanCount;
+    scanLimit.maxScans = limits.maxJPEGScans;
     cinfo.err = jpeg_std_error(&error.pub);
     error.pub.error_exit = JPEGErrorExit;
     error.pub.output_message = JPEGOutputMessage;
@@ -208,16 +299,40 @@ bool LoadJPEGIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t siz
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    // Past this, libjpeg gives up on the picture instead of allocating more (it has no
+    // backing store to spill to).
+    cinfo.mem->max_memory_to_use = (long)std::min<UInt64>(limits.maxBytes, 0x7FFFFFFF);
+    cinfo.progress = &scanLimit.pub;
     SetJPEGMemorySource(&cinfo, data, size);
     jpeg_read_header(&cinfo, TRUE);
+    jpeg_calc_output_dimensions(&cinfo);
     // Before libjpeg sizes its buffers for the picture.
-    if (!WithinLimits(cinfo.image_width, cinfo.image_height, limits))
+    if (cinfo.out_color_components != 3 || !WithinLimits(cinfo.output_width, cinfo.output_height, limits))
+    {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    // Every block of every component costs at least one bit in a Huffman-coded file.
+    if (!cinfo.arith_code)
+    {
+        UInt64 blocks = 0;
+        for (int c = 0; c < cinfo.num_components; c++)
+            blocks += (UInt64)cinfo.comp_info[c].width_in_blocks * cinfo.comp_info[c].height_in_blocks;
+        if (size < blocks / 8)
+        {
+            ReportDataTooShort("JPEG", size, cinfo.image_width, cinfo.image_height);
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
+    }
+    if (!WithinLimits(cinfo.output_width, cinfo.output_height, kTexFormatRGB24, target, limits))
     {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != 3 || !WithinLimits(cinfo.output_width, cinfo.output_height, limits))
+    if (cinfo.output_components != 3 ||
+        !WithinLimits(cinfo.output_width, cinfo.output_height, kTexFormatRGB24, target, limits))
     {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -253,6 +368,12 @@ bool LoadPNGIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t size
         png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
+    UInt64 compressed = 0;
+    if (!WalkPNGChunks(data, size, compressed))
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     PNGReadState state = {data, size, 0};
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png)))
@@ -266,6 +387,19 @@ bool LoadPNGIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t size
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
     if (!WithinLimits(width, height, limits))
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    // The filtered rows (a filter byte each) the compressed data must expand to.
+    const UInt64 filteredBytes = (UInt64)height * ((UInt64)png_get_rowbytes(png, info) + 1);
+    if (filteredBytes > (compressed + 1) * kDeflateMaxExpansion)
+    {
+        ReportDataTooShort("PNG image", compressed, width, height);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    if (!WithinLimits(width, height, kTexFormatARGB32, target, limits))
     {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;

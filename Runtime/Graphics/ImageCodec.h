@@ -18,13 +18,22 @@ public:
     // the placeholder) and returns the record to fill. A record of another size or format,
     // or one without data, stops the decode.
     virtual ImageReference PrepareImage(SInt32 width, SInt32 height, int format) = 0;
+    // What a picture of that size and format would cost the target in memory; checked
+    // against the limits before anything is allocated for it. The plain pixels by default.
+    virtual UInt64 BytesFor(SInt32 width, SInt32 height, int format) const;
 };
 
 // The largest picture the target takes; larger ones are refused from the header alone.
+// The byte budget bounds both what the target would make (ImageDecodeTarget::BytesFor) and
+// what the JPEG library may hold while it decodes.
 struct ImageDecodeLimits
 {
     SInt32 maxWidth = 10000;
     SInt32 maxHeight = 10000;
+    UInt64 maxBytes = 256ull << 20;
+    // A progressive JPEG may repeat its scans without end; each one passes over the whole
+    // picture.
+    int maxJPEGScans = 100;
 };
 
 // Fills an owned image, re-made at the picture's size and format when they differ.
@@ -40,7 +49,10 @@ private:
 
 // JPEG, else PNG, else the 8x8 placeholder picture (a red question mark on white, RGB24).
 // Always true: the target always ends up with a picture. A null pointer gives the
-// placeholder.
+// placeholder. Data too short to fill the size its header claims is refused before the
+// picture is made (a deflate stream expands at most 1032 times; a Huffman-coded JPEG takes
+// at least a bit per block); a PNG cut short fails, a JPEG cut short less than that
+// decodes as far as its data goes.
 bool LoadImageIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t size,
                          const ImageDecodeLimits& limits = ImageDecodeLimits());
 // A 3-component JPEG as RGB24. False for anything else (greyscale and CMYK JPEGs too),

@@ -55,6 +55,12 @@ SInt32 SparePixelBytes(int format)
     return IsCompressedDXTTextureFormat(format) ? 0 : GetBytesPerPixel(format);
 }
 
+// The scaled copy of a compressed texture is made by decoding it.
+int UploadFormatOfScaledCopy(int format)
+{
+    return IsCompressedDXTTextureFormat(format) ? (int)kTexFormatRGBA32 : format;
+}
+
 bool IsPixelAccessFormat(int format)
 {
     return format == kTexFormatARGB32 || format == kTexFormatRGB24 || format == kTexFormatAlpha8;
@@ -237,7 +243,7 @@ void Texture2D::DestroyUploadImages()
     if (m_IsNonPowerOfTwo)
     {
         if (GfxDevice* device = GetGfxDevice())
-            device->DeleteTexture(GetInstanceID() + 1);
+            device->DeleteTexture(GetPaddedTextureID());
     }
     m_ScaledBuffer.reset();
     m_PaddedBuffer.reset();
@@ -247,7 +253,7 @@ void Texture2D::DestroyUploadImages()
 
 SInt32 Texture2D::GetTextureID() const
 {
-    return m_IsNonPowerOfTwo ? GetInstanceID() + 1 : GetInstanceID();
+    return m_IsNonPowerOfTwo ? GetPaddedTextureID() : GetInstanceID();
 }
 
 int Texture2D::CountMipmaps() const
@@ -261,7 +267,7 @@ int Texture2D::GetGLMipCount() const
                     : 1;
 }
 
-bool Texture2D::InitTexture(int width, int height, int format, bool mipMap, int imageCount)
+bool Texture2D::CheckInitArguments(int width, int height, int format, int imageCount)
 {
     if ((unsigned)width > (unsigned)kMaxTextureExtent || height < 0 || height > kMaxTextureExtent)
     {
@@ -278,6 +284,64 @@ bool Texture2D::InitTexture(int width, int height, int format, bool mipMap, int 
         Report("Texture has a negative image count", 220, this);
         return false;
     }
+    return true;
+}
+
+size_t Texture2D::ImageDataBytes(int width, int height, int format, bool mipMap, int imageCount)
+{
+    const int levels = mipMap ? CalculateMipMapCount(width, height, 1) : 1;
+    return (size_t)GetMipChainSize(width, height, format, levels) * (size_t)std::max(imageCount, 0) +
+           (size_t)SparePixelBytes(format);
+}
+
+UInt64 Texture2D::MemoryForSize(int width, int height, int format, bool mipMap, bool withUploadCopies)
+{
+    UInt64 bytes = ImageDataBytes(width, height, format, mipMap, 1);
+    if (withUploadCopies && (!IsPowerOfTwo(width) || !IsPowerOfTwo(height)))
+    {
+        const SInt32 w = NextPowerOfTwo(width), h = NextPowerOfTwo(height);
+        bytes += ImageDataBytes(w, h, UploadFormatOfScaledCopy(format), mipMap, 1);
+        bytes += ImageDataBytes(w, h, format, mipMap, 1);
+    }
+    return bytes;
+}
+
+std::unique_ptr<UInt8[]> Texture2D::NewImageData(int width, int height, int format, bool mipMap, size_t& bytes)
+{
+    bytes = 0;
+    if ((unsigned)width > (unsigned)kMaxTextureExtent || (unsigned)height > (unsigned)kMaxTextureExtent ||
+        !IsValidTextureFormat(format))
+        return nullptr;
+    const size_t size = ImageDataBytes(width, height, format, mipMap, 1);
+    std::unique_ptr<UInt8[]> data(new (std::nothrow) UInt8[size == 0 ? 1 : size]);
+    if (data)
+        bytes = size;
+    return data;
+}
+
+bool Texture2D::InitTexture(int width, int height, int format, bool mipMap, int imageCount)
+{
+    if (!CheckInitArguments(width, height, format, imageCount))
+        return false;
+    return ReplaceImageData(width, height, format, mipMap, imageCount, nullptr);
+}
+
+bool Texture2D::AdoptImageData(int width, int height, int format, bool mipMap, std::unique_ptr<UInt8[]> data,
+                               size_t bytes)
+{
+    if (!CheckInitArguments(width, height, format, 1))
+        return false;
+    if (!data || bytes != ImageDataBytes(width, height, format, mipMap, 1))
+    {
+        Report("Texture data does not match its size", 220, this);
+        return false;
+    }
+    return ReplaceImageData(width, height, format, mipMap, 1, std::move(data));
+}
+
+bool Texture2D::ReplaceImageData(int width, int height, int format, bool mipMap, int imageCount,
+                                 std::unique_ptr<UInt8[]> data)
+{
     DestroyTexture();
     DestroyUploadImages();
 
@@ -288,7 +352,13 @@ bool Texture2D::InitTexture(int width, int height, int format, bool mipMap, int 
     m_MipMap = mipMap;
     m_ImageCount = imageCount;
     m_CompleteImageSize = (SInt32)GetMipChainSize(width, height, format, CountMipmaps());
-    AllocateImageData((size_t)m_CompleteImageSize * (size_t)imageCount + (size_t)SparePixelBytes(format));
+    if (data)
+    {
+        m_ImageData = std::move(data);
+        m_ImageDataSize = ImageDataBytes(width, height, format, mipMap, imageCount);
+    }
+    else
+        AllocateImageData(ImageDataBytes(width, height, format, mipMap, imageCount));
     if (!m_ImageData)
     {
         Report("Texture memory could not be allocated (" + std::to_string(width) + "x" + std::to_string(height) +
@@ -330,32 +400,44 @@ void Texture2D::SetupUploadImages()
     const SInt32 height = NextPowerOfTwo(m_Height);
     SetTexelSize(1.0f / width, 1.0f / height);
     const int levels = m_MipMap ? CalculateMipMapCount(width, height, 1) : 1;
-    auto make = [&](UploadImage& image, std::unique_ptr<UInt8[]>& buffer, int format) {
+    // Only the sizes: the buffers are made when there is a device to upload them to.
+    auto describe = [&](UploadImage& image, std::unique_ptr<UInt8[]>& buffer, int format) {
+        buffer.reset();
+        image.data = nullptr;
         image.width = width;
         image.height = height;
         image.format = format;
         image.imageSize = (SInt32)GetMipChainSize(width, height, format, levels);
-        const size_t bytes = (size_t)image.imageSize * (size_t)m_ImageCount + (size_t)SparePixelBytes(format);
+    };
+    describe(m_ScaledImage, m_ScaledBuffer, UploadFormatOfScaledCopy(m_TextureFormat));
+    describe(m_PaddedImage, m_PaddedBuffer, m_TextureFormat);
+}
+
+bool Texture2D::MakeUploadBuffers()
+{
+    if (m_ScaledImage.data != nullptr && m_PaddedImage.data != nullptr)
+        return true;
+    auto make = [&](UploadImage& image, std::unique_ptr<UInt8[]>& buffer) {
+        const size_t bytes =
+            (size_t)image.imageSize * (size_t)m_ImageCount + (size_t)SparePixelBytes(image.format);
         // Cleared: levels the image routines cannot fill (Alpha16) upload as zero.
         buffer.reset(new (std::nothrow) UInt8[bytes == 0 ? 1 : bytes]());
         image.data = buffer.get();
         return buffer != nullptr;
     };
-    const bool made = make(m_ScaledImage, m_ScaledBuffer,
-                           IsCompressedDXTTextureFormat(m_TextureFormat) ? (int)kTexFormatRGBA32 : m_TextureFormat) &&
-                      make(m_PaddedImage, m_PaddedBuffer, m_TextureFormat);
-    if (!made)
-    {
-        Report("Texture memory for the power-of-two copies could not be allocated", 0, this);
-        m_ScaledBuffer.reset();
-        m_PaddedBuffer.reset();
-        m_ScaledImage.data = m_PaddedImage.data = nullptr;
-    }
+    if (make(m_ScaledImage, m_ScaledBuffer) && make(m_PaddedImage, m_PaddedBuffer))
+        return true;
+    Report("Texture memory for the power-of-two copies could not be allocated", 0, this);
+    m_ScaledBuffer.reset();
+    m_PaddedBuffer.reset();
+    m_ScaledImage.data = m_PaddedImage.data = nullptr;
+    return false;
 }
 
 void Texture2D::UpdateUploadImages()
 {
-    if (!m_IsNonPowerOfTwo || !m_ImageData || !m_ScaledImage.data || !m_PaddedImage.data)
+    // Without a device nothing is uploaded, so the copies would only cost memory.
+    if (!m_IsNonPowerOfTwo || !m_ImageData || GetGfxDevice() == nullptr || !MakeUploadBuffers())
         return;
     const int levels = GetGLMipCount();
     for (int image = 0; image < m_ImageCount; image++)
@@ -479,7 +561,7 @@ void Texture2D::ApplySettings()
 {
     m_TextureSettings.Apply(GetInstanceID(), GetDimension(), m_MipMap, false);
     if (m_IsNonPowerOfTwo)
-        m_TextureSettings.Apply(GetInstanceID() + 1, GetDimension(), m_MipMap, false);
+        m_TextureSettings.Apply(GetPaddedTextureID(), GetDimension(), m_MipMap, false);
     NotifyUsers();
 }
 
@@ -489,7 +571,7 @@ void Texture2D::Reupload()
     {
         device->DeleteTexture(GetInstanceID());
         if (m_IsNonPowerOfTwo)
-            device->DeleteTexture(GetInstanceID() + 1);
+            device->DeleteTexture(GetPaddedTextureID());
     }
     UploadTexture(m_CurrentImage, true);
 }
@@ -497,7 +579,12 @@ void Texture2D::Reupload()
 void Texture2D::UploadTexture(int imageIndex, bool fullUpload)
 {
     GfxDevice* device = GetGfxDevice();
-    if (device == nullptr || !m_ImageData || !m_ScaledImage.data || imageIndex < 0 || imageIndex >= m_ImageCount)
+    if (device == nullptr || !m_ImageData || imageIndex < 0 || imageIndex >= m_ImageCount)
+        return;
+    // Loaded or made while there was no device: the copies are made now.
+    if (m_IsNonPowerOfTwo && m_ScaledImage.data == nullptr)
+        UpdateUploadImages();
+    if (!m_ScaledImage.data)
         return;
     const int mipCount = GetGLMipCount();
     device->UploadTexture2D(GetInstanceID(), GetDimension(),
@@ -507,11 +594,11 @@ void Texture2D::UploadTexture(int imageIndex, bool fullUpload)
     m_TextureSettings.Apply(GetInstanceID(), GetDimension(), m_MipMap, false);
     if (m_IsNonPowerOfTwo)
     {
-        device->UploadTexture2D(GetInstanceID() + 1, GetDimension(),
+        device->UploadTexture2D(GetPaddedTextureID(), GetDimension(),
                                 m_PaddedImage.data + (size_t)imageIndex * m_PaddedImage.imageSize,
                                 m_PaddedImage.width, m_PaddedImage.height, m_PaddedImage.format, mipCount,
                                 fullUpload, Texture::GetMasterTextureLimit());
-        m_TextureSettings.Apply(GetInstanceID() + 1, GetDimension(), m_MipMap, false);
+        m_TextureSettings.Apply(GetPaddedTextureID(), GetDimension(), m_MipMap, false);
     }
 }
 

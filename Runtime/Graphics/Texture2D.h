@@ -51,6 +51,17 @@ public:
     // Sizes the texture (0..10000 each way, format 1..12) and discards old data and GL
     // textures; pixels are left as they were allocated. Nothing is uploaded.
     virtual bool InitTexture(int width, int height, int format, bool mipMap, int imageCount);
+    // As InitTexture with one image, taking pixels made elsewhere (NewImageData of the same
+    // size, format and mip choice) instead of allocating: a picture decoded beside the
+    // texture replaces it only once it is complete.
+    bool AdoptImageData(int width, int height, int format, bool mipMap, std::unique_ptr<UInt8[]> data,
+                        size_t bytes);
+    // The buffer of one image of that size with its mip chain and spare pixel; null (bytes 0)
+    // when it cannot be made.
+    static std::unique_ptr<UInt8[]> NewImageData(int width, int height, int format, bool mipMap, size_t& bytes);
+    // What a texture of that size costs in memory: its pixels, and when it is uploaded
+    // (there is a device) and not a power of two, the two power-of-two copies.
+    static UInt64 MemoryForSize(int width, int height, int format, bool mipMap, bool withUploadCopies);
     virtual void UploadTexture(int imageIndex, bool fullUpload);
     // Rebuilds the mip maps, refreshes the upload copies, uploads, marks changed.
     void Apply();
@@ -98,9 +109,19 @@ public:
     bool EncodeToPNG(std::vector<UInt8>& buffer) const;
 
 protected:
+    // A non-power-of-two texture keeps its padded copy under a second texture name: the odd
+    // number after its instance ID, which no object has (instance IDs step by two).
+    SInt32 GetPaddedTextureID() const { return GetInstanceID() + 1; }
     void DestroyTexture();
     void DestroyUploadImages();
+    bool CheckInitArguments(int width, int height, int format, int imageCount);
+    bool ReplaceImageData(int width, int height, int format, bool mipMap, int imageCount,
+                          std::unique_ptr<UInt8[]> data);
+    static size_t ImageDataBytes(int width, int height, int format, bool mipMap, int imageCount);
+    // Sizes the power-of-two copies; their buffers wait for a device (MakeUploadBuffers).
     void SetupUploadImages();
+    bool MakeUploadBuffers();
+    // Fills the power-of-two copies, making them first; nothing without a device.
     void UpdateUploadImages();
     void CopyPaddedCompressedLevel(UInt8* destination, int width, int height, int imageIndex) const;
     // Byte offset of a level inside one image of `format` laid out from width x height.

@@ -16,15 +16,15 @@ NormalRandom::NormalRandom(SInt32 seed)
 {
 }
 
-NormalRandom::NormalRandom(SInt32 seed, const char* spec) : NormalRandom(seed)
+NormalRandom::NormalRandom(SInt32 seed, const char* text) : NormalRandom(seed)
 {
-    Parse(spec);
+    Parse(text);
 }
 
-int NormalRandom::Parse(const char* spec)
+int NormalRandom::Parse(const char* text)
 {
     const char* end;
-    return ParseNormalRandomSpec(spec, &end, &m_Mean, &m_Deviation, &m_Min, &m_Max);
+    return ParseNormalRandomText(text, &end, &m_Mean, &m_Deviation, &m_Min, &m_Max);
 }
 
 float NormalRandom::NextGaussian()
@@ -77,7 +77,7 @@ int NormalRandom::ToString(char* buffer, size_t size) const
     return std::snprintf(buffer, size, "%0.3f:%0.3f<%0.3f:%0.3f>", m_Mean, m_Deviation, m_Min, m_Max);
 }
 
-int ParseNormalRandomSpec(const char* text, const char** end, float* mean, float* deviation, float* min, float* max)
+int ParseNormalRandomText(const char* text, const char** end, float* mean, float* deviation, float* min, float* max)
 {
     *min = kNoMin;
     *max = kNoMax;

@@ -8,7 +8,7 @@ class NormalRandom
 {
 public:
     explicit NormalRandom(SInt32 seed);
-    NormalRandom(SInt32 seed, const char* spec);
+    NormalRandom(SInt32 seed, const char* text);
 
     // Next gaussian sample scaled by the deviation, moved by the mean and clamped to the range.
     float Next();
@@ -26,8 +26,8 @@ public:
     void SetDeviation(float deviation) { m_Deviation = deviation; }
     void Set(float mean, float deviation) { m_Mean = mean; m_Deviation = deviation; }
     void Set(float mean, float deviation, float min, float max) { m_Mean = mean; m_Deviation = deviation; m_Min = min; m_Max = max; }
-    // Parses into this object's own fields; returns the count of ParseNormalRandomSpec.
-    int Parse(const char* spec);
+    // Parses into this object's own fields; returns the count of ParseNormalRandomText.
+    int Parse(const char* text);
     bool HasRange() const { return !(m_Min <= -1e20f && m_Max >= 1e20f); }
 
     SInt32 m_State;
@@ -42,4 +42,4 @@ public:
 
 // Parses "mean[:deviation[<min:max>]]" (also "[min,max]"); returns the number of values read
 // (0, 1, 2 or 4) and the end of the parsed text.
-int ParseNormalRandomSpec(const char* text, const char** end, float* mean, float* deviation, float* min, float* max);
+int ParseNormalRandomText(const char* text, const char** end, float* mean, float* deviation, float* min, float* max);

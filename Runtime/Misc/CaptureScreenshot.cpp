@@ -1,9 +1,11 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,9 +36,10 @@ std::string& ConfinedFolder()
     return folder;
 }
 
-// Opens `name` under `folder` for writing, one component at a time, refusing symbolic links
-// at every step, so the file cannot end up outside the folder. -1 on failure.
-int OpenConfinedForWriting(const std::string& folder, const std::string& name)
+// Opens the folder that holds `name` under `folder`, one component at a time, refusing
+// symbolic links at every step, so nothing written there ends up outside `folder`. `leaf`
+// gets the name's last component. -1 on failure.
+int OpenConfinedFolder(const std::string& folder, const std::string& name, std::string& leaf)
 {
     int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     size_t start = 0;
@@ -46,10 +49,8 @@ int OpenConfinedForWriting(const std::string& folder, const std::string& name)
         const std::string component = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (slash == std::string::npos)
         {
-            const int file =
-                openat(directory, component.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-            close(directory);
-            return file;
+            leaf = component;
+            return directory;
         }
         start = slash + 1;
         if (component.empty() || component == ".")
@@ -59,6 +60,28 @@ int OpenConfinedForWriting(const std::string& folder, const std::string& name)
         directory = next;
     }
     return -1;
+}
+
+const UInt8 kPNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// A screen shot takes a free name or replaces an earlier picture: a regular file that is a
+// PNG. Anything else there (a game's file, a FIFO that would block the writer, a link) stays.
+bool MayReplace(int directory, const std::string& leaf)
+{
+    struct stat info;
+    if (fstatat(directory, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(info.st_mode))
+        return false;
+    const int file = openat(directory, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    UInt8 head[sizeof(kPNGSignature)] = {};
+    const bool png = fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
+                     read(file, head, sizeof(head)) == (ssize_t)sizeof(head) &&
+                     std::memcmp(head, kPNGSignature, sizeof(head)) == 0;
+    close(file);
+    return png;
 }
 
 // Rows are written top down; the pixels are stored bottom row first.
@@ -84,22 +107,79 @@ bool WriteRGB24AsPNG(FILE* file, int width, int height, const UInt8* rgbBottomUp
     return ok != 0;
 }
 
-// A script's file inside its folder, or false when it cannot be made there.
-bool WriteConfinedRGB24AsPNGFile(const std::string& folder, const std::string& name, int width, int height,
-                                 const UInt8* rgbBottomUp)
+// Writes the picture as `leaf` in the open folder: into a new temporary beside it, then
+// renamed over the name, so the name itself is never opened for writing (a hard link at it
+// loses the link, never the file it shares) and a half-written picture never replaces one.
+bool WritePictureReplacing(int directory, const std::string& leaf, int width, int height, const UInt8* rgbBottomUp)
 {
-    if (width <= 0 || height <= 0 || rgbBottomUp == nullptr)
+    if (width <= 0 || height <= 0 || rgbBottomUp == nullptr || leaf.empty() || !MayReplace(directory, leaf))
         return false;
-    const int descriptor = OpenConfinedForWriting(folder, name);
+    static unsigned counter = 0;
+    std::string temp;
+    int descriptor = -1;
+    for (int attempt = 0; attempt < 100 && descriptor < 0; attempt++)
+    {
+        temp = "." + leaf + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        descriptor = openat(directory, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (descriptor < 0 && errno != EEXIST)
+            return false;
+    }
     FILE* file = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
     if (file == nullptr)
     {
         if (descriptor >= 0)
+        {
             close(descriptor);
+            unlinkat(directory, temp.c_str(), 0);
+        }
         return false;
     }
-    const bool ok = WriteRGB24AsPNG(file, width, height, rgbBottomUp);
-    return fclose(file) == 0 && ok;
+    bool ok = WriteRGB24AsPNG(file, width, height, rgbBottomUp);
+    ok = fclose(file) == 0 && ok;
+    if (ok)
+        ok = renameat(directory, temp.c_str(), directory, leaf.c_str()) == 0;
+    if (!ok)
+        unlinkat(directory, temp.c_str(), 0);
+    return ok;
+}
+
+// A script's file inside its folder, or false when it cannot be made there.
+bool WriteConfinedRGB24AsPNGFile(const std::string& folder, const std::string& name, int width, int height,
+                                 const UInt8* rgbBottomUp)
+{
+    std::string leaf;
+    const int directory = OpenConfinedFolder(folder, name, leaf);
+    if (directory < 0)
+        return false;
+    const bool ok = WritePictureReplacing(directory, leaf, width, height, rgbBottomUp);
+    close(directory);
+    return ok;
+}
+
+// The files of the game a script's picture must never take the place of: the levels and the
+// assemblies. Any other file there is kept by the rule that only pictures are replaced.
+bool IsGameFileName(const std::string& name)
+{
+    std::vector<std::string> components;
+    for (size_t start = 0; start <= name.size();)
+    {
+        const size_t slash = name.find('/', start);
+        const std::string component = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!component.empty() && component != ".")
+            components.push_back(component);
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    if (components.empty())
+        return false;
+    if (components.front() == "Managed")
+        return true;
+    if (components.size() > 1)
+        return false;
+    const std::string& file = components.front();
+    return file == "mainData" || (file.size() > 5 && file.compare(0, 5, "level") == 0 &&
+                                  file.find_first_not_of("0123456789", 5) == std::string::npos);
 }
 } // namespace
 
@@ -145,6 +225,11 @@ bool SetPendingScriptScreenshotPath(const std::string& name)
         ErrorString("Screen shots are written inside the data folder; '" + name + "' is not a name there");
         return false;
     }
+    if (IsGameFileName(name))
+    {
+        ErrorString("Screen shots never replace the game's own files; '" + name + "' is one of them");
+        return false;
+    }
     PendingPath() = name;
     ConfinedFolder() = GetPlayerDataFolder();
     return true;
@@ -157,13 +242,15 @@ const std::string& GetPendingScreenshotPath()
 
 bool WriteRGB24AsPNGFile(const std::string& path, int width, int height, const UInt8* rgbBottomUp)
 {
-    if (width <= 0 || height <= 0 || rgbBottomUp == nullptr)
+    const std::string absolute = MakeAbsolutePath(path);
+    const size_t slash = absolute.rfind('/');
+    const std::string folder = slash == 0 ? std::string("/") : absolute.substr(0, slash);
+    const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
         return false;
-    FILE* file = fopen(MakeAbsolutePath(path).c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool ok = WriteRGB24AsPNG(file, width, height, rgbBottomUp);
-    return fclose(file) == 0 && ok;
+    const bool ok = WritePictureReplacing(directory, absolute.substr(slash + 1), width, height, rgbBottomUp);
+    close(directory);
+    return ok;
 }
 
 void CaptureScreenshotIfRequested()

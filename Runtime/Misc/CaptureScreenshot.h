@@ -25,8 +25,9 @@ ScreenshotServices GetDefaultScreenshotServices();
 void SetPendingScreenshotPath(const std::string& path);
 // A request from a script: the name is relative to the data folder and the file stays inside
 // it (no "..", no absolute path, no control characters, and no symbolic link is followed on
-// the way to the file or to the file itself). A name outside these rules is refused with an
-// error in the log and false.
+// the way to the file or to the file itself), and it is none of the game's own files
+// ("mainData", "level<n>", anything in "Managed"). A name outside these rules is refused
+// with an error in the log and false.
 bool SetPendingScriptScreenshotPath(const std::string& name);
 bool IsConfinedScreenshotName(const std::string& name);
 const std::string& GetPendingScreenshotPath();
@@ -34,6 +35,8 @@ const std::string& GetPendingScreenshotPath();
 void CaptureScreenshotIfRequested();
 
 // Writes 8-bit RGB pixels, bottom row first, as a PNG file (top row first, as PNG
-// stores it); a relative path is taken relative to the data folder. False when the image
-// is empty or the file cannot be written.
+// stores it); a relative path is taken relative to the data folder. The picture goes to a
+// temporary beside the name and is renamed over it; it takes a free name or replaces an
+// earlier picture (a regular PNG file), nothing else. False when the image is empty or the
+// file cannot be written.
 bool WriteRGB24AsPNGFile(const std::string& path, int width, int height, const UInt8* rgbBottomUp);

@@ -1,5 +1,5 @@
 #pragma once
-// Pieces of the input-reproduction log ("Reproduction.log") shared by its records and
+// Parts of the input-reproduction log ("Reproduction.log") shared by its records and
 // the frame step. The log is plain formatted stream text: numbers in the stream's default
 // notation (6 significant digits), tokens separated by white space.
 #include <iosfwd>

@@ -38,6 +38,8 @@ const SInt32 kPlayerCacheBlockCount = 2;
 struct PlayerState
 {
     bool paused = false;
+    std::string fatalLoadFailure;
+    unsigned fatalReportsAtStart = 0;
     std::unique_ptr<std::ifstream> replay;
     std::unique_ptr<std::ofstream> record;
 };
@@ -155,9 +157,37 @@ std::string PlayerFindDataFolder()
     return std::string();
 }
 
+namespace
+{
+// Fatal reports made before the engine started (a class registered twice) are not damage
+// of this game's data.
+void StartCountingFatalReports()
+{
+    State().fatalReportsAtStart = GetFatalReportCount();
+    State().fatalLoadFailure.clear();
+}
+} // namespace
+
+std::string PlayerGetFatalLoadFailure()
+{
+    const PlayerState& state = State();
+    if (!state.fatalLoadFailure.empty())
+        return state.fatalLoadFailure;
+    if (GetFatalReportCount() != state.fatalReportsAtStart)
+        return "The game cannot go on: its data is damaged.";
+    return std::string();
+}
+
+void PlayerRecordFatalLoadFailure(const std::string& reason)
+{
+    if (State().fatalLoadFailure.empty())
+        State().fatalLoadFailure = reason;
+}
+
 bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& contentsFolder)
 {
     ConsolePrintf("Player: init engine\n");
+    StartCountingFatalReports();
     if (!FileExistsAtPath(JoinPath(dataFolder, kMainData)))
     {
         ConsolePrintf("No mainData file was found, quitting player!\n");
@@ -200,6 +230,7 @@ bool PlayerInitEngineGraphics(bool batchMode)
 
 bool PlayerInitEngineFromFolder(const std::string& folder)
 {
+    StartCountingFatalReports();
     CreatePersistentManager(folder);
     SetPlayerDataFolder(folder);
     GetPersistentManager().SetBuiltinResourcesPath(BuiltinResourcesPath(folder));

@@ -53,6 +53,14 @@ extern const char* const kFailedToSwitchResolution;
 // data folder to the first scene. On failure returns false with the shell's exit line.
 bool PlayerRunStartup(bool batchMode, int reproductionMode, std::string& failureLine);
 
+// Why the game cannot go on, once something it needs failed to load: a level ("couldn't
+// load scene"), data reported as damaged (a fatal report since the engine started), or its
+// script assemblies. Empty while it can. Nothing in a batch game that cannot go on would
+// ever ask to quit: the batch player ends on it; the windowed player only logs.
+std::string PlayerGetFatalLoadFailure();
+// Kept by the loaders; the first one stands.
+void PlayerRecordFatalLoadFailure(const std::string& reason);
+
 // One frame. Batch mode leaves out cursor tracking, rendering, the GUI repaint, the
 // end-of-frame delayed calls and the buffer swap. Always true.
 bool PlayerStepFrame(bool batchMode);

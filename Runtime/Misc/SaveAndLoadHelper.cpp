@@ -1,5 +1,7 @@
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 
+#include "Runtime/Misc/Player.h"
+
 #include <map>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/PPtrRemapTransfer.h"
@@ -223,7 +226,10 @@ bool LoadSceneDataFile(const std::string& path, std::set<SInt32>& loadedIDs, boo
 {
     const bool failed = BindManagersAndLoadFile(path);
     if (failed)
+    {
         ReportLogEntryString("couldn't load scene: " + path, 0, kSaveAndLoadSource, 542, kLogError);
+        PlayerRecordFatalLoadFailure("The game cannot go on: its scene '" + path + "' could not be loaded.");
+    }
 
     PersistentManager& persistent = GetPersistentManager();
     persistent.CollectInstanceIDsOfFile(path, loadedIDs);

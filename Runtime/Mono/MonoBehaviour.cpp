@@ -13,6 +13,7 @@
 #include "Runtime/Mono/MonoScriptFields.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Mono/ScriptCollisionHook.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -119,6 +120,15 @@ MonoBehaviour::~MonoBehaviour()
 template <class TransferFunction> void MonoBehaviour::Transfer(TransferFunction& transfer)
 {
     const SInt32 scriptID = TransferEngineFields(transfer);
+    if constexpr (TransferFunction::IsReading())
+    {
+        // What a zeroed block of a data file reads as: nothing of it could ever run. Only the
+        // persistent manager turns every stored reference into an instance ID; without it a
+        // reference it cannot translate reads as none too.
+        if ((transfer.GetFlags() & kReadWriteFromSerializedFile) != 0 && GetPersistentManagerPtr() != nullptr &&
+            scriptID == 0 && GetGameObjectInstanceID() == 0)
+            transfer.GetCursor().ReportCorruption("[A behaviour record reads as nothing: no game object, no script]");
+    }
     if constexpr (TransferFunction::IsReading() || TransferFunction::IsRemapPPtrTransfer())
         SetScript(scriptID, nullptr);
     MonoObject* instance = GetInstance();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Misc/Player.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -74,6 +75,9 @@ void MonoManager::OnAfterLoad(int mode)
 SInt32 MonoManager::ReloadAssemblies(UInt32 mask)
 {
     const SInt32 result = ScriptAssemblies::ReloadAssemblies(mask, GetInstanceID());
+    // Each failed assembly was reported by name; without its scripts the game cannot go on.
+    if (result != 0)
+        PlayerRecordFatalLoadFailure("The game cannot go on: its script assemblies could not be loaded.");
     if (result == -1)
     {
         // The previous domain is gone: handles into it must not outlive it.
@@ -310,6 +314,12 @@ MonoClass* MonoManager::FindScriptClass(const char* className, const char* nameS
     if (image == nullptr)
         return nullptr;
     return mono_class_from_name(image, nameSpace, className);
+}
+
+bool MonoManager::IsAssemblyMissing(const std::string& identifier) const
+{
+    const int index = GetAssemblyIndexForIdentifier(identifier);
+    return index >= 0 && !GetAssemblyName(index).empty() && GetAssemblyImage(index) == nullptr;
 }
 
 // Walks m_Scripts in instance-ID order, dropping entries whose script is gone, and returns

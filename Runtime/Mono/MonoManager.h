@@ -144,6 +144,9 @@ public:
     // A new object of that class without running its constructor; null when no such class.
     MonoObject* InstantiateClass(const char* className, const char* nameSpace) const;
     MonoClass* FindScriptClass(const char* className, const char* nameSpace, const std::string& identifier) const;
+    // The assembly of that identifier was asked for and did not load (already reported
+    // once, with its name): its scripts have no class to find.
+    bool IsAssemblyMissing(const std::string& identifier) const;
 
     // Script assets by managed class or class name; entries of scripts that no longer
     // exist are dropped (and the manager marked changed).

@@ -414,6 +414,10 @@ bool MonoScript::BuildMethodCache(MonoClass* scriptClass, MonoManager* manager)
 
     if (scriptClass == nullptr)
     {
+        m_ScriptType = kScriptTypeClassNotFound;
+        // Its assembly failed to load and was reported: the file name is not the cause.
+        if (manager != nullptr && manager->IsAssemblyMissing(m_AssemblyIdentifier))
+            return false;
         const std::string message = "Couldn't load the script \"" + GetScriptClassName() +
                                     "\" because its file name doesn't match the class name.\n"
                                     "Please make sure the file name of the script is the same as the class defined "

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Mono/MonoForward.h"
-#include "Runtime/Mono/TextAsset.h"
 
 class MonoManager;
 typedef struct _MonoArray MonoArray;

@@ -9,18 +9,34 @@ namespace
 {
 const char* kCacheWrapFile = "Runtime/Serialize/CacheWrap";
 
+std::string& InstallationFilePath()
+{
+    static std::string path;
+    return path;
+}
+
 void ReportCorrupted(const CacheBase& cacher, bool& corrupted, const char* reason)
 {
     if (corrupted)
         return;
     corrupted = true;
-    std::string message = "The file '";
-    message += cacher.GetPathName();
-    message += "' is corrupted! Remove it and launch zorva again!\n";
-    message += reason;
-    ReportLogEntryString(message, 0, kCacheWrapFile, __LINE__, kLogFatal);
+    ReportLogEntryString(CorruptedFileMessage(cacher.GetPathName()) + reason, 0, kCacheWrapFile, __LINE__,
+                         kLogFatal);
 }
 } // namespace
+
+std::string CorruptedFileMessage(const std::string& pathName)
+{
+    if (!pathName.empty() && pathName == InstallationFilePath())
+        return "The file '" + pathName + "' is corrupted! It is part of the player, whose installation is damaged: "
+               "install zorva again.\n";
+    return "The file '" + pathName + "' is corrupted! Remove it and launch zorva again!\n";
+}
+
+void SetInstallationFilePath(const std::string& pathName)
+{
+    InstallationFilePath() = pathName;
+}
 
 CacheWrapReader::~CacheWrapReader()
 {
@@ -172,10 +188,10 @@ void CacheWrapReader::ReadSlow(void* destination, SInt32 size)
     UInt8* out = static_cast<UInt8*>(destination);
     while (size > 0)
     {
-        SInt32 piece = std::min(size, m_BlockSize);
-        CopyOut(out, piece);
-        out += piece;
-        size -= piece;
+        SInt32 chunk = std::min(size, m_BlockSize);
+        CopyOut(out, chunk);
+        out += chunk;
+        size -= chunk;
     }
 }
 
@@ -220,10 +236,10 @@ void CacheWrapReader::ReadBytes(void* destination, SInt32 size)
 
     while (size > 0)
     {
-        SInt32 piece = std::min(size, m_BlockSize);
-        CopyOut(out, piece);
-        out += piece;
-        size -= piece;
+        SInt32 chunk = std::min(size, m_BlockSize);
+        CopyOut(out, chunk);
+        out += chunk;
+        size -= chunk;
     }
 }
 
@@ -238,10 +254,10 @@ void CacheWrapReader::WriteSlow(const void* source, SInt32 size)
     const UInt8* in = static_cast<const UInt8*>(source);
     while (size > 0)
     {
-        SInt32 piece = std::min(size, m_BlockSize);
-        CopyIn(in, piece);
-        in += piece;
-        size -= piece;
+        SInt32 chunk = std::min(size, m_BlockSize);
+        CopyIn(in, chunk);
+        in += chunk;
+        size -= chunk;
     }
 }
 
@@ -263,10 +279,10 @@ void CacheWrapReader::WriteBytes(const void* source, SInt32 size)
     const UInt8* in = static_cast<const UInt8*>(source);
     while (size > 0)
     {
-        SInt32 piece = std::min(size, m_BlockSize);
-        WriteSlow(in, piece);
-        in += piece;
-        size -= piece;
+        SInt32 chunk = std::min(size, m_BlockSize);
+        WriteSlow(in, chunk);
+        in += chunk;
+        size -= chunk;
     }
 }
 

@@ -28,6 +28,13 @@ public:
     virtual std::string GetPathName() const = 0;
 };
 
+// The first line of every report of a damaged file: it names the file and says what to do.
+// A file of the player's own installation (the built-in resources) is not the game's to
+// remove: that advice would break every game, so its report says the installation is damaged.
+std::string CorruptedFileMessage(const std::string& pathName);
+// The path of the file that belongs to the player's installation; empty for none.
+void SetInstallationFilePath(const std::string& pathName);
+
 // The cursor. Readers and writers share one record; m_IsReading tells the role.
 class CacheWrapReader
 {
@@ -92,7 +99,7 @@ public:
     // Bulk read: whole blocks go straight from the cacher into the destination.
     void ReadBytes(void* destination, SInt32 size);
     void WriteSlow(const void* source, SInt32 size);
-    // Bulk write in pieces of at most one block.
+    // Bulk write in chunks of at most one block.
     void WriteBytes(const void* source, SInt32 size);
 
     // Releases the pin and returns the final position. A writer sets the stream's length

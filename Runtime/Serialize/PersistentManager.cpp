@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Utilities/FileUtilities.h"
@@ -163,6 +164,12 @@ void PersistentManager::AddStream()
     m_Streams.push_back(StreamEntry());
     m_GlobalToLocalFileID.emplace_back();
     m_LocalToGlobalFileID.emplace_back();
+}
+
+void PersistentManager::SetBuiltinResourcesPath(const std::string& path)
+{
+    m_BuiltinResourcesPath = path;
+    SetInstallationFilePath(path);
 }
 
 std::string PersistentManager::ResolvePathName(const std::string& path) const

@@ -102,7 +102,9 @@ public:
     virtual ExternalFileReference FileIndexToExternalRef(SInt32 fileIndex) const = 0;
 
     // ---- mapping and files ----
-    void SetBuiltinResourcesPath(const std::string& path) { m_BuiltinResourcesPath = path; }
+    // The built-in resource file, which comes with the player: damage found in it is reported
+    // as damage of the installation (CorruptedFileMessage).
+    void SetBuiltinResourcesPath(const std::string& path);
     const std::string& GetBuiltinResourcesPath() const { return m_BuiltinResourcesPath; }
     const std::string& GetBasePath() const { return m_BasePath; }
     std::string ResolvePathName(const std::string& path) const;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
@@ -68,8 +69,7 @@ private:
 void ReportFileCorruption(const SerializedFile& file, const char* reason)
 {
     std::string name = file.GetCacher() != nullptr ? file.GetCacher()->GetPathName() : std::string();
-    ReportLogEntryString("The file '" + name + "' is corrupted! Remove it and launch zorva again!\n" + reason, 0,
-                         kSerializedFileSource, 0, kLogFatal);
+    ReportLogEntryString(CorruptedFileMessage(name) + reason, 0, kSerializedFileSource, 0, kLogFatal);
 }
 } // namespace
 
@@ -199,6 +199,14 @@ bool SerializedFile::ParseMetadata(UInt32 metadataSize, bool swap)
         std::unique_ptr<TypeTree> tree(new TypeTree());
         if (!ReadTypeTree(*tree, cursor.Iterator(), cursor.End(), m_FormatVersion, swap))
             return false;
+        // A tree whose sizes contradict its types is not used: the objects of that type are
+        // reported as having none instead of being read by sizes no value has.
+        std::string problem;
+        if (!CheckTypeTreeSizes(*tree, problem))
+        {
+            ReportFileCorruption(*this, ("[Type tree of class " + std::to_string(typeID) + ": " + problem + "]").c_str());
+            continue;
+        }
         m_Types[typeID].SetStoredTree(std::move(tree));
     }
 

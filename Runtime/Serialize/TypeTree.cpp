@@ -316,6 +316,68 @@ bool TypeTree::ParseNodeSwapped(TypeTree& node, const UInt8*& iterator, const UI
     return ParseNodeRecursive<true>(node, iterator, end, version, 0);
 }
 
+namespace
+{
+// The stored size of a basic type's value; 0 for every other type name.
+SInt32 BasicTypeSize(const std::string& type)
+{
+    static const struct
+    {
+        const char* name;
+        SInt32 size;
+    } kBasic[] = {
+        {"bool", 1},   {"char", 1},   {"SInt8", 1},  {"UInt8", 1},  {"SInt16", 2}, {"UInt16", 2}, {"SInt32", 4},
+        {"UInt32", 4}, {"int", 4},    {"float", 4},  {"SInt64", 8}, {"UInt64", 8}, {"double", 8},
+    };
+    for (const auto& basic : kBasic)
+        if (type == basic.name)
+            return basic.size;
+    return 0;
+}
+
+std::string NodeText(const TypeTree& node)
+{
+    return "'" + node.m_Name + "' (" + node.m_Type + ")";
+}
+} // namespace
+
+bool CheckTypeTreeSizes(const TypeTree& tree, std::string& problem)
+{
+    const SInt32 basic = BasicTypeSize(tree.m_Type);
+    if (basic != 0)
+    {
+        if (!tree.m_Children.empty() || tree.m_ByteSize != basic)
+        {
+            problem = NodeText(tree) + " claims " + std::to_string(tree.m_ByteSize) + " bytes" +
+                      (tree.m_Children.empty() ? "" : " and holds fields") + "; the type has " +
+                      std::to_string(basic);
+            return false;
+        }
+        return true;
+    }
+    if (tree.m_Children.empty())
+        return true;
+    SInt64 sum = 0;
+    bool variable = tree.m_IsArray != 0;
+    for (const TypeTree& child : tree.m_Children)
+    {
+        if (!CheckTypeTreeSizes(child, problem))
+            return false;
+        if (child.m_ByteSize < 0)
+            variable = true;
+        else
+            sum += child.m_ByteSize;
+    }
+    const SInt64 expected = variable ? -1 : sum;
+    if (tree.m_ByteSize != expected)
+    {
+        problem = NodeText(tree) + " claims " + std::to_string(tree.m_ByteSize) + " bytes; its fields hold " +
+                  (variable ? std::string("a variable number") : std::to_string(sum));
+        return false;
+    }
+    return true;
+}
+
 bool ReadTypeTree(TypeTree& tree, const UInt8*& iterator, const UInt8* end, int version, bool swapEndian)
 {
     if (swapEndian)

@@ -60,6 +60,13 @@ public:
 // True when both trees describe the same positional layout.
 bool TypeTreeEqual(const TypeTree& lhs, const TypeTree& rhs);
 
+// Whether every size in the tree agrees with its types: a value of a basic type has that
+// type's size and no children; any other node is the sum of its children, or variable (-1)
+// when it is an array or holds a variable child. Otherwise false, with the first
+// contradiction in 'problem'. A stored tree that fails this would have its readers step
+// through the data by sizes no value has.
+bool CheckTypeTreeSizes(const TypeTree& tree, std::string& problem);
+
 // Reads one node and its subtree from a serialized file's metadata, [iterator, end).
 bool ReadTypeTree(TypeTree& tree, const UInt8*& iterator, const UInt8* end, int version, bool swapEndian);
 

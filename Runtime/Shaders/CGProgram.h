@@ -3,7 +3,7 @@
 // component of the path it came from.
 #include <string>
 
-#include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Misc/TextAsset.h"
 
 class CGProgram : public TextAsset
 {

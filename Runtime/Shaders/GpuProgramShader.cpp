@@ -44,6 +44,17 @@ void RememberFailure(ProgramCache::iterator entry)
     }
 }
 
+// Property names are interned as shader properties, channel names are the shader language's,
+// and errors join the shader error list.
+class ShaderProgramNaming : public GpuProgramNaming
+{
+public:
+    int PropertyID(const char* name) const override { return FastPropertyName(name).index; }
+    int ChannelFromName(const char* name) const override { return ParseChannelSourceName(name); }
+    void AddShaderError(const char* message, int line) const override { LumacraftErrors::AddError(message, line, 0); }
+};
+const ShaderProgramNaming kNaming;
+
 // Makes the program a text asks for, null for texts that make none (reported here).
 GpuProgram* MakeProgram(const std::string& text, CacheEntry& entry)
 {
@@ -62,12 +73,12 @@ GpuProgram* MakeProgram(const std::string& text, CacheEntry& entry)
         {
             entry.textStages = GetGpuProgramStages(header.kind);
             const int slot = header.kind == kGpuProgramArbVertex ? kProgramSlotVertex : kProgramSlotFragment;
-            return new ArbGpuProgram(text, slot, header.kind);
+            return new ArbGpuProgram(text, slot, header.kind, kNaming);
         }
     if (StartsWith(text, "!!GLSL"))
     {
         entry.textStages = GetGpuProgramStages(kGpuProgramGLSL);
-        return new GlslGpuProgram(text.substr(6), entry.addedParameters, entry.addedChannels);
+        return new GlslGpuProgram(text.substr(6), kNaming, entry.addedParameters, entry.addedChannels);
     }
 
     // Programs for other renderers are skipped without a word.
@@ -84,7 +95,7 @@ GpuProgram* MakeProgram(const std::string& text, CacheEntry& entry)
     return nullptr;
 }
 
-// ---- Services for the device programs ----
+// ---- The shader system's answers to the device programs ----
 
 const float* FindFloatProperty(int id)
 {
@@ -99,50 +110,41 @@ const float* FindFloatProperty(int id)
     return nullptr;
 }
 
-void EvaluateVectorParam(const GpuProgramParameters::VectorParam& param, float out[4])
+// Values through the current shader's sheet and the global sheets; a parameter with a value of
+// its own reads the sub-program's value.
+class SubProgramParameterSource : public GpuProgramParameterSource
 {
-    if (param.value != nullptr)
+public:
+    explicit SubProgramParameterSource(const std::vector<VectorValue>& values) : m_Values(values) {}
+
+    void EvaluateVector(const GpuProgramParameters::VectorParam& param, float out[4]) const override
     {
-        static_cast<const VectorValue*>(param.value)->Evaluate(out);
-        return;
-    }
-    out[0] = out[1] = out[2] = out[3] = 0.0f;
-    if (param.property < 0)
-        return;
-    // A float uniform reads a float property when there is one.
-    if (param.componentCount == 1)
-        if (const float* value = FindFloatProperty(param.property))
+        if (param.value >= 0 && static_cast<size_t>(param.value) < m_Values.size())
         {
-            out[0] = *value;
+            m_Values[static_cast<size_t>(param.value)].Evaluate(out);
             return;
         }
-    memcpy(out, LookupVector(param.property).GetPtr(), 4 * sizeof(float));
-}
+        out[0] = out[1] = out[2] = out[3] = 0.0f;
+        if (param.property < 0)
+            return;
+        // A float uniform reads a float property when there is one.
+        if (param.componentCount == 1)
+            if (const float* value = FindFloatProperty(param.property))
+            {
+                out[0] = *value;
+                return;
+            }
+        memcpy(out, LookupVector(param.property).GetPtr(), 4 * sizeof(float));
+    }
+    void GetMatrix(int property, float out[16]) const override
+    {
+        memcpy(out, LookupMatrix(property).GetPtr(), 16 * sizeof(float));
+    }
+    void ApplyTexture(int property, int unit) const override { LookupTexEnv(property).Apply(unit); }
 
-void GetMatrixProperty(int property, float out[16])
-{
-    memcpy(out, LookupMatrix(property).GetPtr(), 16 * sizeof(float));
-}
-
-void ApplyTextureProperty(int property, int unit)
-{
-    LookupTexEnv(property).Apply(unit);
-}
-
-int PropertyID(const char* name)
-{
-    return FastPropertyName(name).index;
-}
-
-int ChannelFromName(const char* name)
-{
-    return ParseChannelSourceName(name);
-}
-
-void AddShaderError(const char* message, int line)
-{
-    LumacraftErrors::AddError(message, line, 0);
-}
+private:
+    const std::vector<VectorValue>& m_Values;
+};
 } // namespace
 
 int GetGpuProgramStages(int kind)
@@ -159,20 +161,8 @@ int GetGpuProgramStages(int kind)
     }
 }
 
-void InstallGpuProgramServices()
-{
-    GpuProgramServices& services = GetGpuProgramServices();
-    services.evaluateVector = &EvaluateVectorParam;
-    services.getMatrixProperty = &GetMatrixProperty;
-    services.applyTexture = &ApplyTextureProperty;
-    services.propertyID = &PropertyID;
-    services.channelFromName = &ChannelFromName;
-    services.addShaderError = &AddShaderError;
-}
-
 GpuProgram* CreateGpuProgram(const std::string& text, ShaderSubProgram& subProgram, ChannelAssigns& channels)
 {
-    InstallGpuProgramServices();
     ProgramCache::iterator entry = gCache.find(text);
     if (entry == gCache.end())
     {
@@ -265,13 +255,13 @@ bool ShaderSubProgram::SetProgramText(const std::string& text)
 
 void ShaderSubProgram::AddVectorParam(int index, const VectorValue& value, int componentCount)
 {
+    m_Params.AddVectorParam(index, componentCount, value.propertyID, static_cast<int>(m_VectorValues.size()));
     m_VectorValues.push_back(value);
-    m_Params.AddVectorParam(index, componentCount, value.propertyID, &m_VectorValues.back());
 }
 
 void ShaderSubProgram::AddPropertyVectorParam(int index, int propertyID, int componentCount)
 {
-    m_Params.AddVectorParam(index, componentCount, propertyID, nullptr);
+    m_Params.AddVectorParam(index, componentCount, propertyID);
 }
 
 void ShaderSubProgram::AddMatrixParam(int index, int matrixPropertyID)
@@ -286,10 +276,10 @@ void ShaderSubProgram::AddTextureParam(const char* propertyName, int dimension, 
 
 void ShaderSubProgram::AppendParameters(const GpuProgramParameters& params)
 {
-    // Only property-fed vector parameters can be shared: a value pointer belongs to the
+    // Only property-fed vector parameters can be shared: a value of its own belongs to the
     // sub-program that stored it.
     for (const GpuProgramParameters::VectorParam& param : params.vectorParams)
-        if (param.value == nullptr)
+        if (param.value < 0)
             m_Params.vectorParams.push_back(param);
     m_Params.matrixParams.insert(m_Params.matrixParams.end(), params.matrixParams.begin(), params.matrixParams.end());
     m_Params.textureParams.insert(m_Params.textureParams.end(), params.textureParams.begin(),
@@ -348,7 +338,7 @@ void ShaderSubProgram::Apply()
 {
     if (m_Program == nullptr)
         return;
-    m_Program->ApplyGpuProgram(m_Params);
+    m_Program->ApplyGpuProgram(m_Params, SubProgramParameterSource(m_VectorValues));
     if (GetGpuProgramStages(m_Program->GetKind()) & 2)
         SetFirstFreeTextureUnit(static_cast<int>(m_Params.textureParams.size()));
 }

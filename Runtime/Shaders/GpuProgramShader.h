@@ -46,10 +46,6 @@ const size_t kMaxRememberedFailedPrograms = 256;
 // Forgets the remembered failures (shutdown); live programs stay with their holders.
 void CleanupGpuProgramCache();
 
-// The shader system's answers to the device programs' questions: parameter values, matrix and
-// texture properties through the current shader, property ids, channel names, errors.
-void InstallGpuProgramServices();
-
 class ShaderSubProgram : public SubProgram
 {
 public:
@@ -89,8 +85,8 @@ private:
     void AppendParameters(const GpuProgramParameters& params);
 
     GpuProgramParameters m_Params;
-    // Values the vector parameters point at: a deque keeps their addresses.
-    std::deque<VectorValue> m_VectorValues;
+    // The values of the vector parameters that have their own, by the parameters' value number.
+    std::vector<VectorValue> m_VectorValues;
     ChannelAssigns m_Channels;
     std::vector<int> m_Keywords;
     GpuProgram* m_Program = nullptr;

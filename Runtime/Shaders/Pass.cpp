@@ -4,7 +4,8 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/Shaders/TextureCombinerOps.h"
+#include "Runtime/GfxDevice/TextureCombiners.h"
+#include "Runtime/Shaders/TexEnv.h"
 
 namespace Lumacraft
 {
@@ -39,7 +40,6 @@ Pass::Pass(const ShaderState& state) : ShaderState(state) {}
 
 Pass::~Pass()
 {
-    GfxDevice::DeleteTextureCombiners(m_Combiners);
     if (gCurrentPass == this)
         gCurrentPass = nullptr;
 }
@@ -51,23 +51,54 @@ bool Pass::Apply()
     const bool result = ShaderState::Apply();
     GfxDevice& device = *GetGfxDevice();
     const int firstUnit = device.IsProgramSlotBound(kProgramSlotFragment) ? GetFirstFreeTextureUnit() : 0;
-    // Without a combiner set the pass binds no stage, and every unit from the first is off.
-    static const TextureCombiners kNoStages = {0, nullptr};
-    device.ApplyTextureEnvs(m_Combiners != nullptr ? *m_Combiners : kNoStages, firstUnit);
+    ApplyTextureStages(device, firstUnit);
     return result;
+}
+
+void Pass::ApplyTextureStages(GfxDevice& device, int first) const
+{
+    const int units = GetGraphicsCaps().maxTexUnits < 16 ? GetGraphicsCaps().maxTexUnits : 16;
+    const int start = first < 0 ? 0 : first;
+    // Unprepared stages are not bound: every unit from the first is off.
+    const int end = start + (m_StagesPrepared ? static_cast<int>(m_Stages.size()) : 0);
+    const bool fixedFunction = device.GetBoundProgramKind(kProgramSlotFragment) == kGpuProgramNone;
+    int unit = start;
+    for (; unit < units && unit < end; unit++)
+    {
+        const TextureStage& stage = m_Stages[static_cast<size_t>(unit - start)];
+        stage.GetTexEnv().Apply(unit);
+        if (!fixedFunction)
+            continue;
+        float color[4];
+        stage.constantColor.Evaluate(color);
+        device.SetTextureConstantColor(unit, color);
+        device.SetTextureCombiner(unit, stage.colorCombine, stage.alphaCombine);
+    }
+    device.DisableTextureUnitsFrom(unit);
+}
+
+bool Pass::CanRunTextureStages() const
+{
+    if (static_cast<int>(m_Stages.size()) > GetGraphicsCaps().maxTexUnits)
+        return false;
+    for (const TextureStage& stage : m_Stages)
+    {
+        const TexEnv& env = LookupTexEnv(stage.textureProperty);
+        const int dimension = env.GetDimension() != kTexDimNone ? env.GetDimension() : env.GetDeclaredDimension();
+        if (!IsTexEnvSupported(stage.textureProperty, dimension))
+            return false;
+        if (!CanRunTextureCombineWord(stage.colorCombine) || !CanRunTextureCombineWord(stage.alphaCombine))
+            return false;
+    }
+    return true;
 }
 
 bool Pass::Prepare()
 {
     if (!IsSupported())
         return false;
-    InstallTextureCombinerServices();
-    GfxDevice::DeleteTextureCombiners(m_Combiners);
-    m_Environments.clear();
-    for (const TextureStage& stage : m_Stages)
-        m_Environments.push_back({&stage, stage.colorCombine, stage.alphaCombine, &stage.constantColor});
-    m_Combiners = GfxDevice::CreateTextureCombiners(static_cast<int>(m_Environments.size()), m_Environments.data());
-    return m_Combiners != nullptr;
+    m_StagesPrepared = CanRunTextureStages();
+    return m_StagesPrepared;
 }
 
 Pass* Pass::Clone() const
@@ -79,9 +110,8 @@ Pass* Pass::Clone() const
 
 void Pass::SetTextureStages(std::vector<TextureStage*>& stages)
 {
-    // The set's records point into the stages, which may move: Prepare makes a new one.
-    GfxDevice::DeleteTextureCombiners(m_Combiners);
-    m_Environments.clear();
+    // New stages are judged again by Prepare.
+    m_StagesPrepared = false;
     for (TextureStage* stage : stages)
     {
         m_Stages.push_back(*stage);

@@ -1,13 +1,14 @@
 #pragma once
-// A rendering pass (a render-state block plus its SetTexture stages and the combiner set made
-// from them) and a sub-shader (an ordered list of passes). Passes are reference counted: the
+// A rendering pass (a render-state block plus its SetTexture stages, which the device's texture
+// units combine) and a sub-shader (an ordered list of passes). Passes are reference counted: the
 // sub-shader holds one reference and every pass reference of another shader one more.
 // Main thread only.
 #include <memory>
 #include <vector>
 
-#include "Runtime/GfxDevice/TextureCombiners.h"
 #include "Runtime/Shaders/ShaderState.h"
+
+class GfxDevice;
 
 namespace Lumacraft
 {
@@ -42,7 +43,7 @@ public:
     virtual bool IsGrabPass() const { return false; }
     virtual void OnBecameVisible() {}
     virtual void OnBecameInvisible() {}
-    // Support test and combiner creation, once after parsing.
+    // The support test (for the stages: whether the hardware runs them), once after parsing.
     virtual bool Prepare();
     // The inputs a pass without bindings reads: position, the normal when lit, the colour
     // with a colour material, texture coordinate 0 for each stage that generates none.
@@ -57,14 +58,19 @@ public:
     void AddRef() { m_RefCount++; }
     void Release();
     int GetRefCount() const { return m_RefCount; }
-    const TextureCombiners* GetCombiners() const { return m_Combiners; }
+    // Whether Prepare found the stages runnable; until then a pass binds no stage.
+    bool AreStagesPrepared() const { return m_StagesPrepared; }
 
 protected:
+    // Units enough, a texture of a dimension the hardware samples on every stage, and every
+    // combine word runnable.
+    bool CanRunTextureStages() const;
+    // Each stage on its unit from `first` on, then every later unit off; under a fragment
+    // program, which combines by itself, only the textures are bound.
+    void ApplyTextureStages(GfxDevice& device, int first) const;
+
     std::vector<TextureStage> m_Stages;
-    // The device's records of the stages (each pointing at its stage and constant colour) and
-    // the combiner set over them; rebuilt by Prepare.
-    std::vector<TextureEnvironmentRecord> m_Environments;
-    TextureCombiners* m_Combiners = nullptr;
+    bool m_StagesPrepared = false;
     int m_RefCount = 1;
 };
 

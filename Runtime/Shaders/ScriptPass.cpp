@@ -1,14 +1,9 @@
 #include "Runtime/Shaders/ScriptPass.h"
 
-#include <vector>
-
-#include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoIncludes.h"
-#include "Runtime/Mono/MonoManager.h"
-#include "Runtime/Mono/MonoUtility.h"
-#include "Runtime/Mono/ScriptObjectCreation.h"
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PassDrawContext.h"
+#include "Runtime/Shaders/PassScriptCalls.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace Lumacraft
@@ -25,40 +20,42 @@ void FinishScriptPass()
         pass->CallScript("OnCleanup", false, true);
 }
 
-// The first two instance fields the script class declares after the engine object's own part,
-// base classes first.
-bool FindEngineFields(MonoClass* klass, MonoClass* engineObject, MonoClassField* fields[2])
+SInt32 NoScriptObject(const std::string&)
 {
-    std::vector<MonoClass*> chain;
-    for (MonoClass* c = klass; c != nullptr && c != engineObject; c = mono_class_get_parent(c))
-        chain.push_back(c);
-    int found = 0;
-    for (auto c = chain.rbegin(); c != chain.rend() && found < 2; ++c)
-    {
-        void* iterator = nullptr;
-        while (MonoClassField* field = mono_class_get_fields(*c, &iterator))
-        {
-            if ((mono_field_get_flags(field) & MONO_FIELD_ATTR_STATIC) != 0)
-                continue;
-            fields[found++] = field;
-            if (found == 2)
-                break;
-        }
-    }
-    return found == 2;
+    return 0;
 }
 
-// Whether a value of the class may be stored in the field: a reference field whose type the
-// class converts to.
-bool FieldAccepts(MonoClassField* field, MonoClass* valueClass)
+PassScriptCalls::FieldsResult NoFields(Object&, Object*, Object*)
 {
-    MonoType* type = mono_field_get_type(field);
-    if (type == nullptr || valueClass == nullptr || mono_type_is_reference(type) == 0)
-        return false;
-    MonoClass* fieldClass = mono_class_from_mono_type(type);
-    return fieldClass != nullptr && mono_class_is_assignable_from(fieldClass, valueClass) != 0;
+    return PassScriptCalls::kNoInstance;
+}
+
+PassScriptCalls::CallResult NoCall(Object&, const char*)
+{
+    return PassScriptCalls::kReturnedOther;
+}
+
+PassScriptCalls& Calls()
+{
+    static PassScriptCalls calls = GetDefaultPassScriptCalls();
+    return calls;
 }
 } // namespace
+
+PassScriptCalls GetDefaultPassScriptCalls()
+{
+    return PassScriptCalls{&NoScriptObject, &NoFields, &NoCall};
+}
+
+void SetPassScriptCalls(const PassScriptCalls& calls)
+{
+    Calls() = calls;
+}
+
+const PassScriptCalls& GetPassScriptCalls()
+{
+    return Calls();
+}
 
 ScriptPass* GetPendingScriptPass()
 {
@@ -72,83 +69,61 @@ ScriptPass::~ScriptPass()
         gPendingScriptPass = nullptr;
         SetEndOfPassCallback(nullptr);
     }
-    if (MonoBehaviour* script = GetScriptObject())
+    if (Object* script = GetScriptObject())
         UnpersistAndDeleteObject(script);
 }
 
-MonoBehaviour* ScriptPass::GetScriptObject() const
+Object* ScriptPass::GetScriptObject() const
 {
-    return m_ScriptObject != 0 ? dynamic_object_cast<MonoBehaviour>(ResolveInstanceID(m_ScriptObject)) : nullptr;
+    return m_ScriptObject != 0 ? ResolveInstanceID(m_ScriptObject) : nullptr;
 }
 
 bool ScriptPass::PrepareScript(bool passRenderer)
 {
-    MonoBehaviour* script = GetScriptObject();
+    Object* script = GetScriptObject();
     if (script == nullptr)
     {
-        script = CreateScriptableObjectByName(m_ScriptName);
+        const SInt32 made = GetPassScriptCalls().createScriptObject(m_ScriptName);
+        script = made != 0 ? ResolveInstanceID(made) : nullptr;
         if (script == nullptr)
             return false;
-        script->SetHideFlags(13);
-        m_ScriptObject = script->GetInstanceID();
-    }
-    MonoObject* instance = script->GetInstance();
-    MonoManager* manager = GetMonoManagerPtr();
-    if (instance == nullptr || manager == nullptr)
-        return false;
-
-    // The fields are written through the runtime with their declared types checked: a class
-    // that does not declare them as documented is refused instead of having other memory of
-    // its instance overwritten.
-    MonoClass* klass = mono_object_get_class(instance);
-    MonoClass* materialClass = manager->FindClassInAssemblies("Material", "ZorvaEngine");
-    MonoClass* rendererClass = manager->FindClassInAssemblies("Renderer", "ZorvaEngine");
-    MonoClassField* fields[2] = {nullptr, nullptr};
-    if (!FindEngineFields(klass, manager->GetCommonClasses().object, fields) ||
-        !FieldAccepts(fields[0], materialClass) || !FieldAccepts(fields[1], rendererClass))
-    {
-        if (!m_ReportedFields)
-        {
-            m_ReportedFields = true;
-            ReportLogEntryString(FormatToString("ScriptPass script %s must declare a Material field and then a "
-                                                "Renderer field before any other field",
-                                                m_ScriptName.c_str()),
-                                 0, "Runtime/Shaders/ScriptPass", 0, kLogError, script);
-        }
-        return false;
+        m_ScriptObject = made;
     }
 
-    MonoObject* material = ObjectToManaged(Zorva::Material::GetCurrentMaterial());
+    Object* material = Zorva::Material::GetCurrentMaterial();
     const PassDrawContext& context = GetPassDrawContext();
     Object* drawn = passRenderer && context.isDrawingObject() ? context.getDrawnRenderer() : nullptr;
-    MonoObject* renderer = ObjectToManaged(drawn);
-    // A wrapper of a class the field does not take (a script renderer of its own) stays out.
-    if (material != nullptr && !FieldAccepts(fields[0], mono_object_get_class(material)))
-        material = nullptr;
-    if (renderer != nullptr && !FieldAccepts(fields[1], mono_object_get_class(renderer)))
-        renderer = nullptr;
-    mono_field_set_value(instance, fields[0], material);
-    mono_field_set_value(instance, fields[1], renderer);
-    return true;
+    switch (GetPassScriptCalls().setEngineFields(*script, material, drawn))
+    {
+        case PassScriptCalls::kFieldsSet: return true;
+        case PassScriptCalls::kNoInstance: return false;
+        case PassScriptCalls::kFieldsRefused: break;
+    }
+    if (!m_ReportedFields)
+    {
+        m_ReportedFields = true;
+        ReportLogEntryString(FormatToString("ScriptPass script %s must declare a Material field and then a "
+                                            "Renderer field before any other field",
+                                            m_ScriptName.c_str()),
+                             0, "Runtime/Shaders/ScriptPass", 0, kLogError, script);
+    }
+    return false;
 }
 
 bool ScriptPass::CallScript(const char* method, bool resultWhenMissing, bool passRenderer)
 {
     if (!PrepareScript(passRenderer))
         return false;
-    MonoBehaviour* script = GetScriptObject();
+    Object* script = GetScriptObject();
     if (script == nullptr)
         return false;
-    MonoMethod* found = script->FindMethod(method);
-    if (found == nullptr)
-        return resultWhenMissing;
-    MonoObject* instance = script->GetInstance();
-    if (instance == nullptr)
-        return false;
-    MonoObject* result = CallMethodWithOptionalArgument(script->GetClass(), instance, found, nullptr, script);
-    if (result == nullptr || mono_object_get_class(result) != mono_get_boolean_class())
-        return false;
-    return *static_cast<const MonoBoolean*>(mono_object_unbox(result)) != 0;
+    switch (GetPassScriptCalls().callMethod(*script, method))
+    {
+        case PassScriptCalls::kReturnedTrue: return true;
+        case PassScriptCalls::kNoSuchMethod: return resultWhenMissing;
+        case PassScriptCalls::kReturnedOther: return false;
+    }
+    return false;
 }
 
 bool ScriptPass::Apply()

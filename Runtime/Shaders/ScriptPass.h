@@ -4,14 +4,14 @@
 // "OnIsSupported", "OnBecameVisible", "OnBecameInvisible") of a script object the pass creates
 // from its script class and owns. Before each call the script's first two fields receive the
 // material being drawn and the renderer being drawn: the class declares a Material field and
-// then a Renderer field before any other.
+// then a Renderer field before any other. The script runtime is reached through PassScriptCalls.
 // Main thread only.
 #include <string>
 
 #include "Runtime/Shaders/Pass.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
-class MonoBehaviour;
+class Object;
 
 namespace Lumacraft
 {
@@ -42,7 +42,7 @@ public:
     void SetScriptName(const std::string& name) { m_ScriptName = name; }
     const std::string& GetScriptName() const { return m_ScriptName; }
     // Null until made (or once destroyed elsewhere).
-    MonoBehaviour* GetScriptObject() const;
+    Object* GetScriptObject() const;
 
 private:
     std::string m_ScriptName;

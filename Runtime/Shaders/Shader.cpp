@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "Runtime/Misc/ResourceManager.h"
-#include "Runtime/Mono/ScriptMapper.h"
+#include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/Material.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Shaders/ParsedShader.h"
 #include "Runtime/Shaders/SavedPropertySheet.h"
 #include "Runtime/Utilities/IntrusiveList.h"

@@ -1,5 +1,6 @@
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,8 @@ LogOutputSink gSink = StdoutSink;
 // at the same moment, while a report made from inside a report (from a hook, or
 // from the console write) is still dropped.
 thread_local int tNesting = 0;
+
+std::atomic<unsigned> gFatalReports{0};
 
 // The message is copied as is; only the location suffix goes through the formatter,
 // so a long message is never cut.
@@ -59,6 +62,9 @@ std::string FormatUnbounded(const char* format, va_list args)
 void ReportLogEntry(const char* message, int errorNum, const char* file, int line, int mode, Object* context,
                     int identifier)
 {
+    // Counted even when a nested report is not shown: it happened all the same.
+    if ((mode & kLogFatalFlag) != 0)
+        gFatalReports.fetch_add(1, std::memory_order_relaxed);
     if (tNesting == 1)
         return;
     tNesting++;
@@ -95,6 +101,11 @@ void ReportLogEntryString(const std::string& message, int errorNum, const char* 
                           Object* context, int identifier)
 {
     ReportLogEntry(message.c_str(), errorNum, file, line, mode, context, identifier);
+}
+
+unsigned GetFatalReportCount()
+{
+    return gFatalReports.load(std::memory_order_relaxed);
 }
 
 void ReportAssertion(const char* message, const char* file, int line)

@@ -42,6 +42,9 @@ void ReportLogEntry(const char* message, int errorNum, const char* file, int lin
 void ReportLogEntryString(const std::string& message, int errorNum, const char* file, int line, int mode,
                           Object* context = nullptr, int identifier = 0);
 void ReportAssertion(const char* message, const char* file, int line);
+// How many fatal reports (kLogFatalFlag: damaged data above all) the process has made.
+// Reporting never stops anything; callers that must stop on them compare counts.
+unsigned GetFatalReportCount();
 
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatToString(const char* format, ...) __attribute__((format(printf, 1, 2)));

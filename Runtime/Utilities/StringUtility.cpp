@@ -68,7 +68,7 @@ void ReplaceAllOccurrences(std::string& text, const std::string& search, const s
 
 std::vector<std::string> SplitString(const std::string& text, char separator)
 {
-    std::vector<std::string> pieces;
+    std::vector<std::string> parts;
     size_t start = 0;
     while (start <= text.size())
     {
@@ -76,10 +76,10 @@ std::vector<std::string> SplitString(const std::string& text, char separator)
         if (end == std::string::npos)
             end = text.size();
         if (end > start)
-            pieces.push_back(text.substr(start, end - start));
+            parts.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    return pieces;
+    return parts;
 }
 
 long StringToInt(const std::string& text)

@@ -28,7 +28,7 @@ bool StringStartsWith(const std::string& text, const std::string& prefix);
 // replacement that contains the search text does not recurse.
 void ReplaceAllOccurrences(std::string& text, const std::string& search, const std::string& replacement);
 
-// Pieces between separators; empty pieces are dropped.
+// The parts between separators; empty parts are dropped.
 std::vector<std::string> SplitString(const std::string& text, char separator);
 
 // Decimal value with leading blanks and a sign; stops at the first non-digit; 0 for none.

@@ -57,29 +57,31 @@ bool PlaneHolds(const MovieImagePlane& plane, int lastColumn, int lastRow)
     return stride >= plane.width;
 }
 
-template <int kBytes, int kR, int kG, int kB>
+// kShiftX, kShiftY: luma columns and rows per chroma sample, as shifts; with kShiftX 1 the
+// chroma terms serve two pixels.
+template <int kBytes, int kR, int kG, int kB, int kShiftX, int kShiftY>
 void ConvertRows(const MovieYCbCrFrame& frame, const MovieFrameTarget& target)
 {
     const YCbCrTables& t = Tables();
     const int width = frame.pictureWidth;
     const int height = frame.pictureHeight;
-    const int chromaX = frame.pictureX / 2;
-    const int chromaY = frame.pictureY / 2;
+    const int chromaX = frame.pictureX >> kShiftX;
+    const int chromaY = frame.pictureY >> kShiftY;
     for (int i = 0; i < height; i++)
     {
         const UInt8* yRow = frame.y.data + (ptrdiff_t)(frame.pictureY + i) * frame.y.stride + frame.pictureX;
-        const ptrdiff_t chromaRow = (ptrdiff_t)(chromaY + i / 2);
+        const ptrdiff_t chromaRow = (ptrdiff_t)(chromaY + (i >> kShiftY));
         const UInt8* cbRow = frame.cb.data + chromaRow * frame.cb.stride + chromaX;
         const UInt8* crRow = frame.cr.data + chromaRow * frame.cr.stride + chromaX;
         UInt8* out = target.pixels + (size_t)(height - 1 - i) * target.pitch;
-        for (int j = 0; j < width; j += 2)
+        for (int j = 0; j < width; j += 1 << kShiftX)
         {
-            const int cr = crRow[j >> 1];
-            const int cb = cbRow[j >> 1];
+            const int cr = crRow[j >> kShiftX];
+            const int cb = cbRow[j >> kShiftX];
             const int red = t.redCr[cr];
             const int green = t.greenCr[cr] + t.greenCb[cb];
             const int blue = t.blueCb[cb];
-            const int pixels = (j + 1 < width) ? 2 : 1;
+            const int pixels = (kShiftX == 1 && j + 1 < width) ? 2 : 1;
             for (int k = 0; k < pixels; k++)
             {
                 const int l = t.luma[yRow[j + k]];
@@ -89,6 +91,25 @@ void ConvertRows(const MovieYCbCrFrame& frame, const MovieFrameTarget& target)
                 p[kB] = t.clamp[l + blue];
             }
         }
+    }
+}
+
+// One function per chroma layout: the common 4:2:0 loop is compiled as if it were the only
+// one (inlined side by side with the others it ran measurably slower).
+template <int kShiftX, int kShiftY>
+__attribute__((noinline)) void ConvertFrame(const MovieYCbCrFrame& frame, const MovieFrameTarget& target)
+{
+    switch (target.layout)
+    {
+    case kMoviePixelARGB32:
+        ConvertRows<4, 1, 2, 3, kShiftX, kShiftY>(frame, target);
+        break;
+    case kMoviePixelRGBA32:
+        ConvertRows<4, 0, 1, 2, kShiftX, kShiftY>(frame, target);
+        break;
+    case kMoviePixelRGB24:
+        ConvertRows<3, 0, 1, 2, kShiftX, kShiftY>(frame, target);
+        break;
     }
 }
 } // namespace
@@ -170,23 +191,22 @@ bool ConvertMovieFrame(const MovieYCbCrFrame& frame, const MovieFrameTarget& tar
     const SInt64 lastY = (SInt64)frame.pictureY + height - 1;
     if (lastX > kMaxMovieSize * 2 || lastY > kMaxMovieSize * 2)
         return false;
-    const int chromaLastX = frame.pictureX / 2 + (width - 1) / 2;
-    const int chromaLastY = frame.pictureY / 2 + (height - 1) / 2;
+    const int shiftX = frame.chromaShiftX, shiftY = frame.chromaShiftY;
+    if ((shiftX != 0 && shiftX != 1) || (shiftY != 0 && shiftY != 1))
+        return false;
+    const int chromaLastX = (frame.pictureX >> shiftX) + ((width - 1) >> shiftX);
+    const int chromaLastY = (frame.pictureY >> shiftY) + ((height - 1) >> shiftY);
     if (!PlaneHolds(frame.y, (int)lastX, (int)lastY) || !PlaneHolds(frame.cb, chromaLastX, chromaLastY) ||
         !PlaneHolds(frame.cr, chromaLastX, chromaLastY))
         return false;
-    switch (target.layout)
-    {
-    case kMoviePixelARGB32:
-        ConvertRows<4, 1, 2, 3>(frame, target);
-        break;
-    case kMoviePixelRGBA32:
-        ConvertRows<4, 0, 1, 2>(frame, target);
-        break;
-    case kMoviePixelRGB24:
-        ConvertRows<3, 0, 1, 2>(frame, target);
-        break;
-    }
+    if (shiftX == 1 && shiftY == 1)
+        ConvertFrame<1, 1>(frame, target);
+    else if (shiftX == 1)
+        ConvertFrame<1, 0>(frame, target);
+    else if (shiftY == 1)
+        ConvertFrame<0, 1>(frame, target);
+    else
+        ConvertFrame<0, 0>(frame, target);
     return true;
 }
 

@@ -65,12 +65,14 @@ struct MovieImagePlane
     int stride = 0;
 };
 
-// A decoded 4:2:0 frame: full-size luma, half-size chroma, and the displayed picture
-// inside the luma plane (chroma offsets are half the luma offsets).
+// A decoded frame: full-size luma, chroma subsampled by 2^chromaShiftX across and
+// 2^chromaShiftY down (4:2:0 is 1, 1; 4:2:2 is 1, 0; 4:4:4 is 0, 0), and the displayed
+// picture inside the luma plane (chroma offsets are the luma offsets shifted alike).
 struct MovieYCbCrFrame
 {
     MovieImagePlane y, cb, cr;
     int pictureX = 0, pictureY = 0, pictureWidth = 0, pictureHeight = 0;
+    int chromaShiftX = 1, chromaShiftY = 1;
 };
 
 // Converts the picture into the target: picture row i to target row pictureHeight - 1 - i.

@@ -51,8 +51,19 @@ float ReadDuration(const char* text, float current)
     return current;
 }
 
+// A movie that lags decodes its late frames without showing them; this many at most in one
+// update, the last of them then shown, so a stream of tiny frames at a huge rate costs each
+// update a bounded amount of decoding instead of the whole file.
+const int kMaxFramesDecodedPerUpdate = 16;
+
+// Whether the first packet of a stream announces Theora, whatever the rest of it holds.
+bool IsTheoraIdentification(const ogg_packet& packet)
+{
+    return packet.bytes >= 7 && packet.packet[0] == 0x80 && std::memcmp(packet.packet + 1, "theora", 6) == 0;
+}
+
 // The decoder's frame and picture must be what a movie texture can hold: the picture
-// inside the frame, both within the size limit, 4:2:0 chroma, a frame rate.
+// inside the frame, both within the size limit, a known chroma layout, a frame rate.
 bool TheoraInfoAcceptable(const th_info& info)
 {
     if (info.frame_width == 0 || info.frame_height == 0 || info.frame_width > kMaxMovieFrameSize ||
@@ -64,7 +75,7 @@ bool TheoraInfoAcceptable(const th_info& info)
     if ((UInt64)info.pic_x + info.pic_width > info.frame_width ||
         (UInt64)info.pic_y + info.pic_height > info.frame_height)
         return false;
-    return info.pixel_fmt == TH_PF_420 && info.fps_numerator != 0 && info.fps_denominator != 0;
+    return info.pixel_fmt != TH_PF_RSVD && info.fps_numerator != 0 && info.fps_denominator != 0;
 }
 } // namespace
 
@@ -214,16 +225,70 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
     m_Data = data;
     m_DataSize = size;
     m_ReadPosition = 0;
+    m_VideoDamageReported = false;
 
+    FindStreams();
+    if (!m_TheoraHeaders && !m_VorbisHeaders)
+    {
+        // Not a movie: no stream of either codec begins in the data.
+        std::fputs("End of file while searching for codec headers.\n", stderr);
+        Free();
+        return false;
+    }
+    if (!ReadRemainingHeaders() || !StartDecoders())
+    {
+        Free();
+        return false;
+    }
+    // Pages read along with the headers hold the first frames and sound; a short movie may
+    // have no bytes left to read at all.
+    while (ogg_sync_pageout(&m_Sync, &m_Page) > 0)
+        QueuePage(&m_Page);
+    // A target set for another movie size may no longer fit.
+    if (m_Target.pixels != nullptr && (m_Target.width < GetMovieWidth() || m_Target.height < GetMovieHeight()))
+        m_Target = MovieFrameTarget();
+    m_Loaded = true;
+    return true;
+}
+
+void MoviePlayback::ResetTheoraHeaders()
+{
+    th_comment_clear(&m_TheoraComment);
+    th_info_clear(&m_TheoraInfo);
+    th_info_init(&m_TheoraInfo);
+    th_comment_init(&m_TheoraComment);
+}
+
+void MoviePlayback::ResetVorbisHeaders()
+{
+    vorbis_comment_clear(&m_VorbisComment);
+    vorbis_info_clear(&m_VorbisInfo);
+    vorbis_info_init(&m_VorbisInfo);
+    vorbis_comment_init(&m_VorbisComment);
+}
+
+void MoviePlayback::FindStreams()
+{
     // Pages that start streams: the first Theora and the first Vorbis stream are kept.
     ogg_packet packet;
     bool beginning = true;
+    bool damagedVideo = false;
+    bool damagedBeginning = false;
     while (beginning)
     {
         if (ReadData() == 0)
             break;
-        while (ogg_sync_pageout(&m_Sync, &m_Page) > 0)
+        for (;;)
         {
+            const int pageResult = ogg_sync_pageout(&m_Sync, &m_Page);
+            if (pageResult < 0)
+            {
+                // Bytes skipped: a page whose checksum failed, or data that is no page.
+                damagedBeginning = true;
+                continue;
+            }
+            if (pageResult == 0)
+                break;
             if (!ogg_page_bos(&m_Page))
             {
                 QueuePage(&m_Page);
@@ -249,35 +314,28 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
             }
             else
             {
+                if (havePacket && !m_TheoraHeaders && IsTheoraIdentification(packet))
+                    damagedVideo = true;
                 ogg_stream_clear(&test);
                 // A rejected header may have filled part of the records.
                 if (!m_TheoraHeaders)
-                {
-                    th_comment_clear(&m_TheoraComment);
-                    th_info_clear(&m_TheoraInfo);
-                    th_info_init(&m_TheoraInfo);
-                    th_comment_init(&m_TheoraComment);
-                }
+                    ResetTheoraHeaders();
                 if (!m_VorbisHeaders)
-                {
-                    vorbis_comment_clear(&m_VorbisComment);
-                    vorbis_info_clear(&m_VorbisInfo);
-                    vorbis_info_init(&m_VorbisInfo);
-                    vorbis_comment_init(&m_VorbisComment);
-                }
+                    ResetVorbisHeaders();
             }
         }
     }
+    // The sound may still play: the picture's loss is said, not left to be noticed.
+    if (damagedVideo && !m_TheoraHeaders)
+        ConsolePrintf("The movie's video stream is damaged: its first header cannot be read, so the movie has no "
+                      "picture.\n");
+    else if (damagedBeginning && !m_TheoraHeaders && m_VorbisHeaders)
+        ConsolePrintf("The movie's data is damaged where its streams begin: it plays without a picture.\n");
+}
 
-    if (!m_TheoraHeaders && !m_VorbisHeaders)
-    {
-        // Not a movie: no stream of either codec begins in the data.
-        std::fputs("End of file while searching for codec headers.\n", stderr);
-        Free();
-        return false;
-    }
-
-    // The remaining header packets of the kept streams.
+bool MoviePlayback::ReadRemainingHeaders()
+{
+    ogg_packet packet;
     while ((m_TheoraHeaders && m_TheoraHeaders < 3) || (m_VorbisHeaders && m_VorbisHeaders < 3))
     {
         while (m_TheoraHeaders && m_TheoraHeaders < 3)
@@ -288,7 +346,6 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
             if (result < 0 || th_decode_headerin(&m_TheoraInfo, &m_TheoraComment, &m_TheoraSetup, &packet) <= 0)
             {
                 ConsolePrintf("Error parsing Theora stream headers; corrupt stream?\n");
-                Free();
                 return false;
             }
             m_TheoraHeaders++;
@@ -301,7 +358,6 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
             if (result < 0 || vorbis_synthesis_headerin(&m_VorbisInfo, &m_VorbisComment, &packet) != 0)
             {
                 ConsolePrintf("Error parsing Vorbis stream headers; corrupt stream?\n");
-                Free();
                 return false;
             }
             m_VorbisHeaders++;
@@ -313,44 +369,39 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
         else if (ReadData() == 0)
         {
             std::fputs("End of file while searching for codec headers.\n", stderr);
-            Free();
             return false;
         }
     }
+    return true;
+}
 
+bool MoviePlayback::StartDecoders()
+{
     if (m_TheoraHeaders)
     {
         // Checked before the decoder allocates its frames from these sizes.
         if (!TheoraInfoAcceptable(m_TheoraInfo))
         {
             ConsolePrintf("Error parsing Theora stream headers; corrupt stream?\n");
-            Free();
             return false;
         }
         m_TheoraDecoder = th_decode_alloc(&m_TheoraInfo, m_TheoraSetup);
         if (m_TheoraDecoder == nullptr)
         {
             ConsolePrintf("Error parsing Theora stream headers; corrupt stream?\n");
-            Free();
             return false;
         }
         char key[] = "DURATION";
         m_Duration = ReadDuration(th_comment_query(&m_TheoraComment, key, 0), m_Duration);
     }
     else
-    {
-        th_comment_clear(&m_TheoraComment);
-        th_info_clear(&m_TheoraInfo);
-        th_info_init(&m_TheoraInfo);
-        th_comment_init(&m_TheoraComment);
-    }
+        ResetTheoraHeaders();
     if (m_VorbisHeaders)
     {
         if (m_VorbisInfo.channels <= 0 || m_VorbisInfo.rate <= 0 ||
             vorbis_synthesis_init(&m_VorbisDsp, &m_VorbisInfo) != 0)
         {
             ConsolePrintf("Error parsing Vorbis stream headers; corrupt stream?\n");
-            Free();
             return false;
         }
         vorbis_block_init(&m_VorbisDsp, &m_VorbisBlock);
@@ -358,20 +409,7 @@ bool MoviePlayback::ParseHeaders(const UInt8* data, size_t size)
         m_Duration = ReadDuration(vorbis_comment_query(&m_VorbisComment, "DURATION", 0), m_Duration);
     }
     else
-    {
-        vorbis_comment_clear(&m_VorbisComment);
-        vorbis_info_clear(&m_VorbisInfo);
-        vorbis_info_init(&m_VorbisInfo);
-        vorbis_comment_init(&m_VorbisComment);
-    }
-    // Pages read along with the headers hold the first frames and sound; a short movie may
-    // have no bytes left to read at all.
-    while (ogg_sync_pageout(&m_Sync, &m_Page) > 0)
-        QueuePage(&m_Page);
-    // A target set for another movie size may no longer fit.
-    if (m_Target.pixels != nullptr && (m_Target.width < GetMovieWidth() || m_Target.height < GetMovieHeight()))
-        m_Target = MovieFrameTarget();
-    m_Loaded = true;
+        ResetVorbisHeaders();
     return true;
 }
 
@@ -527,12 +565,15 @@ void MoviePlayback::PresentFrame()
     frame.pictureY = (int)m_TheoraInfo.pic_y;
     frame.pictureWidth = (int)m_TheoraInfo.pic_width;
     frame.pictureHeight = (int)m_TheoraInfo.pic_height;
+    frame.chromaShiftX = m_TheoraInfo.pixel_fmt == TH_PF_444 ? 0 : 1;
+    frame.chromaShiftY = m_TheoraInfo.pixel_fmt == TH_PF_420 ? 1 : 0;
     ConvertMovieFrame(frame, m_Target);
 }
 
 bool MoviePlayback::Update()
 {
     bool newFrame = false;
+    int framesDecoded = 0;
     for (;;)
     {
         // Anything done in a pass; a pass that does nothing ends the step instead of
@@ -554,11 +595,17 @@ bool MoviePlayback::Update()
                     continue;
                 ogg_int64_t granule = -1;
                 if (th_decode_packetin(m_TheoraDecoder, &packet, &granule) < 0)
+                {
+                    if (!m_VideoDamageReported)
+                        ConsolePrintf("The movie's video data is damaged: frames that cannot be decoded are "
+                                      "skipped.\n");
+                    m_VideoDamageReported = true;
                     continue;
+                }
                 m_VideoGranule = granule;
                 m_VideoTime = th_granule_time(m_TheoraDecoder, granule);
-                // Late frames are decoded but never shown.
-                if (GetMovieTime() <= m_VideoTime)
+                // Late frames are decoded but never shown, up to a bound per update.
+                if (GetMovieTime() <= m_VideoTime || ++framesDecoded >= kMaxFramesDecodedPerUpdate)
                 {
                     m_FrameWaiting = true;
                     break;

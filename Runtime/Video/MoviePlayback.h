@@ -82,6 +82,14 @@ public:
 
 private:
     bool ParseHeaders(const UInt8* data, size_t size);
+    // The steps of ParseHeaders: the streams that begin in the data (the first of each codec
+    // is kept), the rest of their header packets, the decoders; each step that fails says why.
+    void FindStreams();
+    bool ReadRemainingHeaders();
+    bool StartDecoders();
+    // Back to empty header records (a rejected or an absent stream's).
+    void ResetTheoraHeaders();
+    void ResetVorbisHeaders();
     bool Update();
     int ReadData();
     void QueuePage(ogg_page* page);
@@ -108,6 +116,8 @@ private:
     bool m_Started = false;
 
     bool m_FrameWaiting = false;
+    // Damaged video is reported once per movie.
+    bool m_VideoDamageReported = false;
     SInt64 m_VideoGranule = -1;
     double m_VideoTime = 0.0;
     double m_PresentedTime = 0.0;

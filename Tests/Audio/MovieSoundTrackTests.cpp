@@ -31,14 +31,14 @@ protected:
 // A movie of a 440 Hz tone (the test encoder's sound track).
 std::vector<UInt8> ToneMovie(int channels)
 {
-    TestMovieSpec spec;
+    TestMovieSettings settings;
     for (int i = 0; i < 20; i++)
-        spec.frames.push_back({100, 128, 128});
-    spec.fps = 10;
-    spec.audioChannels = channels;
-    spec.audioRate = kTestRate;
-    spec.audioSeconds = 2.0f;
-    return EncodeTestMovie(spec);
+        settings.frames.push_back({100, 128, 128});
+    settings.fps = 10;
+    settings.audioChannels = channels;
+    settings.audioRate = kTestRate;
+    settings.audioSeconds = 2.0f;
+    return EncodeTestMovie(settings);
 }
 
 // Advances the movies a frame at a time and renders what the voice plays meanwhile.

@@ -74,7 +74,7 @@ TEST(OggMemoryReader, DecodesWholeStreamsOfOneAndTwoChannels)
 TEST(OggMemoryReader, WhatIsNotVorbisOpensNothing)
 {
     const std::vector<UInt8> ogg = EncodeOggVorbis(MakeSine(4000, 22050, 440.0f), 1, 22050);
-    TestMovieSpec videoOnly;
+    TestMovieSettings videoOnly;
     videoOnly.frames = {{100, 128, 128}, {120, 128, 128}};
     struct Case
     {

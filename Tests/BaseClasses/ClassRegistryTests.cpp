@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassPlaceholders.h"
 #include "Tests/Common/LogCapture.h"
@@ -8,10 +10,17 @@ namespace
 {
 TEST(ClassRegistry, HoldsTheWholeClassTable)
 {
-    EXPECT_EQ(Object::GetClassCount(), 157);
     size_t count = 0;
     const PlaceholderClass* table = GetEngineClassTable(count);
     EXPECT_EQ(count + 1, 108u); // plus Object
+    // The engine's class IDs end at 156; a test program may register classes of its own above
+    // them, and the count runs to the highest registered one.
+    int highest = 0;
+    for (size_t i = 0; i < count; i++)
+        highest = std::max(highest, table[i].classID);
+    EXPECT_EQ(highest, 156);
+    EXPECT_GE(Object::GetClassCount(), 157);
+    EXPECT_NE(Object::FindClassTypeInfo(Object::GetClassCount() - 1), nullptr);
     for (size_t i = 0; i < count; i++)
     {
         const PlaceholderClass& c = table[i];

@@ -203,13 +203,13 @@ TEST_F(Messages, NothingIsDeliveredBeforeTheTablesAreBuilt)
     EXPECT_FALSE(handler.HasMessageCallback(ClassID_Collider, ID(kLayersChanged)));
     EXPECT_FALSE(handler.CanHandle(nullptr, ClassID_Collider, ID(kLayersChanged)));
     handler.BuildMessageTables();
-    EXPECT_EQ(handler.GetClassCount(), 157);
+    EXPECT_EQ(handler.GetClassCount(), Object::GetClassCount());
     EXPECT_TRUE(handler.HasMessageCallback(ClassID_Collider, ID(kLayersChanged)));
     // Outside the table, including the notification's -1.
     EXPECT_FALSE(handler.HasMessageCallback(ClassID_Collider, -1));
     EXPECT_FALSE(handler.HasMessageCallback(ClassID_Collider, 37));
     EXPECT_FALSE(handler.HasMessageCallback(-1, 0));
-    EXPECT_FALSE(handler.HasMessageCallback(157, 0));
+    EXPECT_FALSE(handler.HasMessageCallback(handler.GetClassCount(), 0));
     EXPECT_EQ(GetHighestComponentClassID(), 154);
 }
 

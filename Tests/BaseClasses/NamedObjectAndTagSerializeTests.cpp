@@ -11,7 +11,7 @@
 
 namespace
 {
-class TestAsset : public NamedObject
+class NamedTestAsset : public NamedObject
 {
 };
 
@@ -29,7 +29,7 @@ std::vector<UInt8> TagManagerBytes(const std::vector<std::string>& tags, const s
 
 TEST(NamedObjectSerialize, TreeAndBytes)
 {
-    TestAsset asset;
+    NamedTestAsset asset;
     TypeTree tree;
     BuildClassTypeTree(asset, tree, 0);
     EXPECT_EQ(DescribeNode(tree), "Base NamedObject -1 0x0");
@@ -47,7 +47,7 @@ TEST(NamedObjectSerialize, TreeAndBytes)
     ASSERT_EQ(bytes.size(), sizeof(expected));
     EXPECT_EQ(std::memcmp(bytes.data(), expected, sizeof(expected)), 0);
 
-    TestAsset copy;
+    NamedTestAsset copy;
     EXPECT_EQ(ReadPositional(copy, bytes), 8);
     EXPECT_EQ(copy.GetName(), "Rock");
 }

@@ -27,6 +27,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Camera/CameraTestSupport.h"
+#include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/LogCapture.h"
 
 using Zorva::Material;
@@ -84,8 +85,8 @@ protected:
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
         const GraphicsCaps& caps = GetGraphicsCaps();
-        if (!caps.hasRenderTextures || !caps.hasRenderToCubemap || !caps.hasCubeMaps)
-            GTEST_SKIP() << "the driver cannot render into cube maps";
+        SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderTextures && caps.hasRenderToCubemap && caps.hasCubeMaps,
+                                    "rendering into cube maps");
         world.reset(new scenetest::World());
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);

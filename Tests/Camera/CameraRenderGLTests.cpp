@@ -43,6 +43,7 @@
 #include "Tests/Camera/CubeMeshSupport.h"
 #include "Tests/Camera/GLWorldSupport.h"
 #include "Tests/Camera/RenderLoopTestSupport.h"
+#include "Tests/Common/DriverFeatures.h"
 
 using Zorva::Material;
 
@@ -270,10 +271,9 @@ TEST_F(CameraRenderGLTest, TheCopyFilterPutsTheCameraPictureOnTheScreenUnchanged
 {
     // The screen is the context's own surface (a small pbuffer); a driver without one has none.
     RenderTexture::SetActive(nullptr);
-    if (gGL.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
-        GTEST_SKIP() << "the context has no surface to draw the screen into";
-    if (!GetGraphicsCaps().hasScreenRenderTextures)
-        GTEST_SKIP() << "the driver cannot render the screen into textures";
+    SKIP_WITHOUT_DRIVER_FEATURE(gGL.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT,
+                                "a surface of the context to draw the screen into");
+    SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasScreenRenderTextures, "rendering the screen into textures");
     const int size = 64;
     world->renderManager->SetWindowRect(Rectf(0, 0, (float)size, (float)size));
     // Temporaries of the camera's size, as the player's camera services answer it; they go

@@ -14,9 +14,22 @@
 
 namespace scenetest
 {
-// Numbers the messages, runs the class initialisers (the engine's handlers) and the test's
-// own registrations, and builds the tables: once, whatever test asks first.
-inline void BuildSceneMessageTables(void (*registerTestCallbacks)() = nullptr)
+// Test registrations the message tables hold, whichever test of the program builds them
+// first: a support header adds its own with a namespace-scope TestCallbacks.
+inline std::vector<void (*)()>& TestCallbackRegistrations()
+{
+    static std::vector<void (*)()> registrations;
+    return registrations;
+}
+
+struct TestCallbacks
+{
+    explicit TestCallbacks(void (*registerCallbacks)()) { TestCallbackRegistrations().push_back(registerCallbacks); }
+};
+
+// Numbers the messages, runs the class initialisers (the engine's handlers) and the test
+// registrations, and builds the tables: once, whatever test asks first.
+inline void BuildSceneMessageTables()
 {
     static bool built = false;
     if (built)
@@ -25,17 +38,17 @@ inline void BuildSceneMessageTables(void (*registerTestCallbacks)() = nullptr)
     MessageHandler& handler = GetMessageHandler();
     handler.InitializeMessageIdentifiers();
     Object::InitializeAllClasses();
-    if (registerTestCallbacks != nullptr)
-        registerTestCallbacks();
+    for (void (*registerCallbacks)() : TestCallbackRegistrations())
+        registerCallbacks();
     handler.BuildMessageTables();
 }
 
 class World
 {
 public:
-    explicit World(void (*registerTestCallbacks)() = nullptr)
+    World()
     {
-        BuildSceneMessageTables(registerTestCallbacks);
+        BuildSceneMessageTables();
         renderManager = new RenderManager();
         SetManagerByIndex(ManagerTable::kRenderManager, renderManager);
         scene = new Zorva::Scene();

@@ -21,6 +21,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Camera/CameraTestSupport.h"
+#include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/HeadlessGfx.h"
 
 namespace scenetest
@@ -30,13 +31,12 @@ class GLWorldTest : public ::testing::Test
 protected:
     GLWorldTest(int width, int height) : m_Width(width), m_Height(height) {}
 
-    // Skips the test when the driver has no framebuffer objects.
+    // Skips the test (counted) when the driver has no framebuffer objects.
     void SetUp() override
     {
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
-        if (!GetGraphicsCaps().hasRenderTextures)
-            GTEST_SKIP() << "the driver has no framebuffer objects";
+        SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasRenderTextures, "framebuffer objects");
         world.reset(new World());
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);

@@ -125,7 +125,7 @@ namespace
 {
 // Older projector data: the projection in the old camera record (version 1), or version-2
 // fields under their former names.
-struct LegacyViewport
+struct LegacyProjectorViewport
 {
     float nearClip = 2.0f, farClip = 300.0f, fov = 30.0f, aspect = 1.5f;
     bool orthographic = true;
@@ -146,7 +146,7 @@ struct LegacyViewport
 struct LegacyProjector
 {
     int version = 1;
-    LegacyViewport viewport;
+    LegacyProjectorViewport viewport;
     BitField ignoreLayers = BitField(6);
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer)

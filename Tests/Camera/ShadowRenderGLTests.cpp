@@ -28,13 +28,14 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/CubeMeshSupport.h"
+#include "Tests/Common/DriverFeatures.h"
 
 using Zorva::Material;
 
 namespace
 {
-const int kWidth = 160;
-const int kHeight = 120;
+const int kShadowTargetWidth = 160;
+const int kShadowTargetHeight = 120;
 
 // One GLSL sub-program (for the keyword, when given) with the world position at hand.
 std::string SubProgram(const char* keyword, const std::string& declarations, const std::string& vertex,
@@ -112,7 +113,7 @@ std::string ShadowProbeShaderText()
            collector + "   }\n  }\n }\n}\n";
 }
 
-struct Rgb
+struct ProbeRgb
 {
     int r, g, b;
 };
@@ -125,8 +126,9 @@ protected:
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
         const GraphicsCaps& caps = GetGraphicsCaps();
-        if (!caps.hasRenderTextures || !caps.hasDepthTextures || !caps.hasGLSL || !caps.hasFragmentPrograms)
-            GTEST_SKIP() << "the driver has no depth render textures or GLSL";
+        SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderTextures && caps.hasDepthTextures && caps.hasGLSL &&
+                                        caps.hasFragmentPrograms,
+                                    "depth render textures or GLSL");
         world.reset(new scenetest::World());
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);
@@ -143,8 +145,8 @@ protected:
 
         target = new RenderTexture();
         target->SetIsPowerOfTwo(false);
-        target->SetWidth(kWidth);
-        target->SetHeight(kHeight);
+        target->SetWidth(kShadowTargetWidth);
+        target->SetHeight(kShadowTargetHeight);
         target->SetDepthFormat(2);
         target->OnAfterLoad(0);
         world->Own(target);
@@ -199,22 +201,22 @@ protected:
     }
 
     // The scene's pixel at a point of the ground, after one frame.
-    std::vector<Rgb> RenderAndProbe(Camera& camera, const std::vector<Vector3f>& points)
+    std::vector<ProbeRgb> RenderAndProbe(Camera& camera, const std::vector<Vector3f>& points)
     {
         Renderer::UpdateAllRenderers();
         world->renderManager->RenderOffscreenCameras();
-        std::vector<UInt8> rgba((size_t)kWidth * kHeight * 4);
+        std::vector<UInt8> rgba((size_t)kShadowTargetWidth * kShadowTargetHeight * 4);
         EXPECT_EQ(RenderTexture::GetActive(), target);
-        GetGfxDevice()->ReadPixels(0, 0, kWidth, kHeight, rgba.data());
-        std::vector<Rgb> probes;
+        GetGfxDevice()->ReadPixels(0, 0, kShadowTargetWidth, kShadowTargetHeight, rgba.data());
+        std::vector<ProbeRgb> probes;
         for (const Vector3f& point : points)
         {
             Vector3f ndc;
             EXPECT_TRUE(camera.GetWorldToClipMatrix().PerspectiveMultiplyPoint3(point, ndc));
-            const int x = (int)std::floor((ndc.x * 0.5f + 0.5f) * kWidth);
-            const int y = (int)std::floor((ndc.y * 0.5f + 0.5f) * kHeight);
-            EXPECT_TRUE(x >= 0 && x < kWidth && y >= 0 && y < kHeight) << x << " " << y;
-            const UInt8* p = &rgba[((size_t)std::clamp(y, 0, kHeight - 1) * kWidth + (size_t)std::clamp(x, 0, kWidth - 1)) * 4];
+            const int x = (int)std::floor((ndc.x * 0.5f + 0.5f) * kShadowTargetWidth);
+            const int y = (int)std::floor((ndc.y * 0.5f + 0.5f) * kShadowTargetHeight);
+            EXPECT_TRUE(x >= 0 && x < kShadowTargetWidth && y >= 0 && y < kShadowTargetHeight) << x << " " << y;
+            const UInt8* p = &rgba[((size_t)std::clamp(y, 0, kShadowTargetHeight - 1) * kShadowTargetWidth + (size_t)std::clamp(x, 0, kShadowTargetWidth - 1)) * 4];
             probes.push_back({p[0], p[1], p[2]});
         }
         return probes;
@@ -302,7 +304,7 @@ TEST_F(ShadowRenderGLTest, ACubeShadowsTheGroundUnderEachKindOfLight)
         level.shadowDistance = c.shadowDistance;
         light->SetType(c.type);
         light->SetShadowType(1);
-        const std::vector<Rgb> probes = RenderAndProbe(*camera, {shadowed, lit, litBeside});
+        const std::vector<ProbeRgb> probes = RenderAndProbe(*camera, {shadowed, lit, litBeside});
         const float dark = (float)probes[0].r, bright = (float)probes[1].r;
         EXPECT_GT(bright, 200.0f) << c.what;
         EXPECT_NEAR(probes[2].r, bright, 4.0f) << c.what << ": beside the shadow";
@@ -313,7 +315,7 @@ TEST_F(ShadowRenderGLTest, ACubeShadowsTheGroundUnderEachKindOfLight)
 
         // Without shadows the same spot is as bright as the rest.
         light->SetShadowType(0);
-        const std::vector<Rgb> plain = RenderAndProbe(*camera, {shadowed, lit});
+        const std::vector<ProbeRgb> plain = RenderAndProbe(*camera, {shadowed, lit});
         EXPECT_NEAR(plain[0].r, plain[1].r, 4.0f) << c.what;
     }
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -349,7 +351,7 @@ TEST_F(ShadowRenderGLTest, ShadowsFallOnlyFromCastersTheLightAndCameraSeeOntoRec
         groundRenderer->SetReceiveShadows(c.receiveShadows);
         light->SetCullingMask(c.lightMask);
         camera->SetCullingMask(c.cameraMask);
-        const std::vector<Rgb> probes = RenderAndProbe(*camera, {Vector3f(-1.2f, 0, 0), Vector3f(1.5f, 0, 0)});
+        const std::vector<ProbeRgb> probes = RenderAndProbe(*camera, {Vector3f(-1.2f, 0, 0), Vector3f(1.5f, 0, 0)});
         EXPECT_GT(probes[1].r, 200) << c.what;
         if (c.shadow)
             EXPECT_LT(probes[0].r, probes[1].r * 7 / 10) << c.what;
@@ -382,9 +384,10 @@ TEST_F(ShadowRenderGLTest, ALightDestroyedBeforeTheShadowStepIsSkipped)
     destroyer.lightObjectID = light->GetGameObject()->GetInstanceID();
     const SInt32 lightID = light->GetInstanceID();
     world->renderManager->AddCameraRenderable(&destroyer, 1000);
-    const std::vector<Rgb> probes = RenderAndProbe(*camera, {Vector3f(1.5f, 0, 0)});
+    const std::vector<ProbeRgb> probes = RenderAndProbe(*camera, {Vector3f(1.5f, 0, 0), Vector3f(3, 0.5f, 3)});
     world->renderManager->RemoveCameraRenderable(&destroyer);
     EXPECT_EQ(InstanceIDToObject(lightID), nullptr);
     EXPECT_EQ(probes[0].r, 0) << "the ground was lit by nothing";
+    EXPECT_EQ(probes[1].b, 255) << "the frame went on with the marker";
     EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff));
 }

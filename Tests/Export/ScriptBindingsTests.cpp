@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tags.h"
@@ -28,34 +29,18 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Mono/PassScripts.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/ScriptPass.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/LogEntryRecorder.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
 namespace
 {
-struct LoggedEntry
-{
-    std::string message;
-    int mode;
-    Object* context;
-};
-
-std::vector<LoggedEntry>& Entries()
-{
-    static std::vector<LoggedEntry> entries;
-    return entries;
-}
-
-void RecordEntry(const std::string& message, int, const char*, int, int mode, Object* context, int)
-{
-    Entries().push_back({message, mode, context});
-}
-
 class ScriptBindings : public ::testing::Test
 {
 protected:
@@ -67,10 +52,12 @@ protected:
         monotest::InstallFrameManagers();
         // The built-in tags and layers, as at start-up.
         TagManager::ResetToBuiltins();
+        SetPlatformServices(GetLinuxPlatformServices());
     }
 
     void TearDown() override
     {
+        SetPlatformServices(GetHeadlessPlatformServices());
         if (m_Manager != nullptr)
             monotest::RemoveWorldManagers();
     }
@@ -168,25 +155,23 @@ TEST_F(ScriptBindings, DebugLogModesAndContexts)
 {
     Transform* context = static_cast<Transform*>(Object::CreateInstanceOfClass(Transform::kClassID));
     MonoObject* live = ObjectToManaged(context);
-    const LogEntryListener previous = nullptr;
-    Entries().clear();
-    SetLogEntryListener(&RecordEntry);
+    std::vector<LoggedEntry> entries;
     {
-        LogCapture quiet;
+        LogEntryRecorder recorder;
         void* arguments[] = {live};
         Probe("Log", arguments, 1);
         // A destroyed context is passed on as none.
         UnpersistAndDeleteObject(context);
         Probe("Log", arguments, 1);
+        entries = recorder.Get();
     }
-    SetLogEntryListener(previous);
-    ASSERT_EQ(Entries().size(), 6u);
-    EXPECT_EQ(Entries()[0].message, "hello");
-    EXPECT_EQ(Entries()[0].mode, 0x4400);
-    EXPECT_EQ(Entries()[0].context, context);
-    EXPECT_EQ(Entries()[1].mode, 0x4200);
-    EXPECT_EQ(Entries()[2].mode, 0x4100);
-    EXPECT_EQ(Entries()[3].context, nullptr);
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[0].message, "hello");
+    EXPECT_EQ(entries[0].mode, 0x4400);
+    EXPECT_EQ(entries[0].context, context);
+    EXPECT_EQ(entries[1].mode, 0x4200);
+    EXPECT_EQ(entries[2].mode, 0x4100);
+    EXPECT_EQ(entries[3].context, nullptr);
 }
 
 TEST_F(ScriptBindings, MathValuesCrossTheBoundaryWordForWord)
@@ -431,6 +416,19 @@ TEST_F(ScriptBindings, LineRendererCallsFromScripts)
     EXPECT_EQ(parameters.m_EndColor, ColorRGBA32(0, 0, 255, 128));
 }
 
+// 20000 particles from a script: one error, at most the cap kept (fewer by those without
+// energy); energies come back in whole 1/1024 s, colours clamped; a negative emission count
+// emits nothing.
+TEST_F(ScriptBindings, ParticleCallsFromScripts)
+{
+    LogCapture log;
+    EXPECT_EQ(Probe("ParticleCalls"),
+              "16249 | 16249 2.000 0.000 0.000 1.500 0.502 1.000 | 0 | 4 1.000 | 0.250 1.000 2.000 3.000 False False | "
+              "True 0.500 0.000 -1.000 0.000 True | 7 4 1 2.000 2.000 | 2.000 0.500 1.000 True | "
+              "NullReferenceException: ");
+    EXPECT_EQ(log.Count("You are assigning more than 16250 particles"), 1u) << log.Text();
+}
+
 // Text and font read back as set; the mesh is rebuilt for a different text only, with the
 // font set by then.
 TEST_F(ScriptBindings, TextMeshCallsFromScripts)
@@ -512,6 +510,7 @@ protected:
         ScriptBindings::SetUp();
         if (m_Manager == nullptr)
             return;
+        Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
         for (const char* name : {"ScriptPassProbe", "ScriptPassSilent", "ScriptPassWrongFields", "ScriptPassBehaviour"})
         {
             MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
@@ -528,6 +527,7 @@ protected:
         Lumacraft::FinishPreviousPass();
         for (auto i = m_Owned.rbegin(); i != m_Owned.rend(); ++i)
             UnpersistAndDeleteObject(InstanceIDToObject(*i));
+        Lumacraft::SetPassScriptCalls(Lumacraft::GetDefaultPassScriptCalls());
         ScriptBindings::TearDown();
     }
 

@@ -33,8 +33,6 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/ResourceManager.h"
-#include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
@@ -46,6 +44,7 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Filters/FiltersTestSupport.h"
@@ -64,9 +63,11 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(ShippedFile().empty()) << "ZORVA_BUILTIN_RESOURCES names the built file";
-        // No device: the shaders are judged for a fixed-function card with four texture units.
+        // No device: the shaders are judged for a fixed-function card with four texture units,
+        // whatever device an earlier test of the program had.
         m_SavedCaps = GetGraphicsCaps();
         GraphicsCaps& caps = GetGraphicsCaps();
+        caps = GraphicsCaps();
         caps.hasMultiTexture = true;
         caps.maxTexUnits = 4;
         caps.maxTexCoords = 4;
@@ -81,15 +82,10 @@ protected:
         m_Manager->SetBuiltinResourcesPath(ShippedFile());
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
-        // As the player starts: the built-in scripts the skin refers to live in memory.
-        SetBuiltinScriptInitializer(&InitBuiltinScript);
-        RegisterExtraBuiltinResources(GetBuiltinResources());
-        m_Loaded.insert({12000, 12001});
     }
     void TearDown() override
     {
         GetBuiltinResources().Clear();
-        SetBuiltinScriptInitializer(nullptr);
         // Materials before the shaders they are listed with.
         std::vector<Object*> loaded;
         for (int pass = 0; pass < 2; pass++)
@@ -143,6 +139,10 @@ TEST_F(BuiltinResourceFile, EveryEntryResolvesToAnObjectOfItsClass)
     {
         const BuiltinResourceEntry& entry = table[i];
         const int classID = Object::LookupClassIDByName(entry.className);
+        // Script objects belong to the script runtime, above this library: its tests read the
+        // built-in skin.
+        if (classID == ClassID_MonoBehaviour)
+            continue;
         Object* object = Get(classID, entry.name);
         ASSERT_NE(object, nullptr) << entry.fileID << " " << entry.name;
         EXPECT_EQ(object->GetClassID(), classID) << entry.name;
@@ -170,16 +170,29 @@ TEST(BuiltinResourceFileImage, HoldsExactlyTheTableEntriesInTheCurrentLayouts)
     SerializedFile file;
     ASSERT_TRUE(file.OpenMemory("zorva default resources", image.data(), (SInt32)image.size(), 0));
     std::vector<SInt32> pathIDs;
-    file.ListLoadablePathIDs(pathIDs);
+    file.ListAllPathIDs(pathIDs);
     int count = 0;
     const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
     std::set<SInt32> expected;
     for (int i = 0; i < count; i++)
         expected.insert(table[i].fileID);
     EXPECT_EQ(std::set<SInt32>(pathIDs.begin(), pathIDs.end()), expected);
+    // Script objects (the default skin) are made only where the script runtime is linked and
+    // need its domain to load: every other entry loads here.
+    pathIDs.clear();
+    file.ListLoadablePathIDs(pathIDs);
+    int scriptObjects = 0;
+    for (SInt32 pathID : expected)
+        scriptObjects += file.GetClassID(pathID) == ClassID_MonoBehaviour;
+    EXPECT_EQ(scriptObjects, 1);
+    const ClassTypeInfo* scriptClass = Object::FindClassTypeInfo(ClassID_MonoBehaviour);
+    const bool scriptsLinked = scriptClass != nullptr && scriptClass->factory != nullptr;
+    EXPECT_EQ(pathIDs.size() + (scriptsLinked ? 0 : 1), expected.size());
     SInt32 instanceID = 0x3FFF0000;
     for (SInt32 pathID : pathIDs)
     {
+        if (file.GetClassID(pathID) == ClassID_MonoBehaviour)
+            continue;
         bool removed = false, readByName = false;
         const TypeTree* tree = nullptr;
         instanceID += 2;
@@ -327,22 +340,6 @@ TEST_F(BuiltinResourceFile, MaterialsHoldTheirShadersAndTextures)
     }
 }
 
-TEST_F(BuiltinResourceFile, TheDefaultSkinRunsTheBuiltinSkinScript)
-{
-    LogCapture log;
-    Object* skin = GetBuiltinResources().GetResource(ClassID_MonoBehaviour, "GameSkin/GameSkin.guiskin", 9);
-    Track();
-    ASSERT_NE(skin, nullptr);
-    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(skin);
-    // The reference to path ID 12001 of the built-in file is the script made in memory.
-    MonoScript* script = behaviour->GetScript();
-    ASSERT_NE(script, nullptr);
-    EXPECT_EQ(script->GetName(), "GUISkin");
-    EXPECT_EQ(behaviour->GetGameObject(), nullptr);
-    EXPECT_EQ(skin->GetHideFlags(), 9);
-    EXPECT_EQ(log.Text(), "");
-}
-
 TEST_F(BuiltinResourceFile, TheDefaultFontPlacesItsGlyphsOnItsTexture)
 {
     Font* font = Get<Font>("Arial Rounded Bold.ttf");
@@ -418,7 +415,7 @@ TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)
 
 TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
 {
-    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    scenetest::World world;
     SetPrimitiveHooks(GetRendererPrimitiveHooks());
     struct Case
     {
@@ -472,8 +469,9 @@ protected:
         BuiltinResourceFile::SetUp();
         ASSERT_TRUE(StartHeadlessGfxDevice());
         const GraphicsCaps& caps = GetGraphicsCaps();
-        if (!caps.hasRenderTextures || !caps.hasDepthTextures || !caps.hasGLSL || !caps.hasFragmentPrograms)
-            GTEST_SKIP() << "the driver has no depth render textures or GLSL";
+        SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderTextures && caps.hasDepthTextures && caps.hasGLSL &&
+                                        caps.hasFragmentPrograms,
+                                    "depth render textures or GLSL");
         // As the player starts its shaders: the textures that untextured slots fall back to
         // ("white") and the lights' falloff textures. They are made once per process, and the
         // shader globals they are published on may have been remade by an earlier test.
@@ -486,7 +484,7 @@ protected:
         // The keyword set went with an earlier test's shader system; the lights' record of
         // the keyword they switched on must go with it.
         ResetCurrentLightKeyword();
-        world.reset(new scenetest::World(&filtertest::RegisterFilterTestCallbacks));
+        world.reset(new scenetest::World());
         SetPrimitiveHooks(GetRendererPrimitiveHooks());
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);

@@ -52,6 +52,7 @@ inline void RegisterFilterTestCallbacks()
     for (const MessageIdentifier* message : {&kBecameVisible, &kBecameInvisible, &kWillRenderObject})
         GameObject::AddClassMessageCallback(ClassID_NetworkView, *message, &RecordVisibility, nullptr);
 }
+inline const scenetest::TestCallbacks kFilterTestCallbacks{&RegisterFilterTestCallbacks};
 
 // A box of the given half size around the origin; `subMeshes` copies of its triangles.
 inline Mesh* MakeBoxMesh(float half, int subMeshes = 1)
@@ -72,5 +73,5 @@ inline Mesh* MakeBoxMesh(float half, int subMeshes = 1)
 
 inline void meshtest::BuildMeshMessageTables()
 {
-    scenetest::BuildSceneMessageTables(&filtertest::RegisterFilterTestCallbacks);
+    scenetest::BuildSceneMessageTables();
 }

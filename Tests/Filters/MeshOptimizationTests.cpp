@@ -212,7 +212,7 @@ TEST_F(MeshOptimizeTest, UsersHearTheBoundsThenEachStripThenTheMesh)
 
 TEST(Stripify, OneStripOrNothing)
 {
-    // Separate pieces are joined into one strip.
+    // Separate parts are joined into one strip.
     const SInt32 separate[] = {0, 1, 2, 3, 4, 5};
     std::vector<UInt32> out = {77};
     ASSERT_TRUE(Stripify(separate, 6, out));

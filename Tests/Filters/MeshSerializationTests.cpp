@@ -18,6 +18,7 @@
 namespace
 {
 using meshtest::MeshBlob;
+using meshtest::MeshHolder;
 using meshtest::ReadBlob;
 
 MeshBlob TriangleBlob()
@@ -39,12 +40,6 @@ std::vector<SInt32> Triangles(const Mesh& mesh)
     mesh.GetAllTriangles(out);
     return out;
 }
-
-struct MeshHolder
-{
-    Mesh* mesh = new Mesh();
-    ~MeshHolder() { UnpersistAndDeleteObject(mesh); }
-};
 
 TEST(MeshSerialization, PositionalLayoutReadsInBothByteOrders)
 {

@@ -29,6 +29,14 @@ inline std::vector<std::string> TakeLog()
     return out;
 }
 
+// A mesh that goes with the holder's scope.
+struct MeshHolder
+{
+    Mesh* mesh = new Mesh();
+    ~MeshHolder() { UnpersistAndDeleteObject(mesh); }
+    Mesh* operator->() { return mesh; }
+};
+
 class MeshUser : public Object
 {
 public:

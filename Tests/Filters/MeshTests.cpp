@@ -9,7 +9,6 @@
 namespace
 {
 using meshtest::MeshUser;
-using meshtest::TakeLog;
 
 const char* const kTooLarge = "Mesh.vertices is too large. A mesh may not have more than 65000 vertices.";
 const char* const kTooSmall = "Mesh.vertices is too small. The supplied vertex array has less vertices than are "
@@ -21,7 +20,7 @@ protected:
     void SetUp() override
     {
         meshtest::BuildMeshMessageTables();
-        TakeLog();
+        meshtest::TakeLog();
         mesh = new Mesh();
     }
     void TearDown() override
@@ -30,7 +29,7 @@ protected:
             UnpersistAndDeleteObject(object);
         if (mesh != nullptr)
             UnpersistAndDeleteObject(mesh);
-        TakeLog();
+        meshtest::TakeLog();
     }
     MeshUser* AddUser(const char* label)
     {
@@ -179,7 +178,7 @@ TEST_F(MeshTest, ChannelSettersCheckCountsAndEmptyCallsOnlyEmpty)
     AddUser("user");
     mesh->ClearDirtyFlags();
     ASSERT_TRUE(mesh->SetNormals(points.data(), 3));
-    EXPECT_EQ(TakeLog(), std::vector<std::string>({"user:OnDidModifyMesh"}));
+    EXPECT_EQ(meshtest::TakeLog(), std::vector<std::string>({"user:OnDidModifyMesh"}));
     EXPECT_TRUE(mesh->AreVerticesDirty());
     EXPECT_FALSE(mesh->AreIndicesDirty());
     EXPECT_EQ(mesh->GetTangentSpace()[1].normal, points[1]);
@@ -188,7 +187,7 @@ TEST_F(MeshTest, ChannelSettersCheckCountsAndEmptyCallsOnlyEmpty)
     mesh->ClearDirtyFlags();
     EXPECT_TRUE(mesh->SetNormals(nullptr, 3));
     EXPECT_TRUE(mesh->GetTangentSpace().empty());
-    EXPECT_TRUE(TakeLog().empty()) << "an empty call sends nothing";
+    EXPECT_TRUE(meshtest::TakeLog().empty()) << "an empty call sends nothing";
     EXPECT_FALSE(mesh->AreVerticesDirty());
 
     const ColorRGBA floatColors[3] = {{1, 0.5f, -1, 2}, {0, 0, 0, 0}, {0.2f, 0.2f, 0.2f, 0.2f}};
@@ -201,17 +200,17 @@ TEST_F(MeshTest, BoundsAreRecalculatedOnlyForAMeshThatHadNoVertices)
     AddUser("user");
     const Vector3f first[] = {{-1, 0, 0}, {3, 2, 0}, {0, 0, 4}};
     ASSERT_TRUE(mesh->SetVertices(first, 3));
-    EXPECT_EQ(TakeLog(), std::vector<std::string>({"user:OnDidModifyMeshBounds", "user:OnDidModifyMesh"}));
+    EXPECT_EQ(meshtest::TakeLog(), std::vector<std::string>({"user:OnDidModifyMeshBounds", "user:OnDidModifyMesh"}));
     EXPECT_EQ(mesh->GetBounds(), AABB(Vector3f(1, 1, 2), Vector3f(2, 1, 2)));
 
     const Vector3f later[] = {{10, 10, 10}, {20, 20, 20}, {0, 0, 0}, {1, 1, 1}};
     ASSERT_TRUE(mesh->SetVertices(later, 4));
     EXPECT_EQ(mesh->GetBounds(), AABB(Vector3f(1, 1, 2), Vector3f(2, 1, 2)));
-    EXPECT_EQ(TakeLog(), std::vector<std::string>({"user:OnDidModifyMesh"}));
+    EXPECT_EQ(meshtest::TakeLog(), std::vector<std::string>({"user:OnDidModifyMesh"}));
     mesh->RecalculateBounds();
     EXPECT_EQ(mesh->GetBounds(), AABB(Vector3f(10, 10, 10), Vector3f(10, 10, 10)));
     mesh->SetBounds(AABB(Vector3f(1, 2, 3), Vector3f(4, 5, 6)));
-    EXPECT_EQ(TakeLog(), std::vector<std::string>({"user:OnDidModifyMeshBounds", "user:OnDidModifyMeshBounds"}));
+    EXPECT_EQ(meshtest::TakeLog(), std::vector<std::string>({"user:OnDidModifyMeshBounds", "user:OnDidModifyMeshBounds"}));
     mesh->Clear();
     EXPECT_EQ(mesh->GetBounds(), AABB(Vector3f(1, 2, 3), Vector3f(4, 5, 6))) << "Clear keeps the bounds";
     EXPECT_EQ(mesh->GetVertexCount(), 0);
@@ -230,7 +229,7 @@ TEST_F(MeshTest, UsersHearMeshBoundsAndDeleteInOrder)
     UnpersistAndDeleteObject(mesh);
     mesh = nullptr;
     // Users are walked from the front: the last one added hears first.
-    EXPECT_EQ(TakeLog(), std::vector<std::string>({
+    EXPECT_EQ(meshtest::TakeLog(), std::vector<std::string>({
                              "second:OnDidModifyMeshBounds",
                              "first:OnDidModifyMeshBounds",
                              "second:OnDidModifyMesh",
@@ -252,7 +251,7 @@ TEST_F(MeshTest, AUserLeavingDuringANotificationDoesNotBreakTheWalk)
     AddUser("c");
     leaving->onMessage = [](MeshUser* self) { self->node.Unlink(); };
     mesh->SetChannelsDirty(false, false);
-    EXPECT_EQ(TakeLog(), std::vector<std::string>({"c:OnDidModifyMesh", "leaving:OnDidModifyMesh", "a:OnDidModifyMesh"}));
+    EXPECT_EQ(meshtest::TakeLog(), std::vector<std::string>({"c:OnDidModifyMesh", "leaving:OnDidModifyMesh", "a:OnDidModifyMesh"}));
     EXPECT_EQ(mesh->GetUsers().Count(), 2);
 }
 

@@ -21,9 +21,9 @@
 namespace
 {
 using meshtest::MeshBlob;
+using meshtest::MeshHolder;
 using meshtest::MeshUser;
 using meshtest::ReadBlob;
-using meshtest::TakeLog;
 
 const UInt32 kVertex = kVertexChannelMaskVertex;
 const UInt32 kNormal = kVertexChannelMaskNormal;
@@ -31,13 +31,6 @@ const UInt32 kColor = kVertexChannelMaskColor;
 const UInt32 kUV0 = kVertexChannelMaskTexCoord0;
 const UInt32 kUV1 = kVertexChannelMaskTexCoord1;
 const UInt32 kTangent = kVertexChannelMaskTangent;
-
-struct MeshHolder
-{
-    Mesh* mesh = new Mesh();
-    ~MeshHolder() { UnpersistAndDeleteObject(mesh); }
-    Mesh* operator->() { return mesh; }
-};
 
 // A quad of four vertices with UVs and two triangles; normals, colours, tangents as asked.
 void MakeQuad(Mesh& mesh)
@@ -71,7 +64,7 @@ protected:
         m_Mesh.reset();
         DestroyGfxDevice();
         GetGraphicsCaps() = m_SavedCaps;
-        TakeLog();
+        meshtest::TakeLog();
     }
 
     // Uploads so far, as the device counted them: {vertex, index}.
@@ -257,7 +250,7 @@ TEST_F(MeshFeedTest, ScaledCopyScalesPositionsAndKeepsNormalsUnitAndBoundsUnchan
     MeshUser* user = new MeshUser("copy");
     copy->AddUser(user->node);
     copy->ClearDirtyFlags();
-    TakeLog();
+    meshtest::TakeLog();
     Matrix4x4f matrix(Matrix4x4f::kIdentity);
     matrix.SetScale(Vector3f(2, 1, 1));
     matrix.SetPosition(Vector3f(0, 0, 5));
@@ -277,7 +270,7 @@ TEST_F(MeshFeedTest, ScaledCopyScalesPositionsAndKeepsNormalsUnitAndBoundsUnchan
     EXPECT_EQ(copy->GetUV(), mesh.GetUV());
     EXPECT_EQ(copy->GetIndexBuffer(), mesh.GetIndexBuffer());
     EXPECT_TRUE(copy->AreVerticesDirty() && copy->AreIndicesDirty());
-    EXPECT_EQ(TakeLog(), std::vector<std::string>{"copy:OnDidModifyMesh"});
+    EXPECT_EQ(meshtest::TakeLog(), std::vector<std::string>{"copy:OnDidModifyMesh"});
     user->node.Unlink();
     UnpersistAndDeleteObject(user);
 }

@@ -89,7 +89,7 @@ protected:
     }
     static Transform& TransformOf(Component* c) { return *c->GetGameObject()->QueryComponent<Transform>(); }
 
-    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    scenetest::World world;
     Mesh* box = nullptr;
 };
 

@@ -15,7 +15,6 @@
 
 namespace
 {
-using filtertest::TakeLog;
 
 struct RendererRef
 {
@@ -102,9 +101,9 @@ protected:
     {
         mesh = filtertest::MakeBoxMesh(0.5f);
         world.Own(mesh);
-        TakeLog();
+        filtertest::TakeLog();
     }
-    void TearDown() override { TakeLog(); }
+    void TearDown() override { filtertest::TakeLog(); }
 
     MeshRenderer* MakeRenderer(const std::string& name, const Vector3f& position, bool wantsWillRender = false)
     {
@@ -122,7 +121,7 @@ protected:
         renderer->GetGameObject()->QueryComponent<Transform>()->SetPosition(position);
     }
 
-    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    scenetest::World world;
     Mesh* mesh = nullptr;
 };
 
@@ -135,18 +134,18 @@ TEST_F(SceneCullingTest, TwoCamerasSeeingOneRendererMakeItVisibleAndInvisibleOnc
     ASSERT_NE(r->GetSceneNode(), nullptr);
 
     a->Cull();
-    EXPECT_EQ(TakeLog(), Lines{"r:OnBecameVisible"});
+    EXPECT_EQ(filtertest::TakeLog(), Lines{"r:OnBecameVisible"});
     b->Cull();
-    EXPECT_EQ(TakeLog(), Lines{});
+    EXPECT_EQ(filtertest::TakeLog(), Lines{});
     EXPECT_EQ(a->GetVisibleList().size(), 1u);
     EXPECT_EQ(r->GetSceneNode()->cullNode->referenceCount, 2);
 
     Move(r, Vector3f(0.0f, 0.0f, -10.0f));
     a->Cull();
-    EXPECT_EQ(TakeLog(), Lines{});
+    EXPECT_EQ(filtertest::TakeLog(), Lines{});
     EXPECT_TRUE(a->GetVisibleList().empty());
     b->Cull();
-    EXPECT_EQ(TakeLog(), Lines{"r:OnBecameInvisible"});
+    EXPECT_EQ(filtertest::TakeLog(), Lines{"r:OnBecameInvisible"});
     EXPECT_EQ(GetLiveCullNodeCount(), 0);
 }
 
@@ -157,16 +156,16 @@ TEST_F(SceneCullingTest, MaskZeroAndLayersOutsideTheMaskReleaseWhatWasSeen)
     MakeRenderer("far", Vector3f(1.0f, 0.0f, 50.0f));
     Renderer::UpdateAllRenderers();
     a->Cull();
-    EXPECT_EQ(TakeLog().size(), 2u);
+    EXPECT_EQ(filtertest::TakeLog().size(), 2u);
 
     near->GetGameObject()->SetLayer(8);
     a->SetCullingMask(~(1u << 8));
     a->Cull();
-    EXPECT_EQ(TakeLog(), Lines{"near:OnBecameInvisible"});
+    EXPECT_EQ(filtertest::TakeLog(), Lines{"near:OnBecameInvisible"});
 
     a->SetCullingMask(0);
     a->Cull();
-    EXPECT_EQ(TakeLog(), Lines{"far:OnBecameInvisible"});
+    EXPECT_EQ(filtertest::TakeLog(), Lines{"far:OnBecameInvisible"});
     EXPECT_TRUE(a->GetVisibleList().empty());
     EXPECT_EQ(GetLiveCullNodeCount(), 0);
 }
@@ -179,11 +178,11 @@ TEST_F(SceneCullingTest, WillRenderObjectFollowsEveryCullAfterTheVisibilityChang
     MakeRenderer("plain", Vector3f(0.0f, 1.0f, 5.0f));
     Renderer::UpdateAllRenderers();
     a->Cull();
-    Lines first = TakeLog();
+    Lines first = filtertest::TakeLog();
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(first.back(), "w:OnWillRenderObject");
     b->Cull();
-    EXPECT_EQ(TakeLog(), Lines{"w:OnWillRenderObject"});
+    EXPECT_EQ(filtertest::TakeLog(), Lines{"w:OnWillRenderObject"});
 }
 
 TEST_F(SceneCullingTest, DisablingACameraOrFlushingReleasesItsReferences)
@@ -192,13 +191,13 @@ TEST_F(SceneCullingTest, DisablingACameraOrFlushingReleasesItsReferences)
     MakeRenderer("r", Vector3f(0.0f, 0.0f, 5.0f));
     Renderer::UpdateAllRenderers();
     a->Cull();
-    TakeLog();
+    filtertest::TakeLog();
     FlushAllCullers();
-    EXPECT_EQ(TakeLog(), Lines{"r:OnBecameInvisible"});
+    EXPECT_EQ(filtertest::TakeLog(), Lines{"r:OnBecameInvisible"});
     a->Cull();
-    EXPECT_EQ(TakeLog(), Lines{"r:OnBecameVisible"});
+    EXPECT_EQ(filtertest::TakeLog(), Lines{"r:OnBecameVisible"});
     a->SetEnabled(false);
-    EXPECT_EQ(TakeLog(), Lines{"r:OnBecameInvisible"});
+    EXPECT_EQ(filtertest::TakeLog(), Lines{"r:OnBecameInvisible"});
 }
 
 TEST_F(SceneCullingTest, RendererLeavingTheSceneWhileSeenGetsNoInvisibleMessage)
@@ -208,7 +207,7 @@ TEST_F(SceneCullingTest, RendererLeavingTheSceneWhileSeenGetsNoInvisibleMessage)
     MeshRenderer* gone = MakeRenderer("gone", Vector3f(0.0f, 1.0f, 5.0f));
     Renderer::UpdateAllRenderers();
     a->Cull();
-    TakeLog();
+    filtertest::TakeLog();
 
     r->SetEnabled(false);
     EXPECT_EQ(r->GetSceneNode(), nullptr);
@@ -217,7 +216,7 @@ TEST_F(SceneCullingTest, RendererLeavingTheSceneWhileSeenGetsNoInvisibleMessage)
     UnpersistAndDeleteObject(gone->GetGameObject());
     EXPECT_EQ(world.scene->GetNodeCount(), 0);
     a->Cull();
-    EXPECT_EQ(TakeLog(), Lines{});
+    EXPECT_EQ(filtertest::TakeLog(), Lines{});
     EXPECT_EQ(GetLiveCullNodeCount(), 0);
 }
 
@@ -246,7 +245,7 @@ TEST_F(SceneCullingTest, CameraDisabledByAMessageOfItsOwnCullReleasesOnlyWhatItH
     MakeRenderer("staying", Vector3f(0.0f, 1.0f, 5.0f), true);
     Renderer::UpdateAllRenderers();
     a->Cull();
-    TakeLog();
+    filtertest::TakeLog();
     static Camera* sCamera;
     sCamera = a;
     // "OnBecameInvisible" of the leaving renderer switches the camera off mid-cull.
@@ -259,7 +258,7 @@ TEST_F(SceneCullingTest, CameraDisabledByAMessageOfItsOwnCullReleasesOnlyWhatItH
     a->Cull();
     filtertest::gOnVisibility = nullptr;
     EXPECT_NE(log.Text().find("Flushing Culler but we havent completed rendering."), std::string::npos);
-    EXPECT_EQ(TakeLog(), (Lines{"leaving:OnBecameInvisible", "staying:OnBecameInvisible"}));
+    EXPECT_EQ(filtertest::TakeLog(), (Lines{"leaving:OnBecameInvisible", "staying:OnBecameInvisible"}));
     EXPECT_EQ(GetLiveCullNodeCount(), 0);
     EXPECT_TRUE(a->GetVisibleList().empty());
 }

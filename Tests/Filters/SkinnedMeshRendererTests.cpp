@@ -156,7 +156,7 @@ protected:
     }
     static Transform& TransformOf(Component* c) { return *c->GetGameObject()->QueryComponent<Transform>(); }
 
-    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    scenetest::World world;
     DelayedCallManager* calls = nullptr;
     Mesh* cylinder = nullptr;
     Transform* root = nullptr;

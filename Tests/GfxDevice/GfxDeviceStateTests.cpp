@@ -6,9 +6,6 @@
 
 namespace
 {
-const float kRed[4] = {1, 0, 0, 1};
-const float kBlue[4] = {0, 0, 1, 1};
-
 // What the device sends when it forgets its state, with every capability of the fixture.
 CallList InvalidationCalls(unsigned frontFace)
 {
@@ -168,7 +165,7 @@ TEST_F(RecordingDeviceTest, PolygonOffsetAddsTheBiasesAndZeroSwitchesFillOffsetO
     Device().SetPolygonOffset(0.0f, 0.0f);
     EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glPolygonOffset", 0.0f, 0.0f),
                                      GLCallText("glDisable", GL_POLYGON_OFFSET_FILL)}));
-    Device().m_PolygonOffsetUnitsBias = -1.0f;
+    Device().SetPolygonOffsetBias(0.0f, -1.0f);
     Device().SetPolygonOffset(0.0f, 0.0f);
     EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glPolygonOffset", 0.0f, -1.0f),
                                      GLCallText("glEnable", GL_POLYGON_OFFSET_FILL)}));

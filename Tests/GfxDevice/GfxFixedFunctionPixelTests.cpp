@@ -108,7 +108,7 @@ TEST_F(GfxPixelTest, ARenderTargetProjectionDrawsUpsideDown)
     ExpectPixel(32, 8, {0, 255, 0});
     ExpectPixel(32, 56, {0, 0, 0});
     // A viewport given from the top of the window then counts from the bottom.
-    EXPECT_FALSE(GetImmediateDrawingServices().isRenderTextureActive());
+    EXPECT_FALSE(GetDrawTargetQueries().isRenderTextureActive());
 }
 
 TEST_F(GfxPixelTest, ADirectionalLightShinesTheWayItPoints)

@@ -9,9 +9,6 @@ namespace
 {
 using Floats = std::vector<float>;
 
-const float kBlack[4] = {0, 0, 0, 1};
-const float kWhite[4] = {1, 1, 1, 1};
-const float kRed[4] = {1, 0, 0, 1};
 const float kGrey[4] = {0.5f, 0.5f, 0.5f, 1};
 
 Floats Sequence16()
@@ -369,77 +366,67 @@ TEST_F(RecordingDeviceTest, ImmediateTexCoordsSkipUnitsThatGenerateTheirOwn)
     EXPECT_EQ(TakeCalls(), CallList{GLCallText("glTexCoord3f", 0.25f, 0.5f, 0.0f)});
 }
 
-namespace
+TEST_F(RecordingDeviceTest, TextureCombinersReachGLOnlyWhereAUnitsWordsChange)
 {
-// The shader system's side of texture environments: bindings written down, constant colours
-// read from the records, combine operations copied into the unit's cache.
-struct FakeCombiners
-{
-    static inline std::vector<std::pair<const void*, int>> binds;
-    static void Bind(const void* texEnv, int unit) { binds.emplace_back(texEnv, unit); }
-    static void Color(const void* value, float color[4])
-    {
-        for (int i = 0; i < 4; i++)
-            color[i] = static_cast<const float*>(value)[i];
-    }
-    static void Ops(SInt32& cachedColor, SInt32& cachedAlpha, SInt32 color, SInt32 alpha)
-    {
-        cachedColor = color;
-        cachedAlpha = alpha;
-    }
-    static bool TwoAtMost(int count, const TextureEnvironmentRecord*) { return count <= 2; }
-};
-} // namespace
-
-TEST_F(RecordingDeviceTest, TextureEnvironmentsFillTheirUnitsSwitchOffTheRestAndLeaveUnitZeroActive)
-{
-    GetTextureCombinerServices() = {&FakeCombiners::Bind, &FakeCombiners::Color, &FakeCombiners::Ops,
-                                    &FakeCombiners::TwoAtMost};
-    FakeCombiners::binds.clear();
-    const int texEnvA = 0, texEnvB = 0;
-    const float colorA[4] = {0.25f, 0, 0, 1};
-    const float colorB[4] = {0, 0.75f, 0, 1};
-    const TextureEnvironmentRecord environments[3] = {
-        {&texEnvA, 11, 12, colorA}, {&texEnvB, 21, 22, colorB}, {&texEnvB, 31, 32, colorB}};
-    EXPECT_EQ(Device().CreateTextureCombiners(3, environments), nullptr);
-    TextureCombiners* combiners = Device().CreateTextureCombiners(2, environments);
-    ASSERT_NE(combiners, nullptr);
-
-    auto unitSelections = [](const CallList& calls) {
+    auto texEnvCalls = [](const CallList& calls) {
         CallList out;
         for (const std::string& call : calls)
-            if (call.rfind("glActiveTextureARB", 0) == 0 || call.rfind("glTexEnvfv", 0) == 0)
+            if (call.rfind("glTexEnv", 0) == 0)
                 out.push_back(call);
         return out;
     };
-    Device().ApplyTextureEnvs(*combiners, 0);
-    const CallList calls = TakeCalls();
-    EXPECT_EQ(unitSelections(calls),
-              (CallList{GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1}),
-                        GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0, 0.75f, 0, 1}),
-                        GLCallText("glActiveTextureARB", GL_TEXTURE2_ARB),
-                        GLCallText("glActiveTextureARB", GL_TEXTURE3_ARB),
-                        GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB)}));
-    EXPECT_EQ(calls.back(), GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB));
-    EXPECT_EQ(FakeCombiners::binds,
-              (std::vector<std::pair<const void*, int>>{{&texEnvA, 0}, {&texEnvB, 1}}));
+    const SInt32 doubled = MakeCombineWord(2, kCombineSourceTexture, kCombineModulate, kCombineSourcePrimary);
+    const SInt32 textureAlpha = MakeCombineWord(1, kCombineSourceTexture, kCombineReplace, kCombineSourcePrevious);
+    const float constant[4] = {0.25f, 0, 0, 1};
+    Device().SetTextureConstantColor(1, constant);
+    Device().SetTextureCombiner(1, doubled, textureAlpha);
+    const CallList first = texEnvCalls(TakeCalls());
+    ASSERT_EQ(first.size(), 12u);
+    EXPECT_EQ(first[0], GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1}));
+    EXPECT_EQ(first[1], GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE));
+    EXPECT_EQ(first[2], GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE));
     const GfxDeviceState& state = Device().GetState();
-    EXPECT_EQ(state.textures[1].combColor, 21);
-    EXPECT_EQ(state.textures[1].combAlpha, 22);
-    EXPECT_EQ(state.textures[0].envColor[0], 0.25f);
-    EXPECT_EQ(state.textures[2].dimension, kTexDimNone);
-    EXPECT_EQ(state.textures[3].dimension, kTexDimNone);
+    EXPECT_EQ(state.textures[1].combColor, doubled);
+    EXPECT_EQ(state.textures[1].combAlpha, textureAlpha);
+    EXPECT_EQ(state.textures[1].envColor[0], 0.25f);
 
-    // Under a fragment program only the textures are bound, from the given unit on: environment 0
-    // on unit 1 and environment 1 on unit 2, then unit 3 is switched off.
-    Device().BindGpuProgram(kProgramSlotFragment, kGpuProgramArbFragment, 5, false);
+    // The constant always goes; the same words do not, a changed half goes alone.
+    Device().SetTextureConstantColor(1, constant);
+    Device().SetTextureCombiner(1, doubled, textureAlpha);
+    EXPECT_EQ(texEnvCalls(TakeCalls()),
+              CallList{GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1})});
+    Device().SetTextureCombiner(1, doubled, doubled);
+    const CallList alphaOnly = texEnvCalls(TakeCalls());
+    ASSERT_FALSE(alphaOnly.empty());
+    EXPECT_EQ(alphaOnly.back(), GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 2.0f));
+    for (const std::string& call : alphaOnly)
+        EXPECT_EQ(call.find("RGB"), std::string::npos) << call;
+
+    // Back to modulate: the words are forgotten and come back whole.
+    Device().ResetTextureCombiner(1);
+    EXPECT_EQ(texEnvCalls(TakeCalls()), (CallList{GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f),
+                                                  GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f),
+                                                  GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE,
+                                                             GL_MODULATE)}));
+    Device().SetTextureCombiner(1, doubled, doubled);
+    EXPECT_EQ(texEnvCalls(TakeCalls()).size(), 13u);
+    // A word the hardware cannot run leaves its half alone.
+    GetGraphicsCaps().hasDot3 = false;
+    Device().SetTextureCombiner(1, MakeCombineWord(1, kCombineSourceTexture, kCombineDot3, kCombineSourcePrimary),
+                                doubled);
+    EXPECT_EQ(texEnvCalls(TakeCalls()), CallList{GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE)});
+    EXPECT_EQ(state.textures[1].combColor, doubled);
+}
+
+TEST_F(RecordingDeviceTest, TextureUnitsFromTheFirstGoOffAndUnitZeroIsLeftActive)
+{
+    Device().SetTexture(0, 7, kTexDim2D);
+    Device().SetTexture(2, 7, kTexDim2D);
     m_GL.Clear();
-    FakeCombiners::binds.clear();
-    Device().ApplyTextureEnvs(*combiners, 1);
-    EXPECT_EQ(unitSelections(TakeCalls()), CallList{GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB)});
-    EXPECT_EQ(FakeCombiners::binds, (std::vector<std::pair<const void*, int>>{{&texEnvA, 1}, {&texEnvB, 2}}));
-
-    Device().DeleteTextureCombiners(combiners);
-    EXPECT_EQ(combiners, nullptr);
-    ResetTextureCombinerServices();
+    Device().DisableTextureUnitsFrom(1);
+    const GfxDeviceState& state = Device().GetState();
+    EXPECT_EQ(state.textures[0].dimension, kTexDim2D);
+    for (int unit = 1; unit < 4; unit++)
+        EXPECT_EQ(state.textures[unit].dimension, kTexDimNone) << unit;
+    EXPECT_EQ(Recorded().back(), GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB));
 }

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
 
 namespace
 {
@@ -33,7 +34,7 @@ void ExpectPixelNear(const Pixel& p, const Pixel& want)
 }
 } // namespace
 
-TEST(GfxHeadless, BatchModeStartsOnASurfacelessContextAndAClearedFrameReadsBack)
+TEST(GfxHeadless, BatchModeStartsOnASurfacelessContextAndAFrameDrawnThereReadsBack)
 {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
@@ -68,6 +69,19 @@ TEST(GfxHeadless, BatchModeStartsOnASurfacelessContextAndAClearedFrameReadsBack)
     const int probes[][2] = {{0, 0}, {63, 63}, {32, 17}};
     for (const auto& xy : probes)
         ExpectPixelNear(ReadPixel(xy[0], xy[1]), {64, 128, 255, 255});
+    // A quad over the left half; the clear colour stays beside it.
+    LoadPixelMatrix(Rectf(0, 0, 64, 64), *device, true, false);
+    device->SetCullMode(kCullOff);
+    device->SetDepthState(kFuncDisabled, kDepthWriteOff);
+    device->ImmediateBegin(kPrimitiveQuads);
+    device->ImmediateColor(1, 0.75f, 0, 1);
+    device->ImmediateVertex(0, 0, 0);
+    device->ImmediateVertex(32, 0, 0);
+    device->ImmediateVertex(32, 64, 0);
+    device->ImmediateVertex(0, 64, 0);
+    device->ImmediateEnd();
+    ExpectPixelNear(ReadPixel(10, 40), {255, 191, 0, 255});
+    ExpectPixelNear(ReadPixel(50, 40), {64, 128, 255, 255});
 
     // An engine texture ID becomes a real GL texture on first use and goes with its deletion.
     device->SetTexture(0, -2, kTexDim2D);

@@ -9,6 +9,12 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 
+// Colours the device tests set, as the device takes them.
+inline constexpr float kBlack[4] = {0, 0, 0, 1};
+inline constexpr float kWhite[4] = {1, 1, 1, 1};
+inline constexpr float kRed[4] = {1, 0, 0, 1};
+inline constexpr float kBlue[4] = {0, 0, 1, 1};
+
 class RecordingDeviceTest : public ::testing::Test
 {
 protected:

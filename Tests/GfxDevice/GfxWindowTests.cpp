@@ -9,9 +9,10 @@
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Tests/Common/LogCapture.h"
 
-TEST(GfxWindow, AWindowContextSharesTexturesWithTheMasterAndShowsAClearedFrame)
+TEST(GfxWindow, AWindowContextSharesTexturesWithTheMasterAndDrawsWithThem)
 {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "these tests need an X display (ctest runs them under xvfb-run)";
     SetGLContextBatchMode(false);
@@ -26,6 +27,7 @@ TEST(GfxWindow, AWindowContextSharesTexturesWithTheMasterAndShowsAClearedFrame)
     device.SetTexture(0, 42, kTexDim2D);
     const unsigned char texels[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     gGL.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    device.SetTextureParams(42, kTexDim2D, 0, 1, 1, false);
     gGL.glFinish();
     const GLuint name = device.FindGLTextureName(42);
 
@@ -52,14 +54,38 @@ TEST(GfxWindow, AWindowContextSharesTexturesWithTheMasterAndShowsAClearedFrame)
     gGL.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
     EXPECT_EQ(width, 2);
 
+    // A green frame, and the master's texture drawn over its bottom left quarter: one texel
+    // to each eighth of the frame.
     device.SetViewport(0, 0, 160, 120);
     const float green[4] = {0, 1, 0, 1};
     device.Clear(true, true, green, 1.0f);
-    unsigned char pixel[4] = {};
-    gGL.glReadPixels(80, 60, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    EXPECT_EQ(pixel[0], 0);
-    EXPECT_EQ(pixel[1], 255);
-    EXPECT_EQ(pixel[2], 0);
+    LoadPixelMatrix(Rectf(0, 0, 160, 120), device, true, false);
+    device.SetCullMode(kCullOff);
+    device.SetDepthState(kFuncDisabled, kDepthWriteOff);
+    device.SetTexture(0, 42, kTexDim2D);
+    device.ImmediateBegin(kPrimitiveQuads);
+    device.ImmediateColor(1, 1, 1, 1);
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const auto& c : corners)
+    {
+        device.ImmediateTexCoordAll(c[0], c[1], 0);
+        device.ImmediateVertex(c[0] * 80, c[1] * 60, 0);
+    }
+    device.ImmediateEnd();
+    device.DisableTextureUnit(0);
+    struct Probe
+    {
+        int x, y;
+        unsigned char rgb[3];
+    };
+    const Probe probes[] = {{20, 15, {255, 0, 0}}, {20, 45, {0, 0, 255}}, {60, 45, {255, 255, 255}}, {120, 90, {0, 255, 0}}};
+    for (const Probe& p : probes)
+    {
+        unsigned char pixel[4] = {};
+        gGL.glReadPixels(p.x, p.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(pixel[i], p.rgb[i]) << "at (" << p.x << ", " << p.y << ") channel " << i;
+    }
     device.PresentFrame();
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GpuProgramsGL.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/GfxDevice/GpuProgramTestSupport.h"
 
 namespace
 {
@@ -27,7 +28,6 @@ protected:
     }
     void TearDown() override
     {
-        ResetGpuProgramServices();
         DestroyGfxDevice();
         DestroyMasterGraphicsContext();
         SetGLContextBatchMode(false);
@@ -63,24 +63,24 @@ void ExpectColorNear(const std::vector<int>& got, const std::vector<int>& want)
 
 TEST_F(GpuProgramHeadless, ArbProgramsCompileBindAndDrawTheirParameterColour)
 {
+    TestProgramHost host;
     ArbGpuProgram vertex("!!ARBvp1.0\nOPTION ARB_position_invariant;\nEND\n", kProgramSlotVertex,
-                         kGpuProgramArbVertex);
+                         kGpuProgramArbVertex, host);
     ArbGpuProgram fragment("!!ARBfp1.0\nOPTION ARB_precision_hint_fastest;\nMOV result.color, program.local[2];\nEND\n",
-                           kProgramSlotFragment, kGpuProgramArbFragment);
+                           kProgramSlotFragment, kGpuProgramArbFragment, host);
     ASSERT_FALSE(vertex.IsNotSupported());
     ASSERT_FALSE(fragment.IsNotSupported());
     GfxDevice& device = *GetGfxDevice();
     device.SetGpuPrograms(kGpuProgramArbVertex, vertex.GetGLName(), kGpuProgramArbFragment, fragment.GetGLName());
-    const float color[4] = {1.0f, 0.5f, 0.25f, 1.0f};
     GpuProgramParameters params;
-    params.AddVectorParam(2, 4, -1, color);
-    fragment.ApplyGpuProgram(params);
+    params.AddVectorParam(2, 4, -1, host.AddValue(1.0f, 0.5f, 0.25f, 1.0f));
+    fragment.ApplyGpuProgram(params, host);
     ExpectColorNear(DrawAndRead(), {255, 128, 64, 255});
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     // A second fragment program replaces the first in its slot.
     ArbGpuProgram green("!!ARBfp1.0\nMOV result.color, {0, 1, 0, 1};\nEND\n", kProgramSlotFragment,
-                        kGpuProgramArbFragment);
+                        kGpuProgramArbFragment, host);
     device.SetGpuPrograms(kGpuProgramArbVertex, vertex.GetGLName(), kGpuProgramArbFragment, green.GetGLName());
     ExpectColorNear(DrawAndRead(), {0, 255, 0, 255});
     device.SetGpuPrograms(kGpuProgramNone, 0, kGpuProgramNone, 0);
@@ -89,7 +89,9 @@ TEST_F(GpuProgramHeadless, ArbProgramsCompileBindAndDrawTheirParameterColour)
 TEST_F(GpuProgramHeadless, AnArbProgramWithAnErrorIsRefusedAndLogged)
 {
     LogCapture log;
-    ArbGpuProgram broken("!!ARBfp1.0\nFROB result.color;\nEND\n", kProgramSlotFragment, kGpuProgramArbFragment);
+    TestProgramHost host;
+    ArbGpuProgram broken("!!ARBfp1.0\nFROB result.color;\nEND\n", kProgramSlotFragment, kGpuProgramArbFragment,
+                         host);
     EXPECT_TRUE(broken.IsNotSupported());
     EXPECT_EQ(broken.GetKind(), kGpuProgramFailed);
     EXPECT_TRUE(log.Contains("ARB shader compile error: ")) << log.Text();
@@ -109,7 +111,8 @@ TEST_F(GpuProgramHeadless, AGlslProgramCompilesBindsAndDrawsItsUniformColour)
     GpuProgramParameters params;
     std::vector<GpuChannelBinding> channels;
     LogCapture log;
-    GlslGpuProgram program(text, params, channels);
+    TestProgramHost host;
+    GlslGpuProgram program(text, host, params, channels);
     ASSERT_FALSE(program.IsNotSupported()) << log.Text();
     ASSERT_EQ(params.vectorParams.size(), 1u);
     EXPECT_EQ(params.vectorParams[0].componentCount, 4);
@@ -119,9 +122,8 @@ TEST_F(GpuProgramHeadless, AGlslProgramCompilesBindsAndDrawsItsUniformColour)
 
     GfxDevice& device = *GetGfxDevice();
     device.SetGpuPrograms(kGpuProgramGLSL, program.GetGLName(), kGpuProgramGLSL, program.GetGLName());
-    const float color[4] = {0.25f, 0.75f, 1.0f, 1.0f};
-    params.vectorParams[0].value = color;
-    program.ApplyGpuProgram(params);
+    params.vectorParams[0].value = host.AddValue(0.25f, 0.75f, 1.0f, 1.0f);
+    program.ApplyGpuProgram(params, host);
     ExpectColorNear(DrawAndRead(), {64, 191, 255, 255});
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     device.SetGpuPrograms(kGpuProgramNone, 0, kGpuProgramNone, 0);
@@ -136,7 +138,8 @@ TEST_F(GpuProgramHeadless, AGlslShaderWithAnErrorIsUnsupportedAndTheReasonLogged
     GpuProgramParameters params;
     std::vector<GpuChannelBinding> channels;
     LogCapture log;
-    GlslGpuProgram program(text, params, channels);
+    TestProgramHost host;
+    GlslGpuProgram program(text, host, params, channels);
     EXPECT_TRUE(program.IsNotSupported());
     EXPECT_EQ(program.GetKind(), kGpuProgramGLSL);
     EXPECT_NE(program.GetGLName(), 0);

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GpuProgramsGL.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/GfxDevice/GfxTestSupport.h"
+#include "Tests/GfxDevice/GpuProgramTestSupport.h"
 
 namespace
 {
@@ -51,12 +52,6 @@ constexpr char kUniform1[] = "glUniform1fvARB";
 constexpr char kUniform3[] = "glUniform3fvARB";
 constexpr char kUniform4[] = "glUniform4fvARB";
 
-std::vector<std::pair<int, int>> gAppliedTextures;
-void RecordTexture(int property, int unit)
-{
-    gAppliedTextures.push_back({property, unit});
-}
-
 void FillMatrix(int property, float out[16])
 {
     for (int i = 0; i < 16; i++)
@@ -102,7 +97,6 @@ protected:
     {
         SetGfxDevice(m_Device.release());
         gSent.clear();
-        gAppliedTextures.clear();
         gAttributes.clear();
         gUniforms.clear();
         GLFunctions& gl = m_GL.Functions();
@@ -120,22 +114,18 @@ protected:
         m_GL.integers[GL_PROGRAM_ERROR_POSITION_ARB] = -1;
         m_GL.objectIntegers[GL_OBJECT_COMPILE_STATUS_ARB] = GL_TRUE;
         m_GL.objectIntegers[GL_OBJECT_LINK_STATUS_ARB] = GL_TRUE;
-        GpuProgramServices& services = GetGpuProgramServices();
-        services.applyTexture = &RecordTexture;
-        services.getMatrixProperty = &FillMatrix;
+        m_Host.fillMatrix = &FillMatrix;
     }
-    ~GpuProgramTest() override
-    {
-        ResetGpuProgramServices();
-        SetGfxDevice(nullptr);
-    }
+    ~GpuProgramTest() override { SetGfxDevice(nullptr); }
     GfxDevice& Device() { return *GetGfxDevice(); }
+
+    TestProgramHost m_Host;
 };
 } // namespace
 
 TEST_F(GpuProgramTest, AnArbProgramCompilesBoundAndItsSecondBindIsRedundant)
 {
-    ArbGpuProgram program(kVertexProgram, kProgramSlotVertex, kGpuProgramArbVertex);
+    ArbGpuProgram program(kVertexProgram, kProgramSlotVertex, kGpuProgramArbVertex, m_Host);
     ASSERT_FALSE(program.IsNotSupported());
     EXPECT_EQ(program.GetKind(), kGpuProgramArbVertex);
     const GLuint name = static_cast<GLuint>(program.GetGLName());
@@ -153,7 +143,7 @@ TEST_F(GpuProgramTest, AnArbProgramCompilesBoundAndItsSecondBindIsRedundant)
     EXPECT_EQ(Device().GetStats().Get(GfxDeviceStats::kRedundantVertexProgram), 1);
 
     // Compiling another program binds it behind the cache: the first must be bound again.
-    ArbGpuProgram other(kVertexProgram, kProgramSlotVertex, kGpuProgramArbVertex);
+    ArbGpuProgram other(kVertexProgram, kProgramSlotVertex, kGpuProgramArbVertex, m_Host);
     m_GL.Clear();
     Device().SetGpuPrograms(kGpuProgramArbVertex, program.GetGLName(), kGpuProgramNone, 0);
     EXPECT_EQ(m_GL.CountOf("glBindProgramARB"), 1);
@@ -166,7 +156,7 @@ TEST_F(GpuProgramTest, AnArbCompileErrorIsLoggedAndLeavesAFailedProgramWithoutAN
     for (int i = 0; i < 12; i++)
         m_GL.pendingErrors.push_back(GL_INVALID_OPERATION);
     LogCapture log;
-    ArbGpuProgram program("!!ARBfp1.0\nFOO;\nEND\n", kProgramSlotFragment, kGpuProgramArbFragment);
+    ArbGpuProgram program("!!ARBfp1.0\nFOO;\nEND\n", kProgramSlotFragment, kGpuProgramArbFragment, m_Host);
     EXPECT_TRUE(program.IsNotSupported());
     EXPECT_EQ(program.GetKind(), kGpuProgramFailed);
     EXPECT_EQ(program.GetGLName(), 0);
@@ -180,16 +170,16 @@ TEST_F(GpuProgramTest, UnsupportedOrWrongKindsMakeNoGLObject)
 {
     GetGraphicsCaps().hasFragmentPrograms = false;
     LogCapture log;
-    ArbGpuProgram unsupported("!!ARBfp1.0\nEND\n", kProgramSlotFragment, kGpuProgramArbFragment);
+    ArbGpuProgram unsupported("!!ARBfp1.0\nEND\n", kProgramSlotFragment, kGpuProgramArbFragment, m_Host);
     EXPECT_TRUE(unsupported.IsNotSupported());
     EXPECT_TRUE(log.Text().empty());
-    ArbGpuProgram wrong("!!ARBfp1.0\nEND\n", kProgramSlotFragment, kGpuProgramGLSL);
+    ArbGpuProgram wrong("!!ARBfp1.0\nEND\n", kProgramSlotFragment, kGpuProgramGLSL, m_Host);
     EXPECT_TRUE(wrong.IsNotSupported());
     EXPECT_TRUE(log.Contains("Wrong script type passed to CreateARB"));
     GetGraphicsCaps().hasGLSL = false;
     GpuProgramParameters params;
     std::vector<GpuChannelBinding> channels;
-    GlslGpuProgram glsl("void main() {}", params, channels);
+    GlslGpuProgram glsl("void main() {}", m_Host, params, channels);
     EXPECT_TRUE(glsl.IsNotSupported());
     EXPECT_TRUE(Recorded().empty());
 }
@@ -227,15 +217,14 @@ TEST(ArbProgramText, DriverWorkaroundsEditTheText)
 
 TEST_F(GpuProgramTest, ArbParametersReachTheBoundProgram)
 {
-    ArbGpuProgram program("!!ARBfp1.0\nEND\n", kProgramSlotFragment, kGpuProgramArbFragment);
-    const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    ArbGpuProgram program("!!ARBfp1.0\nEND\n", kProgramSlotFragment, kGpuProgramArbFragment, m_Host);
     GpuProgramParameters params;
-    params.AddVectorParam(3, 4, -1, color);
+    params.AddVectorParam(3, 4, -1, m_Host.AddValue(0.25f, 0.5f, 0.75f, 1.0f));
     params.AddMatrixParam(4, 2);
     params.AddTextureParam(7, kTexDim2D, -1);
     params.AddTextureParam(9, kTexDimCUBE, -1);
     m_GL.Clear();
-    program.ApplyGpuProgram(params);
+    program.ApplyGpuProgram(params, m_Host);
     EXPECT_EQ(gSent, (std::vector<SentVector>{{kLocal, 3, {0.25f, 0.5f, 0.75f, 1.0f}}}));
     // Rows of the column-major matrix 200..215.
     const GLenum t = GL_FRAGMENT_PROGRAM_ARB;
@@ -244,35 +233,35 @@ TEST_F(GpuProgramTest, ArbParametersReachTheBoundProgram)
                                      GLCallText("glProgramLocalParameter4fARB", t, 5u, 201.f, 205.f, 209.f, 213.f),
                                      GLCallText("glProgramLocalParameter4fARB", t, 6u, 202.f, 206.f, 210.f, 214.f),
                                      GLCallText("glProgramLocalParameter4fARB", t, 7u, 203.f, 207.f, 211.f, 215.f)}));
-    EXPECT_EQ(gAppliedTextures, (std::vector<std::pair<int, int>>{{7, 0}, {9, 1}}));
+    EXPECT_EQ(m_Host.appliedTextures, (std::vector<std::pair<int, int>>{{7, 0}, {9, 1}}));
     EXPECT_EQ(GetGpuProgramTextureUnitCount(), 2);
 }
 
 TEST_F(GpuProgramTest, AtiEnvironmentParametersAreSentOnceUntilTheDeviceIsInvalidated)
 {
     GetGraphicsCaps().isATIVendor = true;
-    ArbGpuProgram program("!!ARBfp1.0\nEND\n", kProgramSlotFragment, kGpuProgramArbFragment);
-    const float value[4] = {1, 2, 3, 4};
+    ArbGpuProgram program("!!ARBfp1.0\nEND\n", kProgramSlotFragment, kGpuProgramArbFragment, m_Host);
+    const int value = m_Host.AddValue(1, 2, 3, 4);
     GpuProgramParameters params;
     params.AddVectorParam(5, 4, -1, value);
     params.AddVectorParam(40, 4, -1, value);
-    program.ApplyGpuProgram(params);
-    program.ApplyGpuProgram(params);
+    program.ApplyGpuProgram(params, m_Host);
+    program.ApplyGpuProgram(params, m_Host);
     // Index 40 is past the cache and goes every time.
     EXPECT_EQ(gSent, (std::vector<SentVector>{{kEnv, 5, {1, 2, 3, 4}}, {kEnv, 40, {1, 2, 3, 4}},
                                               {kEnv, 40, {1, 2, 3, 4}}}));
     gSent.clear();
     Device().InvalidateState();
-    program.ApplyGpuProgram(params);
+    program.ApplyGpuProgram(params, m_Host);
     EXPECT_EQ(gSent.size(), 2u);
 
     // A matrix over the cached entry makes the vector go again.
     GpuProgramParameters matrix;
     matrix.AddMatrixParam(3, 1);
-    program.ApplyGpuProgram(matrix);
+    program.ApplyGpuProgram(matrix, m_Host);
     EXPECT_EQ(m_GL.CountOf("glProgramEnvParameter4fARB"), 4);
     gSent.clear();
-    program.ApplyGpuProgram(params);
+    program.ApplyGpuProgram(params, m_Host);
     EXPECT_EQ(gSent.size(), 2u);
 }
 
@@ -291,7 +280,7 @@ TEST_F(GpuProgramTest, AGlslProgramTurnsItsUniformsIntoParametersAndItsAttribute
     GpuProgramParameters params;
     std::vector<GpuChannelBinding> channels;
     LogCapture log;
-    GlslGpuProgram program("\n#ifdef VERTEX\nvoid main() {}\n#endif\n", params, channels);
+    GlslGpuProgram program("\n#ifdef VERTEX\nvoid main() {}\n#endif\n", m_Host, params, channels);
     ASSERT_FALSE(program.IsNotSupported());
     EXPECT_EQ(program.GetKind(), kGpuProgramGLSL);
     EXPECT_NE(program.GetVertexShader(), 0u);
@@ -321,12 +310,10 @@ TEST_F(GpuProgramTest, AGlslProgramTurnsItsUniformsIntoParametersAndItsAttribute
     EXPECT_EQ(params.textureParams[1].dimension, kTexDimCUBE);
 
     // Applying sends each value by its component count and numbers the samplers from 0.
-    const float color[4] = {1, 0.5f, 0.25f, 0};
-    const float shininess[4] = {0.75f, 9, 9, 9};
-    params.vectorParams[0].value = color;
-    params.vectorParams[1].value = shininess;
+    params.vectorParams[0].value = m_Host.AddValue(1, 0.5f, 0.25f, 0);
+    params.vectorParams[1].value = m_Host.AddValue(0.75f, 9, 9, 9);
     m_GL.Clear();
-    program.ApplyGpuProgram(params);
+    program.ApplyGpuProgram(params, m_Host);
     EXPECT_EQ(gSent, (std::vector<SentVector>{{kUniform4, 10, {1, 0.5f, 0.25f, 0}}, {kUniform1, 12, {0.75f, 0, 0, 0}}}));
     EXPECT_EQ(m_GL.CountOf("glUniformMatrix4fvARB"), 1);
     EXPECT_EQ(m_GL.CountOf("glUniform1ivARB"), 2);
@@ -341,8 +328,8 @@ TEST_F(GpuProgramTest, DestroyingAProgramDeletesItsGLObjects)
 {
     GpuProgramParameters params;
     std::vector<GpuChannelBinding> channels;
-    auto glsl = std::make_unique<GlslGpuProgram>("#ifdef VERTEX\n#endif\n", params, channels);
-    auto arb = std::make_unique<ArbGpuProgram>(kVertexProgram, kProgramSlotVertex, kGpuProgramArbVertex);
+    auto glsl = std::make_unique<GlslGpuProgram>("#ifdef VERTEX\n#endif\n", m_Host, params, channels);
+    auto arb = std::make_unique<ArbGpuProgram>(kVertexProgram, kProgramSlotVertex, kGpuProgramArbVertex, m_Host);
     const CallList deletes = {GLCallText("glDeleteObjectARB", glsl->GetVertexShader()),
                               GLCallText("glDeleteObjectARB", glsl->GetFragmentShader()),
                               GLCallText("glDeleteObjectARB", static_cast<GLhandleARB>(glsl->GetGLName())),
@@ -390,7 +377,7 @@ TEST_F(GpuProgramTest, CompileAndLinkResultsComeFromTheStatusQueriesNotTheLogTex
         GpuProgramParameters params;
         std::vector<GpuChannelBinding> channels;
         LogCapture log;
-        GlslGpuProgram program("void main() {}", params, channels);
+        GlslGpuProgram program("void main() {}", m_Host, params, channels);
         EXPECT_EQ(program.IsNotSupported(), !c.supported);
         if (c.logged != nullptr)
             EXPECT_EQ(log.Text(), c.logged);

@@ -36,9 +36,9 @@ protected:
         FakeScene::hasCamera = true;
         FakeScene::renderTextureActive = false;
         FakeScene::window = Rectf(0, 0, 640, 480);
-        GetImmediateDrawingServices() = {&FakeScene::Camera, &FakeScene::RenderTexture, &FakeScene::Window};
+        SetDrawTargetQueries(DrawTargetQueries{&FakeScene::Camera, &FakeScene::RenderTexture, &FakeScene::Window});
     }
-    ~ImmediateDrawingTest() override { ResetImmediateDrawingServices(); }
+    ~ImmediateDrawingTest() override { SetDrawTargetQueries(GetDefaultDrawTargetQueries()); }
 
     // The projection the last SetProjectionMatrix loaded.
     Floats LoadedProjection()

@@ -20,10 +20,10 @@ struct Rgba
     int r, g, b, a;
 };
 
-const Rgba kBlack = {0, 0, 0, 255};
-const Rgba kRed = {255, 0, 0, 255};
-const Rgba kGreen = {0, 255, 0, 255};
-const Rgba kBlue = {0, 0, 255, 255};
+const Rgba kBlackPixel = {0, 0, 0, 255};
+const Rgba kRedPixel = {255, 0, 0, 255};
+const Rgba kGreenPixel = {0, 255, 0, 255};
+const Rgba kBluePixel = {0, 0, 255, 255};
 
 ::testing::AssertionResult PixelIs(int x, int y, Rgba want)
 {
@@ -189,8 +189,8 @@ TEST_F(VertexBufferGLTest, AMeshWithThirtyTwoBitIndicesDrawsItsFarVertices)
     // vertices near the start and nothing would show.
     const int count = 70000;
     MeshArrays mesh(count);
-    mesh.Rectangle(count - 8, -0.9f, -0.9f, -0.1f, 0.9f, kRed);
-    mesh.Rectangle(count - 4, 0.1f, -0.9f, 0.9f, 0.9f, kGreen);
+    mesh.Rectangle(count - 8, -0.9f, -0.9f, -0.1f, 0.9f, kRedPixel);
+    mesh.Rectangle(count - 4, 0.1f, -0.9f, 0.9f, 0.9f, kGreenPixel);
     std::vector<UInt32> indices;
     for (UInt32 first : {UInt32(count - 8), UInt32(count - 4)})
         for (UInt32 corner : {0u, 1u, 2u, 0u, 2u, 3u})
@@ -204,16 +204,16 @@ TEST_F(VertexBufferGLTest, AMeshWithThirtyTwoBitIndicesDrawsItsFarVertices)
     vbo->UpdateVertexData(source);
     vbo->UpdateIndexData(source);
     vbo->DrawVBO(PositionAndColor(), 0, 12, false, 4, count, 0);
-    EXPECT_TRUE(PixelIs(16, 32, kRed));
-    EXPECT_TRUE(PixelIs(48, 32, kGreen));
-    EXPECT_TRUE(PixelIs(32, 32, kBlack));
-    EXPECT_TRUE(PixelIs(48, 1, kBlack));
+    EXPECT_TRUE(PixelIs(16, 32, kRedPixel));
+    EXPECT_TRUE(PixelIs(48, 32, kGreenPixel));
+    EXPECT_TRUE(PixelIs(32, 32, kBlackPixel));
+    EXPECT_TRUE(PixelIs(48, 1, kBlackPixel));
 
     // From the seventh index on: only the green rectangle.
     ClearBlack();
     vbo->DrawVBO(PositionAndColor(), 6 * 4, 6, false, 2, count, 0);
-    EXPECT_TRUE(PixelIs(16, 32, kBlack));
-    EXPECT_TRUE(PixelIs(48, 32, kGreen));
+    EXPECT_TRUE(PixelIs(16, 32, kBlackPixel));
+    EXPECT_TRUE(PixelIs(48, 32, kGreenPixel));
     m_Device->DeleteVBO(vbo);
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -257,12 +257,12 @@ TEST_F(VertexBufferGLTest, ADynamicChunkLightsItsSquareInEveryMode)
         }
         dynamic.ReleaseChunk(4, c.mode == DynamicVBO::kDrawIndexedTriangles ? 6 : 0);
         dynamic.DrawChunk(PositionAndColor());
-        EXPECT_TRUE(PixelIs(32, 32, kBlue));
-        EXPECT_TRUE(PixelIs(17, 17, kBlue));
-        EXPECT_TRUE(PixelIs(46, 46, kBlue));
-        EXPECT_TRUE(PixelIs(14, 32, kBlack));
-        EXPECT_TRUE(PixelIs(32, 49, kBlack));
-        EXPECT_TRUE(PixelIs(2, 2, kBlack));
+        EXPECT_TRUE(PixelIs(32, 32, kBluePixel));
+        EXPECT_TRUE(PixelIs(17, 17, kBluePixel));
+        EXPECT_TRUE(PixelIs(46, 46, kBluePixel));
+        EXPECT_TRUE(PixelIs(14, 32, kBlackPixel));
+        EXPECT_TRUE(PixelIs(32, 49, kBlackPixel));
+        EXPECT_TRUE(PixelIs(2, 2, kBlackPixel));
     }
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

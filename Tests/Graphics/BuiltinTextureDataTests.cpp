@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Runtime/Graphics/BuiltinTextureData.h"
+#include "Tests/Graphics/ImageTestSupport.h"
 
 namespace
 {
@@ -35,13 +36,6 @@ Image Make(const BuiltinTexture2DInfo& info)
     FillBuiltinImage(image, info.fill);
     return image;
 }
-
-Bytes Texel(const ImageReference& image, SInt32 x, SInt32 y)
-{
-    const SInt32 bpp = GetBytesPerPixel(image.GetFormat());
-    const UInt8* p = image.GetRowPtr(y) + (size_t)x * bpp;
-    return Bytes(p, p + bpp);
-}
 } // namespace
 
 TEST(BuiltinTextureData, SolidColoursAndRamps)
@@ -66,7 +60,7 @@ TEST(BuiltinTextureData, SolidColoursAndRamps)
         const BuiltinTexture2DInfo* info = Named(c.name);
         ASSERT_NE(info, nullptr) << c.name;
         const Image image = Make(*info);
-        EXPECT_EQ(Texel(image, c.x, c.y), c.texel) << c.name << " at " << c.x << "," << c.y;
+        EXPECT_EQ(imagetest::PixelBytes(image, c.x, c.y), c.texel) << c.name << " at " << c.x << "," << c.y;
     }
     EXPECT_EQ(Named("gray"), Named("grey"));
     EXPECT_EQ(Named("grayscaleRamp"), Named("greyscaleRamp"));
@@ -74,34 +68,34 @@ TEST(BuiltinTextureData, SolidColoursAndRamps)
     EXPECT_EQ(Named("_SpecFalloff")->wrapMode, kBuiltinWrapClamp);
 
     // Row 0 of the specular falloff is the square root; row 63 the 64.5th power.
-    const Image spec = Make(*Named("_SpecFalloff"));
+    const Image falloff = Make(*Named("_SpecFalloff"));
     for (SInt32 x = 0; x < 128; x += 9)
     {
-        EXPECT_EQ(Texel(spec, x, 0)[0], (UInt8)(int)(255.0f * std::sqrt(x / 127.0f) + 0.5f)) << x;
-        EXPECT_EQ(Texel(spec, x, 63)[0], (UInt8)(int)(255.0f * std::pow(x / 127.0f, 64.5f) + 0.5f)) << x;
+        EXPECT_EQ(imagetest::PixelBytes(falloff, x, 0)[0], (UInt8)(int)(255.0f * std::sqrt(x / 127.0f) + 0.5f)) << x;
+        EXPECT_EQ(imagetest::PixelBytes(falloff, x, 63)[0], (UInt8)(int)(255.0f * std::pow(x / 127.0f, 64.5f) + 0.5f)) << x;
     }
 }
 
 TEST(BuiltinTextureData, AttenuationAndRamps)
 {
     const Image att0 = Make(Info(kBuiltinAttenuation0));
-    EXPECT_EQ(Texel(att0, 32, 5)[0], 255);
-    EXPECT_EQ(Texel(att0, 0, 5)[0], 0);
+    EXPECT_EQ(imagetest::PixelBytes(att0, 32, 5)[0], 255);
+    EXPECT_EQ(imagetest::PixelBytes(att0, 0, 5)[0], 0);
     // 0.5 through the square root and back is just below a half: 127, not 128.
-    EXPECT_EQ(Texel(att0, 16, 0)[0], 127);
-    EXPECT_EQ(Texel(att0, 63, 15)[0], 8);  // 255 x 1/32 = 7.97
+    EXPECT_EQ(imagetest::PixelBytes(att0, 16, 0)[0], 127);
+    EXPECT_EQ(imagetest::PixelBytes(att0, 63, 15)[0], 8);  // 255 x 1/32 = 7.97
 
     const Image ramp0 = Make(Info(kBuiltinLightRamp0));
     const Image ramp1 = Make(Info(kBuiltinLightRamp1));
-    EXPECT_EQ(Texel(ramp0, 0, 0)[0], 0);
-    EXPECT_EQ(Texel(ramp0, 1, 7)[0], 251); // 255 - trunc(4.05)
-    EXPECT_EQ(Texel(ramp0, 63, 0)[0], 0);
-    EXPECT_EQ(Texel(ramp1, 0, 0)[0], 0);
-    EXPECT_EQ(Texel(ramp1, 1, 3)[0], 255);
+    EXPECT_EQ(imagetest::PixelBytes(ramp0, 0, 0)[0], 0);
+    EXPECT_EQ(imagetest::PixelBytes(ramp0, 1, 7)[0], 251); // 255 - trunc(4.05)
+    EXPECT_EQ(imagetest::PixelBytes(ramp0, 63, 0)[0], 0);
+    EXPECT_EQ(imagetest::PixelBytes(ramp1, 0, 0)[0], 0);
+    EXPECT_EQ(imagetest::PixelBytes(ramp1, 1, 3)[0], 255);
 
     const Image fallback = Make(Info(kBuiltinDefault2D));
     EXPECT_EQ(fallback.GetWidth(), 16);
-    EXPECT_EQ(Texel(fallback, 15, 15), (Bytes{128, 128, 128, 128}));
+    EXPECT_EQ(imagetest::PixelBytes(fallback, 15, 15), (Bytes{128, 128, 128, 128}));
 }
 
 TEST(BuiltinTextureData, NormalizationCubeMap)
@@ -114,11 +108,11 @@ TEST(BuiltinTextureData, NormalizationCubeMap)
     for (int f = 0; f < 6; f++)
     {
         FillNormalizationCubeFace(face, f);
-        EXPECT_EQ(Texel(face, 0, 0), corners[f]) << "face " << f;
+        EXPECT_EQ(imagetest::PixelBytes(face, 0, 0), corners[f]) << "face " << f;
     }
     // The middle of face +Z points straight along +Z.
     FillNormalizationCubeFace(face, 4);
-    EXPECT_EQ(Texel(face, 128, 128), (Bytes{128, 127, 255}));
+    EXPECT_EQ(imagetest::PixelBytes(face, 128, 128), (Bytes{128, 127, 255}));
 }
 
 TEST(BuiltinTextureData, LightFalloffVolume)

@@ -7,6 +7,7 @@
 
 #include "Runtime/Graphics/ImageCodec.h"
 #include "Tests/Common/ImageFixtures.h"
+#include "Tests/Graphics/ImageTestSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 
@@ -32,17 +33,10 @@ public:
     bool refuse = false;
 };
 
-Bytes Pixel(const ImageReference& image, SInt32 x, SInt32 y)
-{
-    const SInt32 bpp = GetBytesPerPixel(image.GetFormat());
-    const UInt8* p = image.GetRowPtr(y) + (size_t)x * bpp;
-    return Bytes(p, p + bpp);
-}
-
 // The picture's top row is the record's last.
 Bytes TopLeft(const ImageReference& image)
 {
-    return Pixel(image, 0, image.GetHeight() - 1);
+    return imagetest::PixelBytes(image, 0, image.GetHeight() - 1);
 }
 
 const Bytes kPlaceholderRows[8] = {
@@ -57,7 +51,7 @@ void ExpectPlaceholder(const Image& image, const char* what)
     ASSERT_EQ(image.GetHeight(), 8) << what;
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++)
-            ASSERT_EQ(Pixel(image, x, y), kPlaceholderRows[y][x] ? Bytes({255, 0, 0}) : Bytes({255, 255, 255}))
+            ASSERT_EQ(imagetest::PixelBytes(image, x, y), kPlaceholderRows[y][x] ? Bytes({255, 0, 0}) : Bytes({255, 255, 255}))
                 << what << " at " << x << "," << y;
 }
 
@@ -121,8 +115,8 @@ TEST(PNGDecode, EveryKindBecomesARGB32BottomRowFirst)
         ASSERT_EQ(image.GetHeight(), 2) << c.name;
         for (int x = 0; x < 2; x++)
         {
-            EXPECT_EQ(Pixel(image, x, 1), c.top[x]) << c.name << ", top row, pixel " << x;
-            EXPECT_EQ(Pixel(image, x, 0), c.bottom[x]) << c.name << ", bottom row, pixel " << x;
+            EXPECT_EQ(imagetest::PixelBytes(image, x, 1), c.top[x]) << c.name << ", top row, pixel " << x;
+            EXPECT_EQ(imagetest::PixelBytes(image, x, 0), c.bottom[x]) << c.name << ", bottom row, pixel " << x;
         }
     }
 }
@@ -139,7 +133,7 @@ TEST(PNGDecode, InterlacedAndGammaPictures)
         for (uint32_t x = 0; x < 9; x++)
         {
             const uint8_t i = (uint8_t)(y * 9 + x);
-            ASSERT_EQ(Pixel(target.image, x, 6 - y), (Bytes{255, i, (uint8_t)(i * 3), (uint8_t)(255 - i)}));
+            ASSERT_EQ(imagetest::PixelBytes(target.image, x, 6 - y), (Bytes{255, i, (uint8_t)(i * 3), (uint8_t)(255 - i)}));
         }
 
     // File gamma 1.0 shown on a screen of gamma 2.0: mid grey brightens.
@@ -147,7 +141,7 @@ TEST(PNGDecode, InterlacedAndGammaPictures)
     linear.gamma = 1.0;
     const std::vector<uint8_t> gammaFile = WritePNG(linear);
     ASSERT_TRUE(LoadPNGIntoTarget(target, gammaFile.data(), gammaFile.size()));
-    EXPECT_NEAR(Pixel(target.image, 0, 0)[1], 128, 1);
+    EXPECT_NEAR(imagetest::PixelBytes(target.image, 0, 0)[1], 128, 1);
 }
 
 TEST(JPEGDecode, ColourPicturesBecomeRGB24BottomRowFirst)
@@ -170,7 +164,7 @@ TEST(JPEGDecode, ColourPicturesBecomeRGB24BottomRowFirst)
         for (int y = 0; y < 16; y++)
             ASSERT_EQ(0, std::memcmp(image.GetRowPtr(15 - y), &bare[y * 16 * 3], 16 * 3)) << "row " << y;
         // And the picture the right way up: red top-left, blue bottom-left.
-        const Bytes topLeft = TopLeft(image), bottomLeft = Pixel(image, 0, 0);
+        const Bytes topLeft = TopLeft(image), bottomLeft = imagetest::PixelBytes(image, 0, 0);
         EXPECT_GT(topLeft[0], 245);
         EXPECT_LT(topLeft[2], 10);
         EXPECT_GT(bottomLeft[2], 245);

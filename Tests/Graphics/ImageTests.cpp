@@ -5,6 +5,7 @@
 
 #include "Runtime/Graphics/Image.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Graphics/ImageTestSupport.h"
 
 namespace
 {
@@ -18,20 +19,13 @@ Image Pattern(SInt32 width, SInt32 height, int format, int seed = 1)
     return image;
 }
 
-std::vector<UInt8> Bytes(const ImageReference& image)
+std::vector<UInt8> ImageBytes(const ImageReference& image)
 {
     const size_t row = (size_t)image.GetWidth() * GetBytesPerPixel(image.GetFormat());
     std::vector<UInt8> out;
     for (SInt32 y = 0; y < image.GetHeight(); y++)
         out.insert(out.end(), image.GetRowPtr(y), image.GetRowPtr(y) + row);
     return out;
-}
-
-std::vector<UInt8> Pixel(const ImageReference& image, SInt32 x, SInt32 y)
-{
-    const SInt32 bpp = GetBytesPerPixel(image.GetFormat());
-    const UInt8* p = image.GetRowPtr(y) + (size_t)x * bpp;
-    return std::vector<UInt8>(p, p + bpp);
 }
 
 Image FromBytes(SInt32 width, SInt32 height, int format, const std::vector<UInt8>& bytes)
@@ -154,7 +148,7 @@ TEST(ImageBlit, CopyModeWritesOnlyTheOverlap)
     dest.BlitFrom(source, ImageReference::kBlitCopy);
     for (SInt32 y = 0; y < 8; y++)
         for (SInt32 x = 0; x < 8; x++)
-            EXPECT_EQ(Pixel(dest, x, y), x < 4 && y < 4 ? Pixel(source, x, y) : ByteList(4, 9)) << x << "," << y;
+            EXPECT_EQ(imagetest::PixelBytes(dest, x, y), x < 4 && y < 4 ? imagetest::PixelBytes(source, x, y) : ByteList(4, 9)) << x << "," << y;
 }
 
 TEST(ImageBlit, ChannelMapping)
@@ -189,7 +183,7 @@ TEST(ImageBlit, ChannelMapping)
         const Image source = FromBytes(1, 1, c.from, c.in);
         Image dest(1, 1, c.to);
         dest.BlitFrom(source);
-        EXPECT_EQ(Pixel(dest, 0, 0), c.out) << "format " << c.from << " to " << c.to;
+        EXPECT_EQ(imagetest::PixelBytes(dest, 0, 0), c.out) << "format " << c.from << " to " << c.to;
     }
 }
 
@@ -221,7 +215,7 @@ TEST(ImageBlit, FloatImagesAreCopiedButNeverConverted)
     Image rgb(2, 2, kTexFormatRGB24);
     rgb.ClearImage(ColorRGBA32(5, 5, 5, 5));
     rgb.BlitFrom(floats);
-    EXPECT_EQ(Bytes(rgb), ByteList(12, 5));
+    EXPECT_EQ(ImageBytes(rgb), ByteList(12, 5));
     EXPECT_EQ(log.Count("Float blitting is not supported in the standalone player"), 1u);
 
     Image copy(2, 2, kTexFormatRGBAFloat);
@@ -231,7 +225,7 @@ TEST(ImageBlit, FloatImagesAreCopiedButNeverConverted)
     Image scaled(4, 4, kTexFormatRGBAFloat);
     std::memset(scaled.GetImageData(), 0, 4 * 4 * 16);
     scaled.BlitFrom(floats, ImageReference::kBlitNearest);
-    EXPECT_EQ(Bytes(scaled), ByteList(256, 0));
+    EXPECT_EQ(ImageBytes(scaled), ByteList(256, 0));
     EXPECT_EQ(log.Count("Float blitting is not supported in the standalone player"), 2u);
 
     copy.ClearImage(ColorRGBA32(1, 1, 1, 1));
@@ -262,13 +256,13 @@ TEST(ImageBlit, ResizeSamplePositions)
             source.GetImageData()[x] = (UInt8)(40 * x);
         Image dest(c.to, 1, kTexFormatAlpha8);
         dest.BlitFrom(source, c.mode);
-        EXPECT_EQ(Bytes(dest), c.expected) << c.name;
+        EXPECT_EQ(ImageBytes(dest), c.expected) << c.name;
 
         Image column(1, c.from, kTexFormatAlpha8);
         std::memcpy(column.GetImageData(), source.GetImageData(), c.from);
         Image destColumn(1, c.to, kTexFormatAlpha8);
         destColumn.BlitFrom(column, c.mode);
-        EXPECT_EQ(Bytes(destColumn), c.expected) << c.name << " (vertical)";
+        EXPECT_EQ(ImageBytes(destColumn), c.expected) << c.name << " (vertical)";
     }
 
     // Bilinear between different formats falls back to nearest.
@@ -277,7 +271,7 @@ TEST(ImageBlit, ResizeSamplePositions)
         std::memset(source.GetRowPtr(0) + 4 * x, 40 * x, 4);
     Image dest(2, 1, kTexFormatRGB24);
     dest.BlitFrom(source, ImageReference::kBlitBilinear);
-    EXPECT_EQ(Bytes(dest), (ByteList{40, 40, 40, 120, 120, 120}));
+    EXPECT_EQ(ImageBytes(dest), (ByteList{40, 40, 40, 120, 120, 120}));
     // Same size: any mode copies.
     Image same(4, 1, kTexFormatRGBA32);
     same.BlitFrom(source, ImageReference::kBlitBilinear);
@@ -293,10 +287,10 @@ TEST(ImageBlit, BlitImageAtClipsToBothImages)
         source.GetImageData()[i] = (UInt8)(10 + i);
     dest.BlitImageAt(-1, 2, source);
     // Source columns 1..2 of rows 0..1 land at columns 0..1 of rows 2..3.
-    EXPECT_EQ(Bytes(dest), (ByteList{0, 0, 0, 0, 0, 0, 0, 0, 11, 12, 0, 0, 14, 15, 0, 0}));
+    EXPECT_EQ(ImageBytes(dest), (ByteList{0, 0, 0, 0, 0, 0, 0, 0, 11, 12, 0, 0, 14, 15, 0, 0}));
     dest.BlitImageAt(4, 0, source);
     dest.BlitImageAt(-3, 0, source);
-    EXPECT_EQ(Bytes(dest)[0], 0);
+    EXPECT_EQ(ImageBytes(dest)[0], 0);
 }
 
 TEST(ImageOps, ClearByChannel)
@@ -320,7 +314,7 @@ TEST(ImageOps, ClearByChannel)
     {
         Image image = FromBytes(1, 1, c.format, c.before);
         image.ClearImage(ColorRGBA32(10, 20, 30, 40), c.flags);
-        EXPECT_EQ(Pixel(image, 0, 0), c.after) << "format " << c.format << " flags " << c.flags;
+        EXPECT_EQ(imagetest::PixelBytes(image, 0, 0), c.after) << "format " << c.format << " flags " << c.flags;
     }
 }
 
@@ -328,14 +322,14 @@ TEST(ImageOps, FlipAndPremultiply)
 {
     Image image = FromBytes(1, 3, kTexFormatRGB24, {1, 1, 1, 2, 2, 2, 3, 3, 3});
     image.FlipImageY();
-    EXPECT_EQ(Bytes(image), (ByteList{3, 3, 3, 2, 2, 2, 1, 1, 1}));
+    EXPECT_EQ(ImageBytes(image), (ByteList{3, 3, 3, 2, 2, 2, 1, 1, 1}));
 
     LogCapture log;
     Image rgba = FromBytes(2, 1, kTexFormatRGBA32, {200, 100, 51, 128, 255, 255, 255, 255});
     rgba.PremultiplyAlpha();
-    EXPECT_EQ(Bytes(rgba), (ByteList{100, 50, 25, 128, 255, 255, 255, 255}));
+    EXPECT_EQ(ImageBytes(rgba), (ByteList{100, 50, 25, 128, 255, 255, 255, 255}));
     image.PremultiplyAlpha();
-    EXPECT_EQ(Bytes(image), (ByteList{3, 3, 3, 2, 2, 2, 1, 1, 1}));
+    EXPECT_EQ(ImageBytes(image), (ByteList{3, 3, 3, 2, 2, 2, 1, 1, 1}));
     EXPECT_TRUE(log.Contains("Unsupported"));
 }
 
@@ -350,7 +344,7 @@ TEST(ImageOwning, SetAndReformat)
     // A view of itself is a valid source.
     copy.SetImage(copy.ClipImage(1, 0, 2, 2));
     EXPECT_EQ(copy.GetWidth(), 2);
-    EXPECT_EQ(Pixel(copy, 0, 1), Pixel(source, 1, 1));
+    EXPECT_EQ(imagetest::PixelBytes(copy, 0, 1), imagetest::PixelBytes(source, 1, 1));
 
     Image image = Pattern(4, 4, kTexFormatRGBA32);
     UInt8* before = image.GetImageData();
@@ -360,13 +354,13 @@ TEST(ImageOwning, SetAndReformat)
     EXPECT_EQ(image.GetFormat(), kTexFormatARGB32);
     EXPECT_EQ(image.GetRowBytes(), 8);
     const Image reference = Pattern(4, 4, kTexFormatRGBA32);
-    const ByteList p = Pixel(reference, 1, 1);
-    EXPECT_EQ(Pixel(image, 0, 0), (ByteList{p[3], p[0], p[1], p[2]}));
+    const ByteList p = imagetest::PixelBytes(reference, 1, 1);
+    EXPECT_EQ(imagetest::PixelBytes(image, 0, 0), (ByteList{p[3], p[0], p[1], p[2]}));
 
     // Caller pixels with a wider pitch, converted on the way in.
     const UInt8 pixels[] = {1, 2, 3, 0xEE, 4, 5, 6, 0xEE};
     Image fromCaller(1, 2, 4, kTexFormatRGB24, pixels);
-    EXPECT_EQ(Bytes(fromCaller), (ByteList{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(ImageBytes(fromCaller), (ByteList{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(MipMaps, ChainOfA4x2Image)
@@ -397,7 +391,7 @@ TEST(MipMaps, PadImageEdges)
     image.GetRowPtr(0)[0] = 1, image.GetRowPtr(0)[1] = 2;
     image.GetRowPtr(1)[0] = 3, image.GetRowPtr(1)[1] = 4;
     PadImageEdges(image, 2, 2);
-    EXPECT_EQ(Bytes(image), (ByteList{1, 2, 2, 2, 3, 4, 4, 4, 3, 4, 4, 4}));
+    EXPECT_EQ(ImageBytes(image), (ByteList{1, 2, 2, 2, 3, 4, 4, 4, 3, 4, 4, 4}));
 }
 
 TEST(MipMaps, DownsampleImageBox)

@@ -27,11 +27,11 @@ const TestYCbCr kBlue = {41, 240, 110};
 
 std::vector<UInt8> Movie320x240(std::vector<TestYCbCr> frames)
 {
-    TestMovieSpec spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.frames = std::move(frames);
-    return EncodeTestMovie(spec);
+    TestMovieSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.frames = std::move(frames);
+    return EncodeTestMovie(settings);
 }
 
 // Steps the clock and the frame step's movie hook until a frame reaches the texture.

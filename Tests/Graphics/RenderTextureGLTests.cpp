@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/HeadlessGfx.h"
 
 namespace
@@ -23,8 +24,7 @@ protected:
     {
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
-        if (!GetGraphicsCaps().hasRenderTextures)
-            GTEST_SKIP() << "the driver has no framebuffer objects";
+        SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasRenderTextures, "framebuffer objects");
         GetGfxDevice()->SetViewport(0, 0, 64, 64);
     }
     void TearDown() override
@@ -55,6 +55,25 @@ protected:
         gGL.glTexCoord3f(0, v, 0);
         gGL.glVertex3f(-1, 1, 0);
         gGL.glEnd();
+    }
+
+    // A quad over x0..x1 (device coordinates; the full height) at depth z, drawn through the
+    // device with identity matrices into whatever target is active.
+    static void DrawQuad(float x0, float x1, float z, const float color[4])
+    {
+        GfxDevice& device = *GetGfxDevice();
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        device.SetProjectionMatrix(identity);
+        device.LoadIdentityModelView();
+        device.SetCullMode(kCullOff);
+        device.DisableTextureUnit(0);
+        device.ImmediateBegin(kPrimitiveQuads);
+        device.ImmediateColor(color[0], color[1], color[2], color[3]);
+        device.ImmediateVertex(x0, -1, z);
+        device.ImmediateVertex(x1, -1, z);
+        device.ImmediateVertex(x1, 1, z);
+        device.ImmediateVertex(x0, 1, z);
+        device.ImmediateEnd();
     }
 };
 } // namespace
@@ -103,58 +122,72 @@ TEST_F(RenderTextureGLTest, ClearedColourRenderedIntoTextureIsSampledOnScreen)
     }
 }
 
-TEST_F(RenderTextureGLTest, CubeFacesAndDepthTexturesAreRenderedIntoOnTheDriver)
+// Each face keeps what was drawn into it: its clear colour, and a green quad over its left half.
+TEST_F(RenderTextureGLTest, CubeFacesAreRenderedIntoOnTheDriver)
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
-    if (caps.hasRenderToCubemap && caps.hasCubeMaps)
+    SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderToCubemap && caps.hasCubeMaps, "rendering into cube maps");
+    std::unique_ptr<RenderTexture> cube(new RenderTexture());
+    cube->SetIsPowerOfTwo(true);
+    cube->SetIsCubemap(true);
+    cube->SetWidth(32);
+    cube->SetHeight(32);
+    cube->OnAfterLoad(0);
+    const float colours[2][4] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+    const float green[4] = {0, 1, 0, 1};
+    const int faces[2] = {0, 3};
+    GetGfxDevice()->SetDepthState(kFuncDisabled, kDepthWriteOff);
+    for (int i = 0; i < 2; i++)
     {
-        std::unique_ptr<RenderTexture> cube(new RenderTexture());
-        cube->SetIsPowerOfTwo(true);
-        cube->SetIsCubemap(true);
-        cube->SetWidth(32);
-        cube->SetHeight(32);
-        cube->OnAfterLoad(0);
-        const float colours[2][4] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
-        const int faces[2] = {0, 3};
-        for (int i = 0; i < 2; i++)
-        {
-            RenderTexture::SetActive(cube.get(), faces[i]);
-            GetGfxDevice()->Clear(true, true, colours[i], 1.0f);
-        }
-        EXPECT_EQ(RenderTexture::GetActiveCubemapFace(), 3);
-        RenderTexture::SetActive(nullptr);
-        ASSERT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
-        GetGfxDevice()->SetTexture(0, cube->GetTextureID(), kTexDimCube);
-        gGL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        for (int i = 0; i < 2; i++)
-        {
-            std::vector<UInt8> pixels(32 * 32 * 4);
-            gGL.glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + faces[i], 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                              pixels.data());
-            EXPECT_EQ(pixels[0], colours[i][0] * 255) << "face " << faces[i];
-            EXPECT_EQ(pixels[2], colours[i][2] * 255) << "face " << faces[i];
-        }
-        GetGfxDevice()->DisableTextureUnit(0);
+        RenderTexture::SetActive(cube.get(), faces[i]);
+        GetGfxDevice()->Clear(true, true, colours[i], 1.0f);
+        DrawQuad(-1, 0, 0, green);
     }
+    EXPECT_EQ(RenderTexture::GetActiveCubemapFace(), 3);
+    RenderTexture::SetActive(nullptr);
+    ASSERT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
+    GetGfxDevice()->SetTexture(0, cube->GetTextureID(), kTexDimCube);
+    gGL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int i = 0; i < 2; i++)
+    {
+        std::vector<UInt8> pixels(32 * 32 * 4);
+        gGL.glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + faces[i], 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        const UInt8* drawn = &pixels[(16 * 32 + 4) * 4];
+        const UInt8* cleared = &pixels[(16 * 32 + 28) * 4];
+        EXPECT_EQ(drawn[0], 0) << "face " << faces[i];
+        EXPECT_EQ(drawn[1], 255) << "face " << faces[i];
+        EXPECT_EQ(drawn[2], 0) << "face " << faces[i];
+        EXPECT_EQ(cleared[0], colours[i][0] * 255) << "face " << faces[i];
+        EXPECT_EQ(cleared[1], 0) << "face " << faces[i];
+        EXPECT_EQ(cleared[2], colours[i][2] * 255) << "face " << faces[i];
+    }
+    GetGfxDevice()->DisableTextureUnit(0);
+}
 
-    if (caps.hasDepthTextures)
-    {
-        std::unique_ptr<RenderTexture> depth(new RenderTexture());
-        depth->SetIsPowerOfTwo(true);
-        depth->SetColorFormat(1);
-        depth->SetWidth(64);
-        depth->SetHeight(64);
-        depth->OnAfterLoad(0);
-        ASSERT_TRUE(depth->Create());
-        RenderTexture::SetActive(depth.get());
-        const float none[4] = {0, 0, 0, 0};
-        GetGfxDevice()->Clear(false, true, none, 0.25f);
-        RenderTexture::SetActive(nullptr);
-        GetGfxDevice()->SetTexture(0, depth->GetTextureID(), kTexDim2D);
-        std::vector<float> values(64 * 64);
-        gGL.glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, values.data());
-        EXPECT_NEAR(values[64 * 32 + 32], 0.25f, 0.001f);
-        GetGfxDevice()->DisableTextureUnit(0);
-        EXPECT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
-    }
+// A depth texture keeps the depth of what was drawn into it, and the cleared depth elsewhere.
+TEST_F(RenderTextureGLTest, DepthTexturesAreRenderedIntoOnTheDriver)
+{
+    SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasDepthTextures, "depth textures");
+    std::unique_ptr<RenderTexture> depth(new RenderTexture());
+    depth->SetIsPowerOfTwo(true);
+    depth->SetColorFormat(1);
+    depth->SetWidth(64);
+    depth->SetHeight(64);
+    depth->OnAfterLoad(0);
+    ASSERT_TRUE(depth->Create());
+    RenderTexture::SetActive(depth.get());
+    const float none[4] = {0, 0, 0, 0};
+    GetGfxDevice()->Clear(false, true, none, 0.25f);
+    // At z -0.8 the quad's depth is 0.1, nearer than the cleared 0.25.
+    GetGfxDevice()->SetDepthState(kFuncLess, kDepthWriteOn);
+    const float white[4] = {1, 1, 1, 1};
+    DrawQuad(-1, 0, -0.8f, white);
+    RenderTexture::SetActive(nullptr);
+    GetGfxDevice()->SetTexture(0, depth->GetTextureID(), kTexDim2D);
+    std::vector<float> values(64 * 64);
+    gGL.glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, values.data());
+    EXPECT_NEAR(values[64 * 32 + 8], 0.1f, 0.001f);
+    EXPECT_NEAR(values[64 * 32 + 56], 0.25f, 0.001f);
+    GetGfxDevice()->DisableTextureUnit(0);
+    EXPECT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
 }

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Tests/Common/LogCapture.h"
@@ -39,15 +40,6 @@ protected:
         gGL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
         gGL.glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         return pixels;
-    }
-
-    static void ClearFrame(int x, int width, const float color[4])
-    {
-        GfxDevice& device = *GetGfxDevice();
-        device.SetScissorEnabled(true);
-        device.SetScissorRect(x, 0, width, 64);
-        device.Clear(true, false, color, 1.0f);
-        device.SetScissorEnabled(false);
     }
 };
 
@@ -155,10 +147,20 @@ TEST_F(TextureGLTest, CompressedLevelsDecodedWithoutS3TC)
 
 TEST_F(TextureGLTest, ReadPixelsClipsToTheFrameAndTheTexture)
 {
+    // The frame: red on the left half, a green quad drawn over the right half.
     const float red[4] = {1, 0, 0, 1};
-    const float green[4] = {0, 1, 0, 1};
-    ClearFrame(0, 32, red);
-    ClearFrame(32, 32, green);
+    GfxDevice& device = *GetGfxDevice();
+    device.Clear(true, false, red, 1.0f);
+    LoadPixelMatrix(Rectf(0, 0, 64, 64), device, true, false);
+    device.SetCullMode(kCullOff);
+    device.SetDepthState(kFuncDisabled, kDepthWriteOff);
+    device.ImmediateBegin(kPrimitiveQuads);
+    device.ImmediateColor(0, 1, 0, 1);
+    device.ImmediateVertex(32, 0, 0);
+    device.ImmediateVertex(64, 0, 0);
+    device.ImmediateVertex(64, 64, 0);
+    device.ImmediateVertex(32, 64, 0);
+    device.ImmediateEnd();
 
     Texture2D texture;
     ASSERT_TRUE(texture.InitTexture(16, 16, kTexFormatRGB24, false, 1));

@@ -291,7 +291,7 @@ TEST(NormalRandom, ParseAndText)
     {
         const char* end = nullptr;
         float mean = 99, dev = 0, mn = 99, mx = 99;
-        int count = ParseNormalRandomSpec(c.text, &end, &mean, &dev, &mn, &mx);
+        int count = ParseNormalRandomText(c.text, &end, &mean, &dev, &mn, &mx);
         EXPECT_EQ(count, c.count) << c.text;
         EXPECT_EQ(mean, c.mean) << c.text;
         EXPECT_EQ(dev, c.dev) << c.text;

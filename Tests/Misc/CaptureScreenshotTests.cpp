@@ -241,3 +241,91 @@ TEST_F(CaptureScreenshotTest, ScriptRequestsStayInsideTheDataFolder)
     SetPlayerDataFolder(previous);
 }
 } // namespace
+
+namespace
+{
+std::string ReadAll(const std::string& path)
+{
+    std::string text;
+    if (FILE* file = fopen(path.c_str(), "rb"))
+    {
+        char buffer[256];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0)
+            text.append(buffer, n);
+        fclose(file);
+    }
+    return text;
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+}
+} // namespace
+
+// The game's own files are never a script's screen shot: the next start still finds them.
+TEST_F(CaptureScreenshotTest, GameFilesAreNeverReplaced)
+{
+    const struct
+    {
+        const char* name;
+        bool accepted;
+    } cases[] = {{"mainData", false},        {"./mainData", false},     {"level0", false},
+                 {"level12", false},         {"Managed/Game.dll", false}, {"Managed", false},
+                 {"./Managed/x.png", false}, {"mainData.png", true},    {"level", true},
+                 {"level1.png", true},       {"shots/mainData", true},  {"levels", true}};
+    for (const auto& c : cases)
+    {
+        LogCapture capture;
+        EXPECT_EQ(SetPendingScriptScreenshotPath(c.name), c.accepted) << c.name;
+        EXPECT_EQ(capture.Contains("never replace the game's own files"), !c.accepted) << c.name;
+        SetPendingScreenshotPath("");
+    }
+
+    // Nor is any other file that is not a picture already.
+    const std::string previous = GetPlayerDataFolder();
+    SetPlayerDataFolder(folder);
+    WriteText(File("notes.txt"), "kept");
+    LogCapture capture;
+    EXPECT_TRUE(SetPendingScriptScreenshotPath("notes.txt"));
+    CaptureScreenshotIfRequested();
+    EXPECT_TRUE(capture.Contains("Failed to write screen shot to 'notes.txt'")) << capture.Text();
+    EXPECT_EQ(ReadAll(File("notes.txt")), "kept");
+    SetPlayerDataFolder(previous);
+}
+
+// A hard link at the name loses the link, not the file it shares; a FIFO at the name is left
+// alone instead of blocking the frame; an earlier picture is replaced.
+TEST_F(CaptureScreenshotTest, LinksAndFIFOsAtTheNameAreNotWrittenThrough)
+{
+    const std::string previous = GetPlayerDataFolder();
+    TempFolder outside{"screenshot-outside"};
+    SetPlayerDataFolder(folder);
+    SetPendingScreenshotPath(outside / "original.png");
+    CaptureScreenshotIfRequested();
+    const std::string original = ReadAll(outside / "original.png");
+    ASSERT_FALSE(original.empty());
+    ASSERT_EQ(link((outside / "original.png").c_str(), File("linked.png").c_str()), 0);
+    ASSERT_EQ(mkfifo(File("fifo.png").c_str(), 0644), 0);
+
+    FakeScreen::rect[2] = 8.0f;
+    EXPECT_TRUE(SetPendingScriptScreenshotPath("linked.png"));
+    CaptureScreenshotIfRequested();
+    EXPECT_EQ(ReadAll(outside / "original.png"), original);
+    PngFile shot;
+    ASSERT_TRUE(ReadPng(File("linked.png"), shot));
+    EXPECT_EQ(shot.width, 8u);
+
+    LogCapture capture;
+    EXPECT_TRUE(SetPendingScriptScreenshotPath("fifo.png"));
+    CaptureScreenshotIfRequested();
+    EXPECT_TRUE(capture.Contains("Failed to write screen shot to 'fifo.png'")) << capture.Text();
+    struct stat info;
+    ASSERT_EQ(lstat(File("fifo.png").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    SetPlayerDataFolder(previous);
+}

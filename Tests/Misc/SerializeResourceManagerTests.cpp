@@ -60,14 +60,14 @@ TEST(ResourceManager, FindsByLowerCaseNameInInsertionOrder)
     SetManagerByIndex(ManagerTable::kResourceManager, nullptr);
 }
 
-std::string Describe(const TypeTree& node)
+std::string TreeText(const TypeTree& node)
 {
     std::string text = node.m_Name + ":" + node.m_Type;
     if (!node.m_Children.empty())
     {
         text += "{";
         for (const TypeTree& child : node.m_Children)
-            text += Describe(child) + (&child == &node.m_Children.back() ? "" : ",");
+            text += TreeText(child) + (&child == &node.m_Children.back() ? "" : ",");
         text += "}";
     }
     return text;
@@ -81,11 +81,11 @@ TEST(ResourceManager, SerializedForm)
     ResourceManager manager;
     TypeTree tree;
     BuildClassTypeTree(manager, tree, 0);
-    EXPECT_EQ(Describe(tree), "Base:ResourceManager{" + container + "}");
+    EXPECT_EQ(TreeText(tree), "Base:ResourceManager{" + container + "}");
 
     ResourceFile file;
     BuildClassTypeTree(file, tree, 0);
-    EXPECT_EQ(Describe(tree), "Base:ResourceFile{m_Name:string{Array:Array{size:SInt32,data:char}}," + container + "}");
+    EXPECT_EQ(TreeText(tree), "Base:ResourceFile{m_Name:string{Array:Array{size:SInt32,data:char}}," + container + "}");
 }
 
 // Written positionally, then read back positionally and by name into containers that already

@@ -24,7 +24,7 @@
 
 namespace
 {
-const char* const kScriptsIdentifier = "Assembly - Coroutines";
+const char* const kCoroutineScriptsIdentifier = "Assembly - Coroutines";
 
 // The engine assembly and the coroutine scripts in a fresh domain, the managers a frame
 // needs, a clock the test moves, and a frame loop in the player's pass order.
@@ -36,7 +36,7 @@ protected:
         MONO_MAIN_RUN_ONLY();
         monotest::InitializeScriptMessages();
         m_Clock = std::make_unique<TestClock>(0.0);
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/CoroutineScripts.dll", kScriptsIdentifier));
+        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/CoroutineScripts.dll", kCoroutineScriptsIdentifier));
         monotest::InstallFrameManagers();
         m_Time = static_cast<TimeManager*>(GetManagerByIndex(ManagerTable::kTimeManager));
         m_Calls = static_cast<DelayedCallManager*>(GetManagerByIndex(ManagerTable::kDelayedCallManager));
@@ -62,7 +62,7 @@ protected:
     MonoBehaviour* Make(const std::string& className)
     {
         MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-        script->Init(std::string(), className, kScriptsIdentifier, false);
+        script->Init(std::string(), className, kCoroutineScriptsIdentifier, false);
         script->OnAfterLoad(0);
         m_Scripts.push_back(script);
         m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});

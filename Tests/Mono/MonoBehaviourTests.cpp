@@ -22,7 +22,6 @@
 
 namespace
 {
-const char* const kScriptsIdentifier = "Assembly - Behaviours";
 
 // The engine assembly and the behaviour scripts in a fresh domain, with the managers a
 // frame needs in their slots, and a frame loop in the player's pass order.
@@ -33,7 +32,7 @@ protected:
     {
         MONO_MAIN_RUN_ONLY();
         monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BehaviourScripts.dll", kScriptsIdentifier));
+        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BehaviourScripts.dll", monotest::kBehaviourScriptsIdentifier));
         monotest::InstallFrameManagers();
         m_Time = static_cast<TimeManager*>(GetManagerByIndex(ManagerTable::kTimeManager));
         m_Calls = static_cast<DelayedCallManager*>(GetManagerByIndex(ManagerTable::kDelayedCallManager));
@@ -58,7 +57,7 @@ protected:
     MonoScript* Script(const std::string& className)
     {
         MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-        script->Init(std::string(), className, kScriptsIdentifier, false);
+        script->Init(std::string(), className, monotest::kBehaviourScriptsIdentifier, false);
         script->OnAfterLoad(0);
         m_Scripts.push_back(script);
         m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});

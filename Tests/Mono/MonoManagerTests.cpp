@@ -9,14 +9,14 @@
 
 namespace
 {
-std::string Describe(const TypeTree& node)
+std::string FieldTreeText(const TypeTree& node)
 {
     std::string text = node.m_Name + ":" + node.m_Type;
     if (!node.m_Children.empty())
     {
         text += "{";
         for (const TypeTree& child : node.m_Children)
-            text += Describe(child) + ",";
+            text += FieldTreeText(child) + ",";
         text += "}";
     }
     return text;
@@ -37,7 +37,7 @@ TEST(MonoManagerSerialize, StoredForm)
     EXPECT_EQ(tree.m_Type, "MonoManager");
     std::vector<std::string> fields;
     for (const TypeTree& field : tree.m_Children)
-        fields.push_back(Describe(field));
+        fields.push_back(FieldTreeText(field));
     const std::vector<std::string> expected = {
         "m_Scripts:set{Array:Array{size:SInt32,data:PPtr<MonoScript>{m_FileID:SInt32,m_PathID:SInt32,},},}",
         "m_HasCompileErrors:bool",

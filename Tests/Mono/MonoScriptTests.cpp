@@ -13,53 +13,13 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/LogEntryRecorder.h"
 #include "Tests/Mono/MonoTestSupport.h"
 
 namespace
 {
 const char* const kGameIdentifier = "Assembly - Game";
 
-struct LoggedEntry
-{
-    std::string message;
-    int mode;
-    Object* context;
-    int identifier;
-};
-
-std::vector<LoggedEntry>& Entries()
-{
-    static std::vector<LoggedEntry> entries;
-    return entries;
-}
-
-void RecordEntry(const std::string& message, int, const char*, int, int mode, Object* context, int identifier)
-{
-    Entries().push_back({message, mode, context, identifier});
-}
-
-// Records every log entry (and keeps the console quiet) while in scope.
-class EntryRecorder
-{
-public:
-    EntryRecorder()
-    {
-        Entries().clear();
-        SetLogEntryListener(&RecordEntry);
-    }
-    ~EntryRecorder() { SetLogEntryListener(nullptr); }
-    const std::vector<LoggedEntry>& Get() const { return Entries(); }
-    std::vector<std::string> Messages() const
-    {
-        std::vector<std::string> messages;
-        for (const LoggedEntry& entry : Entries())
-            messages.push_back(entry.message);
-        return messages;
-    }
-
-private:
-    LogCapture m_Quiet;
-};
 
 // A script manager with the engine assembly and the test scripts loaded into a fresh
 // domain, installed in its manager slot.
@@ -137,7 +97,7 @@ TEST(MonoScriptCache, EveryFixedSlotFilledByACorrectSignature)
     MONO_MAIN_RUN_ONLY();
     ScriptWorld world;
     ASSERT_TRUE(world.loaded);
-    EntryRecorder log;
+    LogEntryRecorder log;
     MonoScript* script = world.LoadScript("AllSlotsGood");
 
     EXPECT_TRUE(log.Get().empty()) << log.Messages().front();
@@ -163,7 +123,7 @@ TEST(MonoScriptCache, EveryFixedSlotRefusesAWrongSignatureWithItsReport)
     MONO_MAIN_RUN_ONLY();
     ScriptWorld world;
     ASSERT_TRUE(world.loaded);
-    EntryRecorder log;
+    LogEntryRecorder log;
     MonoScript* script = world.NewScript("AllSlotsBad");
     EXPECT_TRUE(script->BuildMethodCache(world.GameClass("AllSlotsBad"), world.manager));
 
@@ -214,7 +174,7 @@ TEST(MonoScriptCache, AcceptedVariantsAndEdgesOfTheSlotRules)
     MONO_MAIN_RUN_ONLY();
     ScriptWorld world;
     ASSERT_TRUE(world.loaded);
-    EntryRecorder log;
+    LogEntryRecorder log;
     MonoScript* script = world.LoadScript("OtherSignatures");
     ASSERT_EQ(script->GetScriptType(), kScriptTypeBehaviour);
 
@@ -239,7 +199,7 @@ TEST(MonoScriptCache, MessageParametersAreCheckedAgainstTheMessage)
     MONO_MAIN_RUN_ONLY();
     ScriptWorld world;
     ASSERT_TRUE(world.loaded);
-    EntryRecorder log;
+    LogEntryRecorder log;
     MonoScript* script = world.LoadScript("MessageSignatures");
     ASSERT_EQ(script->GetScriptType(), kScriptTypeBehaviour);
 
@@ -315,7 +275,7 @@ TEST(MonoScriptCache, ClassificationAndResolution)
     };
     for (const auto& c : cases)
     {
-        EntryRecorder log;
+        LogEntryRecorder log;
         MonoScript* script = world.LoadScript(c.className, c.identifier, c.editor);
         const std::string label = std::string(c.className) + " in " + c.identifier + (c.editor ? " (editor)" : "");
         EXPECT_EQ(script->GetScriptType(), c.type) << label;
@@ -360,7 +320,7 @@ TEST(MonoScriptCache, BuiltinScriptsBindToEngineClasses)
     const std::map<std::string, ScriptType> expected = {{"Terrain", kScriptTypeBehaviour},
                                                         {"GUISkin", kScriptTypeScriptableObject}};
     std::map<std::string, ScriptType> found;
-    EntryRecorder log;
+    LogEntryRecorder log;
     for (Object* object : after)
     {
         if (std::find(before.begin(), before.end(), object) != before.end())
@@ -438,7 +398,7 @@ TEST(MonoScriptCache, WithoutAScriptManagerTheClassIsNotFound)
     SetManagerByIndex(ManagerTable::kMonoManager, nullptr);
     MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
     script->Init("", "Anything", kGameIdentifier, false);
-    EntryRecorder log;
+    LogEntryRecorder log;
     script->OnAfterLoad(1);
     EXPECT_EQ(script->GetScriptType(), kScriptTypeClassNotFound);
     ASSERT_EQ(log.Get().size(), 1u);

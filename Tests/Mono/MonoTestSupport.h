@@ -14,6 +14,9 @@
 
 namespace monotest
 {
+// The identifier the behaviour and component scripts (Managed/BehaviourScripts.dll) load under.
+inline constexpr const char* kBehaviourScriptsIdentifier = "Assembly - Behaviours";
+
 // The build lays the test bundles out in MonoTest beside the test binary; the ctest
 // entries also name the folder in ZORVA_MONO_TEST_ROOT.
 inline std::string TestRoot()

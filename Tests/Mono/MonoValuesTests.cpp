@@ -13,42 +13,11 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/LogEntryRecorder.h"
 #include "Tests/Mono/MonoTestSupport.h"
 
 namespace
 {
-struct LoggedEntry
-{
-    std::string message;
-    std::string file;
-    int line;
-    int mode;
-    Object* context;
-};
-
-std::vector<LoggedEntry>& Entries()
-{
-    static std::vector<LoggedEntry> entries;
-    return entries;
-}
-
-void RecordEntry(const std::string& message, int, const char* file, int line, int mode, Object* context, int)
-{
-    Entries().push_back({message, file, line, mode, context});
-}
-
-// Records every log entry (message, location, mode) while in scope.
-struct EntryRecorder
-{
-    EntryRecorder()
-    {
-        Entries().clear();
-        SetLogEntryListener(RecordEntry);
-    }
-    ~EntryRecorder() { SetLogEntryListener(nullptr); }
-    const std::vector<LoggedEntry>& Get() const { return Entries(); }
-    LogCapture quiet;
-};
 
 // Internal calls of the test scripts.
 void RaiseFromEngine(int kind)
@@ -214,7 +183,7 @@ TEST_F(MonoValues, EachMissingCachedClassOrMethodReportsOnce)
     // The game scripts at index 0 instead of the engine: nothing in ZorvaEngine is found.
     MonoManager* stripped = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
     stripped->SetAssemblyName(0, JoinPath(monotest::DataFolder(), "Managed/GameScripts.dll"), "Not the engine");
-    EntryRecorder recorder;
+    LogEntryRecorder recorder;
     stripped->ReloadAssemblies(0x1);
     std::vector<std::string> messages;
     for (const LoggedEntry& entry : recorder.Get())
@@ -469,7 +438,7 @@ TEST_F(MonoValues, OptionalArgumentsArePassedDirectlyOrLateBound)
 
     int seven = 7;
     float half = 0.5f;
-    EntryRecorder recorder;
+    LogEntryRecorder recorder;
     // int parameter, boxed Int32: passed directly.
     MonoMethod* takeInt = FindMethodByName(receiver, "TakeInt", false);
     CallMethodWithOptionalArgument(nullptr, instance, takeInt, Box(mono_get_int32_class(), &seven), nullptr);
@@ -488,7 +457,7 @@ TEST_F(MonoValues, OptionalArgumentsArePassedDirectlyOrLateBound)
     EXPECT_EQ(recorder.Get()[0].mode, 0x124);
     EXPECT_NE(recorder.Get()[0].message.find("SetupCoroutine:InvokeMember"), std::string::npos)
         << recorder.Get()[0].message;
-    Entries().clear();
+    recorder.Clear();
 
     // Class parameter with a subclass instance, object parameter, value type.
     MonoObject* spinner = NewGameObject("Spinner");
@@ -555,7 +524,7 @@ TEST_F(MonoValues, CallFailuresAreReportedAndGiveNull)
     };
     for (const Case& c : cases)
     {
-        EntryRecorder recorder;
+        LogEntryRecorder recorder;
         EXPECT_EQ(CallMethodWithOptionalArgument(c.klass, c.instance, c.method, c.argument, context), nullptr);
         ASSERT_EQ(recorder.Get().size(), 1u) << c.message;
         const LoggedEntry& entry = recorder.Get()[0];
@@ -580,7 +549,7 @@ TEST_F(MonoValues, CallFailuresAreReportedAndGiveNull)
     };
     for (const ByName& c : byName)
     {
-        EntryRecorder recorder;
+        LogEntryRecorder recorder;
         EXPECT_EQ(CallStaticMethodByName(c.klass, c.method, nullptr), nullptr);
         ASSERT_EQ(recorder.Get().size(), 1u);
         EXPECT_EQ(recorder.Get()[0].message, c.message);
@@ -588,14 +557,14 @@ TEST_F(MonoValues, CallFailuresAreReportedAndGiveNull)
         EXPECT_EQ(recorder.Get()[0].line, c.line);
     }
     {
-        EntryRecorder recorder;
+        LogEntryRecorder recorder;
         EXPECT_EQ(CallStaticMethodWithArgs(nullptr, nullptr), nullptr);
         ASSERT_EQ(recorder.Get().size(), 1u);
         EXPECT_EQ(recorder.Get()[0].message, "Couldn't call method  because it wasn't found.");
         EXPECT_EQ(recorder.Get()[0].line, 2099);
     }
     {
-        EntryRecorder recorder;
+        LogEntryRecorder recorder;
         EXPECT_EQ(CallStaticMethodByName("SendMouseEvents", "DoSendMouseEvents", nullptr), nullptr);
         EXPECT_TRUE(recorder.Get().empty());
     }
@@ -635,7 +604,7 @@ TEST_F(MonoValues, ScriptExceptionsAreLoggedAtTheScriptFrameAndNeverUnwindEngine
     MonoMethod* fail = FindMethodByName(receiver, "Fail", false);
     Object* context = Object::CreateInstanceOfClass(18);
     int destroyed = 0;
-    EntryRecorder recorder;
+    LogEntryRecorder recorder;
     {
         FrameGuard guard{&destroyed};
         EXPECT_EQ(CallMethodWithOptionalArgument(nullptr, instance, fail, nullptr, context), nullptr);
@@ -704,7 +673,7 @@ TEST_F(MonoValues, LogEntriesFromScriptsCarryTheManagedStackTrace)
     } cases[] = {{kLogScriptLog, false}, {kLogError, true}};
     for (const Case& c : cases)
     {
-        EntryRecorder recorder;
+        LogEntryRecorder recorder;
         int mode = c.mode;
         void* arguments[2] = {StringToManaged("hello"), &mode};
         CallStaticMethodWithArgs(log, arguments);
@@ -721,7 +690,7 @@ TEST_F(MonoValues, LogEntriesFromScriptsCarryTheManagedStackTrace)
     }
     // Without managed code on the stack, or on a thread the runtime does not know, the
     // entry is left alone.
-    EntryRecorder recorder;
+    LogEntryRecorder recorder;
     ReportLogEntry("native only", 0, "Runtime/Native", 5, kLogError);
     std::thread([] { ReportLogEntry("other thread", 0, "Runtime/Native", 6, kLogError); }).join();
     ASSERT_EQ(recorder.Get().size(), 2u);
@@ -750,7 +719,7 @@ TEST_F(MonoValues, LoadingTheManagerInstallsThePreprocessorAndDestroyingItRemove
     int mode = kLogScriptLog;
     void* arguments[2] = {StringToManaged("traced"), &mode};
     {
-        EntryRecorder recorder;
+        LogEntryRecorder recorder;
         CallStaticMethodWithArgs(log, arguments);
         ASSERT_EQ(recorder.Get().size(), 1u);
         EXPECT_NE(recorder.Get()[0].message.find("(at "), std::string::npos);
@@ -759,7 +728,7 @@ TEST_F(MonoValues, LoadingTheManagerInstallsThePreprocessorAndDestroyingItRemove
     SetManagerByIndex(ManagerTable::kMonoManager, m_Manager);
     ASSERT_EQ(m_Manager->ReloadAssemblies(0x5), 0);
     log = mono_class_get_method_from_name(GameClass("ScriptLogger"), "Log", 2);
-    EntryRecorder recorder;
+    LogEntryRecorder recorder;
     arguments[0] = StringToManaged("untraced");
     CallStaticMethodWithArgs(log, arguments);
     ASSERT_EQ(recorder.Get().size(), 1u);

@@ -498,6 +498,20 @@ TEST_F(ScriptFields, StoredReferenceOfAnotherClassReadsAsNull)
     EXPECT_EQ(Get<MonoObject*>(loaded, "target"), nullptr);
 }
 
+// A behaviour record zeroed in the file reads as no game object and no script: reported as
+// the file's damage instead of loading as a silent nothing.
+TEST_F(ScriptFields, ZeroedRecordSaysItReadsAsNothing)
+{
+    DataFileWriter writer;
+    writer.AddRawObject(4, MonoBehaviour::kClassID, -4, std::vector<UInt8>(21, 0));
+    writer.SetTypeTree(-4, EngineFieldTree());
+    LogCapture log;
+    MonoBehaviour* loaded = dynamic_object_cast<MonoBehaviour>(LoadFromImage(writer.Write(), 4));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(log.Contains("is corrupted")) << log.Text();
+    EXPECT_TRUE(log.Contains("[A behaviour record reads as nothing: no game object, no script]")) << log.Text();
+}
+
 TEST_F(ScriptFields, ClassesHoldingThemselvesStopAtTheNestingBound)
 {
     MonoBehaviour* holder = Make("ChainHolder");

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Runtime/Mono/ScriptMapper.h"
-#include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Misc/ScriptMapper.h"
+#include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"

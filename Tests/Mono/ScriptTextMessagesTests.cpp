@@ -22,7 +22,6 @@
 
 namespace
 {
-const char* const kScriptsIdentifier = "Assembly - Behaviours";
 
 // The behaviour scripts in a fresh domain, with the managers a script behaviour joins.
 class URLFetchToScripts : public ::testing::Test
@@ -32,7 +31,7 @@ protected:
     {
         MONO_MAIN_RUN_ONLY();
         monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BehaviourScripts.dll", kScriptsIdentifier));
+        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BehaviourScripts.dll", monotest::kBehaviourScriptsIdentifier));
         monotest::InstallFrameManagers();
         Journal();
     }
@@ -58,7 +57,7 @@ protected:
         for (const std::string& className : classNames)
         {
             MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-            script->Init(std::string(), className, kScriptsIdentifier, false);
+            script->Init(std::string(), className, monotest::kBehaviourScriptsIdentifier, false);
             script->OnAfterLoad(0);
             m_Scripts.push_back(script);
             m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Mono/MonoScript.h"
-#include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"

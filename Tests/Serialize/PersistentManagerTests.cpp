@@ -140,6 +140,35 @@ TEST_F(PersistentManagerTest, BuiltinResourceFileIsFoundUnderItsFixedName)
     EXPECT_EQ("builtin", loaded->GetName());
 }
 
+// Damage in the built-in resource file is the installation's: removing that file, the
+// advice given for a game's own file, would break every game.
+TEST_F(PersistentManagerTest, DamageInTheBuiltinFileIsReportedAsTheInstallations)
+{
+    const std::string builtin = JoinPath(m_Folder, "zorva default resources");
+    m_Manager->SetBuiltinResourcesPath(builtin);
+    for (const std::string& path : {builtin, JoinPath(m_Folder, "level0")})
+    {
+        DataFileWriter writer;
+        DataFileWriter::Record& outside = writer.AddRawObject(10, ClassID_PersistTestNode, ClassID_PersistTestNode, {});
+        outside.overrideExtent = true;
+        outside.byteStart = 12;
+        outside.byteSize = 0x7FFFFFF0;
+        ASSERT_TRUE(writer.WriteToFile(path));
+    }
+    {
+        LogCapture log;
+        EXPECT_EQ(Load(kBuiltinResourcesFileName, 10), nullptr);
+        EXPECT_TRUE(log.Contains("The file '" + builtin +
+                                 "' is corrupted! It is part of the player, whose installation is damaged: install "
+                                 "zorva again.\n[Object data outside the data area]"))
+            << log.Text();
+        EXPECT_FALSE(log.Contains("Remove it"));
+    }
+    LogCapture log;
+    EXPECT_EQ(Load("level0", 10), nullptr);
+    EXPECT_TRUE(log.Contains("level0' is corrupted! Remove it and launch zorva again!\n")) << log.Text();
+}
+
 TEST_F(PersistentManagerTest, ReferencesLoadOnFirstDereferenceAcrossFiles)
 {
     // level0: A(1) -> B(2) -> C (level1, path 4, the file's second external reference).

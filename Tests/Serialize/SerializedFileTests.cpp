@@ -221,6 +221,73 @@ TEST(SerializedFile, TreesTooDeepOrTooWideAreRejected)
     }
 }
 
+namespace
+{
+TypeTree* FindNode(TypeTree& tree, const std::string& name)
+{
+    if (tree.m_Name == name)
+        return &tree;
+    for (TypeTree& child : tree.m_Children)
+        if (TypeTree* found = FindNode(child, name))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+// A stored tree whose sizes contradict its types is refused with the corruption report: the
+// objects of that type are not read by it (they load as nothing, reported), the rest of the
+// file loads.
+TEST(SerializedFile, TreesWhoseSizesContradictTheirTypesAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        const char* node;
+        void (*damage)(TypeTree&);
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"an SInt32 of 2052 bytes inside an 8-byte reference", "m_FileID",
+         [](TypeTree& n) { n.m_ByteSize = 2052; }, "'m_FileID' (SInt32) claims 2052 bytes; the type has 4"},
+        {"a reference claiming more than its two words", "m_GameObject",
+         [](TypeTree& n) { n.m_ByteSize = 12; }, "'m_GameObject' (PPtr<GameObject>) claims 12 bytes; its fields hold 8"},
+        {"a basic value holding fields", "m_PathID",
+         [](TypeTree& n) {
+             n.m_Children.emplace_back();
+             n.m_Children.back().m_Type = "SInt32";
+             n.m_Children.back().m_ByteSize = 4;
+         },
+         "'m_PathID' (SInt32) claims 4 bytes and holds fields"},
+        {"an array of fixed size", "m_Children",
+         [](TypeTree& n) { n.m_ByteSize = 0; }, "its fields hold a variable number"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Fixture fixture;
+        Object* transform = Object::CreateInstanceOfClass(ClassID_Transform);
+        DataFileWriter writer = fixture.Writer();
+        writer.AddObject(*transform, 3);
+        TypeTree* node = FindNode(writer.GetTypeTree(ClassID_Transform), c.node);
+        ASSERT_NE(node, nullptr);
+        c.damage(*node);
+        const std::vector<UInt8> image = writer.Write();
+        UnpersistAndDeleteObject(transform);
+
+        LogCapture capture;
+        SerializedFile file;
+        ASSERT_TRUE(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0));
+        EXPECT_TRUE(capture.Contains("is corrupted")) << capture.Text();
+        EXPECT_TRUE(capture.Contains(c.problem)) << capture.Text();
+        capture.Clear();
+        EXPECT_EQ(Load(file, 3).object, nullptr);
+        EXPECT_TRUE(capture.Contains("[Object has no stored type tree]")) << capture.Text();
+        Loaded time = Load(file, 1);
+        EXPECT_NE(time.object, nullptr);
+        UnpersistAndDeleteObject(time.object);
+    }
+}
+
 TEST(SerializedFile, PositionalOrByNameAndHandEditedTrees)
 {
     Fixture fixture;

@@ -5,7 +5,7 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Misc/ResourceManager.h"
-#include "Runtime/Mono/ScriptMapper.h"
+#include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"

@@ -50,7 +50,6 @@ protected:
     {
         Lumacraft::SetGlobalPropertySheet(0, m_SavedSheet);
         Lumacraft::CleanupGpuProgramCache();
-        ResetGpuProgramServices();
         DestroyGfxDevice();
         DestroyMasterGraphicsContext();
         SetGLContextBatchMode(false);

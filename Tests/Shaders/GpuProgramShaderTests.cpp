@@ -42,7 +42,6 @@ protected:
     {
         Lumacraft::CleanupGpuProgramCache();
         CleanupShaderKeywords();
-        ResetGpuProgramServices();
         LumacraftErrors::ClearStoredErrors();
         LumacraftErrors::ResetErrorFlag();
         SetGfxDevice(nullptr);

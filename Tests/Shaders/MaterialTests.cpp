@@ -33,13 +33,13 @@ protected:
             m_Objects.push_back(object);
         return object;
     }
-    Shader* NewShader(const char* text)
+    ::Shader* NewShader(const char* text)
     {
-        auto* shader = Track(static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader)));
+        auto* shader = Track(static_cast<::Shader*>(Object::CreateInstanceOfClass(ClassID_Shader)));
         shader->SetScriptText(text);
         return shader;
     }
-    Material* NewMaterial(Shader* shader) { return Track(Material::CreateMaterial(shader, 0)); }
+    Material* NewMaterial(::Shader* shader) { return Track(Material::CreateMaterial(shader, 0)); }
 
     std::vector<Object*> m_Objects;
 };
@@ -58,7 +58,7 @@ TEST_F(MaterialTest, BuiltValuesFollowDeclarationThenShaderDefaultsThenSavedValu
         {false, true, 0.75f},
         {true, true, 0.75f},
     };
-    Shader* shader = NewShader(kShinyText);
+    ::Shader* shader = NewShader(kShinyText);
     ASSERT_TRUE(shader->IsSupported());
     for (const Case& c : cases)
     {
@@ -86,7 +86,7 @@ TEST_F(MaterialTest, APassReadsTheMaterialThenTheLightThenTheEngineSheet)
         {true, true, true, 1.0f}, {false, true, true, 2.0f}, {false, false, true, 3.0f},
         {false, false, false, 0.0f}, {true, false, true, 1.0f},
     };
-    Shader* shader = NewShader("Shader \"Chain\" { SubShader { Pass { AlphaTest Greater [_Cut] } } }");
+    ::Shader* shader = NewShader("Shader \"Chain\" { SubShader { Pass { AlphaTest Greater [_Cut] } } }");
     ASSERT_TRUE(shader->IsSupported());
     for (const Case& c : cases)
     {
@@ -110,7 +110,7 @@ TEST_F(MaterialTest, APassReadsTheMaterialThenTheLightThenTheEngineSheet)
 
 TEST_F(MaterialTest, AValueWithoutASavedEntryIsLostWhenTheShaderChanges)
 {
-    Shader* shader = NewShader(kShinyText);
+    ::Shader* shader = NewShader(kShinyText);
     Material* material = NewMaterial(shader);
     material->SetColor(Name("_Tint"), ColorRGBA(0, 0, 1, 1));
     material->SetColor(Name("_Extra"), ColorRGBA(0, 1, 0, 1));
@@ -120,7 +120,7 @@ TEST_F(MaterialTest, AValueWithoutASavedEntryIsLostWhenTheShaderChanges)
     EXPECT_EQ(material->GetColor(Name("_Tint")), ColorRGBA(0, 0, 1, 1));
 
     // A new shader keeps the saved entries and adds its own defaults.
-    Shader* other = NewShader("Shader \"Other\" { Properties { _Gloss (\"Gloss\", Float) = 3 } SubShader { Pass { } } }");
+    ::Shader* other = NewShader("Shader \"Other\" { Properties { _Gloss (\"Gloss\", Float) = 3 } SubShader { Pass { } } }");
     material->SetShader(other);
     EXPECT_EQ(material->GetSavedProperties().m_Colors.count(Name("_Tint")), 1u);
     EXPECT_FLOAT_EQ(material->GetFloat(Name("_Gloss")), 3.0f);
@@ -129,7 +129,7 @@ TEST_F(MaterialTest, AValueWithoutASavedEntryIsLostWhenTheShaderChanges)
 
 TEST_F(MaterialTest, TextureScaleAndOffsetOnlyStayWhereSaved)
 {
-    Shader* shader = NewShader(kShinyText);
+    ::Shader* shader = NewShader(kShinyText);
     Material* material = NewMaterial(shader);
     material->SetTextureScale(Name("_MainTex"), Vector2f(2, 3));
     material->SetTextureOffset(Name("_MainTex"), Vector2f(0.5f, 0.25f));
@@ -144,11 +144,11 @@ TEST_F(MaterialTest, TextureScaleAndOffsetOnlyStayWhereSaved)
 
 TEST_F(MaterialTest, InstancesBelongToTheirOwner)
 {
-    Shader* shader = NewShader(kShinyText);
+    ::Shader* shader = NewShader(kShinyText);
     Material* shared = NewMaterial(shader);
     shared->SetName("Stone");
     shared->SetFloat(Name("_Shine"), 0.5f);
-    Shader* ownerObject = NewShader("");
+    ::Shader* ownerObject = NewShader("");
 
     Material* instance = Track(Material::GetInstantiatedMaterial(shared, ownerObject));
     ASSERT_NE(instance, shared);
@@ -168,7 +168,7 @@ TEST_F(MaterialTest, InstancesBelongToTheirOwner)
 TEST_F(MaterialTest, WithoutItsShaderAMaterialDrawsTheDefaultShader)
 {
     Material* material = Track(Material::CreateMaterial(nullptr, 0));
-    EXPECT_EQ(material->GetShader(), Shader::GetDefaultShader());
+    EXPECT_EQ(material->GetShader(), ::Shader::GetDefaultShader());
     EXPECT_EQ(material->GetPassCount(), 2);
     EXPECT_EQ(material->GetRenderQueue(), 0);
     EXPECT_EQ(material->GetTag("Queue", false, "none"), "none");
@@ -181,7 +181,7 @@ TEST_F(MaterialTest, WithoutItsShaderAMaterialDrawsTheDefaultShader)
 
 TEST_F(MaterialTest, TexturesOfTheWrongDimensionAreUnboundAtTheNextBuild)
 {
-    Shader* shader = NewShader("Shader \"Cube\" { Properties { _Env (\"Env\", Cube) = \"\" { }"
+    ::Shader* shader = NewShader("Shader \"Cube\" { Properties { _Env (\"Env\", Cube) = \"\" { }"
                                " _Any (\"Any\", Any) = \"\" { } } SubShader { Pass { } } }");
     Material* material = NewMaterial(shader);
     TestTexture flat(kTexDim2D);
@@ -197,7 +197,7 @@ TEST_F(MaterialTest, TexturesOfTheWrongDimensionAreUnboundAtTheNextBuild)
 
 TEST_F(MaterialTest, StoredFormAndOlderVersions)
 {
-    Shader* shader = NewShader(kShinyText);
+    ::Shader* shader = NewShader(kShinyText);
     Material* material = NewMaterial(shader);
     material->SetName("Stored");
     material->SetFloat(Name("_Shine"), 0.5f);
@@ -240,7 +240,7 @@ TEST_F(MaterialTest, StoredFormAndOlderVersions)
 
 TEST_F(MaterialTest, ADroppedSheetIsNoLongerLookedInto)
 {
-    Shader* shader = NewShader(kShinyText);
+    ::Shader* shader = NewShader(kShinyText);
     Material* material = NewMaterial(shader);
     material->SetFloat(Name("_Shine"), 0.5f);
     ASSERT_TRUE(material->SetPass(0));

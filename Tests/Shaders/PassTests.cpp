@@ -64,8 +64,8 @@ TEST_F(PassTest, UnsupportedShadowPassesAreDroppedAndOthersFailTheSubShader)
         if (c.prepared)
         {
             EXPECT_EQ(sub.GetPassCount(), 2);
-            EXPECT_NE(sub.GetPass(0)->GetCombiners(), nullptr);
-            EXPECT_NE(sub.GetPass(1)->GetCombiners(), nullptr);
+            EXPECT_TRUE(sub.GetPass(0)->AreStagesPrepared());
+            EXPECT_TRUE(sub.GetPass(1)->AreStagesPrepared());
         }
     }
 }
@@ -102,6 +102,12 @@ TEST_F(PassTest, StagesStartAfterTheFragmentProgramsTextureUnits)
     EXPECT_EQ(state.textures[2].dimension, kTexDim2D);
     EXPECT_EQ(state.textures[0].dimension, kTexDimNone);
     EXPECT_EQ(state.textures[3].dimension, kTexDimNone);
+    // The program combines by itself: the stage binds its texture and no combiner state.
+    m_GL.Clear();
+    pass.Apply();
+    EXPECT_TRUE(CallsOf("glTexEnvi").empty());
+    EXPECT_TRUE(CallsOf("glTexEnvfv").empty());
+    EXPECT_EQ(m_GL.Calls().back(), GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB));
 }
 
 TEST_F(PassTest, TooManyStagesOrAnUnusableDimensionLeaveNoCombiners)

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "Runtime/Mono/ScriptMapper.h"
+#include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Shaders/CGProgram.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -20,9 +20,9 @@ protected:
         for (Object* object : m_Objects)
             UnpersistAndDeleteObject(object);
     }
-    Shader* NewShader(const std::string& text)
+    ::Shader* NewShader(const std::string& text)
     {
-        auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
+        auto* shader = static_cast<::Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
         m_Objects.push_back(shader);
         if (!text.empty())
             shader->SetScriptText(text);
@@ -57,7 +57,7 @@ TEST(ShaderRenderQueue, NamesWithOffsets)
     for (const Case& c : cases)
     {
         int queue = -7;
-        EXPECT_EQ(Shader::ParseRenderQueue(c.text, queue), c.parsed) << c.text;
+        EXPECT_EQ(::Shader::ParseRenderQueue(c.text, queue), c.parsed) << c.text;
         EXPECT_EQ(queue, c.queue) << c.text;
     }
 }
@@ -67,7 +67,7 @@ TEST_F(ShaderAssetTest, QueueTagOfTheActiveSubShader)
     LogCapture log;
     EXPECT_EQ(NewShader("Shader \"Q\" { SubShader { Tags { \"Queue\" = \"Overlay-10\" } Pass { } } }")->GetRenderQueue(),
               3990);
-    Shader* bad = NewShader("Shader \"Q\" { SubShader { Tags { \"Queue\" = \"Geometryx\" } Pass { } } }");
+    ::Shader* bad = NewShader("Shader \"Q\" { SubShader { Tags { \"Queue\" = \"Geometryx\" } Pass { } } }");
     EXPECT_EQ(bad->GetRenderQueue(), 2000);
     EXPECT_TRUE(log.Contains("Undefined Queue: 'Geometryx'")) << log.Text();
 }
@@ -86,7 +86,7 @@ TEST_F(ShaderAssetTest, LightTextureCountsOfEachPass)
     for (const Case& c : cases)
     {
         LogCapture log;
-        Shader* shader = NewShader(OnePass(c.tags));
+        ::Shader* shader = NewShader(OnePass(c.tags));
         ASSERT_TRUE(shader->IsSupported()) << c.tags;
         int mask = 0;
         for (int count = 0; count < 3; count++)
@@ -114,7 +114,7 @@ TEST_F(ShaderAssetTest, LightModeOfEachPass)
     for (const Case& c : cases)
     {
         LogCapture log;
-        Shader* shader = NewShader(OnePass(c.tags));
+        ::Shader* shader = NewShader(OnePass(c.tags));
         EXPECT_EQ(shader->GetPassLightMode(0), c.mode) << c.tags;
         EXPECT_EQ(shader->HasPixelLighting(), c.pixelLighting) << c.tags;
         EXPECT_EQ(log.Contains("Invalid lightMode:Pixels"), c.message) << c.tags;
@@ -123,11 +123,11 @@ TEST_F(ShaderAssetTest, LightModeOfEachPass)
 
 TEST_F(ShaderAssetTest, AFailedTextStillDrawsWithTheDefaultPasses)
 {
-    Shader* shader = NewShader("");
+    ::Shader* shader = NewShader("");
     LogCapture log;
     EXPECT_FALSE(shader->SetScriptText("Shader \"Broken\" { SubShader { Pass { ZWrite Sometimes } } }"));
     EXPECT_FALSE(shader->IsSupported());
-    EXPECT_EQ(shader->GetParsedShader(), Shader::GetDefaultParsedShader());
+    EXPECT_EQ(shader->GetParsedShader(), ::Shader::GetDefaultParsedShader());
     ASSERT_EQ(shader->GetPassCount(), 2);
     EXPECT_TRUE(shader->SetPass(1));
     EXPECT_EQ(Device().GetState().culling, kCullFront);
@@ -140,17 +140,17 @@ TEST_F(ShaderAssetTest, AFailedTextStillDrawsWithTheDefaultPasses)
 
 TEST_F(ShaderAssetTest, ReloadFindsTheShadowPassesAgain)
 {
-    Shader* shader = NewShader("Shader \"Shadowed\" { SubShader { Pass { }"
+    ::Shader* shader = NewShader("Shader \"Shadowed\" { SubShader { Pass { }"
                                " Pass { Tags { \"LightMode\" = \"ShadowCaster\" } } } }");
     Lumacraft::Pass* caster = shader->GetShadowCasterPass();
     ASSERT_NE(caster, nullptr);
     EXPECT_EQ(shader->GetShadowCollectorPass(), nullptr);
 
     std::vector<SInt32> shaders;
-    Shader::UnloadAllParsedShaders(shaders);
+    ::Shader::UnloadAllParsedShaders(shaders);
     EXPECT_TRUE(shader->IsParsePending());
     EXPECT_EQ(shader->GetShadowCasterPass(), nullptr);
-    Shader::ReparseAllShaders(shaders);
+    ::Shader::ReparseAllShaders(shaders);
     EXPECT_FALSE(shader->IsParsePending());
     ASSERT_NE(shader->GetShadowCasterPass(), nullptr);
     EXPECT_EQ(shader->GetShadowCasterPass(), shader->GetParsedShader()->GetActivePass(1));
@@ -158,7 +158,7 @@ TEST_F(ShaderAssetTest, ReloadFindsTheShadowPassesAgain)
 
 TEST_F(ShaderAssetTest, StaticPropertiesReachEveryMaterial)
 {
-    Shader* shader = NewShader("Shader \"St\" { Properties { _Tint (\"Tint\", Static Color) = (1,1,1,1)"
+    ::Shader* shader = NewShader("Shader \"St\" { Properties { _Tint (\"Tint\", Static Color) = (1,1,1,1)"
                                " _Gain (\"Gain\", Static Float) = 2 } SubShader { Pass { } } }");
     ASSERT_TRUE(shader->IsSupported());
     EXPECT_FLOAT_EQ(shader->GetStaticFloat(Name("_Gain")), 2.0f);
@@ -181,13 +181,13 @@ TEST_F(ShaderAssetTest, FallbacksAreFoundByNameAndParsedWhenPending)
     GameManager* previous = GetManagerByIndexIfPresent(ManagerTable::kScriptMapper);
     SetManagerByIndex(ManagerTable::kScriptMapper, mapper);
 
-    Shader* base = NewShader("Shader \"Lib/Base\" { SubShader { LOD 100 Pass { Cull Off } } }");
+    ::Shader* base = NewShader("Shader \"Lib/Base\" { SubShader { LOD 100 Pass { Cull Off } } }");
     mapper->AddShader(base);
     std::vector<SInt32> shaders;
-    Shader::UnloadAllParsedShaders(shaders);
+    ::Shader::UnloadAllParsedShaders(shaders);
     ASSERT_TRUE(base->IsParsePending());
 
-    Shader* child = NewShader("Shader \"Child\" { SubShader { UsePass \"Nowhere/P\" } Fallback \"Lib/Base\", 5 }");
+    ::Shader* child = NewShader("Shader \"Child\" { SubShader { UsePass \"Nowhere/P\" } Fallback \"Lib/Base\", 5 }");
     EXPECT_TRUE(child->IsSupported());
     EXPECT_FALSE(base->IsParsePending());
     ASSERT_EQ(child->GetParsedShader()->GetSubShaders().size(), 1u);
@@ -211,7 +211,7 @@ TEST(CGProgramAsset, NamedAfterTheLastPathComponent)
 
 TEST_F(ShaderAssetTest, StoredFormAddsTheSavedSheetsAndLoadingParses)
 {
-    Shader* shader = NewShader("Shader \"Stored\" { Properties { _Gain (\"Gain\", Float) = 2"
+    ::Shader* shader = NewShader("Shader \"Stored\" { Properties { _Gain (\"Gain\", Float) = 2"
                                " _Glow (\"Glow\", Static Color) = (1,1,0,1) } SubShader { Pass { } } }");
     // Saved defaults are filled from the declarations.
     EXPECT_FLOAT_EQ(shader->m_DefaultProperties.m_Floats.at(Name("_Gain")), 2.0f);
@@ -227,7 +227,7 @@ TEST_F(ShaderAssetTest, StoredFormAddsTheSavedSheetsAndLoadingParses)
                                                "m_DefaultProperties ZorvaPropertySheet",
                                                "m_StaticProperties ZorvaPropertySheet"}));
 
-    Shader* loaded = NewShader("");
+    ::Shader* loaded = NewShader("");
     ReadPositional(*loaded, WritePositional(*shader));
     loaded->OnAfterLoad(1);
     EXPECT_TRUE(loaded->IsSupported());

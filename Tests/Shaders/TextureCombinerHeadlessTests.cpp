@@ -15,7 +15,6 @@
 #include "Runtime/Shaders/ParsedShader.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/TexEnv.h"
-#include "Runtime/Shaders/TextureCombinerOps.h"
 
 namespace
 {
@@ -61,7 +60,6 @@ protected:
         EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         Lumacraft::SetGlobalPropertySheet(0, m_SavedSheet);
         Lumacraft::ClearCurrentShader();
-        ResetTextureCombinerServices();
         GetGfxDevice()->DeleteTexture(kTextureID);
         DestroyGfxDevice();
         DestroyMasterGraphicsContext();
@@ -77,7 +75,7 @@ protected:
         const std::string text =
             "Shader \"Combine\" { SubShader { Pass { Lighting Off ZTest Always Cull Off " + stages + " } } }";
         std::unique_ptr<Lumacraft::Shader> shader(Lumacraft::ParseShader(text));
-        if (shader == nullptr || shader->GetPassCount() != 1 || shader->GetActivePass(0)->GetCombiners() == nullptr)
+        if (shader == nullptr || shader->GetPassCount() != 1 || !shader->GetActivePass(0)->AreStagesPrepared())
             return {};
         GfxDevice& device = *GetGfxDevice();
         const float black[4] = {0, 0, 0, 0};

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The include check fails on a header of a higher library and passes everything else.
+"""The include check fails on a header of a library the including one does not use (above it or
+beside it) and on a project header in angle brackets, and passes everything else.
 
   test_check_includes.py <checker>
 """
@@ -8,20 +9,30 @@ import subprocess
 import sys
 import tempfile
 
+# image and mono both build on core only: neither may include the other. render builds on
+# image, and through it on core.
 OWNERS = """owner core core
 owner mono core mono
+owner image core image
+owner render core image render
 owner tool core tool
 owner shell *
 generated Lib/Mono/Generated/ mono
+private Lib/Core/Secret.h core
 file Lib/Core/Object.h core
+file Lib/Core/Secret.h core
 file Lib/Core/Object.cpp core
 file Lib/Mono/Script.h mono
 file Lib/Mono/Script.cpp mono
+file Lib/Image/Pixels.h image
+file Lib/Image/Pixels.cpp image
+file Lib/Render/Draw.cpp render
 file Lib/Tool/Writer.cpp tool
 file App/main.cpp shell
 """
 
-HEADERS = {"Lib/Core/Object.h": "#pragma once\n", "Lib/Mono/Script.h": "#pragma once\n",
+HEADERS = {"Lib/Core/Object.h": "#pragma once\n", "Lib/Core/Secret.h": "#pragma once\n", "Lib/Mono/Script.h": "#pragma once\n",
+           "Lib/Image/Pixels.h": "#pragma once\n", "Lib/Image/Pixels.cpp": "", "Lib/Render/Draw.cpp": "",
            "Lib/Tool/Writer.cpp": "", "App/main.cpp": ""}
 
 # (file, text, expected error or None)
@@ -30,14 +41,33 @@ CASES = [
     ("Lib/Core/Object.cpp", '#include <vector>\n#include "Lib/Core/Object.h"\n', None),
     ("Lib/Core/Object.cpp", '#include "Object.h"\n', None),
     ("Lib/Core/Object.cpp", '// one\n  #  include "Lib/Mono/Script.h"\n',
-     "Lib/Core/Object.cpp:2: error: includes Lib/Mono/Script.h of library mono, which is not below library core"),
+     "Lib/Core/Object.cpp:2: error: includes Lib/Mono/Script.h of library mono, which library core does not use"),
     ("Lib/Core/Object.cpp", '#include "../Mono/Script.h"\n', "includes ../Mono/Script.h of library mono"),
     ("Lib/Core/Object.cpp", '#include "Lib/Mono/Generated/Handlers.h"\n',
      "includes Lib/Mono/Generated/Handlers.h of library mono"),
     ("Lib/Core/Object.h", '#pragma once\n#include "Lib/Tool/Writer.h"\n#include "Lib/Core/Object.h"\n', None),
-    ("Lib/Core/Object.cpp", '#include "Lib/Tool/Writer.cpp"\n', "of library tool, which is not below library core"),
-    ("Lib/Tool/Writer.cpp", '#include "Lib/Mono/Script.h"\n', "of library mono, which is not below library tool"),
+    ("Lib/Core/Object.cpp", '#include "Lib/Tool/Writer.cpp"\n', "of library tool, which library core does not use"),
+    ("Lib/Tool/Writer.cpp", '#include "Lib/Mono/Script.h"\n', "of library mono, which library tool does not use"),
     ("App/main.cpp", '#include "Lib/Mono/Script.h"\n#include "Lib/Tool/Writer.cpp"\n', None),
+    # Sideways: a library it does not use, though declared below it.
+    ("Lib/Image/Pixels.cpp", '#include "Lib/Mono/Script.h"\n',
+     "Lib/Image/Pixels.cpp:1: error: includes Lib/Mono/Script.h of library mono, which library image does not use"),
+    ("Lib/Render/Draw.cpp", '#include "Lib/Image/Pixels.h"\n#include "Lib/Core/Object.h"\n', None),
+    ("Lib/Render/Draw.cpp", '#include "Lib/Mono/Generated/Handlers.h"\n', "which library render does not use"),
+    # Angle brackets: a higher library's header, a header it may use, and in a program; system
+    # headers and names outside the project stay allowed.
+    ("Lib/Core/Object.cpp", '#include <Lib/Mono/Script.h>\n',
+     "Lib/Core/Object.cpp:1: error: includes <Lib/Mono/Script.h> of library mono in angle brackets"),
+    ("Lib/Render/Draw.cpp", '#include <vector>\n#include <Lib/Image/Pixels.h>\n',
+     "Lib/Render/Draw.cpp:2: error: includes <Lib/Image/Pixels.h> of library image in angle brackets"),
+    ("App/main.cpp", '#include <Lib/Mono/Generated/Handlers.h>\n', "of library mono in angle brackets"),
+    ("Lib/Core/Object.cpp", '#include <SDL2/SDL.h>\n#include <Object.h>\n', None),
+    # A private header: its own library only, however it is named; not even a program.
+    ("Lib/Core/Object.cpp", '#include "Lib/Core/Secret.h"\n#include "Secret.h"\n', None),
+    ("Lib/Mono/Script.cpp", '#include "Lib/Core/Object.h"\n#include "Lib/Core/Secret.h"\n',
+     "Lib/Mono/Script.cpp:2: error: includes Lib/Core/Secret.h, which library core keeps to itself"),
+    ("Lib/Mono/Script.cpp", '#include "../Core/Secret.h"\n', "includes ../Core/Secret.h, which library core keeps"),
+    ("App/main.cpp", '#include "Lib/Core/Secret.h"\n', "which library core keeps to itself"),
 ]
 
 

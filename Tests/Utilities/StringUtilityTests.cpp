@@ -65,7 +65,7 @@ TEST(StringUtility, ReplaceAllOccurrences)
     }
 }
 
-TEST(StringUtility, SplitStringDropsEmptyPieces)
+TEST(StringUtility, SplitStringDropsEmptyParts)
 {
     EXPECT_EQ(SplitString("//a//b/", '/'), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(SplitString("a,b,c", ','), (std::vector<std::string>{"a", "b", "c"}));

@@ -102,6 +102,51 @@ TEST(MovieColour, PictureRowsLandBottomUpInEveryLayout)
     }
 }
 
+// 4:2:2 and 4:4:4 pictures read the chroma sample of their own column and row; every chroma
+// sample differs, so a sample read for the wrong pixel shows.
+TEST(MovieColour, EveryChromaLayoutReadsItsOwnSamples)
+{
+    const struct
+    {
+        const char* name;
+        int shiftX, shiftY;
+    } layouts[] = {{"4:2:0", 1, 1}, {"4:2:2", 1, 0}, {"4:4:4", 0, 0}};
+    for (const auto& l : layouts)
+    {
+        const int chromaWidth = 8 >> l.shiftX, chromaHeight = 8 >> l.shiftY;
+        TestPlanes planes;
+        MovieYCbCrFrame frame = planes.Frame();
+        std::vector<UInt8> cb((size_t)chromaWidth * chromaHeight, 128), cr(cb.size());
+        for (size_t i = 0; i < cr.size(); i++)
+            cr[i] = (UInt8)(100 + i);
+        frame.cb = {cb.data(), chromaWidth, chromaHeight, chromaWidth};
+        frame.cr = {cr.data(), chromaWidth, chromaHeight, chromaWidth};
+        frame.chromaShiftX = l.shiftX;
+        frame.chromaShiftY = l.shiftY;
+        std::vector<UInt8> pixels(6 * 5 * 3);
+        const MovieFrameTarget target{pixels.data(), 6 * 3, 6, 5, kMoviePixelRGB24};
+        ASSERT_TRUE(ConvertMovieFrame(frame, target)) << l.name;
+        for (int i = 0; i < 5; i++)
+            for (int j = 0; j < 6; j++)
+            {
+                UInt8 r, g, b;
+                const int sample = cr[(size_t)(((2 + i) >> l.shiftY) * chromaWidth + ((2 + j) >> l.shiftX))];
+                ConvertMoviePixel(16 + (2 + i) * 20 + (2 + j), 128, sample, r, g, b);
+                const UInt8* p = pixels.data() + (size_t)(4 - i) * 18 + (size_t)j * 3;
+                EXPECT_EQ(p[0], r) << l.name << " row " << i << " column " << j;
+            }
+
+        // Half-size planes cannot serve a picture that samples every column or row.
+        if (l.shiftX == 0 || l.shiftY == 0)
+        {
+            MovieYCbCrFrame small = planes.Frame();
+            small.chromaShiftX = l.shiftX;
+            small.chromaShiftY = l.shiftY;
+            EXPECT_FALSE(ConvertMovieFrame(small, target)) << l.name;
+        }
+    }
+}
+
 TEST(MovieColour, PicturesOutsideTheirPlanesOrTargetAreRefused)
 {
     TestPlanes planes;

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <vector>
 
+#include <ogg/ogg.h>
+
 #include "Runtime/Video/MoviePlayback.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TestClock.h"
@@ -107,11 +109,11 @@ std::vector<Rgb> PlayThrough(MoviePlayback& movie, const FrameBuffer& buffer, in
 TEST(MoviePlayback, PlaysItsKnownFramesIntoAPowerOfTwoBuffer)
 {
     TestClock clock;
-    TestMovieSpec spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.frames = {kRed, kGreen, kBlue, kWhite};
-    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    TestMovieSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.frames = {kRed, kGreen, kBlue, kWhite};
+    const std::vector<UInt8> data = EncodeTestMovie(settings);
 
     MoviePlayback movie;
     ASSERT_TRUE(movie.LoadMovieData(data.data(), data.size()));
@@ -161,9 +163,9 @@ TEST(MoviePlayback, PlaysItsKnownFramesIntoAPowerOfTwoBuffer)
 TEST(MoviePlayback, LoopingRewindsAndStopRewindsWithoutPlaying)
 {
     TestClock clock;
-    TestMovieSpec spec;
-    spec.frames = {kRed, kGreen, kBlue};
-    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    TestMovieSettings settings;
+    settings.frames = {kRed, kGreen, kBlue};
+    const std::vector<UInt8> data = EncodeTestMovie(settings);
     MoviePlayback movie;
     ASSERT_TRUE(movie.LoadMovieData(data.data(), data.size()));
     FrameBuffer buffer(movie);
@@ -191,9 +193,9 @@ TEST(MoviePlayback, LoopingRewindsAndStopRewindsWithoutPlaying)
 TEST(MoviePlayback, TheClockSkipsNoVideoAfterAStall)
 {
     TestClock clock;
-    TestMovieSpec spec;
-    spec.frames = {kRed};
-    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    TestMovieSettings settings;
+    settings.frames = {kRed};
+    const std::vector<UInt8> data = EncodeTestMovie(settings);
     MoviePlayback movie;
     ASSERT_TRUE(movie.LoadMovieData(data.data(), data.size()));
     movie.Rewind();
@@ -209,9 +211,9 @@ TEST(MoviePlayback, TheClockSkipsNoVideoAfterAStall)
 
 TEST(MoviePlayback, HeadersThatCannotBeParsedLeaveItUnloaded)
 {
-    TestMovieSpec spec;
-    spec.frames = {kRed, kGreen};
-    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    TestMovieSettings settings;
+    settings.frames = {kRed, kGreen};
+    const std::vector<UInt8> data = EncodeTestMovie(settings);
     MoviePlayback movie;
     {
         LogCapture log;
@@ -225,8 +227,8 @@ TEST(MoviePlayback, HeadersThatCannotBeParsedLeaveItUnloaded)
     EXPECT_FALSE(movie.IsPlaying());
 
     // A picture far beyond any texture is refused before the decoder allocates for it.
-    spec.declaredPictureSize = 8192;
-    const std::vector<UInt8> huge = EncodeTestMovie(spec);
+    settings.declaredPictureSize = 8192;
+    const std::vector<UInt8> huge = EncodeTestMovie(settings);
     {
         LogCapture log;
         EXPECT_FALSE(movie.LoadMovieData(huge.data(), huge.size()));
@@ -239,21 +241,133 @@ TEST(MoviePlayback, HeadersThatCannotBeParsedLeaveItUnloaded)
     EXPECT_EQ(movie.GetMovieWidth(), 64);
 }
 
+// Pictures whose chroma is not halved both ways play in their colours.
+TEST(MoviePlayback, PlaysEveryChromaLayout)
+{
+    for (int chroma : {422, 444})
+    {
+        SCOPED_TRACE(chroma);
+        TestClock clock;
+        TestMovieSettings settings;
+        settings.chroma = chroma;
+        settings.frames = {kRed, kBlue};
+        const std::vector<UInt8> data = EncodeTestMovie(settings);
+        MoviePlayback movie;
+        LogCapture log;
+        ASSERT_TRUE(movie.LoadMovieData(data.data(), data.size())) << log.Text();
+        EXPECT_TRUE(movie.HasTheora());
+        FrameBuffer buffer(movie);
+        ASSERT_TRUE(movie.SetFrameTarget(buffer.target));
+        movie.Play();
+        const std::vector<Rgb> shown = PlayThrough(movie, buffer, 40);
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_TRUE(Near(shown[0], {255, 0, 0})) << Describe(shown[0]);
+        EXPECT_TRUE(Near(shown[1], {0, 0, 255})) << Describe(shown[1]);
+        EXPECT_EQ(log.Text(), "");
+    }
+}
+
+// A movie far behind its clock (a thousand frames a second, stepped at twenty) decodes a
+// bounded number of late frames in one update and shows the last of them, instead of
+// decoding up to the clock in one go.
+TEST(MoviePlayback, AnUpdateDecodesABoundedNumberOfLateFrames)
+{
+    TestClock clock;
+    TestMovieSettings settings;
+    settings.fps = 1000;
+    settings.frames.assign(20, kRed);
+    settings.frames.insert(settings.frames.end(), 20, kBlue);
+    const std::vector<UInt8> data = EncodeTestMovie(settings);
+    MoviePlayback movie;
+    ASSERT_TRUE(movie.LoadMovieData(data.data(), data.size()));
+    FrameBuffer buffer(movie);
+    ASSERT_TRUE(movie.SetFrameTarget(buffer.target));
+    movie.Play();
+    const std::vector<Rgb> shown = PlayThrough(movie, buffer, 6, 0.05);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_TRUE(Near(shown[0], {255, 0, 0})) << "frame 16 of 40 is still red: " << Describe(shown[0]);
+    EXPECT_TRUE(Near(shown.back(), {0, 0, 255})) << Describe(shown.back());
+}
+
+// Recomputes the checksum of every page, so that damage made on purpose reaches the codecs
+// instead of being skipped by the page reader.
+void RewritePageChecksums(std::vector<UInt8>& bytes)
+{
+    for (size_t at = 0; at + 27 <= bytes.size();)
+    {
+        const size_t headerLength = 27 + bytes[at + 26];
+        if (at + headerLength > bytes.size())
+            return;
+        size_t bodyLength = 0;
+        for (size_t i = 0; i < bytes[at + 26]; i++)
+            bodyLength += bytes[at + 27 + i];
+        if (at + headerLength + bodyLength > bytes.size())
+            return;
+        ogg_page page;
+        page.header = bytes.data() + at;
+        page.header_len = (long)headerLength;
+        page.body = bytes.data() + at + headerLength;
+        page.body_len = (long)bodyLength;
+        ogg_page_checksum_set(&page);
+        at += headerLength + bodyLength;
+    }
+}
+
+// Damaged video is said, not left to be noticed: a movie whose picture cannot be read plays
+// its sound with a line saying so.
+TEST(MoviePlayback, DamagedVideoIsReported)
+{
+    TestMovieSettings settings;
+    settings.frames = {kRed, kGreen, kBlue, kWhite};
+    settings.audioChannels = 1;
+    settings.audioSeconds = 0.4f;
+    const std::vector<UInt8> data = EncodeTestMovie(settings);
+    const std::vector<UInt8> marker = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+    const size_t header = (size_t)(std::search(data.begin(), data.end(), marker.begin(), marker.end()) - data.begin());
+    ASSERT_LT(header + 7, data.size());
+    struct Case
+    {
+        const char* name;
+        bool rewriteChecksums;
+        const char* report;
+    };
+    const Case cases[] = {
+        // The identification header's major version: one the decoder does not know.
+        {"unknown header version", true, "The movie's video stream is damaged"},
+        // The same byte with the page checksum left as it was: the page is dropped.
+        {"page failing its checksum", false, "The movie's data is damaged where its streams begin"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<UInt8> damaged = data;
+        damaged[header + 7] = 9;
+        if (c.rewriteChecksums)
+            RewritePageChecksums(damaged);
+        MoviePlayback movie;
+        LogCapture log;
+        ASSERT_TRUE(movie.LoadMovieData(damaged.data(), damaged.size()));
+        EXPECT_FALSE(movie.HasTheora());
+        EXPECT_TRUE(movie.HasVorbis());
+        EXPECT_TRUE(log.Contains(c.report)) << log.Text();
+    }
+}
+
 TEST(MoviePlayback, DurationCommentAndBitRate)
 {
-    TestMovieSpec spec;
-    spec.frames = {kRed};
-    spec.duration = "2.5";
-    std::vector<UInt8> data = EncodeTestMovie(spec);
+    TestMovieSettings settings;
+    settings.frames = {kRed};
+    settings.duration = "2.5";
+    std::vector<UInt8> data = EncodeTestMovie(settings);
     MoviePlayback movie;
     ASSERT_TRUE(movie.LoadMovieData(data.data(), data.size()));
     EXPECT_FLOAT_EQ(movie.GetDuration(), 2.5f);
     EXPECT_EQ(movie.GetTotalBitrate(), 500000) << "quality-driven Theora counts as 500 kbit/s";
 
-    spec.duration.clear();
-    spec.audioChannels = 1;
-    spec.audioSeconds = 0.5f;
-    data = EncodeTestMovie(spec);
+    settings.duration.clear();
+    settings.audioChannels = 1;
+    settings.audioSeconds = 0.5f;
+    data = EncodeTestMovie(settings);
     ASSERT_TRUE(movie.LoadMovieData(data.data(), data.size()));
     EXPECT_FLOAT_EQ(movie.GetDuration(), -1.0f);
     EXPECT_GT(movie.GetTotalBitrate(), 500000);
@@ -263,13 +377,13 @@ TEST(MoviePlayback, DurationCommentAndBitRate)
 
 TEST(MoviePlayback, SoundLeavesInWholeFragmentsAndNoneIsLostWhenRefused)
 {
-    TestMovieSpec spec;
-    spec.frames = {kRed, kGreen, kBlue, kWhite};
-    spec.fps = 2;
-    spec.audioChannels = 2;
-    spec.audioRate = 22050;
-    spec.audioSeconds = 2.0f;
-    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    TestMovieSettings settings;
+    settings.frames = {kRed, kGreen, kBlue, kWhite};
+    settings.fps = 2;
+    settings.audioChannels = 2;
+    settings.audioRate = 22050;
+    settings.audioSeconds = 2.0f;
+    const std::vector<UInt8> data = EncodeTestMovie(settings);
 
     auto play = [&](int refusals) {
         TestClock clock;
@@ -311,12 +425,12 @@ TEST(MoviePlayback, PicturesOutlastingTheSoundStillPlay)
     // Once the data is read the last sound fragment can never fill; the step must return
     // while a frame waits for its time instead of spinning.
     TestClock clock;
-    TestMovieSpec spec;
-    spec.frames = {kRed, kGreen, kBlue, kWhite};
-    spec.fps = 1;
-    spec.audioChannels = 2;
-    spec.audioSeconds = 0.5f;
-    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    TestMovieSettings settings;
+    settings.frames = {kRed, kGreen, kBlue, kWhite};
+    settings.fps = 1;
+    settings.audioChannels = 2;
+    settings.audioSeconds = 0.5f;
+    const std::vector<UInt8> data = EncodeTestMovie(settings);
     RecordingSink sink;
     MoviePlayback movie;
     ASSERT_TRUE(movie.LoadMovieData(data.data(), data.size()));
@@ -333,13 +447,13 @@ TEST(MoviePlayback, PicturesOutlastingTheSoundStillPlay)
 TEST(MoviePlayback, PlaysFromAGrowingDownload)
 {
     TestClock clock;
-    TestMovieSpec spec;
-    spec.frames = {kRed, kGreen, kBlue, kWhite};
-    spec.fps = 1;
-    spec.audioChannels = 2;
-    spec.audioRate = 44100;
-    spec.audioSeconds = 6.0f;
-    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    TestMovieSettings settings;
+    settings.frames = {kRed, kGreen, kBlue, kWhite};
+    settings.fps = 1;
+    settings.audioChannels = 2;
+    settings.audioRate = 44100;
+    settings.audioSeconds = 6.0f;
+    const std::vector<UInt8> data = EncodeTestMovie(settings);
     const size_t part = MoviePlayback::kMinStreamBytes + 1000;
     ASSERT_GT(data.size(), part + 5000);
 
@@ -371,13 +485,13 @@ TEST(MoviePlayback, PlaysFromAGrowingDownload)
 TEST(MoviePlayback, PlaysWhileAnotherThreadAppends)
 {
     TestClock clock;
-    TestMovieSpec spec;
-    spec.frames = {kRed, kGreen, kBlue, kWhite};
-    spec.fps = 1;
-    spec.audioChannels = 2;
-    spec.audioRate = 44100;
-    spec.audioSeconds = 6.0f;
-    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    TestMovieSettings settings;
+    settings.frames = {kRed, kGreen, kBlue, kWhite};
+    settings.fps = 1;
+    settings.audioChannels = 2;
+    settings.audioRate = 44100;
+    settings.audioSeconds = 6.0f;
+    const std::vector<UInt8> data = EncodeTestMovie(settings);
     auto download = std::make_shared<MovieDownloadBuffer>();
     // Small appends, each of which may move the buffer the playback reads.
     std::thread writer([&] {
@@ -439,9 +553,9 @@ TEST(MoviePlayback, ReadinessOfADownload)
 TEST(MoviePlayback, TheMovieListPausesAndStopsEveryMovie)
 {
     TestClock clock;
-    TestMovieSpec spec;
-    spec.frames = {kRed, kGreen, kBlue};
-    const std::vector<UInt8> data = EncodeTestMovie(spec);
+    TestMovieSettings settings;
+    settings.frames = {kRed, kGreen, kBlue};
+    const std::vector<UInt8> data = EncodeTestMovie(settings);
     MoviePlayback a, b;
     ASSERT_TRUE(a.LoadMovieData(data.data(), data.size()));
     ASSERT_TRUE(b.LoadMovieData(data.data(), data.size()));
@@ -481,24 +595,24 @@ TEST(MovieFuzzSeeds, Write)
     if (folder == nullptr)
         GTEST_SKIP() << "ZORVA_FUZZ_SEEDS not set";
     std::filesystem::create_directories(folder);
-    TestMovieSpec video;
+    TestMovieSettings video;
     video.width = 24;
     video.height = 18;
     video.frames = {kRed, kGreen, kBlue};
     video.duration = "0.3";
-    TestMovieSpec sound = video;
+    TestMovieSettings sound = video;
     sound.audioChannels = 1;
     sound.audioRate = 8000;
     sound.audioSeconds = 0.3f;
     // Large enough to be parsed as a download too.
-    TestMovieSpec longer = sound;
+    TestMovieSettings longer = sound;
     longer.audioRate = 22050;
     longer.audioSeconds = 8.0f;
-    const std::pair<const char*, TestMovieSpec> seeds[] = {
+    const std::pair<const char*, TestMovieSettings> seeds[] = {
         {"movie-video.ogv", video}, {"movie-sound.ogv", sound}, {"movie-download.ogv", longer}};
-    for (const auto& [name, spec] : seeds)
+    for (const auto& [name, settings] : seeds)
     {
-        const std::vector<UInt8> bytes = EncodeTestMovie(spec);
+        const std::vector<UInt8> bytes = EncodeTestMovie(settings);
         std::ofstream out(std::filesystem::path(folder) / name, std::ios::binary);
         out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
         ASSERT_TRUE(out.good());

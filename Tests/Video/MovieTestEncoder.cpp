@@ -24,37 +24,52 @@ void FlushStream(std::vector<UInt8>& out, ogg_stream_state& stream)
     while (ogg_stream_flush(&stream, &page) > 0)
         AppendPage(out, page);
 }
+
+// The info header packet copied into `patched` with a frame and picture of `size` each way
+// declared: frame size in macroblocks (16 bits each) at 10, picture size (24 bits each) at 14.
+void DeclarePictureSize(ogg_packet& packet, int size, std::vector<UInt8>& patched)
+{
+    patched.assign(packet.packet, packet.packet + packet.bytes);
+    const int blocks = (size + 15) / 16;
+    const UInt8 header[] = {(UInt8)(blocks >> 8), (UInt8)blocks,       (UInt8)(blocks >> 8), (UInt8)blocks,
+                            (UInt8)(size >> 16),  (UInt8)(size >> 8),   (UInt8)size,          (UInt8)(size >> 16),
+                            (UInt8)(size >> 8),   (UInt8)size};
+    std::memcpy(patched.data() + 10, header, sizeof(header));
+    packet.packet = patched.data();
+}
 } // namespace
 
-std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
+std::vector<UInt8> EncodeTestMovie(const TestMovieSettings& settings)
 {
     std::vector<UInt8> out;
-    const int frameWidth = (spec.width + 15) & ~15;
-    const int frameHeight = (spec.height + 15) & ~15;
+    const int frameWidth = (settings.width + 15) & ~15;
+    const int frameHeight = (settings.height + 15) & ~15;
 
     th_info info;
     th_info_init(&info);
     info.frame_width = (ogg_uint32_t)frameWidth;
     info.frame_height = (ogg_uint32_t)frameHeight;
-    info.pic_width = (ogg_uint32_t)spec.width;
-    info.pic_height = (ogg_uint32_t)spec.height;
+    info.pic_width = (ogg_uint32_t)settings.width;
+    info.pic_height = (ogg_uint32_t)settings.height;
     info.pic_x = 0;
     info.pic_y = 0;
-    info.fps_numerator = (ogg_uint32_t)spec.fps;
+    info.fps_numerator = (ogg_uint32_t)settings.fps;
     info.fps_denominator = 1;
     info.aspect_numerator = 1;
     info.aspect_denominator = 1;
     info.colorspace = TH_CS_UNSPECIFIED;
-    info.pixel_fmt = TH_PF_420;
+    info.pixel_fmt = settings.chroma == 444 ? TH_PF_444 : settings.chroma == 422 ? TH_PF_422 : TH_PF_420;
+    const int chromaWidth = settings.chroma == 444 ? frameWidth : frameWidth / 2;
+    const int chromaHeight = settings.chroma == 420 ? frameHeight / 2 : frameHeight;
     info.target_bitrate = 0;
     info.quality = 63;
     th_enc_ctx* encoder = th_encode_alloc(&info);
     th_comment comment;
     th_comment_init(&comment);
-    if (!spec.duration.empty())
+    if (!settings.duration.empty())
     {
         char key[] = "DURATION";
-        std::vector<char> value(spec.duration.begin(), spec.duration.end());
+        std::vector<char> value(settings.duration.begin(), settings.duration.end());
         value.push_back('\0');
         th_comment_add_tag(&comment, key, value.data());
     }
@@ -66,29 +81,19 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
     std::vector<UInt8> patched;
     while (th_encode_flushheader(encoder, &comment, &packet) > 0)
     {
-        if (first && spec.declaredPictureSize > 0 && packet.bytes >= 22)
-        {
-            // Frame size in macroblocks (16 bits each) at 10, picture size (24 bits each) at 14.
-            patched.assign(packet.packet, packet.packet + packet.bytes);
-            const int blocks = (spec.declaredPictureSize + 15) / 16;
-            const int size = spec.declaredPictureSize;
-            const UInt8 header[] = {(UInt8)(blocks >> 8), (UInt8)blocks, (UInt8)(blocks >> 8), (UInt8)blocks,
-                                    (UInt8)(size >> 16), (UInt8)(size >> 8), (UInt8)size,
-                                    (UInt8)(size >> 16), (UInt8)(size >> 8), (UInt8)size};
-            std::memcpy(patched.data() + 10, header, sizeof(header));
-            packet.packet = patched.data();
-        }
+        if (first && settings.declaredPictureSize > 0 && packet.bytes >= 22)
+            DeclarePictureSize(packet, settings.declaredPictureSize, patched);
         ogg_stream_packetin(&video, &packet);
         if (first)
             FlushStream(out, video); // the stream's first page stands alone
         first = false;
     }
 
-    const bool audio = spec.audioChannels > 0;
+    const bool audio = settings.audioChannels > 0;
     std::unique_ptr<VorbisTestEncoder> sound;
     if (audio)
     {
-        sound.reset(new VorbisTestEncoder(spec.audioChannels, spec.audioRate, 0.3f, 2));
+        sound.reset(new VorbisTestEncoder(settings.audioChannels, settings.audioRate, 0.3f, 2));
         sound->WriteFirstHeaderPage(out);
     }
     // Every beginning page first, then the remaining headers.
@@ -96,7 +101,7 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
     if (audio)
         sound->WriteRemainingHeaders(out);
 
-    const long totalSamples = audio ? (long)(spec.audioSeconds * (float)spec.audioRate) : 0;
+    const long totalSamples = audio ? (long)(settings.audioSeconds * (float)settings.audioRate) : 0;
     long samplesDone = 0;
     std::vector<float> tone;
     auto encodeAudioUntil = [&](long until, bool end) {
@@ -105,26 +110,26 @@ std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec)
         tone.clear();
         for (long i = samplesDone; i < until; i++)
         {
-            const float s = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * (float)i / (float)spec.audioRate);
-            tone.insert(tone.end(), (size_t)spec.audioChannels, s);
+            const float s = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * (float)i / (float)settings.audioRate);
+            tone.insert(tone.end(), (size_t)settings.audioChannels, s);
         }
         sound->Encode(tone.data(), until - samplesDone, end, out);
         samplesDone = std::max(samplesDone, until);
     };
 
-    std::vector<UInt8> planeY((size_t)frameWidth * frameHeight), planeCb((size_t)frameWidth * frameHeight / 4),
-        planeCr((size_t)frameWidth * frameHeight / 4);
-    const int frames = (int)spec.frames.size();
+    std::vector<UInt8> planeY((size_t)frameWidth * frameHeight), planeCb((size_t)chromaWidth * chromaHeight),
+        planeCr((size_t)chromaWidth * chromaHeight);
+    const int frames = (int)settings.frames.size();
     for (int f = 0; f < frames; f++)
     {
-        const TestYCbCr& c = spec.frames[(size_t)f];
+        const TestYCbCr& c = settings.frames[(size_t)f];
         std::memset(planeY.data(), c.y, planeY.size());
         std::memset(planeCb.data(), c.cb, planeCb.size());
         std::memset(planeCr.data(), c.cr, planeCr.size());
         th_ycbcr_buffer buffer;
         buffer[0] = {frameWidth, frameHeight, frameWidth, planeY.data()};
-        buffer[1] = {frameWidth / 2, frameHeight / 2, frameWidth / 2, planeCb.data()};
-        buffer[2] = {frameWidth / 2, frameHeight / 2, frameWidth / 2, planeCr.data()};
+        buffer[1] = {chromaWidth, chromaHeight, chromaWidth, planeCb.data()};
+        buffer[2] = {chromaWidth, chromaHeight, chromaWidth, planeCr.data()};
         th_encode_ycbcr_in(encoder, buffer);
         // Sound up to the end of this frame goes before it.
         const long until = frames > 0 ? totalSamples * (f + 1) / frames : totalSamples;

@@ -11,7 +11,7 @@ struct TestYCbCr
     int y, cb, cr;
 };
 
-struct TestMovieSpec
+struct TestMovieSettings
 {
     int width = 64;
     int height = 48;
@@ -27,6 +27,8 @@ struct TestMovieSpec
     // Declares this picture size (and a frame to hold it) in the stream's info header
     // without encoding such frames: a damaged or hostile header. 0 keeps the real size.
     int declaredPictureSize = 0;
+    // Chroma layout: 420, 422 or 444.
+    int chroma = 420;
 };
 
-std::vector<UInt8> EncodeTestMovie(const TestMovieSpec& spec);
+std::vector<UInt8> EncodeTestMovie(const TestMovieSettings& settings);

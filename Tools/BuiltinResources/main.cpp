@@ -4,8 +4,8 @@
 // procedural meshes and pictures, shader texts of our own, the default materials, and the
 // default font rasterized from <font file> (a font the system packages). An entry it cannot
 // make is reported and fails the run: the player relies on every one. <seed file>, when
-// given, gets a small file of the same kinds of records (a shader, the cube, a small picture
-// and the default material) for fuzzers that cut their inputs short.
+// given, gets a small file of every kind of record (meshes, pictures, shaders, materials,
+// the font, a script object) for fuzzers that cut their inputs short.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -318,10 +318,19 @@ int main(int argc, char** argv)
     }
     if (status == 0 && argc == 4)
     {
+        // Every kind of asset record the player loads, within the length fuzzers cut their
+        // inputs to (64 KB): a mesh, pictures, shaders, a material with its shader and
+        // picture, the font with its material (its 64 KB atlas left out) and the skin, a
+        // script object.
         DataFileWriter seed;
-        for (SInt32 pathID : {7, 10202, 11013, 10302})
+        for (SInt32 pathID : {10202, 11013, 10300, 203, 10301, 10101, 10100, 10102})
             if (auto it = builder.Objects().find(pathID); it != builder.Objects().end())
                 seed.AddObject(*it->second, pathID);
+        for (const auto& [pathID, object] : builder.Objects())
+            if (object->IsDerivedFrom(ClassID_MonoBehaviour))
+                seed.AddObject(*object, pathID, true);
+        for (const auto& [instanceID, pathID] : builder.BuiltinScripts())
+            seed.MapExternalObject(instanceID, 0, pathID);
         if (!seed.WriteToFile(argv[3]))
         {
             fprintf(stderr, "cannot write '%s'\n", argv[3]);

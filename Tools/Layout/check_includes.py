@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""Fails when a file includes a header of a library above its own.
+"""Fails when a file includes a header of a library its own does not use, a header another
+library keeps private, or a project header in angle brackets.
 
 usage: check_includes.py <source root> <owners.txt> <stamp file>
 
 owners.txt is written by the configure step from cmake/Layout.cmake:
-  owner <name> <names it may include...>   ("*" for programs: anything)
+  owner <name> <names it may include...>   ("*" for programs: anything of the project)
   file <path> <owner>                      every source and header under the layout roots
   generated <folder>/ <owner>              folders that exist only in the build tree
+  private <header> <owner>                 headers only their own library may include
 """
 import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
 def main():
@@ -23,6 +25,7 @@ def main():
     allowed = {}
     owner_of = {}
     generated = []
+    private = {}
     with open(table, encoding="utf-8") as f:
         for line in f:
             words = line.split()
@@ -34,6 +37,8 @@ def main():
                 owner_of[words[1]] = words[2]
             elif words[0] == "generated":
                 generated.append((words[1], words[2]))
+            elif words[0] == "private":
+                private[words[1]] = words[2]
 
     def owner(path):
         if path in owner_of:
@@ -45,26 +50,39 @@ def main():
 
     errors = []
     for path, mine in sorted(owner_of.items()):
-        if "*" in allowed[mine]:
-            continue
+        anything = "*" in allowed[mine]
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             for lineno, line in enumerate(f, 1):
                 m = INCLUDE.match(line)
                 if not m:
                     continue
-                target = m.group(1)
+                quoted, bracketed = m.group(1), m.group(2)
+                if bracketed is not None:
+                    # The compiler looks for an angle-bracket name on the include path only, so
+                    # only a name from the source root can be a project header.
+                    theirs = owner(os.path.normpath(bracketed))
+                    if theirs is not None:
+                        errors.append("%s:%d: error: includes <%s> of library %s in angle brackets: project "
+                                      "headers are included in quotes" % (path, lineno, bracketed, theirs))
+                    continue
+                target = quoted
                 theirs = owner(target)
                 if theirs is None:
                     # A header named relative to the including file.
-                    theirs = owner(os.path.normpath(os.path.join(os.path.dirname(path), target)))
-                if theirs is not None and theirs not in allowed[mine]:
-                    errors.append("%s:%d: error: includes %s of library %s, which is not below library %s "
-                                  "(%s may include: %s)" % (path, lineno, target, theirs, mine, mine,
+                    target = os.path.normpath(os.path.join(os.path.dirname(path), quoted))
+                    theirs = owner(target)
+                if target in private and private[target] != mine:
+                    errors.append("%s:%d: error: includes %s, which library %s keeps to itself"
+                                  % (path, lineno, quoted, private[target]))
+                    continue
+                if theirs is not None and not anything and theirs not in allowed[mine]:
+                    errors.append("%s:%d: error: includes %s of library %s, which library %s does not use "
+                                  "(%s may include: %s)" % (path, lineno, quoted, theirs, mine, mine,
                                                             " ".join(sorted(allowed[mine]))))
     if errors:
         sys.stderr.write("\n".join(errors) + "\n")
-        sys.stderr.write("A library includes only its own headers and those of the libraries below it "
-                         "(cmake/Layout.cmake).\n")
+        sys.stderr.write("A library includes only its own headers and those of the libraries it uses, not one "
+                         "another library keeps private, and in quotes (cmake/Layout.cmake).\n")
         return 1
     with open(stamp, "w", encoding="utf-8") as f:
         f.write("%d files checked\n" % len(owner_of))

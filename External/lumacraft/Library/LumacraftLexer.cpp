@@ -287,6 +287,19 @@ inline bool IsMaskChar(char c)
     return l == '0' || l == 'r' || l == 'g' || l == 'b' || l == 'a';
 }
 
+// The bit a colour mask letter sets: r 8, g 4, b 2, a 1 (a digit sets none).
+inline int ColorMaskBit(char c)
+{
+    switch (Lower(c))
+    {
+        case 'r': return 8;
+        case 'g': return 4;
+        case 'b': return 2;
+        case 'a': return 1;
+        default: return 0;
+    }
+}
+
 // Length of the number pattern at s: -?[0-9]+(\.[0-9]*)? or -?\.[0-9]+; 0 when none.
 size_t NumberLength(const char* s)
 {
@@ -521,7 +534,6 @@ bool Scanner::ReadLineDirective()
 
 int Scanner::LexGeneric()
 {
-    const Tables& tables = GetTables();
     const char* s = m_Input.text.data();
     for (;;)
     {
@@ -570,118 +582,13 @@ int Scanner::LexGeneric()
 
         if (IsWordStart(c))
         {
-            size_t length = 1;
-            while (IsWordChar(s[p + length]))
-                length++;
-            if (m_Context == kCtxColorMask)
-            {
-                size_t mask = 0;
-                while (IsMaskChar(s[p + mask]))
-                    mask++;
-                if (mask == length)
-                {
-                    int value = 0;
-                    for (size_t i = 0; i < mask; i++)
-                    {
-                        switch (Lower(s[p + i]))
-                        {
-                            case 'r': value |= 8; break;
-                            case 'g': value |= 4; break;
-                            case 'b': value |= 2; break;
-                            case 'a': value |= 1; break;
-                            default: break;
-                        }
-                    }
-                    m_Value.integer = value;
-                    m_Context = kCtxMain;
-                    return Emit(kTokColorMaskValue, length);
-                }
-            }
-            const Keyword* keyword = nullptr;
-            const KeywordTable& table = tables.byContext[m_Context];
-            if (length <= kLongestKeyword && !table.empty())
-            {
-                char lower[kLongestKeyword];
-                for (size_t i = 0; i < length; i++)
-                    lower[i] = Lower(s[p + i]);
-                auto found = table.find(std::string_view(lower, length));
-                if (found != table.end())
-                    keyword = found->second;
-            }
-            if (keyword != nullptr)
-            {
-                size_t tokenLength = length;
-                int value = keyword->value;
-                // "texture alpha" and the other alpha sources: two words, one blank between.
-                if (keyword->token == kTokCombineSource && s[p + length] == ' ' &&
-                    StartsWithNoCase(s + p + length + 1, "alpha"))
-                {
-                    tokenLength += 6;
-                    value += 4;
-                }
-                m_Value.integer = value;
-                if (keyword->next == kToReturn)
-                    m_Context = m_ReturnContext;
-                else if (keyword->next != kStay)
-                {
-                    if (keyword->next == kCtxMatrix)
-                        m_ReturnContext = m_Context == kCtxTexture ? kCtxTexture : kCtxMain;
-                    m_Context = (ScannerContext)keyword->next;
-                }
-                return Emit(keyword->token, tokenLength);
-            }
-            if (length == 5 && StartsWithNoCase(s + p, "#line"))
-            {
-                if (!ReadLineDirective())
-                {
-                    m_TokenText = std::string_view();
-                    return kTokEnd;
-                }
+            const int token = LexWord(p);
+            if (token == kKeepScanning)
                 continue;
-            }
-            m_Value.text.assign(s + p, length);
-            return Emit(kTokIdentifier, length);
+            return token;
         }
-
         if (IsDigit(c) || c == '-' || c == '.')
-        {
-            if ((m_Context == kCtxMain || m_Context == kCtxTexture) && (c == '2' || c == '3') &&
-                Lower(s[p + 1]) == 'd')
-            {
-                m_Value.integer = c == '2' ? 2 : 3;
-                m_Context = kCtxTexture;
-                return Emit(kTokTextureDimension, 2);
-            }
-            const size_t length = NumberLength(s + p);
-            if (m_Context == kCtxColorMask && c == '0')
-            {
-                size_t mask = 0;
-                int value = 0;
-                for (; IsMaskChar(s[p + mask]); mask++)
-                {
-                    switch (Lower(s[p + mask]))
-                    {
-                        case 'r': value |= 8; break;
-                        case 'g': value |= 4; break;
-                        case 'b': value |= 2; break;
-                        case 'a': value |= 1; break;
-                        default: break;
-                    }
-                }
-                if (mask >= length)
-                {
-                    m_Value.integer = value;
-                    m_Context = kCtxMain;
-                    return Emit(kTokColorMaskValue, mask);
-                }
-            }
-            if (length > 0)
-            {
-                m_Value.number = ConvertNumber(s + p, length);
-                return Emit(kTokNumber, length);
-            }
-            return Emit((unsigned char)c, 1);
-        }
+            return LexNumber(p);
 
         switch (c)
         {
@@ -734,5 +641,101 @@ int Scanner::LexGeneric()
                 return Emit((unsigned char)c, 1);
         }
     }
+}
+
+int Scanner::LexWord(size_t p)
+{
+    const char* s = m_Input.text.data();
+    size_t length = 1;
+    while (IsWordChar(s[p + length]))
+        length++;
+    if (m_Context == kCtxColorMask)
+    {
+        size_t mask = 0;
+        int value = 0;
+        for (; IsMaskChar(s[p + mask]); mask++)
+            value |= ColorMaskBit(s[p + mask]);
+        if (mask == length)
+        {
+            m_Value.integer = value;
+            m_Context = kCtxMain;
+            return Emit(kTokColorMaskValue, length);
+        }
+    }
+    const Keyword* keyword = nullptr;
+    const KeywordTable& table = GetTables().byContext[m_Context];
+    if (length <= kLongestKeyword && !table.empty())
+    {
+        char lower[kLongestKeyword];
+        for (size_t i = 0; i < length; i++)
+            lower[i] = Lower(s[p + i]);
+        auto found = table.find(std::string_view(lower, length));
+        if (found != table.end())
+            keyword = found->second;
+    }
+    if (keyword != nullptr)
+    {
+        size_t tokenLength = length;
+        int value = keyword->value;
+        // "texture alpha" and the other alpha sources: two words, one blank between.
+        if (keyword->token == kTokCombineSource && s[p + length] == ' ' && StartsWithNoCase(s + p + length + 1, "alpha"))
+        {
+            tokenLength += 6;
+            value += 4;
+        }
+        m_Value.integer = value;
+        if (keyword->next == kToReturn)
+            m_Context = m_ReturnContext;
+        else if (keyword->next != kStay)
+        {
+            if (keyword->next == kCtxMatrix)
+                m_ReturnContext = m_Context == kCtxTexture ? kCtxTexture : kCtxMain;
+            m_Context = (ScannerContext)keyword->next;
+        }
+        return Emit(keyword->token, tokenLength);
+    }
+    if (length == 5 && StartsWithNoCase(s + p, "#line"))
+    {
+        if (!ReadLineDirective())
+        {
+            m_TokenText = std::string_view();
+            return kTokEnd;
+        }
+        return kKeepScanning;
+    }
+    m_Value.text.assign(s + p, length);
+    return Emit(kTokIdentifier, length);
+}
+
+int Scanner::LexNumber(size_t p)
+{
+    const char* s = m_Input.text.data();
+    const char c = s[p];
+    if ((m_Context == kCtxMain || m_Context == kCtxTexture) && (c == '2' || c == '3') && Lower(s[p + 1]) == 'd')
+    {
+        m_Value.integer = c == '2' ? 2 : 3;
+        m_Context = kCtxTexture;
+        return Emit(kTokTextureDimension, 2);
+    }
+    const size_t length = NumberLength(s + p);
+    if (m_Context == kCtxColorMask && c == '0')
+    {
+        size_t mask = 0;
+        int value = 0;
+        for (; IsMaskChar(s[p + mask]); mask++)
+            value |= ColorMaskBit(s[p + mask]);
+        if (mask >= length)
+        {
+            m_Value.integer = value;
+            m_Context = kCtxMain;
+            return Emit(kTokColorMaskValue, mask);
+        }
+    }
+    if (length > 0)
+    {
+        m_Value.number = ConvertNumber(s + p, length);
+        return Emit(kTokNumber, length);
+    }
+    return Emit((unsigned char)c, 1);
 }
 } // namespace Lumacraft

@@ -168,6 +168,11 @@ private:
 
     int LexSkipping(); // the ZWrite and ColorMaterial contexts
     int LexGeneric();
+    // A word or a number at position p of the input; LexWord gives kKeepScanning for a
+    // "#line" directive it read.
+    int LexWord(size_t p);
+    int LexNumber(size_t p);
+    static constexpr int kKeepScanning = -1;
     bool SkipBlockComment();
     bool ReadLineDirective();
     void NewLine();

@@ -1,5 +1,6 @@
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 
+#include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/OpenURL.h"
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformInput.h"
@@ -20,10 +21,10 @@
 #include "Runtime/Dynamics/PhysicsReports.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GLContext.h"
-#include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/ImageCodec.h"
@@ -35,6 +36,7 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/EventQueue.h"
@@ -43,9 +45,11 @@
 #include "Runtime/Mono/MonoComponentHooks.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/PassScripts.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Mono/ScriptCollisionHook.h"
 #include "Runtime/Shaders/PassDrawContext.h"
+#include "Runtime/Shaders/PassScriptCalls.h"
 #include "Runtime/Shaders/R2TPass.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -94,29 +98,9 @@ void InvalidateGfxDeviceState()
 bool ReadScreenPixels(int x, int y, int width, int height, UInt8* rgba)
 {
     GfxDevice* device = GetGfxDevice();
-    if (device == nullptr || GetCurrentGLContext() == nullptr || gGL.glReadPixels == nullptr)
+    if (device == nullptr || GetCurrentGLContext() == nullptr)
         return false;
     return device->ReadPixels(x, y, width, height, rgba);
-}
-
-// What the device's drawing helpers ask of the cameras, render textures and render manager.
-bool CurrentCameraPixelViewport(Rectf& viewport)
-{
-    RenderManager* manager = GetRenderManager();
-    Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
-    if (camera == nullptr)
-        return false;
-    viewport = camera->GetScreenViewportRect();
-    return true;
-}
-bool IsRenderTextureActive()
-{
-    return RenderTexture::GetActive() != nullptr;
-}
-Rectf RenderManagerWindowRect()
-{
-    RenderManager* manager = GetRenderManager();
-    return manager != nullptr ? manager->GetWindowRect() : Rectf();
 }
 
 void CleanupScriptRuntime()
@@ -215,6 +199,7 @@ void ComposeEngine()
     engine.releaseAllRenderTextures = &RenderTexture::ReleaseAll;
     engine.invalidateGfxDeviceState = &InvalidateGfxDeviceState;
     engine.collectManagedGarbage = &CollectManagedGarbage;
+    engine.updateAllParticleEmitters = &ParticleEmitter::UpdateAllEmitters;
     engine.updateAllRenderers = &Renderer::UpdateAllRenderers;
     engine.applyQualityTextureSettings = &ApplyQualityTextureSettings;
     engine.cleanupRenderBuffers = &RenderBufferManager::Cleanup;
@@ -227,8 +212,7 @@ void ComposeEngine()
     screenshot.readScreenPixels = &ReadScreenPixels;
     screenshot.encodeRGB24AsPNG = &ConvertRGB24ToPNGBuffer;
 
-    GetImmediateDrawingServices() =
-        ImmediateDrawingServices{&CurrentCameraPixelViewport, &IsRenderTextureActive, &RenderManagerWindowRect};
+    SetDrawTargetQueries(GetSceneDrawTargetQueries());
     RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
     Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
     SetPrimitiveHooks(GetRendererPrimitiveHooks());
@@ -258,6 +242,7 @@ void ComposeEngine()
     SetBehaviourPassRunner(&GetScriptBehaviourPassRunner());
     SetScriptTextMessageSender(&SendTextToScripts);
     SetBuiltinScriptInitializer(&InitBuiltinScript);
+    Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
 }
 
 void ComposeWindowedPlatform()
@@ -282,6 +267,13 @@ void ComposeWindowedPlatform()
     SetOpenURLFunction(&OpenURLWithDesktopHandler);
 }
 
+// The bindings' platform services: the screen manager, the preferences file, the URL handler
+// (which has the desktop's only in the windowed player), the machine and the bundle.
+void ComposePlatformServices()
+{
+    SetPlatformServices(GetLinuxPlatformServices());
+}
+
 void ComposeHeadlessScreen(const TestServices& services)
 {
     gHeadlessWidth = services.screenWidth;
@@ -295,6 +287,7 @@ bool Compose(PlayerMode mode, const TestServices& services)
     ResetPlayerComposition();
     SetRealtimeClockSource(services.clock != nullptr ? services.clock : &GetMonotonicClockSeconds);
     ComposeEngine();
+    ComposePlatformServices();
     if (mode == PlayerMode::kWindowed)
         ComposeWindowedPlatform();
     else if (mode == PlayerMode::kHeadless)
@@ -333,7 +326,9 @@ void ResetPlayerComposition()
     GetScreenshotServices() = GetDefaultScreenshotServices();
     GetMovieSoundTrackServices() = GetDefaultMovieSoundTrackServices();
     GetSkinnedMeshAnimationServices() = GetDefaultSkinnedMeshAnimationServices();
-    ResetImmediateDrawingServices();
+    SetDrawTargetQueries(GetDefaultDrawTargetQueries());
+    Lumacraft::SetPassScriptCalls(Lumacraft::GetDefaultPassScriptCalls());
+    SetPlatformServices(GetHeadlessPlatformServices());
     RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
     Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
     SetPrimitiveHooks(GetDefaultPrimitiveHooks());

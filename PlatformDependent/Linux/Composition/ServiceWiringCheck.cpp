@@ -18,9 +18,11 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/EventQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Shaders/PassDrawContext.h"
+#include "Runtime/Shaders/PassScriptCalls.h"
 
 namespace
 {
@@ -141,10 +143,25 @@ const Slot kScriptComponentSlots[] = {
     SERVICE_SLOT(ScriptComponentHooks, scriptDisplayName),
 };
 
-const Slot kImmediateDrawingSlots[] = {
-    SERVICE_SLOT(ImmediateDrawingServices, getCurrentCameraPixelViewport),
-    SERVICE_SLOT(ImmediateDrawingServices, isRenderTextureActive),
-    SERVICE_SLOT(ImmediateDrawingServices, getWindowRect),
+const Slot kDrawTargetSlots[] = {
+    SERVICE_SLOT(DrawTargetQueries, getCurrentCameraPixelViewport),
+    SERVICE_SLOT(DrawTargetQueries, isRenderTextureActive),
+    SERVICE_SLOT(DrawTargetQueries, getWindowRect),
+};
+
+using Lumacraft::PassScriptCalls;
+const Slot kPassScriptSlots[] = {
+    SERVICE_SLOT(PassScriptCalls, createScriptObject),
+    SERVICE_SLOT(PassScriptCalls, setEngineFields),
+    SERVICE_SLOT(PassScriptCalls, callMethod),
+};
+
+// The platform services are interfaces, not functions: an entry is on its default while it
+// is still the headless stand-in (the pointers compare the same way).
+const Slot kPlatformSlots[] = {
+    SERVICE_SLOT(PlatformServices, screen),  SERVICE_SLOT(PlatformServices, preferences),
+    SERVICE_SLOT(PlatformServices, urlOpening), SERVICE_SLOT(PlatformServices, machine),
+    SERVICE_SLOT(PlatformServices, paths),
 };
 
 using Lumacraft::PassDrawContext;
@@ -172,8 +189,10 @@ static_assert(NamesEveryEntry<PrimitiveHooks>(kPrimitiveSlots), "name every Prim
 static_assert(NamesEveryEntry<PassDrawContext>(kPassDrawSlots), "name every PassDrawContext entry here");
 static_assert(NamesEveryEntry<ScriptComponentHooks>(kScriptComponentSlots),
               "name every ScriptComponentHooks entry here");
-static_assert(NamesEveryEntry<ImmediateDrawingServices>(kImmediateDrawingSlots),
-              "name every ImmediateDrawingServices entry here");
+static_assert(NamesEveryEntry<DrawTargetQueries>(kDrawTargetSlots), "name every DrawTargetQueries entry here");
+static_assert(NamesEveryEntry<PassScriptCalls>(kPassScriptSlots), "name every PassScriptCalls entry here");
+static_assert(sizeof(void*) == sizeof(AnyFunction) && NamesEveryEntry<PlatformServices>(kPlatformSlots),
+              "name every PlatformServices entry here");
 
 // Entries whose real side is not part of this build: the subsystems being built now sit above
 // the frame step and fill these when they land (and leave this list then).
@@ -190,7 +209,6 @@ const std::set<std::string> kNotLinked = {
     "PlayerLoopServices.networkDisconnect",
     "PlayerLoopServices.masterServerDisconnect",
     "EngineServices.clearGUITextMeshCache",
-    "EngineServices.updateAllParticleEmitters",
 };
 
 // Without a display there is no window, cursor, mode change or platform input: batch mode
@@ -251,8 +269,10 @@ std::vector<std::string> FindServicesLeftOnDefault(PlayerMode mode)
                     kSkinnedMeshAnimationSlots, mode, left);
     CollectDefaults(GetPhysicsQueryHooks(), GetDefaultPhysicsQueryHooks(), kPhysicsQuerySlots, mode, left);
     CollectDefaults(GetPrimitiveHooks(), GetDefaultPrimitiveHooks(), kPrimitiveSlots, mode, left);
-    CollectDefaults(GetImmediateDrawingServices(), GetDefaultImmediateDrawingServices(), kImmediateDrawingSlots, mode,
+    CollectDefaults(GetDrawTargetQueries(), GetDefaultDrawTargetQueries(), kDrawTargetSlots, mode, left);
+    CollectDefaults(Lumacraft::GetPassScriptCalls(), Lumacraft::GetDefaultPassScriptCalls(), kPassScriptSlots, mode,
                     left);
+    CollectDefaults(GetPlatformServices(), GetHeadlessPlatformServices(), kPlatformSlots, mode, left);
     CollectDefaults(Lumacraft::GetPassDrawContext(), Lumacraft::GetDefaultPassDrawContext(), kPassDrawSlots, mode,
                     left);
     CollectDefaults(GetScriptComponentHooks(), GetDefaultScriptComponentHooks(), kScriptComponentSlots, mode, left);

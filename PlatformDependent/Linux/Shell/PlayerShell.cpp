@@ -38,7 +38,7 @@ namespace
 // finishes must not keep a signalled player alive.
 const unsigned kQuitSignalGraceSeconds = 20;
 
-// Set by SIGTERM and SIGINT, read by the frame loop.
+// Set by the quit signals, read by the frame loop and between the stages of start-up.
 volatile sig_atomic_t gQuitSignalled = 0;
 
 void OnQuitSignal(int)
@@ -78,6 +78,32 @@ void QuitCancelled()
     printf("%s\n", line);
     ExitProcess(1);
 }
+
+// A quit signal that came while the player was starting ends start-up after the stage in
+// progress, as Application.Quit would end the game: before the first scene no script is
+// there to hear OnApplicationQuit or to cancel, so the preferences are written and the
+// status is 0, without tearing down an engine that never ran a frame.
+void QuitIfSignalledDuringStartup()
+{
+    if (!TakeQuitSignal())
+        return;
+    ConsolePrintf("Quitting before the game started, as a signal asked.\n");
+    PlayerPrefs::Synchronize();
+    ExitProcess(0);
+}
+
+// Nothing in a batch game that cannot go on (a level, its data or its scripts failed to
+// load) would ever ask to quit: it ends with its reason and status 1, keeping this run's
+// preferences.
+void EndBatchGameThatCannotGoOn()
+{
+    const std::string reason = PlayerGetFatalLoadFailure();
+    if (reason.empty())
+        return;
+    printf("%s\n", reason.c_str());
+    PlayerPrefs::Synchronize();
+    ExitProcess(1);
+}
 } // namespace
 
 bool StartPlayerServices(bool batchMode)
@@ -105,6 +131,7 @@ void PlayerInitialize(bool batchMode)
     // Script frames in log lines name their file and line.
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources"));
+    QuitIfSignalledDuringStartup();
 
     // A machine without OpenAL plays the game silently; the loader says so once.
     LoadOpenAL();
@@ -114,16 +141,19 @@ void PlayerInitialize(bool batchMode)
         FailStartup(kFailedToLocateDataFolder);
     if (!PlayerInitEngineNoGraphics(dataFolder, JoinPath(bundle, "Contents")))
         FailStartup(kFailedToInitializeEngine);
+    QuitIfSignalledDuringStartup();
 
     // The screen-selection dialog belongs to the windowed player; batch mode has none.
     if (!PlayerInitEngineGraphics(batchMode))
         FailStartup(kFailedToInitializeEngineGraphics);
+    QuitIfSignalledDuringStartup();
 
     // The reproduction-log prompt needs a window; batch mode never prompts.
     if (batchMode)
         PlayerSetupBatchModeScreen();
     else if (!PlayerSetupScreen())
         FailStartup(kFailedToSwitchResolution);
+    QuitIfSignalledDuringStartup();
 
     GetPlayerLoopServices().setApplicationActive(true);
     PlayerLoadFirstScene();
@@ -147,8 +177,10 @@ void InstallQuitSignalHandlers()
     // Blocking calls resume: the frame in progress finishes normally. The first signal asks;
     // the handler is gone after it, so a second one ends the process at once.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    // A closed terminal (HUP) and the user signal nobody here listens for (USR1) ended the
+    // player without its preferences; they quit as TERM does.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
+        sigaction(signal, &action, nullptr);
     struct sigaction overdue = {};
     overdue.sa_handler = &OnQuitSignalOverdue;
     sigemptyset(&overdue.sa_mask);
@@ -167,6 +199,7 @@ void RunBatchModeLoop()
 {
     for (;;)
     {
+        EndBatchGameThatCannotGoOn();
         PlayerStepFrame(true);
         // A signal asks exactly what a script's Application.Quit asks: scripts get
         // OnApplicationQuit (and may cancel), the preferences are written, the status is 0.
@@ -234,7 +267,7 @@ int PlayerMain(int argc, char** argv)
         PlayerInitialize(false);
         RunWindowedLoop();
     }
-    // Before start-up: a signal during a long start-up is answered after the first frame.
+    // Before start-up: a signal during start-up ends it after the stage in progress.
     InstallQuitSignalHandlers();
     PlayerInitialize(true);
     RunBatchModeLoop();

@@ -8,17 +8,19 @@
 bool StartPlayerServices(bool batchMode);
 
 // The start-up sequence. Returns only on success; every failure prints its line to
-// standard output and ends the process with status 1.
+// standard output and ends the process with status 1. A quit signal ends it after the
+// stage in progress, as a quit would.
 void PlayerInitialize(bool batchMode);
 
 // Quits unless a script cancels: false when cancelled, otherwise the preferences are
 // written and the process ends with status 0.
 bool PlayerQuitApplication();
 
-// SIGTERM and SIGINT ask the player to quit after the current frame, as a script's
-// Application.Quit does. The handlers only set a flag. A second signal of the same kind
-// ends the process at once, and so does a signalled quit that has not finished 20 seconds
-// later (status 1); a quit that scripts cancel stops that clock.
+// SIGTERM, SIGINT, SIGHUP and SIGUSR1 ask the player to quit after the current frame (or,
+// while it starts, after the current stage of start-up), as a script's Application.Quit
+// does. The handlers only set a flag. A second signal of the same kind ends the process at
+// once, and so does a signalled quit that has not finished 20 seconds later (status 1); a
+// quit that scripts cancel stops that clock.
 void InstallQuitSignalHandlers();
 // Whether a quit signal arrived since the last call (and forgets it).
 bool TakeQuitSignal();

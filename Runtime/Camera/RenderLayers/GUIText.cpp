@@ -4,7 +4,7 @@
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/RenderLayers/GUIDrawServices.h"
+#include "Runtime/Camera/RenderLayers/GUIDrawing.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/TextGeometryBuilder.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
@@ -200,10 +200,10 @@ void GUIText::RenderGUIElement()
     if (m_Text.empty())
         return;
     std::pair<Font*, Object*> fm = GetFontAndMaterial();
-    const GUIDrawServices& services = GetGUIDrawServices();
-    if (fm.first == nullptr && services.drawTextWithoutMaterial)
+    // The text is drawn on the fixed-function state, with or without a material.
+    if (fm.first == nullptr)
         fm.first = m_Font.Resolve();
-    if (fm.first == nullptr || (fm.second == nullptr && !services.drawTextWithoutMaterial))
+    if (fm.first == nullptr)
         return;
     RenderManager* manager = GetRenderManager();
     Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
@@ -250,6 +250,6 @@ void GUIText::RenderGUIElement()
     }
     device->LoadModelViewMatrix(model.GetPtr());
     device->SetPolygonOffset(0.0f, 0.0f);
-    services.drawText(*device, vbo, fm.second, *fm.first);
+    DrawGUITextChunk(*device, vbo, *fm.first);
     device->PopMatrices();
 }

@@ -4,7 +4,7 @@
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/RenderLayers/GUIDrawServices.h"
+#include "Runtime/Camera/RenderLayers/GUIDrawing.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
@@ -234,12 +234,12 @@ void GUITexture::RenderGUIElement()
                                                 m_TopBorder, m_BottomBorder, false)
                            : BuildRectangleChunk(vbo, rect, *texture);
     if (built)
-        GetGUIDrawServices().drawTexture(*device, vbo, *texture, m_DrawnColor, m_UVScale, nullptr);
+        DrawGUITextureChunk(*device, vbo, *texture, m_DrawnColor, m_UVScale);
     device->PopMatrices();
 }
 
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& source, int left, int right, int top,
-                    int bottom, Object* material)
+                    int bottom, Object* /*material*/)
 {
     if (texture == nullptr)
     {
@@ -254,8 +254,7 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
         return;
     device->SetPolygonOffset(0.0f, 0.0f);
     // The shared material keeps its neutral grey.
-    GetGUIDrawServices().drawTexture(*device, vbo, *texture, ColorRGBA(0.5f, 0.5f, 0.5f, 0.5f),
-                                     NonPowerOfTwoScale(*texture), material);
+    DrawGUITextureChunk(*device, vbo, *texture, ColorRGBA(0.5f, 0.5f, 0.5f, 0.5f), NonPowerOfTwoScale(*texture));
 }
 
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, int left, int right, int top, int bottom,

@@ -71,7 +71,7 @@ void ComputeBorderedGeometry(const Rectf& rect, float tw, float th, const Rectf&
 extern const UInt16 kBorderedIndices[54];
 
 // Draws a texture into a rectangle in GUI coordinates (y down) with the projection the caller
-// set up. Null material: the shared GUI material.
+// set up, the way the shared GUI material draws; a material of its own is not drawn with yet.
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& source, int left, int right, int top,
                     int bottom, Object* material);
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, int left, int right, int top, int bottom,

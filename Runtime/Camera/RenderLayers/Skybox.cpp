@@ -93,8 +93,7 @@ void RenderSkybox(Zorva::Material* material, bool actsAsClear)
     scale.SetScale(Vector3f(size, size, size));
     placement *= scale;
     device->MultModelViewMatrix(placement.GetPtr());
-    device->m_PolygonOffsetFactorBias = 0.0f;
-    device->m_PolygonOffsetUnitsBias = 0.0f;
+    device->SetPolygonOffsetBias(0.0f, 0.0f);
     device->SetVariableDepthWrite(actsAsClear);
 
     Shader* shader = material->GetShader();

@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Filters/Mesh/MeshVertexBuffer.h"
+#include "Runtime/Filters/Particles/MeshParticleEmitter.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -106,7 +107,9 @@ void MeshFilter::SetSharedMesh(PPtr<Mesh> mesh)
     if (GameObject* gameObject = GetGameObject())
         if (MeshRenderer* renderer = gameObject->QueryComponent<MeshRenderer>())
             renderer->SetSharedMesh(m_Mesh);
-    // Mesh particle emitters take the mesh here too once they exist.
+    if (GameObject* gameObject = GetGameObject())
+        if (MeshParticleEmitter* emitter = gameObject->QueryComponent<MeshParticleEmitter>())
+            emitter->SetMesh(m_Mesh);
     SetDirty();
 }
 
@@ -118,6 +121,9 @@ void MeshFilter::AssignMeshToUsers()
     if (MeshRenderer* renderer = gameObject->QueryComponent<MeshRenderer>())
         if (renderer->GetSharedMesh() != m_Mesh)
             renderer->SetSharedMesh(m_Mesh);
+    if (MeshParticleEmitter* emitter = gameObject->QueryComponent<MeshParticleEmitter>())
+        if (emitter->GetMesh() != m_Mesh)
+            emitter->SetMesh(m_Mesh);
 }
 
 Mesh* MeshFilter::GetInstantiatedMesh()

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces every transfer functor shares: the transfer flags given to a functor when it
+// What every transfer functor shares: the transfer flags given to a functor when it
 // is created, the meta flags that travel with each field visit, byte-order helpers and the
 // stateless common base of the reading and writing functors.
 #include <cstring>

@@ -15,8 +15,7 @@ void TransferReadCursor::ReportCorruption(const char* reason, const char* source
     if (IsCorrupted())
         return;
     MarkCorrupted();
-    std::string message = "The file '" + GetPathName() + "' is corrupted! Remove it and launch zorva again!\n" + reason;
-    ReportLogEntryString(message, 0, source, 0, kLogFatal);
+    ReportLogEntryString(CorruptedFileMessage(GetPathName()) + reason, 0, source, 0, kLogFatal);
 }
 
 MemoryReadCursor::MemoryReadCursor(const void* data, SInt32 size, const char* pathName)
@@ -104,9 +103,8 @@ void MemoryWriteCursor::SetPosition(SInt32 position)
     m_Length = std::max(m_Length, GetPosition());
     if (position < 0)
     {
-        ReportLogEntryString("The file 'MemoryStream' is corrupted! Remove it and launch zorva again!\n"
-                             "[Position smaller than 0]",
-                             0, "Runtime/Serialize/CacheWrap", 0, kLogFatal);
+        ReportLogEntryString(CorruptedFileMessage("MemoryStream") + "[Position smaller than 0]", 0,
+                             "Runtime/Serialize/CacheWrap", 0, kLogFatal);
         return;
     }
     if ((size_t)position > m_Buffer.size())

@@ -552,6 +552,63 @@ public static partial class BindingProbe
             + two + " | " + Try(() => { gone.SetVertexCount(2); return "set"; }) + " | " + Try(() => gone.useWorldSpace);
     }
 
+    // Particles through the emitter's calls: assigned, capped, read back, emitted one by one
+    // and by count; the animator, particle renderer and trail fields read back as set.
+    public static string ParticleCalls()
+    {
+        GameObject go = new GameObject("Particles");
+        ParticleEmitter emitter = (ParticleEmitter)go.AddComponent("EllipsoidParticleEmitter");
+        emitter.emit = false;
+        Particle[] many = new Particle[20000];
+        for (int i = 0; i < many.Length; i++)
+        {
+            many[i].position = new Vector3(i, 0, 0);
+            many[i].energy = i == 1 ? 0F : 1.5F;
+            many[i].size = 0.5F;
+            many[i].color = new Color(1F, 0.5F, 2F, 1F);
+        }
+        emitter.particles = many;
+        string capped = emitter.particleCount + "";
+        Particle[] back = emitter.particles;
+        string first = back.Length + " " + F(back[1].position) + " " + F(back[1].energy) + " " + F(back[0].color.g) + " "
+            + F(back[0].color.b);
+        emitter.particles = null;
+        string cleared = emitter.particleCount + "";
+        emitter.Emit(new Vector3(1, 2, 3), new Vector3(0, 0, 0), 1F, 0F, new Color(1F, 0F, 0F, 1F));
+        emitter.Emit(3);
+        emitter.Emit(-2);
+        string emitted = emitter.particleCount + " " + F(emitter.particles[0].energy * 1024F);
+        emitter.ClearParticles();
+        emitter.minSize = 0.25F;
+        emitter.rndVelocity = new Vector3(1, 2, 3);
+        emitter.useWorldSpace = false;
+        string fields = F(emitter.minSize) + " " + F(emitter.rndVelocity) + " " + emitter.useWorldSpace + " " + emitter.emit;
+
+        ParticleAnimator animator = (ParticleAnimator)go.AddComponent("ParticleAnimator");
+        animator.autodestruct = true;
+        animator.damping = 0.5F;
+        animator.force = new Vector3(0, -1, 0);
+        string animated = animator.autodestruct + " " + F(animator.damping) + " " + F(animator.force) + " " + animator.doesAnimateColor;
+
+        ParticleRenderer drawer = (ParticleRenderer)go.AddComponent("ParticleRenderer");
+        drawer.particleRenderMode = 7;
+        drawer.uvAnimationXTile = 4;
+        drawer.uvAnimationCycles = 2F;
+        string drawn = drawer.particleRenderMode + " " + drawer.uvAnimationXTile + " " + drawer.uvAnimationYTile + " "
+            + F(drawer.uvAnimationCycles) + " " + F(drawer.lengthScale);
+
+        TrailRenderer trail = (TrailRenderer)new GameObject("Trail").AddComponent("TrailRenderer");
+        trail.time = 2F;
+        trail.startWidth = 0.5F;
+        trail.autodestruct = true;
+        string trailed = F(trail.time) + " " + F(trail.startWidth) + " " + F(trail.endWidth) + " " + trail.autodestruct;
+
+        ParticleEmitter gone = (ParticleEmitter)new GameObject("Gone").AddComponent("EllipsoidParticleEmitter");
+        Object.DestroyImmediate(gone);
+        return capped + " | " + first + " | " + cleared + " | " + emitted + " | " + fields + " | " + animated + " | " + drawn
+            + " | " + trailed + " | " + Try(() => gone.particleCount);
+    }
+
     static TextMesh words;
 
     public static string TextMeshCalls(Font font)

@@ -165,7 +165,7 @@ protected:
     static Transform& TransformOf(Component* c) { return *c->GetGameObject()->QueryComponent<Transform>(); }
     bool InScene(LineRenderer* r) const { return world.scene->FindNode(r->GetInstanceID()) != nullptr; }
 
-    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    scenetest::World world;
 };
 
 ::testing::AssertionResult NearBox(const AABB& a, const Vector3f& min, const Vector3f& max)

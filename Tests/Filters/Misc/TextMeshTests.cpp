@@ -51,7 +51,7 @@ protected:
         return text;
     }
 
-    scenetest::World world{&filtertest::RegisterFilterTestCallbacks};
+    scenetest::World world;
     Font* font = nullptr;
 };
 

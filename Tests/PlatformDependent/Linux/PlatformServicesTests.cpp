@@ -7,9 +7,12 @@
 #include <vector>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "PlatformDependent/Linux/CommandLine.h"
+#include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/OpenURL.h"
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
@@ -335,16 +338,32 @@ TEST_F(PlayerPrefsTest, SymbolicLinksAreWrittenThrough)
 }
 
 // Temporaries of a write that was interrupted before its rename are removed by the next
-// write; files that only look similar are not.
+// write: those of a process that is gone, and any that is an hour old. A live process's
+// temporary is its write in progress (two players quitting together) and stays; files that
+// only look similar stay too.
 TEST_F(PlayerPrefsTest, LeftoverTemporariesAreRemoved)
 {
     TempFolder temp;
     const std::string file = temp.Path() + "/Game.prefs";
-    WriteText(file + ".tmp-a1B2c3", "ZorvaPreferences 1\ni half");
-    WriteText(file + ".tmp-Zz9Yy8", "");
+    // A process that has ended: its pid names nobody now.
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string gone = std::to_string(child), alive = std::to_string(getppid());
+
+    WriteText(file + ".tmp-" + gone + "-a1B2c3", "ZorvaPreferences 1\ni half");
+    WriteText(file + ".tmp-" + alive + "-Zz9Yy8", "ZorvaPreferences 1\ni another player's write");
+    WriteText(file + ".tmp-" + alive + "-Old000", "");
+    WriteText(file + ".tmp-q1W2e3", "");
+    WriteText(file + ".tmp-Old111", "");
     WriteText(file + ".backup", "kept");
     WriteText(file + ".tmp-toolongname", "kept");
-    WriteText(temp.Path() + "/Other.prefs.tmp-a1B2c3", "kept");
+    WriteText(temp.Path() + "/Other.prefs.tmp-" + gone + "-a1B2c3", "kept");
+    const struct timeval twoHoursAgo[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+    ASSERT_EQ(utimes((file + ".tmp-Old111").c_str(), twoHoursAgo), 0);
+    ASSERT_EQ(utimes((file + ".tmp-" + alive + "-Old000").c_str(), twoHoursAgo), 0);
     SetPreferencesFile(file);
     PlayerPrefs::SetInt("k", 1);
     ASSERT_TRUE(PlayerPrefs::Synchronize());
@@ -358,8 +377,14 @@ TEST_F(PlayerPrefsTest, LeftoverTemporariesAreRemoved)
         closedir(dir);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Game.prefs", "Game.prefs.backup", "Game.prefs.tmp-toolongname",
-                                               "Other.prefs.tmp-a1B2c3"}));
+    std::vector<std::string> expected = {"Game.prefs",
+                                         "Game.prefs.backup",
+                                         "Game.prefs.tmp-" + alive + "-Zz9Yy8",
+                                         "Game.prefs.tmp-q1W2e3",
+                                         "Game.prefs.tmp-toolongname",
+                                         "Other.prefs.tmp-" + gone + "-a1B2c3"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 TEST(PlayerPrefsPath, FollowsXdgConfigHome)
@@ -498,4 +523,46 @@ TEST(OpenURL, DesktopHandlerGetsTheAddressAsOneArgument)
     EXPECT_EQ(ReadText(record), "1|" + url);
     EXPECT_NE(access((bin / "ran").c_str(), F_OK), 0);
     EXPECT_NE(access((bin / "ran2").c_str(), F_OK), 0);
+}
+
+// The engine reaches these services through its interfaces; installed, they are the same
+// services, the address check included. What is not installed stays headless.
+TEST_F(PlayerPrefsTest, TheEngineInterfacesReachTheLinuxServices)
+{
+    const PlatformServices linux = GetLinuxPlatformServices();
+    SetPlatformServices(PlatformServices{nullptr, linux.preferences, linux.urlOpening, nullptr, linux.paths});
+    const PlatformServices& services = GetPlatformServices();
+
+    services.preferences->SetInt("i", 7);
+    services.preferences->SetString("s", "text");
+    EXPECT_EQ(PlayerPrefs::GetInt("i", 0), 7);
+    EXPECT_EQ(services.preferences->GetString("s", ""), "text");
+    EXPECT_FLOAT_EQ(services.preferences->GetFloat("i", 0.0f), 7.0f);
+
+    const OpenURLFunction previous = SetOpenURLFunction(&RecordURL);
+    OpenedURLs().clear();
+    {
+        LogCapture log;
+        services.urlOpening->OpenURL("file:///etc/passwd");
+        services.urlOpening->OpenURL("https://example.com");
+    }
+    SetOpenURLFunction(previous);
+    EXPECT_EQ(OpenedURLs(), std::vector<std::string>{"https://example.com"});
+
+    SetApplicationBundlePath("/games/Test.app");
+    EXPECT_EQ(services.paths->GetBundlePath(), "/games/Test.app");
+    SetApplicationBundlePath("");
+
+    // Left out: the headless screen and an unknown machine.
+    EXPECT_EQ(services.screen->GetWidth(), 0);
+    EXPECT_FALSE(services.screen->SetResolution(640, 480, false, 0));
+    EXPECT_TRUE(services.screen->GetResolutions().empty());
+    EXPECT_EQ(services.machine->GetOperatingSystem(), "");
+
+    SetPlatformServices(GetHeadlessPlatformServices());
+    services.preferences->SetInt("j", 1);
+    EXPECT_FALSE(PlayerPrefs::HasKey("j"));
+    EXPECT_EQ(services.preferences->GetInt("j", 5), 5);
+    EXPECT_GE(linux.machine->GetProcessorCount(), 1);
+    EXPECT_EQ(linux.machine->GetOperatingSystem().rfind("Linux ", 0), 0u);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built sample game in batch mode the way a user would, with no display and no
 # terminal input, and checks its log, its exit status, the preferences it keeps between
-# runs and the start-up failures for a bundle without data and one with damaged data.
+# runs, the start-up failures for a bundle without data and one with damaged data, and the
+# end of a game whose level, data or scripts fail to load.
 #   sample_batch_test.sh <sample bundle> <player executable>
 set -uo pipefail
 bundle="$1"
@@ -119,6 +120,75 @@ if [ "${#openal_files[@]}" -gt 0 ] && unshare -rm true 2>/dev/null; then
 else
   echo "note: no user namespaces here; the run without OpenAL is left out"
 fi
+
+damaged_copy() {
+  rm -rf "$work/$1.app"
+  cp -r "$bundle" "$work/$1.app"
+}
+
+# A screen shot a script names like the game's own file is refused and the game starts the
+# next time; one at a FIFO in the data folder neither blocks the game nor replaces the FIFO.
+damaged_copy Shots
+shots_prefs="$work/shots-config/zorva-player/Shots.prefs"
+mkdir -p "$(dirname "$shots_prefs")"
+mkfifo "$work/Shots.app/Contents/Data/fifo.png"
+for shot in mainData Managed/SampleGame.dll fifo.png; do
+  printf 'ZorvaPreferences 1\ns Sample Screenshot\t%s\n' "$shot" >"$shots_prefs"
+  out="$work/shot-$(echo "$shot" | tr '/.' '--').txt"
+  XDG_CONFIG_HOME="$work/shots-config" run 0 "$out" "$work/Shots.app/Contents/MacOS/SampleGame" -batchmode
+  expect "$out" "Referee: game over, quitting"
+  if [ "$shot" = fifo.png ]; then
+    expect "$out" "Failed to write screen shot to 'fifo.png'"
+    [ -p "$work/Shots.app/Contents/Data/fifo.png" ] || fail "the FIFO was replaced"
+  else
+    expect "$out" "Screen shots never replace the game's own files; '$shot' is one of them"
+  fi
+done
+cmp -s "$bundle/Contents/Data/mainData" "$work/Shots.app/Contents/Data/mainData" || fail "mainData was changed"
+cmp -s "$bundle/Contents/Data/Managed/SampleGame.dll" "$work/Shots.app/Contents/Data/Managed/SampleGame.dll" ||
+  fail "the game's assembly was changed"
+printf 'ZorvaPreferences 1\n' >"$shots_prefs"
+XDG_CONFIG_HOME="$work/shots-config" run 0 "$work/shots-again.txt" "$work/Shots.app/Contents/MacOS/SampleGame" -batchmode
+expect "$work/shots-again.txt" "Referee: game over, quitting"
+
+# Damage the game cannot go on from ends the batch player: one line saying why, as its
+# last, and status 1 (it would otherwise step an empty or script-less scene for ever).
+expect_end() {
+  local last
+  last="$(grep -v '^[[:space:]]*$' "$1" | tail -1)"
+  [ "$last" = "$2" ] || fail "$(basename "$1") ends with '$last', expected '$2'"
+}
+# The arena's level file cut short: the level switch cannot load it.
+damaged_copy NoLevel
+head -c 40 "$bundle/Contents/Data/level0" >"$work/NoLevel.app/Contents/Data/level0"
+run 1 "$work/nolevel.txt" "$work/NoLevel.app/Contents/MacOS/SampleGame" -batchmode
+expect "$work/nolevel.txt" "couldn't load scene: level0"
+expect_end "$work/nolevel.txt" "The game cannot go on: its scene 'level0' could not be loaded."
+# A string in the referee's record claims a gigabyte: the file is reported corrupted.
+damaged_copy BadString
+python3 - "$work/BadString.app/Contents/Data/level0" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.find(b'Fair play')
+data[at - 4:at] = struct.pack('<i', 0x40000000)
+open(sys.argv[1], 'wb').write(data)
+PY
+run 1 "$work/badstring.txt" "$work/BadString.app/Contents/MacOS/SampleGame" -batchmode
+expect "$work/badstring.txt" "is corrupted!"
+expect_end "$work/badstring.txt" "The game cannot go on: its data is damaged."
+# The game's assembly damaged, then missing: reported by name, no script blamed for it.
+for kind in damaged missing; do
+  damaged_copy "Assembly-$kind"
+  assembly="$work/Assembly-$kind.app/Contents/Data/Managed/SampleGame.dll"
+  if [ "$kind" = damaged ]; then printf 'MZ this is no assembly' >"$assembly"; else rm "$assembly"; fi
+  run 1 "$work/assembly-$kind.txt" "$work/Assembly-$kind.app/Contents/MacOS/SampleGame" -batchmode
+  [ "$(grep -c 'Loading script assembly "Managed/SampleGame.dll" failed!' "$work/assembly-$kind.txt")" -eq 1 ] ||
+    fail "the $kind assembly was not reported exactly once"
+  if grep -qF "doesn't match the class name" "$work/assembly-$kind.txt"; then
+    fail "the $kind assembly was blamed on the scripts' file names"
+  fi
+  expect_end "$work/assembly-$kind.txt" "The game cannot go on: its script assemblies could not be loaded."
+done
 
 if [ "$failures" -eq 0 ]; then echo "sample game: all checks passed"; fi
 exit $((failures > 0))

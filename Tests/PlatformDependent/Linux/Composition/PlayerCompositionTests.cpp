@@ -5,13 +5,16 @@
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/PassDrawContext.h"
+#include "Runtime/Shaders/PassScriptCalls.h"
 #include "Runtime/Utilities/RealtimeClock.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -74,6 +77,24 @@ TEST_F(PlayerComposition, ARealServiceLeftOnItsDefaultIsNamedAndFailsTheStartupC
          [] { GetPlayerLoopServices().audioSetPause = GetDefaultPlayerLoopServices().audioSetPause; }},
         {"MovieSoundTrackServices.createStreamClip",
          [] { GetMovieSoundTrackServices().createStreamClip = GetDefaultMovieSoundTrackServices().createStreamClip; }},
+        {"DrawTargetQueries.isRenderTextureActive",
+         [] {
+             DrawTargetQueries queries = GetDrawTargetQueries();
+             queries.isRenderTextureActive = GetDefaultDrawTargetQueries().isRenderTextureActive;
+             SetDrawTargetQueries(queries);
+         }},
+        {"PassScriptCalls.callMethod",
+         [] {
+             Lumacraft::PassScriptCalls calls = Lumacraft::GetPassScriptCalls();
+             calls.callMethod = Lumacraft::GetDefaultPassScriptCalls().callMethod;
+             Lumacraft::SetPassScriptCalls(calls);
+         }},
+        {"PlatformServices.preferences",
+         [] {
+             PlatformServices services = GetPlatformServices();
+             services.preferences = nullptr;
+             SetPlatformServices(services);
+         }},
     };
     for (const Case& c : cases)
     {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <png.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
@@ -20,6 +21,7 @@
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
@@ -95,9 +97,21 @@ TEST_F(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshot
     gGL.glReadPixels(80, 60, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     EXPECT_EQ(pixel[0] + pixel[1] + pixel[2], 0) << "a new window starts black";
 
-    // A frame: drawn, captured before the swap, presented.
+    // A frame: cleared teal with an orange quad over its right half, captured before the
+    // swap, presented.
     const float teal[4] = {0.0f, 0.5f, 1.0f, 1.0f};
     device.Clear(true, true, teal, 1.0f);
+    LoadPixelMatrix(Rectf(0, 0, 160, 120), device, true, false);
+    device.SetCullMode(kCullOff);
+    device.SetDepthState(kFuncDisabled, kDepthWriteOff);
+    device.DisableTextureUnit(0);
+    device.ImmediateBegin(kPrimitiveQuads);
+    device.ImmediateColor(1, 0.5f, 0, 1);
+    device.ImmediateVertex(80, 0, 0);
+    device.ImmediateVertex(160, 0, 0);
+    device.ImmediateVertex(160, 120, 0);
+    device.ImmediateVertex(80, 120, 0);
+    device.ImmediateEnd();
     TempFolder temp("windowed-gfx");
     SetPendingScreenshotPath(temp / "frame.png");
     CaptureScreenshotIfRequested();
@@ -107,11 +121,19 @@ TEST_F(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshot
     ASSERT_EQ(rgb.size(), 160u * 120u * 3u);
     EXPECT_EQ(width, 160u);
     EXPECT_EQ(height, 120u);
-    for (size_t at : {size_t(0), rgb.size() / 6 * 3, rgb.size() - 3})
+    // Rows of the picture run from the top; (x, y) is a pixel's column and row there.
+    auto at = [&](int x, int y) { return &rgb[((size_t)y * 160 + (size_t)x) * 3]; };
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{40, 60}, std::pair{79, 119}})
     {
-        EXPECT_EQ(rgb[at], 0);
-        EXPECT_NEAR(rgb[at + 1], 128, 1);
-        EXPECT_EQ(rgb[at + 2], 255);
+        EXPECT_EQ(at(x, y)[0], 0);
+        EXPECT_NEAR(at(x, y)[1], 128, 1);
+        EXPECT_EQ(at(x, y)[2], 255);
+    }
+    for (const auto& [x, y] : {std::pair{80, 0}, std::pair{120, 60}, std::pair{159, 119}})
+    {
+        EXPECT_EQ(at(x, y)[0], 255);
+        EXPECT_NEAR(at(x, y)[1], 128, 1);
+        EXPECT_EQ(at(x, y)[2], 0);
     }
 
     // Another size: another window and context; the master's objects are still there.

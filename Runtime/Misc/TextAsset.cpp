@@ -1,4 +1,4 @@
-#include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Misc/TextAsset.h"
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 

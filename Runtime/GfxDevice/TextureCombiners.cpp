@@ -1,32 +1,10 @@
-#include "Runtime/Shaders/TextureCombinerOps.h"
+#include "Runtime/GfxDevice/TextureCombiners.h"
 
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/Shaders/Pass.h"
-#include "Runtime/Shaders/TexEnv.h"
 
 namespace
 {
-// Combine word fields: scale << 24 | first source << 16 | operation << 8 | second source.
-// A source is previous 0, texture 1, constant 2, primary 3; +4 takes its alpha, +8 one minus it.
-enum
-{
-    kOpReplace = 0,
-    kOpModulate = 1,
-    kOpAdd = 2,
-    kOpAddSigned = 3,
-    kOpSubtract = 4,
-    kOpDot3 = 6,
-    kOpDot3Rgba = 7,
-    // The high three bits pick the form, the low five the source it uses.
-    kOpLerp = 0x80,
-    kOpMultiplyAdd = 0xA0,
-    kOpMultiplySignedAdd = 0xC0,
-    kOpMultiplySubtract = 0xE0,
-};
-const int kSourceAlpha = 4;
-const int kSourceOneMinus = 8;
-
 struct CombineWord
 {
     int scale, first, op, second;
@@ -41,7 +19,7 @@ CombineWord Decode(SInt32 word)
 
 bool IsThreeSourceForm(int op)
 {
-    return op >= kOpLerp;
+    return op >= kCombineLerp;
 }
 
 bool IsKnownOperation(int op)
@@ -49,7 +27,7 @@ bool IsKnownOperation(int op)
     // Lerp and the three multiply forms take a source of 0..15 in their low bits.
     if (IsThreeSourceForm(op))
         return (op & 0x1F) < 16;
-    return op <= kOpSubtract || op == kOpDot3 || op == kOpDot3Rgba;
+    return op <= kCombineSubtract || op == kCombineDot3 || op == kCombineDot3Rgba;
 }
 
 // The three parameter names of each argument of one half (colour or alpha) of the combiner.
@@ -74,8 +52,8 @@ const CombinerHalf kAlphaHalf = {GL_COMBINE_ALPHA,
 void SetArgument(const CombinerHalf& half, int index, int source, bool forceAlpha)
 {
     static const GLenum kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
-    const bool alpha = half.alpha || forceAlpha || (source & kSourceAlpha) != 0;
-    const bool oneMinus = (source & kSourceOneMinus) != 0;
+    const bool alpha = half.alpha || forceAlpha || (source & kCombineSourceAlpha) != 0;
+    const bool oneMinus = (source & kCombineSourceOneMinus) != 0;
     const GLenum operand =
         alpha ? (oneMinus ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA) : (oneMinus ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR);
     gGL.glTexEnvi(GL_TEXTURE_ENV, half.source[index], static_cast<GLint>(kSources[source & 3]));
@@ -91,48 +69,48 @@ void ProgramHalf(const CombinerHalf& half, SInt32 word)
     bool thirdIsAlpha = false;
     switch (IsThreeSourceForm(w.op) ? (w.op & 0xE0) : w.op)
     {
-    case kOpModulate:
+    case kCombineModulate:
         function = GL_MODULATE;
         arguments = 2;
         break;
-    case kOpAdd:
+    case kCombineAdd:
         function = GL_ADD;
         arguments = 2;
         break;
-    case kOpAddSigned:
+    case kCombineAddSigned:
         function = GL_ADD_SIGNED;
         arguments = 2;
         break;
-    case kOpSubtract:
+    case kCombineSubtract:
         function = GL_SUBTRACT;
         arguments = 2;
         break;
     // The alpha half has no dot product: it keeps the first source's alpha (with dot3rgba
     // the colour half writes alpha anyway).
-    case kOpDot3:
-    case kOpDot3Rgba:
+    case kCombineDot3:
+    case kCombineDot3Rgba:
         if (!half.alpha)
         {
-            function = w.op == kOpDot3 ? GL_DOT3_RGB : GL_DOT3_RGBA;
+            function = w.op == kCombineDot3 ? GL_DOT3_RGB : GL_DOT3_RGBA;
             arguments = 2;
         }
         break;
     // src1 lerp(src3) src2: src1 where src3's alpha is one, src2 where it is zero.
-    case kOpLerp:
+    case kCombineLerp:
         function = GL_INTERPOLATE;
         arguments = 3;
         thirdIsAlpha = true;
         break;
     // src1 * src3 (+, +-, -) src2, in ATI_texture_env_combine3's argument order 0 * 2 (op) 1.
-    case kOpMultiplyAdd:
+    case kCombineMultiplyAdd:
         function = GL_MODULATE_ADD_ATI;
         arguments = 3;
         break;
-    case kOpMultiplySignedAdd:
+    case kCombineMultiplySignedAdd:
         function = GL_MODULATE_SIGNED_ADD_ATI;
         arguments = 3;
         break;
-    case kOpMultiplySubtract:
+    case kCombineMultiplySubtract:
         function = GL_MODULATE_SUBTRACT_ATI;
         arguments = 3;
         break;
@@ -151,74 +129,36 @@ void ProgramHalf(const CombinerHalf& half, SInt32 word)
     gGL.glTexEnvf(GL_TEXTURE_ENV, half.scale, scale);
 }
 
-void BindStageTexture(const void* stage, int unit)
-{
-    static_cast<const Lumacraft::TextureStage*>(stage)->GetTexEnv().Apply(unit);
-}
-
-void EvaluateConstantColor(const void* value, float color[4])
-{
-    static_cast<const Lumacraft::VectorValue*>(value)->Evaluate(color);
-}
-
-// Units enough, a texture of a dimension the hardware samples on every stage, and every
-// combine word runnable.
-bool CanRunStages(int count, const TextureEnvironmentRecord* environments)
-{
-    if (count > GetGraphicsCaps().maxTexUnits)
-        return false;
-    for (int i = 0; i < count; i++)
-    {
-        const TextureEnvironmentRecord& record = environments[i];
-        const Lumacraft::TextureStage& stage = *static_cast<const Lumacraft::TextureStage*>(record.texEnv);
-        const Lumacraft::TexEnv& env = Lumacraft::LookupTexEnv(stage.textureProperty);
-        const int dimension = env.GetDimension() != kTexDimNone ? env.GetDimension() : env.GetDeclaredDimension();
-        if (!Lumacraft::IsTexEnvSupported(stage.textureProperty, dimension))
-            return false;
-        if (!CanRunCombineWord(record.colorCombine) || !CanRunCombineWord(record.alphaCombine))
-            return false;
-    }
-    return true;
-}
 } // namespace
 
-bool CanRunCombineWord(SInt32 word)
+bool CanRunTextureCombineWord(SInt32 word)
 {
     const CombineWord w = Decode(word);
     if (!IsKnownOperation(w.op) || w.first > 15 || w.second > 15)
         return false;
     const GraphicsCaps& caps = GetGraphicsCaps();
-    if (w.op == kOpDot3 || w.op == kOpDot3Rgba)
+    if (w.op == kCombineDot3 || w.op == kCombineDot3Rgba)
         return caps.hasDot3;
-    if (IsThreeSourceForm(w.op) && (w.op & 0xE0) != kOpLerp)
+    if (IsThreeSourceForm(w.op) && (w.op & 0xE0) != kCombineLerp)
         return caps.hasCombine3;
     return true;
 }
 
-void ApplyTextureCombinerOps(SInt32& cachedColor, SInt32& cachedAlpha, SInt32 colorCombine, SInt32 alphaCombine)
+void ProgramTextureCombineWords(SInt32& cachedColor, SInt32& cachedAlpha, SInt32 colorCombine, SInt32 alphaCombine)
 {
     if (colorCombine == cachedColor && alphaCombine == cachedAlpha)
         return;
     // Whoever leaves the combiner mode invalidates the unit's cached words, so a differing word
     // is the moment to (re)enter it.
     gGL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-    if (colorCombine != cachedColor && CanRunCombineWord(colorCombine))
+    if (colorCombine != cachedColor && CanRunTextureCombineWord(colorCombine))
     {
         ProgramHalf(kColorHalf, colorCombine);
         cachedColor = colorCombine;
     }
-    if (alphaCombine != cachedAlpha && CanRunCombineWord(alphaCombine))
+    if (alphaCombine != cachedAlpha && CanRunTextureCombineWord(alphaCombine))
     {
         ProgramHalf(kAlphaHalf, alphaCombine);
         cachedAlpha = alphaCombine;
     }
-}
-
-void InstallTextureCombinerServices()
-{
-    TextureCombinerServices& services = GetTextureCombinerServices();
-    services.bindTexture = &BindStageTexture;
-    services.evaluateConstantColor = &EvaluateConstantColor;
-    services.applyCombinerOps = &ApplyTextureCombinerOps;
-    services.canRunCombiners = &CanRunStages;
 }

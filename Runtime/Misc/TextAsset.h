@@ -1,5 +1,5 @@
 #pragma once
-// An asset that is a piece of text: the text itself and the path it was made from. Base of
+// An asset made of text: the text itself and the path it was made from. Base of
 // the assets that are text at heart (scripts, shaders, shader programs).
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "Runtime/Mono/ScriptMapper.h"
+#include "Runtime/Misc/ScriptMapper.h"
 
 #include <cstring>
 
-#include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 template <int ObjectClassID> struct SerializeTraits<NameMapObjectRef<ObjectClassID>>

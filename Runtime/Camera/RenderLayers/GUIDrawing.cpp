@@ -1,0 +1,72 @@
+#include "Runtime/Camera/RenderLayers/GUIDrawing.h"
+
+#include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/TextureCombiners.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Math/Matrix4x4.h"
+
+namespace
+{
+Lumacraft::ChannelAssigns PositionAndUV()
+{
+    Lumacraft::ChannelAssigns channels;
+    channels.Bind(kVertexChannelVertex, kBindTargetVertex);
+    channels.Bind(kVertexChannelTexCoord0, kBindTargetTexCoord0);
+    return channels;
+}
+
+// The GUI's fixed render state: alpha blending, no culling, no depth, no fog, no lighting.
+void SetGUIState(GfxDevice& device)
+{
+    device.SetBlendFunc(kBlendSrcAlpha, kBlendOneMinusSrcAlpha);
+    device.SetCullMode(kCullOff);
+    device.SetDepthState(kFuncDisabled, kDepthWriteOff);
+    device.DisableFog();
+    device.SetLighting(false, false);
+    device.DisableAllTexturesAndPrograms();
+}
+
+// Text: the primary colour, its alpha times the glyph texture's.
+const SInt32 kTextColorCombine = MakeCombineWord(1, kCombineSourcePrimary, kCombineReplace, kCombineSourceTexture);
+const SInt32 kTextAlphaCombine = MakeCombineWord(1, kCombineSourcePrimary, kCombineModulate, kCombineSourceTexture);
+// Textures: primary colour times texture, doubled, in colour and alpha.
+const SInt32 kTextureCombine = MakeCombineWord(2, kCombineSourcePrimary, kCombineModulate, kCombineSourceTexture);
+
+void RestoreUnit0(GfxDevice& device)
+{
+    device.ResetTextureCombiner(0);
+    device.DisableTextureUnit(0);
+}
+} // namespace
+
+void DrawGUITextChunk(GfxDevice& device, DynamicVBO& vbo, Font& font)
+{
+    Texture* texture = font.GetTexture();
+    if (texture == nullptr)
+        return;
+    SetGUIState(device);
+    device.SetTexture(0, texture->GetTextureID(), texture->GetDimension());
+    device.SetTextureCombiner(0, kTextColorCombine, kTextAlphaCombine);
+    const float white[4] = {1, 1, 1, 1};
+    device.SetColor(white);
+    vbo.DrawChunk(PositionAndUV());
+    RestoreUnit0(device);
+}
+
+void DrawGUITextureChunk(GfxDevice& device, DynamicVBO& vbo, Texture& texture, const ColorRGBA& color,
+                         const Vector2f& uvScale)
+{
+    SetGUIState(device);
+    device.SetTexture(0, texture.GetTextureID(), texture.GetDimension());
+    Matrix4x4f uv;
+    uv.SetScale(Vector3f(uvScale.x, uvScale.y, 1.0f));
+    device.SetTextureMatrixAndTexGen(0, kTexGenDisabled, uv.GetPtr());
+    device.SetTextureCombiner(0, kTextureCombine, kTextureCombine);
+    const float tint[4] = {color.r, color.g, color.b, color.a};
+    device.SetColor(tint);
+    vbo.DrawChunk(PositionAndUV());
+    device.SetTextureMatrixAndTexGen(0, kTexGenDisabled, Matrix4x4f::identity.GetPtr());
+    RestoreUnit0(device);
+}

@@ -1,0 +1,87 @@
+#include "Runtime/Misc/PlatformServices.h"
+
+namespace
+{
+class HeadlessScreen : public PlayerScreen
+{
+public:
+    int GetWidth() const override { return 0; }
+    int GetHeight() const override { return 0; }
+    bool IsFullScreen() const override { return false; }
+    void SetFullScreen(bool) override {}
+    bool SetResolution(int, int, bool, int) override { return false; }
+    std::vector<ScreenResolution> GetResolutions() const override { return {}; }
+    ScreenResolution GetCurrentResolution() const override { return ScreenResolution{0, 0, 0}; }
+    bool GetShowCursor() const override { return m_ShowCursor; }
+    void SetShowCursor(bool show) override { m_ShowCursor = show; }
+    bool IsCursorLocked() const override { return false; }
+    void SetLockCursor(bool) override {}
+
+private:
+    bool m_ShowCursor = true;
+};
+
+class NoPreferences : public PlayerPreferences
+{
+public:
+    void SetInt(const std::string&, int) override {}
+    int GetInt(const std::string&, int defaultValue) override { return defaultValue; }
+    void SetFloat(const std::string&, float) override {}
+    float GetFloat(const std::string&, float defaultValue) override { return defaultValue; }
+    void SetString(const std::string&, const std::string&) override {}
+    std::string GetString(const std::string&, const std::string& defaultValue) override { return defaultValue; }
+};
+
+class NoURLHandler : public URLOpening
+{
+public:
+    void OpenURL(const std::string&) override {}
+};
+
+class UnknownMachine : public MachineInfo
+{
+public:
+    std::string GetOperatingSystem() const override { return std::string(); }
+    std::string GetProcessorType() const override { return std::string(); }
+    int GetProcessorCount() const override { return 1; }
+    int GetSystemMemoryMB() const override { return 0; }
+};
+
+class NoBundle : public ApplicationPaths
+{
+public:
+    std::string GetBundlePath() const override { return std::string(); }
+};
+
+PlatformServices& Installed()
+{
+    static PlatformServices services = GetHeadlessPlatformServices();
+    return services;
+}
+} // namespace
+
+PlatformServices GetHeadlessPlatformServices()
+{
+    static HeadlessScreen screen;
+    static NoPreferences preferences;
+    static NoURLHandler urlOpening;
+    static UnknownMachine machine;
+    static NoBundle paths;
+    return PlatformServices{&screen, &preferences, &urlOpening, &machine, &paths};
+}
+
+const PlatformServices& GetPlatformServices()
+{
+    return Installed();
+}
+
+void SetPlatformServices(const PlatformServices& services)
+{
+    const PlatformServices headless = GetHeadlessPlatformServices();
+    PlatformServices& installed = Installed();
+    installed.screen = services.screen != nullptr ? services.screen : headless.screen;
+    installed.preferences = services.preferences != nullptr ? services.preferences : headless.preferences;
+    installed.urlOpening = services.urlOpening != nullptr ? services.urlOpening : headless.urlOpening;
+    installed.machine = services.machine != nullptr ? services.machine : headless.machine;
+    installed.paths = services.paths != nullptr ? services.paths : headless.paths;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// What a script pass asks of the script runtime, which sits above the render stack: an object
+// of the pass's script class, the material and renderer being drawn handed to it, and calls of
+// its methods. The script runtime provides the answers and the player's wiring installs them;
+// until then no script object can be made, so a script pass is not supported and draws nothing.
+// Main thread only.
+#include <string>
+
+#include "Runtime/Utilities/BasicTypes.h"
+
+class Object;
+
+namespace Lumacraft
+{
+struct PassScriptCalls
+{
+    enum FieldsResult
+    {
+        kFieldsSet,
+        // The object has no managed instance (its script is gone).
+        kNoInstance,
+        // The class does not declare a Material field and then a Renderer field before any other.
+        kFieldsRefused,
+    };
+    enum CallResult
+    {
+        kReturnedTrue,
+        // Anything else: false, nothing, another type, an exception.
+        kReturnedOther,
+        kNoSuchMethod,
+    };
+
+    // A hidden object of the named script class: its instance ID, 0 when none can be made (the
+    // script runtime says why).
+    SInt32 (*createScriptObject)(const std::string& className);
+    // Puts the material and the renderer being drawn (each may be null) into the object's first
+    // two fields; a value of a class its field does not take goes in as null.
+    FieldsResult (*setEngineFields)(Object& script, Object* material, Object* renderer);
+    // Calls a method of the object without arguments.
+    CallResult (*callMethod)(Object& script, const char* method);
+};
+
+void SetPassScriptCalls(const PassScriptCalls& calls);
+const PassScriptCalls& GetPassScriptCalls();
+PassScriptCalls GetDefaultPassScriptCalls();
+} // namespace Lumacraft
