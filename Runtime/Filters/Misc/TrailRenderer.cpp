@@ -51,7 +51,6 @@ struct Gradient
 template <> struct SerializeTraits<Gradient>
 {
     static constexpr bool kIsContinousMemory = false;
-    static constexpr int kMinByteSize = 20;
     static const char* GetTypeString(const Gradient* = nullptr) { return "Gradient"; }
     template <class TransferFunction> static void Transfer(Gradient& data, TransferFunction& transfer)
     {
