@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "bench/BenchScriptWorld.h"
 #include "bench/CountingNew.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -45,6 +46,7 @@ struct World
 
     World()
     {
+        ComposeTestPlayer(TestServices());
         Object::RegisterAllClasses();
         MonoBehaviour::InitializeClass();
         GetMessageHandler().InitializeMessageIdentifiers();

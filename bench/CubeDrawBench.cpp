@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
@@ -24,14 +25,12 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -78,11 +77,10 @@ struct CubeWorld
         Object::RegisterAllClasses();
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) {
-            w = kWidth;
-            h = kHeight;
-        };
+        TestServices services;
+        services.screenWidth = kWidth;
+        services.screenHeight = kHeight;
+        ComposeTestPlayer(services);
         GetEngineServices().setGfxBatchMode(true);
         if (!GetEngineServices().initializeGfxDevice())
         {

@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Runtime/GfxDevice/GLFunctions.h"
-#include "Runtime/GfxDevice/GLRecorder.h"
+#include "Tests/Common/GLRecorder.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 

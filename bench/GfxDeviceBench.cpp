@@ -4,7 +4,7 @@
 // through, against a bare loop of the same length. Times are per setter call.
 #include <benchmark/benchmark.h>
 
-#include "Runtime/GfxDevice/GLRecorder.h"
+#include "Tests/Common/GLRecorder.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "bench/BenchScriptWorld.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -88,6 +89,7 @@ struct World
 
     World()
     {
+        ComposeTestPlayer(TestServices());
         Object::RegisterAllClasses();
         MonoBehaviour::InitializeClass();
         GetMessageHandler().InitializeMessageIdentifiers();

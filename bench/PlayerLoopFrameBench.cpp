@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/Behaviour.h"
@@ -60,7 +61,9 @@ struct World
             registered = true;
         }
         gClock = 0.0;
-        SetRealtimeClockSource(BenchClock);
+        TestServices services;
+        services.clock = &BenchClock;
+        ComposeTestPlayer(services);
         Add(new TimeManager(), ManagerTable::kTimeManager);
         InputManager* input = new InputManager();
         input->ResetToDefaults();
@@ -78,7 +81,7 @@ struct World
             UnpersistAndDeleteObject(InstanceIDToObject(id));
         for (SInt32 id : managers)
             UnpersistAndDeleteObject(InstanceIDToObject(id));
-        SetRealtimeClockSource(nullptr);
+        ResetPlayerComposition();
     }
     void Add(GameManager* manager, int slot)
     {

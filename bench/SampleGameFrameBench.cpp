@@ -16,26 +16,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "PlatformDependent/Linux/LinuxPlatformServices.h"
-#include "PlatformDependent/Linux/PlatformClock.h"
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "PlatformDependent/Linux/PlatformInput.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
-#include "Runtime/Camera/RenderManager.h"
-#include "Runtime/Dynamics/PhysicsManager.h"
-#include "Runtime/Filters/RendererServices.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
-#include "Runtime/Graphics/MovieTexture.h"
-#include "Runtime/Graphics/QualitySettings.h"
-#include "Runtime/Graphics/RenderTexture.h"
-#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Mono/MonoRuntime.h"
-#include "Runtime/Mono/PassScripts.h"
-#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "bench/GLReplay.h"
@@ -48,16 +37,6 @@ const int kWarmUpFrames = 60;
 
 void Quiet(const char*, size_t)
 {
-}
-
-int PreferenceInt(const char* key, int defaultValue)
-{
-    return PlayerPrefs::GetInt(key, defaultValue);
-}
-
-void SetPreferenceInt(const char* key, int value)
-{
-    PlayerPrefs::SetInt(key, value);
 }
 
 void NoPresent()
@@ -95,37 +74,25 @@ struct SampleGame
         const std::string bundle = ZORVA_SAMPLE_BUNDLE;
         SetApplicationBundlePath(bundle);
 
-        // The shell's services, with preferences kept in memory: a 640x480 window, and the
-        // arena held as for a player left running.
-        InstallPlatformClock();
-        InstallGfxDeviceServices();
-        InstallShaderServices();
-        InstallRendererServices();
-        Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
-        SetPlatformServices(GetLinuxPlatformServices());
-        SetDrawTargetQueries(GetSceneDrawTargetQueries());
+        // The windowed player's services, with preferences kept in memory: a 640x480 window,
+        // and the arena held as for a player left running.
+        if (!ComposePlayer(PlayerMode::kWindowed))
+        {
+            error = "the player's services are not all wired";
+            return;
+        }
         SetPreferencesFile("");
         PlayerPrefs::SetInt("Screenmanager Is Fullscreen mode", 0);
         PlayerPrefs::SetInt("Screenmanager Resolution Width", kWidth);
         PlayerPrefs::SetInt("Screenmanager Resolution Height", kHeight);
         PlayerPrefs::SetInt("Sample Arena Frames", 1 << 30);
         PlayerLoopServices& services = GetPlayerLoopServices();
-        services.getApplicationBundlePath = &GetApplicationBundlePath;
-        services.getApplicationContainerFolder = &GetApplicationContainerFolder;
-        services.getPlayerPrefsInt = &PreferenceInt;
-        services.setPlayerPrefsInt = &SetPreferenceInt;
-        InstallQualitySettingsServices();
-        InstallTextureServices();
-        InstallRenderTextureServices();
-        InstallMovieTextureServices();
-        InstallPhysicsServices();
         std::string windowError;
         if (!StartWindowSystem(windowError))
         {
             error = "no offscreen window system: " + windowError;
             return;
         }
-        InstallWindowedServices();
 
         if (!InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources")))
         {

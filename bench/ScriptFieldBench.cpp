@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "bench/BenchScriptWorld.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -39,6 +40,7 @@ struct World
 
     World()
     {
+        ComposeTestPlayer(TestServices());
         Object::RegisterAllClasses();
         MonoBehaviour::InitializeClass();
         RegisterSafeBinaryReadConversions();

@@ -10,7 +10,7 @@
 //   get through per SetPass (the vertex colour and the texture matrix are never cached).
 #include <benchmark/benchmark.h>
 
-#include "Runtime/GfxDevice/GLRecorder.h"
+#include "Tests/Common/GLRecorder.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Shaders/Pass.h"

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Misc/EngineServices.h"
 
@@ -22,7 +22,7 @@ GfxDevice* Device()
     static GfxDevice* device = [] {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
+        ComposeTestPlayer(TestServices());
         GetEngineServices().setGfxBatchMode(true);
         GetEngineServices().initializeGfxDevice();
         return GetGfxDevice();

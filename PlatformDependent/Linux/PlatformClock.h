@@ -4,5 +4,3 @@
 
 // Seconds on the monotonic clock from an arbitrary origin.
 double GetMonotonicClockSeconds();
-// Makes the monotonic clock the source of GetRealtimeSinceStartup.
-void InstallPlatformClock();

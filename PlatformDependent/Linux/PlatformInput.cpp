@@ -72,7 +72,6 @@ struct PlatformInputState
     float accumulatedDelta[2] = {0.0f, 0.0f};
     float wheel = 0.0f;
     InputEventSink sink = nullptr;
-    FocusChangeCallback focusCallback = nullptr;
     bool quitRequested = false;
     bool hasPendingKeyDown = false;
     SDL_KeyboardEvent pendingKeyDown{};
@@ -419,10 +418,7 @@ void HandleWindowEvent(const SDL_WindowEvent& w)
     {
     case SDL_WINDOWEVENT_SIZE_CHANGED: GetScreenManager().WindowResized(w.data1, w.data2); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-        if (s.focusCallback != nullptr)
-            s.focusCallback(w.event == SDL_WINDOWEVENT_FOCUS_GAINED);
-        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: GetScreenManager().WindowFocusChanged(w.event == SDL_WINDOWEVENT_FOCUS_GAINED); break;
     case SDL_WINDOWEVENT_CLOSE: s.quitRequested = true; break;
     default: break;
     }
@@ -695,11 +691,6 @@ bool TakePlatformQuitRequest()
     const bool requested = State().quitRequested;
     State().quitRequested = false;
     return requested;
-}
-
-void SetFocusChangeCallback(FocusChangeCallback callback)
-{
-    State().focusCallback = callback;
 }
 
 std::string GetJoystickAxisName(int joystick, int axis)

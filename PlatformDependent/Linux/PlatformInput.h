@@ -51,9 +51,6 @@ typedef void (*InputEventSink)(const InputEvent& event);
 void SetInputEventSink(InputEventSink sink);
 // The window system asked the player to close (the window's close button, a session end).
 bool TakePlatformQuitRequest();
-// The player window gained (true) or lost keyboard focus.
-typedef void (*FocusChangeCallback)(bool focused);
-void SetFocusChangeCallback(FocusChangeCallback callback);
 
 // ---- Names for the key-configuration window ----
 

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "Runtime/GfxDevice/GLContext.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/QualitySettings.h"
+
 namespace
 {
 // The X display of the player's windows once one is open; null before.
@@ -216,6 +220,53 @@ void SDLWindowBackend::SetMouseMovesCursor(bool moves)
 {
     if (m_VideoStarted)
         SDL_SetRelativeMouseMode(moves ? SDL_FALSE : SDL_TRUE);
+}
+
+namespace
+{
+// Read from the current quality level each time a window opens.
+const QualitySetting* CurrentQualityLevel()
+{
+    QualitySettings* settings = GetQualitySettings();
+    return settings != nullptr ? &settings->GetCurrent() : nullptr;
+}
+} // namespace
+
+void SDLWindowBackend::PrepareWindowFormat(bool)
+{
+    const QualitySetting* level = CurrentQualityLevel();
+    GLWindowFormat format;
+    format.antiAliasing = level != nullptr ? level->antiAliasing : 0;
+    SetWindowFormat(format);
+}
+
+bool SDLWindowBackend::AttachWindowContext(int width, int height, bool)
+{
+    // The format the window was made with: without anti-aliasing when it had to be.
+    GLContextHandle* context = NewWindowGLContext(m_Window, m_Format);
+    if (context == nullptr)
+        return false;
+    const QualitySetting* level = CurrentQualityLevel();
+    SetGLContextSwapInterval(context, level != nullptr && level->syncToVBL ? 1 : 0);
+    // The previous window's context went with its window (detach); this only leaves a
+    // context that was never detached.
+    RestoreMasterGraphicsContext();
+    ActivateGLContext(context);
+    SetCurrentGLContextHandle(context);
+    if (GfxDevice* device = GetGfxDevice())
+    {
+        // A new window shows black, not whatever its buffers held, until something draws.
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        device->SetViewport(0, 0, width, height);
+        device->Clear(true, true, black, 1.0f);
+    }
+    return true;
+}
+
+void SDLWindowBackend::DetachWindowContext()
+{
+    // The context must go before its window does; the master is current afterwards.
+    RestoreMasterGraphicsContext();
 }
 
 unsigned SDLWindowBackend::GetWindowID() const

@@ -30,6 +30,15 @@ public:
     void WarpCursor(float x, float y) override;
     void SetMouseMovesCursor(bool moves) override;
 
+    // Each window asks for the current quality level's anti-aliasing, and its context (which
+    // shares the master's objects and becomes the device's current one, cleared to black)
+    // waits for the vertical blank when the level syncs; both are read when the window opens,
+    // so a level chosen later takes effect with the next change of resolution. The master is
+    // current again once a window's context has gone.
+    void PrepareWindowFormat(bool fullScreen) override;
+    bool AttachWindowContext(int width, int height, bool fullScreen) override;
+    void DetachWindowContext() override;
+
     // The GL pixel format windows opened from now on ask for. A window that cannot have the
     // anti-aliasing asked for is made without; GetWindowFormat then says what it got.
     void SetWindowFormat(const GLWindowFormat& format) { m_Format = format; }

@@ -5,6 +5,7 @@
 
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -19,6 +20,14 @@ bool IsUsableMode(const DisplayModeInfo& m)
 {
     // 32-bit colour only; an unknown mode (some drivers list one of size 0) is no mode.
     return m.bitsPerPixel == 32 && m.width > 0 && m.height > 0;
+}
+
+// After every change of the screen size (mode changes, a resized window, batch mode): the
+// device draws over the whole new screen.
+void ResizeDeviceViewport(int width, int height)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetViewport(0, 0, width, height);
 }
 } // namespace
 
@@ -65,7 +74,7 @@ void GetPlayerWindowPosition(const DisplayRect& display, int width, int height, 
 }
 
 ScreenManager::ScreenManager()
-    : m_Backend(nullptr), m_Hooks{nullptr, nullptr, nullptr, nullptr}, m_ResolutionChangeCallback(nullptr), m_ShowCursor(true),
+    : m_Backend(nullptr), m_ResolutionChangeCallback(nullptr), m_ShowCursor(true),
       m_FlipFrontFace(false), m_MouseInsideWindow(false), m_CursorVisible(true), m_CursorLocked(false),
       m_Active(false), m_FullScreen(false), m_Width(0), m_Height(0), m_HasWindow(false), m_LockPoint{0.0f, 0.0f},
       m_DesktopModeKnown(false), m_DesktopMode{0, 0, 0}
@@ -122,8 +131,7 @@ std::vector<ScreenManager::Resolution> ScreenManager::GetDisplayModes(int refres
 
 bool ScreenManager::AttachContext(int width, int height, int refreshRate, bool fullScreen)
 {
-    if (m_Hooks.prepare != nullptr)
-        m_Hooks.prepare(fullScreen);
+    m_Backend->PrepareWindowFormat(fullScreen);
     bool opened;
     if (fullScreen)
     {
@@ -141,7 +149,7 @@ bool ScreenManager::AttachContext(int width, int height, int refreshRate, bool f
         ConsolePrintf("%s\n", m_Backend->GetLastError().c_str());
         return false;
     }
-    if (m_Hooks.attach != nullptr && !m_Hooks.attach(m_Backend->GetNativeWindow(), width, height, fullScreen))
+    if (!m_Backend->AttachWindowContext(width, height, fullScreen))
     {
         m_Backend->CloseWindow();
         return false;
@@ -156,8 +164,7 @@ void ScreenManager::Adopt(int width, int height, bool fullScreen)
     m_Width = width;
     m_Height = height;
     m_FlipFrontFace = false;
-    if (m_Hooks.sizeChanged != nullptr)
-        m_Hooks.sizeChanged(width, height);
+    ResizeDeviceViewport(width, height);
     SetShowCursor(m_ShowCursor);
 }
 
@@ -250,8 +257,7 @@ bool ScreenManager::SetupBatchModeScreen()
     m_Width = 640;
     m_Height = 480;
     m_FlipFrontFace = false;
-    if (m_Hooks.sizeChanged != nullptr)
-        m_Hooks.sizeChanged(m_Width, m_Height);
+    ResizeDeviceViewport(m_Width, m_Height);
     if (m_ResolutionChangeCallback != nullptr)
         m_ResolutionChangeCallback();
     return true;
@@ -261,10 +267,16 @@ void ScreenManager::ReleaseWindow()
 {
     if (!m_HasWindow || m_Backend == nullptr)
         return;
-    if (m_Hooks.detach != nullptr)
-        m_Hooks.detach(m_Backend->GetNativeWindow());
+    m_Backend->DetachWindowContext();
     m_Backend->CloseWindow();
     m_HasWindow = false;
+}
+
+void ScreenManager::WindowFocusChanged(bool focused)
+{
+    SetActive(focused);
+    if (!focused)
+        SetLockCursor(false);
 }
 
 void ScreenManager::SetShowCursor(bool show)
@@ -315,8 +327,7 @@ void ScreenManager::WindowResized(int width, int height)
         return;
     m_Width = width;
     m_Height = height;
-    if (m_Hooks.sizeChanged != nullptr)
-        m_Hooks.sizeChanged(width, height);
+    ResizeDeviceViewport(width, height);
 }
 
 void ScreenManager::UpdateCursorLockPoint()

@@ -50,21 +50,20 @@ public:
     virtual void WarpCursor(float x, float y) = 0;
     // Locked: mouse movement no longer moves the cursor and arrives as relative motion.
     virtual void SetMouseMovesCursor(bool moves) = 0;
-};
 
-// How the graphics device puts its context on the player's window. The screen manager
-// calls attach right after it has opened a window, with the window's native handle; false
-// makes that attempt fail (the window is closed again). detach runs before the window
-// closes. Without attach the window stays without a context (tests, a build without device).
-struct WindowContextHooks
-{
-    bool (*attach)(void* nativeWindow, int width, int height, bool fullScreen);
-    void (*detach)(void* nativeWindow);
-    // After every change of the screen size (mode changes, a resized window, batch mode):
-    // where the device and the render manager take the new size.
-    void (*sizeChanged)(int width, int height);
-    // Right before the backend opens a window: where the pixel format it asks for is chosen.
-    void (*prepare)(bool fullScreen);
+    // The graphics context of the player's window. Right before a window opens: where the
+    // pixel format it asks for is chosen; right after: its context (false makes that attempt
+    // fail, and the window is closed again); before it closes: the context goes. A backend
+    // without graphics (tests) leaves its windows without a context.
+    virtual void PrepareWindowFormat(bool fullScreen) { (void)fullScreen; }
+    virtual bool AttachWindowContext(int width, int height, bool fullScreen)
+    {
+        (void)width;
+        (void)height;
+        (void)fullScreen;
+        return true;
+    }
+    virtual void DetachWindowContext() {}
 };
 
 class ScreenManager
@@ -87,7 +86,6 @@ public:
     // The backend for every later display access; null for none. Not owned.
     void SetBackend(WindowBackend* backend);
     WindowBackend* GetBackend() const { return m_Backend; }
-    void SetContextHooks(const WindowContextHooks& hooks) { m_Hooks = hooks; }
 
     Resolution GetCurrentDisplayMode() const;
     // The sorted list of modes; each size once. Empty when the display has none (after
@@ -105,6 +103,9 @@ public:
     void SetActive(bool active);
     // The window system changed the window's size (the user or window manager resized it).
     void WindowResized(int width, int height);
+    // The player window gained or lost keyboard focus: the active flag follows, and losing
+    // focus unlocks the cursor.
+    void WindowFocusChanged(bool focused);
     // Per frame: where a locked cursor is held, the centre of the window or of the display.
     void UpdateCursorLockPoint();
 
@@ -131,7 +132,6 @@ private:
     void Adopt(int width, int height, bool fullScreen);
 
     WindowBackend* m_Backend;
-    WindowContextHooks m_Hooks;
     ResolutionChangeCallback m_ResolutionChangeCallback;
     bool m_ShowCursor;
     bool m_FlipFrontFace;

@@ -2,15 +2,8 @@
 
 #include <memory>
 
-#include "PlatformDependent/Linux/PlatformInput.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
-#include "Runtime/GfxDevice/GLContext.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/Graphics/QualitySettings.h"
-#include "Runtime/Misc/CaptureScreenshot.h"
-#include "Runtime/Misc/EngineServices.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 
 namespace
 {
@@ -19,98 +12,9 @@ std::unique_ptr<SDLWindowBackend>& WindowSystem()
     static std::unique_ptr<SDLWindowBackend> backend;
     return backend;
 }
+} // namespace
 
-void ScreenSize(int& width, int& height)
-{
-    width = GetScreenManager().GetWidth();
-    height = GetScreenManager().GetHeight();
-}
-bool CursorShowRequest()
-{
-    return GetScreenManager().GetShowCursor();
-}
-void MouseInsideWindow(bool inside)
-{
-    GetScreenManager().SetMouseInsideWindow(inside);
-}
-void ShowCursor(bool show)
-{
-    GetScreenManager().SetShowCursor(show);
-}
-void LockCursor(bool lock)
-{
-    GetScreenManager().SetLockCursor(lock);
-}
-void ApplicationActive(bool active)
-{
-    GetScreenManager().SetActive(active);
-}
-bool Resolution(int width, int height, bool fullScreen, int refreshRate)
-{
-    return GetScreenManager().SetResolution(width, height, fullScreen, refreshRate);
-}
-bool BatchModeScreen()
-{
-    return GetScreenManager().SetupBatchModeScreen();
-}
-
-// Read from the current quality level each time a window opens: a level chosen later
-// takes effect with the next change of resolution.
-const QualitySetting* CurrentQualityLevel()
-{
-    QualitySettings* settings = GetQualitySettings();
-    return settings != nullptr ? &settings->GetCurrent() : nullptr;
-}
-
-void PrepareWindow(bool)
-{
-    SDLWindowBackend* backend = GetWindowSystem();
-    if (backend == nullptr)
-        return;
-    const QualitySetting* level = CurrentQualityLevel();
-    GLWindowFormat format;
-    format.antiAliasing = level != nullptr ? level->antiAliasing : 0;
-    backend->SetWindowFormat(format);
-}
-
-bool AttachWindowContext(void* nativeWindow, int width, int height, bool)
-{
-    // The format the window was made with: without anti-aliasing when it had to be.
-    const SDLWindowBackend* backend = GetWindowSystem();
-    const GLWindowFormat format = backend != nullptr ? backend->GetWindowFormat() : GLWindowFormat();
-    GLContextHandle* context = NewWindowGLContext(static_cast<SDL_Window*>(nativeWindow), format);
-    if (context == nullptr)
-        return false;
-    const QualitySetting* level = CurrentQualityLevel();
-    SetGLContextSwapInterval(context, level != nullptr && level->syncToVBL ? 1 : 0);
-    // The previous window's context went with its window (detach); this only leaves a
-    // context that was never detached.
-    RestoreMasterGraphicsContext();
-    ActivateGLContext(context);
-    SetCurrentGLContextHandle(context);
-    if (GfxDevice* device = GetGfxDevice())
-    {
-        // A new window shows black, not whatever its buffers held, until something draws.
-        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        device->SetViewport(0, 0, width, height);
-        device->Clear(true, true, black, 1.0f);
-    }
-    return true;
-}
-
-void DetachWindowContext(void*)
-{
-    // The context must go before its window does; the master is current afterwards.
-    RestoreMasterGraphicsContext();
-}
-
-void WindowSizeChanged(int width, int height)
-{
-    if (GfxDevice* device = GetGfxDevice())
-        device->SetViewport(0, 0, width, height);
-}
-
-void ScreenWindowRect(float& x, float& y, float& width, float& height)
+void GetPlayerWindowRect(float& x, float& y, float& width, float& height)
 {
     const ScreenManager& screen = GetScreenManager();
     x = 0.0f;
@@ -118,7 +22,6 @@ void ScreenWindowRect(float& x, float& y, float& width, float& height)
     width = static_cast<float>(screen.HasWindow() ? screen.GetWidth() : 0);
     height = static_cast<float>(screen.HasWindow() ? screen.GetHeight() : 0);
 }
-} // namespace
 
 bool StartWindowSystem(std::string& error)
 {
@@ -137,37 +40,4 @@ bool StartWindowSystem(std::string& error)
 SDLWindowBackend* GetWindowSystem()
 {
     return WindowSystem().get();
-}
-
-void InstallWindowedServices()
-{
-    PlayerLoopServices& player = GetPlayerLoopServices();
-    player.getScreenSize = &ScreenSize;
-    player.getCursorShowRequest = &CursorShowRequest;
-    player.setMouseInsideWindow = &MouseInsideWindow;
-    player.setShowCursor = &ShowCursor;
-    player.setLockCursor = &LockCursor;
-    player.setApplicationActive = &ApplicationActive;
-    player.setResolution = &Resolution;
-    player.setupBatchModeScreen = &BatchModeScreen;
-    player.resumePlatformInput = &ResetPlatformInput;
-    player.shutdownPlatformInput = &ShutdownPlatformInput;
-
-    EngineServices& engine = GetEngineServices();
-    engine.initializePlatformInput = &InitializePlatformInput;
-    engine.resetPlatformInput = &ResetPlatformInput;
-
-    SetFocusChangeCallback(&OnPlayerWindowFocus);
-
-    GetScreenManager().SetContextHooks(
-        WindowContextHooks{&AttachWindowContext, &DetachWindowContext, &WindowSizeChanged, &PrepareWindow});
-    GetScreenshotServices().getWindowRect = &ScreenWindowRect;
-}
-
-void OnPlayerWindowFocus(bool focused)
-{
-    ScreenManager& screen = GetScreenManager();
-    screen.SetActive(focused);
-    if (!focused)
-        screen.SetLockCursor(false);
 }

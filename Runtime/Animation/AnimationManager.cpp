@@ -3,7 +3,6 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Input/TimeManager.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_CLASS(AnimationManager)
@@ -40,10 +39,9 @@ void SetAnimationVisible(Object& animation, bool visible)
 }
 } // namespace
 
-void InstallAnimationServices()
+SkinnedMeshAnimationServices GetAnimationSkinnedMeshServices()
 {
-    GetPlayerLoopServices().animationUpdate = &UpdateAnimationManager;
-    GetSkinnedMeshAnimationServices().setAnimationVisible = &SetAnimationVisible;
+    return {&SetAnimationVisible};
 }
 
 void AnimationManager::NodeLeaving(const IntrusiveListNode& node)

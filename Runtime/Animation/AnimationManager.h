@@ -3,6 +3,7 @@
 // once per frame, one of those that move physics objects and are updated inside every fixed
 // step. It owns none of them; an Animation links its own node in and out.
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 
 class AnimationManager : public GlobalGameManager
@@ -37,6 +38,6 @@ private:
 AnimationManager* GetAnimationManager();
 // The player loop's animation stage: the manager's update when there is a manager.
 void UpdateAnimationManager();
-// What the layers below ask of animation: the player loop's animation stage, and the skinned
-// renderers' word that the character an animation drives is seen or not.
-void InstallAnimationServices();
+// The skinned renderers' word that the character an animation drives is seen or not: the
+// animation's side of the skinned renderers' service table.
+SkinnedMeshAnimationServices GetAnimationSkinnedMeshServices();

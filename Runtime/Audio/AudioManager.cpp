@@ -8,7 +8,6 @@
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/Behaviour.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Video/MoviePlayback.h"
@@ -25,24 +24,6 @@ const float kDefaultSpeedOfSound = 343.3f;
 ALCcontext* gContext = nullptr;
 bool gDeviceOpen = false;
 bool gAudioAvailable = true;
-
-void FixedUpdateAudio()
-{
-    if (AudioManager* manager = GetAudioManager())
-        manager->FixedUpdate();
-}
-
-void UpdateAudio()
-{
-    if (AudioManager* manager = GetAudioManager())
-        manager->Update();
-}
-
-void SetAudioPaused(bool paused)
-{
-    if (AudioManager* manager = GetAudioManager())
-        manager->SetPause(paused);
-}
 
 AudioClip* FindClip(SInt32 instanceID)
 {
@@ -82,16 +63,27 @@ AudioManager* GetAudioManager()
     return dynamic_object_cast<AudioManager>(GetManagerByIndexIfPresent(ManagerTable::kAudioManager));
 }
 
-void InstallAudioServices()
+void FixedUpdateAudio()
 {
-    PlayerLoopServices& loop = GetPlayerLoopServices();
-    loop.audioFixedUpdate = &FixedUpdateAudio;
-    loop.audioUpdate = &UpdateAudio;
-    loop.audioSetPause = &SetAudioPaused;
-    MovieSoundTrackServices& movies = GetMovieSoundTrackServices();
-    movies.attachSoundTrack = &AttachMovieSoundTrack;
-    movies.detachSoundTrack = &DetachMovieSoundTrack;
-    movies.createStreamClip = &CreateStreamClip;
+    if (AudioManager* manager = GetAudioManager())
+        manager->FixedUpdate();
+}
+
+void UpdateAudio()
+{
+    if (AudioManager* manager = GetAudioManager())
+        manager->Update();
+}
+
+void SetAudioPaused(bool paused)
+{
+    if (AudioManager* manager = GetAudioManager())
+        manager->SetPause(paused);
+}
+
+MovieSoundTrackServices GetAudioMovieSoundTrackServices()
+{
+    return {&AttachMovieSoundTrack, &DetachMovieSoundTrack, &CreateStreamClip};
 }
 
 // ---- the device ----

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 
 class AudioChannel;
@@ -103,6 +104,9 @@ private:
 // The manager in the manager table, or null when none is loaded.
 AudioManager* GetAudioManager();
 
-// Puts the audio manager behind the player loop's audio stages and the movie textures'
-// sound tracks.
-void InstallAudioServices();
+// The player loop's audio stages, each a no-op without a manager.
+void FixedUpdateAudio();
+void UpdateAudio();
+void SetAudioPaused(bool paused);
+// The audio layer's side of the movie textures' sound tracks.
+MovieSoundTrackServices GetAudioMovieSoundTrackServices();

@@ -28,15 +28,6 @@ bool RenderTextureSize(Object& texture, int& width, int& height)
     height = rt->GetDataHeight();
     return true;
 }
-void StandardRender(Camera& camera, int renderFlags)
-{
-    camera.RenderSteps(renderFlags);
-}
-CameraRenderHooks& Hooks()
-{
-    static CameraRenderHooks hooks = GetDefaultCameraRenderHooks();
-    return hooks;
-}
 
 // Near and far planes that meet would divide by zero in the projection.
 const float kMinimumClipRange = 0.00001f;
@@ -48,16 +39,6 @@ void OnCameraTransformChanged(Object* receiver, int, MessagePayload*)
 
 const ColorRGBA kDefaultBackground(49.0f / 255.0f, 77.0f / 255.0f, 121.0f / 255.0f, 5.0f / 255.0f);
 } // namespace
-
-CameraRenderHooks GetDefaultCameraRenderHooks()
-{
-    return CameraRenderHooks{&RenderTextureSize, &StandardRender};
-}
-
-void SetCameraRenderHooks(const CameraRenderHooks& hooks)
-{
-    Hooks() = hooks;
-}
 
 void Camera::InitializeClass()
 {
@@ -204,7 +185,7 @@ bool Camera::Render(int renderFlags)
         manager->SetCurrentCamera(this);
         manager->BeginRenderableWalk();
     }
-    Hooks().renderCamera(*this, renderFlags);
+    RenderSteps(renderFlags);
     if (manager != nullptr)
         manager->EndRenderableWalk();
     DecrementRenderingCounter();
@@ -296,7 +277,7 @@ void Camera::GetScreenSizeBasis(float& width, float& height) const
     if (Object* texture = GetTargetTexture())
     {
         int w = 0, h = 0;
-        if (Hooks().getTargetTextureSize(*texture, w, h))
+        if (RenderTextureSize(*texture, w, h))
         {
             width = (float)w;
             height = (float)h;

@@ -31,24 +31,6 @@ struct RenderTextureReferenceType
     static const char* GetPPtrTypeString() { return "PPtr<RenderTexture>"; }
 };
 
-// The size of a target texture, and the body of a render (set-up, layers, scene, filters,
-// GUI layer): the defaults are the render texture's size and the camera's own render steps;
-// tests put recorders in their place.
-struct CameraRenderHooks
-{
-    bool (*getTargetTextureSize)(Object& texture, int& width, int& height);
-    void (*renderCamera)(Camera& camera, int renderFlags);
-};
-// The GUI layer of the camera's game object and the scene-wide sky-box material: by
-// default the enabled GUILayer component and the render settings' material.
-struct CameraLayerHooks
-{
-    void (*renderGUILayer)(Camera& camera);
-    Zorva::Material* (*getSceneSkyboxMaterial)();
-};
-void SetCameraLayerHooks(const CameraLayerHooks& hooks);
-CameraLayerHooks GetDefaultCameraLayerHooks();
-
 // Render flags.
 enum CameraRenderFlags
 {
@@ -57,8 +39,6 @@ enum CameraRenderFlags
     kRenderFlagSetTarget = 2,
     kRenderFlagPrepareFilters = 4,
 };
-void SetCameraRenderHooks(const CameraRenderHooks& hooks);
-CameraRenderHooks GetDefaultCameraRenderHooks();
 
 class Camera : public Behaviour
 {

@@ -42,11 +42,6 @@ Material* SceneSkybox()
     RenderSettings* settings = GetRenderSettings();
     return settings != nullptr ? dynamic_cast<Material*>(settings->GetSkyboxMaterial()) : nullptr;
 }
-CameraLayerHooks& LayerHooks()
-{
-    static CameraLayerHooks hooks = GetDefaultCameraLayerHooks();
-    return hooks;
-}
 
 const FastPropertyName& Name(int which)
 {
@@ -80,16 +75,6 @@ SavedRenderContext SaveRenderContext()
 }
 } // namespace
 
-CameraLayerHooks GetDefaultCameraLayerHooks()
-{
-    return CameraLayerHooks{&DrawGUILayerComponent, &SceneSkybox};
-}
-
-void SetCameraLayerHooks(const CameraLayerHooks& hooks)
-{
-    LayerHooks() = hooks;
-}
-
 RenderTexture* Camera::GetResolvedTargetTexture() const
 {
     return dynamic_cast<RenderTexture*>(GetTargetTexture());
@@ -111,7 +96,7 @@ Material* Camera::GetSkyboxMaterial() const
             if (skybox->GetEnabled())
                 if (Material* material = skybox->GetMaterial())
                     return material;
-    return LayerHooks().getSceneSkyboxMaterial();
+    return SceneSkybox();
 }
 
 void Camera::RenderSteps(int renderFlags)
@@ -302,5 +287,5 @@ bool Camera::RenderOnDemand(bool dontRestore)
 
 void Camera::RenderGUILayer()
 {
-    LayerHooks().renderGUILayer(*this);
+    DrawGUILayerComponent(*this);
 }

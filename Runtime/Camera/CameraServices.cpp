@@ -4,16 +4,10 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/Culler.h"
-#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
-#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/SceneRenderer.h"
-#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Transform.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
-#include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 
 namespace
@@ -29,34 +23,6 @@ void SyncWindowRect(RenderManager& manager)
     const Rectf rect(0.0f, 0.0f, (float)width, (float)height);
     if (rect != manager.GetWindowRect())
         manager.SetWindowRect(rect);
-}
-
-void RenderOffscreen()
-{
-    if (RenderManager* manager = GetRenderManager())
-    {
-        SyncWindowRect(*manager);
-        manager->RenderOffscreenCameras();
-    }
-}
-
-void RenderScreen()
-{
-    if (RenderManager* manager = GetRenderManager())
-        manager->RenderCameras();
-}
-
-Texture* BuiltinWhite()
-{
-    return GetBuiltinWhiteTexture();
-}
-Texture* BuiltinAttenuation(int index)
-{
-    return GetBuiltinAttenuationTexture(index);
-}
-Texture* BuiltinLightRamp(int index)
-{
-    return GetBuiltinLightRampTexture(index);
 }
 
 // ---- What render-to-texture and script passes ask of the scene being drawn ----
@@ -101,6 +67,21 @@ bool CurrentCameraMatrices(Matrix4x4f& projection, Matrix4x4f& view)
 }
 } // namespace
 
+void RenderFrameOffscreenCameras()
+{
+    if (RenderManager* manager = GetRenderManager())
+    {
+        SyncWindowRect(*manager);
+        manager->RenderOffscreenCameras();
+    }
+}
+
+void RenderFrameScreenCameras()
+{
+    if (RenderManager* manager = GetRenderManager())
+        manager->RenderCameras();
+}
+
 bool CurrentCameraPixelSize(int& width, int& height)
 {
     RenderManager* manager = GetRenderManager();
@@ -117,16 +98,4 @@ Lumacraft::PassDrawContext GetScenePassDrawContext()
 {
     return Lumacraft::PassDrawContext{&IsDrawingObject, &DrawnRenderer, &DrawnObjectMatrix, &CurrentCameraID,
                                       &CurrentCameraMatrices};
-}
-
-void InstallCameraServices()
-{
-    PlayerLoopServices& loop = GetPlayerLoopServices();
-    loop.renderOffscreenCameras = &RenderOffscreen;
-    loop.renderCameras = &RenderScreen;
-    GetEngineServices().flushAllCullers = &FlushAllCullers;
-    GetEngineServices().setShadersNeedScreenTexture = &SetShadersNeedScreenTexture;
-    RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
-    SetBuiltinLightTextures(BuiltinLightTextures{&BuiltinWhite, &BuiltinAttenuation, &BuiltinLightRamp});
-    Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
 }

@@ -1,14 +1,16 @@
 #pragma once
-// Puts the render manager and the cullers behind the frame step's camera hooks and the
-// engine's flush of every culler before a level switch.
+// What the frame step, render buffers and passes ask of the cameras: the frame's offscreen and
+// screen cameras, the current camera's pixel size and the scene being drawn.
 #include "Runtime/Shaders/PassDrawContext.h"
 
-void InstallCameraServices();
+// The cameras with target textures, after the render manager's window has taken the screen's
+// size (read once per frame, before the first camera); then the screen cameras.
+void RenderFrameOffscreenCameras();
+void RenderFrameScreenCameras();
 
-// Temporary render buffers sized "camera size" take the current camera's pixel rect;
-// InstallCameraServices installs this as their size query.
+// Temporary render buffers sized "camera size" take the current camera's pixel rect.
 bool CurrentCameraPixelSize(int& width, int& height);
 
 // The object being drawn and the camera drawing it, as render-to-texture and script passes
-// see them; InstallCameraServices installs it.
+// see them.
 Lumacraft::PassDrawContext GetScenePassDrawContext();

@@ -92,7 +92,7 @@ private:
 // Null while the level has none.
 HaloManager* GetHaloManager();
 
-// The light's hand-over of its halo (LightEffectHooks).
+// A light hands its halo to the level's halo manager; an add that answers 0 made no entry.
 int AddLightHalo();
 void UpdateLightHalo(int handle, const Vector3f& position, const ColorRGBA32& color, float size, UInt32 layers);
 void DeleteLightHalo(int handle);

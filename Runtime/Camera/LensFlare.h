@@ -190,7 +190,8 @@ private:
     std::map<SInt32, std::vector<float>> m_FadeValues;
 };
 
-// The light's hand-over of its flare (LightEffectHooks).
+// A light hands its flare to the flare manager (position, or direction for a directional
+// light); an add that answers 0 made no entry.
 int AddLightFlare();
 void UpdateLightFlare(int handle, SInt32 flare, const Vector3f& where, bool directional, float brightness,
                       UInt32 layers, const ColorRGBA& color);

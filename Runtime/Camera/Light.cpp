@@ -10,6 +10,7 @@
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/LensFlare.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/Image.h"
@@ -35,12 +36,6 @@ std::map<SInt32, SInt32>& CookieCubemaps()
 {
     static std::map<SInt32, SInt32> cache;
     return cache;
-}
-
-LightEffectHooks& EffectHooks()
-{
-    static LightEffectHooks hooks = GetDefaultLightEffectHooks();
-    return hooks;
 }
 
 UInt8 ToByte(float v)
@@ -73,17 +68,6 @@ FastPropertyName lightTextureB0("_LightTextureB0");
 FastPropertyName light2World0("_Light2World0");
 FastPropertyName world2Light0("_World2Light0");
 } // namespace LightPropertyNames
-
-LightEffectHooks GetDefaultLightEffectHooks()
-{
-    return LightEffectHooks{&AddLightHalo,  &UpdateLightHalo,  &DeleteLightHalo,
-                            &AddLightFlare, &UpdateLightFlare, &DeleteLightFlare};
-}
-
-void SetLightEffectHooks(const LightEffectHooks& hooks)
-{
-    EffectHooks() = hooks;
-}
 
 void Light::InitializeClass()
 {
@@ -208,10 +192,10 @@ void Light::UnregisterFromManagers()
     if (RenderSettings* settings = GetRenderSettings())
         settings->RemoveLight(this);
     if (m_HaloHandle != 0)
-        EffectHooks().deleteHalo(m_HaloHandle);
+        DeleteLightHalo(m_HaloHandle);
     m_HaloHandle = 0;
     if (m_FlareHandle != 0)
-        EffectHooks().deleteFlare(m_FlareHandle);
+        DeleteLightFlare(m_FlareHandle);
     m_FlareHandle = 0;
 }
 
@@ -224,18 +208,18 @@ void Light::UpdateHalo()
         const float s = settings->GetHaloStrength();
         if (m_HaloHandle == 0)
         {
-            m_HaloHandle = EffectHooks().addHalo();
+            m_HaloHandle = AddLightHalo();
             if (m_HaloHandle == 0)
                 return;
         }
         const float k = s * m_Intensity * m_Color.a;
         const ColorRGBA32 color(ToByte(m_Color.r * k), ToByte(m_Color.g * k), ToByte(m_Color.b * k),
                                 ToByte(m_Color.a * k));
-        EffectHooks().updateHalo(m_HaloHandle, GetWorldPosition(), color, s * m_Range, go->GetLayerMask());
+        UpdateLightHalo(m_HaloHandle, GetWorldPosition(), color, s * m_Range, go->GetLayerMask());
     }
     else if (m_HaloHandle != 0)
     {
-        EffectHooks().deleteHalo(m_HaloHandle);
+        DeleteLightHalo(m_HaloHandle);
         m_HaloHandle = 0;
     }
 }
@@ -251,18 +235,18 @@ void Light::UpdateFlare()
         const bool directional = m_Type == kDirectional;
         const Vector3f where = directional ? GetWorldForward() : GetWorldPosition();
         if (m_FlareHandle == 0)
-            m_FlareHandle = EffectHooks().addFlare();
+            m_FlareHandle = AddLightFlare();
         if (m_FlareHandle == 0)
             return;
         ColorRGBA color;
         for (int i = 0; i < 4; i++)
             color[i] = (float)ToByte(m_Color[i] * m_Intensity) / 255.0f;
-        EffectHooks().updateFlare(m_FlareHandle, flare, where, directional, settings->GetFlareStrength(),
+        UpdateLightFlare(m_FlareHandle, flare, where, directional, settings->GetFlareStrength(),
                                   go->GetLayerMask(), color);
     }
     else if (m_FlareHandle != 0)
     {
-        EffectHooks().deleteFlare(m_FlareHandle);
+        DeleteLightFlare(m_FlareHandle);
         m_FlareHandle = 0;
     }
 }
@@ -482,8 +466,7 @@ void Light::UpdateLightProperties()
     RenderSettings* settings = GetRenderSettings();
     RefreshTransform();
     Texture* cookie = m_Cookie.Resolve();
-    const BuiltinLightTextures& builtin = GetBuiltinLightTextures();
-    Texture* white = builtin.white();
+    Texture* white = GetBuiltinWhiteTexture();
     switch (m_Type)
     {
     case kDirectional:
@@ -500,10 +483,10 @@ void Light::UpdateLightProperties()
         else if (!m_Attenuate)
             SetLightTextures(white, kLightTexUnused, white, kLightTexUnused, kLightKeywordPointNoAtt, 1);
         else if (GetGraphicsCaps().has3DTextures)
-            SetLightTextures(builtin.attenuation(2), kLightTexAttenuation3D, white, kLightTexUnused, kLightKeywordPoint,
+            SetLightTextures(GetBuiltinAttenuationTexture(2), kLightTexAttenuation3D, white, kLightTexUnused, kLightKeywordPoint,
                              1);
         else
-            SetLightTextures(builtin.attenuation(1), kLightTexAttenuation2D, builtin.attenuation(0),
+            SetLightTextures(GetBuiltinAttenuationTexture(1), kLightTexAttenuation2D, GetBuiltinAttenuationTexture(0),
                              kLightTexAttenuation1D, kLightKeywordPoint, 1);
         break;
     case kSpot:
@@ -511,7 +494,7 @@ void Light::UpdateLightProperties()
         Texture* spotCookie = cookie;
         if (spotCookie == nullptr && settings != nullptr)
             spotCookie = settings->GetSpotCookie();
-        Texture* ramp = builtin.lightRamp(m_Attenuate ? 0 : 1);
+        Texture* ramp = GetBuiltinLightRampTexture(m_Attenuate ? 0 : 1);
         if (GetGraphicsCaps().isRadeon7500)
             SetLightTextures(GetSpotCookieCubemap(spotCookie), kLightTexSpotCubeCookie, ramp, kLightTexSpotRamp,
                              kLightKeywordSpot, 1);

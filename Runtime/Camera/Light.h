@@ -76,22 +76,6 @@ enum LightTextureMode
     kLightTexUnused = 8,
 };
 
-// Where a light hands its halo and lens flare: by default the level's halo manager and the
-// flare manager; tests put recorders in their place. An add that returns 0 means no entry.
-struct LightEffectHooks
-{
-    int (*addHalo)();
-    void (*updateHalo)(int handle, const Vector3f& position, const ColorRGBA32& color, float size, UInt32 layers);
-    void (*deleteHalo)(int handle);
-    int (*addFlare)();
-    // Position, or direction for a directional light.
-    void (*updateFlare)(int handle, SInt32 flare, const Vector3f& where, bool directional, float brightness,
-                        UInt32 layers, const ColorRGBA& color);
-    void (*deleteFlare)(int handle);
-};
-void SetLightEffectHooks(const LightEffectHooks& hooks);
-LightEffectHooks GetDefaultLightEffectHooks();
-
 class Light : public Behaviour
 {
     DECLARE_OBJECT_CLASS(Light, Behaviour, 108)

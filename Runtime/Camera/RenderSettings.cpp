@@ -13,6 +13,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/PropertySheet.h"
 
 IMPLEMENT_CLASS_HAS_INIT(RenderSettings)
@@ -24,20 +25,6 @@ const ColorRGBA kDefaultFogColor(0.5f, 0.5f, 0.5f, 1.0f);
 const ColorRGBA kDefaultAmbient(0.2f, 0.2f, 0.2f, 1.0f);
 const float kDefaultFogDensity = 0.01f;
 const int kFogModeExp2 = 3;
-
-Texture* NoTexture()
-{
-    return nullptr;
-}
-Texture* NoIndexedTexture(int)
-{
-    return nullptr;
-}
-BuiltinLightTextures& BuiltinTextures()
-{
-    static BuiltinLightTextures textures{&NoTexture, &NoIndexedTexture, &NoIndexedTexture};
-    return textures;
-}
 
 // Outlives level switches: the built-in cookie is looked up again only when it went away.
 SInt32 gBuiltinSpotCookie = 0;
@@ -55,16 +42,6 @@ Lumacraft::Vector4 ToVector(const ColorRGBA& c)
     return Lumacraft::Vector4{c.r, c.g, c.b, c.a};
 }
 } // namespace
-
-void SetBuiltinLightTextures(const BuiltinLightTextures& textures)
-{
-    BuiltinTextures() = textures;
-}
-
-const BuiltinLightTextures& GetBuiltinLightTextures()
-{
-    return BuiltinTextures();
-}
 
 RenderSettings* GetRenderSettings()
 {
@@ -132,7 +109,7 @@ void RenderSettings::OnAfterLoad(int mode)
     if (Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0))
     {
         static FastPropertyName effectTexture("_EffectTexture");
-        sheet->SetTexture(effectTexture, BuiltinTextures().white());
+        sheet->SetTexture(effectTexture, GetBuiltinWhiteTexture());
     }
     if (GfxDevice* device = GetGfxDevice())
         device->DisableLight(0);
@@ -162,7 +139,7 @@ void RenderSettings::ApplyHaloFalloffTexture()
         return;
     Texture* texture = m_HaloTexture.Resolve();
     if (texture == nullptr)
-        texture = BuiltinTextures().attenuation(1);
+        texture = GetBuiltinAttenuationTexture(1);
     sheet->SetTexture(HaloFalloffName(), texture);
 }
 

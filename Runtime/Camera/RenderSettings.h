@@ -100,14 +100,3 @@ private:
 
 // The current level's render settings, null when there is none.
 RenderSettings* GetRenderSettings();
-
-// The built-in textures the lights and render settings bind. The texture side makes them;
-// until it has registered them each getter returns null and the property has no texture.
-struct BuiltinLightTextures
-{
-    Texture* (*white)();
-    Texture* (*attenuation)(int index); // 0, 1: 2-D; 2: the 3-D falloff
-    Texture* (*lightRamp)(int index);
-};
-void SetBuiltinLightTextures(const BuiltinLightTextures& textures);
-const BuiltinLightTextures& GetBuiltinLightTextures();

@@ -15,9 +15,6 @@
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
-#include "Runtime/Misc/EngineServices.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
-#include "Runtime/Mono/ScriptCollisionHook.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -881,9 +878,8 @@ void PhysicsManager::IgnoreCollision(Collider& collider1, Collider& collider2, b
     scene->setShapePairFlags(*shape1, *shape2, ignore ? NX_IGNORE_PAIR : 0);
 }
 
-// ---- Services ----
-namespace
-{
+// ---- What the player loop, the loader and the layers below ask of physics ----
+
 bool PhysicsSceneRaycastTest(const Ray& ray, float distance, UInt32 layerMask)
 {
     PhysicsManager* manager = GetPhysicsManager();
@@ -918,18 +914,4 @@ void RecreatePhysicsSceneIfEmpty()
 {
     if (PhysicsManager* manager = GetPhysicsManager())
         manager->RecreateSceneIfEmpty();
-}
-} // namespace
-
-void InstallPhysicsServices()
-{
-    PlayerLoopServices& loop = GetPlayerLoopServices();
-    loop.writeBackRigidbodyPoses = &PhysicsResetInterpolatedTransforms;
-    loop.physicsFixedUpdate = &PhysicsFixedUpdate;
-    loop.physicsUpdate = &PhysicsUpdate;
-    EngineServices& engine = GetEngineServices();
-    engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
-    engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
-    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest});
-    SetCollisionToManaged(&CollisionToManaged);
 }

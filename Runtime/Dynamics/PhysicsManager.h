@@ -179,5 +179,13 @@ void CreatePhysicsScene();
 // torque that is not a finite number (the operation then does nothing).
 void ReportNonFiniteParameter(const char* sourceFile, int line);
 
-// The player loop's and the loader's physics entries.
-void InstallPhysicsServices();
+// The player loop's and the loader's physics entries, each a no-op without a manager: the
+// pose write-back before the first fixed step, the fixed step, the interpolation of the
+// frame, and the loader's calls.
+void PhysicsResetInterpolatedTransforms();
+void PhysicsFixedUpdate();
+void PhysicsUpdate();
+void PhysicsManagerAfterLoad();
+void RecreatePhysicsSceneIfEmpty();
+// The lens flares' question whether anything is in the way, through the physics manager.
+bool PhysicsSceneRaycastTest(const Ray& ray, float distance, UInt32 layerMask);

@@ -23,6 +23,11 @@ void SetPhysicsQueryHooks(const PhysicsQueryHooks& hooks)
     Hooks() = hooks;
 }
 
+const PhysicsQueryHooks& GetPhysicsQueryHooks()
+{
+    return Hooks();
+}
+
 bool PhysicsRaycastTest(const Ray& ray, float distance, UInt32 layerMask)
 {
     return Hooks().raycastTest(ray, distance, layerMask);

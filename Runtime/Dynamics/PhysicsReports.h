@@ -116,7 +116,7 @@ private:
 
 // The collision as the receiving script's ZorvaEngine.Collision: the other body and collider,
 // the relative velocity and the contacts, each naming the receiver's collider first. Null
-// without a script runtime. Installed for scripts by InstallPhysicsServices.
+// without a script runtime. The composition root hands it to the scripts.
 MonoObject* CollisionToManaged(void* collision);
 
 // The instance ID of the component a kit object carries as user data, 0 for none.

@@ -7,7 +7,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Graphics/Transform.h"
-#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
 
@@ -298,7 +298,7 @@ void Renderer::CheckGrabPass()
         auto* material = dynamic_object_cast<Zorva::Material>(ResolveInstanceID(reference.GetInstanceID()));
         if (material != nullptr && material->UsesGrabPass())
         {
-            GetEngineServices().setShadersNeedScreenTexture(true);
+            SetShadersNeedScreenTexture(true);
             return;
         }
     }

@@ -1,18 +1,10 @@
 #include "Runtime/Filters/RendererServices.h"
 
-#include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
-#include "Runtime/Filters/Particles/ParticleEmitter.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 
 namespace
 {
-void UpdateRenderers()
-{
-    Renderer::UpdateAllRenderers();
-}
-
 void SetPrimitiveMesh(Component& meshFilter, Object* mesh)
 {
     if (MeshFilter* filter = dynamic_object_cast<MeshFilter>(&meshFilter))
@@ -30,10 +22,7 @@ void SetPrimitiveMaterial(Component& component, int index, Object* material)
 }
 } // namespace
 
-void InstallRendererServices()
+PrimitiveHooks GetRendererPrimitiveHooks()
 {
-    InstallCameraServices();
-    GetEngineServices().updateAllRenderers = &UpdateRenderers;
-    GetEngineServices().updateAllParticleEmitters = &ParticleEmitter::UpdateAllEmitters;
-    SetPrimitiveHooks(PrimitiveHooks{&SetPrimitiveMesh, &SetPrimitiveMaterial});
+    return PrimitiveHooks{&SetPrimitiveMesh, &SetPrimitiveMaterial};
 }

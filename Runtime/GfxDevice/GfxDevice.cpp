@@ -763,6 +763,16 @@ void DestroyGfxDevice()
     gDevice = nullptr;
 }
 
+void DestroyGfxDeviceAndContexts()
+{
+    DestroyGfxDevice();
+    if (HasMasterGraphicsContext())
+    {
+        RestoreMasterGraphicsContext();
+        DestroyMasterGraphicsContext();
+    }
+}
+
 void SetGfxDevice(GfxDevice* device)
 {
     if (device == gDevice)

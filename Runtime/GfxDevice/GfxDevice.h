@@ -314,6 +314,8 @@ GfxDevice* CreateNullGfxDevice();
 GfxDevice* GetGfxDevice();
 bool IsGfxDeviceCreated();
 void DestroyGfxDevice();
+// Shutdown: the device, then the master context (made current first) when there is one.
+void DestroyGfxDeviceAndContexts();
 // Makes `device` the global one (tests: a device over a recording table); takes ownership.
 void SetGfxDevice(GfxDevice* device);
 

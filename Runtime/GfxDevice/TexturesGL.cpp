@@ -436,6 +436,8 @@ void GfxDevice::SetTextureBorderClamp(TextureID texture, int dimension, const fl
 
 bool GfxDevice::ReadPixels(int x, int y, int width, int height, UInt8* destination)
 {
+    if (gGL.glReadPixels == nullptr)
+        return false;
     gGL.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     gGL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
     gGL.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, destination);

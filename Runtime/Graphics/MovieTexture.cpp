@@ -6,7 +6,6 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Image.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Video/MoviePlayback.h"
 
@@ -32,9 +31,14 @@ SInt32 NoStreamClip(const std::shared_ptr<MovieDataSource>&)
 }
 } // namespace
 
+MovieSoundTrackServices GetDefaultMovieSoundTrackServices()
+{
+    return {&NoSoundTrack, &NoSoundTrack, &NoStreamClip};
+}
+
 MovieSoundTrackServices& GetMovieSoundTrackServices()
 {
-    static MovieSoundTrackServices services = {&NoSoundTrack, &NoSoundTrack, &NoStreamClip};
+    static MovieSoundTrackServices services = GetDefaultMovieSoundTrackServices();
     return services;
 }
 
@@ -257,10 +261,3 @@ void UpdateAllMovieTextures()
         texture->UploadNewFrame();
 }
 
-void InstallMovieTextureServices()
-{
-    PlayerLoopServices& loop = GetPlayerLoopServices();
-    loop.updateAllMovies = &UpdateAllMovieTextures;
-    loop.pauseAllMovies = &PauseAllMovies;
-    loop.stopAllMovies = &StopAllMovies;
-}

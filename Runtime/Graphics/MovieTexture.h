@@ -85,8 +85,8 @@ private:
     UInt32 m_UploadedFrames = 0;
 };
 
-// What a movie texture asks of the audio layer above it for its sound track. Until the audio
-// layer installs its functions the entries do nothing and a movie plays without sound.
+// What a movie texture asks of the audio layer above it for its sound track. The composition
+// root fills it; until then the entries do nothing and a movie plays without sound.
 struct MovieSoundTrackServices
 {
     // The movie's headers are parsed: the clip takes the movie's sound format and the playback
@@ -98,8 +98,7 @@ struct MovieSoundTrackServices
     SInt32 (*createStreamClip)(const std::shared_ptr<MovieDataSource>& download);
 };
 MovieSoundTrackServices& GetMovieSoundTrackServices();
+MovieSoundTrackServices GetDefaultMovieSoundTrackServices();
 
 // One player frame of every movie: decode, then upload the textures that got a frame.
 void UpdateAllMovieTextures();
-// Puts the movie textures behind the frame step's movie hooks (frame, level switch, quit).
-void InstallMovieTextureServices();

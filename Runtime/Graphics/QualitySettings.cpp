@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Runtime/Graphics/Texture.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -183,9 +182,7 @@ QualitySettings* GetQualitySettings()
     return dynamic_object_cast<QualitySettings>(GetManagerByIndexIfPresent(ManagerTable::kQualitySettings));
 }
 
-namespace
-{
-void ApplyQualityFromPreference()
+void ApplyQualitySettingsFromPreference()
 {
     if (QualitySettings* settings = GetQualitySettings())
     {
@@ -200,10 +197,4 @@ void ApplyQualityTextureSettings()
     if (QualitySettings* settings = GetQualitySettings())
         settings->ApplyTextureSettings();
 }
-} // namespace
 
-void InstallQualitySettingsServices()
-{
-    GetPlayerLoopServices().applyQualitySettings = &ApplyQualityFromPreference;
-    GetEngineServices().applyQualityTextureSettings = &ApplyQualityTextureSettings;
-}

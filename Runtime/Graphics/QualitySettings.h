@@ -86,6 +86,7 @@ private:
 // The manager of table slot 13; null before "mainData" is loaded.
 QualitySettings* GetQualitySettings();
 
-// Installs the player-loop and engine services the quality settings serve (applying the
-// level from the preference at start-up, the texture settings after each scene load).
-void InstallQualitySettingsServices();
+// The level from the preference applied at start-up (the loaded default registered as the
+// preference's default first), and the current level's texture settings after a scene load.
+void ApplyQualitySettingsFromPreference();
+void ApplyQualityTextureSettings();

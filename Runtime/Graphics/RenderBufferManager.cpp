@@ -142,6 +142,11 @@ void SetCameraPixelSizeQuery(CameraPixelSizeQuery query)
     gCameraSize = query;
 }
 
+CameraPixelSizeQuery GetCameraPixelSizeQuery()
+{
+    return gCameraSize;
+}
+
 void ForgetTexture(SInt32 instanceID)
 {
     gLent.erase(instanceID);

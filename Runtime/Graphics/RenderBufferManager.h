@@ -35,10 +35,11 @@ void GarbageCollect();
 // At shutdown: destroys every lent and pooled buffer.
 void Cleanup();
 
-// The current camera's size in pixels (false when there is no current camera). The
-// renderer installs it; until then there is none.
+// The current camera's size in pixels (false when there is no current camera): the camera
+// library's, wired by the player; until then there is none.
 typedef bool (*CameraPixelSizeQuery)(int& width, int& height);
 void SetCameraPixelSizeQuery(CameraPixelSizeQuery query);
+CameraPixelSizeQuery GetCameraPixelSizeQuery();
 
 // A render texture is going away: it leaves the lent set and the pool.
 void ForgetTexture(SInt32 instanceID);

@@ -8,7 +8,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderSurfaceGL.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -330,10 +329,3 @@ void RenderTexture::ReleaseAll()
         texture->Release();
 }
 
-void InstallRenderTextureServices()
-{
-    EngineServices& engine = GetEngineServices();
-    engine.releaseAllRenderTextures = &RenderTexture::ReleaseAll;
-    engine.cleanupRenderBuffers = &RenderBufferManager::Cleanup;
-    GetPlayerLoopServices().garbageCollectRenderBuffers = &RenderBufferManager::GarbageCollect;
-}

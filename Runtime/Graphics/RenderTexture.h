@@ -92,6 +92,3 @@ private:
     RenderSurface* m_Surface = nullptr;
 };
 
-// Puts render textures and the temporary buffer pool behind the engine's and the frame
-// step's hooks (level loads, display changes, per-frame ageing, shutdown).
-void InstallRenderTextureServices();

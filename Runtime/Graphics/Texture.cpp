@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_ABSTRACT_CLASS(Texture)
@@ -13,17 +12,16 @@ namespace
 {
 int gAnisoMode = kAnisoEnable;
 int gMasterTextureLimit = 0;
-bool (*gDeviceInitialize)() = nullptr;
+} // namespace
 
-bool InitializeDeviceAndReupload()
+bool InitializeGfxDeviceAndTextures()
 {
     const GfxDevice* before = GetGfxDevice();
-    const bool ok = gDeviceInitialize != nullptr && gDeviceInitialize();
+    const bool ok = InitializeGfxDeviceGlobal();
     if (ok && GetGfxDevice() != before)
         Texture::ReuploadAllTextures();
     return ok;
 }
-} // namespace
 
 // The settings are stored by the derived classes, after their own fields.
 template <class TransferFunction> void Texture::Transfer(TransferFunction& transfer)
@@ -130,11 +128,3 @@ void Texture::ReuploadAllTextures()
             texture->Reupload();
 }
 
-void InstallTextureServices()
-{
-    EngineServices& services = GetEngineServices();
-    if (services.initializeGfxDevice == &InitializeDeviceAndReupload)
-        return;
-    gDeviceInitialize = services.initializeGfxDevice;
-    services.initializeGfxDevice = &InitializeDeviceAndReupload;
-}

@@ -100,7 +100,6 @@ protected:
     IntrusiveList m_Users;
 };
 
-// Makes the engine's device start-up re-upload every texture in memory whenever it creates a
-// new device (a new context holds none of the old GL textures). Installed after the device's
-// own services.
-void InstallTextureServices();
+// The engine's device start-up: the device, and every texture in memory uploaded again
+// whenever a new device was made (a new context holds none of the old GL textures).
+bool InitializeGfxDeviceAndTextures();

@@ -64,6 +64,11 @@ void SetBehaviourPassRunner(const BehaviourPassRunner* runner)
     gPassRunner = runner;
 }
 
+const BehaviourPassRunner* GetBehaviourPassRunner()
+{
+    return gPassRunner;
+}
+
 void NoteBehaviourDestroyed()
 {
     gBehavioursDestroyed++;

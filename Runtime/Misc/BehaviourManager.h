@@ -32,6 +32,7 @@ struct BehaviourPassRunner
     void (*release)(BaseBehaviourManager& manager);
 };
 void SetBehaviourPassRunner(const BehaviourPassRunner* runner);
+const BehaviourPassRunner* GetBehaviourPassRunner();
 
 // Every Behaviour destructor counts here: a pass holding member pointers from before a
 // change of the count looks its members up again.

@@ -185,8 +185,13 @@ bool IsGameFileName(const std::string& name)
 
 ScreenshotServices& GetScreenshotServices()
 {
-    static ScreenshotServices services = {&NoWindowRect, &NoScreenRead, nullptr};
+    static ScreenshotServices services = GetDefaultScreenshotServices();
     return services;
+}
+
+ScreenshotServices GetDefaultScreenshotServices()
+{
+    return ScreenshotServices{&NoWindowRect, &NoScreenRead, nullptr};
 }
 
 void SetPendingScreenshotPath(const std::string& path)

@@ -15,10 +15,11 @@ struct ScreenshotServices
     // Reads a rectangle of the current frame buffer as 8-bit RGBA, bottom row first.
     bool (*readScreenPixels)(int x, int y, int width, int height, UInt8* rgba);
     // The engine's PNG encoder for 8-bit RGB pixels, bottom row first; null until the image
-    // library installs it (screenshots then go straight through libpng).
+    // library's is wired (screenshots then go straight through libpng).
     bool (*encodeRGB24AsPNG)(int width, int height, const UInt8* rgbBottomUp, std::vector<UInt8>& png);
 };
 ScreenshotServices& GetScreenshotServices();
+ScreenshotServices GetDefaultScreenshotServices();
 
 // A later request before the capture replaces the earlier one.
 void SetPendingScreenshotPath(const std::string& path);

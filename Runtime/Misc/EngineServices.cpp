@@ -22,7 +22,9 @@ bool DeviceStarts()
     return true;
 }
 
-EngineServices MakeDefaults()
+} // namespace
+
+EngineServices GetDefaultEngineServices()
 {
     EngineServices s;
     s.setGfxBatchMode = NothingBool;
@@ -49,15 +51,14 @@ EngineServices MakeDefaults()
     s.resetPlatformInput = ResetInputManagerState;
     return s;
 }
-} // namespace
 
 EngineServices& GetEngineServices()
 {
-    static EngineServices services = MakeDefaults();
+    static EngineServices services = GetDefaultEngineServices();
     return services;
 }
 
 void ResetEngineServices()
 {
-    GetEngineServices() = MakeDefaults();
+    GetEngineServices() = GetDefaultEngineServices();
 }

@@ -2,9 +2,8 @@
 // Calls from the engine's loading, switching and shutdown code into subsystems that sit
 // above it (graphics, shaders, rendering, physics, GUI, the script runtime, platform input).
 // Every entry starts as a no-op (the graphics entry as a device that always starts, the input
-// reset as a reset of the input manager's state), so the engine runs headless until a
-// subsystem installs its own function. The script runtime installs the managed collection
-// when it starts.
+// reset as a reset of the input manager's state), so the engine runs headless until the
+// composition root of the player mode fills the table.
 struct EngineServices
 {
     void (*setGfxBatchMode)(bool batchMode);
@@ -33,5 +32,6 @@ struct EngineServices
 };
 
 EngineServices& GetEngineServices();
+EngineServices GetDefaultEngineServices();
 // Puts every entry back to its no-op default.
 void ResetEngineServices();

@@ -5,19 +5,20 @@
 
 namespace
 {
-bool NoScriptReceiver(GameObject&, const std::string&, const std::string&)
-{
-    return false;
-}
-
-ScriptTextMessageSender gScriptTextMessageSender = &NoScriptReceiver;
+// Null until the script runtime's delivery is wired: nothing receives script messages.
+ScriptTextMessageSender gScriptTextMessageSender = nullptr;
 } // namespace
 
 ScriptTextMessageSender SetScriptTextMessageSender(ScriptTextMessageSender sender)
 {
     ScriptTextMessageSender previous = gScriptTextMessageSender;
-    gScriptTextMessageSender = sender != nullptr ? sender : &NoScriptReceiver;
+    gScriptTextMessageSender = sender;
     return previous;
+}
+
+ScriptTextMessageSender GetScriptTextMessageSender()
+{
+    return gScriptTextMessageSender;
 }
 
 EventQueue& GetEventQueue()
@@ -93,5 +94,5 @@ bool ZorvaURLFetchEvent::Execute()
     GameObject* gameObject = transform->GetGameObject();
     if (gameObject == nullptr)
         return false;
-    return gScriptTextMessageSender(*gameObject, m_MethodName, m_Data);
+    return gScriptTextMessageSender != nullptr && gScriptTextMessageSender(*gameObject, m_MethodName, m_Data);
 }

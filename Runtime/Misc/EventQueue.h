@@ -74,7 +74,9 @@ private:
 };
 
 // Calls the method with the text on every script of the game object that has it; true when
-// any did. The script runtime installs it; until then nothing receives script messages.
+// any did. The player's wiring fills it with the script runtime's; until then (null) nothing
+// receives script messages.
 typedef bool (*ScriptTextMessageSender)(GameObject& gameObject, const std::string& methodName, const std::string& text);
 // Returns the previous sender.
 ScriptTextMessageSender SetScriptTextMessageSender(ScriptTextMessageSender sender);
+ScriptTextMessageSender GetScriptTextMessageSender();

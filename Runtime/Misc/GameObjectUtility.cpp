@@ -38,8 +38,7 @@ std::string NoScriptName(Component&)
 
 ScriptComponentHooks& Hooks()
 {
-    static ScriptComponentHooks hooks = {&NoScriptRuntime, &NoScriptRequirements, &NoScriptBinding,
-                                         &NoScriptByName,  &NoScriptDependent,    &NoScriptName};
+    static ScriptComponentHooks hooks = GetDefaultScriptComponentHooks();
     return hooks;
 }
 
@@ -127,6 +126,12 @@ void SetScriptComponentHooks(const ScriptComponentHooks& hooks)
 const ScriptComponentHooks& GetScriptComponentHooks()
 {
     return Hooks();
+}
+
+ScriptComponentHooks GetDefaultScriptComponentHooks()
+{
+    return ScriptComponentHooks{&NoScriptRuntime, &NoScriptRequirements, &NoScriptBinding,
+                                &NoScriptByName,  &NoScriptDependent,    &NoScriptName};
 }
 
 namespace GameObjectUtility
@@ -304,7 +309,7 @@ void NoMaterial(Component&, int, Object*)
 
 PrimitiveHooks& Primitives()
 {
-    static PrimitiveHooks hooks = {&NoSharedMesh, &NoMaterial};
+    static PrimitiveHooks hooks = GetDefaultPrimitiveHooks();
     return hooks;
 }
 
@@ -324,9 +329,19 @@ const PrimitiveRecipe kPrimitives[] = {
 const int kBuiltinHideFlags = 15;
 } // namespace
 
+PrimitiveHooks GetDefaultPrimitiveHooks()
+{
+    return PrimitiveHooks{&NoSharedMesh, &NoMaterial};
+}
+
 void SetPrimitiveHooks(const PrimitiveHooks& hooks)
 {
     Primitives() = hooks;
+}
+
+const PrimitiveHooks& GetPrimitiveHooks()
+{
+    return Primitives();
 }
 
 GameObject* CreatePrimitive(int type)

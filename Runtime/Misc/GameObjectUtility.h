@@ -13,8 +13,8 @@ class Component;
 class GameObject;
 
 // What the component utilities need to know about scripts. The script runtime sits above
-// this library and installs the table when it starts; until then script behaviours cannot
-// be added and no script declares requirements.
+// this library; the player's wiring fills the table with its side. Until then script
+// behaviours cannot be added and no script declares requirements.
 struct ScriptComponentHooks
 {
     // The refusal text for a script that cannot become a behaviour; empty when it can.
@@ -37,6 +37,7 @@ struct ScriptComponentHooks
 
 void SetScriptComponentHooks(const ScriptComponentHooks& hooks);
 const ScriptComponentHooks& GetScriptComponentHooks();
+ScriptComponentHooks GetDefaultScriptComponentHooks();
 
 namespace GameObjectUtility
 {
@@ -69,6 +70,8 @@ struct PrimitiveHooks
     void (*setMaterial)(Component& renderer, int index, Object* material);
 };
 void SetPrimitiveHooks(const PrimitiveHooks& hooks);
+const PrimitiveHooks& GetPrimitiveHooks();
+PrimitiveHooks GetDefaultPrimitiveHooks();
 
 enum PrimitiveType
 {

@@ -7,8 +7,10 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
+#include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/EventQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/InputReproduction.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
@@ -109,6 +111,34 @@ void ReproductionInputRecords(bool timeRecordRead)
         services.writeReproductionEvents(out);
         EndRecordedReproductionFrame(out);
     }
+}
+
+// ---- The player module's own stages of the frame ----
+
+void UpdateTime()
+{
+    if (TimeManager* time = GetTimeManager())
+        time->Update();
+}
+void UpdateInputAxes()
+{
+    if (InputManager* input = GetInputManager())
+        input->UpdateAxes();
+}
+void RunDelayedCalls(int modeMask)
+{
+    if (DelayedCallManager* delayed = GetDelayedCallManager())
+        delayed->Update(modeMask);
+}
+void UpdateBehaviourManager(BaseBehaviourManager* manager)
+{
+    if (manager != nullptr)
+        manager->Update();
+}
+void ResetInputPerFrameState()
+{
+    if (InputManager* input = GetInputManager())
+        input->ResetPerFrameState();
 }
 } // namespace
 
@@ -325,17 +355,17 @@ bool PlayerStepFrame(bool batchMode)
     if (!batchMode)
         PlayerUpdateCursorInsideWindow();
     const bool mayRender = services.gfxBeginFrame();
-    services.updateTime();
+    UpdateTime();
     const bool timeRecordRead = ReproductionTimeRecord();
 
     // A level switch runs before anything of the frame sees the old scene.
-    services.executePendingLevelLoad();
+    PlayerExecutePendingLevelLoad();
     services.garbageCollectRenderBuffers();
     services.garbageCollectCachedTextMeshes();
 
-    services.updateInputAxes();
+    UpdateInputAxes();
     ReproductionInputRecords(timeRecordRead);
-    services.runDelayedCalls(DelayedCallManager::kRunStartupFrame);
+    RunDelayedCalls(DelayedCallManager::kRunStartupFrame);
 
     // As many fixed steps as the fixed time lags the frame time; the time manager's clamp
     // of the frame delta bounds their number.
@@ -348,33 +378,33 @@ bool PlayerStepFrame(bool batchMode)
             firstFixedStep = false;
         }
         services.audioFixedUpdate();
-        services.updateFixedBehaviours();
+        UpdateBehaviourManager(GetFixedBehaviourManager());
         services.animationUpdate();
         services.physicsFixedUpdate();
-        services.runDelayedCalls(DelayedCallManager::kRunFixedFrameRate);
+        RunDelayedCalls(DelayedCallManager::kRunFixedFrameRate);
     }
 
     services.physicsUpdate();
     services.dispatchQueuedGUIEvents();
     services.sendMouseEvents();
 
-    services.updateBehaviours();
-    services.runDelayedCalls(DelayedCallManager::kRunDynamicFrameRate);
+    UpdateBehaviourManager(GetBehaviourManager());
+    RunDelayedCalls(DelayedCallManager::kRunDynamicFrameRate);
 
     services.animationUpdate();
     services.characterControllerUpdate();
     services.networkUpdate();
     services.masterServerUpdate();
 
-    services.updateLateBehaviours();
-    services.runDelayedCalls(DelayedCallManager::kRunDynamicFrameRate);
+    UpdateBehaviourManager(GetLateBehaviourManager());
+    RunDelayedCalls(DelayedCallManager::kRunDynamicFrameRate);
 
     services.audioUpdate();
     engine.updateAllParticleEmitters();
     engine.updateAllRenderers();
     services.updateAllSkins();
-    services.updateUpdateManager();
-    services.processEventQueue();
+    UpdateBehaviourManager(GetUpdateManager());
+    GetEventQueue().ProcessEvents();
     services.updateAllMovies();
 
     // The batch player has no window to show: it draws its cameras only for a frame that
@@ -385,15 +415,15 @@ bool PlayerStepFrame(bool batchMode)
         services.renderOffscreenCameras();
         services.renderCameras();
         services.dispatchGUIRepaintEvent();
-        services.runDelayedCalls(DelayedCallManager::kEndOfFrame);
+        RunDelayedCalls(DelayedCallManager::kEndOfFrame);
     }
 
     services.resetGfxDeviceStats();
-    services.captureScreenshot();
+    CaptureScreenshotIfRequested();
     services.gfxEndFrame();
     if (!batchMode)
         services.gfxPresentFrame();
-    services.resetInputPerFrameState();
+    ResetInputPerFrameState();
     return true;
 }
 
@@ -508,5 +538,5 @@ void PlayerUpdateCursorInsideWindow()
 
 void PlayerRunEndOfFrameCalls()
 {
-    GetPlayerLoopServices().runDelayedCalls(DelayedCallManager::kEndOfFrame);
+    RunDelayedCalls(DelayedCallManager::kEndOfFrame);
 }

@@ -1,12 +1,6 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 
 #include "Runtime/Input/InputManager.h"
-#include "Runtime/Input/TimeManager.h"
-#include "Runtime/Misc/BehaviourManager.h"
-#include "Runtime/Misc/CaptureScreenshot.h"
-#include "Runtime/Misc/DelayedCallManager.h"
-#include "Runtime/Misc/EventQueue.h"
-#include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Utilities/PathUtility.h"
 
 namespace
@@ -55,52 +49,9 @@ void ResetInput()
     if (InputManager* input = GetInputManager())
         input->ResetInputState();
 }
-void UpdateTime()
-{
-    if (TimeManager* time = GetTimeManager())
-        time->Update();
-}
-void UpdateAxes()
-{
-    if (InputManager* input = GetInputManager())
-        input->UpdateAxes();
-}
-void RunDelayedCalls(int modeMask)
-{
-    if (DelayedCallManager* delayed = GetDelayedCallManager())
-        delayed->Update(modeMask);
-}
-void UpdateFixedBehaviours()
-{
-    if (BaseBehaviourManager* manager = GetFixedBehaviourManager())
-        manager->Update();
-}
-void UpdateBehaviours()
-{
-    if (BaseBehaviourManager* manager = GetBehaviourManager())
-        manager->Update();
-}
-void UpdateLateBehaviours()
-{
-    if (BaseBehaviourManager* manager = GetLateBehaviourManager())
-        manager->Update();
-}
-void UpdateUpdateManager()
-{
-    if (BaseBehaviourManager* manager = GetUpdateManager())
-        manager->Update();
-}
-void ProcessEventQueue()
-{
-    GetEventQueue().ProcessEvents();
-}
-void ResetPerFrameInput()
-{
-    if (InputManager* input = GetInputManager())
-        input->ResetPerFrameState();
-}
+} // namespace
 
-PlayerLoopServices MakeDefaults()
+PlayerLoopServices GetDefaultPlayerLoopServices()
 {
     PlayerLoopServices s;
     s.getApplicationBundlePath = NoPath;
@@ -153,29 +104,16 @@ PlayerLoopServices MakeDefaults()
     s.masterServerUpdate = Nothing;
     s.networkDisconnect = Nothing;
     s.masterServerDisconnect = Nothing;
-
-    s.updateTime = UpdateTime;
-    s.executePendingLevelLoad = PlayerExecutePendingLevelLoad;
-    s.updateInputAxes = UpdateAxes;
-    s.runDelayedCalls = RunDelayedCalls;
-    s.updateFixedBehaviours = UpdateFixedBehaviours;
-    s.updateBehaviours = UpdateBehaviours;
-    s.updateLateBehaviours = UpdateLateBehaviours;
-    s.updateUpdateManager = UpdateUpdateManager;
-    s.processEventQueue = ProcessEventQueue;
-    s.captureScreenshot = CaptureScreenshotIfRequested;
-    s.resetInputPerFrameState = ResetPerFrameInput;
     return s;
 }
-} // namespace
 
 PlayerLoopServices& GetPlayerLoopServices()
 {
-    static PlayerLoopServices services = MakeDefaults();
+    static PlayerLoopServices services = GetDefaultPlayerLoopServices();
     return services;
 }
 
 void ResetPlayerLoopServices()
 {
-    GetPlayerLoopServices() = MakeDefaults();
+    GetPlayerLoopServices() = GetDefaultPlayerLoopServices();
 }

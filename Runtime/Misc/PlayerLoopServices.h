@@ -2,9 +2,10 @@
 // Every call the player module makes into another subsystem: the stages of the frame step,
 // the screen and platform calls of start-up, pausing and quitting, and the hooks of the
 // level switch. The player module only ever calls through this table, so the order of a
-// frame is fixed in one place while each subsystem installs its own function when it
-// exists. Until then an entry does nothing (queries answer a neutral value); entries for
-// the engine parts already present call them.
+// frame is fixed in one place; the composition root of each player mode fills it with the
+// subsystems the player has. Until then an entry does nothing (queries answer a neutral
+// value). The player module's own stages (time, input, delayed calls, behaviours, the event
+// queue, screenshots) are called directly.
 //
 // Particle emitters and renderers are updated through the engine service table
 // (EngineServices.h), which scene loading shares.
@@ -81,22 +82,9 @@ struct PlayerLoopServices
     void (*masterServerUpdate)();
     void (*networkDisconnect)();
     void (*masterServerDisconnect)();
-
-    // ---- Engine stages (defaults call the engine's own managers) ----
-    void (*updateTime)();
-    void (*executePendingLevelLoad)();
-    void (*updateInputAxes)();
-    // One delayed-call pass with the mode mask.
-    void (*runDelayedCalls)(int modeMask);
-    void (*updateFixedBehaviours)();
-    void (*updateBehaviours)();
-    void (*updateLateBehaviours)();
-    void (*updateUpdateManager)();
-    void (*processEventQueue)();
-    void (*captureScreenshot)();
-    void (*resetInputPerFrameState)();
 };
 
 PlayerLoopServices& GetPlayerLoopServices();
+PlayerLoopServices GetDefaultPlayerLoopServices();
 // Puts every entry back to its default.
 void ResetPlayerLoopServices();

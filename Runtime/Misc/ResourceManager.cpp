@@ -57,6 +57,11 @@ void SetBuiltinScriptInitializer(BuiltinScriptInitializer initializer)
     gBuiltinScriptInitializer = initializer;
 }
 
+BuiltinScriptInitializer GetBuiltinScriptInitializer()
+{
+    return gBuiltinScriptInitializer;
+}
+
 // ---- built-in resources ----
 
 void BuiltinResources::RegisterResource(SInt32 fileID, const char* name, const char* className)

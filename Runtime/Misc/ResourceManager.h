@@ -106,8 +106,9 @@ Object* RegisterBuiltinScript(BuiltinResources& resources, SInt32 fileID, const 
                               const char* assemblyIdentifier, bool isEditorScript);
 
 // Fills a script asset made through the class registry: empty script text, the class name
-// (also its path name), the assembly identifier and the editor flag. Installed by the script
-// asset class, which lives above this library.
+// (also its path name), the assembly identifier and the editor flag. The script asset class
+// lives above this library: the player's wiring hands its initializer over.
 typedef void (*BuiltinScriptInitializer)(Object* script, const std::string& className,
                                          const std::string& assemblyIdentifier, bool isEditorScript);
 void SetBuiltinScriptInitializer(BuiltinScriptInitializer initializer);
+BuiltinScriptInitializer GetBuiltinScriptInitializer();

@@ -69,12 +69,9 @@ bool SameMethodName(void* userData, void* name)
     return strcmp(static_cast<const char*>(userData), static_cast<const char*>(name)) == 0;
 }
 
-MonoObject* BehaviourInstance(Object* behaviour)
-{
-    return static_cast<MonoBehaviour*>(behaviour)->GetInstance();
-}
+} // namespace
 
-void ReleaseUsersOfScript(MonoScript& script)
+void ReleaseBehavioursOfScript(MonoScript& script)
 {
     std::vector<SInt32> behaviours;
     Object::FindAllDerivedObjects(ClassID_MonoBehaviour, &behaviours);
@@ -85,16 +82,11 @@ void ReleaseUsersOfScript(MonoScript& script)
             behaviour->ReleaseMonoInstance();
     }
 }
-} // namespace
 
 void MonoBehaviour::InitializeClass()
 {
     GetMessageHandler().RegisterGeneralCallback(ClassID_MonoBehaviour, &MonoBehaviour::HandleScriptMessage,
                                                 &MonoBehaviour::CanHandleScriptMessage);
-    SetScriptBehaviourInstanceGetter(&BehaviourInstance);
-    SetReleaseScriptUsersCallback(&ReleaseUsersOfScript);
-    InstallScriptComponentHooks();
-    InstallScriptBehaviourPass();
 }
 
 MonoBehaviour::MonoBehaviour()

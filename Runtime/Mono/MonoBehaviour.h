@@ -145,3 +145,9 @@ class GameObject;
 // (an active game object only), with the value as its argument when the method takes one.
 // True when at least one was called.
 bool SendScriptMessage(GameObject& gameObject, const std::string& methodName, MonoObject* value);
+// The same with a text: how events that carry one (the event queue's) reach the scripts.
+bool SendTextToScripts(GameObject& gameObject, const std::string& methodName, const std::string& text);
+
+// Before a script dies: every behaviour that uses it lets go of its managed instance and of
+// the script's class, cache and map.
+void ReleaseBehavioursOfScript(MonoScript& script);

@@ -184,9 +184,8 @@ bool ComponentMatchesManagedClass(Component& component, MonoClass* managedClass)
     return own != nullptr && managedClass != nullptr && mono_class_is_subclass_of(own, managedClass, false);
 }
 
-void InstallScriptComponentHooks()
+ScriptComponentHooks GetScriptRuntimeComponentHooks()
 {
-    SetScriptComponentHooks(ScriptComponentHooks{&CheckScriptForAdd, &AddRequiredComponentsOfScript,
-                                                 &BindScriptBehaviour, &FindScriptByClassName,
-                                                 &InspectScriptDependent, &ScriptDisplayName});
+    return ScriptComponentHooks{&CheckScriptForAdd,     &AddRequiredComponentsOfScript, &BindScriptBehaviour,
+                                &FindScriptByClassName, &InspectScriptDependent,        &ScriptDisplayName};
 }

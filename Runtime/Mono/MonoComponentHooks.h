@@ -5,9 +5,10 @@
 
 class Component;
 
-// Installs the script hooks of the component utilities; called when the behaviour class
-// initializes.
-void InstallScriptComponentHooks();
+#include "Runtime/Misc/GameObjectUtility.h"
+
+// The script runtime's side of the component utilities' script hooks.
+ScriptComponentHooks GetScriptRuntimeComponentHooks();
 
 // True when the component's managed class (its script class, or the managed class of its
 // engine class) is the given class or derives from it.

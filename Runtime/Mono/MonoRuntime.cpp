@@ -7,7 +7,6 @@
 
 #include <vector>
 
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoScriptDomain.h"
@@ -57,15 +56,6 @@ MonoDomain* gCapturedDomain = nullptr;
 // straight to the runtime (they become null-reference exceptions), faults in native code
 // go through HandleSegmentationFault first.
 struct sigaction gRuntimeSegvAction;
-
-// The level switch frees the old scene's wrappers and script objects; a full collection
-// right after it returns their memory before the new level starts allocating. Installed
-// into the engine's services at start-up; after shutdown there is no heap left to collect.
-void CollectManagedGarbage()
-{
-    if (gState == kStarted)
-        mono_gc_collect(mono_gc_max_generation());
-}
 
 void RegisterDomainAndLoadAssemblies()
 {
@@ -140,6 +130,12 @@ void ResetSignalToDefault(int signal)
 }
 } // namespace
 
+void CollectManagedGarbage()
+{
+    if (gState == kStarted)
+        mono_gc_collect(mono_gc_max_generation());
+}
+
 void RegisterInternalCallRegistrar(InternalCallRegistrar registrar)
 {
     if (gRegistrars == nullptr)
@@ -177,7 +173,6 @@ bool InitializeMono(const std::string& monoFolder, const std::string& resourcesF
     if (root == nullptr)
         return false;
     gState = kStarted;
-    GetEngineServices().collectManagedGarbage = &CollectManagedGarbage;
 
     mono_add_internal_call("ZorvaEngine.ZorvaDomainLoad::RegisterDomainAndLoadAssemblies",
                            reinterpret_cast<const void*>(&RegisterDomainAndLoadAssemblies));

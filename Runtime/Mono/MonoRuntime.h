@@ -21,6 +21,11 @@ bool InitializeMono(const std::string& monoFolder, const std::string& resourcesF
 // Quit-time clean-up: unloads the script domain and shuts the runtime down.
 void CleanupMono();
 
+// The level switch frees the old scene's wrappers and script objects; a full collection
+// right after it returns their memory before the new level starts allocating. Nothing to
+// collect before the runtime has started or after its shutdown.
+void CollectManagedGarbage();
+
 // Hooks handed to the runtime.
 void HandleSegmentationFault();
 void HandleUnhandledException(MonoObject* exception);

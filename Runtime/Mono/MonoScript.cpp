@@ -6,7 +6,7 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -26,7 +26,6 @@ const int kScriptErrorMode = 0x804;
 const int kClassNotFoundMode = 0x1004;
 const int kFixedSlotCount = kScriptMessageSlotBase;
 
-ReleaseScriptUsersFunction gReleaseScriptUsers = nullptr;
 
 // Slot names; 11 and 12 repeat 4 and 5 (the coroutine-capable variants).
 const char* const kSlotNames[kFixedSlotCount] = {
@@ -317,6 +316,7 @@ bool PassesMessageCheck(MonoMethod* method, const MessageIdentifier& message, co
     checker.Report(header + "This message parameter has to be of type: " + expected + "\n" + footer);
     return false;
 }
+} // namespace
 
 void InitBuiltinScript(Object* object, const std::string& className, const std::string& assemblyIdentifier,
                        bool isEditorScript)
@@ -327,9 +327,6 @@ void InitBuiltinScript(Object* object, const std::string& className, const std::
     script->Init(std::string(), className, assemblyIdentifier, isEditorScript);
     script->SetPathName(className);
 }
-
-const int kBuiltinScriptInitializerSet = (SetBuiltinScriptInitializer(&InitBuiltinScript), 0);
-} // namespace
 
 // The text of a script is not part of its stored form: only the name, the path and the
 // class description.
@@ -350,8 +347,7 @@ MonoScript::~MonoScript()
 {
     m_MethodMap.clear();
     // No behaviour may keep pointers into this script's cache or map.
-    if (gReleaseScriptUsers != nullptr)
-        gReleaseScriptUsers(*this);
+    ReleaseBehavioursOfScript(*this);
 }
 
 void MonoScript::Init(const std::string& scriptText, const std::string& className,
@@ -493,11 +489,6 @@ bool MonoScript::BuildMethodCache(MonoClass* scriptClass, MonoManager* manager)
             m_MethodCache[(size_t)(kScriptMessageSlotBase + messageID)] = method;
     }
     return true;
-}
-
-void SetReleaseScriptUsersCallback(ReleaseScriptUsersFunction callback)
-{
-    gReleaseScriptUsers = callback;
 }
 
 int GetClassIDForScriptingClass(MonoClass* klass)

@@ -110,10 +110,11 @@ private:
 typedef void (*RegisterRPCNameHookFunction)(const char* methodName);
 extern RegisterRPCNameHookFunction RegisterRPCNameHook;
 
-// Set by the behaviour unit: makes every behaviour that uses the script let go of its
-// managed instance and of the script's class, cache and map before the script dies.
-typedef void (*ReleaseScriptUsersFunction)(MonoScript& script);
-void SetReleaseScriptUsersCallback(ReleaseScriptUsersFunction callback);
+
+// A script asset made through the class registry for a built-in script: empty text, the
+// class name (also its path name), the assembly identifier and the editor flag.
+void InitBuiltinScript(Object* object, const std::string& className, const std::string& assemblyIdentifier,
+                       bool isEditorScript);
 
 // The engine class ID of a managed class (its own or its nearest engine base's), -1 when it
 // has none. Scriptable objects are stored as MonoBehaviour objects.

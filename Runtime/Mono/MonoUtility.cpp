@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -15,9 +17,6 @@ namespace
 {
 MonoVTable* const* gClassIDToVTable = nullptr;
 size_t gClassIDToVTableCount = 0;
-ScriptBehaviourInstanceGetter gBehaviourInstanceGetter = nullptr;
-
-const int kMonoBehaviourClassID = 114;
 
 ManagedObjectWrapper* AsWrapper(MonoObject* object)
 {
@@ -27,8 +26,9 @@ ManagedObjectWrapper* AsWrapper(MonoObject* object)
 MonoObject* WrapLiveObject(Object& object)
 {
     const int classID = object.GetClassID();
-    if (classID == kMonoBehaviourClassID)
-        return gBehaviourInstanceGetter != nullptr ? gBehaviourInstanceGetter(&object) : nullptr;
+    // A script behaviour's wrapper is its managed instance.
+    if (classID == ClassID_MonoBehaviour)
+        return static_cast<MonoBehaviour&>(object).GetInstance();
     if (classID < 0 || (size_t)classID >= gClassIDToVTableCount)
         return nullptr;
     MonoVTable* vtable = gClassIDToVTable[classID];
@@ -144,11 +144,6 @@ MonoVTable* const* GetClassIDVTableTable()
     return gClassIDToVTable;
 }
 
-void SetScriptBehaviourInstanceGetter(ScriptBehaviourInstanceGetter getter)
-{
-    gBehaviourInstanceGetter = getter;
-}
-
 MonoObject* ObjectToManaged(Object* object)
 {
     if (object == nullptr)
@@ -214,7 +209,7 @@ bool TryWrapWithoutManagedCode(Object* object, MonoObject** wrapper)
     if (object == nullptr)
         return true;
     const int classID = object->GetClassID();
-    if (classID == kMonoBehaviourClassID)
+    if (classID == ClassID_MonoBehaviour)
         return false;
     // No managed class stands for it: null, as ObjectToManaged answers.
     if (classID < 0 || (size_t)classID >= gClassIDToVTableCount || gClassIDToVTable[classID] == nullptr)
@@ -232,7 +227,7 @@ bool PeekNewWrapperFields(Object* object, int expectedClassID, Object** cachedPt
     if (object == nullptr)
         return true;
     const int classID = object->GetClassID();
-    if (classID == kMonoBehaviourClassID)
+    if (classID == ClassID_MonoBehaviour)
         return false;
     if (classID < 0 || (size_t)classID >= gClassIDToVTableCount || gClassIDToVTable[classID] == nullptr)
         return true;

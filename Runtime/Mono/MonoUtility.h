@@ -89,11 +89,6 @@ SInt32 GetWrapperInstanceID(MonoObject* wrapper);
 void SetClassIDVTableTable(MonoVTable* const* table, size_t count);
 MonoVTable* const* GetClassIDVTableTable();
 
-// The managed instance of a script behaviour (class 114). The behaviour class installs its
-// getter; until then script behaviours have no managed instance.
-typedef MonoObject* (*ScriptBehaviourInstanceGetter)(Object* behaviour);
-void SetScriptBehaviourInstanceGetter(ScriptBehaviourInstanceGetter getter);
-
 // ---- Strings (UTF-8 both ways) ----
 
 MonoString* CStringToManaged(const char* text);

@@ -290,7 +290,7 @@ MonoObject* MakeParameterlessCallDelegate(MonoObject* target, MonoMethod* method
     return exception == nullptr ? call : nullptr;
 }
 
-void InstallScriptBehaviourPass()
+const BehaviourPassRunner& GetScriptBehaviourPassRunner()
 {
-    SetBehaviourPassRunner(&kRunner);
+    return kRunner;
 }

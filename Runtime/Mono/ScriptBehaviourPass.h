@@ -4,6 +4,7 @@
 // asks the engine, member by member, whether to make the call.
 #include <cstddef>
 
+#include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Mono/MonoForward.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
@@ -37,5 +38,5 @@ static_assert(offsetof(BehaviourPassGate, version) == 40 && offsetof(BehaviourPa
 // 1 call its delegate, 2 stop (the engine's walk goes on from there).
 int PrepareBehaviourPassCall(int run, int index);
 
-// Installs the managed walk with the behaviour managers (once the runtime has started).
-void InstallScriptBehaviourPass();
+// The managed walk the behaviour managers hand their passes to.
+const BehaviourPassRunner& GetScriptBehaviourPassRunner();

@@ -1,6 +1,6 @@
 // Messages to the scripts of a game object: the script calls that send them, and engine
 // events that carry a text (the event queue's URL fetch results). The event queue sits below
-// the script runtime, so the runtime installs that delivery.
+// the script runtime: the player's wiring hands it SendTextToScripts.
 #include <string>
 
 #include "Runtime/BaseClasses/GameObject.h"
@@ -29,13 +29,8 @@ bool SendScriptMessage(GameObject& gameObject, const std::string& methodName, Mo
     return called;
 }
 
-namespace
-{
 bool SendTextToScripts(GameObject& gameObject, const std::string& methodName, const std::string& text)
 {
     return gameObject.IsActive() &&
            SendScriptMessage(gameObject, methodName, reinterpret_cast<MonoObject*>(StringToManaged(text)));
 }
-
-[[maybe_unused]] const bool kScriptTextMessagesInstalled = (SetScriptTextMessageSender(&SendTextToScripts), true);
-} // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // What passes that work beyond their render state (render-to-texture and script passes) need
 // of the scene being drawn: the object being drawn, the camera drawing it and its matrices.
-// Cameras and culling live above the shader library, so the camera library installs these;
-// until it does, nothing is being drawn.
+// Cameras and culling live above the shader library; the player's wiring fills this with the
+// camera library's answers. Until then nothing is being drawn.
 // Main thread only.
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Utilities/BasicTypes.h"

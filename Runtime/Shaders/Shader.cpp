@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -557,19 +556,9 @@ void RegisterBuiltinShaders()
     }
 }
 
-// The device exists by now, so the built-in textures can be uploaded and published beside the
-// shader globals.
 void InitializeShaderGlobals()
 {
     Shader::LoadBuiltinShaders();
     InitializeBuiltinTextures();
 }
 
-void InstallShaderServices()
-{
-    EngineServices& services = GetEngineServices();
-    services.initializeShaderGlobals = &InitializeShaderGlobals;
-    services.registerBuiltinShaders = &RegisterBuiltinShaders;
-    services.cleanupShaderSystem = &Shader::CleanupBuiltinShaders;
-    services.releasePassRenderTargets = &Lumacraft::R2TPass::ClearTextureSlots;
-}

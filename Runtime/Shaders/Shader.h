@@ -120,8 +120,9 @@ private:
 // Registers every built-in shader of the built-in resource file under its shader name with the
 // script mapper (hide flags 15).
 void RegisterBuiltinShaders();
-// The engine's start-up, built-in shader registration and shutdown calls into the shader system.
-void InstallShaderServices();
+// Once the device exists: the built-in shaders are parsed and the built-in textures uploaded
+// and published beside the shader globals.
+void InitializeShaderGlobals();
 
 // The text of the built-in shaders every parse relies on.
 extern const char* const kBaseStateShaderText;

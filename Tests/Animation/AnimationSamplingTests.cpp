@@ -336,7 +336,7 @@ TEST_F(Sampling, InvisibleAnimationsWaitAndCatchUp)
 TEST_F(Sampling, ASkinnedRendererCullsTheAnimationThatDrivesIt)
 {
     const SkinnedMeshAnimationServices saved = GetSkinnedMeshAnimationServices();
-    InstallAnimationServices();
+    GetSkinnedMeshAnimationServices() = GetAnimationSkinnedMeshServices();
     animation->AddClip(*RampClip(world, "ramp"));
     animation->Play("ramp", 0);
     SkinnedMeshRenderer* skin =
@@ -350,7 +350,6 @@ TEST_F(Sampling, ASkinnedRendererCullsTheAnimationThatDrivesIt)
     EXPECT_TRUE(animation->GetManagerNode().IsInList());
     EXPECT_NEAR(X(), 0.25f, 1e-5);
     GetSkinnedMeshAnimationServices() = saved;
-    ResetPlayerLoopServices();
 }
 
 // One clip's pose at one time, written onto a hierarchy without states.

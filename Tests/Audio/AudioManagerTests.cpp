@@ -12,7 +12,6 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/Behaviour.h"
 #include "Runtime/Misc/GameObjectUtility.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Audio/AudioTestSupport.h"
@@ -180,14 +179,13 @@ TEST_F(AudioManagerTest, PassesGoToTheActiveListenerThenSourcesByInstanceID)
     EXPECT_EQ(gCalls, (std::vector<std::string>{"listener:first", "c", "b", "a", "fixed listener:first", "fixed:c",
                                                 "fixed:b", "fixed:a"}));
 
-    // The player loop reaches the manager through its audio stages.
-    InstallAudioServices();
+    // The player loop's audio stage reaches the manager.
     gCalls.clear();
     m_Manager->RemoveListener(first, first->node);
     m_Manager->RemoveSource(b->GetInstanceID());
     UnpersistAndDeleteObject(c);
     m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), c));
-    GetPlayerLoopServices().audioUpdate();
+    UpdateAudio();
     EXPECT_EQ(gCalls, (std::vector<std::string>{"listener:second", "a"}));
 
     // The listener volume re-applies every source's gains; the stored volume returns after loading.
@@ -197,7 +195,6 @@ TEST_F(AudioManagerTest, PassesGoToTheActiveListenerThenSourcesByInstanceID)
     EXPECT_EQ(gCalls, (std::vector<std::string>{"volumes:a"}));
     m_Manager->OnAfterLoad(1);
     EXPECT_EQ(m_Manager->GetVolume(), 1.0f);
-    ResetPlayerLoopServices();
 }
 
 TEST_F(AudioManagerTest, PauseRestoresOnlyTheVoicesThatWerePlaying)
@@ -218,9 +215,7 @@ TEST_F(AudioManagerTest, PauseRestoresOnlyTheVoicesThatWerePlaying)
     other->voices = {&oneShot};
     RenderLoopback(1024);
 
-    InstallAudioServices();
-    GetPlayerLoopServices().audioSetPause(true);
-    ResetPlayerLoopServices();
+    SetAudioPaused(true);
     EXPECT_TRUE(m_Manager->GetPause());
     EXPECT_EQ(m_Manager->GetPausedVoices(), (std::set<unsigned>{playing.GetSource(), oneShot.GetSource()}));
     EXPECT_EQ(State(playing), AL_PAUSED);

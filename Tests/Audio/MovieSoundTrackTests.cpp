@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         LoopbackAudioTest::SetUp();
-        InstallAudioServices();
+        GetMovieSoundTrackServices() = GetAudioMovieSoundTrackServices();
     }
     void TearDown() override
     {

@@ -1,52 +1,35 @@
 #include <gtest/gtest.h>
 
-#include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/RenderSettings.h"
-#include "Runtime/Misc/EngineServices.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/TexEnv.h"
 #include "Tests/Graphics/TextureTestSupport.h"
 
-// The camera services hand the lights the textures made at graphics start-up.
+// The lights and render settings bind the textures made at graphics start-up: white, the 2-D
+// and 3-D attenuations and the two spot ramps, each at its own size.
 class BuiltinLightTextureTest : public RecordingTextureTest
 {
 protected:
-    BuiltinLightTextureTest()
-        : m_Loop(GetPlayerLoopServices()), m_Engine(GetEngineServices()), m_Lights(GetBuiltinLightTextures())
-    {
-    }
     ~BuiltinLightTextureTest() override
     {
-        GetPlayerLoopServices() = m_Loop;
-        GetEngineServices() = m_Engine;
-        SetBuiltinLightTextures(m_Lights);
         for (int dimension = kTexDim2D; dimension <= kTexDimRect; dimension++)
             SetDefaultTextureForDimension(dimension, 0);
     }
-
-    PlayerLoopServices m_Loop;
-    EngineServices m_Engine;
-    BuiltinLightTextures m_Lights;
 };
 
 TEST_F(BuiltinLightTextureTest, LightsFetchTheBuiltinWhiteAttenuationAndRampTextures)
 {
     InitializeBuiltinTextures();
-    InstallCameraServices();
-    const BuiltinLightTextures& lights = GetBuiltinLightTextures();
-
     ASSERT_NE(GetBuiltinWhiteTexture(), nullptr);
-    EXPECT_EQ(lights.white(), GetBuiltinWhiteTexture());
     struct Case
     {
         Texture* texture;
         int dimension, width, height;
     };
     const Case kCases[] = {
-        {lights.attenuation(0), kTexDim2D, 64, 16}, {lights.attenuation(1), kTexDim2D, 64, 64},
-        {lights.attenuation(2), kTexDim3D, 32, 32}, {lights.lightRamp(0), kTexDim2D, 64, 8},
-        {lights.lightRamp(1), kTexDim2D, 64, 8},
+        {GetBuiltinAttenuationTexture(0), kTexDim2D, 64, 16}, {GetBuiltinAttenuationTexture(1), kTexDim2D, 64, 64},
+        {GetBuiltinAttenuationTexture(2), kTexDim3D, 32, 32}, {GetBuiltinLightRampTexture(0), kTexDim2D, 64, 8},
+        {GetBuiltinLightRampTexture(1), kTexDim2D, 64, 8},
     };
     for (const Case& c : kCases)
     {
@@ -55,6 +38,6 @@ TEST_F(BuiltinLightTextureTest, LightsFetchTheBuiltinWhiteAttenuationAndRampText
         EXPECT_EQ(c.texture->GetDataWidth(), c.width);
         EXPECT_EQ(c.texture->GetDataHeight(), c.height);
     }
-    EXPECT_NE(lights.lightRamp(0), lights.lightRamp(1));
-    EXPECT_EQ(lights.attenuation(3), nullptr);
+    EXPECT_NE(GetBuiltinLightRampTexture(0), GetBuiltinLightRampTexture(1));
+    EXPECT_EQ(GetBuiltinAttenuationTexture(3), nullptr);
 }

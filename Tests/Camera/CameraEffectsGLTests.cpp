@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,12 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Input/TimeManager.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -48,13 +48,21 @@ struct FaceRender
 };
 std::vector<FaceRender> gRenders;
 
-void RecordAndRender(Camera& camera, int flags)
+// A layer on the camera: each render writes down the face being drawn and where it looks.
+class FaceRecorder : public CameraRenderable
 {
-    const Matrix4x4f& view = camera.GetWorldToCameraMatrix();
-    gRenders.push_back(
-        {RenderTexture::GetActiveCubemapFace(), Vector3f(-view.Get(2, 0), -view.Get(2, 1), -view.Get(2, 2))});
-    camera.RenderSteps(flags);
-}
+public:
+    explicit FaceRecorder(Camera& camera) : m_Camera(camera) { camera.AddCameraRenderable(this); }
+    void PreRender() override
+    {
+        const Matrix4x4f& view = m_Camera.GetWorldToCameraMatrix();
+        gRenders.push_back(
+            {RenderTexture::GetActiveCubemapFace(), Vector3f(-view.Get(2, 0), -view.Get(2, 1), -view.Get(2, 2))});
+    }
+
+private:
+    Camera& m_Camera;
+};
 
 bool NearColour(const UInt8* rgb, const int want[3])
 {
@@ -74,28 +82,23 @@ class CameraEffectsGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         const GraphicsCaps& caps = GetGraphicsCaps();
         SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderTextures && caps.hasRenderToCubemap && caps.hasCubeMaps,
                                     "rendering into cube maps");
         world.reset(new scenetest::World());
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);
-        SetCameraRenderHooks(CameraRenderHooks{GetDefaultCameraRenderHooks().getTargetTextureSize, &RecordAndRender});
         gRenders.clear();
         camera = world->Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
+        recorder.reset(new FaceRecorder(*camera));
         camera->SetNear(0.5f);
         camera->SetFar(50.0f);
         camera->SetClearFlags(Camera::kSolidColor);
     }
     void TearDown() override
     {
-        SetCameraRenderHooks(GetDefaultCameraRenderHooks());
         if (world != nullptr)
         {
             RenderTexture::SetActive(nullptr);
@@ -105,8 +108,7 @@ protected:
             SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
             UnpersistAndDeleteObject(settings);
         }
-        GetEngineServices().destroyGfxDevice();
-        ResetEngineServices();
+        StopHeadlessGfxDevice();
         ResetPlayerLoopServices();
     }
 
@@ -186,6 +188,8 @@ protected:
         }
     }
 
+    // Outlives the world: the camera holds it until it goes.
+    std::unique_ptr<FaceRecorder> recorder;
     std::unique_ptr<scenetest::World> world;
     RenderSettings* settings = nullptr;
     Camera* camera = nullptr;

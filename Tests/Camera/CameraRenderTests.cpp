@@ -2,12 +2,14 @@
 // attached layers, the GUI layer of a camera rendered on demand, and the image-filter chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/RenderLayers/GUILayer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Input/TimeManager.h"
@@ -32,22 +34,44 @@ protected:
         camera = world.MakeCamera("camera");
         world.renderManager->SetCurrentCamera(camera);
     }
-    ~CameraRenderTest() override
-    {
-        SetCameraRenderHooks(GetDefaultCameraRenderHooks());
-        SetCameraLayerHooks(GetDefaultCameraLayerHooks());
-    }
+    ~CameraRenderTest() override { GetGUIElementRegistry().Clear(); }
 
     scenetest::World world;
     Camera* camera;
 };
 
+// The GUI layer's draw starts by applying the GUI element registry's queued changes: an ID
+// queued before a render and registered after it says that the GUI layer drew. Each note
+// writes "gui" down once the layer has drawn since the last probe.
+const SInt32 kGUIDrawProbe = 0x40000000;
+void ProbeGUIDraw()
+{
+    GetGUIElementRegistry().Clear();
+    GetGUIElementRegistry().QueueAdd(kGUIDrawProbe);
+}
+void NoteGUIDraw()
+{
+    if (GetGUIElementRegistry().GetRegistered().count(kGUIDrawProbe) != 0)
+    {
+        Calls().push_back("gui");
+        ProbeGUIDraw();
+    }
+}
+
 class LoggingLayer : public CameraRenderable
 {
 public:
     explicit LoggingLayer(std::string name) : m_Name(std::move(name)) {}
-    void PreRender() override { Calls().push_back(m_Name + " pre"); }
-    void PostRender() override { Calls().push_back(m_Name + " post"); }
+    void PreRender() override
+    {
+        NoteGUIDraw();
+        Calls().push_back(m_Name + " pre");
+    }
+    void PostRender() override
+    {
+        NoteGUIDraw();
+        Calls().push_back(m_Name + " post");
+    }
 
 private:
     std::string m_Name;
@@ -70,8 +94,8 @@ TEST_F(CameraRenderTest, ASkippedCameraAnswersFalseAndDrawsNothing)
         {Rectf(0, 0, 1, 1), -5, 5, true, true},
         {Rectf(0, 0, 1, 1), 0.3f, 1000, false, true},
     };
-    SetCameraRenderHooks(CameraRenderHooks{GetDefaultCameraRenderHooks().getTargetTextureSize,
-                                           [](Camera&, int) { Calls().push_back("render"); }});
+    LoggingLayer layer("render");
+    camera->AddCameraRenderable(&layer);
     for (const Case& c : cases)
     {
         camera->SetNormalizedViewportRect(c.viewport);
@@ -82,9 +106,11 @@ TEST_F(CameraRenderTest, ASkippedCameraAnswersFalseAndDrawsNothing)
         EXPECT_EQ(camera->Cull(), c.rendered);
         EXPECT_EQ(camera->Render(kRenderFlagSetTarget), c.rendered);
         EXPECT_EQ(camera->RenderOnDemand(false), c.rendered);
-        EXPECT_EQ(Calls().size(), c.rendered ? 2u : 0u) << c.nearClip << " " << c.farClip;
+        EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "render pre"), c.rendered ? 2 : 0)
+            << c.nearClip << " " << c.farClip;
         EXPECT_EQ(GetRenderingCounter(), 0);
     }
+    camera->RemoveCameraRenderable(&layer);
 }
 
 TEST_F(CameraRenderTest, LayersRunLastFirstBeforeTheSceneAndFirstFirstAfterItAndTheGUILayerLast)
@@ -92,8 +118,7 @@ TEST_F(CameraRenderTest, LayersRunLastFirstBeforeTheSceneAndFirstFirstAfterItAnd
     LoggingLayer a("a"), b("b");
     camera->AddCameraRenderable(&a);
     camera->AddCameraRenderable(&b);
-    SetCameraLayerHooks(CameraLayerHooks{[](Camera&) { Calls().push_back("gui"); },
-                                         GetDefaultCameraLayerHooks().getSceneSkyboxMaterial});
+    ASSERT_NE(GameObjectUtility::AddComponentByName(*camera->GetGameObject(), "GUILayer", nullptr), nullptr);
     struct Case
     {
         bool enabled;
@@ -110,10 +135,12 @@ TEST_F(CameraRenderTest, LayersRunLastFirstBeforeTheSceneAndFirstFirstAfterItAnd
     {
         camera->SetEnabled(c.enabled);
         Calls().clear();
+        ProbeGUIDraw();
         if (c.onDemand)
             EXPECT_TRUE(camera->RenderOnDemand(false));
         else
             EXPECT_TRUE(camera->Render(0));
+        NoteGUIDraw();
         EXPECT_EQ(Calls(), c.expected) << c.enabled << c.onDemand;
     }
     camera->RemoveCameraRenderable(&a);

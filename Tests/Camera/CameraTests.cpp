@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -21,29 +22,50 @@ using scenetest::World;
 
 std::vector<std::string> gRendered;
 
-void RecordRender(Camera& camera, int)
+// A layer on a camera that writes the camera's name down when the camera renders (its
+// layers run first thing in a render), then does what the test asks.
+class RenderRecorder : public CameraRenderable
 {
-    gRendered.push_back(camera.GetGameObject()->GetName());
-}
+public:
+    RenderRecorder(Camera& camera, void (*onRender)(Camera&)) : m_Camera(camera), m_OnRender(onRender)
+    {
+        camera.AddCameraRenderable(this);
+    }
+    void PreRender() override
+    {
+        gRendered.push_back(m_Camera.GetGameObject()->GetName());
+        if (m_OnRender != nullptr)
+            m_OnRender(m_Camera);
+    }
+
+private:
+    Camera& m_Camera;
+    void (*m_OnRender)(Camera&);
+};
 
 class CameraTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        gRendered.clear();
-        SetCameraRenderHooks(CameraRenderHooks{GetDefaultCameraRenderHooks().getTargetTextureSize, &RecordRender});
-    }
-    void TearDown() override { SetCameraRenderHooks(GetDefaultCameraRenderHooks()); }
+    void SetUp() override { gRendered.clear(); }
 
+    // A camera whose renders are written down.
+    Camera* MakeRecordedCamera(const std::string& name, void (*onRender)(Camera&) = nullptr)
+    {
+        Camera* camera = world.MakeCamera(name);
+        m_Recorders.emplace_back(*camera, onRender);
+        return camera;
+    }
+
+    // Outlives the world: the cameras hold the recorders until they go.
+    std::deque<RenderRecorder> m_Recorders;
     World world;
 };
 
 TEST_F(CameraTest, ScreenCamerasRenderByDepthThenInOrderOfAddition)
 {
-    world.MakeCamera("first one")->SetDepth(1.0f);
-    world.MakeCamera("zero")->SetDepth(0.0f);
-    world.MakeCamera("second one")->SetDepth(1.0f);
+    MakeRecordedCamera("first one")->SetDepth(1.0f);
+    MakeRecordedCamera("zero")->SetDepth(0.0f);
+    MakeRecordedCamera("second one")->SetDepth(1.0f);
     world.renderManager->RenderOffscreenCameras();
     EXPECT_TRUE(gRendered.empty());
     world.renderManager->RenderCameras();
@@ -53,22 +75,17 @@ TEST_F(CameraTest, ScreenCamerasRenderByDepthThenInOrderOfAddition)
 
 TEST_F(CameraTest, ChangesDuringAWalkWaitForItsEnd)
 {
-    Camera* a = world.MakeCamera("a");
-    Camera* b = world.MakeCamera("b");
-    b->SetDepth(2.0f);
     // "a" renders first and, while the walk runs, moves behind "b" and switches "b" off.
     static Camera* sA;
     static Camera* sB;
+    Camera* a = MakeRecordedCamera("a", [](Camera&) {
+        sA->SetDepth(5.0f);
+        sB->SetEnabled(false);
+    });
+    Camera* b = MakeRecordedCamera("b");
+    b->SetDepth(2.0f);
     sA = a;
     sB = b;
-    SetCameraRenderHooks(CameraRenderHooks{GetDefaultCameraRenderHooks().getTargetTextureSize, [](Camera& camera, int) {
-                                               gRendered.push_back(camera.GetGameObject()->GetName());
-                                               if (&camera == sA)
-                                               {
-                                                   sA->SetDepth(5.0f);
-                                                   sB->SetEnabled(false);
-                                               }
-                                           }});
     world.renderManager->RenderCameras();
     // "b" was disabled before its turn: skipped, though still listed during the walk.
     EXPECT_EQ(gRendered, std::vector<std::string>{"a"});

@@ -1,6 +1,6 @@
 #pragma once
 // Render tests on the batch player's EGL context (llvmpipe on the test machines): the device
-// made through the engine services as the player makes it, a world with render settings, and
+// as the batch player makes it, a world with render settings, and
 // a render texture for the cameras to draw into, read back after a frame. Shaders and
 // materials made from text go away with the fixture.
 #include <gtest/gtest.h>
@@ -15,15 +15,14 @@
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Common/DriverFeatures.h"
+#include "Tests/Common/HeadlessGfx.h"
 
 namespace scenetest
 {
@@ -35,12 +34,8 @@ protected:
     // Skips the test (counted) when the driver has no framebuffer objects.
     void SetUp() override
     {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasRenderTextures, "framebuffer objects");
         world.reset(new World());
         settings = new RenderSettings();
@@ -65,8 +60,7 @@ protected:
             SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
             UnpersistAndDeleteObject(settings);
         }
-        GetEngineServices().destroyGfxDevice();
-        ResetEngineServices();
+        StopHeadlessGfxDevice();
         ResetPlayerLoopServices();
     }
 

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightSelection.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/SceneRenderer.h"
 #include "Runtime/Math/FloatMath.h"
-#include "Runtime/GfxDevice/GLRecorder.h"
+#include "Tests/Common/GLRecorder.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/CubemapTexture.h"
@@ -673,61 +674,36 @@ TEST_F(LightTest, AmbientOfADrawnObject)
     EXPECT_NEAR(device[3], 0.5f, 1e-6f);
 }
 
-namespace
-{
-struct HaloRecord
-{
-    int handle;
-    ColorRGBA32 color;
-    float size;
-};
-std::vector<HaloRecord> gHalos;
-std::vector<int> gDeletedHalos;
-int AddHalo()
-{
-    return 7;
-}
-void UpdateHalo(int handle, const Vector3f&, const ColorRGBA32& color, float size, UInt32)
-{
-    gHalos.push_back(HaloRecord{handle, color, size});
-}
-void DeleteHalo(int handle)
-{
-    gDeletedHalos.push_back(handle);
-}
-} // namespace
-
+// The light hands its halo to the level's halo manager.
 TEST_F(LightTest, HalosFollowTheLightAndTheHaloStrength)
 {
-    LightEffectHooks hooks = GetDefaultLightEffectHooks();
-    hooks.addHalo = &AddHalo;
-    hooks.updateHalo = &UpdateHalo;
-    hooks.deleteHalo = &DeleteHalo;
-    SetLightEffectHooks(hooks);
-    gHalos.clear();
-    gDeletedHalos.clear();
+    HaloManager* halos = new HaloManager();
+    SetManagerByIndex(ManagerTable::kHaloManager, halos);
 
     Light* light = MakeLight(Light::kPoint, ColorRGBA(1.0f, 1.0f, 1.0f, 0.5f));
     light->SetRange(6.0f);
     light->SetDrawHalo(true);
-    ASSERT_FALSE(gHalos.empty());
-    const HaloRecord& halo = gHalos.back();
-    EXPECT_EQ(halo.handle, 7);
+    ASSERT_EQ(halos->GetHalos().size(), 1u);
+    const HaloManager::HaloRecord& halo = halos->GetHalos().back();
+    EXPECT_NE(halo.handle, 0);
+    EXPECT_EQ(halo.handle, light->GetHaloHandle());
     EXPECT_EQ((int)halo.color.r, 64);
     EXPECT_EQ((int)halo.color.a, 32);
     EXPECT_FLOAT_EQ(halo.size, 3.0f);
 
     // A disabled light gives its halo back, also when the strength changes later.
     light->SetEnabled(false);
-    EXPECT_EQ(gDeletedHalos, std::vector<int>{7});
+    EXPECT_TRUE(halos->GetHalos().empty());
     EXPECT_EQ(light->GetHaloHandle(), 0);
-    gHalos.clear();
     settings->SetHaloStrength(1.0f);
-    EXPECT_TRUE(gHalos.empty());
+    EXPECT_TRUE(halos->GetHalos().empty());
     light->SetEnabled(true);
-    ASSERT_FALSE(gHalos.empty());
-    EXPECT_FLOAT_EQ(gHalos.back().size, 6.0f);
-    SetLightEffectHooks(GetDefaultLightEffectHooks());
+    ASSERT_EQ(halos->GetHalos().size(), 1u);
+    EXPECT_FLOAT_EQ(halos->GetHalos().back().size, 6.0f);
+
+    light->SetEnabled(false);
+    SetManagerByIndex(ManagerTable::kHaloManager, nullptr);
+    UnpersistAndDeleteObject(halos);
 }
 
 // Render settings written before the ambient colour had its present name.

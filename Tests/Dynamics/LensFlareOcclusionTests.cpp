@@ -11,11 +11,12 @@
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Dynamics/PhysicsQueries.h"
+#include "Tests/Common/HeadlessGfx.h"
 #include "Tests/Dynamics/PhysicsTestSupport.h"
 
 namespace
@@ -30,10 +31,9 @@ protected:
         PhysicsWorldTest::SetUp();
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
+        SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest});
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = kSize; };
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         m_Device = true;
         if (!GetGraphicsCaps().hasRenderTextures)
             GTEST_SKIP() << "the driver has no framebuffer objects";
@@ -61,7 +61,8 @@ protected:
                 UnpersistAndDeleteObject(manager);
             }
         if (m_Device)
-            GetEngineServices().destroyGfxDevice();
+            StopHeadlessGfxDevice();
+        SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks());
         PhysicsWorldTest::TearDown();
     }
     template <class T> T* Own(T* object)

@@ -409,15 +409,14 @@ TEST_F(PhysicsManagerTest, ReportsQueueInstanceIDsOfTheComponents)
     EXPECT_EQ(GetDynamicsScene()->getNbJoints(), 0u);
 }
 
-TEST_F(PhysicsManagerTest, FixedStepAdvancesTheSceneByTheFixedDeltaThroughThePlayerLoop)
+TEST_F(PhysicsManagerTest, FixedStepAdvancesTheSceneByTheFixedDelta)
 {
     time = static_cast<TimeManager*>(Object::CreateInstanceOfClass(ClassID_TimeManager));
     SetManagerByIndex(ManagerTable::kTimeManager, time);
     ASSERT_TRUE(time->SetFixedDeltaTime(0.04f));
-    InstallPhysicsServices();
     NxActor* body = Box(Vector3f::zero, true);
     body->setLinearDamping(0.0f);
-    GetPlayerLoopServices().physicsFixedUpdate();
+    PhysicsFixedUpdate();
     EXPECT_NEAR(body->getLinearVelocity().y, -9.81f * 0.04f, 1e-5f);
     EXPECT_TRUE(manager->GetReportQueues().collisions.empty());
 
@@ -425,10 +424,10 @@ TEST_F(PhysicsManagerTest, FixedStepAdvancesTheSceneByTheFixedDeltaThroughThePla
     GetDynamicsScene()->releaseActor(*body);
     manager->SetGravity(Vector3f(0.0f, -2.0f, 0.0f));
     GetDynamicsScene()->createMaterial(NxMaterialDesc());
-    GetEngineServices().recreatePhysicsSceneIfEmpty();
+    RecreatePhysicsSceneIfEmpty();
     EXPECT_EQ(GetDynamicsScene()->getNbMaterials(), 3u);
     GetDynamicsScene()->setGravity(Vector3f::zero);
-    GetEngineServices().physicsManagerAfterLoad();
+    PhysicsManagerAfterLoad();
     Vector3f gravity;
     GetDynamicsScene()->getGravity(gravity);
     EXPECT_EQ(gravity, Vector3f(0.0f, -2.0f, 0.0f));

@@ -119,7 +119,6 @@ protected:
         SetManagerByIndex(ManagerTable::kTimeManager, time);
         manager = static_cast<PhysicsManager*>(Object::CreateInstanceOfClass(ClassID_PhysicsManager));
         SetManagerByIndex(ManagerTable::kPhysicsManager, manager);
-        InstallPhysicsServices();
     }
     void TearDown() override
     {
@@ -175,15 +174,14 @@ protected:
         frame.m_CurFrameTime = frameTime;
         frame.m_DeltaTime = (float)(frameTime - frame.m_LastFrameTime);
         time->SetReplayedFrameTime(frame, frameTime);
-        PlayerLoopServices& loop = GetPlayerLoopServices();
         int steps = 0;
         while (time->AdvanceFixedStep())
         {
             if (steps++ == 0)
-                loop.writeBackRigidbodyPoses();
-            loop.physicsFixedUpdate();
+                PhysicsResetInterpolatedTransforms();
+            PhysicsFixedUpdate();
         }
-        loop.physicsUpdate();
+        PhysicsUpdate();
         return steps;
     }
     // Fixed steps alone, without frames.

@@ -353,7 +353,7 @@ TEST_F(RigidbodyTest, InterpolationShowsTheBodyBetweenItsLastTwoSteps)
     EXPECT_TRUE(NearVec(Trans(go)->GetPosition(), Vector3f(0.035f, 0.0f, 0.0f), 1e-5f));
 
     // Before the next step the transform holds the simulated pose again.
-    GetPlayerLoopServices().writeBackRigidbodyPoses();
+    PhysicsResetInterpolatedTransforms();
     EXPECT_TRUE(NearVec(Trans(go)->GetPosition(), body->GetPosition(), 1e-6f));
 }
 

@@ -8,6 +8,7 @@
 #include "External/PhysicsKit/NxPhysics.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/PhysicsReports.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -15,6 +16,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Mono/ScriptCollisionHook.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
@@ -37,7 +39,7 @@ protected:
         ASSERT_NE(GetDynamicsScene(), nullptr);
         m_Physics = static_cast<PhysicsManager*>(Object::CreateInstanceOfClass(ClassID_PhysicsManager));
         SetManagerByIndex(ManagerTable::kPhysicsManager, m_Physics);
-        InstallPhysicsServices();
+        SetCollisionToManaged(&CollisionToManaged);
         Probe("Clear");
     }
     void TearDown() override
@@ -50,6 +52,7 @@ protected:
             SetManagerByIndex(ManagerTable::kPhysicsManager, nullptr);
             UnpersistAndDeleteObject(m_Physics);
         }
+        SetCollisionToManaged(nullptr);
         if (m_OwnWorld)
             PhysicsManager::CleanupClass();
         if (m_Manager != nullptr)

@@ -19,11 +19,10 @@
 #include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -256,14 +255,8 @@ protected:
         ScriptBindings::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        m_SavedEngine = GetEngineServices();
-        m_SavedLoop = GetPlayerLoopServices();
-        InstallGfxDeviceServices();
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         m_Device = true;
         GetGfxDevice()->SetViewport(0, 0, 64, 64);
     }
@@ -271,16 +264,12 @@ protected:
     {
         if (m_Device)
         {
-            GetEngineServices().destroyGfxDevice();
-            // Back to what the script runtime installed when it started, for the later tests.
-            GetEngineServices() = m_SavedEngine;
-            GetPlayerLoopServices() = m_SavedLoop;
+            StopHeadlessGfxDevice();
+            ResetPlayerLoopServices();
         }
         ScriptBindings::TearDown();
     }
     bool m_Device = false;
-    EngineServices m_SavedEngine;
-    PlayerLoopServices m_SavedLoop;
 };
 
 TEST_F(ScriptDrawing, ImmediateQuadsAndMeshesReachTheScreen)

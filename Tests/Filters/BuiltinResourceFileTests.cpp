@@ -23,7 +23,7 @@
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -31,9 +31,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
@@ -418,7 +416,7 @@ TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)
 TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
 {
     scenetest::World world;
-    InstallRendererServices();
+    SetPrimitiveHooks(GetRendererPrimitiveHooks());
     struct Case
     {
         int type;
@@ -455,8 +453,7 @@ TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
         EXPECT_EQ(renderer->GetMaterialInstanceID(0), material->GetInstanceID());
     }
     EXPECT_EQ(log.Text(), "");
-    ResetEngineServices();
-    ResetPlayerLoopServices();
+    SetPrimitiveHooks(GetDefaultPrimitiveHooks());
 }
 
 // The shipped default material in a scene on a real driver: a cube over a plane, seen from
@@ -470,11 +467,7 @@ protected:
     void SetUp() override
     {
         BuiltinResourceFile::SetUp();
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         const GraphicsCaps& caps = GetGraphicsCaps();
         SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderTextures && caps.hasDepthTextures && caps.hasGLSL &&
                                         caps.hasFragmentPrograms,
@@ -492,7 +485,7 @@ protected:
         // the keyword they switched on must go with it.
         ResetCurrentLightKeyword();
         world.reset(new scenetest::World());
-        InstallRendererServices();
+        SetPrimitiveHooks(GetRendererPrimitiveHooks());
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);
         quality = new QualitySettings();
@@ -525,10 +518,9 @@ protected:
             RenderBufferManager::Cleanup();
             RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
         }
+        SetPrimitiveHooks(GetDefaultPrimitiveHooks());
         BuiltinResourceFile::TearDown();
-        GetEngineServices().destroyGfxDevice();
-        ResetEngineServices();
-        ResetPlayerLoopServices();
+        StopHeadlessGfxDevice();
     }
 
     // The camera straight above the origin, a plane and a cube over it drawn with the material

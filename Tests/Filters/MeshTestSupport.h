@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/TransferTestHelpers.h"
@@ -134,6 +135,15 @@ inline SInt32 ReadBlob(Mesh& mesh, const std::vector<UInt8>& bytes, bool swapped
 
 // Builds the process-wide tables once, with the handlers every test of this program needs,
 // whichever test comes first (defined in FiltersTestSupport.h).
+// Buffer objects on the recording GL table map onto scratch memory, so vertex and index
+// data can be written into them and drawn.
+inline void MapBuffersToScratch()
+{
+    static std::vector<UInt8> mapped(1 << 16);
+    gGL.glMapBufferARB = [](GLenum, GLenum) -> void* { return mapped.data(); };
+    gGL.glUnmapBufferARB = [](GLenum) -> GLboolean { return GL_TRUE; };
+}
+
 inline void BuildMeshMessageTables();
 } // namespace meshtest
 

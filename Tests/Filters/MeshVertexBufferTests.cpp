@@ -11,7 +11,7 @@
 #include "Runtime/Filters/Mesh/MeshVertexBuffer.h"
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
-#include "Runtime/GfxDevice/GLRecorder.h"
+#include "Tests/Common/GLRecorder.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"
@@ -31,18 +31,6 @@ const UInt32 kColor = kVertexChannelMaskColor;
 const UInt32 kUV0 = kVertexChannelMaskTexCoord0;
 const UInt32 kUV1 = kVertexChannelMaskTexCoord1;
 const UInt32 kTangent = kVertexChannelMaskTangent;
-
-// Mapped buffer objects write here.
-std::vector<UInt8> gMapped(1 << 16);
-
-void* MapBuffer(GLenum, GLenum)
-{
-    return gMapped.data();
-}
-GLboolean UnmapBuffer(GLenum)
-{
-    return GL_TRUE;
-}
 
 // A quad of four vertices with UVs and two triangles; normals, colours, tangents as asked.
 void MakeQuad(Mesh& mesh)
@@ -68,8 +56,7 @@ protected:
         caps.maxTexCoords = 4;
         caps.hasMultiTexture = true;
         caps.hasVBO = true;
-        gGL.glMapBufferARB = &MapBuffer;
-        gGL.glUnmapBufferARB = &UnmapBuffer;
+        meshtest::MapBuffersToScratch();
         SetGfxDevice(new GfxDevice());
     }
     ~MeshFeedTest() override

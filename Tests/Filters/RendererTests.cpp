@@ -1,47 +1,85 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Filters/GameObjectBounds.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Pipeline.h"
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/Misc/EngineServices.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/MathMatchers.h"
 #include "Tests/Filters/FiltersTestSupport.h"
+#include "Tests/Shaders/ShaderTestSupport.h"
 
 namespace
 {
-// The sub-meshes drawn through the device seam, in order.
-std::vector<int> gDrawn;
-const Mesh* gDrawnMesh = nullptr;
-
-void RecordDraw(Mesh& mesh, int subMesh)
-{
-    gDrawn.push_back(subMesh);
-    gDrawnMesh = &mesh;
-}
-
-class RendererTest : public testing::Test
+// The renderers draw on the global device over the recording GL table, with the pass of a
+// plain material current: every sub-mesh drawn is one glDrawElements, from the vertex buffer
+// of the mesh drawn.
+class RendererTest : public ShaderLibraryTest
 {
 protected:
     void SetUp() override
     {
-        gDrawn.clear();
-        gDrawnMesh = nullptr;
-        SetMeshSubMeshDrawFunction(&RecordDraw);
+        GetGraphicsCaps().hasVBO = true;
+        meshtest::MapBuffersToScratch();
+        UnbindVertexBuffers();
         box = filtertest::MakeBoxMesh(0.5f);
         world.Own(box);
+        Zorva::Material* plain =
+            Zorva::Material::CreateMaterialFromShaderText("Shader \"Plain\" { SubShader { Pass { } } }", 0);
+        world.Own(plain);
+        world.Own(plain->GetShader());
+        ASSERT_TRUE(plain->SetPass(0));
+        m_GL.Clear();
     }
-    void TearDown() override { SetMeshSubMeshDrawFunction(nullptr); }
+
+    // The sub-meshes drawn since the last call, in order, told apart by their sizes: sub-mesh
+    // i of a StepMesh has i + 1 triangles.
+    std::vector<int> TakeDrawnSubMeshes()
+    {
+        std::vector<int> drawn;
+        for (const std::string& call : CallsOf("glDrawElements"))
+            drawn.push_back(std::stoi(call.substr(call.find(", ") + 2)) / 3 - 1);
+        m_GL.Clear();
+        return drawn;
+    }
+    static Mesh* StepMesh(int subMeshes)
+    {
+        Mesh* mesh = filtertest::MakeBoxMesh(0.5f);
+        const SInt32 triangles[] = {0, 1, 2, 1, 3, 2, 4, 6, 5, 5, 6, 7};
+        mesh->SetSubMeshCount(subMeshes);
+        for (int i = 0; i < subMeshes; i++)
+            mesh->SetTriangles(triangles, 3 * std::min(i + 1, 4), i, false);
+        return mesh;
+    }
+    // Whether the last draw read the mesh's vertex buffer.
+    bool LastDrawnFrom(Mesh& mesh)
+    {
+        const std::vector<std::string>& calls = m_GL.Calls();
+        size_t lastDraw = calls.size();
+        for (size_t i = calls.size(); i > 0 && lastDraw == calls.size(); i--)
+            if (calls[i - 1].rfind("glDrawElements(", 0) == 0)
+                lastDraw = i - 1;
+        const std::string arrayBind = "glBindBufferARB(" + std::to_string(GL_ARRAY_BUFFER_ARB) + ", ";
+        std::string bound;
+        for (size_t i = 0; i < lastDraw; i++)
+            if (calls[i].rfind(arrayBind, 0) == 0)
+                bound = calls[i];
+        UInt32 missing = 0;
+        auto* vbo = static_cast<ARBVBO*>(mesh.GetVBO(kVertexChannelMaskVertex, missing));
+        return vbo != nullptr &&
+               bound == GLCallText("glBindBufferARB", GL_ARRAY_BUFFER_ARB, vbo->GetVertexBufferName());
+    }
 
     MeshRenderer* MakeMeshObject(const std::string& name, Mesh* mesh)
     {
@@ -91,7 +129,7 @@ TEST_F(RendererTest, ScaledTransformDrawsAHiddenScaledCopyDroppedAtUnitScale)
     Renderer::UpdateAllRenderers();
     r->Render(0);
     EXPECT_EQ(r->GetScaledMesh(), nullptr);
-    EXPECT_EQ(gDrawnMesh, box);
+    EXPECT_TRUE(LastDrawnFrom(*box));
 
     TransformOf(r).SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
     EXPECT_TRUE(NearVec(r->GetWorldAABB().m_Extent, Vector3f(1.0f, 1.0f, 1.0f)));
@@ -99,7 +137,7 @@ TEST_F(RendererTest, ScaledTransformDrawsAHiddenScaledCopyDroppedAtUnitScale)
     r->Render(0);
     Mesh* copy = r->GetScaledMesh();
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(gDrawnMesh, copy);
+    EXPECT_TRUE(LastDrawnFrom(*copy));
     EXPECT_EQ(copy->GetHideFlags(), 13);
     EXPECT_TRUE(NearVec(copy->GetVertices()[7], Vector3f(1.0f, 1.0f, 1.0f)));
     EXPECT_TRUE(NearVec(box->GetVertices()[7], Vector3f(0.5f, 0.5f, 0.5f)));
@@ -117,7 +155,7 @@ TEST_F(RendererTest, ScaledTransformDrawsAHiddenScaledCopyDroppedAtUnitScale)
     r->Render(0);
     EXPECT_EQ(r->GetScaledMesh(), nullptr);
     EXPECT_EQ(InstanceIDToObject(copyID), nullptr);
-    EXPECT_EQ(gDrawnMesh, box);
+    EXPECT_TRUE(LastDrawnFrom(*box));
 
     TransformOf(r).SetLocalScale(Vector3f(-1.0f, 1.0f, 1.0f));
     camera->Cull();
@@ -136,13 +174,13 @@ TEST_F(RendererTest, EachMaterialDrawsItsSubMeshAndExtraMaterialsRepeatTheLast)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.subMeshes * 10 + c.materials);
-        Mesh* mesh = filtertest::MakeBoxMesh(0.5f, c.subMeshes);
+        Mesh* mesh = StepMesh(c.subMeshes);
         world.Own(mesh);
         MeshRenderer* r = MakeMeshObject("r", mesh);
         r->SetMaterialCount(c.materials);
-        gDrawn.clear();
+        m_GL.Clear();
         DrawRendererMaterials(*r);
-        EXPECT_EQ(gDrawn, c.drawn);
+        EXPECT_EQ(TakeDrawnSubMeshes(), c.drawn);
     }
 }
 
@@ -168,8 +206,9 @@ TEST_F(RendererTest, DestroyedMeshStopsDrawingAndLeavesAZeroBox)
     UnpersistAndDeleteObject(mesh);
     EXPECT_EQ(r->GetCachedMesh(), nullptr);
     EXPECT_TRUE(NearVec(r->GetLocalAABB().m_Extent, Vector3f::zero));
+    m_GL.Clear();
     r->Render(0);
-    EXPECT_TRUE(gDrawn.empty());
+    EXPECT_EQ(m_GL.CountOf("glDrawElements"), 0);
 }
 
 TEST_F(RendererTest, RendererDestroyedWithoutDeactivationLeavesTheScene)
@@ -257,7 +296,7 @@ TEST_F(RendererTest, StoredFormKeepsFlagsAndMaterialsInBothByteOrders)
 
 TEST_F(RendererTest, PrimitivesGetAFilterAndARendererAndFramesUpdateTheScene)
 {
-    InstallRendererServices();
+    SetPrimitiveHooks(GetRendererPrimitiveHooks());
     GameObject* cube = CreatePrimitive(kPrimitiveCube);
     ASSERT_NE(cube, nullptr);
     world.Own(cube);
@@ -268,10 +307,9 @@ TEST_F(RendererTest, PrimitivesGetAFilterAndARendererAndFramesUpdateTheScene)
     // No built-in resource file in the tests: no shared mesh and an empty material entry.
     EXPECT_EQ(filter->GetSharedMesh().GetInstanceID(), 0);
     EXPECT_EQ(renderer->GetMaterialCount(), 1);
-    GetEngineServices().updateAllRenderers();
+    Renderer::UpdateAllRenderers();
     EXPECT_NE(renderer->GetSceneNode(), nullptr);
-    ResetEngineServices();
-    ResetPlayerLoopServices();
+    SetPrimitiveHooks(GetDefaultPrimitiveHooks());
 }
 
 TEST(PipelineClasses, AreRegisteredWithTheirBases)
@@ -286,23 +324,12 @@ TEST(PipelineClasses, AreRegisteredWithTheirBases)
 }
 } // namespace
 
-namespace
-{
-bool gNeedsScreenTexture = false;
-void RecordScreenTextureNeed(bool need)
-{
-    gNeedsScreenTexture = need;
-}
-} // namespace
-
 // A material with a grab pass makes cameras render through a texture the pass can copy.
 TEST_F(RendererTest, GrabPassMaterialsAskForAScreenTexture)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
     const GraphicsCaps saved = caps;
     caps.hasRenderTextures = caps.hasScreenRenderTextures = true;
-    auto* const previous = GetEngineServices().setShadersNeedScreenTexture;
-    GetEngineServices().setShadersNeedScreenTexture = &RecordScreenTextureNeed;
     for (bool grab : {false, true})
     {
         SCOPED_TRACE(grab);
@@ -312,12 +339,12 @@ TEST_F(RendererTest, GrabPassMaterialsAskForAScreenTexture)
         ASSERT_NE(material, nullptr);
         world.Own(material);
         world.Own(material->GetShader());
-        gNeedsScreenTexture = false;
+        SetShadersNeedScreenTexture(false);
         MeshRenderer* r = MakeMeshObject("r", box);
         r->SetMaterialCount(1);
         r->SetMaterial(material->GetInstanceID(), 0);
-        EXPECT_EQ(gNeedsScreenTexture, grab);
+        EXPECT_EQ(GetShadersNeedScreenTexture(), grab);
     }
-    GetEngineServices().setShadersNeedScreenTexture = previous;
+    SetShadersNeedScreenTexture(false);
     caps = saved;
 }

@@ -14,7 +14,7 @@
 #include "Runtime/Filters/Mesh/SkinVertices.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
-#include "Runtime/GfxDevice/GLRecorder.h"
+#include "Tests/Common/GLRecorder.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"

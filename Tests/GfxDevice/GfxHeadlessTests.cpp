@@ -8,11 +8,8 @@
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
-#include "Runtime/Misc/EngineServices.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 
 namespace
 {
@@ -41,11 +38,8 @@ TEST(GfxHeadless, BatchModeStartsOnASurfacelessContextAndAFrameDrawnThereReadsBa
 {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    InstallGfxDeviceServices();
-    EngineServices& engine = GetEngineServices();
-    PlayerLoopServices& loop = GetPlayerLoopServices();
-    engine.setGfxBatchMode(true);
-    ASSERT_TRUE(engine.initializeGfxDevice());
+    SetGLContextBatchMode(true);
+    ASSERT_TRUE(InitializeGfxDeviceGlobal());
     ASSERT_TRUE(IsEGLContext(MasterGraphicsContext()));
     GfxDevice* device = GetGfxDevice();
     ASSERT_NE(device, nullptr);
@@ -67,8 +61,8 @@ TEST(GfxHeadless, BatchModeStartsOnASurfacelessContextAndAFrameDrawnThereReadsBa
     EXPECT_GT(caps.maxVertexAttributes, 0);
     EXPECT_TRUE(IsGLExtensionSupported("GL_ARB_vertex_buffer_object"));
 
-    // A frame as the frame step runs it.
-    ASSERT_TRUE(loop.gfxBeginFrame());
+    // A frame.
+    ASSERT_TRUE(device->BeginFrame());
     device->SetViewport(0, 0, 64, 64);
     const float color[4] = {0.25f, 0.5f, 1.0f, 1.0f};
     device->Clear(true, true, color, 1.0f);
@@ -99,19 +93,17 @@ TEST(GfxHeadless, BatchModeStartsOnASurfacelessContextAndAFrameDrawnThereReadsBa
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     device->GetStats().AddDrawCall(kPrimitiveTriangles, 6);
-    loop.resetGfxDeviceStats();
+    device->GetStats().Reset();
     EXPECT_EQ(device->GetStats().Get(GfxDeviceStats::kDrawCalls), 0);
-    loop.gfxEndFrame();
-    loop.gfxPresentFrame();
+    device->EndFrame();
+    device->PresentFrame();
 
-    engine.invalidateGfxDeviceState();
+    device->InvalidateState();
     EXPECT_EQ(device->GetState().depthFunc, -1);
 
-    engine.destroyGfxDevice();
+    DestroyGfxDeviceAndContexts();
     EXPECT_FALSE(IsGfxDeviceCreated());
     EXPECT_FALSE(HasMasterGraphicsContext());
-    ResetEngineServices();
-    ResetPlayerLoopServices();
 }
 
 TEST(GfxHeadless, TheNullDeviceTakesEveryRequestAndOffersNoCapability)

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "Runtime/GfxDevice/GLRecorder.h"
+#include "Tests/Common/GLRecorder.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Tests/Common/LogCapture.h"
 

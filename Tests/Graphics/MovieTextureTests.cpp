@@ -9,11 +9,9 @@
 
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/MovieTexture.h"
-#include "Runtime/Misc/EngineServices.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Video/MoviePlayback.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -43,7 +41,7 @@ bool NextFrame(MovieTexture& texture)
     for (int i = 0; i < 20; i++)
     {
         TestClock::Advance(0.05);
-        GetPlayerLoopServices().updateAllMovies();
+        UpdateAllMovieTextures();
         if (texture.GetPlayback().GetFramesWritten() != before)
             return true;
     }
@@ -55,19 +53,12 @@ class MovieTextureGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
-        InstallMovieTextureServices();
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         GetGfxDevice()->SetViewport(0, 0, 64, 64);
     }
     void TearDown() override
     {
-        GetEngineServices().destroyGfxDevice();
-        ResetEngineServices();
-        ResetPlayerLoopServices();
+        StopHeadlessGfxDevice();
     }
 
     // Draws the texture over the whole frame with its texel scale, as a material would, and
@@ -172,11 +163,11 @@ TEST_F(MovieTextureGLTest, LevelSwitchPausesAndQuitRewindsThroughTheFrameStepHoo
     ASSERT_TRUE(NextFrame(texture));
     ASSERT_TRUE(NextFrame(texture));
 
-    GetPlayerLoopServices().pauseAllMovies();
+    PauseAllMovies();
     EXPECT_FALSE(texture.IsPlaying());
     EXPECT_FALSE(NextFrame(texture)) << "a paused movie shows no new frames";
 
-    GetPlayerLoopServices().stopAllMovies();
+    StopAllMovies();
     texture.Play();
     ASSERT_TRUE(NextFrame(texture));
     ExpectColour(DrawAndProbe(texture), 255, 0, 0); // from the start again

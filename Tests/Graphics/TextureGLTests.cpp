@@ -9,13 +9,11 @@
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
+#include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture2D.h"
-#include "Runtime/Misc/EngineServices.h"
-#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Tests/Common/LogCapture.h"
 
 namespace
@@ -25,19 +23,13 @@ class TextureGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        InstallGfxDeviceServices();
-        GetEngineServices().setGfxBatchMode(true);
-        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         GetGfxDevice()->SetViewport(0, 0, 64, 64);
     }
     void TearDown() override
     {
         Texture::SetMasterTextureLimit(0);
-        GetEngineServices().destroyGfxDevice();
-        ResetEngineServices();
-        ResetPlayerLoopServices();
+        StopHeadlessGfxDevice();
     }
 
     // Level `level` of the GL texture as RGBA bytes.
@@ -212,7 +204,6 @@ TEST_F(TextureGLTest, ReadPixelsClipsToTheFrameAndTheTexture)
 
 TEST_F(TextureGLTest, ANewDeviceGetsEveryTextureAgain)
 {
-    InstallTextureServices();
     Texture2D texture;
     ASSERT_TRUE(texture.InitTexture(4, 4, kTexFormatRGB24, false, 1));
     for (int i = 0; i < 48; i++)
@@ -220,8 +211,8 @@ TEST_F(TextureGLTest, ANewDeviceGetsEveryTextureAgain)
     texture.Apply();
     const std::vector<UInt8> before = ReadLevel(texture.GetInstanceID(), 0, 4, 4);
 
-    GetEngineServices().destroyGfxDevice();
-    ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+    StopHeadlessGfxDevice();
+    ASSERT_TRUE(InitializeGfxDeviceAndTextures());
     EXPECT_TRUE(GetGfxDevice()->IsTexture(texture.GetInstanceID()));
     EXPECT_EQ(ReadLevel(texture.GetInstanceID(), 0, 4, 4), before);
     EXPECT_EQ(before, ExpectedLevel(texture, 0));

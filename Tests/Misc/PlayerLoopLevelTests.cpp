@@ -6,6 +6,7 @@
 
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/Player.h"
@@ -252,9 +253,9 @@ TEST_F(LevelSwitchTest, ARequestFromOnLevelWasLoadedRunsAtTheNextFrame)
     EXPECT_EQ(FindGameObject("Second"), nullptr);
 }
 
-// Input held across a level switch is dropped: the new level starts with resting axes,
-// no held keys and no joystick deflection. A frame without a switch keeps it.
-TEST_F(LevelSwitchTest, TheSwitchResetsInputBeforeTheAxesUpdate)
+// Input held across a level switch is dropped: the new level's scripts see resting axes, no
+// held keys and no joystick deflection. A frame without a switch keeps it.
+TEST_F(LevelSwitchTest, TheSwitchResetsInputBeforeTheScriptsSeeIt)
 {
     PlayerLoadFirstScene();
     struct Seen
@@ -264,14 +265,20 @@ TEST_F(LevelSwitchTest, TheSwitchResetsInputBeforeTheAxesUpdate)
         float joystick;
         float mouseX;
     };
+    // What the first behaviour to update sees, once per frame.
     static std::vector<Seen> s_Seen;
+    static int s_LastFrame;
     s_Seen.clear();
-    GetPlayerLoopServices().updateInputAxes = []
+    s_LastFrame = -1;
+    PlayerLoopTestBehaviour::s_OnUpdate = [](PlayerLoopTestBehaviour&)
     {
+        const int frame = GetTimeManager()->GetFrameCount();
+        if (frame == s_LastFrame)
+            return;
+        s_LastFrame = frame;
         InputManager& input = *GetInputManager();
         s_Seen.push_back({input.GetAxis("Horizontal"), input.GetKey(KeyNameToKeyCode("a")),
                           input.GetJoystickAxis(1, 0), input.GetMouseDelta(0)});
-        input.UpdateAxes();
     };
     const auto hold = []
     {

@@ -15,6 +15,7 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/EventQueue.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -83,44 +84,64 @@ void TraceEveryStage()
     TRACE_PLAYER(audioUpdate);
     TRACE_PLAYER(networkUpdate);
     TRACE_PLAYER(masterServerUpdate);
-    TRACE_PLAYER(updateTime);
-    TRACE_PLAYER(executePendingLevelLoad);
-    TRACE_PLAYER(updateInputAxes);
-    TRACE_PLAYER(runDelayedCalls);
-    TRACE_PLAYER(updateFixedBehaviours);
-    TRACE_PLAYER(updateBehaviours);
-    TRACE_PLAYER(updateLateBehaviours);
-    TRACE_PLAYER(updateUpdateManager);
-    TRACE_PLAYER(processEventQueue);
-    TRACE_PLAYER(captureScreenshot);
-    TRACE_PLAYER(resetInputPerFrameState);
     TRACE_ENGINE(updateAllParticleEmitters);
     TRACE_ENGINE(updateAllRenderers);
+}
+
+// The player module's own stages show by what they do: the time manager reads the clock,
+// the behaviour passes call the "fixed" behaviour, a delayed call of each pass writes its
+// mask down and queues itself again, an event in the queue writes itself down when it runs,
+// and a pending screenshot reads the window's rectangle.
+double TracingClock()
+{
+    Trace().push_back("clock");
+    return TestClock::Now();
+}
+
+class TracingEvent : public EventQueueEvent
+{
+public:
+    bool Execute() override
+    {
+        Trace().push_back("event");
+        return true;
+    }
+};
+
+void RecordPassAndRequeue(Object* object, void* userData);
+
+void TraceOwnStages(Object& behaviour)
+{
+    for (int mask : {DelayedCallManager::kRunStartupFrame, DelayedCallManager::kRunFixedFrameRate,
+                     DelayedCallManager::kRunDynamicFrameRate, DelayedCallManager::kEndOfFrame})
+        GetDelayedCallManager()->ScheduleCall(RecordPassAndRequeue, behaviour.GetInstanceID(), 0.0f,
+                                              (void*)(intptr_t)mask, 0.0f, nullptr, mask);
+    GetEventQueue().PostEvent(new TracingEvent());
+    GetScreenshotServices() = GetDefaultScreenshotServices();
+    Tracer<&ScreenshotServices::getWindowRect>::Install(GetScreenshotServices(), "screenshot");
 }
 
 // One windowed frame with two fixed steps, in the order every subsystem's work must run.
 const std::vector<std::string> kWindowedFrame = {
     // cursor tracking
     "getScreenSize", "setMouseInsideWindow", "setShowCursor",
-    // begin frame, time, level switch, ageing of render buffers and text meshes
-    "gfxBeginFrame", "updateTime", "executePendingLevelLoad", "garbageCollectRenderBuffers",
-    "garbageCollectCachedTextMeshes",
-    // input, frame-start delayed calls
-    "updateInputAxes", "runDelayedCalls(4)",
+    // begin frame, time, ageing of render buffers and text meshes
+    "gfxBeginFrame", "clock", "garbageCollectRenderBuffers", "garbageCollectCachedTextMeshes",
+    // frame-start delayed calls
+    "mask4",
     // fixed steps: pose write-back before the first only
-    "writeBackRigidbodyPoses", "audioFixedUpdate", "updateFixedBehaviours", "fixed:FixedUpdate", "animationUpdate",
-    "physicsFixedUpdate", "runDelayedCalls(1)", "audioFixedUpdate", "updateFixedBehaviours", "fixed:FixedUpdate",
-    "animationUpdate", "physicsFixedUpdate", "runDelayedCalls(1)",
+    "writeBackRigidbodyPoses", "audioFixedUpdate", "fixed:FixedUpdate", "animationUpdate", "physicsFixedUpdate",
+    "mask1", "audioFixedUpdate", "fixed:FixedUpdate", "animationUpdate", "physicsFixedUpdate", "mask1",
     // interpolation, GUI events, mouse events, Update
-    "physicsUpdate", "dispatchQueuedGUIEvents", "sendMouseEvents", "updateBehaviours", "fixed:Update",
-    "runDelayedCalls(2)", "animationUpdate", "characterControllerUpdate", "networkUpdate", "masterServerUpdate",
+    "physicsUpdate", "dispatchQueuedGUIEvents", "sendMouseEvents", "fixed:Update", "mask2", "animationUpdate",
+    "characterControllerUpdate", "networkUpdate", "masterServerUpdate",
     // LateUpdate and what follows it
-    "updateLateBehaviours", "fixed:LateUpdate", "runDelayedCalls(2)", "audioUpdate", "updateAllParticleEmitters",
-    "updateAllRenderers", "updateAllSkins", "updateUpdateManager", "processEventQueue", "updateAllMovies",
+    "fixed:LateUpdate", "mask2", "audioUpdate", "updateAllParticleEmitters", "updateAllRenderers", "updateAllSkins",
+    "event", "updateAllMovies",
     // rendering
-    "renderOffscreenCameras", "renderCameras", "dispatchGUIRepaintEvent", "runDelayedCalls(32)",
+    "renderOffscreenCameras", "renderCameras", "dispatchGUIRepaintEvent", "mask32",
     // end of frame
-    "resetGfxDeviceStats", "captureScreenshot", "gfxEndFrame", "gfxPresentFrame", "resetInputPerFrameState"};
+    "resetGfxDeviceStats", "screenshot", "gfxEndFrame", "gfxPresentFrame"};
 
 std::vector<std::string> Without(std::vector<std::string> frame, const std::set<std::string>& left)
 {
@@ -143,7 +164,7 @@ class PlayerStepTest : public PlayerWorldTest
 
 TEST_F(PlayerStepTest, FrameStagesRunInTheFrameOrderAndBatchModeLeavesOutRendering)
 {
-    MakeBehaviour("fixed");
+    PlayerLoopTestBehaviour* fixed = MakeBehaviour("fixed");
     struct Case
     {
         bool batchMode;
@@ -151,47 +172,57 @@ TEST_F(PlayerStepTest, FrameStagesRunInTheFrameOrderAndBatchModeLeavesOutRenderi
         std::vector<std::string> expected;
     };
     const std::set<std::string> rendering = {"renderOffscreenCameras", "renderCameras", "dispatchGUIRepaintEvent",
-                                             "runDelayedCalls(32)"};
+                                             "mask32"};
+    // No screenshot pending: the capture reads nothing.
     std::set<std::string> batchLeavesOut = rendering;
-    batchLeavesOut.insert({"getScreenSize", "setMouseInsideWindow", "setShowCursor", "gfxPresentFrame"});
+    batchLeavesOut.insert({"getScreenSize", "setMouseInsideWindow", "setShowCursor", "gfxPresentFrame", "screenshot"});
     std::set<std::string> batchWithCaptureLeavesOut = batchLeavesOut;
     for (const std::string& stage : rendering)
         batchWithCaptureLeavesOut.erase(stage);
+    batchWithCaptureLeavesOut.erase("screenshot");
+    const std::vector<std::string> withoutScreenshot = Without(kWindowedFrame, {"screenshot"});
     const Case cases[] = {
-        {false, true, kWindowedFrame},
+        {false, true, withoutScreenshot},
         {true, true, Without(kWindowedFrame, batchLeavesOut)},
         // A device that cannot render this frame still ends and presents it.
-        {false, false, Without(kWindowedFrame, rendering)},
+        {false, false, Without(withoutScreenshot, rendering)},
+    };
+    // The frames run on a clock that writes its readings down.
+    const RealtimeClockSource previousClock = SetRealtimeClockSource(&TracingClock);
+    const auto stepTracedFrame = [&](bool batchMode) {
+        TraceEveryStage();
+        TraceOwnStages(*fixed);
+        Trace().clear();
+        TestClock::Advance(0.045);
+        return PlayerStepFrame(batchMode);
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "batch " << c.batchMode << " may render " << c.mayRender);
         ResetPlayerLoopServices();
         ResetEngineServices();
+        GetDelayedCallManager()->CancelCalls(fixed->GetInstanceID(), RecordPassAndRequeue);
         GetTimeManager()->ResetClocks();
         RunFirstTwoFrames(c.batchMode);
 
         if (!c.mayRender)
             GetPlayerLoopServices().gfxBeginFrame = [] { return false; };
-        TraceEveryStage();
-        Trace().clear();
-        TestClock::Advance(0.045);
-        EXPECT_TRUE(PlayerStepFrame(c.batchMode));
+        EXPECT_TRUE(stepTracedFrame(c.batchMode));
         EXPECT_EQ(Trace(), c.expected);
     }
 
     // A batch frame that a script asked to capture is drawn first.
     ResetPlayerLoopServices();
     ResetEngineServices();
+    GetDelayedCallManager()->CancelCalls(fixed->GetInstanceID(), RecordPassAndRequeue);
     GetTimeManager()->ResetClocks();
     RunFirstTwoFrames(true);
-    TraceEveryStage();
-    Trace().clear();
     SetPendingScreenshotPath("unused.png");
-    TestClock::Advance(0.045);
-    EXPECT_TRUE(PlayerStepFrame(true));
+    EXPECT_TRUE(stepTracedFrame(true));
     EXPECT_EQ(Trace(), Without(kWindowedFrame, batchWithCaptureLeavesOut));
     SetPendingScreenshotPath("");
+    GetScreenshotServices() = GetDefaultScreenshotServices();
+    SetRealtimeClockSource(previousClock);
 }
 
 // A delayed call that records its pass and queues itself again, so that every pass of its

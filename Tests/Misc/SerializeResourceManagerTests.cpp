@@ -153,12 +153,15 @@ protected:
         s_Loads = 0;
         s_Load = GetObjectPersistenceHooks().loadObjectByInstanceID;
         GetObjectPersistenceHooks().loadObjectByInstanceID = &CountingLoad;
+        // The script asset's side of the built-in list, as the player's wiring fills it.
+        SetBuiltinScriptInitializer(&InitBuiltinScript);
         RegisterBuiltinResources(registry);
     }
     void TearDown() override
     {
         for (Object* object : m_Objects)
             UnpersistAndDeleteObject(object);
+        SetBuiltinScriptInitializer(nullptr);
         GetObjectPersistenceHooks().loadObjectByInstanceID = s_Load;
         delete m_Manager;
     }

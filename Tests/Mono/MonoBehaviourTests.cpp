@@ -130,6 +130,20 @@ TEST_F(BehaviourWorld, EnabledBehaviourRunsAwakeOnEnableStartThenUpdates)
     EXPECT_EQ(ManagedToObject(instance), behaviour);
 }
 
+// A script that dies first takes its managed instance away from every behaviour using it:
+// none keeps pointers into the script's class or caches.
+TEST_F(BehaviourWorld, DestroyingAScriptReleasesTheBehavioursThatUseIt)
+{
+    MonoBehaviour* behaviour = Make("Lifecycle");
+    ASSERT_NE(behaviour->GetInstance(), nullptr);
+    MonoScript* script = m_Scripts.back();
+    m_Scripts.pop_back();
+    m_Manager->GetScripts().erase(MonoScriptRef{script->GetInstanceID()});
+    UnpersistAndDeleteObject(script);
+    EXPECT_EQ(behaviour->GetInstance(), nullptr);
+    EXPECT_EQ(ObjectToManaged(behaviour), nullptr);
+}
+
 TEST_F(BehaviourWorld, DisabledBehaviourGetsOnlyAwakeUntilEnabled)
 {
     MonoBehaviour* behaviour = Make("Lifecycle", false);

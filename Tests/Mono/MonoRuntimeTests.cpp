@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -157,10 +158,11 @@ TEST(MonoStartup, EveryInternalCallOfTheShippedAssembliesIsRegistered)
 
 // A level switch ends with a full collection of the managed heap; the first scene, read
 // before any script has run, does not need one. The engine reaches the runtime only through
-// the service the runtime installed when it started.
+// its collection service, which the player's wiring fills with the runtime's collection.
 TEST(MonoStartup, LevelSwitchCollectsTheManagedHeap)
 {
     MONO_MAIN_RUN_ONLY();
+    GetEngineServices().collectManagedGarbage = &CollectManagedGarbage;
     char folder[] = "/tmp/zorva-mono-level-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string previousData = GetPlayerDataFolder();
@@ -207,6 +209,7 @@ TEST(MonoStartup, LevelSwitchCollectsTheManagedHeap)
     delete persistent;
     SetPlayerDataFolder(previousData);
     std::filesystem::remove_all(folder);
+    ResetEngineServices();
 }
 
 TEST(MonoStartup, SecondStartIsRefusedWhileRunning)

@@ -310,6 +310,8 @@ TEST(MonoScriptCache, BuiltinScriptsBindToEngineClasses)
     ASSERT_TRUE(world.loaded);
     std::vector<Object*> before;
     Object::FindAllDerivedObjectPointers(MonoScript::kClassID, &before);
+    // The script asset's side of the built-in list, as the player's wiring fills it.
+    SetBuiltinScriptInitializer(&InitBuiltinScript);
     BuiltinResources registry;
     RegisterExtraBuiltinResources(registry);
     std::vector<Object*> after;

@@ -9,17 +9,24 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/EventQueue.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoComponentHooks.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Common/LogCapture.h"
 
 namespace monotest
 {
 // As at start-up: the class registers its general message callback before the message
-// tables are built (other suites may have built them already). Once per process.
+// tables are built (other suites may have built them already), once per process; and the
+// script runtime's sides of the lower libraries' hooks, as the player's wiring fills them.
 inline void InitializeScriptMessages()
 {
+    SetScriptComponentHooks(GetScriptRuntimeComponentHooks());
+    SetBehaviourPassRunner(&GetScriptBehaviourPassRunner());
+    SetScriptTextMessageSender(&SendTextToScripts);
     static const bool initialized = [] {
         MonoBehaviour::InitializeClass();
         if (GetMessageHandler().GetMessageCount() == 0)

@@ -193,24 +193,4 @@ TEST(MonoScriptSerialize, NamespaceOfTheAssemblyIdentifier)
     }
     UnpersistAndDeleteObject(script);
 }
-
-MonoScript* gReleasedScript = nullptr;
-int gReleaseCalls = 0;
-void RecordRelease(MonoScript& script)
-{
-    gReleasedScript = &script;
-    gReleaseCalls++;
-}
-
-TEST(MonoScriptSerialize, DestroyingAScriptReleasesItsUsersFirst)
-{
-    MonoScript* script = New<MonoScript>();
-    gReleasedScript = nullptr;
-    gReleaseCalls = 0;
-    SetReleaseScriptUsersCallback(&RecordRelease);
-    UnpersistAndDeleteObject(script);
-    SetReleaseScriptUsersCallback(nullptr);
-    EXPECT_EQ(gReleaseCalls, 1);
-    EXPECT_EQ(gReleasedScript, script);
-}
 } // namespace

@@ -42,6 +42,10 @@ CASES = [
     ('#include "Lib/Image/Image.h"\n#include "Lib/Core/Object.h"\n', [], "image"),
     # Two libraries that do not use each other: the lowest library that may use both.
     ('#include "Lib/Image/Image.h"\n#include "Lib/Gfx/Device.h"\n', [], "top"),
+    # Unless that library runs only its own tests: then the higher of the two.
+    ('#include "Lib/Image/Image.h"\n#include "Lib/Gfx/Device.h"\n', ["--own", "top"], "gfx"),
+    ('#include "Lib/Top/Top.h"\n', ["--own", "top"], "top"),
+    ('#include "Lib/Core/Object.h"\n', ["--own", "top", "--needs", "Tests/Case/CaseTests.cpp=top"], "top"),
     # Through a support header, and through the support source beside an included header.
     ('#include "Tests/Common/Pixels.h"\n', [], "image"),
     ('#include "Tests/Gfx/DeviceSupport.h"\n', [], "gfx"),

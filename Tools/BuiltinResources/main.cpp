@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
@@ -249,6 +250,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s <output file> <font file> [<seed file>]\n", argv[0]);
         return 2;
     }
+    // The engine's services as the batch player has them (scripts of the built-in list among
+    // them), without a display.
+    ComposePlayer(PlayerMode::kBatch);
     Object::RegisterAllClasses();
     // No device here: the shader texts are checked against what any card the player runs on
     // offers (a fixed-function pipeline of four texture units with the

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/Tags.h"
@@ -102,6 +103,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s dump <data file>... | fixtures <folder>\n", argv[0]);
         return 2;
     }
+    // The engine's services as the batch player has them (scripts of the built-in list among
+    // them), without a display.
+    ComposePlayer(PlayerMode::kBatch);
     Object::RegisterAllClasses();
     if (fixtures)
         return WriteFixtures(argv[2]);

@@ -3,6 +3,7 @@
 
 usage: test_suites.py <source root> <owners.txt> <suites.cmake> <runtime libraries, lowest first, comma-separated>
                       [--check <stamp>] [--needs <test file>=<library>[,<library>...]]... [--skip <test file>]...
+                      [--own <library>]...
 
 A test file runs in the suite of the lowest library that may use every library whose
 headers it includes (directly, or through the test support headers under Tests/), so it
@@ -11,7 +12,9 @@ libraries that tool library sits on. A test that needs a library at run time
 without including any of its headers (its registrations, say) names it with --needs. A
 support source (Tests/<path>.cpp beside a Tests/<path>.h that a test includes) goes into
 every suite that has a test including its header (or a header its support sources include). Files given with --skip belong to an
-executable of their own.
+executable of their own. A library given with --own (one that sits on top of the others, which
+would otherwise take every test whose libraries sit beside each other) runs only the tests
+that include its headers or name it with --needs.
 
 Without --check the suites are written to <suites.cmake> (only when they changed), as
   set(ZORVA_TEST_SUITE_<library> <absolute test source>...)
@@ -84,7 +87,7 @@ class Scanner:
         return libraries, support
 
 
-def suites(root, table, order, needs, skip):
+def suites(root, table, order, needs, skip, own=()):
     allowed, owner_of, generated = read_table(table)
     scanner = Scanner(root, owner_of, generated)
     tests = []
@@ -120,7 +123,8 @@ def suites(root, table, order, needs, skip):
         for tool in [lib for lib in libraries if lib not in order]:
             libraries.discard(tool)
             libraries |= allowed.get(tool, {"*"}) - {tool}
-        suite = next((lib for lib in order if libraries <= allowed[lib]), None)
+        candidates = [lib for lib in order if lib not in own or lib in libraries]
+        suite = next((lib for lib in candidates if libraries <= allowed[lib]), None)
         if suite is None and libraries and libraries <= set(order):
             # Libraries beside each other (no library uses them all): the executable of the
             # highest of them, which links the others too.
@@ -152,7 +156,7 @@ def render(members, uses, links, order, root):
 def main():
     args = sys.argv[1:]
     check = None
-    needs, skip, positional = {}, set(), []
+    needs, skip, own, positional = {}, set(), set(), []
     while args:
         a = args.pop(0)
         if a == "--check":
@@ -162,6 +166,8 @@ def main():
             needs[path] = lib
         elif a == "--skip":
             skip.add(args.pop(0))
+        elif a == "--own":
+            own.add(args.pop(0))
         else:
             positional.append(a)
     if len(positional) != 4:
@@ -169,7 +175,7 @@ def main():
         return 2
     root, table, out, order = positional
     order = order.split(",")
-    members, uses, links, errors = suites(root, table, order, needs, skip)
+    members, uses, links, errors = suites(root, table, order, needs, skip, own)
     if errors:
         sys.stderr.write("\n".join(errors) + "\n")
         return 1

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -576,6 +577,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: zorva-samplegame <description> <data folder>\n");
         return 2;
     }
+    // The engine's services as the batch player has them (scripts of the built-in list among
+    // them), without a display.
+    ComposePlayer(PlayerMode::kBatch);
     Object::RegisterAllClasses();
     GameDescription game;
     if (!ReadDescription(argv[1], game))

@@ -6,32 +6,17 @@
 #include <unistd.h>
 
 #include "PlatformDependent/Linux/CommandLine.h"
-#include "PlatformDependent/Linux/LinuxPlatformServices.h"
-#include "PlatformDependent/Linux/OpenURL.h"
-#include "PlatformDependent/Linux/PlatformClock.h"
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "PlatformDependent/Linux/PlatformInput.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
-#include "Runtime/Animation/AnimationManager.h"
-#include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
-#include "Runtime/Camera/RenderManager.h"
-#include "Runtime/Dynamics/PhysicsManager.h"
-#include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
-#include "Runtime/Filters/RendererServices.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
-#include "Runtime/Graphics/MovieTexture.h"
-#include "Runtime/Graphics/QualitySettings.h"
-#include "Runtime/Graphics/RenderTexture.h"
-#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
-#include "Runtime/Mono/PassScripts.h"
-#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include <mono/metadata/mono-debug.h>
 #include "Runtime/Mono/MonoRuntime.h"
@@ -40,22 +25,6 @@
 
 namespace
 {
-int PreferenceInt(const char* key, int defaultValue)
-{
-    return PlayerPrefs::GetInt(key, defaultValue);
-}
-
-void SetPreferenceInt(const char* key, int value)
-{
-    PlayerPrefs::SetInt(key, value);
-}
-
-void CleanupScriptRuntime()
-{
-    if (IsMonoRuntimeStarted())
-        CleanupMono();
-}
-
 [[noreturn]] void ExitProcess(int status)
 {
     // Like the system's own process exit: no static destructors run after the engine and
@@ -137,31 +106,17 @@ void EndBatchGameThatCannotGoOn()
 }
 } // namespace
 
-void InstallPlatformServices()
+bool StartPlayerServices(bool batchMode)
 {
-    InstallPlatformClock();
-    InstallGfxDeviceServices();
-    InstallShaderServices();
-    InstallRendererServices();
-    Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
-    SetPlatformServices(GetLinuxPlatformServices());
-    SetDrawTargetQueries(GetSceneDrawTargetQueries());
+    // The wiring first: everything after it, the preferences' first read included, runs
+    // on the mode's services.
+    if (!ComposePlayer(batchMode ? PlayerMode::kBatch : PlayerMode::kWindowed))
+    {
+        printf("The player's services are not all wired (see the log).\n");
+        return false;
+    }
     SetPreferencesFile(GetDefaultPreferencesPath(GetApplicationName()));
-
-    PlayerLoopServices& services = GetPlayerLoopServices();
-    services.getApplicationBundlePath = &GetApplicationBundlePath;
-    services.getApplicationContainerFolder = &GetApplicationContainerFolder;
-    services.getPlayerPrefsInt = &PreferenceInt;
-    services.setPlayerPrefsInt = &SetPreferenceInt;
-    services.updateAllSkins = &SkinnedMeshRenderer::UpdateAllSkins;
-    InstallQualitySettingsServices();
-    InstallTextureServices();
-    InstallRenderTextureServices();
-    InstallMovieTextureServices();
-    InstallAudioServices();
-    InstallPhysicsServices();
-    services.cleanupScriptRuntime = &CleanupScriptRuntime;
-    InstallAnimationServices();
+    return true;
 }
 
 void PlayerInitialize(bool batchMode)
@@ -192,10 +147,6 @@ void PlayerInitialize(bool batchMode)
     if (!PlayerInitEngineGraphics(batchMode))
         FailStartup(kFailedToInitializeEngineGraphics);
     QuitIfSignalledDuringStartup();
-
-    // Addresses from scripts go to the desktop's handler; batch mode has no desktop.
-    if (!batchMode)
-        SetOpenURLFunction(&OpenURLWithDesktopHandler);
 
     // The reproduction-log prompt needs a window; batch mode never prompts.
     if (batchMode)
@@ -301,7 +252,8 @@ int PlayerMain(int argc, char** argv)
     const bool batchMode = HasBatchModeArgument(argc, argv);
     if (const char* bundle = FindBundleArgument(argc, argv))
         SetApplicationBundlePath(bundle);
-    InstallPlatformServices();
+    if (!StartPlayerServices(batchMode))
+        return 1;
 
     if (!batchMode)
     {
@@ -311,7 +263,6 @@ int PlayerMain(int argc, char** argv)
             printf("No display could be opened: %s\n", error.c_str());
             return 1;
         }
-        InstallWindowedServices();
         InstallQuitSignalHandlers();
         PlayerInitialize(false);
         RunWindowedLoop();

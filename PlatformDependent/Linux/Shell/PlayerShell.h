@@ -2,9 +2,10 @@
 // The application shell of the Linux player: start-up, the frame loops and quit.
 // Batch mode never touches a display and never prompts.
 
-// Puts the platform services behind the player module's service table, the preference
-// file of this application and the monotonic clock in place. Call once the bundle is known.
-void InstallPlatformServices();
+// The mode's services from the composition root, then the preference file of this
+// application. Call once the bundle is known. False (with a line on standard output) when a
+// debug build finds a real service left out of the wiring.
+bool StartPlayerServices(bool batchMode);
 
 // The start-up sequence. Returns only on success; every failure prints its line to
 // standard output and ends the process with status 1. A quit signal ends it after the

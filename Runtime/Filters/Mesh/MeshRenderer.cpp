@@ -33,7 +33,6 @@ void DrawWithCurrentPass(Mesh& mesh, int subMeshIndex)
         return;
     DrawMeshSubMeshVBO(mesh, pass->channels, subMeshIndex);
 }
-MeshSubMeshDrawFunction gDrawSubMesh = &DrawWithCurrentPass;
 
 void OnFilterDidAddComponent(Object* receiver, int, MessagePayload*)
 {
@@ -77,12 +76,7 @@ void DrawMeshSubMeshVBO(Mesh& mesh, int subMeshIndex)
         subMeshIndex = count - 1;
     if (subMeshIndex < 0)
         subMeshIndex = 0;
-    gDrawSubMesh(mesh, subMeshIndex);
-}
-
-void SetMeshSubMeshDrawFunction(MeshSubMeshDrawFunction function)
-{
-    gDrawSubMesh = function != nullptr ? function : &DrawWithCurrentPass;
+    DrawWithCurrentPass(mesh, subMeshIndex);
 }
 
 // ---- MeshFilter ----

@@ -61,9 +61,6 @@ private:
     bool m_ScaledMeshDirty = true;
 };
 
-// Draws one sub-mesh through the device (an index past the last draws the last): by default
-// through the mesh's vertex buffer with the inputs of the pass applied last; tests record.
+// Draws one sub-mesh through the mesh's vertex buffer with the inputs of the pass applied
+// last (an index past the last draws the last).
 void DrawMeshSubMeshVBO(Mesh& mesh, int subMeshIndex);
-typedef void (*MeshSubMeshDrawFunction)(Mesh& mesh, int subMeshIndex);
-// Null restores the default.
-void SetMeshSubMeshDrawFunction(MeshSubMeshDrawFunction function);

@@ -83,9 +83,14 @@ std::vector<Vector3f>& BoundsScratch()
 }
 } // namespace
 
+SkinnedMeshAnimationServices GetDefaultSkinnedMeshAnimationServices()
+{
+    return {&IgnoreAnimationVisibility};
+}
+
 SkinnedMeshAnimationServices& GetSkinnedMeshAnimationServices()
 {
-    static SkinnedMeshAnimationServices services = {&IgnoreAnimationVisibility};
+    static SkinnedMeshAnimationServices services = GetDefaultSkinnedMeshAnimationServices();
     return services;
 }
 

@@ -26,13 +26,14 @@ struct AnimationReferenceType
 };
 
 // What the renderer asks of animation playback, which sits above this library: whether a
-// character's output can be seen, so that unseen characters need not be animated. Until
-// animation installs its function, nothing is told.
+// character's output can be seen, so that unseen characters need not be animated. The
+// composition root fills it; until then nothing is told.
 struct SkinnedMeshAnimationServices
 {
     void (*setAnimationVisible)(Object& animation, bool visible);
 };
 SkinnedMeshAnimationServices& GetSkinnedMeshAnimationServices();
+SkinnedMeshAnimationServices GetDefaultSkinnedMeshAnimationServices();
 
 class SkinnedMeshRenderer : public Renderer
 {

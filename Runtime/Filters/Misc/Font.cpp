@@ -7,6 +7,7 @@
 #include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeMathTypes.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -36,19 +37,8 @@ IMPLEMENT_OBJECT_SERIALIZE(Font)
 
 namespace
 {
-Object* NoMainTexture(Object*)
-{
-    return nullptr;
-}
-
 const int kLowGlyphCount = 256;
 } // namespace
-
-FontMaterialServices& GetFontMaterialServices()
-{
-    static FontMaterialServices services = {&NoMainTexture};
-    return services;
-}
 
 template <class TransferFunction> void Font::Transfer(TransferFunction& transfer)
 {
@@ -241,10 +231,10 @@ Texture* Font::GetTexture() const
 {
     if (Texture* texture = m_Texture.Resolve())
         return texture;
-    Object* material = GetMaterial();
-    if (material == nullptr)
-        return nullptr;
-    return dynamic_object_cast<Texture>(GetFontMaterialServices().getMainTexture(material));
+    // A font may keep its glyphs only in its material.
+    static const FastPropertyName mainTexture("_MainTex");
+    Zorva::Material* material = dynamic_object_cast<Zorva::Material>(GetMaterial());
+    return material != nullptr ? material->GetTexture(mainTexture) : nullptr;
 }
 
 float Font::GetGridPixelScale() const

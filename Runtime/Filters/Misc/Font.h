@@ -26,14 +26,6 @@ struct CharacterInfo
     float width = 0.0f;
 };
 
-// What the font needs of materials, which sit above this library: the texture a material
-// holds under "_MainTex". Until materials install theirs, a material holds no texture.
-struct FontMaterialServices
-{
-    Object* (*getMainTexture)(Object* material);
-};
-FontMaterialServices& GetFontMaterialServices();
-
 class Font : public NamedObject
 {
     DECLARE_OBJECT_CLASS(Font, NamedObject, 128)

@@ -11,6 +11,8 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/Camera/StoredFormSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -206,6 +208,30 @@ TEST(Font, GridPixelScale)
     font.SetGridFont(false);
     font.SetTextureInstanceID(wide.GetInstanceID());
     EXPECT_EQ(font.GetGridPixelScale(), 1.0f);
+}
+
+// A font whose glyphs live only in its material's main texture finds them there.
+TEST(Font, TheTextureHeldOnlyByTheMaterialIsTheFonts)
+{
+    Font font;
+    MakeGridFont(font);
+    Texture2D glyphs;
+    ASSERT_TRUE(glyphs.InitTexture(256, 16, kTexFormatARGB32, false, 1));
+    Zorva::Material* material = Zorva::Material::CreateMaterialFromShaderText(
+        "Shader \"Font\" { Properties { _MainTex (\"Glyphs\", 2D) = \"white\" {} } SubShader { Pass { } } }", 0);
+    ASSERT_NE(material, nullptr);
+    material->SetTexture(FastPropertyName("_MainTex"), &glyphs);
+    font.SetMaterialInstanceID(material->GetInstanceID());
+    EXPECT_EQ(font.GetTexture(), &glyphs);
+    EXPECT_EQ(font.GetGridPixelScale(), 0.0625f);
+
+    // A texture of its own comes first.
+    Texture2D own;
+    ASSERT_TRUE(own.InitTexture(8, 8, kTexFormatARGB32, false, 1));
+    font.SetTextureInstanceID(own.GetInstanceID());
+    EXPECT_EQ(font.GetTexture(), &own);
+    UnpersistAndDeleteObject(material->GetShader());
+    UnpersistAndDeleteObject(material);
 }
 
 TEST(Font, StoredFormRoundTripsInBothByteOrders)

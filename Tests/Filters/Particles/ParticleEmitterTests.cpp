@@ -14,11 +14,9 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Particles/EllipsoidParticleEmitter.h"
 #include "Runtime/Filters/Particles/MeshParticleEmitter.h"
-#include "Runtime/Filters/RendererServices.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Quaternion.h"
-#include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
@@ -238,18 +236,17 @@ TEST_F(ParticleEmitterTest, EmitAppendsUpToTheCapAndIgnoresCountsBelowOne)
 
 TEST_F(ParticleEmitterTest, OnlyEmittersOfActiveGameObjectsRunInTheFramePass)
 {
-    InstallRendererServices();
     EllipsoidParticleEmitter* emitter = MakeEllipsoid();
     emitter->minEmission = emitter->maxEmission = 1000.0f;
     EXPECT_TRUE(emitter->IsInEmitterList());
-    GetEngineServices().updateAllParticleEmitters();
+    ParticleEmitter::UpdateAllEmitters();
     const int afterOne = emitter->GetParticleCount();
     EXPECT_GE(afterOne, 15);
 
     // Inactive: out of the list, particles kept, nothing emitted even when updated directly.
     emitter->GetGameObject()->Deactivate();
     EXPECT_FALSE(emitter->IsInEmitterList());
-    GetEngineServices().updateAllParticleEmitters();
+    ParticleEmitter::UpdateAllEmitters();
     emitter->Update();
     EXPECT_EQ(emitter->GetParticleCount(), afterOne);
     emitter->GetGameObject()->Activate();
@@ -264,7 +261,6 @@ TEST_F(ParticleEmitterTest, OnlyEmittersOfActiveGameObjectsRunInTheFramePass)
     ParticleEmitter::UpdateAllEmitters();
     EXPECT_GT(emitter->GetParticleCount(), afterOne);
     EXPECT_TRUE(emitter->GetEmitterState().hasEmitted);
-    ResetEngineServices();
 }
 
 TEST_F(ParticleEmitterTest, AMovingWorldSpaceEmitterSpreadsItsParticlesAlongItsPath)

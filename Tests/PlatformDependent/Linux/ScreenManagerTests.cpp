@@ -65,6 +65,20 @@ public:
         calls.push_back("warp " + std::to_string((int)x) + "," + std::to_string((int)y));
     }
     void SetMouseMovesCursor(bool moves) override { mouseMovesCursor = moves; }
+    void PrepareWindowFormat(bool fullScreen) override
+    {
+        if (recordPrepares)
+            calls.push_back(fullScreen ? "prepare full" : "prepare window");
+    }
+    bool AttachWindowContext(int, int, bool fullScreen) override
+    {
+        attaches++;
+        return !(fullScreen && contextOnlyInAWindow);
+    }
+
+    bool recordPrepares = false;
+    bool contextOnlyInAWindow = false;
+    int attaches = 0;
 };
 
 DisplayModeInfo Mode(int w, int h, int refresh = 60, int bits = 32)
@@ -177,22 +191,13 @@ TEST_F(ScreenManagerTest, FailedWindowKeepsThePreviousMode)
 TEST_F(ScreenManagerTest, ContextThatCannotAttachFailsTheAttempt)
 {
     UseBackend();
-    static int attaches = 0;
-    attaches = 0;
-    WindowContextHooks hooks{};
-    // The device takes only the window.
-    hooks.attach = [](void*, int, int, bool fullScreen) {
-        attaches++;
-        return !fullScreen;
-    };
-    // Where the pixel format is chosen: before every attempt, told which kind it is.
-    static std::vector<std::string>* calls = nullptr;
-    calls = &backend.calls;
-    hooks.prepare = [](bool fullScreen) { calls->push_back(fullScreen ? "prepare full" : "prepare window"); };
-    screen.SetContextHooks(hooks);
+    // The device takes only the window; the pixel format is chosen before every attempt,
+    // told which kind it is.
+    backend.contextOnlyInAWindow = true;
+    backend.recordPrepares = true;
     EXPECT_TRUE(screen.SetResolution(1024, 768, true, 0));
     EXPECT_FALSE(screen.IsFullScreen());
-    EXPECT_EQ(attaches, 4);
+    EXPECT_EQ(backend.attaches, 4);
     int opens = 0;
     for (size_t i = 0; i < backend.calls.size(); i++)
     {
@@ -296,8 +301,9 @@ TEST_F(ScreenManagerTest, CursorStaysVisibleOutsideAWindowAndLocksOnlyWhenActive
     EXPECT_TRUE(screen.IsCursorLocked());
     EXPECT_EQ(backend.calls, std::vector<std::string>{"warp 420,290"});
     EXPECT_FALSE(backend.mouseMovesCursor);
-    // Losing focus unlocks.
-    screen.SetActive(false);
+    // Losing focus deactivates and unlocks.
+    screen.WindowFocusChanged(false);
+    EXPECT_FALSE(screen.IsActive());
     EXPECT_FALSE(screen.IsCursorLocked());
     EXPECT_TRUE(backend.mouseMovesCursor);
     EXPECT_TRUE(backend.cursorVisible);
@@ -324,15 +330,10 @@ TEST_F(ScreenManagerTest, BatchModeTouchesNoDisplay)
 TEST_F(ScreenManagerTest, ResizedWindowTakesTheNewSize)
 {
     UseBackend();
-    static int reportedWidth = 0;
-    WindowContextHooks hooks{};
-    hooks.sizeChanged = [](int w, int) { reportedWidth = w; };
-    screen.SetContextHooks(hooks);
     ASSERT_TRUE(screen.SetResolution(640, 480, false, 0));
-    EXPECT_EQ(reportedWidth, 640);
+    EXPECT_EQ(screen.GetWidth(), 640);
     screen.WindowResized(700, 500);
     EXPECT_EQ(screen.GetWidth(), 700);
     EXPECT_EQ(screen.GetHeight(), 500);
-    EXPECT_EQ(reportedWidth, 700);
 }
 } // namespace

@@ -1,7 +1,7 @@
-// The windowed player's screen manager and the graphics device together, on SDL's offscreen
-// video driver (no display): every window gets a context that shares the master's objects
-// and becomes current, the frame's present swaps it, screenshots read it, and releasing the
-// window leaves the master current. Runs only from its ctest entry (ZORVA_OFFSCREEN_TEST=1),
+// The windowed player as the composition root wires it: the screen manager and the graphics
+// device together, on SDL's offscreen video driver (no display). Every window gets a context
+// that shares the master's objects and becomes current, the frame's present swaps it,
+// screenshots read it, and releasing the window leaves the master current. Runs only from its ctest entry (ZORVA_OFFSCREEN_TEST=1),
 // which selects the driver before SDL starts.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
@@ -22,7 +23,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/GfxDevice/GfxDeviceServices.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
@@ -54,21 +54,30 @@ std::vector<GLint> Viewport()
     gGL.glGetIntegerv(GL_VIEWPORT, v.data());
     return v;
 }
+
+// The windowed player's services, the window system and the device on the master context.
+class WindowedGfx : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* flag = getenv("ZORVA_OFFSCREEN_TEST");
+        if (flag == nullptr || std::string(flag) != "1")
+            GTEST_SKIP() << "needs the offscreen video driver of its ctest entry";
+        ASSERT_TRUE(ComposePlayer(PlayerMode::kWindowed));
+        SetPreferencesFile("");
+        std::string error;
+        ASSERT_TRUE(StartWindowSystem(error)) << error;
+        GetEngineServices().setGfxBatchMode(false);
+        ASSERT_TRUE(GetEngineServices().initializeGfxDevice());
+    }
+    void TearDown() override { ResetPlayerComposition(); }
+};
 } // namespace
 
-TEST(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshotsRead)
+TEST_F(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshotsRead)
 {
-    const char* flag = getenv("ZORVA_OFFSCREEN_TEST");
-    if (flag == nullptr || std::string(flag) != "1")
-        GTEST_SKIP() << "needs the offscreen video driver of its ctest entry";
-    SetPreferencesFile("");
-    std::string error;
-    ASSERT_TRUE(StartWindowSystem(error)) << error;
-    InstallGfxDeviceServices();
-    InstallWindowedServices();
     EngineServices& engine = GetEngineServices();
-    engine.setGfxBatchMode(false);
-    ASSERT_TRUE(engine.initializeGfxDevice());
     GLContextHandle* master = MasterGraphicsContext();
     GfxDevice& device = *GetGfxDevice();
     // A texture of the master, to be seen from the window contexts.
@@ -143,26 +152,14 @@ TEST(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshotsR
     EXPECT_EQ(GetCurrentGLContext(), master);
     engine.destroyGfxDevice();
     EXPECT_FALSE(HasMasterGraphicsContext());
-    ResetEngineServices();
-    ResetPlayerLoopServices();
 }
 
 // Each new window asks for the current quality level's sample count (made again without when
 // that cannot be had) and its context's swaps wait for the vertical blank when the level
 // syncs. A level chosen later takes effect at the next change of resolution only.
-TEST(WindowedGfx, WindowsTakeTheCurrentLevelsAntiAliasingAndSync)
+TEST_F(WindowedGfx, WindowsTakeTheCurrentLevelsAntiAliasingAndSync)
 {
-    const char* flag = getenv("ZORVA_OFFSCREEN_TEST");
-    if (flag == nullptr || std::string(flag) != "1")
-        GTEST_SKIP() << "needs the offscreen video driver of its ctest entry";
-    SetPreferencesFile("");
-    std::string error;
-    ASSERT_TRUE(StartWindowSystem(error)) << error;
-    InstallGfxDeviceServices();
-    InstallWindowedServices();
     EngineServices& engine = GetEngineServices();
-    engine.setGfxBatchMode(false);
-    ASSERT_TRUE(engine.initializeGfxDevice());
     QualitySettings* quality = dynamic_object_cast<QualitySettings>(Object::CreateInstanceOfClass(47));
     ASSERT_NE(quality, nullptr);
     SetManagerByIndex(ManagerTable::kQualitySettings, quality);
@@ -211,6 +208,4 @@ TEST(WindowedGfx, WindowsTakeTheCurrentLevelsAntiAliasingAndSync)
     SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
     UnpersistAndDeleteObject(quality);
     engine.destroyGfxDevice();
-    ResetEngineServices();
-    ResetPlayerLoopServices();
 }

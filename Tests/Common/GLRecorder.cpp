@@ -1,4 +1,4 @@
-#include "Runtime/GfxDevice/GLRecorder.h"
+#include "Tests/Common/GLRecorder.h"
 
 #include <cstring>
 

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
+#include "PlatformDependent/Linux/ScreenManager.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
+#include "Runtime/Graphics/MovieTexture.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlatformServices.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Shaders/PassDrawContext.h"
+#include "Runtime/Shaders/PassScriptCalls.h"
+#include "Runtime/Utilities/RealtimeClock.h"
+#include "Tests/Common/LogCapture.h"
+
+namespace
+{
+class PlayerComposition : public ::testing::Test
+{
+protected:
+    ~PlayerComposition() override { ResetPlayerComposition(); }
+};
+
+const PlayerMode kModes[] = {PlayerMode::kWindowed, PlayerMode::kBatch, PlayerMode::kHeadless};
+
+// The player's three modes start through the root and pass its check: every entry whose real
+// side is linked is filled.
+TEST_F(PlayerComposition, EveryModeWiresEveryLinkedService)
+{
+    for (PlayerMode mode : kModes)
+    {
+        SCOPED_TRACE(static_cast<int>(mode));
+        LogCapture log;
+        EXPECT_TRUE(ComposePlayer(mode));
+        EXPECT_EQ(FindServicesLeftOnDefault(mode), std::vector<std::string>());
+        EXPECT_EQ(log.Text(), "");
+    }
+}
+
+// One real service left on its default: the check names it, and the start-up check that a
+// debug start runs fails on it.
+TEST_F(PlayerComposition, ARealServiceLeftOnItsDefaultIsNamedAndFailsTheStartupCheck)
+{
+    struct Case
+    {
+        const char* entry;
+        void (*leaveOut)();
+    };
+    const Case cases[] = {
+        {"PlayerLoopServices.renderCameras",
+         [] { GetPlayerLoopServices().renderCameras = GetDefaultPlayerLoopServices().renderCameras; }},
+        {"PlayerLoopServices.getScreenSize",
+         [] { GetPlayerLoopServices().getScreenSize = GetDefaultPlayerLoopServices().getScreenSize; }},
+        {"EngineServices.cleanupCookieCubemaps",
+         [] { GetEngineServices().cleanupCookieCubemaps = GetDefaultEngineServices().cleanupCookieCubemaps; }},
+        {"ScreenshotServices.readScreenPixels",
+         [] { GetScreenshotServices().readScreenPixels = GetDefaultScreenshotServices().readScreenPixels; }},
+        {"PrimitiveHooks.setMaterial",
+         [] {
+             PrimitiveHooks hooks = GetPrimitiveHooks();
+             hooks.setMaterial = GetDefaultPrimitiveHooks().setMaterial;
+             SetPrimitiveHooks(hooks);
+         }},
+        {"PassDrawContext.getCameraMatrices",
+         [] {
+             Lumacraft::PassDrawContext context = Lumacraft::GetPassDrawContext();
+             context.getCameraMatrices = Lumacraft::GetDefaultPassDrawContext().getCameraMatrices;
+             Lumacraft::SetPassDrawContext(context);
+         }},
+        {"RenderBufferManager.cameraPixelSizeQuery", [] { RenderBufferManager::SetCameraPixelSizeQuery(nullptr); }},
+        {"PlayerLoopServices.audioSetPause",
+         [] { GetPlayerLoopServices().audioSetPause = GetDefaultPlayerLoopServices().audioSetPause; }},
+        {"MovieSoundTrackServices.createStreamClip",
+         [] { GetMovieSoundTrackServices().createStreamClip = GetDefaultMovieSoundTrackServices().createStreamClip; }},
+        {"DrawTargetQueries.isRenderTextureActive",
+         [] {
+             DrawTargetQueries queries = GetDrawTargetQueries();
+             queries.isRenderTextureActive = GetDefaultDrawTargetQueries().isRenderTextureActive;
+             SetDrawTargetQueries(queries);
+         }},
+        {"PassScriptCalls.callMethod",
+         [] {
+             Lumacraft::PassScriptCalls calls = Lumacraft::GetPassScriptCalls();
+             calls.callMethod = Lumacraft::GetDefaultPassScriptCalls().callMethod;
+             Lumacraft::SetPassScriptCalls(calls);
+         }},
+        {"PlatformServices.preferences",
+         [] {
+             PlatformServices services = GetPlatformServices();
+             services.preferences = nullptr;
+             SetPlatformServices(services);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.entry);
+        ASSERT_TRUE(ComposePlayer(PlayerMode::kWindowed));
+        c.leaveOut();
+        EXPECT_EQ(FindServicesLeftOnDefault(PlayerMode::kWindowed), std::vector<std::string>{c.entry});
+        LogCapture log;
+        EXPECT_FALSE(CheckPlayerComposition(PlayerMode::kWindowed));
+        EXPECT_TRUE(log.Contains(std::string("left ") + c.entry + " on its do-nothing default")) << log.Text();
+    }
+}
+
+// Subsystems not in this build keep their defaults without failing the check; batch mode has
+// no display, so its screen answers stay headless.
+TEST_F(PlayerComposition, EntriesWithoutARealSideAndWhatAModeGoesWithoutPass)
+{
+    ASSERT_TRUE(ComposePlayer(PlayerMode::kBatch));
+    const PlayerLoopServices defaults = GetDefaultPlayerLoopServices();
+    EXPECT_EQ(GetPlayerLoopServices().masterServerUpdate, defaults.masterServerUpdate);
+    EXPECT_EQ(GetPlayerLoopServices().networkUpdate, defaults.networkUpdate);
+    int width = -1, height = -1;
+    GetPlayerLoopServices().getScreenSize(width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_TRUE(CheckPlayerComposition(PlayerMode::kBatch));
+    // The same entry in the windowed player is a service left out.
+    EXPECT_EQ(FindServicesLeftOnDefault(PlayerMode::kWindowed),
+              (std::vector<std::string>{"PlayerLoopServices.getScreenSize", "PlayerLoopServices.getCursorShowRequest",
+                                        "PlayerLoopServices.setMouseInsideWindow", "PlayerLoopServices.setShowCursor",
+                                        "PlayerLoopServices.setLockCursor", "PlayerLoopServices.setApplicationActive",
+                                        "PlayerLoopServices.setResolution", "PlayerLoopServices.setupBatchModeScreen",
+                                        "PlayerLoopServices.resumePlatformInput",
+                                        "PlayerLoopServices.shutdownPlatformInput",
+                                        "EngineServices.initializePlatformInput", "EngineServices.resetPlatformInput",
+                                        "ScreenshotServices.getWindowRect"}));
+}
+
+double gTestSeconds = 0.0;
+double TestSeconds()
+{
+    return gTestSeconds;
+}
+
+// Tests and benchmarks swap whole services through the root: the clock and the screen.
+TEST_F(PlayerComposition, TestsSwapTheClockAndTheScreen)
+{
+    TestServices services;
+    services.clock = &TestSeconds;
+    services.screenWidth = 96;
+    services.screenHeight = 54;
+    gTestSeconds = 10.0;
+    ASSERT_TRUE(ComposeTestPlayer(services));
+    EXPECT_EQ(GetRealtimeSinceStartup(), 0.0);
+    gTestSeconds = 12.5;
+    EXPECT_EQ(GetRealtimeSinceStartup(), 2.5);
+
+    int width = 0, height = 0;
+    GetPlayerLoopServices().getScreenSize(width, height);
+    EXPECT_EQ(width, 96);
+    EXPECT_EQ(height, 54);
+    float x = -1, y = -1, w = 0, h = 0;
+    GetScreenshotServices().getWindowRect(x, y, w, h);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+    EXPECT_EQ(w, 96.0f);
+    EXPECT_EQ(h, 54.0f);
+}
+
+// The windowed player answers the frame step's screen questions from the screen manager.
+TEST_F(PlayerComposition, TheWindowedScreenIsTheScreenManagers)
+{
+    ASSERT_TRUE(ComposePlayer(PlayerMode::kWindowed));
+    ASSERT_TRUE(GetPlayerLoopServices().setupBatchModeScreen());
+    int width = 0, height = 0;
+    GetPlayerLoopServices().getScreenSize(width, height);
+    EXPECT_EQ(width, GetScreenManager().GetWidth());
+    EXPECT_EQ(height, GetScreenManager().GetHeight());
+    EXPECT_GT(width, 0);
+}
+} // namespace
