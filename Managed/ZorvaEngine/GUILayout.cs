@@ -20,6 +20,7 @@ namespace ZorvaEngine
     public sealed class GUILayout
     {
         const float kSpacing = 4F;
+        const float kWindowTitleHeight = 18F;
 
         sealed class Group
         {
@@ -56,8 +57,9 @@ namespace ZorvaEngine
         {
             s_Saved.Push(s_Groups);
             s_Groups = new Stack<Group>();
-            PushGroup(false, new Vector2(style.padding.left, style.padding.top),
-                      window.width - style.padding.horizontal, true);
+            // Below the title bar.
+            float top = System.Math.Max(style.padding.top, kWindowTitleHeight);
+            PushGroup(false, new Vector2(style.padding.left, top), window.width - style.padding.horizontal, true);
         }
 
         internal static void EndWindowContent()

@@ -112,7 +112,7 @@ namespace ZorvaEngine
                               MakeFrame(new Color(0.25F, 0.25F, 0.25F, 1F), edge), white);
             s.window = Framed("window", MakeFrame(new Color(0.15F, 0.15F, 0.3F, 0.9F), edge), null, null, white);
             s.window.alignment = TextAnchor.UpperCenter;
-            s.window.padding = new RectOffset(6, 6, 20, 6);
+            s.window.padding = new RectOffset(6, 6, 3, 6);
             s.textField = Framed("textfield", MakeFrame(new Color(0.05F, 0.05F, 0.05F, 1F), edge), null, null, white);
             s.textField.alignment = TextAnchor.UpperLeft;
             s.label = new GUIStyle();

@@ -73,10 +73,13 @@ void BeginClip(GfxDevice& device)
         return;
     Rectf r;
     ClipInWindow(r);
-    RectInt pixels = RoundRectToInt(r);
-    pixels.width = std::max(pixels.width, 0);
-    pixels.height = std::max(pixels.height, 0);
-    FlipScreenRectForGL(device, pixels);
+    // Kept inside the window: drivers handle scissor rectangles far beyond it poorly.
+    const Rectf window = GetDrawTargetQueries().getWindowRect();
+    const float x0 = std::max(r.x, 0.0f), y0 = std::max(r.y, 0.0f);
+    const float x1 = std::min(r.x + r.width, window.width), y1 = std::min(r.y + r.height, window.height);
+    RectInt pixels = RoundRectToInt(Rectf(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)));
+    // The scissor counts rows from the bottom of the window.
+    pixels.y = RoundToIntAwayFromZero(window.height) - pixels.y - pixels.height;
     device.SetScissorRect(pixels.x, pixels.y, pixels.width, pixels.height);
     device.SetScissorEnabled(true);
 }

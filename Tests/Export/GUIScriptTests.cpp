@@ -223,4 +223,145 @@ TEST_F(GUIScripts, ApplyToCacheFillsEverySlotOfTheRecord)
     EXPECT_EQ(style->fixedWidth, 50.0f);
     EXPECT_EQ(style->fixedHeight, 20.0f);
 }
+
+// A panel of controls on the batch player's EGL context: drawn by a repaint, clicked through
+// the reproduction log's events.
+class GUIPanelPixels : public GUIScripts
+{
+protected:
+    // The batch context's surface.
+    static const int kSize = 64;
+
+    void SetUp() override
+    {
+        GUIScripts::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        // The built-in font and skin, as the player reads them.
+        m_Persistent = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
+        m_Persistent->SetBuiltinResourcesPath(
+            JoinPath(monotest::ResourcesFolderOf(monotest::Bundle()), "zorva default resources"));
+        GetBuiltinResources().Clear();
+        RegisterBuiltinResources(GetBuiltinResources());
+        SetBuiltinScriptInitializer(&InitBuiltinScript);
+        RegisterExtraBuiltinResources(GetBuiltinResources());
+
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        SetGLContextBatchMode(true);
+        ASSERT_TRUE(InitializeGfxDeviceGlobal());
+        DrawTargetQueries queries = GetDefaultDrawTargetQueries();
+        queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
+        SetDrawTargetQueries(queries);
+        Clear();
+    }
+    void TearDown() override
+    {
+        if (m_Persistent != nullptr)
+        {
+            EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            ClearCachedTextMeshes();
+            ResetGUIClip();
+            SetDrawTargetQueries(GetDefaultDrawTargetQueries());
+            DestroyGfxDevice();
+            RestoreMasterGraphicsContext();
+            DestroyMasterGraphicsContext();
+            SetGLContextBatchMode(false);
+        }
+        GUIScripts::TearDown();
+        if (m_Persistent != nullptr)
+        {
+            GetBuiltinResources().Clear();
+            SetBuiltinScriptInitializer(nullptr);
+            delete m_Persistent;
+        }
+    }
+    void Clear()
+    {
+        GfxDevice& device = *GetGfxDevice();
+        device.SetViewport(0, 0, kSize, kSize);
+        const float black[4] = {0, 0, 0, 1};
+        device.Clear(true, true, black, 1.0f);
+    }
+    // At a point in GUI pixels (y down).
+    static ColorRGBA32 Read(int x, int y)
+    {
+        unsigned char rgba[4] = {};
+        gGL.glReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return ColorRGBA32(rgba[0], rgba[1], rgba[2], rgba[3]);
+    }
+    static void ExpectPixel(int x, int y, int r, int g, int b)
+    {
+        const ColorRGBA32 got = Read(x, y);
+        EXPECT_TRUE(std::abs(got.r - r) <= 3 && std::abs(got.g - g) <= 3 && std::abs(got.b - b) <= 3)
+            << "at (" << x << ", " << y << "): " << (int)got.r << " " << (int)got.g << " " << (int)got.b << ", want "
+            << r << " " << g << " " << b;
+    }
+    static int BrightPixels(int x0, int y0, int x1, int y1)
+    {
+        int count = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                count += Read(x, y).r > 160 ? 1 : 0;
+        return count;
+    }
+    // With ZORVA_GUI_PICTURE set, the frame is written there as a PPM picture to look at.
+    static void KeepPicture()
+    {
+        const char* path = getenv("ZORVA_GUI_PICTURE");
+        if (path == nullptr)
+            return;
+        std::vector<unsigned char> rgba((size_t)kSize * kSize * 4);
+        gGL.glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        FILE* f = fopen(path, "wb");
+        if (f == nullptr)
+            return;
+        fprintf(f, "P6\n%d %d\n255\n", kSize, kSize);
+        for (int y = kSize - 1; y >= 0; y--)
+            for (int x = 0; x < kSize; x++)
+                fwrite(&rgba[((size_t)y * kSize + x) * 4], 1, 3, f);
+        fclose(f);
+    }
+
+    TempFolder m_Temp{"guipanel"};
+    PersistentManager* m_Persistent = nullptr;
+};
+
+TEST_F(GUIPanelPixels, ButtonLabelLayoutAndWindowAreDrawnAndTheButtonClicksOnce)
+{
+    Behaviour("GUIPanel");
+    SendQueuedGUIEvents();
+    {
+        LogCapture log;
+        RepaintGUI();
+        EXPECT_EQ(log.Text(), "");
+    }
+    EXPECT_EQ(Log(), "panel:Repaint");
+    KeepPicture();
+    // The button's grey face, away from its caption; the window's dark blue, at 0.9 alpha.
+    ExpectPixel(5, 19, 89, 89, 89);
+    ExpectPixel(5, 61, 34, 34, 69);
+    ExpectPixel(1, 30, 0, 0, 0);
+    // Text in the button, the label, the window's title and the layout column.
+    EXPECT_GT(BrightPixels(12, 4, 32, 20), 10);
+    EXPECT_GT(BrightPixels(2, 23, 42, 41), 10);
+    EXPECT_GT(BrightPixels(20, 42, 44, 60), 5);
+    EXPECT_GT(BrightPixels(44, 0, 64, 40), 10);
+
+    // A press and release on the button, as a replayed frame carries them.
+    std::stringstream frame("Events\n2\n0 30 12 0 0 0 0 1 1 0 0 1 30 12 0 0 0 0 1 1 0 0 \n");
+    ASSERT_TRUE(ReadGUIReproductionEvents(frame));
+    SendQueuedGUIEvents();
+    EXPECT_EQ(IntResult("Clicks"), 1);
+    // The next frames have no events: no more clicks.
+    for (int i = 0; i < 2; i++)
+    {
+        SendQueuedGUIEvents();
+        Clear();
+        RepaintGUI();
+    }
+    EXPECT_EQ(IntResult("Clicks"), 1);
+    EXPECT_EQ(IntResult("LayoutClicks"), 0);
+    ExpectPixel(5, 19, 89, 89, 89);
+}
 } // namespace

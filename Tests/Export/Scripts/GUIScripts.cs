@@ -115,17 +115,17 @@ public class GUIPanel : MonoBehaviour
     void OnGUI()
     {
         GUIProbe.Note("panel");
-        if (GUI.Button(new Rect(10F, 10F, 60F, 24F), "Go"))
+        if (GUI.Button(new Rect(2F, 2F, 40F, 20F), "Go"))
         {
             GUIProbe.clicks++;
         }
-        GUI.Label(new Rect(10F, 40F, 100F, 20F), "Hello");
-        GUILayout.BeginArea(new Rect(80F, 0F, 48F, 60F));
+        GUI.Label(new Rect(2F, 23F, 40F, 18F), "Hi");
+        GUILayout.BeginArea(new Rect(44F, 0F, 20F, 40F));
         GUILayout.Label("L");
         if (GUILayout.Button("B"))
             GUIProbe.layoutClicks++;
         GUILayout.EndArea();
-        GUI.Window(3, new Rect(10F, 70F, 100F, 50F), Contents, "Win");
+        GUI.Window(3, new Rect(2F, 42F, 60F, 22F), Contents, "W");
     }
 
     void Contents(int id)
