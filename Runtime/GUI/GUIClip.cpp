@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Runtime/Camera/RenderLayers/GUIDrawing.h"
 #include "Runtime/Camera/RenderLayers/GUITexture.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
@@ -31,20 +32,12 @@ const SInt32 kTextureCombine = MakeCombineWord(1, kCombineSourcePrimary, kCombin
 
 Lumacraft::ChannelAssigns PositionAndUV()
 {
-    Lumacraft::ChannelAssigns channels;
-    channels.Bind(kVertexChannelVertex, kBindTargetVertex);
-    channels.Bind(kVertexChannelTexCoord0, kBindTargetTexCoord0);
-    return channels;
+    return GUIPositionAndUVChannels();
 }
 
 void SetGUIState(GfxDevice& device)
 {
-    device.SetBlendFunc(kBlendSrcAlpha, kBlendOneMinusSrcAlpha);
-    device.SetCullMode(kCullOff);
-    device.SetDepthState(kFuncDisabled, kDepthWriteOff);
-    device.DisableFog();
-    device.SetLighting(false, false);
-    device.DisableAllTexturesAndPrograms();
+    SetGUIRenderState(device);
     device.SetPolygonOffset(0.0f, 0.0f);
 }
 
