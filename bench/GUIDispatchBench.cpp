@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "bench/BenchScriptWorld.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -34,13 +35,14 @@ struct GUIWorld
 
     GUIWorld()
     {
+        // The player's wiring (which installs the GUI's script registry), then the scripts.
+        ComposeTestPlayer(TestServices());
+        Object::RegisterAllClasses();
+        MonoBehaviour::InitializeClass();
+        GetMessageHandler().InitializeMessageIdentifiers();
+        GetMessageHandler().BuildMessageTables();
         if (StartBenchScripts("Managed/GUIDispatchBench.dll", "Assembly - GUI Bench") == nullptr)
             return;
-        MonoBehaviour::InitializeClass();
-        if (GetMessageHandler().GetMessageCount() == 0)
-            GetMessageHandler().InitializeMessageIdentifiers();
-        GetMessageHandler().BuildMessageTables();
-        SetScriptGUIRegistry(&GetGuiManagerScriptRegistry());
         // A font of 10-pixel glyphs for every printable character.
         font = static_cast<Font*>(Object::CreateInstanceOfClass(Font::kClassID));
         font->ResetToDefaults();

@@ -15,6 +15,12 @@ namespace ZorvaEngine
         static Color s_ContentColor = new Color(1F, 1F, 1F, 1F);
         static bool s_Enabled = true;
         static bool s_FontSet;
+        static bool s_ColorsSent;
+
+        static bool IsWhite(Color c)
+        {
+            return c.r == 1F && c.g == 1F && c.b == 1F && c.a == 1F;
+        }
 
         public static Color cursorColor = new Color(1F, 1F, 1F, 1F);
         public static Color selectionColor = new Color(0.5F, 0.5F, 1F, 1F);
@@ -109,8 +115,14 @@ namespace ZorvaEngine
                 s_FontSet = true;
                 GUIStyle.SetDefaultFont(null);
             }
-            s_Color = s_BackgroundColor = s_ContentColor = new Color(1F, 1F, 1F, 1F);
-            Internal_UpdateColors(s_Color, s_BackgroundColor, s_ContentColor);
+            // Every OnGUI starts with white colours; the engine is told only when they changed.
+            Color white = new Color(1F, 1F, 1F, 1F);
+            if (!IsWhite(s_Color) || !IsWhite(s_BackgroundColor) || !IsWhite(s_ContentColor) || !s_ColorsSent)
+            {
+                s_Color = s_BackgroundColor = s_ContentColor = white;
+                Internal_UpdateColors(s_Color, s_BackgroundColor, s_ContentColor);
+                s_ColorsSent = true;
+            }
             if (!s_Enabled)
             {
                 s_Enabled = true;

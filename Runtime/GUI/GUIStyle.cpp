@@ -50,13 +50,13 @@ Font* ResolveFont(SInt32 id)
     return object != nullptr && object->IsDerivedFrom(Font::kClassID) ? static_cast<Font*>(object) : nullptr;
 }
 
-void SetGlobalColor(const char* name, const ColorRGBA& color)
+void SetGlobalColor(const FastPropertyName& name, const ColorRGBA& color)
 {
     Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0);
     if (sheet == nullptr)
         return;
     const float value[4] = {color.r, color.g, color.b, color.a};
-    sheet->SetVector(FastPropertyName(name), value);
+    sheet->SetVector(name, value);
 }
 
 // The style table: records by slot, each slot with a generation so a stale handle never finds
@@ -143,9 +143,12 @@ void UpdateGUIColors(const ColorRGBA& color, const ColorRGBA& backgroundColor, c
     gState.color = color;
     gState.backgroundColor = backgroundColor;
     gState.contentColor = contentColor;
-    SetGlobalColor("_InternalGUIColor", color);
-    SetGlobalColor("_InternalGUIBackgroundColor", color * backgroundColor);
-    SetGlobalColor("_InternalGUIContentColor", color * contentColor);
+    static const FastPropertyName colorName("_InternalGUIColor");
+    static const FastPropertyName backgroundName("_InternalGUIBackgroundColor");
+    static const FastPropertyName contentName("_InternalGUIContentColor");
+    SetGlobalColor(colorName, color);
+    SetGlobalColor(backgroundName, color * backgroundColor);
+    SetGlobalColor(contentName, color * contentColor);
 }
 
 const ColorRGBA& GetGUIColor()
