@@ -1,8 +1,8 @@
 // One GUI frame of 50 script behaviours with 10 controls each (500 different texts): five
 // input events and the repaint, each after its layout pass, then the text cache's ageing; the
 // GUI's own work on the CPU (no graphics device: drawing calls return before the driver).
-// Baseline: the same number of script calls (50 behaviours x 7 passes x 2 calls) of an empty
-// method through the same unmanaged thunks.
+// Baseline: two script calls per OnGUI call of the frame (50 behaviours x 6 dispatches x 2
+// passes x 2) of an empty method through the same unmanaged thunks.
 #include <benchmark/benchmark.h>
 
 #include <vector>
