@@ -271,6 +271,12 @@ protected:
         GUIScripts::TearDown();
         if (m_Persistent != nullptr)
         {
+            // What the built-in file gave: the skin and its scripts, the font with its texture
+            // and material.
+            for (SInt32 pathID : {11000, 12000, 12001, 10102, 10103, 10100})
+                if (Object* object = InstanceIDToObject(
+                        m_Persistent->FindOrAllocateInstanceID("Library/zorva default resources", pathID)))
+                    UnpersistAndDeleteObject(object);
             GetBuiltinResources().Clear();
             SetBuiltinScriptInitializer(nullptr);
             delete m_Persistent;
