@@ -106,26 +106,6 @@ namespace ZorvaEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct RaycastHit
-    {
-        public Vector3 point;
-        public Vector3 normal;
-        public int faceID;
-        public float distance;
-        public Vector2 uv;
-        public int colliderInstanceID;
-    }
-
-    [StructLayout(LayoutKind.Sequential)]
-    public struct ContactPoint
-    {
-        public Vector3 point;
-        public Vector3 normal;
-        public int thisColliderInstanceID;
-        public int otherColliderInstanceID;
-    }
-
-    [StructLayout(LayoutKind.Sequential)]
     public struct BoneWeight
     {
         public float weight0, weight1, weight2, weight3;
