@@ -80,6 +80,19 @@ namespace ZorvaEngine
     {
         public Vector3 origin;
         public Vector3 direction;
+
+        // The direction is kept at unit length (a zero direction stays zero).
+        public Ray(Vector3 origin, Vector3 direction)
+        {
+            this.origin = origin;
+            float length = direction.magnitude;
+            this.direction = length > 0.00001F ? direction * (1.0F / length) : Vector3.zero;
+        }
+
+        public Vector3 GetPoint(float distance)
+        {
+            return origin + direction * distance;
+        }
     }
 
     [StructLayout(LayoutKind.Sequential)]
