@@ -43,8 +43,10 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoComponentHooks.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/PassScripts.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Mono/ScriptCollisionHook.h"
@@ -101,6 +103,13 @@ bool ReadScreenPixels(int x, int y, int width, int height, UInt8* rgba)
     if (device == nullptr || GetCurrentGLContext() == nullptr)
         return false;
     return device->ReadPixels(x, y, width, height, rgba);
+}
+
+// The managed mouse-event dispatcher, once the scripts' runtime is there.
+void SendMouseEventsToScripts()
+{
+    if (GetMonoManagerPtr() != nullptr)
+        CallStaticMethodByName("SendMouseEvents", "DoSendMouseEvents", nullptr);
 }
 
 void CleanupScriptRuntime()
@@ -223,7 +232,7 @@ void ComposeEngine()
     loop.physicsUpdate = &PhysicsUpdate;
     engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
     engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
-    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest});
+    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast});
     SetCollisionToManaged(&CollisionToManaged);
 
     // Animation, above the frame step and the skinned renderers that tell it what is seen.
@@ -243,6 +252,7 @@ void ComposeEngine()
     SetScriptTextMessageSender(&SendTextToScripts);
     SetBuiltinScriptInitializer(&InitBuiltinScript);
     Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
+    loop.sendMouseEvents = &SendMouseEventsToScripts;
 }
 
 void ComposeWindowedPlatform()

@@ -127,6 +127,7 @@ const Slot kSkinnedMeshAnimationSlots[] = {
 
 const Slot kPhysicsQuerySlots[] = {
     SERVICE_SLOT(PhysicsQueryHooks, raycastTest),
+    SERVICE_SLOT(PhysicsQueryHooks, raycast),
 };
 
 const Slot kPrimitiveSlots[] = {
@@ -202,7 +203,6 @@ const std::set<std::string> kNotLinked = {
     "PlayerLoopServices.dispatchGUIRepaintEvent",
     "PlayerLoopServices.readReproductionEvents",
     "PlayerLoopServices.writeReproductionEvents",
-    "PlayerLoopServices.sendMouseEvents",
     "PlayerLoopServices.characterControllerUpdate",
     "PlayerLoopServices.networkUpdate",
     "PlayerLoopServices.masterServerUpdate",
