@@ -206,7 +206,7 @@ zorva_library(gui USES renderlayers mono
 
 # The script bindings reach the platform services only through the interfaces of
 # Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
-zorva_library(bindings USES renderlayers animation audio gui
+zorva_library(bindings USES renderlayers animation audio dynamics gui
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 

@@ -80,6 +80,19 @@ namespace ZorvaEngine
     {
         public Vector3 origin;
         public Vector3 direction;
+
+        // The direction is kept at unit length (a zero direction stays zero).
+        public Ray(Vector3 origin, Vector3 direction)
+        {
+            this.origin = origin;
+            float length = direction.magnitude;
+            this.direction = length > 0.00001F ? direction * (1.0F / length) : Vector3.zero;
+        }
+
+        public Vector3 GetPoint(float distance)
+        {
+            return origin + direction * distance;
+        }
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -103,26 +116,6 @@ namespace ZorvaEngine
         public float size;
         public float energy;
         public Color color;
-    }
-
-    [StructLayout(LayoutKind.Sequential)]
-    public struct RaycastHit
-    {
-        public Vector3 point;
-        public Vector3 normal;
-        public int faceID;
-        public float distance;
-        public Vector2 uv;
-        public int colliderInstanceID;
-    }
-
-    [StructLayout(LayoutKind.Sequential)]
-    public struct ContactPoint
-    {
-        public Vector3 point;
-        public Vector3 normal;
-        public int thisColliderInstanceID;
-        public int otherColliderInstanceID;
     }
 
     [StructLayout(LayoutKind.Sequential)]

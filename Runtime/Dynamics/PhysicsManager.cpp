@@ -886,6 +886,18 @@ bool PhysicsSceneRaycastTest(const Ray& ray, float distance, UInt32 layerMask)
     return manager != nullptr && manager->RaycastTest(ray, distance, layerMask);
 }
 
+bool PhysicsSceneRaycast(const Ray& ray, float distance, UInt32 layerMask, PhysicsQueryHit& hit)
+{
+    PhysicsManager* manager = GetPhysicsManager();
+    RaycastHit found;
+    if (manager == nullptr || !manager->Raycast(ray, distance, found, layerMask))
+        return false;
+    hit.point = found.point;
+    hit.normal = found.normal;
+    hit.collider = found.collider;
+    return true;
+}
+
 void PhysicsResetInterpolatedTransforms()
 {
     if (PhysicsManager* manager = GetPhysicsManager())

@@ -14,6 +14,7 @@
 
 #include "External/PhysicsKit/NxPhysicsTypes.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/Dynamics/PhysicsReports.h"
 #include "Runtime/Dynamics/RaycastHit.h"
 #include "Runtime/Math/Ray.h"
@@ -187,5 +188,7 @@ void PhysicsFixedUpdate();
 void PhysicsUpdate();
 void PhysicsManagerAfterLoad();
 void RecreatePhysicsSceneIfEmpty();
-// The lens flares' question whether anything is in the way, through the physics manager.
+// The lens flares' question whether anything is in the way, and the particles' question what
+// is hit first, through the physics manager.
 bool PhysicsSceneRaycastTest(const Ray& ray, float distance, UInt32 layerMask);
+bool PhysicsSceneRaycast(const Ray& ray, float distance, UInt32 layerMask, PhysicsQueryHit& hit);

@@ -6,6 +6,10 @@ bool NothingInTheWay(const Ray&, float, UInt32)
 {
     return false;
 }
+bool NothingHit(const Ray&, float, UInt32, PhysicsQueryHit&)
+{
+    return false;
+}
 PhysicsQueryHooks& Hooks()
 {
     static PhysicsQueryHooks hooks = GetDefaultPhysicsQueryHooks();
@@ -15,7 +19,7 @@ PhysicsQueryHooks& Hooks()
 
 PhysicsQueryHooks GetDefaultPhysicsQueryHooks()
 {
-    return PhysicsQueryHooks{&NothingInTheWay};
+    return PhysicsQueryHooks{&NothingInTheWay, &NothingHit};
 }
 
 void SetPhysicsQueryHooks(const PhysicsQueryHooks& hooks)
@@ -31,4 +35,9 @@ const PhysicsQueryHooks& GetPhysicsQueryHooks()
 bool PhysicsRaycastTest(const Ray& ray, float distance, UInt32 layerMask)
 {
     return Hooks().raycastTest(ray, distance, layerMask);
+}
+
+bool PhysicsRaycast(const Ray& ray, float distance, UInt32 layerMask, PhysicsQueryHit& hit)
+{
+    return Hooks().raycast(ray, distance, layerMask, hit);
 }

@@ -4,10 +4,6 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
-#include "Runtime/Mono/MonoIncludes.h"
-#include "Runtime/Mono/MonoManager.h"
-#include "Runtime/Mono/MonoScript.h"
-#include "Runtime/Mono/MonoUtility.h"
 
 SInt32 InstanceIDOfUserData(void* userData)
 {
@@ -107,54 +103,4 @@ Collision::Contact Collision::GetContact(UInt32 index) const
     const SInt32 other = m_Flipped ? point.colliderA : point.colliderB;
     return Contact{Resolve<Collider>(mine), Resolve<Collider>(other), point.point,
                    m_Flipped ? -point.normal : point.normal};
-}
-
-namespace
-{
-// ZorvaEngine.ContactPoint, word for word.
-struct ManagedContactPoint
-{
-    Vector3f point;
-    Vector3f normal;
-    SInt32 thisColliderInstanceID;
-    SInt32 otherColliderInstanceID;
-};
-
-void SetManagedField(MonoObject* object, MonoClass* klass, const char* name, void* value)
-{
-    if (MonoClassField* field = mono_class_get_field_from_name(klass, name))
-        mono_field_set_value(object, field, value);
-}
-} // namespace
-
-MonoObject* CollisionToManaged(void* data)
-{
-    MonoManager* mono = GetMonoManagerPtr();
-    if (data == nullptr || mono == nullptr)
-        return nullptr;
-    MonoClass* collisionClass = mono->GetCommonClasses().collision;
-    MonoClass* contactClass = mono->GetCommonClasses().contactPoint;
-    if (collisionClass == nullptr || contactClass == nullptr ||
-        mono_class_array_element_size(contactClass) != (int)sizeof(ManagedContactPoint))
-        return nullptr;
-    const Collision& collision = *static_cast<const Collision*>(data);
-    MonoObject* managed = mono_object_new(mono_domain_get(), collisionClass);
-    if (managed == nullptr)
-        return nullptr;
-    Vector3f velocity = collision.GetRelativeVelocity();
-    SetManagedField(managed, collisionClass, "m_RelativeVelocity", &velocity);
-    SetManagedField(managed, collisionClass, "m_Rigidbody", ObjectToManaged(collision.GetOtherRigidbody()));
-    SetManagedField(managed, collisionClass, "m_Collider", ObjectToManaged(collision.GetOtherCollider()));
-    std::vector<ManagedContactPoint> contacts;
-    contacts.reserve(collision.GetContactCount());
-    for (UInt32 i = 0; i < collision.GetContactCount(); i++)
-    {
-        const Collision::Contact contact = collision.GetContact(i);
-        contacts.push_back({contact.point, contact.normal,
-                            contact.thisCollider != nullptr ? contact.thisCollider->GetInstanceID() : 0,
-                            contact.otherCollider != nullptr ? contact.otherCollider->GetInstanceID() : 0});
-    }
-    SetManagedField(managed, collisionClass, "m_Contacts",
-                    CreateManagedArrayFromBuffer(contacts.data(), (int)contacts.size(), contactClass));
-    return managed;
 }

@@ -11,7 +11,6 @@
 
 #include "External/PhysicsKit/NxPhysicsCallbacks.h"
 #include "Runtime/Math/Vector3.h"
-#include "Runtime/Mono/MonoForward.h"
 
 struct PhysicsTriggerRecord
 {
@@ -113,11 +112,6 @@ private:
     const std::vector<PhysicsContactPointRecord>& m_Contacts;
     bool m_Flipped = false;
 };
-
-// The collision as the receiving script's ZorvaEngine.Collision: the other body and collider,
-// the relative velocity and the contacts, each naming the receiver's collider first. Null
-// without a script runtime. The composition root hands it to the scripts.
-MonoObject* CollisionToManaged(void* collision);
 
 // The instance ID of the component a kit object carries as user data, 0 for none.
 SInt32 InstanceIDOfUserData(void* userData);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioListener.h"
@@ -195,6 +197,14 @@ TEST_F(AudioListenerTest, ALevelSwitchKeepsAKeptSourcePlayingAndLoadsAListenerAt
     const SInt32 radioID = radio->GetInstanceID();
     const SInt32 jukeboxID = jukebox->GetInstanceID();
     MarkDontDestroyOnLoad(radio->GetGameObject());
+    // The managers the switch makes for the new level go again at the end, and the slots get
+    // this test's managers back: later tests of the process must not meet them.
+    std::vector<SInt32> managersBefore;
+    Object::FindAllDerivedObjects(ClassID_GameManager, &managersBefore);
+    std::vector<SInt32> saved(ManagerTable::kManagerCount, 0);
+    for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
+        if (GameManager* manager = GetManagerByIndex(slot))
+            saved[slot] = manager->GetInstanceID();
     // What OpenAL hears is set by the last listener update: somewhere else entirely.
     const ALfloat origin[3] = {0.0f, 0.0f, 0.0f};
     AL().alListenerfv(AL_POSITION, origin);
@@ -232,6 +242,13 @@ TEST_F(AudioListenerTest, ALevelSwitchKeepsAKeptSourcePlayingAndLoadsAListenerAt
               1e-4 * ToneEnergy(out.data(), out.size(), kTestRate, 440.0f));
 
     UnpersistAndDeleteObject(loaded->GetGameObject());
+    std::vector<SInt32> managersAfter;
+    Object::FindAllDerivedObjects(ClassID_GameManager, &managersAfter);
+    for (SInt32 id : managersAfter)
+        if (std::find(managersBefore.begin(), managersBefore.end(), id) == managersBefore.end())
+            UnpersistAndDeleteObject(InstanceIDToObject(id));
+    for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
+        SetManagerByIndex(slot, dynamic_object_cast<GameManager>(InstanceIDToObject(saved[slot])));
     SetManagerByIndex(ManagerTable::kBuildSettings, nullptr);
     UnpersistAndDeleteObject(settings);
     delete persistent;

@@ -42,7 +42,7 @@ protected:
     {
         gRays.clear();
         gBlocked = false;
-        SetPhysicsQueryHooks(PhysicsQueryHooks{&RecordRay});
+        SetPhysicsQueryHooks(PhysicsQueryHooks{&RecordRay, GetDefaultPhysicsQueryHooks().raycast});
         eye = world.Make("eye", {"Transform", "Camera", "FlareLayer"})->QueryComponent<Camera>();
         world.renderManager->SetCurrentCamera(eye);
     }

@@ -31,7 +31,7 @@ protected:
         PhysicsWorldTest::SetUp();
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest});
+        SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast});
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = kSize; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
         m_Device = true;

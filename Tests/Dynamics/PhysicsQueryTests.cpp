@@ -182,7 +182,7 @@ TEST_F(PhysicsQueryTest, IgnoredPairsPassThroughUntilTheShapeIsRebuiltOrTheyAreF
 TEST_F(PhysicsQueryTest, TheLensFlareRayHookAsksTheScene)
 {
     // The hook as the composition root fills it.
-    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest});
+    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast});
     Box(Vector3f::zero);
     EXPECT_TRUE(PhysicsRaycastTest(kAlongX, 100.0f, 0xFFFFFFFFu));
     EXPECT_FALSE(PhysicsRaycastTest(kAlongX, 100.0f, 0u));

@@ -39,6 +39,8 @@ struct ReceivedReport
     Vector3f firstNormal = Vector3f::zero;
     UInt32 contacts = 0;
     float force = 0.0f;
+    // The game object an "OnParticleCollision" names.
+    SInt32 otherObject = 0;
 };
 inline std::vector<ReceivedReport>& ReceivedReports()
 {
@@ -57,11 +59,16 @@ inline void RecordReport(Object* receiver, int messageID, MessagePayload* payloa
     Component* component = static_cast<Component*>(receiver);
     report.receiver = component->GetGameObject() != nullptr ? component->GetGameObject()->GetInstanceID() : 0;
     for (const MessageIdentifier* m : {&kTriggerEnter, &kTriggerExit, &kTriggerStay, &kCollisionEnter,
-                                       &kCollisionExit, &kCollisionStay, &kJointBreak})
+                                       &kCollisionExit, &kCollisionStay, &kJointBreak, &kParticleCollision})
         if (m->messageID == messageID)
             report.message = m->messageName;
     if (messageID == kJointBreak.messageID)
         report.force = payload->GetFloat();
+    else if (messageID == kParticleCollision.messageID)
+    {
+        GameObject* other = payload->GetPointer<GameObject>();
+        report.otherObject = other != nullptr ? other->GetInstanceID() : 0;
+    }
     else if (report.message.rfind("OnTrigger", 0) == 0)
         report.other = payload->GetPointer<Collider>();
     else
@@ -88,6 +95,8 @@ inline void RegisterReportRecorder()
     GameObject::AddClassMessageCallback(ClassID_Halo, kCollisionExit, &RecordReport, kCollisionExit.parameterClassName);
     GameObject::AddClassMessageCallback(ClassID_Halo, kCollisionStay, &RecordReport, kCollisionStay.parameterClassName);
     GameObject::AddClassMessageCallback(ClassID_Halo, kJointBreak, &RecordReport, kJointBreak.parameterClassName);
+    GameObject::AddClassMessageCallback(ClassID_Halo, kParticleCollision, &RecordReport,
+                                        kParticleCollision.parameterClassName);
 }
 
 // The engine's message tables with every class's handlers, once per process. The class

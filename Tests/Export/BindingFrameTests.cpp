@@ -7,6 +7,7 @@
 
 #include "Runtime/Export/BindingFrame.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
@@ -122,7 +123,19 @@ TEST(BindingFrame, CompletedClassesHaveTheirFullCallCounts)
                                                  {"Material", 23},
                                                  {"Shader", 17},
                                                  {"Font", 3},
-                                                 {"TextMesh", 4}};
+                                                 {"TextMesh", 4},
+                                                 // Physics: the world, bodies, colliders and materials (Physics
+                                                 // has two calls for layer pairs beyond the script API's 23).
+                                                 {"Physics", 25},
+                                                 {"Rigidbody", 56},
+                                                 {"Collider", 10},
+                                                 {"BoxCollider", 4},
+                                                 {"SphereCollider", 4},
+                                                 {"MeshCollider", 6},
+                                                 {"CapsuleCollider", 8},
+                                                 {"RaycastCollider", 4},
+                                                 {"RaycastHit", 1},
+                                                 {"PhysicMaterial", 17}};
     std::map<std::string, int> declared, most;
     for (const InternalCallClassLimit* row = GetInternalCallClassLimits(); row->file != nullptr; row++)
     {
@@ -209,6 +222,21 @@ TEST(BindingFrame, ManagedValueTypesMatchTheNativeLayouts)
           {"m_Value", offsetof(ScriptKeyframe, value)},
           {"m_InTangent", offsetof(ScriptKeyframe, inSlope)},
           {"m_OutTangent", offsetof(ScriptKeyframe, outSlope)}}},
+        // The collider reference stands where the engine keeps the collider's address.
+        {"RaycastHit",
+         sizeof(ScriptRaycastHit),
+         {{"m_Point", offsetof(ScriptRaycastHit, point)},
+          {"m_Normal", offsetof(ScriptRaycastHit, normal)},
+          {"m_FaceID", offsetof(ScriptRaycastHit, faceID)},
+          {"m_Distance", offsetof(ScriptRaycastHit, distance)},
+          {"m_UV", offsetof(ScriptRaycastHit, barycentricCoordinate)},
+          {"m_Collider", offsetof(ScriptRaycastHit, collider)}}},
+        {"ContactPoint",
+         sizeof(ScriptContactPoint),
+         {{"m_Point", offsetof(ScriptContactPoint, point)},
+          {"m_Normal", offsetof(ScriptContactPoint, normal)},
+          {"m_ThisCollider", offsetof(ScriptContactPoint, thisCollider)},
+          {"m_OtherCollider", offsetof(ScriptContactPoint, otherCollider)}}},
         // Mesh tangents: x, y, z of the tangent, then its handedness.
         {"Vector4", 4 * sizeof(float), {{"x", 0}, {"w", 3 * sizeof(float)}}},
     };

@@ -7,9 +7,11 @@
 
 #include "External/PhysicsKit/NxPhysics.h"
 #include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
-#include "Runtime/Dynamics/PhysicsReports.h"
+#include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -71,6 +73,32 @@ protected:
             return "<escaped>";
         return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
     }
+
+    // A BindingProbe method with wrapper or value arguments; its text, or what escaped it.
+    std::string BindingProbe(const char* name, std::vector<void*> arguments = {})
+    {
+        MonoClass* probe = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "BindingProbe");
+        MonoMethod* method =
+            probe != nullptr ? mono_class_get_method_from_name(probe, name, (int)arguments.size()) : nullptr;
+        if (method == nullptr)
+            return std::string("<no probe ") + name + ">";
+        MonoObject* exception = nullptr;
+        MonoObject* result = mono_runtime_invoke(method, nullptr, arguments.data(), &exception);
+        if (exception != nullptr)
+            return "<escaped>";
+        return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
+    }
+    // A game object with the components and no script, placed before they come (shapes do not
+    // follow their transform here, see Scene).
+    GameObject* Plain(const char* name, const Vector3f& position, const std::vector<std::string>& components)
+    {
+        GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, {"Transform"});
+        m_Objects.push_back(go->GetInstanceID());
+        go->QueryComponent<Transform>()->SetPosition(position);
+        GameObjectUtility::AddComponentsByName(*go, components);
+        return go;
+    }
+    template <class T> MonoObject* Wrapper(GameObject* go) { return ObjectToManaged(go->QueryComponent<T>()); }
 
     // A game object at the position with a script behaviour of the class, then the components.
     GameObject* Make(const char* name, const Vector3f& position, const char* scriptClass,
@@ -138,5 +166,88 @@ TEST_F(PhysicsScripts, AScriptDestroyingTheOtherSideInItsHandlerIsSafe)
     for (int i = 0; i < 3; i++)
         m_Physics->FixedUpdate();
     EXPECT_EQ(Probe("CollisionLog"), log);
+}
+} // namespace
+
+namespace
+{
+TEST_F(PhysicsScripts, WorldSettingsReadBackAsTheWorldKeepsThem)
+{
+    EXPECT_EQ(BindingProbe("PhysicsSettings"), "1 100 1 7 | 0.300 0.500 | 0.000 | 2.000 | 0.000 -5.000 0.000");
+}
+
+TEST_F(PhysicsScripts, RaysAndOverlapsFindTheWallsScriptsAskAbout)
+{
+    GameObject* near = Plain("Near", Vector3f(0.0f, 0.0f, 5.0f), {"BoxCollider"});
+    GameObject* far = Plain("Far", Vector3f(0.0f, 0.0f, 10.0f), {"BoxCollider"});
+    near->QueryComponent<BoxCollider>()->SetSize(Vector3f(1.0f, 1.0f, 1.0f));
+    far->QueryComponent<BoxCollider>()->SetSize(Vector3f(1.0f, 1.0f, 1.0f));
+    m_Physics->FixedUpdate();
+    EXPECT_EQ(BindingProbe("Rays", {Wrapper<Collider>(near), Wrapper<Collider>(far)}),
+              // A zero direction: nothing, no collider, an empty list.
+              "False True 0 False"
+              // Any direction length; an infinite distance is the largest one.
+              " | True Near at 0.000 0.000 4.500 normal 0.000 0.000 -1.000 distance 4.500"
+              " | True Far at 0.000 0.000 9.500 normal 0.000 0.000 -1.000 distance 3.500"
+              // Too short, and a mask of no layers.
+              " | False False True"
+              " | all 2 True True"
+              " | own True Far at 0.000 0.000 9.500 normal 0.000 0.000 -1.000 distance 9.500 True False"
+              " | overlap 1 True True False False True");
+}
+
+TEST_F(PhysicsScripts, MaterialsOfCollidersAreCopiedOnceForTheirReader)
+{
+    GameObject* a = Plain("A", Vector3f(0.0f, 0.0f, 0.0f), {"BoxCollider"});
+    GameObject* b = Plain("B", Vector3f(0.0f, 0.0f, 5.0f), {"SphereCollider"});
+    EXPECT_EQ(BindingProbe("Materials", {Wrapper<Collider>(a), Wrapper<Collider>(b)}),
+              "Ice (Instance) 0.050 3 True True Ice | Default (Instance)"
+              " | '' 0.800 0.250 0.000 0.050 0.000 | True NullReferenceException: ");
+}
+
+TEST_F(PhysicsScripts, BodiesRefuseBadValuesAndMoveAtTheNextStep)
+{
+    GameObject* go = Plain("Body", Vector3f(0.0f, 0.0f, 0.0f), {"Rigidbody", "SphereCollider"});
+    GameObject* gone = Plain("Gone", Vector3f(0.0f, 5.0f, 0.0f), {"Rigidbody"});
+    MonoObject* dead = Wrapper<Rigidbody>(gone);
+    UnpersistAndDeleteObject(gone);
+    EXPECT_EQ(BindingProbe("Body", {Wrapper<Rigidbody>(go), dead}),
+              "2.000 0.500 2 False 1.000 2.000 3.000 0.000 0.000 0.000 True False"
+              " | NullReferenceException:  | NullReferenceException: ");
+    m_Physics->FixedUpdate();
+    // The velocity change less a step of drag.
+    EXPECT_EQ(BindingProbe("BodyAfterStep", {Wrapper<Rigidbody>(go)}), "0.000 0.000 9.900 True True");
+}
+
+TEST_F(PhysicsScripts, IgnoredPairsNeedBothCollidersAndLayerPairsAreSymmetric)
+{
+    GameObject* a = Plain("A", Vector3f(0.0f, 0.0f, 0.0f), {"BoxCollider"});
+    EXPECT_EQ(BindingProbe("Pairs", {Wrapper<Collider>(a)}),
+              "NullReferenceException:  | NullReferenceException:  | True False False False");
+}
+
+// Two triangles of a unit square on the ground whose texture coordinates are the x and z of
+// their corners (the second set mirrored in x).
+TEST_F(PhysicsScripts, TextureCoordinatesOfAMeshHitComeFromItsTriangle)
+{
+    Mesh* mesh = new Mesh();
+    m_Objects.insert(m_Objects.begin(), mesh->GetInstanceID());
+    const Vector3f vertices[] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+    const Vector2f uv[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const Vector2f uv1[] = {{1, 0}, {0, 0}, {0, 1}, {1, 1}};
+    const SInt32 triangles[] = {0, 2, 1, 0, 3, 2};
+    ASSERT_TRUE(mesh->SetVertices(vertices, 4));
+    ASSERT_TRUE(mesh->SetUV(uv, 4));
+    ASSERT_TRUE(mesh->SetUV1(uv1, 4));
+    ASSERT_TRUE(mesh->SetTriangles(triangles, 6, 0, false));
+    GameObject* ground = Plain("Ground", Vector3f(0.0f, 0.0f, 0.0f), {"MeshCollider"});
+    ground->QueryComponent<MeshCollider>()->SetSharedMesh(mesh);
+    m_Physics->FixedUpdate();
+    float x = 0.75f, z = 0.25f;
+    const std::string first = BindingProbe("TexCoord", {Wrapper<Collider>(ground), &x, &z});
+    EXPECT_EQ(first, "True True 0 0.750 0.250 0.250 0.250");
+    x = 0.25f;
+    z = 0.5f;
+    EXPECT_EQ(BindingProbe("TexCoord", {Wrapper<Collider>(ground), &x, &z}), "True True 1 0.250 0.500 0.750 0.500");
 }
 } // namespace

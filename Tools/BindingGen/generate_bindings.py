@@ -24,11 +24,12 @@ VALUE_STRUCTS = {
     "Ray": "Ray",
     "Resolution": "ScriptResolution",
     "Keyframe": "ScriptKeyframe",
+    "RaycastHit": "ScriptRaycastHit",
 }
 # Native value types the handler declarations name without including their headers.
 FORWARD = ["struct Vector2f;", "struct Vector3f;", "struct Quaternionf;", "struct ColorRGBA;", "struct Rectf;",
            "class Matrix4x4f;", "class AABB;", "class Ray;", "struct ScriptResolution;",
-           "struct ScriptKeyframe;"]
+           "struct ScriptKeyframe;", "struct ScriptRaycastHit;"]
 SIMPLE = {
     "void": "void",
     "int": "int",

@@ -18,8 +18,8 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
-#include "Runtime/Dynamics/PhysicsReports.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Renderer.h"
@@ -46,8 +46,10 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoComponentHooks.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/PassScripts.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Mono/ScriptCollisionHook.h"
@@ -105,6 +107,13 @@ bool ReadScreenPixels(int x, int y, int width, int height, UInt8* rgba)
     if (device == nullptr || GetCurrentGLContext() == nullptr)
         return false;
     return device->ReadPixels(x, y, width, height, rgba);
+}
+
+// The managed mouse-event dispatcher, once the scripts' runtime is there.
+void SendMouseEventsToScripts()
+{
+    if (GetMonoManagerPtr() != nullptr)
+        CallStaticMethodByName("SendMouseEvents", "DoSendMouseEvents", nullptr);
 }
 
 void CleanupScriptRuntime()
@@ -235,7 +244,7 @@ void ComposeEngine()
     loop.physicsUpdate = &PhysicsUpdate;
     engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
     engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
-    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest});
+    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast});
     SetCollisionToManaged(&CollisionToManaged);
 
     // Animation, above the frame step and the skinned renderers that tell it what is seen.
@@ -264,6 +273,7 @@ void ComposeEngine()
     loop.writeReproductionEvents = &WriteGUIReproductionEvents;
     engine.clearGUITextMeshCache = &ClearCachedTextMeshes;
     SetScriptGUIRegistry(&GetGuiManagerScriptRegistry());
+    loop.sendMouseEvents = &SendMouseEventsToScripts;
 }
 
 void ComposeWindowedPlatform()

@@ -127,6 +127,7 @@ const Slot kSkinnedMeshAnimationSlots[] = {
 
 const Slot kPhysicsQuerySlots[] = {
     SERVICE_SLOT(PhysicsQueryHooks, raycastTest),
+    SERVICE_SLOT(PhysicsQueryHooks, raycast),
 };
 
 const Slot kPrimitiveSlots[] = {
@@ -197,7 +198,6 @@ static_assert(sizeof(void*) == sizeof(AnyFunction) && NamesEveryEntry<PlatformSe
 // Entries whose real side is not part of this build: the subsystems being built now sit above
 // the frame step and fill these when they land (and leave this list then).
 const std::set<std::string> kNotLinked = {
-    "PlayerLoopServices.sendMouseEvents",
     "PlayerLoopServices.characterControllerUpdate",
     "PlayerLoopServices.networkUpdate",
     "PlayerLoopServices.masterServerUpdate",

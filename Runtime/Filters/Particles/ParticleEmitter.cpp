@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
 #include "Runtime/Filters/Particles/ParticleRenderer.h"
+#include "Runtime/Filters/Particles/WorldParticleCollider.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Quaternion.h"
@@ -255,6 +256,14 @@ void ParticleEmitter::Update()
     }
     if (animator != nullptr)
         animator->UpdateAnimator(m_Positions, m_Particles, m_State);
+    if (WorldParticleCollider* collider = gameObject->QueryComponent<WorldParticleCollider>())
+    {
+        // Its collision messages run scripts, which may destroy this emitter or its game object.
+        const SInt32 selfID = GetInstanceID();
+        collider->UpdateParticleCollider(m_Positions, m_Particles, m_State);
+        if (InstanceIDToObject(selfID) != this || GetGameObject() != gameObject)
+            return;
+    }
     if (ParticleRenderer* renderer = gameObject->QueryComponent<ParticleRenderer>())
         renderer->OnEmitterUpdated();
 }

@@ -824,8 +824,8 @@ public class CollisionListener : MonoBehaviour
         log += gameObject.name + " enter " + collision.collider.gameObject.name
             + " body " + (collision.rigidbody != null ? collision.rigidbody.gameObject.name : "none")
             + " normal " + Sign(first.normal.y)
-            + " own " + (first.thisColliderInstanceID == own.GetInstanceID())
-            + " other " + (first.otherColliderInstanceID == collision.collider.GetInstanceID()) + "; ";
+            + " own " + (first.thisCollider == own)
+            + " other " + (first.otherCollider == collision.collider) + "; ";
     }
 }
 

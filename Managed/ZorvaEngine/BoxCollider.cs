@@ -1,7 +1,0 @@
-namespace ZorvaEngine
-{
-    // A box-shaped collider.
-    public class BoxCollider : Collider
-    {
-    }
-}

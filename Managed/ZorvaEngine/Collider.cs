@@ -1,7 +1,0 @@
-namespace ZorvaEngine
-{
-    // Base of the physics shapes.
-    public class Collider : Component
-    {
-    }
-}
