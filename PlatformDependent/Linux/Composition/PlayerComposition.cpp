@@ -41,7 +41,9 @@
 #include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/EventQueue.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Network/WWW.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoComponentHooks.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -101,6 +103,13 @@ bool ReadScreenPixels(int x, int y, int width, int height, UInt8* rgba)
     if (device == nullptr || GetCurrentGLContext() == nullptr)
         return false;
     return device->ReadPixels(x, y, width, height, rgba);
+}
+
+// A coroutine yielded a managed WWW: its native pointer is the download.
+void WaitForScriptDownload(void* download, void (*continuation)(Object*, void*), Object* target, void* userData,
+                           void (*cleanup)(void*))
+{
+    WaitForDownload(static_cast<WWW*>(download), continuation, target, userData, cleanup);
 }
 
 void CleanupScriptRuntime()
@@ -243,6 +252,9 @@ void ComposeEngine()
     SetScriptTextMessageSender(&SendTextToScripts);
     SetBuiltinScriptInitializer(&InitBuiltinScript);
     Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
+
+    // Downloads, above the script runtime whose coroutines wait for them.
+    GetCoroutineDownloadServices().waitForDownload = &WaitForScriptDownload;
 }
 
 void ComposeWindowedPlatform()
@@ -340,4 +352,5 @@ void ResetPlayerComposition()
     SetBuiltinScriptInitializer(nullptr);
     SetOpenURLFunction(nullptr);
     SetRealtimeClockSource(nullptr);
+    GetCoroutineDownloadServices() = GetDefaultCoroutineDownloadServices();
 }
