@@ -568,11 +568,12 @@ void WaitForDownloadPoll(Object* target, void* userData)
     WaitForDownloadRecord* record = static_cast<WaitForDownloadRecord*>(userData);
     if (!record->download->IsDone())
         return;
+    // The continuation may destroy the target: its ID is taken first.
+    const SInt32 targetID = target != nullptr ? target->GetInstanceID() : 0;
     if (record->continuation != nullptr)
         record->continuation(target, record->userData);
     if (DelayedCallManager* delayed = GetDelayedCallManager())
-        delayed->CancelCalls(target != nullptr ? target->GetInstanceID() : 0, &WaitForDownloadPoll, &IsThisRecord,
-                             record);
+        delayed->CancelCalls(targetID, &WaitForDownloadPoll, &IsThisRecord, record);
 }
 
 // ---- The download as a movie's or a clip's data source ----

@@ -4,6 +4,7 @@
 // own and closed after one response.
 //
 //   GET  /file/<name>       the bytes given with SetFile (404 when none)
+//   GET  /delay/<ms>/<name> the same after a pause of ms milliseconds
 //   GET  /big/<n>           n bytes of a repeating pattern, with their length
 //   ANY  /echo              text: the request line, the header lines, an empty line, the body
 //   GET  /redirect/<n>      302 to /redirect/<n-1>; /redirect/0 redirects to /file/text
@@ -158,7 +159,14 @@ private:
         }
 
         const size_t pathStart = requestLine.find(' ') + 1;
-        const std::string path = requestLine.substr(pathStart, requestLine.find(' ', pathStart) - pathStart);
+        std::string path = requestLine.substr(pathStart, requestLine.find(' ', pathStart) - pathStart);
+        if (path.rfind("/delay/", 0) == 0)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(atoi(path.c_str() + 7));
+            while (!m_Stop && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            path = "/file/" + path.substr(path.find('/', 7) + 1);
+        }
         if (path == "/echo")
             return Respond(connection, "200 OK", head + "\r\n\r\n" + body, "Content-Type: text/plain\r\n");
         if (path.rfind("/file/", 0) == 0)
