@@ -205,7 +205,7 @@ zorva_library(platform USES graphics mono
 
 # The script bindings reach the platform services only through the interfaces of
 # Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
-zorva_library(bindings USES renderlayers animation audio dynamics www
+zorva_library(bindings USES renderlayers animation audio www
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -604,6 +605,9 @@ WWWSettings& GetWWWSettings()
 
 WWW* WWW::Create(const char* url, const UInt8* postData, int postLength, const WWWHeaders& headers)
 {
+    // Once, before any worker makes a transfer: libcurl's set-up is not for threads racing.
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     WWWCurl* download = new WWWCurl();
     download->Start(url, postData, postLength, headers);
     return download;
