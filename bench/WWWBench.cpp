@@ -1,5 +1,6 @@
 // A 100 MB download over loopback from the test server, through a WWW (worker thread, growing
-// buffer, progress) against bare libcurl writing into a growing vector in the same program.
+// buffer, progress) against bare libcurl writing into a buffer reserved for the whole size, in
+// the same program and from the same server.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
@@ -32,7 +33,9 @@ void BM_RawCurlDownload100MB(benchmark::State& state)
     const std::string url = Server().URL("/big/" + std::to_string(kBytes));
     for (auto _ : state)
     {
+        // The cheapest raw form: the whole size reserved up front.
         std::vector<char> data;
+        data.reserve(kBytes);
         CURL* curl = curl_easy_init();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToVector);
