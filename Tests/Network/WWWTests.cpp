@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Network/WWW.h"
+#include "Runtime/Video/MovieSource.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Common/TestClock.h"
@@ -290,6 +292,26 @@ TEST_F(WWWTest, ReleasingFreesTheDownloadOnce)
     }
     EXPECT_TRUE(WaitUntil([&] { return GetLiveWWWCount() == m_Baseline; }));
     EXPECT_TRUE(WaitUntil([&] { return m_Server.FinishedConnections() == 5; }));
+}
+
+// A movie or a streamed clip reads the download through a data source that holds its own
+// reference: the script's may go first.
+TEST_F(WWWTest, DataSourceKeepsTheDownloadAlive)
+{
+    m_Server.SetFile("text", "abc");
+    WWW* download = WWW::Create(m_Server.URL("/file/text").c_str(), nullptr, -1, WWWHeaders());
+    download->Retain();
+    download->GetData();
+    std::shared_ptr<MovieDataSource> source = MakeWWWDataSource(download);
+    download->Release();
+    EXPECT_EQ(GetLiveWWWCount(), m_Baseline + 1);
+    source->LockPartialData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(source->GetDataNoWait()), source->GetSizeNoWait()), "abc");
+    source->UnlockPartialData();
+    EXPECT_TRUE(source->IsDone());
+    EXPECT_EQ(source->GetETA(), 0.0f);
+    source.reset();
+    EXPECT_EQ(GetLiveWWWCount(), m_Baseline);
 }
 
 TEST_F(WWWTest, LocalFilesOnlyInsideTheDataFolder)
