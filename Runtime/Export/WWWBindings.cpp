@@ -1,5 +1,4 @@
-// Handlers of ZorvaEngine.WWW (the Utils binding file), TextAsset, Gizmos and the Event call
-// of the Gizmos file. Declarations and registration are generated from
+// Handlers of ZorvaEngine.WWW (the Utils binding file), TextAsset and Gizmos. Declarations and registration are generated from
 // Runtime/Export/InternalCalls.txt.
 //
 // The managed WWW holds one reference on its download, taken by InitWWW and given back by
@@ -279,15 +278,4 @@ Matrix4x4f Gizmos_get_matrix()
 }
 void Gizmos_set_matrix(Matrix4x4f)
 {
-}
-
-// ---- ZorvaEngine.Event ----
-
-// The player makes no drag-and-drop events: the managed object passes through unless a
-// native object stands behind the drag.
-MonoObject* Event_Internal_ExtractDragObject(MonoObject* nativeObject, MonoObject* managedObject)
-{
-    if (Object* object = ResolveManagedWrapperOrNull(nativeObject))
-        return ObjectToManaged(object);
-    return managedObject;
 }
