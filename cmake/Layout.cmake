@@ -193,6 +193,11 @@ zorva_library(audio USES graphics
 zorva_library(network USES playerloop networkkit
   Runtime/Network/)
 
+# Downloads over libcurl for scripts and streamed media; the textures, movies and clips
+# made from their bytes sit beside the script calls.
+zorva_library(www USES audio
+  Runtime/Network/WWW)
+
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.
 zorva_library(platform USES graphics mono
@@ -206,7 +211,7 @@ zorva_library(gui USES renderlayers mono
 
 # The script bindings reach the platform services only through the interfaces of
 # Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
-zorva_library(bindings USES renderlayers animation audio dynamics gui
+zorva_library(bindings USES renderlayers animation audio dynamics gui www
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 

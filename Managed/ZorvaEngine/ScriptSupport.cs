@@ -29,10 +29,51 @@ namespace ZorvaEngine
     {
     }
 
+    // A download. Coroutines can yield one: they resume once it is done.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class WWW
+    public sealed partial class WWW : IDisposable
     {
         IntPtr m_Ptr;
+
+        public WWW(string url)
+        {
+            InitWWW(url, null, null);
+        }
+
+        // Posts the bytes.
+        public WWW(string url, byte[] postData)
+        {
+            InitWWW(url, postData, null);
+        }
+
+        // Posts the bytes with extra headers (names to values, as strings).
+        public WWW(string url, byte[] postData, System.Collections.Hashtable headers)
+        {
+            string[] flattened = null;
+            if (headers != null)
+            {
+                flattened = new string[headers.Count * 2];
+                int i = 0;
+                foreach (System.Collections.DictionaryEntry entry in headers)
+                {
+                    flattened[i++] = entry.Key.ToString();
+                    flattened[i++] = entry.Value != null ? entry.Value.ToString() : "";
+                }
+            }
+            InitWWW(url, postData, flattened);
+        }
+
+        ~WWW()
+        {
+            DestroyWWW();
+        }
+
+        // Lets go of the download now (a running one is aborted).
+        public void Dispose()
+        {
+            DestroyWWW();
+            GC.SuppressFinalize(this);
+        }
     }
 
     public class ControllerColliderHit
@@ -42,7 +83,6 @@ namespace ZorvaEngine
     public class ControllerControllerHit
     {
     }
-
 
     public sealed class HostData
     {

@@ -1086,3 +1086,8 @@ ScriptingBool Debug_get_isDebugBuild()
     BuildSettings* settings = GetBuildSettingsPtr();
     return ToScriptingBool(settings == nullptr || settings->GetIsDebugBuild());
 }
+
+Component* GetComponentOfTypeForScript(GameObject& gameObject, MonoReflectionType* type)
+{
+    return FindComponentOfType(gameObject, type);
+}

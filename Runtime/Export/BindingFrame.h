@@ -7,6 +7,8 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
+class Component;
+class GameObject;
 struct Vector2f;
 struct Vector3f;
 struct Quaternionf;
@@ -67,6 +69,9 @@ const InternalCallClassLimit* GetInternalCallClassLimits();
 // Defined with the handlers.
 [[noreturn]] void RaiseNullExceptionForBinding();
 bool IsObjectOfClass(Object* object, int classID);
+// The first component of the game object of that managed type (engine class or script);
+// null when there is none.
+Component* GetComponentOfTypeForScript(GameObject& gameObject, MonoReflectionType* type);
 
 // Inline, as every fast handler starts with it.
 template <class T> T* PeekWrapperAs(MonoObject* wrapper)

@@ -12,6 +12,20 @@
 #include "Runtime/Utilities/BasicTypes.h"
 
 class MonoBehaviour;
+class Object;
+
+// What a coroutine that yields a download (a managed WWW) asks of the download layer above
+// the script runtime. The composition root fills it; until then such a coroutine resumes
+// next frame, as for any other value.
+struct CoroutineDownloadServices
+{
+    // Calls continuation(target, userData) once the download (the native pointer of the
+    // managed WWW) is done, then cleanup(userData); cleanup(userData) alone when it cannot wait.
+    void (*waitForDownload)(void* download, void (*continuation)(Object* target, void* userData), Object* target,
+                            void* userData, void (*cleanup)(void* userData));
+};
+CoroutineDownloadServices& GetCoroutineDownloadServices();
+CoroutineDownloadServices GetDefaultCoroutineDownloadServices();
 
 // Unmanaged thunks of MoveNext and get_Current: the exception out-parameter keeps a
 // managed exception from unwinding native frames. The bool comes back in the low byte.

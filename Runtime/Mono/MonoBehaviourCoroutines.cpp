@@ -14,6 +14,7 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -64,6 +65,16 @@ void ReleaseFromManagedOnMainThread(CoroutineRecord* record)
     }
     else
         record->heldByManaged = false;
+}
+
+// A download the coroutine waited for is done. A coroutine stopped meanwhile stays stopped.
+void ContinueAfterDownload(Object* object, void* userData)
+{
+    CoroutineRecord::DrainManagedReleases();
+    CoroutineRecord* record = static_cast<CoroutineRecord*>(userData);
+    if (record == nullptr || record->behaviour == nullptr || object != static_cast<Object*>(record->behaviour))
+        return;
+    MonoBehaviour::CoroutineStep(record);
 }
 
 bool SameCoroutineMethodName(void* userData, void* name)
@@ -467,11 +478,31 @@ void MonoBehaviour::CoroutineStep(CoroutineRecord* record)
             record->refCount++;
         }
     }
+    else if (void* download = IsOfClass(klass, classes.www)
+                                  ? reinterpret_cast<ManagedPointerWrapper*>(value)->pointer
+                                  : nullptr;
+             download != nullptr && GetCoroutineDownloadServices().waitForDownload != nullptr)
+    {
+        // The wait's reference; its clean-up gives it back.
+        record->refCount++;
+        GetCoroutineDownloadServices().waitForDownload(download, &ContinueAfterDownload, behaviour, record,
+                                                       &CoroutineRecord::ReleaseCallback);
+    }
     else
     {
-        // Downloads resume like any other value until the download wait exists.
         ScheduleResume(record, 0.0f, kNextFrameMode);
     }
+}
+
+CoroutineDownloadServices& GetCoroutineDownloadServices()
+{
+    static CoroutineDownloadServices services = GetDefaultCoroutineDownloadServices();
+    return services;
+}
+
+CoroutineDownloadServices GetDefaultCoroutineDownloadServices()
+{
+    return CoroutineDownloadServices{nullptr};
 }
 
 void MonoBehaviour::ContinueCoroutine(Object* object, void* userData)

@@ -44,7 +44,9 @@
 #include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/EventQueue.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Network/WWW.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoComponentHooks.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -114,6 +116,13 @@ void SendMouseEventsToScripts()
 {
     if (GetMonoManagerPtr() != nullptr)
         CallStaticMethodByName("SendMouseEvents", "DoSendMouseEvents", nullptr);
+}
+
+// A coroutine yielded a managed WWW: its native pointer is the download.
+void WaitForScriptDownload(void* download, void (*continuation)(Object*, void*), Object* target, void* userData,
+                           void (*cleanup)(void*))
+{
+    WaitForDownload(static_cast<WWW*>(download), continuation, target, userData, cleanup);
 }
 
 void CleanupScriptRuntime()
@@ -265,6 +274,9 @@ void ComposeEngine()
     SetBuiltinScriptInitializer(&InitBuiltinScript);
     Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
 
+    // Downloads, above the script runtime whose coroutines wait for them.
+    GetCoroutineDownloadServices().waitForDownload = &WaitForScriptDownload;
+
     // The in-game GUI, above the frame step, the loader and the script runtime.
     loop.garbageCollectCachedTextMeshes = &GarbageCollectCachedTextMeshes;
     loop.dispatchQueuedGUIEvents = &SendQueuedGUIEvents;
@@ -372,6 +384,7 @@ void ResetPlayerComposition()
     SetBuiltinScriptInitializer(nullptr);
     SetOpenURLFunction(nullptr);
     SetRealtimeClockSource(nullptr);
+    GetCoroutineDownloadServices() = GetDefaultCoroutineDownloadServices();
     SetScriptGUIRegistry(nullptr);
     SetInputEventSink(nullptr);
 }

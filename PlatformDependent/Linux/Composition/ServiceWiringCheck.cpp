@@ -21,6 +21,7 @@
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
 
@@ -150,6 +151,10 @@ const Slot kDrawTargetSlots[] = {
     SERVICE_SLOT(DrawTargetQueries, getWindowRect),
 };
 
+const Slot kCoroutineDownloadSlots[] = {
+    SERVICE_SLOT(CoroutineDownloadServices, waitForDownload),
+};
+
 using Lumacraft::PassScriptCalls;
 const Slot kPassScriptSlots[] = {
     SERVICE_SLOT(PassScriptCalls, createScriptObject),
@@ -192,6 +197,8 @@ static_assert(NamesEveryEntry<ScriptComponentHooks>(kScriptComponentSlots),
               "name every ScriptComponentHooks entry here");
 static_assert(NamesEveryEntry<DrawTargetQueries>(kDrawTargetSlots), "name every DrawTargetQueries entry here");
 static_assert(NamesEveryEntry<PassScriptCalls>(kPassScriptSlots), "name every PassScriptCalls entry here");
+static_assert(NamesEveryEntry<CoroutineDownloadServices>(kCoroutineDownloadSlots),
+              "name every CoroutineDownloadServices entry here");
 static_assert(sizeof(void*) == sizeof(AnyFunction) && NamesEveryEntry<PlatformServices>(kPlatformSlots),
               "name every PlatformServices entry here");
 
@@ -270,6 +277,8 @@ std::vector<std::string> FindServicesLeftOnDefault(PlayerMode mode)
     CollectDefaults(Lumacraft::GetPassDrawContext(), Lumacraft::GetDefaultPassDrawContext(), kPassDrawSlots, mode,
                     left);
     CollectDefaults(GetScriptComponentHooks(), GetDefaultScriptComponentHooks(), kScriptComponentSlots, mode, left);
+    CollectDefaults(GetCoroutineDownloadServices(), GetDefaultCoroutineDownloadServices(), kCoroutineDownloadSlots,
+                    mode, left);
     // The single hooks, null until filled.
     const std::pair<const char*, bool> singles[] = {
         {"RenderBufferManager.cameraPixelSizeQuery", RenderBufferManager::GetCameraPixelSizeQuery() != nullptr},
