@@ -188,9 +188,9 @@ zorva_library(audio USES graphics
   Runtime/Audio/)
 
 # Networking: view IDs, players, the network utilities and the delta state serializer over
-# the kit's bit streams. Network views will observe transforms, rigid bodies, animations
-# and scripts.
-zorva_library(network USES playerloop networkkit
+# the kit's bit streams, the network manager and the network views, which observe
+# transforms, rigid bodies, animations and scripts.
+zorva_library(network USES dynamics animation networkkit
   Runtime/Network/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
@@ -206,7 +206,7 @@ zorva_library(bindings USES renderlayers animation audio
 
 # The composition root: the one place that fills the service tables, an entry point per
 # player mode. The programs, the benchmarks and the integration tests start through it.
-zorva_library(composition USES platform bindings dynamics
+zorva_library(composition USES platform bindings dynamics network
   PlatformDependent/Linux/Composition/)
 
 # The data-file writer: tools and tests only, never the player.

@@ -204,9 +204,7 @@ const std::set<std::string> kNotLinked = {
     "PlayerLoopServices.writeReproductionEvents",
     "PlayerLoopServices.sendMouseEvents",
     "PlayerLoopServices.characterControllerUpdate",
-    "PlayerLoopServices.networkUpdate",
     "PlayerLoopServices.masterServerUpdate",
-    "PlayerLoopServices.networkDisconnect",
     "PlayerLoopServices.masterServerDisconnect",
     "EngineServices.clearGUITextMeshCache",
 };
