@@ -1082,6 +1082,12 @@ void NetworkManager::RPCNetworkInstantiate(RPCParameters* parameters)
         self->LogInfo(nullptr, "Network.Instantiate was ignored since the group of the network view is disabled.");
         return;
     }
+    // A message this peer refuses (damaged, or with IDs the sender does not own) is neither
+    // performed nor passed on.
+    Instantiation message;
+    stream.ResetReadPointer();
+    if (!self->ReadInstantiation(stream, parameters->sender, message))
+        return;
     stream.ResetReadPointer();
     self->InstantiateFromStream(stream, parameters->sender, parameters->remoteTimestamp);
     // The object may have run scripts that changed the manager; it still exists (this is a
@@ -1340,26 +1346,21 @@ Object* NetworkManager::Instantiate(Object& prefab, const Vector3f& position, co
     return InstantiateFromStream(stream, GetOwnAddress(), GetNetworkTime());
 }
 
-Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAddress& sender, NetworkTime timestamp)
+bool NetworkManager::ReadInstantiation(BitStream& stream, const SystemAddress& sender, Instantiation& message) const
 {
-    (void)timestamp;
     DeltaStateSerializer serializer;
     serializer.InitPlain(&stream, true);
     SInt32 group = 0;
     serializer.SerializeInt(group);
-    GUID guid;
     for (int i = 0; i < 4; i++)
     {
         SInt32 word = 0;
         serializer.SerializeInt(word);
-        guid.data[i] = (UInt32)word;
+        message.guid.data[i] = (UInt32)word;
     }
-    UInt8 componentIndex = 255;
-    serializer.SerializeByte(componentIndex);
-    Vector3f position = Vector3f::zero;
-    Quaternionf rotation = Quaternionf::identity;
-    serializer.SerializeVector3(position, 0.0f);
-    serializer.SerializeQuaternion(rotation, 0.0f);
+    serializer.SerializeByte(message.componentIndex);
+    serializer.SerializeVector3(message.position, 0.0f);
+    serializer.SerializeQuaternion(message.rotation, 0.0f);
     SInt32 count = 0;
     serializer.SerializeInt(count);
     // Every ID takes at least 16 bits: a count the message cannot hold is refused before
@@ -1367,35 +1368,50 @@ Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAdd
     if (!serializer.IsOk() || count < 0 || (UInt64)count * 16 > stream.GetNumberOfUnreadBits())
     {
         LogError(nullptr, "Network.Instantiate received a damaged message from %s.", sender.ToString().c_str());
-        return nullptr;
+        return false;
     }
-    if (!IsFinite(position) || !IsFinite(rotation))
+    if (!IsFinite(message.position) || !IsFinite(message.rotation))
     {
         LogError(nullptr, "Network.Instantiate received a position or rotation that is not finite from %s.",
                  sender.ToString().c_str());
-        return nullptr;
+        return false;
     }
-    std::vector<NetworkViewID> ids((size_t)count);
-    for (NetworkViewID& id : ids)
+    message.ids.assign((size_t)count, NetworkViewID());
+    for (NetworkViewID& id : message.ids)
         serializer.SerializeViewID(id);
     if (!serializer.IsOk())
     {
         LogError(nullptr, "Network.Instantiate received a damaged message from %s.", sender.ToString().c_str());
-        return nullptr;
+        return false;
     }
     // On a server the IDs must come from the sender's own batches: a client could otherwise
     // take over (and later destroy) views of other players.
     if (m_PeerType == kServer && sender != GetOwnAddress())
     {
         const int player = GetPlayerIDForAddress(sender);
-        for (const NetworkViewID& id : ids)
+        for (const NetworkViewID& id : message.ids)
             if (id.IsSceneID() || !IsViewIDOwnedBy(id, player))
             {
                 LogError(nullptr, "Network.Instantiate from player %d used the view ID %s that it does not own.",
                          player, id.ToString().c_str());
-                return nullptr;
+                return false;
             }
     }
+    return true;
+}
+
+Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAddress& sender, NetworkTime timestamp)
+{
+    (void)timestamp;
+    Instantiation message;
+    if (!ReadInstantiation(stream, sender, message))
+        return nullptr;
+    const GUID& guid = message.guid;
+    const UInt8 componentIndex = message.componentIndex;
+    const Vector3f& position = message.position;
+    const Quaternionf& rotation = message.rotation;
+    const std::vector<NetworkViewID>& ids = message.ids;
+    const int count = (int)ids.size();
     const auto asset = m_AssetToPrefab.find(guid);
     if (asset == m_AssetToPrefab.end())
     {

@@ -11,6 +11,8 @@
 #include "External/NetworkKit/BitStream.h"
 #include "External/NetworkKit/NetworkPeer.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Network/NetworkEnums.h"
 #include "Runtime/Network/NetworkViewID.h"
 #include "Runtime/Network/NetworkViewIDAllocator.h"
@@ -21,8 +23,6 @@ class GameObject;
 class NetworkView;
 class PingTime;
 class Thread;
-struct Vector3f;
-struct Quaternionf;
 
 struct PlayerRecord
 {
@@ -185,6 +185,15 @@ public:
     static void RPCNetworkDestroy(RPCParameters* parameters);
 
 private:
+    struct Instantiation
+    {
+        GUID guid;
+        UInt8 componentIndex = 255;
+        Vector3f position = Vector3f::zero;
+        Quaternionf rotation = Quaternionf::identity;
+        std::vector<NetworkViewID> ids;
+    };
+    bool ReadInstantiation(BitStream& stream, const SystemAddress& sender, Instantiation& message) const;
     void RebuildPrefabToAsset();
     void HandlePacket(Packet* packet);
     void HandleDisconnection(Packet* packet);
