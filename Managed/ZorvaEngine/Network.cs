@@ -50,3 +50,30 @@ namespace ZorvaEngine
         }
     }
 }
+
+namespace ZorvaEngine
+{
+    // Who receives a remote procedure call; the buffered modes are replayed to players who
+    // connect later.
+    public enum RPCMode
+    {
+        Server = 0,
+        Others = 1,
+        OthersBuffered = 5,
+        All = 2,
+        AllBuffered = 6,
+    }
+
+    public partial class NetworkView
+    {
+        public void RPC(string name, RPCMode mode, params object[] args)
+        {
+            Internal_RPC(name, (int)mode, args);
+        }
+
+        public void RPC(string name, NetworkPlayer target, params object[] args)
+        {
+            Internal_RPCToPlayer(name, target.index, args);
+        }
+    }
+}

@@ -47,16 +47,6 @@ void ReportPlain(const std::string& text, Object* context = nullptr)
 {
     Report(text.c_str(), kLogPlain, context);
 }
-
-bool IsFinite(const Vector3f& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool IsFinite(const Quaternionf& q)
-{
-    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
 } // namespace
 
 NetworkManager* GetNetworkManagerIfPresent()
@@ -85,6 +75,7 @@ NetworkManager::NetworkManager()
     m_Peer->RegisterRPC(kRPCReceiveViewIDBatch, &RPCReceiveViewIDBatch, this);
     m_Peer->RegisterRPC(kRPCRequestViewIDBatch, &RPCRequestViewIDBatch, this);
     m_Peer->RegisterRPC(kRPCNetworkDestroy, &RPCNetworkDestroy, this);
+    NetworkView::RegisterKnownRPCNames(*this);
     m_Peer->SetOccasionalPing(true);
     Disconnect(0, true);
 }

@@ -1,6 +1,8 @@
 #include "Runtime/Network/NetworkView.h"
 
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "External/NetworkKit/BitStream.h"
 #include "External/NetworkKit/NetworkPeer.h"
@@ -10,28 +12,21 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Network/DeltaStateSerializer.h"
 #include "Runtime/Network/NetworkEnums.h"
 #include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkUtility.h"
+#include "Runtime/Network/PackMonoRPC.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-IMPLEMENT_CLASS(NetworkView)
+IMPLEMENT_CLASS_HAS_INIT(NetworkView)
 IMPLEMENT_OBJECT_SERIALIZE(NetworkView)
 
 namespace
 {
 const char* kSourceFile = "Runtime/Network/NetworkView";
-
-bool IsFinite(const Vector3f& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool IsFinite(const Quaternionf& q)
-{
-    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
 
 void RejectNonFinite(Object* context, const NetworkMessageInfo& info)
 {
@@ -41,6 +36,37 @@ void RejectNonFinite(Object* context, const NetworkMessageInfo& info)
                    0, kSourceFile, 0, kLogError, context);
 }
 } // namespace
+
+// Every script RPC name the runtime has reported: a manager made later registers them too.
+std::set<std::string>& KnownRPCNames()
+{
+    static std::set<std::string> names;
+    return names;
+}
+
+void NetworkView::InitializeClass()
+{
+    RegisterRPCNameHook = &NetworkView::RegisterRPCName;
+}
+
+void NetworkView::CleanupClass()
+{
+    if (RegisterRPCNameHook == &NetworkView::RegisterRPCName)
+        RegisterRPCNameHook = nullptr;
+}
+
+void NetworkView::RegisterRPCName(const char* name)
+{
+    KnownRPCNames().insert(name);
+    if (NetworkManager* manager = GetNetworkManagerIfPresent())
+        manager->RegisterRPC(name, &NetworkView::ReceiveRPC);
+}
+
+void NetworkView::RegisterKnownRPCNames(NetworkManager& manager)
+{
+    for (const std::string& name : KnownRPCNames())
+        manager.RegisterRPC(name.c_str(), &NetworkView::ReceiveRPC);
+}
 
 NetworkView::NetworkView() : m_ManagerNode(this)
 {
@@ -377,4 +403,144 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
     else
         newState.clear();
     m_ReceivedImage.swap(newState);
+}
+
+// ---- script remote procedure calls ----
+
+void NetworkView::RPC(const char* name, int mode, MonoArray* arguments)
+{
+    NetworkManager* manager = GetNetworkManagerIfPresent();
+    if (manager == nullptr || manager->GetPeerType() == kDisconnected)
+    {
+        ReportLogEntry("Can't send RPC function since no connection was started.", 0, kSourceFile, 0, kLogError,
+                       this);
+        return;
+    }
+    if (!manager->IsSendingEnabled((int)m_Group))
+    {
+        manager->LogInfo(this, "RPC %s is ignored since the group of its network view is disabled.", name);
+        return;
+    }
+    GameObject* gameObject = GetGameObject();
+    if (gameObject == nullptr)
+        return;
+    BitStream stream;
+    m_ViewID.Write(stream);
+    stream.WriteUInt((UInt32)mode & 7u, 3);
+    const UInt32 headerBits = stream.GetNumberOfBitsUsed();
+    if (!PackRPCParameters(*gameObject, name, stream, arguments, this))
+        return;
+    // Values kept before the local call, which may destroy this view.
+    const NetworkViewID viewID = m_ViewID;
+    const int group = (int)m_Group;
+    if ((mode & kRPCTargetMask) == kRPCAll)
+    {
+        stream.SetReadOffset(headerBits);
+        InvokeRPC(*gameObject, name, stream, manager->GetOwnAddress(), viewID, manager->GetTimestamp(), this);
+    }
+    if (NetworkManager* still = GetNetworkManagerIfPresent())
+        still->BroadcastRPC(name, mode, stream, viewID, group);
+}
+
+void NetworkView::RPCToPlayer(const char* name, int player, MonoArray* arguments)
+{
+    NetworkManager* manager = GetNetworkManagerIfPresent();
+    if (manager == nullptr || manager->GetPeerType() == kDisconnected)
+    {
+        ReportLogEntry("Can't send RPC function since no connection was started.", 0, kSourceFile, 0, kLogError,
+                       this);
+        return;
+    }
+    if (!manager->IsSendingEnabled((int)m_Group))
+    {
+        manager->LogInfo(this, "RPC %s is ignored since the group of its network view is disabled.", name);
+        return;
+    }
+    GameObject* gameObject = GetGameObject();
+    if (gameObject == nullptr)
+        return;
+    BitStream stream;
+    m_ViewID.Write(stream);
+    stream.WriteUInt(kRPCOnePlayer, 3);
+    SystemAddress destination = manager->GetSystemAddress(player);
+    if (destination != UNASSIGNED_SYSTEM_ADDRESS)
+        stream.Write0();
+    else if (manager->IsClient())
+    {
+        stream.Write1();
+        stream.WriteInt32(player);
+        destination = manager->GetServerAddress();
+    }
+    else
+    {
+        ReportLogEntry("Can't send RPC function because the target is not connected to the server.", 0, kSourceFile,
+                       0, kLogError, this);
+        return;
+    }
+    if (PackRPCParameters(*gameObject, name, stream, arguments, this))
+        manager->SendRPCTo(name, destination, stream);
+}
+
+void NetworkView::ReceiveRPC(RPCParameters* parameters)
+{
+    NetworkManager* manager = static_cast<NetworkManager*>(parameters->userData);
+    if (manager == nullptr)
+        return;
+    // A stream of this call's own: the invoked script may send or receive calls itself.
+    const UInt32 bytes = (parameters->numberOfBitsOfData + 7) / 8;
+    BitStream input(parameters->input, bytes, true);
+    input.SetWriteOffset(parameters->numberOfBitsOfData);
+    NetworkViewID viewID;
+    UInt32 mode = 0;
+    if (!viewID.Read(input) || !input.ReadUInt(mode, 3))
+    {
+        manager->LogError(nullptr, "Received a damaged RPC call '%s' from %s.", parameters->functionName,
+                          parameters->sender.ToString().c_str());
+        return;
+    }
+    if ((mode & kRPCTargetMask) == kRPCOnePlayer)
+    {
+        bool relay = false;
+        if (!input.ReadBit(relay))
+            return;
+        if (relay)
+        {
+            // Only the server forwards calls between its clients.
+            if (!manager->IsServer())
+                return;
+            SInt32 target = 0;
+            if (!input.ReadInt32(target))
+                return;
+            BitStream forwarded;
+            viewID.Write(forwarded);
+            forwarded.WriteUInt(mode, 3);
+            forwarded.Write0();
+            // Every remaining bit, the padding of the last byte included.
+            input.SetWriteOffset(bytes * 8);
+            forwarded.WriteFrom(input, input.GetNumberOfUnreadBits());
+            manager->RelayRPC(parameters->functionName, forwarded, target);
+            return;
+        }
+    }
+    NetworkView* view = manager->FindNetworkView(viewID);
+    if (view == nullptr)
+    {
+        manager->LogError(nullptr, "Could't invoke RPC function '%s' because the networkView '%s' doesn't exist",
+                          parameters->functionName, viewID.ToString().c_str());
+        return;
+    }
+    const int group = (int)view->GetGroup();
+    if (!manager->IsReceivingEnabled(parameters->sender, group))
+    {
+        manager->LogInfo(view, "RPC %s is ignored since the group of the network view is disabled.",
+                         parameters->functionName);
+        return;
+    }
+    if (GameObject* gameObject = view->GetGameObject())
+        InvokeRPC(*gameObject, parameters->functionName, input, parameters->sender, viewID,
+                  parameters->remoteTimestamp, view);
+    input.ResetReadPointer();
+    if (NetworkManager* still = GetNetworkManagerIfPresent())
+        still->RelayAndBufferRPC(parameters->functionName, (int)mode, viewID, group, parameters->remoteTimestamp,
+                                 parameters->sender, input);
 }

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "External/NetworkKit/NetworkTypes.h"
+#include "Runtime/Mono/MonoForward.h"
 #include "Runtime/Misc/Behaviour.h"
 #include "Runtime/Network/NetworkViewID.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 
 class BitStream;
+class NetworkManager;
 class DeltaStateSerializer;
+struct RPCParameters;
 
 // What a receiving script (or serializer) learns about a message.
 struct NetworkMessageInfo
@@ -36,6 +39,15 @@ class NetworkView : public Behaviour
 public:
     NetworkView();
     ~NetworkView() override;
+
+    // The class callbacks: the script runtime names every RPC method it finds.
+    static void InitializeClass();
+    static void CleanupClass();
+    static void RegisterRPCName(const char* name);
+    // Registers every script RPC name seen so far with a new manager's peer.
+    static void RegisterKnownRPCNames(NetworkManager& manager);
+    // The kit's handler of every script RPC name.
+    static void ReceiveRPC(RPCParameters* parameters);
 
     void ResetToDefaults() override;
     void OnAfterLoad(int mode) override;
@@ -63,6 +75,10 @@ public:
     bool WriteState(BitStream& stream, std::vector<UInt8>* newState, const UInt8* previous, UInt32 previousSize,
                     int messageID);
     void ReceiveState(BitStream& stream, const NetworkMessageInfo& info, int messageID);
+
+    // Script remote procedure calls.
+    void RPC(const char* name, int mode, MonoArray* arguments);
+    void RPCToPlayer(const char* name, int player, MonoArray* arguments);
 
     IntrusiveListNode& GetManagerNode() { return m_ManagerNode; }
 

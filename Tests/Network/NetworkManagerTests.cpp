@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Tests/Common/BitString.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Network/NetworkTestSupport.h"
 
@@ -406,3 +407,73 @@ TEST(NetworkViewIDAllocator, BatchesRangesAndOwners)
     EXPECT_EQ(client.GetBatchSize(), 50);
 }
 } // namespace
+
+// ---- script RPCs through the server ----
+
+struct CapturedCall
+{
+    std::vector<UInt8> bytes;
+    UInt32 bits = 0;
+    int calls = 0;
+};
+
+void CaptureCall(RPCParameters* p)
+{
+    CapturedCall* call = static_cast<CapturedCall*>(p->userData);
+    call->bytes.assign(p->input, p->input + (p->numberOfBitsOfData + 7) / 8);
+    call->bits = p->numberOfBitsOfData;
+    call->calls++;
+}
+
+std::string BitsOf(const std::vector<UInt8>& bytes, UInt32 bits)
+{
+    BitStream s(bytes.data(), (UInt32)bytes.size(), true);
+    s.SetWriteOffset(bits);
+    return BitString(s);
+}
+
+// A client's call to another client travels with the relay flag and the target; the server
+// forwards it with the flag cleared and every parameter bit as it came.
+TEST_F(NetworkManagerTest, ServerRelaysTargetedCallsKeepingTheirBits)
+{
+    LogCapture log;
+    LoopbackPeer a, b;
+    StartServerAndConnect(a);
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.peer.Connect("127.0.0.1", server.port, nullptr, 0));
+    ASSERT_TRUE(RunUntil({&b}, [&] { return b.Find(ID_CLIENT_INIT) != nullptr; }, 5.0, false));
+    NetworkView::RegisterRPCName("Shout");
+    CapturedCall received;
+    b.peer.RegisterRPC("Shout", &CaptureCall, &received);
+
+    auto call = [&](SInt32 target) {
+        BitStream s;
+        WriteViewID(s, 5);
+        s.WriteUInt(kRPCOnePlayer, 3);
+        s.Write1();
+        s.WriteInt32(target);
+        s.WriteUInt32(0xDEADBEEF);
+        s.WriteUInt(5, 3);
+        const NetworkTime now = GetNetworkTime();
+        ASSERT_TRUE(a.peer.RPC("Shout", &s, kPriorityHigh, kReliableOrdered, 0,
+                               a.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from, false, &now));
+    };
+    call(2);
+    ASSERT_TRUE(RunUntil({&a, &b}, [&] { return received.calls == 1; }));
+    BitStream expected;
+    WriteViewID(expected, 5);
+    expected.WriteUInt(kRPCOnePlayer, 3);
+    expected.Write0();
+    expected.WriteUInt32(0xDEADBEEF);
+    expected.WriteUInt(5, 3);
+    // The padding of the sender's last byte travels on as bits of the call.
+    const std::string sent = BitString(expected);
+    const std::string got = BitsOf(received.bytes, received.bits);
+    ASSERT_GE(got.size(), sent.size());
+    EXPECT_EQ(got.substr(0, sent.size()), sent);
+    EXPECT_EQ(got.find('1', sent.size()), std::string::npos);
+
+    call(9);
+    ASSERT_TRUE(RunUntil({&a, &b}, [&] { return log.Contains("Couldn't relay RPC call 'Shout' because the player 9"); }));
+    EXPECT_EQ(received.calls, 1);
+}

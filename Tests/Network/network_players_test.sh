@@ -54,6 +54,13 @@ expect "$work/server.txt" "NetPeer OnPlayerConnected 1, connections 1"
 expect "$work/server.txt" "NetPeer OnPlayerDisconnected 1"
 expect "$work/client.txt" "NetPeer client connecting: NoError"
 expect "$work/client.txt" "NetPeer OnConnectedToServer, client True"
+# Remote procedure calls: buffered for the late joiner, the sender in the message
+# information, a null argument refused by the sender.
+expect "$work/server.txt" "NetPeer Greet buffered hello 7 from -1"
+expect "$work/client.txt" "NetPeer Greet buffered hello 7 from 0"
+expect "$work/server.txt" "NetPeer Report 42 from 1 with a time stamp"
+expect "$work/client.txt" "Sending RPC failed because 'Named' parameter 0 was null"
+if grep -qF "NetPeer Named" "$work/server.txt"; then fail "a call with a null argument was sent"; fi
 expect "$work/client.txt" "NetPeer seen at "
 expect "$work/client.txt" "NetPeer OnDisconnectedFromServer 18"
 for log in server client; do
@@ -61,15 +68,22 @@ for log in server client; do
 done
 
 # The server moved the object when the client arrived; the client saw it there within one
-# send interval (1/15 s) plus a frame of each side and the way over loopback.
+# send interval (1/15 s) of the move, give or take the client's last two frames (a message
+# that arrives in one frame is noticed by the script at the next; under load a frame of a
+# debug player is long) and 50 ms for the way over loopback between the two processes.
 moved="$(sed -n 's/.*NetPeer moved at \([0-9]*\).*/\1/p' "$work/server.txt" | head -1)"
-seen="$(sed -n 's/.*NetPeer seen at \([0-9]*\) at .*/\1/p' "$work/client.txt" | head -1)"
-if [ -n "$moved" ] && [ -n "$seen" ]; then
+line="$(grep -F "NetPeer seen at " "$work/client.txt" | head -1)"
+seen="$(echo "$line" | sed -n 's/.*seen at \([0-9]*\) after.*/\1/p')"
+frame="$(echo "$line" | sed -n 's/.*after frames of \([0-9]*\),.*/\1/p')"
+if [ -n "$moved" ] && [ -n "$seen" ] && [ -n "$frame" ]; then
   delay=$((seen - moved))
-  echo "the client saw the move after ${delay} us"
+  limit=$((66667 + frame + 50000))
+  echo "the client saw the move ${delay} us after it was made (its frames: ${frame} us, limit ${limit} us)"
   [ "$delay" -ge 0 ] || fail "the client saw the move before it was made (${delay} us)"
-  [ "$delay" -le "${ZORVA_NET_MAX_DELAY_US:-250000}" ] || fail "the client saw the move only after ${delay} us"
+  [ "$delay" -le "$limit" ] || fail "the client saw the move only ${delay} us after it was made (limit ${limit} us)"
   expect "$work/client.txt" "at 5 6 7"
+else
+  fail "no move and sighting times in the logs"
 fi
 
 if [ "$failures" -ne 0 ]; then
