@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -219,10 +220,10 @@ void BM_ManagerFrameIncoming(benchmark::State& state)
     }
     Client& client = *world.clients[0];
     const SystemAddress clientAddress = world.manager->GetSystemAddress(1);
-    // A view of the client's first batch, which its state moves.
+    // A view of the client's first batch (batch 1; batch 0 is the server's), which its state moves.
     NetworkView* view = world.MakeView(kUnreliableStateSynch);
     NetworkViewID owned;
-    owned.SetAllocatedID(world.manager->GetAllocator().GetBatchSize() * 3);
+    owned.SetAllocatedID(world.manager->GetAllocator().GetBatchSize());
     view->SetViewID(owned);
     const BitStream initial = StateMessage(owned, ID_STATE_INITIAL, 0);
     client.peer.Send(initial, kPriorityHigh, kReliableOrdered, 0, client.server, false);

@@ -407,22 +407,29 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
 
 // ---- script remote procedure calls ----
 
-void NetworkView::RPC(const char* name, int mode, MonoArray* arguments)
+bool NetworkView::CanSendRPC(const char* name, NetworkManager*& manager, GameObject*& gameObject)
 {
-    NetworkManager* manager = GetNetworkManagerIfPresent();
+    manager = GetNetworkManagerIfPresent();
     if (manager == nullptr || manager->GetPeerType() == kDisconnected)
     {
         ReportLogEntry("Can't send RPC function since no connection was started.", 0, kSourceFile, 0, kLogError,
                        this);
-        return;
+        return false;
     }
     if (!manager->IsSendingEnabled((int)m_Group))
     {
         manager->LogInfo(this, "RPC %s is ignored since the group of its network view is disabled.", name);
-        return;
+        return false;
     }
-    GameObject* gameObject = GetGameObject();
-    if (gameObject == nullptr)
+    gameObject = GetGameObject();
+    return gameObject != nullptr;
+}
+
+void NetworkView::RPC(const char* name, int mode, MonoArray* arguments)
+{
+    NetworkManager* manager = nullptr;
+    GameObject* gameObject = nullptr;
+    if (!CanSendRPC(name, manager, gameObject))
         return;
     BitStream stream;
     m_ViewID.Write(stream);
@@ -444,20 +451,9 @@ void NetworkView::RPC(const char* name, int mode, MonoArray* arguments)
 
 void NetworkView::RPCToPlayer(const char* name, int player, MonoArray* arguments)
 {
-    NetworkManager* manager = GetNetworkManagerIfPresent();
-    if (manager == nullptr || manager->GetPeerType() == kDisconnected)
-    {
-        ReportLogEntry("Can't send RPC function since no connection was started.", 0, kSourceFile, 0, kLogError,
-                       this);
-        return;
-    }
-    if (!manager->IsSendingEnabled((int)m_Group))
-    {
-        manager->LogInfo(this, "RPC %s is ignored since the group of its network view is disabled.", name);
-        return;
-    }
-    GameObject* gameObject = GetGameObject();
-    if (gameObject == nullptr)
+    NetworkManager* manager = nullptr;
+    GameObject* gameObject = nullptr;
+    if (!CanSendRPC(name, manager, gameObject))
         return;
     BitStream stream;
     m_ViewID.Write(stream);

@@ -83,6 +83,8 @@ public:
     IntrusiveListNode& GetManagerNode() { return m_ManagerNode; }
 
 private:
+    // The connection and group checks of a call; the manager and game object to send with.
+    bool CanSendRPC(const char* name, NetworkManager*& manager, GameObject*& gameObject);
     // Runs the observed component's serializer; writing returns the written flag.
     bool SerializeObserved(DeltaStateSerializer& serializer, const NetworkMessageInfo& info);
 
