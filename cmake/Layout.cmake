@@ -188,9 +188,9 @@ zorva_library(audio USES graphics
   Runtime/Audio/)
 
 # Networking: view IDs, players, the network utilities and the delta state serializer over
-# the kit's bit streams. Network views will observe transforms, rigid bodies, animations
-# and scripts.
-zorva_library(network USES playerloop networkkit
+# the kit's bit streams, the network manager and the network views, which observe
+# transforms, rigid bodies, animations and scripts.
+zorva_library(network USES dynamics animation networkkit
   Runtime/Network/)
 
 # Downloads over libcurl for scripts and streamed media; the textures, movies and clips
@@ -211,13 +211,13 @@ zorva_library(gui USES renderlayers mono
 
 # The script bindings reach the platform services only through the interfaces of
 # Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
-zorva_library(bindings USES renderlayers animation audio dynamics gui www
+zorva_library(bindings USES renderlayers animation audio dynamics gui network www
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 
 # The composition root: the one place that fills the service tables, an entry point per
 # player mode. The programs, the benchmarks and the integration tests start through it.
-zorva_library(composition USES platform bindings dynamics
+zorva_library(composition USES platform bindings dynamics network
   PlatformDependent/Linux/Composition/)
 
 # The data-file writer: tools and tests only, never the player.

@@ -28,7 +28,5 @@ void NoClassSetup()
     }                                                                                                                 \
     IMPLEMENT_OBJECT_SERIALIZE(klass)
 
-ZORVA_MINIMAL_MANAGER(NetworkManager, GlobalGameManager, 149)
-IMPLEMENT_CLASS_HAS_INIT(NetworkManager)
 ZORVA_MINIMAL_MANAGER(MasterServerInterface, GlobalGameManager, 155)
 IMPLEMENT_CLASS(MasterServerInterface)

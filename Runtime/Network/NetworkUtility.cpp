@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include "External/NetworkKit/NetworkTypes.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -39,6 +42,16 @@ constexpr UInt32 Dotted(UInt32 a, UInt32 b, UInt32 c, UInt32 d)
     return (a << 24) | (b << 16) | (c << 8) | d;
 }
 } // namespace
+
+bool IsFinite(const Vector3f& value)
+{
+    return std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z);
+}
+
+bool IsFinite(const Quaternionf& value)
+{
+    return std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z) && std::isfinite(value.w);
+}
 
 void SendNetworkMessageToAll(const MessageIdentifier& message)
 {

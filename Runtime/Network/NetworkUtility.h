@@ -8,6 +8,12 @@
 #include "Runtime/Utilities/Mutex.h"
 
 class MessageIdentifier;
+struct Vector3f;
+struct Quaternionf;
+
+// Values from the wire are used only when every component is a finite number.
+bool IsFinite(const Vector3f& value);
+bool IsFinite(const Quaternionf& value);
 
 // Sends a message to every active game object, without data or with a 32-bit integer
 // (type "int"), e.g. a connection error code.

@@ -14,6 +14,8 @@
 //   component <class>          adds an engine component of that class with its defaults
 //   light <directional|point> <r> <g> <b> <intensity> <range> [shadows <hard|soft>]
 //                              adds a light, casting shadows when asked
+//   networkview <scene ID> [off|reliable|unreliable]   adds a network view with that scene
+//                              view ID, observing the object's transform (reliable by default)
 //   mesh ring <radius> <thickness> <segments> <sides>   writes a mesh asset, named after the
 //                              object, into the level's file and shows it on the object: a
 //                              mesh filter and a mesh renderer with the built-in diffuse material
@@ -47,6 +49,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Network/NetworkView.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tools/DataFile/DataFileScriptFields.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -71,6 +74,8 @@ struct ObjectDescription
         int shadowType = 0; // none, hard, soft
     };
     std::vector<LightDescription> lights;
+    // Network views: scene view ID and synchronisation mode.
+    std::vector<std::pair<UInt32, int>> networkViews;
     // A ring mesh (radius, thickness, segments, sides) when 'hasMesh'.
     bool hasMesh = false;
     float ringRadius = 1, ringThickness = 0.25f;
@@ -271,6 +276,17 @@ bool ReadDescription(const std::string& path, GameDescription& game)
                 return Fail(path, lineNumber, "the component '" + rest + "' cannot be made");
             object->components.push_back(rest);
         }
+        else if (keyword == "networkview")
+        {
+            std::istringstream words(rest);
+            long long id = -1;
+            std::string mode = "reliable";
+            words >> id >> mode;
+            const std::map<std::string, int> modes = {{"off", 0}, {"reliable", 1}, {"unreliable", 2}};
+            if (id <= 0 || id > 0x7FFFFFFF || modes.count(mode) == 0)
+                return Fail(path, lineNumber, "networkview needs a scene ID above 0 and off, reliable or unreliable");
+            object->networkViews.push_back({(UInt32)id, modes.at(mode)});
+        }
         else if (keyword == "light")
         {
             std::string type;
@@ -437,6 +453,15 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
             light->SetIntensity(settings.intensity);
             light->SetRange(settings.range);
             light->SetShadowType(settings.shadowType);
+        }
+        for (const auto& [sceneID, mode] : description.networkViews)
+        {
+            NetworkView* view = static_cast<NetworkView*>(addComponent("NetworkView"));
+            NetworkViewID viewID;
+            viewID.SetSceneID(sceneID);
+            view->SetViewID(viewID);
+            view->SetStateSynchronization(mode);
+            view->SetObserved(transform);
         }
         if (description.hasMesh)
         {

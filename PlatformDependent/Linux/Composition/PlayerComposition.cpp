@@ -18,6 +18,8 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
+#include "Runtime/Dynamics/PhysicsReports.h"
+#include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
@@ -265,6 +267,10 @@ void ComposeEngine()
     loop.audioUpdate = &UpdateAudio;
     loop.audioSetPause = &SetAudioPaused;
     GetMovieSoundTrackServices() = GetAudioMovieSoundTrackServices();
+
+    // Networking: the frame's message loop and state sends, and the end of networking at quit.
+    loop.networkUpdate = &NetworkManagerUpdate;
+    loop.networkDisconnect = &NetworkManagerResetOnQuit;
 
     // The script runtime, above the object model, the component utilities and the behaviour
     // managers.

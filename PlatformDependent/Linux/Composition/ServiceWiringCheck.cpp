@@ -206,9 +206,7 @@ static_assert(sizeof(void*) == sizeof(AnyFunction) && NamesEveryEntry<PlatformSe
 // the frame step and fill these when they land (and leave this list then).
 const std::set<std::string> kNotLinked = {
     "PlayerLoopServices.characterControllerUpdate",
-    "PlayerLoopServices.networkUpdate",
     "PlayerLoopServices.masterServerUpdate",
-    "PlayerLoopServices.networkDisconnect",
     "PlayerLoopServices.masterServerDisconnect",
 };
 

@@ -115,7 +115,7 @@ TEST_F(PlayerComposition, EntriesWithoutARealSideAndWhatAModeGoesWithoutPass)
     ASSERT_TRUE(ComposePlayer(PlayerMode::kBatch));
     const PlayerLoopServices defaults = GetDefaultPlayerLoopServices();
     EXPECT_EQ(GetPlayerLoopServices().masterServerUpdate, defaults.masterServerUpdate);
-    EXPECT_EQ(GetPlayerLoopServices().networkUpdate, defaults.networkUpdate);
+    EXPECT_NE(GetPlayerLoopServices().networkUpdate, defaults.networkUpdate);
     int width = -1, height = -1;
     GetPlayerLoopServices().getScreenSize(width, height);
     EXPECT_EQ(width, 0);

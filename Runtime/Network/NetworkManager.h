@@ -1,0 +1,251 @@
+#pragma once
+// The global network manager: it owns the game's one kit peer, starts a server or connects
+// to one, keeps the connected players, the network views, the group masks, the buffer of
+// remote procedure calls and the view-ID allocator, and runs the message loop once a frame
+// on the main thread. The kit's network thread is reached only through the peer's queues.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "External/NetworkKit/BitStream.h"
+#include "External/NetworkKit/NetworkPeer.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Network/NetworkEnums.h"
+#include "Runtime/Network/NetworkViewID.h"
+#include "Runtime/Network/NetworkViewIDAllocator.h"
+#include "Runtime/Serialize/SerializedValueTypes.h"
+#include "Runtime/Utilities/IntrusiveList.h"
+
+class GameObject;
+class NetworkView;
+class PingTime;
+class Thread;
+
+struct PlayerRecord
+{
+    int playerID = -1;
+    int playerIndex = 0;
+    SystemAddress address;
+    UInt32 receivingGroupMask = 0xFFFFFFFFu;
+};
+
+struct BufferedRPC
+{
+    std::string name;
+    NetworkViewID viewID;
+    int playerID = 0;
+    int group = 0;
+    BitStream* stream = nullptr;
+};
+
+enum NetworkPeerType
+{
+    kDisconnected = 0,
+    kServer = 1,
+    kClient = 2,
+};
+
+class NetworkManager : public GlobalGameManager
+{
+    DECLARE_OBJECT_CLASS(NetworkManager, GlobalGameManager, 149)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    typedef std::map<GUID, PPtr<GameObject>> AssetToPrefab;
+
+    enum
+    {
+        // A player may hold this many view-ID batches (its two initial ones included): a
+        // client that keeps asking cannot grow the server's table without bound.
+        kMaximumBatchesPerPlayer = 256,
+        // Buffered calls one player may leave in the server's RPC buffer.
+        kMaximumBufferedRPCsPerPlayer = 4096,
+    };
+
+    NetworkManager();
+    ~NetworkManager() override;
+
+    void ResetToDefaults() override;
+    void OnAfterLoad(int mode) override;
+
+    // ---- starting and ending (0 or a negative NetworkConnectionError) ----
+    int InitializeServer(int connections, int listenPort);
+    int Connect(const std::string& host, int remotePort, int listenPort, const std::string& password);
+    int ConnectToAddress(const std::string& host, int remotePort, const std::string& password);
+    int ConnectToHosts(const std::vector<std::string>& hosts, int remotePort, int listenPort,
+                       const std::string& password);
+    void Disconnect(UInt32 blockMs, bool reset);
+    void CloseConnection(int playerID, bool sendNotification);
+    void ResetNetwork();
+
+    // ---- settings ----
+    void InitializeSecurity();
+    void SetIncomingPassword(const std::string& password);
+    std::string GetIncomingPassword() const;
+    bool HasIncomingPassword() const;
+    void SetMaxConnections(int connections);
+    int GetMaxConnections() const { return m_MaxConnections; }
+    void SetSendingEnabled(int group, bool enabled);
+    bool IsSendingEnabled(int group) const;
+    void SetReceivingEnabled(int playerID, int group, bool enabled);
+    bool IsReceivingEnabled(const SystemAddress& address, int group) const;
+    void SetMessageQueueRunning(bool running) { m_MessageQueueRunning = running; }
+    bool GetMessageQueueRunning() const { return m_MessageQueueRunning; }
+    void SetLevelPrefix(int prefix) { m_LevelPrefix = prefix; }
+    int GetLevelPrefix() const { return m_LevelPrefix; }
+    float GetSendRate() const { return m_Sendrate; }
+    void SetSendRate(float rate) { m_Sendrate = rate; }
+    int GetMinimumAllocatableViewIDs() const { return m_MinimumAllocatableViewIDs; }
+    void SetMinimumAllocatableViewIDs(int count);
+    int GetDebugLevel() const { return m_DebugLevel; }
+    void SetDebugLevel(int level) { m_DebugLevel = level; }
+    void SetSimulation(int preset);
+    void SetAssetToPrefab(const AssetToPrefab& map);
+    const AssetToPrefab& GetAssetToPrefab() const { return m_AssetToPrefab; }
+
+    // ---- queries ----
+    int GetPeerType() const { return m_PeerType; }
+    bool IsServer() const { return m_PeerType == kServer; }
+    bool IsClient() const { return m_PeerType == kClient; }
+    int GetPlayerID() const { return m_PlayerID; }
+    std::vector<int> GetConnectedPlayerIDs() const;
+    int GetConnectionCount() const { return (int)m_Players.size(); }
+    std::vector<PlayerRecord> GetPlayerRecords() const { return m_Players; }
+    int GetPlayerIDForAddress(const SystemAddress& address) const;
+    PlayerRecord* FindPlayerByAddress(const SystemAddress& address);
+    PlayerRecord* FindPlayer(int playerID);
+    SystemAddress GetSystemAddress(int playerID) const;
+    std::string GetIPAddress(int playerID) const;
+    int GetPlayerPort(int playerID) const;
+    int GetLastPing(int playerID) const;
+    int GetAveragePing(int playerID) const { return GetLastPing(playerID); }
+    std::string GetExternalIP() const;
+    int GetExternalPort() const;
+    int GetPort() const;
+    SystemAddress GetOwnAddress() const;
+    std::string GetInternalIP() const;
+    // Position in the player records; a position outside them gives the empty text.
+    std::string GetNetworkStatistics(int position) const;
+    NetworkTime GetTimestamp() const { return GetNetworkTime(); }
+    double GetTime() const { return GetNetworkTime() / 1000.0; }
+    NetworkPeer* GetPeer() const { return m_Peer; }
+    SystemAddress GetServerAddress() const { return m_ServerAddress; }
+
+    // ---- the message loop ----
+    void Update();
+    // Shared with the script's ping object: either may go first.
+    void QueuePing(const std::shared_ptr<PingTime>& ping);
+
+    // ---- remote procedure calls ----
+    void RegisterRPC(const char* name, RPCFunction function);
+    void BroadcastRPC(const char* name, int mode, BitStream& stream, const NetworkViewID& viewID, int group);
+    void SendRPCTo(const char* name, const SystemAddress& target, BitStream& stream);
+    void SendRPCToAllExcept(const char* name, BitStream& stream, PacketPriority priority,
+                            const SystemAddress& excluded, const NetworkTime* timestamp);
+    void RelayRPC(const char* name, BitStream& stream, int playerID);
+    void RelayAndBufferRPC(const char* name, int mode, const NetworkViewID& viewID, int group,
+                           NetworkTime timestamp, const SystemAddress& sender, BitStream& stream);
+    void AddRPCToBuffer(const char* name, int playerID, const NetworkViewID& viewID, int group, BitStream& stream);
+    void SendBufferedRPCs(const SystemAddress& target);
+    void RemoveRPCs(int playerID, const NetworkViewID& viewID, UInt32 groupMask);
+    size_t GetBufferedRPCCount() const { return m_RPCBuffer.size(); }
+    const std::vector<BufferedRPC>& GetBufferedRPCs() const { return m_RPCBuffer; }
+
+    // ---- views, view IDs, instantiation ----
+    void AddSynchronizedView(IntrusiveListNode& node) { m_SynchronizedViews.PushFront(node); }
+    void AddUnsynchronizedView(IntrusiveListNode& node) { m_UnsynchronizedViews.PushFront(node); }
+    NetworkViewID AllocateViewID();
+    int GetViewIDOwner(const NetworkViewID& viewID) const { return m_Allocator.FindOwner(viewID); }
+    bool IsViewIDMine(const NetworkViewID& viewID) const { return GetViewIDOwner(viewID) == m_PlayerID; }
+    bool IsViewIDOwnedBy(const NetworkViewID& viewID, int playerID) const
+    {
+        return GetViewIDOwner(viewID) == playerID;
+    }
+    NetworkView* FindNetworkView(const NetworkViewID& viewID) const;
+    static NetworkViewID GetViewIDOrZero(NetworkView* view);
+    NetworkViewID NewSceneViewID() const;
+    NetworkViewID ValidateSceneViewID(NetworkView* view, const NetworkViewID& viewID) const;
+    Object* Instantiate(Object& prefab, const Vector3f& position, const Quaternionf& rotation, int group);
+    Object* InstantiateFromStream(BitStream& stream, const SystemAddress& sender, NetworkTime timestamp);
+    void NetworkDestroy(const NetworkViewID& viewID);
+    void DestroyPlayerObjects(int playerID);
+    NetworkViewIDAllocator& GetAllocator() { return m_Allocator; }
+
+    // The log functions, gated by the debug level.
+    void LogError(Object* context, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    void LogInfo(Object* context, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    void LogVerbose(Object* context, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+
+    // The handlers of the engine RPCs (public for the kit's plain function pointers).
+    static void RPCNetworkInstantiate(RPCParameters* parameters);
+    static void RPCRequestViewIDBatch(RPCParameters* parameters);
+    static void RPCReceiveViewIDBatch(RPCParameters* parameters);
+    static void RPCNetworkDestroy(RPCParameters* parameters);
+
+private:
+    struct Instantiation
+    {
+        GUID guid;
+        UInt8 componentIndex = 255;
+        Vector3f position = Vector3f::zero;
+        Quaternionf rotation = Quaternionf::identity;
+        std::vector<NetworkViewID> ids;
+    };
+    bool ReadInstantiation(BitStream& stream, const SystemAddress& sender, Instantiation& message) const;
+    void RebuildPrefabToAsset();
+    void HandlePacket(Packet* packet);
+    void HandleDisconnection(Packet* packet);
+    void ClientConnected(Packet* packet);
+    void ClientDisconnected(Packet* packet);
+    void ReceivePlayerID(Packet* packet);
+    void ReceiveRemoveRPCs(Packet* packet);
+    void ReceiveStateUpdate(Packet* packet);
+    int AllocatePlayerIndex();
+    void SendStatePass();
+    bool StartPeer(UInt16 peers, int listenPort);
+    void CollectViews(const IntrusiveList& list, std::vector<SInt32>& out) const;
+    int CountBufferedRPCsOf(int playerID) const;
+
+    // Stored settings.
+    int m_DebugLevel = 0;
+    float m_Sendrate = 15.0f;
+    AssetToPrefab m_AssetToPrefab;
+    std::map<SInt32, GUID> m_PrefabToAsset;
+
+    NetworkPeer* m_Peer = nullptr;
+    int m_PeerType = kDisconnected;
+    int m_PlayerID = -1;
+    int m_LastPlayerID = 0;
+    int m_MinimumAllocatableViewIDs = NetworkViewIDAllocator::kDefaultMinimumFree;
+    bool m_MessageQueueRunning = true;
+    double m_LastStateSendTime = -1.0;
+    int m_LevelPrefix = 0;
+    int m_MaxConnections = 0;
+    SystemAddress m_ServerAddress = UNASSIGNED_SYSTEM_ADDRESS;
+    std::string m_StoredPassword;
+    // A client waits for the server's initialisation from this address between the kit's
+    // acceptance and the initialisation; none outside that window.
+    bool m_AwaitingClientInit = false;
+    Packet* m_CurrentPacket = nullptr;
+    BitStream m_Scratch;
+    std::vector<BufferedRPC> m_RPCBuffer;
+    IntrusiveList m_SynchronizedViews;
+    IntrusiveList m_UnsynchronizedViews;
+    std::vector<PlayerRecord> m_Players;
+    std::vector<bool> m_PlayerIndices;
+    UInt32 m_SendGroupMask = 0;
+    NetworkViewIDAllocator m_Allocator;
+    bool m_PingingHosts = false;
+    double m_PingingHostsSince = 0.0; // monotonic seconds
+    std::vector<std::shared_ptr<PingTime>> m_PingQueue;
+    std::shared_ptr<PingTime> m_PingRunning;
+    Thread* m_PingThread = nullptr;
+};
+
+NetworkManager* GetNetworkManagerIfPresent();
+
+// The player loop's entries: the frame's message loop and the quit.
+void NetworkManagerUpdate();
+void NetworkManagerResetOnQuit();

@@ -1,0 +1,131 @@
+using System;
+using ZorvaEngine;
+
+// One side of a two-player game on loopback: the role and the port come from the
+// environment. The server moves the "Mover" when the client arrives; the client reports when
+// it sees the mover there, then leaves; each side quits once the other is gone.
+public class NetPeer : MonoBehaviour
+{
+    static readonly Vector3 kTarget = new Vector3(5, 6, 7);
+    bool m_IsServer;
+    bool m_Seen;
+    float m_Deadline;
+    Transform m_Mover;
+    float m_LastFrame;
+    long m_Connected;
+    string m_Pending;
+    bool m_CallServer;
+    long m_PreviousGap;
+
+    static long NowMicroseconds()
+    {
+        return DateTime.UtcNow.Ticks / 10;
+    }
+
+    void Start()
+    {
+        m_IsServer = Environment.GetEnvironmentVariable("ZORVA_NET_ROLE") == "server";
+        int port = int.Parse(Environment.GetEnvironmentVariable("ZORVA_NET_PORT"));
+        m_Mover = GameObject.Find("Mover").transform;
+        m_Deadline = Time.realtimeSinceStartup + 60;
+        if (m_IsServer)
+            Debug.Log("NetPeer server started: " + Network.InitializeServer(4, port));
+        else
+            Debug.Log("NetPeer client connecting: " + Network.Connect("127.0.0.1", port));
+    }
+
+    void OnServerInitialized()
+    {
+        Debug.Log("NetPeer OnServerInitialized, server " + Network.isServer);
+        // Made before anyone joins: the client receives it from the buffer.
+        networkView.RPC("Greet", RPCMode.AllBuffered, "buffered hello", 7);
+    }
+
+    [RPC]
+    void Greet(string text, int number, NetworkMessageInfo info)
+    {
+        Debug.Log("NetPeer Greet " + text + " " + number + " from " + info.sender);
+    }
+
+    [RPC]
+    void Report(int value, NetworkMessageInfo info)
+    {
+        Debug.Log("NetPeer Report " + value + " from " + info.sender + (info.timestamp > 0 ? " with" : " without") +
+                  " a time stamp");
+    }
+
+    [RPC]
+    void Named(string name)
+    {
+        Debug.Log("NetPeer Named " + name);
+    }
+
+    void OnPlayerConnected(NetworkPlayer player)
+    {
+        // The move goes out with the state pass that ends this network update: the log
+        // lines wait for the next frame, so that their cost does not delay it.
+        m_Mover.position = kTarget;
+        m_Pending = "NetPeer OnPlayerConnected " + player.index + ", connections " + Network.connections +
+                    "\nNetPeer moved at " + NowMicroseconds();
+    }
+
+    void OnConnectedToServer()
+    {
+        // The calls and the log lines wait for the next frame (see OnPlayerConnected).
+        m_Connected = NowMicroseconds();
+        m_Pending = "NetPeer OnConnectedToServer, client " + Network.isClient;
+        m_CallServer = true;
+    }
+
+    void OnPlayerDisconnected(NetworkPlayer player)
+    {
+        Debug.Log("NetPeer OnPlayerDisconnected " + player.index);
+        Application.Quit();
+    }
+
+    void OnDisconnectedFromServer(NetworkDisconnection how)
+    {
+        Debug.Log("NetPeer OnDisconnectedFromServer " + (int)how);
+        if (!m_IsServer)
+            Application.Quit();
+    }
+
+    void Update()
+    {
+        if (Time.realtimeSinceStartup > m_Deadline)
+        {
+            Debug.Log("NetPeer gave up waiting");
+            Application.Quit();
+            return;
+        }
+        // The gap since the previous frame: how late this frame could notice what arrived.
+        float now = Time.realtimeSinceStartup;
+        long gap = (long)((now - m_LastFrame) * 1000000);
+        // A message may arrive in the frame before the one that notices it: both count.
+        long frameGap = gap + m_PreviousGap;
+        m_PreviousGap = gap;
+        m_LastFrame = now;
+        if (m_Pending != null)
+        {
+            foreach (string line in m_Pending.Split('\n'))
+                Debug.Log(line);
+            m_Pending = null;
+        }
+        if (m_CallServer)
+        {
+            m_CallServer = false;
+            networkView.RPC("Named", RPCMode.Server, (object)null);
+            networkView.RPC("Report", RPCMode.Server, 42);
+        }
+        if (m_IsServer || m_Seen || !Network.isClient)
+            return;
+        if ((m_Mover.position - kTarget).magnitude < 0.0001f)
+        {
+            m_Seen = true;
+            Debug.Log("NetPeer seen at " + NowMicroseconds() + " after frames of " + frameGap + ", connected at " +
+                      m_Connected + " at " +
+                      m_Mover.position.x + " " + m_Mover.position.y + " " + m_Mover.position.z);
+            Network.Disconnect(200);
+        }
+    }
+}

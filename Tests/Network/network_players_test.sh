@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Two player processes on loopback, built into a bundle at test time from the sample game's
+# runtime files, the network game's description and its scripts: the server's scripts hear
+# the client arrive and leave, the client's hear the connection and the disconnection, and
+# an object the server moves is at the same place on the client within one send interval.
+#   network_players_test.sh <sample bundle> <sample tool> <game description> <game assembly>
+set -uo pipefail
+sample="$1"
+tool="$2"
+description="$3"
+assembly="$4"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zorva-net-XXXXXX")"
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+unset DISPLAY WAYLAND_DISPLAY
+export XDG_CONFIG_HOME="$work/config"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect() { grep -qF -- "$2" "$1" || fail "missing from $(basename "$1"): $2"; }
+
+bundle="$work/NetGame.app"
+cp -r "$sample" "$bundle"
+rm -rf "$bundle/Contents/Data"
+mkdir -p "$bundle/Contents/Data/Managed"
+"$tool" "$description" "$bundle/Contents/Data" || { echo "FAIL: the game's data could not be written"; exit 1; }
+cp "$assembly" "$bundle/Contents/Data/Managed/NetGame.dll"
+player="$bundle/Contents/MacOS/SampleGame"
+
+port="$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("", 0)); print(s.getsockname()[1])')"
+export ZORVA_NET_PORT="$port"
+
+ZORVA_NET_ROLE=server timeout 300 "$player" -batchmode </dev/null >"$work/server.txt" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 600); do
+  grep -qF "NetPeer OnServerInitialized" "$work/server.txt" && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
+ZORVA_NET_ROLE=client timeout 300 "$player" -batchmode </dev/null >"$work/client.txt" 2>&1
+client_status=$?
+wait "$server_pid"
+server_status=$?
+server_pid=""
+[ "$client_status" -eq 0 ] || fail "the client exited with $client_status"
+[ "$server_status" -eq 0 ] || fail "the server exited with $server_status"
+
+expect "$work/server.txt" "NetPeer server started: NoError"
+expect "$work/server.txt" "NetPeer OnServerInitialized, server True"
+expect "$work/server.txt" "NetPeer OnPlayerConnected 1, connections 1"
+expect "$work/server.txt" "NetPeer OnPlayerDisconnected 1"
+expect "$work/client.txt" "NetPeer client connecting: NoError"
+expect "$work/client.txt" "NetPeer OnConnectedToServer, client True"
+# Remote procedure calls: buffered for the late joiner, the sender in the message
+# information, a null argument refused by the sender.
+expect "$work/server.txt" "NetPeer Greet buffered hello 7 from -1"
+expect "$work/client.txt" "NetPeer Greet buffered hello 7 from 0"
+expect "$work/server.txt" "NetPeer Report 42 from 1 with a time stamp"
+expect "$work/client.txt" "Sending RPC failed because 'Named' parameter 0 was null"
+if grep -qF "NetPeer Named" "$work/server.txt"; then fail "a call with a null argument was sent"; fi
+expect "$work/client.txt" "NetPeer seen at "
+expect "$work/client.txt" "NetPeer OnDisconnectedFromServer 18"
+for log in server client; do
+  if grep -qF "NetPeer gave up waiting" "$work/$log.txt"; then fail "the $log gave up waiting"; fi
+done
+
+# The server moved the object when the client arrived; the client saw it there within one
+# send interval (1/15 s) of the move, give or take the client's last two frames (a message
+# that arrives in one frame is noticed by the script at the next; under load a frame of a
+# debug player is long) and 50 ms for the way over loopback between the two processes.
+moved="$(sed -n 's/.*NetPeer moved at \([0-9]*\).*/\1/p' "$work/server.txt" | head -1)"
+line="$(grep -F "NetPeer seen at " "$work/client.txt" | head -1)"
+seen="$(echo "$line" | sed -n 's/.*seen at \([0-9]*\) after.*/\1/p')"
+frame="$(echo "$line" | sed -n 's/.*after frames of \([0-9]*\),.*/\1/p')"
+if [ -n "$moved" ] && [ -n "$seen" ] && [ -n "$frame" ]; then
+  delay=$((seen - moved))
+  limit=$((66667 + frame + 50000))
+  echo "the client saw the move ${delay} us after it was made (its frames: ${frame} us, limit ${limit} us)"
+  [ "$delay" -ge 0 ] || fail "the client saw the move before it was made (${delay} us)"
+  [ "$delay" -le "$limit" ] || fail "the client saw the move only ${delay} us after it was made (limit ${limit} us)"
+  expect "$work/client.txt" "at 5 6 7"
+else
+  fail "no move and sighting times in the logs"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- server"; tail -30 "$work/server.txt"
+  echo "--- client"; tail -30 "$work/client.txt"
+else
+  echo "network players: all checks passed"
+fi
+exit $((failures > 0))
