@@ -198,6 +198,12 @@ zorva_library(network USES playerloop networkkit
 zorva_library(platform USES graphics mono
   PlatformDependent/Linux/)
 
+# The terrain system: the terrain asset with its heightmap, splat maps, details and trees. Its
+# heightmap keeps a height field in the physics kit; the patches, detail meshes and maps it
+# hands the renderer are meshes and textures of the render stack.
+zorva_library(terrain USES renderlayers dynamics
+  Runtime/Terrain/)
+
 # The script bindings reach the platform services only through the interfaces of
 # Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
 zorva_library(bindings USES renderlayers animation audio
@@ -206,7 +212,7 @@ zorva_library(bindings USES renderlayers animation audio
 
 # The composition root: the one place that fills the service tables, an entry point per
 # player mode. The programs, the benchmarks and the integration tests start through it.
-zorva_library(composition USES platform bindings dynamics
+zorva_library(composition USES platform bindings dynamics terrain
   PlatformDependent/Linux/Composition/)
 
 # The data-file writer: tools and tests only, never the player.
