@@ -212,7 +212,7 @@ zorva_library(bindings USES renderlayers animation audio
 
 # The composition root: the one place that fills the service tables, an entry point per
 # player mode. The programs, the benchmarks and the integration tests start through it.
-zorva_library(composition USES platform bindings dynamics terrain
+zorva_library(composition USES platform bindings dynamics
   PlatformDependent/Linux/Composition/)
 
 # The data-file writer: tools and tests only, never the player.
