@@ -197,7 +197,7 @@ TEST_F(DetailMeshTest, TheSameDataGiveTheSameMesh)
     EXPECT_EQ(first->GetVertices(), again->GetVertices());
     EXPECT_EQ(HashOf(*first), HashOf(*again));
     // Pinned: placement, size, tint and indices of this data do not drift.
-    EXPECT_EQ(HashOf(*first), 0ull) << std::hex << HashOf(*first);
+    EXPECT_EQ(HashOf(*first), 0x1421ac75c56b1b9full) << std::hex << HashOf(*first);
     EXPECT_NE(HashOf(*Build(2, 2, 2)), HashOf(*first));
 }
 
