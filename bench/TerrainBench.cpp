@@ -25,6 +25,16 @@ namespace
 {
 constexpr int kSide = 513;
 
+void RegisterOnce()
+{
+    static bool done = false;
+    if (!done)
+    {
+        Object::RegisterAllClasses();
+        done = true;
+    }
+}
+
 std::vector<float> Hills()
 {
     std::vector<float> heights((size_t)kSide * kSide);
@@ -54,6 +64,7 @@ BENCHMARK(BM_QuantiseHeightsBaseline)->Unit(benchmark::kMillisecond);
 
 void BM_TerrainSetHeights513(benchmark::State& state)
 {
+    RegisterOnce();
     state.SetLabel("baseline BM_QuantiseHeightsBaseline");
     const std::vector<float> heights = Hills();
     TerrainData* terrain = new TerrainData();
@@ -95,8 +106,14 @@ struct DetailTerrain
 
 void BM_DetailMeshCopyBaseline(benchmark::State& state)
 {
+    RegisterOnce();
     DetailTerrain t;
     Mesh* mesh = t.terrain->GetDetailDatabase().BuildMesh(0, 0, Vector3f(64.0f, 10.0f, 64.0f), false, 2);
+    if (mesh == nullptr)
+    {
+        state.SkipWithError("no detail mesh");
+        return;
+    }
     std::vector<SInt32> triangles;
     mesh->GetAllTriangles(triangles);
     std::vector<UInt16> indices(triangles.begin(), triangles.end());
@@ -118,6 +135,7 @@ BENCHMARK(BM_DetailMeshCopyBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_DetailMeshAtCap(benchmark::State& state)
 {
+    RegisterOnce();
     state.SetLabel("baseline BM_DetailMeshCopyBaseline");
     DetailTerrain t;
     for (auto _ : state)
@@ -154,6 +172,7 @@ BENCHMARK(BM_WeighBytesBaseline)->Unit(benchmark::kMillisecond);
 
 void BM_BaseMap512x4(benchmark::State& state)
 {
+    RegisterOnce();
     state.SetLabel("baseline BM_WeighBytesBaseline");
     TerrainData* terrain = new TerrainData();
     terrain->GetHeightmap().SetResolution(33);

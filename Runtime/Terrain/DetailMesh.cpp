@@ -121,6 +121,10 @@ void DetailDatabase::GenerateMesh(Mesh& mesh, int px, int py, const Vector3f& si
                 m_Seed = (SInt32)(((UInt32)k * (UInt32)s + (UInt32)ly) * (UInt32)s + (UInt32)lx +
                                   1013u * ((UInt32)px * (UInt32)c + (UInt32)py));
                 n = std::min(n, (kMaxDetailMeshVertices - vertices) / v);
+                // Counts from another call than ComputeMeshCounts never write past the arrays.
+                n = std::min(n, (vertexCount - vertices) / v);
+                if (!p.triangles.empty())
+                    n = std::min(n, (indexCount - written) / (int)p.triangles.size());
                 for (int object = 0; object < n; object++)
                 {
                     const float x = x0 + Random() * cell;

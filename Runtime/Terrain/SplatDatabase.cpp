@@ -226,8 +226,12 @@ bool SplatDatabase::SetAlphamaps(int x, int y, int width, int height, const floa
 
 void SplatDatabase::GetAlphamapBytes(UInt8* out) const
 {
+    GetAlphamapBytes(out, m_AlphamapResolution);
+}
+
+void SplatDatabase::GetAlphamapBytes(UInt8* out, int a) const
+{
     const int layers = GetDepth();
-    const int a = m_AlphamapResolution;
     const size_t pixels = (size_t)a * (size_t)a;
     std::vector<UInt8> rgba;
     for (int k = 0; k < (int)m_AlphaTextures.size(); k++)
@@ -324,11 +328,8 @@ void SplatDatabase::RecalculateBasemap()
         for (int n = 0; n < layers; n++)
             PrepareSampler(samplers[(size_t)n], m_Splats[(size_t)n].texture, m_Splats[(size_t)n].tileSize, size, r, n,
                            m_Owner);
-        const int savedResolution = m_AlphamapResolution;
-        const_cast<SplatDatabase*>(this)->m_AlphamapResolution = a;
         std::vector<UInt8> weights((size_t)a * (size_t)a * (size_t)layers);
-        GetAlphamapBytes(weights.data());
-        m_AlphamapResolution = savedResolution;
+        GetAlphamapBytes(weights.data(), a);
 
         const UInt32 e = ((UInt32)a << 16) / (UInt32)r;
         for (int j = 0; j < r; j++)

@@ -64,6 +64,8 @@ public:
     void GetAlphamapBytes(UInt8* out) const;
 
 private:
+    // The weights as if every alpha map had resolution x resolution pixels.
+    void GetAlphamapBytes(UInt8* out, int resolution) const;
     bool BlockInside(int x, int y, int width, int height) const;
 
     std::vector<SplatPrototype> m_Splats;
