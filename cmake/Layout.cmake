@@ -204,9 +204,15 @@ zorva_library(platform USES graphics mono
 zorva_library(terrain USES renderlayers dynamics
   Runtime/Terrain/)
 
+# The in-game GUI: event dispatch to the scripts' OnGUI (a script call, so above the runtime),
+# the GUI text cache, style drawing and clipping over the render stack.
+zorva_library(gui USES renderlayers mono
+  Runtime/GUI/
+  Runtime/Misc/GuiManager)
+
 # The script bindings reach the platform services only through the interfaces of
 # Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
-zorva_library(bindings USES renderlayers animation audio
+zorva_library(bindings USES renderlayers animation audio gui
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 
