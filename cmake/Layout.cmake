@@ -203,6 +203,12 @@ zorva_library(www USES audio
 zorva_library(platform USES graphics mono
   PlatformDependent/Linux/)
 
+# The terrain system: the terrain asset with its heightmap, splat maps, details and trees. Its
+# heightmap keeps a height field in the physics kit; the patches, detail meshes and maps it
+# hands the renderer are meshes and textures of the render stack.
+zorva_library(terrain USES renderlayers dynamics
+  Runtime/Terrain/)
+
 # The in-game GUI: event dispatch to the scripts' OnGUI (a script call, so above the runtime),
 # the GUI text cache, style drawing and clipping over the render stack.
 zorva_library(gui USES renderlayers mono

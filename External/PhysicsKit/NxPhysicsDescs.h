@@ -162,6 +162,41 @@ struct NxActorDesc
     bool isValid() const;
 };
 
+// A height field of heights on a grid: nbRows rows along the shape's x axis, nbColumns
+// columns along its z axis, sample (row, column) at samples + (row * nbColumns + column) *
+// sampleStride. Format NX_HF_S16_TM: each sample is a 32-bit word with the signed 16-bit
+// height in bits 0-15, the first triangle's material in bits 16-22, the tessellation flag
+// in bit 23 and the second triangle's material in bits 24-30. The samples are copied.
+struct NxHeightFieldDesc
+{
+    UInt32 nbRows = 0;
+    UInt32 nbColumns = 0;
+    NxHeightFieldFormat format = NX_HF_S16_TM;
+    UInt32 sampleStride = 4;
+    const void* samples = nullptr;
+    // Kept and handed back; the kit's height field has no thickness.
+    float verticalExtent = 0.0f;
+    float convexEdgeThreshold = 0.0f;
+    UInt32 flags = 0;
+    bool isValid() const;
+};
+
+// A height field placed in its shape's frame: sample (row, column) stands at (row *
+// rowScale, height * heightScale, column * columnScale). For static and kinematic actors.
+struct NxHeightFieldShapeDesc : NxShapeDesc
+{
+    NxHeightField* heightField = nullptr;
+    float heightScale = 1.0f;
+    float rowScale = 1.0f;
+    float columnScale = 1.0f;
+    // Kept and handed back: the material of every triangle is the shape's material.
+    NxMaterialIndex materialIndexHighBits = 0;
+    NxMaterialIndex holeMaterial = 0;
+    UInt32 meshFlags = 0;
+    NxHeightFieldShapeDesc() : NxShapeDesc(NX_SHAPE_HEIGHTFIELD) {}
+    bool isValid() const override;
+};
+
 // Triangles for cooking: numTriangles triples of vertex indices (32-bit, or 16-bit with
 // NX_MF_16_BIT_INDICES) into numVertices points.
 struct NxSimpleTriangleMesh

@@ -64,6 +64,7 @@ public:
     virtual NxCapsuleShape* isCapsule() { return nullptr; }
     virtual NxConvexShape* isConvexMesh() { return nullptr; }
     virtual NxTriangleMeshShape* isTriangleMesh() { return nullptr; }
+    virtual NxHeightFieldShape* isHeightField() { return nullptr; }
 
     void* userData = nullptr;
 
@@ -113,6 +114,15 @@ public:
     // As for convex shapes.
     virtual void setMeshScale(const Vector3f& scale) = 0;
     virtual Vector3f getMeshScale() const = 0;
+};
+
+class NxHeightFieldShape : public virtual NxShape
+{
+public:
+    virtual NxHeightField& getHeightField() const = 0;
+    virtual float getHeightScale() const = 0;
+    virtual float getRowScale() const = 0;
+    virtual float getColumnScale() const = 0;
 };
 
 class NxActor
@@ -277,6 +287,29 @@ protected:
     virtual ~NxConvexMesh() = default;
 };
 
+// The kit holds its own copy of the samples; shapes made from the height field follow every
+// change at once.
+class NxHeightField
+{
+public:
+    // Replaces every sample (and possibly the size). A refused description changes nothing.
+    virtual bool loadFromDesc(const NxHeightFieldDesc& desc) = 0;
+    virtual UInt32 getNbRows() const = 0;
+    virtual UInt32 getNbColumns() const = 0;
+    virtual NxHeightFieldFormat getFormat() const = 0;
+    // The sample word at (row, column); 0 outside the field.
+    virtual UInt32 getSample(UInt32 row, UInt32 column) const = 0;
+    // Overwrites a block of nbRows x nbColumns samples from (firstRow, firstColumn): row i of
+    // the block comes from source + i * rowStrideBytes, one 32-bit word per column. A block
+    // that does not lie inside the field, or a stride shorter than a row, changes nothing.
+    virtual bool modifySamples(UInt32 firstRow, UInt32 firstColumn, UInt32 nbRows, UInt32 nbColumns,
+                               UInt32 rowStrideBytes, const void* source) = 0;
+    virtual UInt32 getReferenceCount() const = 0;
+
+protected:
+    virtual ~NxHeightField() = default;
+};
+
 class NxScene
 {
 public:
@@ -377,6 +410,9 @@ public:
     virtual bool releaseTriangleMesh(NxTriangleMesh& mesh) = 0;
     virtual NxConvexMesh* createConvexMesh(const NxStream& stream) = 0;
     virtual bool releaseConvexMesh(NxConvexMesh& mesh) = 0;
+    // Height fields, like meshes, are released only when no shape uses them.
+    virtual NxHeightField* createHeightField(const NxHeightFieldDesc& desc) = 0;
+    virtual bool releaseHeightField(NxHeightField& heightField) = 0;
 
     virtual NxUserOutputStream* getFoundationOutputStream() const = 0;
 

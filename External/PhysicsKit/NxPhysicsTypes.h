@@ -17,6 +17,8 @@ class NxBoxShape;
 class NxCapsuleShape;
 class NxConvexShape;
 class NxTriangleMeshShape;
+class NxHeightFieldShape;
+class NxHeightField;
 class NxMaterial;
 class NxTriangleMesh;
 class NxConvexMesh;
@@ -229,6 +231,11 @@ enum NxShapeType
     NX_SHAPE_CONVEX = 5,
     NX_SHAPE_MESH = 6,
     NX_SHAPE_HEIGHTFIELD = 7
+};
+
+enum NxHeightFieldFormat
+{
+    NX_HF_S16_TM = 1
 };
 
 enum NxShapeFlag

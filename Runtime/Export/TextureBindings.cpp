@@ -222,74 +222,6 @@ ScriptingBool Texture2D_Internal_ResizeWH(MonoObject* self, int width, int heigh
     return ToScriptingBool(Tex2D(self)->ResizeKeepFormat(width, height));
 }
 
-namespace
-{
-// What the atlas copy needs of one input: level 0 of an uncompressed texture, the whole mip
-// chain of a compressed one.
-AtlasSourceImage AtlasSourceOf(const Texture2D& texture)
-{
-    AtlasSourceImage source;
-    source.format = texture.GetTextureFormat();
-    source.width = texture.GetDataWidth();
-    source.height = texture.GetDataHeight();
-    source.mipCount = texture.CountMipmaps();
-    if (IsCompressedDXTTextureFormat(source.format))
-    {
-        source.data = texture.GetRawImageData();
-        source.dataBytes = (size_t)texture.GetCompleteImageSize();
-    }
-    else
-        texture.GetImageReference(&source.level0, 0, 0);
-    return source;
-}
-
-// Packs the textures into the atlas and gives one rectangle per entry, in entry order; a
-// null entry gets the empty rectangle, an entry listed twice shares its rectangle.
-bool PackTexturesIntoAtlas(Texture2D& atlas, const std::vector<Texture2D*>& textures, int padding, int maxSize,
-                           std::vector<Rectf>& rects)
-{
-    std::vector<int> uniqueOf;
-    const std::vector<int> unique =
-        FindUniqueAtlasInputs(reinterpret_cast<const void* const*>(textures.data()), (int)textures.size(), uniqueOf);
-    std::vector<AtlasInput> inputs;
-    for (int position : unique)
-    {
-        const Texture2D& t = *textures[(size_t)position];
-        inputs.push_back({t.GetDataWidth(), t.GetDataHeight(), t.GetTextureFormat(), t.HasMipMap()});
-    }
-    const int deviceMax = GetGraphicsCaps().maxTextureSize;
-    if (deviceMax > 0 && maxSize > deviceMax)
-        maxSize = deviceMax;
-    AtlasLayout layout;
-    if (!PackAtlasLayout(inputs, maxSize, padding, layout))
-        return false;
-    if (!atlas.InitTexture(layout.width, layout.height, layout.format, layout.mipMaps, 1))
-        return false;
-    std::vector<AtlasSourceImage> sources;
-    for (int position : unique)
-        sources.push_back(AtlasSourceOf(*textures[(size_t)position]));
-    if (IsCompressedDXTTextureFormat(layout.format))
-    {
-        CopyBlocksIntoAtlas(layout, sources.data(), atlas.GetRawImageData(), atlas.GetRawImageDataSize(),
-                            atlas.CountMipmaps());
-        atlas.ApplyKeepMipMaps();
-    }
-    else
-    {
-        ImageReference level0;
-        if (!atlas.GetImageReference(&level0, 0, 0))
-            return false;
-        CopyImagesIntoAtlas(layout, sources.data(), level0);
-        atlas.Apply();
-    }
-    rects.assign(textures.size(), Rectf(0.0f, 0.0f, 0.0f, 0.0f));
-    for (size_t i = 0; i < textures.size(); i++)
-        if (uniqueOf[i] >= 0 && (size_t)uniqueOf[i] < layout.rects.size())
-            rects[i] = layout.rects[(size_t)uniqueOf[i]];
-    return true;
-}
-} // namespace
-
 MonoArray* Texture2D_PackTextures(MonoObject* self, MonoArray* textures, int padding, int maximumAtlasSize)
 {
     const int n = GetManagedArrayLengthOrZero(textures);
@@ -301,7 +233,7 @@ MonoArray* Texture2D_PackTextures(MonoObject* self, MonoArray* textures, int pad
     for (int i = 0; i < n; i++)
         list[(size_t)i] = dynamic_object_cast<Texture2D>(GetObjectArrayElement(textures, i));
     std::vector<Rectf> rects;
-    if (!PackTexturesIntoAtlas(*atlas, list, padding, maximumAtlasSize, rects))
+    if (!Texture2D::PackTextures(*atlas, list, padding, maximumAtlasSize, rects))
         return nullptr;
     return CreateValueArray(manager->GetCommonClasses().rect, rects.data(), rects.size(), sizeof(Rectf));
 }

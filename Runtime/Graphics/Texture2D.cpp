@@ -7,8 +7,10 @@
 #include <string>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/ImageCodec.h"
+#include "Runtime/Graphics/TextureAtlas.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -947,5 +949,74 @@ bool Texture2D::EncodeToPNG(std::vector<UInt8>& buffer) const
         Report("Failed to encode to PNG", 1142);
         return false;
     }
+    return true;
+}
+
+// ---- Atlas packing ----
+
+namespace
+{
+// What the atlas copy needs of one input: level 0 of an uncompressed texture, the whole mip
+// chain of a compressed one.
+AtlasSourceImage AtlasSourceOf(const Texture2D& texture)
+{
+    AtlasSourceImage source;
+    source.format = texture.GetTextureFormat();
+    source.width = texture.GetDataWidth();
+    source.height = texture.GetDataHeight();
+    source.mipCount = texture.CountMipmaps();
+    if (IsCompressedDXTTextureFormat(source.format))
+    {
+        source.data = texture.GetRawImageData();
+        source.dataBytes = (size_t)texture.GetCompleteImageSize();
+    }
+    else
+        texture.GetImageReference(&source.level0, 0, 0);
+    return source;
+}
+
+} // namespace
+
+bool Texture2D::PackTextures(Texture2D& atlas, const std::vector<Texture2D*>& textures, int padding, int maxSize,
+                             std::vector<Rectf>& rects)
+{
+    std::vector<int> uniqueOf;
+    const std::vector<int> unique =
+        FindUniqueAtlasInputs(reinterpret_cast<const void* const*>(textures.data()), (int)textures.size(), uniqueOf);
+    std::vector<AtlasInput> inputs;
+    for (int position : unique)
+    {
+        const Texture2D& t = *textures[(size_t)position];
+        inputs.push_back({t.GetDataWidth(), t.GetDataHeight(), t.GetTextureFormat(), t.HasMipMap()});
+    }
+    const int deviceMax = GetGraphicsCaps().maxTextureSize;
+    if (deviceMax > 0 && maxSize > deviceMax)
+        maxSize = deviceMax;
+    AtlasLayout layout;
+    if (!PackAtlasLayout(inputs, maxSize, padding, layout))
+        return false;
+    if (!atlas.InitTexture(layout.width, layout.height, layout.format, layout.mipMaps, 1))
+        return false;
+    std::vector<AtlasSourceImage> sources;
+    for (int position : unique)
+        sources.push_back(AtlasSourceOf(*textures[(size_t)position]));
+    if (IsCompressedDXTTextureFormat(layout.format))
+    {
+        CopyBlocksIntoAtlas(layout, sources.data(), atlas.GetRawImageData(), atlas.GetRawImageDataSize(),
+                            atlas.CountMipmaps());
+        atlas.ApplyKeepMipMaps();
+    }
+    else
+    {
+        ImageReference level0;
+        if (!atlas.GetImageReference(&level0, 0, 0))
+            return false;
+        CopyImagesIntoAtlas(layout, sources.data(), level0);
+        atlas.Apply();
+    }
+    rects.assign(textures.size(), Rectf(0.0f, 0.0f, 0.0f, 0.0f));
+    for (size_t i = 0; i < textures.size(); i++)
+        if (uniqueOf[i] >= 0 && (size_t)uniqueOf[i] < layout.rects.size())
+            rects[i] = layout.rects[(size_t)uniqueOf[i]];
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Rect.h"
 
 class ImageReference;
 
@@ -107,6 +108,11 @@ public:
     void ReadPixels(int imageIndex, int x, int y, int width, int height, int destX, int destY, bool flip,
                     bool rebuildMipMaps);
     bool EncodeToPNG(std::vector<UInt8>& buffer) const;
+    // Packs the textures into the atlas (no larger than maxSize, nor than the device allows)
+    // and gives one rectangle per entry in 0..1 atlas coordinates, in entry order; a null
+    // entry gets the empty rectangle, an entry listed twice shares its rectangle.
+    static bool PackTextures(Texture2D& atlas, const std::vector<Texture2D*>& textures, int padding, int maxSize,
+                             std::vector<Rectf>& rects);
 
 protected:
     // A non-power-of-two texture keeps its padded copy under a second texture name: the odd

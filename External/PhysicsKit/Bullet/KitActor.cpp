@@ -277,7 +277,7 @@ NxShape* KitActor::createShape(const NxShapeDesc& desc)
         KIT_ERROR(NXE_INVALID_PARAMETER, "NxActor::createShape: shape descriptor invalid");
         return nullptr;
     }
-    if (IsMoving() && (desc.type == NX_SHAPE_MESH) && (desc.shapeFlags & NX_TRIGGER_ENABLE) == 0)
+    if (IsMoving() && (desc.type == NX_SHAPE_MESH || desc.type == NX_SHAPE_HEIGHTFIELD) && (desc.shapeFlags & NX_TRIGGER_ENABLE) == 0)
     {
         KIT_ERROR(NXE_INVALID_OPERATION,
                   "NxActor::createShape: triangle mesh shapes collide only on static or kinematic actors");

@@ -33,6 +33,7 @@ class KitShape;
 class KitJoint;
 class KitTriangleMesh;
 class KitConvexMesh;
+class KitHeightField;
 
 // ---- Conversions ----
 inline btVector3 ToBt(const Vector3f& v) { return btVector3(v.x, v.y, v.z); }
@@ -129,6 +130,32 @@ private:
     std::vector<Vector3f> m_Vertices;
     std::vector<UInt32> m_Triangles;
     float m_Volume;
+};
+
+class KitHeightFieldShape;
+
+// The samples as they were given, and the heights as Bullet reads them (row-major along its
+// x axis, one float per sample, in sample units).
+class KitHeightField final : public NxHeightField
+{
+public:
+    bool loadFromDesc(const NxHeightFieldDesc& desc) override;
+    UInt32 getNbRows() const override { return m_Rows; }
+    UInt32 getNbColumns() const override { return m_Columns; }
+    NxHeightFieldFormat getFormat() const override { return NX_HF_S16_TM; }
+    UInt32 getSample(UInt32 row, UInt32 column) const override;
+    bool modifySamples(UInt32 firstRow, UInt32 firstColumn, UInt32 nbRows, UInt32 nbColumns, UInt32 rowStrideBytes,
+                       const void* source) override;
+    UInt32 getReferenceCount() const override { return (UInt32)m_Shapes.size(); }
+
+    const float* Heights() const { return m_Heights.data(); }
+    std::vector<KitHeightFieldShape*> m_Shapes;
+
+private:
+    UInt32 m_Rows = 0;
+    UInt32 m_Columns = 0;
+    std::vector<UInt32> m_Samples;
+    std::vector<float> m_Heights;
 };
 
 // ---- Shapes ----
@@ -614,6 +641,8 @@ public:
     bool releaseTriangleMesh(NxTriangleMesh& mesh) override;
     NxConvexMesh* createConvexMesh(const NxStream& stream) override;
     bool releaseConvexMesh(NxConvexMesh& mesh) override;
+    NxHeightField* createHeightField(const NxHeightFieldDesc& desc) override;
+    bool releaseHeightField(NxHeightField& heightField) override;
     NxUserOutputStream* getFoundationOutputStream() const override { return m_Stream; }
 
     static KitSDK* Instance();
@@ -626,6 +655,7 @@ private:
     std::vector<KitScene*> m_Scenes;
     std::vector<KitTriangleMesh*> m_TriangleMeshes;
     std::vector<KitConvexMesh*> m_ConvexMeshes;
+    std::vector<KitHeightField*> m_HeightFields;
 };
 
 // The output stream of the SDK, or of cooking when there is no SDK.
@@ -634,6 +664,9 @@ void SetCookingOutputStream(NxUserOutputStream* stream);
 
 // Shape construction by kind (KitShapes.cpp).
 KitShape* CreateKitShape(KitActor& actor, const NxShapeDesc& desc);
+KitShape* CreateKitHeightFieldShape(KitActor& actor, const NxHeightFieldShapeDesc& desc);
+// A height field shape takes geometry over its field's new arrays.
+void RebuildHeightFieldShape(KitHeightFieldShape& shape);
 
 // Bullet's process-wide callbacks, installed while an SDK exists.
 void InstallBulletCallbacks();

@@ -127,6 +127,8 @@ KitSDK::~KitSDK()
         delete mesh;
     for (KitConvexMesh* mesh : m_ConvexMeshes)
         delete mesh;
+    for (KitHeightField* heightField : m_HeightFields)
+        delete heightField;
     RemoveBulletCallbacks();
     if (m_Allocator != nullptr)
     {
@@ -332,6 +334,12 @@ bool NxConvexShapeDesc::isValid() const
 bool NxTriangleMeshShapeDesc::isValid() const
 {
     return meshData != nullptr && UsableMeshScale(meshScale) && NxShapeDesc::isValid();
+}
+
+bool NxHeightFieldShapeDesc::isValid() const
+{
+    return heightField != nullptr && FinitePositive(heightScale) && FinitePositive(rowScale) &&
+           FinitePositive(columnScale) && NxShapeDesc::isValid();
 }
 
 bool NxActorDesc::isValid() const

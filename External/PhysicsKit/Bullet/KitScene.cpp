@@ -518,7 +518,7 @@ NxActor* KitScene::createActor(const NxActorDesc& desc)
     bool valid = desc.isValid();
     const bool moving = desc.body != nullptr && (desc.body->flags & NX_BF_KINEMATIC) == 0;
     for (const NxShapeDesc* shape : desc.shapes)
-        if (valid && moving && shape->type == NX_SHAPE_MESH && (shape->shapeFlags & NX_TRIGGER_ENABLE) == 0)
+        if (valid && moving && (shape->type == NX_SHAPE_MESH || shape->type == NX_SHAPE_HEIGHTFIELD) && (shape->shapeFlags & NX_TRIGGER_ENABLE) == 0)
             valid = false;
     if (!valid)
     {
