@@ -64,6 +64,7 @@ public:
     virtual NxCapsuleShape* isCapsule() { return nullptr; }
     virtual NxConvexShape* isConvexMesh() { return nullptr; }
     virtual NxTriangleMeshShape* isTriangleMesh() { return nullptr; }
+    virtual NxWheelShape* isWheel() { return nullptr; }
 
     void* userData = nullptr;
 

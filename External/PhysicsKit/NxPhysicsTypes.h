@@ -17,6 +17,7 @@ class NxBoxShape;
 class NxCapsuleShape;
 class NxConvexShape;
 class NxTriangleMeshShape;
+class NxWheelShape;
 class NxMaterial;
 class NxTriangleMesh;
 class NxConvexMesh;

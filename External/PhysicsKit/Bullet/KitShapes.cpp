@@ -369,6 +369,8 @@ KitShape* CreateKitShape(KitActor& actor, const NxShapeDesc& desc)
         return new KitConvexShape(actor, static_cast<const NxConvexShapeDesc&>(desc));
     case NX_SHAPE_MESH:
         return new KitTriangleMeshShape(actor, static_cast<const NxTriangleMeshShapeDesc&>(desc));
+    case NX_SHAPE_WHEEL:
+        return CreateKitWheelShape(actor, static_cast<const NxWheelShapeDesc&>(desc));
     default:
         KIT_ERROR(NXE_INVALID_PARAMETER, "NxActor::createShape: this kind of shape is not supported");
         return nullptr;
