@@ -4,7 +4,7 @@
 // It has no solid geometry: it neither collides nor weighs, and only forces the actor that
 // carries it through the contact its ray finds. The kit steps every wheel of a scene in each
 // simulation sub-step, before the solver.
-#include "External/PhysicsKit/NxPhysicsDescs.h"
+#include "External/PhysicsKit/NxPhysicsObjects.h"
 
 // Suspension spring: force = spring * (compression - rest compression) - damper * extension
 // speed. The rest compression is targetValue (0..1) of the suspension travel.
