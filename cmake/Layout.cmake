@@ -203,7 +203,7 @@ zorva_library(platform USES graphics mono
 
 # The script bindings reach the platform services only through the interfaces of
 # Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
-zorva_library(bindings USES renderlayers animation audio
+zorva_library(bindings USES renderlayers animation audio dynamics
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 

@@ -35,10 +35,6 @@ namespace ZorvaEngine
         IntPtr m_Ptr;
     }
 
-    public class ControllerColliderHit
-    {
-    }
-
     public class ControllerControllerHit
     {
     }
