@@ -203,7 +203,6 @@ const std::set<std::string> kNotLinked = {
     "PlayerLoopServices.readReproductionEvents",
     "PlayerLoopServices.writeReproductionEvents",
     "PlayerLoopServices.sendMouseEvents",
-    "PlayerLoopServices.characterControllerUpdate",
     "PlayerLoopServices.networkUpdate",
     "PlayerLoopServices.masterServerUpdate",
     "PlayerLoopServices.networkDisconnect",
