@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "External/PhysicsKit/NxWheelShape.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/WheelCollider.h"
+#include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Dynamics/PhysicsTestSupport.h"
 
 namespace physicstest
@@ -146,6 +149,46 @@ TEST_F(WheelColliders, KitSizesFollowTheYScaleOnly)
         EXPECT_FALSE(wheel->GetWheelShape()->getActor().isDynamic());
         wheel->SetMotorTorque(2.0f);
         EXPECT_EQ(wheel->GetMotorTorque(), 2.0f);
+    }
+}
+// Neither class stores the collider's material or trigger flag: their own fields follow the
+// game object reference directly.
+TEST_F(WheelColliders, StoredLayoutsLeaveOutTheColliderFields)
+{
+    GameObject* go = Make("both", {"WheelCollider", "CharacterController"});
+    struct Case
+    {
+        Object* object;
+        const char* fields;
+    };
+    const Case cases[] = {
+        {go->QueryComponent<WheelCollider>(),
+         " m_GameObject:PPtr<GameObject> m_Center:Vector3f:8192 m_Radius:float:2048 m_SuspensionDistance:float:2048"
+         " m_SuspensionSpring:JointSpring:2048 m_Mass:float:2048 m_ForwardFriction:WheelFrictionCurve:0"
+         " m_SidewaysFriction:WheelFrictionCurve:0"},
+        {go->QueryComponent<CharacterController>(),
+         " m_GameObject:PPtr<GameObject> m_Height:float:2048 m_Radius:float:2048 m_SlopeLimit:float:2048"
+         " m_StepOffset:float:2048 m_SkinWidth:float:2048 m_MinMoveDistance:float:0 m_Center:Vector3f:8192"},
+    };
+    for (const Case& c : cases)
+    {
+        TypeTree tree;
+        BuildClassTypeTree(*c.object, tree, 0);
+        std::string names;
+        for (const TypeTree& field : tree.m_Children)
+            names += " " + field.m_Name + ":" + field.m_Type +
+                     (field.m_Name == "m_GameObject" ? std::string() : ":" + std::to_string(field.m_MetaFlag));
+        EXPECT_EQ(names, c.fields);
+    }
+    // The friction curve's own values carry the flag; the spring carries it on every level.
+    TypeTree tree;
+    BuildClassTypeTree(*cases[0].object, tree, 0);
+    for (const TypeTree& field : tree.m_Children)
+    {
+        if (field.m_Name != "m_ForwardFriction" && field.m_Name != "m_SuspensionSpring")
+            continue;
+        for (const TypeTree& value : field.m_Children)
+            EXPECT_EQ(value.m_MetaFlag & 0x800, 0x800) << field.m_Name << "." << value.m_Name;
     }
 }
 } // namespace

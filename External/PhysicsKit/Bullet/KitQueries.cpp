@@ -281,6 +281,20 @@ struct SweepHit final : btCollisionWorld::ConvexResultCallback
     }
 };
 
+NxSweepQueryHit SweepHitOf(KitShape& shape, const SweepHit& result)
+{
+    NxSweepQueryHit hit;
+    hit.hitShape = shape.Nx();
+    hit.t = result.m_closestHitFraction;
+    hit.point = FromBt(result.point);
+    btVector3 normal = result.normal;
+    if (!normal.fuzzyZero())
+        normal.normalize();
+    hit.normal = FromBt(normal);
+    hit.faceID = result.triangle >= 0 ? (UInt32)result.triangle : 0u;
+    return hit;
+}
+
 UInt32 Sweep(KitScene& scene, const btConvexShape& cast, const btTransform& from, const Vector3f& motion,
              UInt32 flags, UInt32 maxHits, NxSweepQueryHit* hits, UInt32 groups)
 {
@@ -310,15 +324,7 @@ UInt32 Sweep(KitScene& scene, const btConvexShape& cast, const btTransform& from
             btCollisionWorld::objectQuerySingle(&cast, from, to, object, shape.Geometry(), shapeWorld, result, 0.0f);
             if (!result.hasHit())
                 return;
-            NxSweepQueryHit hit;
-            hit.hitShape = shape.Nx();
-            hit.t = result.m_closestHitFraction;
-            hit.point = FromBt(result.point);
-            btVector3 normal = result.normal;
-            if (!normal.fuzzyZero())
-                normal.normalize();
-            hit.normal = FromBt(normal);
-            hit.faceID = result.triangle >= 0 ? (UInt32)result.triangle : 0u;
+            const NxSweepQueryHit hit = SweepHitOf(shape, result);
             if (all)
                 hits[written++] = hit;
             else if (hit.t < best || written == 0)
@@ -624,14 +630,7 @@ bool SweepSolidClosest(KitScene& scene, const btConvexShape& cast, const btTrans
                 return;
             found = true;
             best = result.m_closestHitFraction;
-            hit.hitShape = shape.Nx();
-            hit.t = best;
-            hit.point = FromBt(result.point);
-            btVector3 normal = result.normal;
-            if (!normal.fuzzyZero())
-                normal.normalize();
-            hit.normal = FromBt(normal);
-            hit.faceID = result.triangle >= 0 ? (UInt32)result.triangle : 0u;
+            hit = SweepHitOf(shape, result);
         });
     });
     return found;
