@@ -164,7 +164,9 @@ zorva_library(mono USES playerloop shaders
 zorva_library(dynamics USES filters mono physicskit
   Runtime/Dynamics/BoxCollider
   Runtime/Dynamics/CapsuleCollider
+  Runtime/Dynamics/CharacterController
   Runtime/Dynamics/Collider
+  Runtime/Dynamics/JointSpring
   Runtime/Dynamics/MemoryStream
   Runtime/Dynamics/MeshCollider
   Runtime/Dynamics/PhysicMaterial
@@ -173,7 +175,8 @@ zorva_library(dynamics USES filters mono physicskit
   Runtime/Dynamics/RaycastCollider
   Runtime/Dynamics/RaycastHit
   Runtime/Dynamics/Rigidbody
-  Runtime/Dynamics/SphereCollider)
+  Runtime/Dynamics/SphereCollider
+  Runtime/Dynamics/WheelCollider)
 
 # Animation: keyframe curves, clips and tracks. Above the render stack: binding curves
 # reaches materials and script fields, and the animation manager culls by the skinned

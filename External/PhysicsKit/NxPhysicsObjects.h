@@ -65,6 +65,7 @@ public:
     virtual NxConvexShape* isConvexMesh() { return nullptr; }
     virtual NxTriangleMeshShape* isTriangleMesh() { return nullptr; }
     virtual NxHeightFieldShape* isHeightField() { return nullptr; }
+    virtual NxWheelShape* isWheel() { return nullptr; }
 
     void* userData = nullptr;
 

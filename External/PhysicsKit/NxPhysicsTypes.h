@@ -19,6 +19,7 @@ class NxConvexShape;
 class NxTriangleMeshShape;
 class NxHeightFieldShape;
 class NxHeightField;
+class NxWheelShape;
 class NxMaterial;
 class NxTriangleMesh;
 class NxConvexMesh;

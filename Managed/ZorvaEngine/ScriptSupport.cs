@@ -76,10 +76,6 @@ namespace ZorvaEngine
         }
     }
 
-    public class ControllerColliderHit
-    {
-    }
-
     public class ControllerControllerHit
     {
     }

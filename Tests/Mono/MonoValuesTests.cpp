@@ -145,7 +145,7 @@ TEST_F(MonoValues, ClassIDsMapToTheNearestManagedClass)
         const char* managedClass;
     } cases[] = {
         {0, "Object"},           {1, "GameObject"},  {2, "Component"},
-        {4, "Transform"},        {20, "Camera"},     {146, "Collider"}, // WheelCollider: no twin, base Collider
+        {4, "Transform"},        {20, "Camera"},     {146, "WheelCollider"},
         {64, "MeshCollider"},
         {18, "Object"},          {116, "Object"},    {114, "MonoBehaviour"},
         {28, "Texture2D"},       {93, "Texture2D"},  {84, "RenderTexture"},

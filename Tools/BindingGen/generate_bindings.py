@@ -45,6 +45,10 @@ SIMPLE = {
     "IEnumerator": "MonoObject*",
 }
 CS_TYPES = {"Type": "System.Type", "IEnumerator": "System.Collections.IEnumerator"}
+# The character controller's and wheel collider's records.
+VALUE_STRUCTS.update({"JointSpring": "JointSpring", "WheelFrictionCurve": "WheelFrictionCurve",
+                      "WheelHit": "ScriptWheelHit"})
+FORWARD += ["struct JointSpring;", "struct WheelFrictionCurve;", "struct ScriptWheelHit;"]
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 METHOD = re.compile(r"^((?:static |internal |private |raw )*)([A-Za-z0-9_\[\]]+) ([A-Za-z_.][A-Za-z0-9_]*)\((.*)\)$")
 

@@ -196,6 +196,12 @@ void KitActor::RebuildCollision()
     UInt32 triggers = 0;
     for (KitShape* shape : m_Shapes)
     {
+        if (shape->RayOnly())
+        {
+            RemoveTrigger(*shape);
+            shape->m_ChildIndex = -1;
+            continue;
+        }
         if (shape->IsTrigger())
         {
             PlaceTrigger(*shape);
@@ -652,7 +658,7 @@ bool KitActor::updateMassFromShapes(float density, float totalMass)
     float sum = 0.0f;
     for (KitShape* shape : m_Shapes)
     {
-        if (shape->IsTrigger())
+        if (shape->IsTrigger() || shape->RayOnly())
             continue;
         const float mass =
             shape->m_Mass > 0.0f ? shape->m_Mass : shape->m_Density * (density > 0.0f ? density : 1.0f) * shape->Volume();

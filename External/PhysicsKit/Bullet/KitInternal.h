@@ -21,8 +21,10 @@
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 
+#include "External/PhysicsKit/NxController.h"
 #include "External/PhysicsKit/NxCooking.h"
 #include "External/PhysicsKit/NxPhysics.h"
+#include "External/PhysicsKit/NxWheelShape.h"
 
 namespace physkit
 {
@@ -34,6 +36,8 @@ class KitJoint;
 class KitTriangleMesh;
 class KitConvexMesh;
 class KitHeightField;
+class KitWheelShape;
+class KitController;
 
 // ---- Conversions ----
 inline btVector3 ToBt(const Vector3f& v) { return btVector3(v.x, v.y, v.z); }
@@ -206,6 +210,8 @@ public:
     virtual bool AllowedOnMovingActor() const { return true; }
     // A triangle mesh whose contacts are smoothed over the edges between its triangles.
     virtual bool SmoothesInnerEdges() const { return false; }
+    // A shape that only casts rays (a wheel): neither solid nor trigger, without mass.
+    virtual bool RayOnly() const { return false; }
 
     KitActor& m_Actor;
     const UInt32 m_ID;
@@ -529,6 +535,13 @@ public:
     void ForgetActor(KitActor& actor);
     void DetachJoint(KitJoint& joint);
     void ApplySleepDefaults();
+    // Wheels step before each solve (KitWheels.cpp); controllers are told when the scene goes.
+    void AddWheel(KitWheelShape* wheel) { m_Wheels.push_back(wheel); }
+    void RemoveWheel(KitWheelShape* wheel);
+    void StepWheels(float dt);
+    void ForgetWheelGround(const KitShape& shape);
+    void AddController(KitController* controller) { m_Controllers.push_back(controller); }
+    void RemoveController(KitController* controller);
 
 private:
     struct TouchingPair
@@ -622,6 +635,8 @@ private:
     std::vector<NxContactStreamPoint> m_StreamPoints;
 
     btCollisionObject m_QueryObject;
+    std::vector<KitWheelShape*> m_Wheels;
+    std::vector<KitController*> m_Controllers;
 };
 
 // ---- The SDK ----
@@ -662,11 +677,24 @@ private:
 NxUserOutputStream* CurrentOutputStream();
 void SetCookingOutputStream(NxUserOutputStream* stream);
 
-// Shape construction by kind (KitShapes.cpp).
+// Shape construction by kind (KitShapes.cpp); wheels (KitWheels.cpp).
 KitShape* CreateKitShape(KitActor& actor, const NxShapeDesc& desc);
 KitShape* CreateKitHeightFieldShape(KitActor& actor, const NxHeightFieldShapeDesc& desc);
 // A height field shape takes geometry over its field's new arrays.
 void RebuildHeightFieldShape(KitHeightFieldShape& shape);
+KitShape* CreateKitWheelShape(KitActor& actor, const NxWheelShapeDesc& desc);
+// The scene going away drops its controllers' actors (KitController.cpp).
+void DetachController(KitController& controller);
+
+// Queries for the kit's own movers (KitQueries.cpp): the closest solid shape in groups met by
+// a ray or a swept convex volume, leaving out one actor, triggers and actors that do not
+// collide.
+bool RaySolidClosest(KitScene& scene, const btVector3& from, const btVector3& to, UInt32 groups,
+                     const KitActor* skip, NxRaycastHit& hit);
+bool SweepSolidClosest(KitScene& scene, const btConvexShape& cast, const btTransform& from, const btVector3& motion,
+                       UInt32 groups, const KitActor* skip, NxSweepQueryHit& hit);
+// The collision groups that meet a group.
+UInt32 GroupsMeeting(const KitScene& scene, NxCollisionGroup group);
 
 // Bullet's process-wide callbacks, installed while an SDK exists.
 void InstallBulletCallbacks();

@@ -281,6 +281,20 @@ struct SweepHit final : btCollisionWorld::ConvexResultCallback
     }
 };
 
+NxSweepQueryHit SweepHitOf(KitShape& shape, const SweepHit& result)
+{
+    NxSweepQueryHit hit;
+    hit.hitShape = shape.Nx();
+    hit.t = result.m_closestHitFraction;
+    hit.point = FromBt(result.point);
+    btVector3 normal = result.normal;
+    if (!normal.fuzzyZero())
+        normal.normalize();
+    hit.normal = FromBt(normal);
+    hit.faceID = result.triangle >= 0 ? (UInt32)result.triangle : 0u;
+    return hit;
+}
+
 UInt32 Sweep(KitScene& scene, const btConvexShape& cast, const btTransform& from, const Vector3f& motion,
              UInt32 flags, UInt32 maxHits, NxSweepQueryHit* hits, UInt32 groups)
 {
@@ -310,15 +324,7 @@ UInt32 Sweep(KitScene& scene, const btConvexShape& cast, const btTransform& from
             btCollisionWorld::objectQuerySingle(&cast, from, to, object, shape.Geometry(), shapeWorld, result, 0.0f);
             if (!result.hasHit())
                 return;
-            NxSweepQueryHit hit;
-            hit.hitShape = shape.Nx();
-            hit.t = result.m_closestHitFraction;
-            hit.point = FromBt(result.point);
-            btVector3 normal = result.normal;
-            if (!normal.fuzzyZero())
-                normal.normalize();
-            hit.normal = FromBt(normal);
-            hit.faceID = result.triangle >= 0 ? (UInt32)result.triangle : 0u;
+            const NxSweepQueryHit hit = SweepHitOf(shape, result);
             if (all)
                 hits[written++] = hit;
             else if (hit.t < best || written == 0)
@@ -549,5 +555,84 @@ UInt32 KitScene::linearCapsuleSweep(const NxCapsule& worldCapsule, const Vector3
     const btTransform pose = CapsulePose(worldCapsule, height);
     const btCapsuleShape capsule(worldCapsule.radius, height);
     return Sweep(*this, capsule, pose, motion, flags, maxHits, hits, activeGroups);
+}
+
+// ---- For the kit's own movers ----
+namespace
+{
+// Solid shapes of collision objects that collide at all, not on the skipped actor.
+template <class Visit> void ForEachSolidShape(btCollisionObject* object, UInt32 groups, const KitActor* skip, Visit&& visit)
+{
+    if (object->getUserIndex() != kBodyObject)
+        return;
+    const KitActor* actor = static_cast<const KitActor*>(object->getUserPointer());
+    if (actor == skip || actor->readActorFlag(NX_AF_DISABLE_COLLISION))
+        return;
+    ForEachShape(object, [&](KitShape& shape, const btTransform& world) {
+        if (((groups >> shape.m_Group) & 1u) != 0 && !shape.getFlag(NX_SF_DISABLE_COLLISION))
+            visit(shape, world);
+    });
+}
+} // namespace
+
+UInt32 GroupsMeeting(const KitScene& scene, NxCollisionGroup group)
+{
+    UInt32 groups = 0;
+    for (UInt32 other = 0; other < 32; other++)
+        if (scene.GroupsCollide(1u << group, 1u << other))
+            groups |= 1u << other;
+    return groups;
+}
+
+bool RaySolidClosest(KitScene& scene, const btVector3& from, const btVector3& to, UInt32 groups,
+                     const KitActor* skip, NxRaycastHit& hit)
+{
+    const float length = (to - from).length();
+    if (!(length > 0.0f))
+        return false;
+    const NxRay ray(FromBt(from), FromBt((to - from) / length));
+    const btTransform fromPose(btQuaternion::getIdentity(), from);
+    const btTransform toPose(btQuaternion::getIdentity(), to);
+    ShapeRayHit result;
+    result.m_closestHitFraction = 1.0f;
+    const KitShape* closest = nullptr;
+    VisitObjectsOnRay(scene, from, to, [&](btCollisionObject* object) {
+        ForEachSolidShape(object, groups, skip, [&](KitShape& shape, const btTransform& world) {
+            if (RayAgainstShape(shape, object, world, fromPose, toPose, result))
+                closest = &shape;
+        });
+    });
+    if (closest == nullptr)
+        return false;
+    FillHit(*closest, ray, length, result, hit);
+    return true;
+}
+
+bool SweepSolidClosest(KitScene& scene, const btConvexShape& cast, const btTransform& from, const btVector3& motion,
+                       UInt32 groups, const KitActor* skip, NxSweepQueryHit& hit)
+{
+    btTransform to = from;
+    to.setOrigin(from.getOrigin() + motion);
+    btVector3 lo, hi, lo2, hi2;
+    cast.getAabb(from, lo, hi);
+    cast.getAabb(to, lo2, hi2);
+    lo.setMin(lo2);
+    hi.setMax(hi2);
+    bool found = false;
+    float best = 1.0f;
+    VisitObjectsInBox(scene, lo, hi, [&](btCollisionObject* object) {
+        ForEachSolidShape(object, groups, skip, [&](KitShape& shape, const btTransform& world) {
+            SweepHit result;
+            result.m_closestHitFraction = best;
+            result.shapeBasis = world.getBasis();
+            btCollisionWorld::objectQuerySingle(&cast, from, to, object, shape.Geometry(), world, result, 0.0f);
+            if (!result.hasHit() || (found && result.m_closestHitFraction >= best))
+                return;
+            found = true;
+            best = result.m_closestHitFraction;
+            hit = SweepHitOf(shape, result);
+        });
+    });
+    return found;
 }
 } // namespace physkit

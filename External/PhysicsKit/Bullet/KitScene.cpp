@@ -57,6 +57,11 @@ public:
         : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), m_Scene(scene)
     {
     }
+    void internalSingleStepSimulation(btScalar timeStep) override
+    {
+        m_Scene.StepWheels(timeStep);
+        btDiscreteDynamicsWorld::internalSingleStepSimulation(timeStep);
+    }
     void solveConstraints(btContactSolverInfo& solverInfo) override
     {
         m_Scene.RefreshContactMaterials();
@@ -191,6 +196,8 @@ KitScene::KitScene(KitSDK& sdk, const NxSceneDesc& desc)
 
 KitScene::~KitScene()
 {
+    while (!m_Controllers.empty())
+        DetachController(*m_Controllers.back());
     while (!m_Joints.empty())
         releaseJoint(*m_Joints.back());
     while (!m_Actors.empty())
@@ -636,6 +643,7 @@ void KitScene::ApplySleepDefaults()
 
 void KitScene::ForgetShape(KitShape& shape)
 {
+    ForgetWheelGround(shape);
     if (shape.m_PairFlagEntries > 0)
     {
         for (auto it = m_ShapePairFlags.begin(); it != m_ShapePairFlags.end();)

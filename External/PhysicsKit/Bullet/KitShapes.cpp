@@ -371,6 +371,8 @@ KitShape* CreateKitShape(KitActor& actor, const NxShapeDesc& desc)
         return new KitTriangleMeshShape(actor, static_cast<const NxTriangleMeshShapeDesc&>(desc));
     case NX_SHAPE_HEIGHTFIELD:
         return CreateKitHeightFieldShape(actor, static_cast<const NxHeightFieldShapeDesc&>(desc));
+    case NX_SHAPE_WHEEL:
+        return CreateKitWheelShape(actor, static_cast<const NxWheelShapeDesc&>(desc));
     default:
         KIT_ERROR(NXE_INVALID_PARAMETER, "NxActor::createShape: this kind of shape is not supported");
         return nullptr;

@@ -16,6 +16,7 @@
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/Dynamics/PhysicsReports.h"
@@ -253,6 +254,7 @@ void ComposeEngine()
     loop.writeBackRigidbodyPoses = &PhysicsResetInterpolatedTransforms;
     loop.physicsFixedUpdate = &PhysicsFixedUpdate;
     loop.physicsUpdate = &PhysicsUpdate;
+    loop.characterControllerUpdate = &CharacterController::UpdateControllerTransforms;
     engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
     engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
     SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast});

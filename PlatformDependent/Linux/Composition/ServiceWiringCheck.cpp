@@ -205,7 +205,6 @@ static_assert(sizeof(void*) == sizeof(AnyFunction) && NamesEveryEntry<PlatformSe
 // Entries whose real side is not part of this build: the subsystems being built now sit above
 // the frame step and fill these when they land (and leave this list then).
 const std::set<std::string> kNotLinked = {
-    "PlayerLoopServices.characterControllerUpdate",
     "PlayerLoopServices.masterServerUpdate",
     "PlayerLoopServices.masterServerDisconnect",
 };
