@@ -164,7 +164,14 @@ zorva_library(mono USES playerloop shaders
 zorva_library(dynamics USES filters mono physicskit
   Runtime/Dynamics/BoxCollider
   Runtime/Dynamics/CapsuleCollider
+  Runtime/Dynamics/CharacterJoint
   Runtime/Dynamics/Collider
+  Runtime/Dynamics/ConfigurableJoint
+  Runtime/Dynamics/ConstantForce
+  Runtime/Dynamics/FixedJoint
+  Runtime/Dynamics/HingeJoint
+  Runtime/Dynamics/Joint
+  Runtime/Dynamics/JointValueTypes
   Runtime/Dynamics/MemoryStream
   Runtime/Dynamics/MeshCollider
   Runtime/Dynamics/PhysicMaterial
@@ -173,7 +180,8 @@ zorva_library(dynamics USES filters mono physicskit
   Runtime/Dynamics/RaycastCollider
   Runtime/Dynamics/RaycastHit
   Runtime/Dynamics/Rigidbody
-  Runtime/Dynamics/SphereCollider)
+  Runtime/Dynamics/SphereCollider
+  Runtime/Dynamics/SpringJoint)
 
 # Animation: keyframe curves, clips and tracks. Above the render stack: binding curves
 # reaches materials and script fields, and the animation manager culls by the skinned
@@ -200,7 +208,7 @@ zorva_library(platform USES graphics mono
 
 # The script bindings reach the platform services only through the interfaces of
 # Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
-zorva_library(bindings USES renderlayers animation audio
+zorva_library(bindings USES renderlayers animation audio dynamics
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 

@@ -3,6 +3,7 @@
 #include "External/PhysicsKit/NxPhysicsObjects.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -65,6 +66,9 @@ void ContactMessage::onContactNotify(NxContactPair& pair, UInt32 events)
 
 bool BrokenJointMessage::onJointBreak(float breakingForce, NxJoint& brokenJoint)
 {
+    // The kit releases the joint on this answer: its component must not release it again.
+    if (Zorva::Joint* joint = dynamic_object_cast<Zorva::Joint>(static_cast<Object*>(brokenJoint.userData)))
+        joint->ForgetKitJoint();
     m_Queues.jointBreaks.push_back({breakingForce, InstanceIDOfUserData(brokenJoint.userData)});
     return true;
 }
