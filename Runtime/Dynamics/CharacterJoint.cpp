@@ -19,11 +19,16 @@ namespace
 NxJointLimitSoftDesc KitLimit(const SoftJointLimit& limit)
 {
     NxJointLimitSoftDesc desc;
-    desc.value = JointDegreesToRadians(limit.limit);
-    desc.restitution = limit.bouncyness;
-    desc.spring = limit.spring;
-    desc.damping = limit.damper;
+    ToKitSoftLimit(limit, true, desc);
     return desc;
+}
+
+// The orientation drive acts through the swing, twist and slerp drives alike.
+void SetRotationDrives(NxD6JointDesc& desc, const JointDrive& drive)
+{
+    NxJointDriveDesc kit;
+    ToKitDrive(drive, kit);
+    desc.swingDrive = desc.twistDrive = desc.slerpDrive = kit;
 }
 
 void LimitAngularMotions(NxD6JointDesc& desc)
@@ -123,12 +128,7 @@ void CharacterJoint::Create()
     LimitAngularMotions(desc);
     desc.driveAngularVelocity = m_TargetAngularVelocity;
     desc.flags = NX_D6JOINT_SLERP_DRIVE;
-    NxJointDriveDesc drive;
-    drive.driveType = (UInt32)m_RotationDrive.mode;
-    drive.spring = m_RotationDrive.positionSpring;
-    drive.damping = m_RotationDrive.positionDamper;
-    drive.forceLimit = m_RotationDrive.maximumForce;
-    desc.swingDrive = desc.twistDrive = desc.slerpDrive = drive;
+    SetRotationDrives(desc, m_RotationDrive);
     if (!FinalizeDesc(desc, false))
         return;
     CommitDesc(desc);
@@ -198,16 +198,7 @@ void CharacterJoint::SetRotationDrive(const JointDrive& drive)
 {
     SetDirty();
     m_RotationDrive = drive;
-    ReloadWith(
-        [this](NxD6JointDesc& desc)
-        {
-            NxJointDriveDesc kit;
-            kit.driveType = (UInt32)m_RotationDrive.mode;
-            kit.spring = m_RotationDrive.positionSpring;
-            kit.damping = m_RotationDrive.positionDamper;
-            kit.forceLimit = m_RotationDrive.maximumForce;
-            desc.swingDrive = desc.twistDrive = desc.slerpDrive = kit;
-        });
+    ReloadWith([this](NxD6JointDesc& desc) { SetRotationDrives(desc, m_RotationDrive); });
 }
 
 void CharacterJoint::SetTargetRotation(const Quaternionf& rotation)

@@ -49,20 +49,14 @@ namespace
 NxJointLimitSoftDesc KitLimit(const SoftJointLimit& limit, bool angle)
 {
     NxJointLimitSoftDesc desc;
-    desc.value = angle ? JointDegreesToRadians(limit.limit) : limit.limit;
-    desc.restitution = limit.bouncyness;
-    desc.spring = limit.spring;
-    desc.damping = limit.damper;
+    ToKitSoftLimit(limit, angle, desc);
     return desc;
 }
 
 NxJointDriveDesc KitDrive(const JointDrive& drive)
 {
     NxJointDriveDesc desc;
-    desc.driveType = (UInt32)drive.mode;
-    desc.spring = drive.positionSpring;
-    desc.damping = drive.positionDamper;
-    desc.forceLimit = drive.maximumForce;
+    ToKitDrive(drive, desc);
     return desc;
 }
 

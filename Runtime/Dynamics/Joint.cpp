@@ -246,3 +246,19 @@ void Joint::CommitDesc(const NxJointDesc& desc)
         m_Joint = scene->createJoint(desc);
 }
 } // namespace Zorva
+
+void ToKitSoftLimit(const SoftJointLimit& limit, bool angle, NxJointLimitSoftDesc& out)
+{
+    out.value = angle ? JointDegreesToRadians(limit.limit) : limit.limit;
+    out.restitution = limit.bouncyness;
+    out.spring = limit.spring;
+    out.damping = limit.damper;
+}
+
+void ToKitDrive(const JointDrive& drive, NxJointDriveDesc& out)
+{
+    out.driveType = (UInt32)drive.mode;
+    out.spring = drive.positionSpring;
+    out.damping = drive.positionDamper;
+    out.forceLimit = drive.maximumForce;
+}

@@ -21,6 +21,8 @@
 
 class NxJoint;
 struct NxJointDesc;
+struct NxJointLimitSoftDesc;
+struct NxJointDriveDesc;
 class Transform;
 
 namespace Zorva
@@ -138,3 +140,8 @@ inline float JointRadiansToDegrees(float radians)
 {
     return radians * 0.5f / 3.1415927f * 360.0f;
 }
+
+// The records in the kit's form: a soft limit {limit (radians for an angle), bouncyness,
+// spring, damper}, a drive {mode, spring, damper, maximum force}.
+void ToKitSoftLimit(const SoftJointLimit& limit, bool angle, NxJointLimitSoftDesc& out);
+void ToKitDrive(const JointDrive& drive, NxJointDriveDesc& out);

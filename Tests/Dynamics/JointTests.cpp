@@ -307,7 +307,11 @@ TEST_F(JointTest, ConfigurableDriveSetWhileInactiveActsOnceActive)
         joint->SetMotion(motion, 0);
     joint->SetDrive(ConfigurableJoint::kXDrive, {1, 100.0f, 20.0f, kLargest});
     joint->SetTargetPosition(Vector3f(0.5f, 0.0f, 0.0f));
+    // Switching the space of an inactive joint builds nothing either.
+    joint->SetConfiguredInWorldSpace(true);
+    joint->SetConfiguredInWorldSpace(false);
     EXPECT_EQ(joint->GetKitJoint(), nullptr);
+    EXPECT_FALSE(Body(go)->IsInMainScene());
 
     go->Activate();
     ASSERT_NE(joint->GetKitJoint(), nullptr);

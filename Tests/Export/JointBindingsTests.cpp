@@ -20,6 +20,7 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Tests/Export/ManagedLayoutSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
@@ -103,18 +104,7 @@ protected:
 // The managed records are the native ones word for word.
 TEST_F(JointBindings, RecordLayoutsMatchOnBothSides)
 {
-    struct Field
-    {
-        const char* name;
-        size_t offset;
-    };
-    struct Case
-    {
-        const char* managed;
-        size_t size;
-        std::vector<Field> fields;
-    };
-    const Case cases[] = {
+    const std::vector<layouttest::ValueLayout> cases = {
         {"JointSpring",
          sizeof(JointSpring),
          {{"spring", offsetof(JointSpring, spring)},
@@ -148,20 +138,7 @@ TEST_F(JointBindings, RecordLayoutsMatchOnBothSides)
     };
     MonoImage* engine = m_Scripts->GetAssemblyImage(kEngineAssemblyIndex);
     ASSERT_NE(engine, nullptr);
-    for (const Case& c : cases)
-    {
-        MonoClass* klass = mono_class_from_name(engine, "ZorvaEngine", c.managed);
-        ASSERT_NE(klass, nullptr) << c.managed;
-        ASSERT_TRUE(mono_class_is_valuetype(klass)) << c.managed;
-        uint32_t align = 0;
-        EXPECT_EQ((size_t)mono_class_value_size(klass, &align), c.size) << c.managed;
-        for (const Field& field : c.fields)
-        {
-            MonoClassField* managed = mono_class_get_field_from_name(klass, field.name);
-            ASSERT_NE(managed, nullptr) << c.managed << "." << field.name;
-            EXPECT_EQ(mono_field_get_offset(managed) - sizeof(MonoObject), field.offset) << c.managed << "." << field.name;
-        }
-    }
+    layouttest::ExpectManagedLayouts(engine, cases);
 }
 
 TEST_F(JointBindings, JointBaseAndHingeCallsReachTheKit)
