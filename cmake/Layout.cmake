@@ -206,9 +206,15 @@ zorva_library(network USES playerloop networkkit
 zorva_library(platform USES graphics mono
   PlatformDependent/Linux/)
 
+# The in-game GUI: event dispatch to the scripts' OnGUI (a script call, so above the runtime),
+# the GUI text cache, style drawing and clipping over the render stack.
+zorva_library(gui USES renderlayers mono
+  Runtime/GUI/
+  Runtime/Misc/GuiManager)
+
 # The script bindings reach the platform services only through the interfaces of
 # Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
-zorva_library(bindings USES renderlayers animation audio dynamics
+zorva_library(bindings USES renderlayers animation audio dynamics gui
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 

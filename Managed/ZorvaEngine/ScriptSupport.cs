@@ -43,18 +43,6 @@ namespace ZorvaEngine
     {
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public sealed class Event
-    {
-        IntPtr m_Ptr;
-    }
-
-    [StructLayout(LayoutKind.Sequential)]
-    public sealed class GUIStyle
-    {
-        IntPtr m_Ptr;
-    }
-
 
     public sealed class HostData
     {

@@ -13,6 +13,7 @@
 #include "Runtime/Mono/MonoScriptFields.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Mono/ScriptCollisionHook.h"
+#include "Runtime/Mono/ScriptGUICalls.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -429,6 +430,9 @@ void MonoBehaviour::RegisterWithManagers()
     if (GetMethod(kSlotLateUpdate) != nullptr)
         if (BaseBehaviourManager* manager = GetLateBehaviourManager())
             manager->QueueAddBehaviour(GetInstanceID());
+    if (GetMethod(kSlotOnGUI) != nullptr)
+        if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
+            gui->addGUIScript(GetInstanceID());
     if (MonoMethod* onEnable = GetMethod(kSlotOnEnable))
     {
         CallAwake();
@@ -442,6 +446,8 @@ void MonoBehaviour::UnregisterFromManagers()
     for (BaseBehaviourManager* manager : managers)
         if (manager != nullptr)
             manager->QueueRemoveBehaviour(GetInstanceID());
+    if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
+        gui->removeGUIScript(GetInstanceID());
     if (m_InstanceHandle == 0)
         return;
     if (MonoMethod* onDisable = GetMethod(kSlotOnDisable))

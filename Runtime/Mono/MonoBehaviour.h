@@ -11,6 +11,8 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 
+struct InputEvent;
+
 class MonoBehaviour : public Behaviour
 {
     DECLARE_OBJECT_CLASS(MonoBehaviour, Behaviour, 114)
@@ -93,6 +95,11 @@ public:
     bool NeedsManagers() const override;
     void RegisterWithManagers() override;
     void UnregisterFromManagers() override;
+
+    // One OnGUI call for one event: the script sees a managed copy between the managed
+    // GUI's BeginGUI and EndGUI; windowsNext tells EndGUI that the windows come after this
+    // call. True when the script used the event (its copy's type became kUsed).
+    bool DoGUI(const InputEvent& event, bool windowsNext);
 
     // ---- The managed walk of the behaviour passes ----
     // Changes with every binding of an instance; 0 while there is none.

@@ -24,6 +24,8 @@
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/Filters/RendererServices.h"
+#include "Runtime/GUI/GUIStyle.h"
+#include "Runtime/GUI/TextUtil.h"
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
@@ -36,6 +38,7 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/GuiManager.h"
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/BehaviourManager.h"
@@ -48,6 +51,7 @@
 #include "Runtime/Mono/PassScripts.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Mono/ScriptCollisionHook.h"
+#include "Runtime/Mono/ScriptGUICalls.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
 #include "Runtime/Shaders/R2TPass.h"
@@ -107,6 +111,14 @@ void CleanupScriptRuntime()
 {
     if (IsMonoRuntimeStarted())
         CleanupMono();
+    // The managed styles are gone with the domain: so are their records.
+    ClearGUIStyleRecords();
+}
+
+// The windowed player's translated input events go to the GUI's queue.
+void QueueGUIEvent(const InputEvent& event)
+{
+    GetGuiManager().QueueEvent(event);
 }
 
 // ---- The windowed player's screen manager ----
@@ -243,6 +255,15 @@ void ComposeEngine()
     SetScriptTextMessageSender(&SendTextToScripts);
     SetBuiltinScriptInitializer(&InitBuiltinScript);
     Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
+
+    // The in-game GUI, above the frame step, the loader and the script runtime.
+    loop.garbageCollectCachedTextMeshes = &GarbageCollectCachedTextMeshes;
+    loop.dispatchQueuedGUIEvents = &SendQueuedGUIEvents;
+    loop.dispatchGUIRepaintEvent = &RepaintGUI;
+    loop.readReproductionEvents = &ReadGUIReproductionEvents;
+    loop.writeReproductionEvents = &WriteGUIReproductionEvents;
+    engine.clearGUITextMeshCache = &ClearCachedTextMeshes;
+    SetScriptGUIRegistry(&GetGuiManagerScriptRegistry());
 }
 
 void ComposeWindowedPlatform()
@@ -265,6 +286,7 @@ void ComposeWindowedPlatform()
 
     GetScreenshotServices().getWindowRect = &GetPlayerWindowRect;
     SetOpenURLFunction(&OpenURLWithDesktopHandler);
+    SetInputEventSink(&QueueGUIEvent);
 }
 
 // The bindings' platform services: the screen manager, the preferences file, the URL handler
@@ -340,4 +362,6 @@ void ResetPlayerComposition()
     SetBuiltinScriptInitializer(nullptr);
     SetOpenURLFunction(nullptr);
     SetRealtimeClockSource(nullptr);
+    SetScriptGUIRegistry(nullptr);
+    SetInputEventSink(nullptr);
 }

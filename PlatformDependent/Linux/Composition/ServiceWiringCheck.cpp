@@ -197,18 +197,12 @@ static_assert(sizeof(void*) == sizeof(AnyFunction) && NamesEveryEntry<PlatformSe
 // Entries whose real side is not part of this build: the subsystems being built now sit above
 // the frame step and fill these when they land (and leave this list then).
 const std::set<std::string> kNotLinked = {
-    "PlayerLoopServices.garbageCollectCachedTextMeshes",
-    "PlayerLoopServices.dispatchQueuedGUIEvents",
-    "PlayerLoopServices.dispatchGUIRepaintEvent",
-    "PlayerLoopServices.readReproductionEvents",
-    "PlayerLoopServices.writeReproductionEvents",
     "PlayerLoopServices.sendMouseEvents",
     "PlayerLoopServices.characterControllerUpdate",
     "PlayerLoopServices.networkUpdate",
     "PlayerLoopServices.masterServerUpdate",
     "PlayerLoopServices.networkDisconnect",
     "PlayerLoopServices.masterServerDisconnect",
-    "EngineServices.clearGUITextMeshCache",
 };
 
 // Without a display there is no window, cursor, mode change or platform input: batch mode

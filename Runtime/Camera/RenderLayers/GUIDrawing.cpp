@@ -34,6 +34,20 @@ const SInt32 kTextAlphaCombine = MakeCombineWord(1, kCombineSourcePrimary, kComb
 // Textures: primary colour times texture, doubled, in colour and alpha.
 const SInt32 kTextureCombine = MakeCombineWord(2, kCombineSourcePrimary, kCombineModulate, kCombineSourceTexture);
 
+} // namespace
+
+Lumacraft::ChannelAssigns GUIPositionAndUVChannels()
+{
+    return PositionAndUV();
+}
+
+void SetGUIRenderState(GfxDevice& device)
+{
+    SetGUIState(device);
+}
+
+namespace
+{
 void RestoreUnit0(GfxDevice& device)
 {
     device.ResetTextureCombiner(0);

@@ -9,6 +9,15 @@ class Texture;
 class DynamicVBO;
 class GfxDevice;
 class Font;
+namespace Lumacraft
+{
+struct ChannelAssigns;
+}
+
+// The channels of GUI geometry (position and one set of texture coordinates), and the GUI's
+// fixed render state: alpha blending, no culling, no depth, no fog, no lighting, no textures.
+Lumacraft::ChannelAssigns GUIPositionAndUVChannels();
+void SetGUIRenderState(GfxDevice& device);
 
 // Draws the released chunk of GUI text in the font's texture; nothing for a font without one.
 void DrawGUITextChunk(GfxDevice& device, DynamicVBO& vbo, Font& font);

@@ -91,6 +91,11 @@ bool BuildRectangleChunk(DynamicVBO& vbo, const Rectf& rect, const Texture& text
 }
 } // namespace
 
+Vector2f GetGUITextureUVScale(const Texture& texture)
+{
+    return NonPowerOfTwoScale(texture);
+}
+
 void ComputeBorderedGeometry(const Rectf& rect, float tw, float th, const Rectf& source, int left, int right,
                              int top, int bottom, bool yDown, TextVertex vertices[16])
 {

@@ -62,6 +62,8 @@ private:
 
 // Halves away from zero, as a float.
 float GUISnap(float v);
+// The scale of texture coordinates 0-1 onto the image part of a padded device texture.
+Vector2f GetGUITextureUVScale(const Texture& texture);
 
 // The 3 x 3 grid of a bordered texture: 16 vertices (row r, column c at 4 r + c) for a rectangle
 // in pixels, a texture of tw x th pixels, a normalized source rectangle and borders in texture

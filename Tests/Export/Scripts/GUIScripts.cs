@@ -1,0 +1,135 @@
+using System.Collections.Generic;
+using System.Reflection;
+using ZorvaEngine;
+
+// What the GUI scripts saw, in order: "<who>:<event type>" per call.
+public static class GUIProbe
+{
+    public static List<string> log = new List<string>();
+    public static bool frontUsesMouseDown;
+    public static bool logLayout;
+    public static int clicks;
+    public static int layoutClicks;
+
+    public static void Clear()
+    {
+        log.Clear();
+        frontUsesMouseDown = false;
+        logLayout = false;
+        clicks = 0;
+        layoutClicks = 0;
+    }
+
+    public static void FrontUsesMouseDown()
+    {
+        frontUsesMouseDown = true;
+    }
+
+    public static string Log()
+    {
+        return string.Join(" ", log.ToArray());
+    }
+
+    public static void Note(string who)
+    {
+        EventType type = Event.current.type;
+        if (type == EventType.Layout && !logLayout)
+            return;
+        log.Add(who + ":" + type);
+    }
+
+    public static int Clicks()
+    {
+        return clicks;
+    }
+
+    public static int LayoutClicks()
+    {
+        return layoutClicks;
+    }
+
+    public static bool MouseUsed()
+    {
+        return GUIUtility.mouseUsed;
+    }
+
+    // A style with a different value in every slot; its record's handle.
+    public static int StyleWithDistinctSlots(Texture2D hoverBackground, Font font)
+    {
+        GUIStyle style = new GUIStyle();
+        style.border = new RectOffset(1, 2, 3, 4);
+        style.padding = new RectOffset(5, 6, 7, 8);
+        style.margin = new RectOffset(9, 10, 11, 12);
+        style.overflow = new RectOffset(13, 14, 15, 16);
+        style.hover.background = hoverBackground;
+        style.hover.textColor = new Color(0.25F, 0.5F, 0.75F, 1F);
+        style.font = font;
+        style.alignment = TextAnchor.LowerRight;
+        style.wordWrap = true;
+        style.clipping = TextClipping.Clip;
+        style.contentOffset = new Vector2(3F, -2F);
+        style.imagePosition = ImagePosition.ImageAbove;
+        style.fixedWidth = 50F;
+        style.fixedHeight = 20F;
+        style.CalcSize(new GUIContent("x"));
+        kept.Add(style);
+        return (int)typeof(GUIStyle).GetField("m_Handle", BindingFlags.NonPublic | BindingFlags.Instance).GetValue(style);
+    }
+
+    static List<GUIStyle> kept = new List<GUIStyle>();
+}
+
+// Depth -1: in front.
+public class GUIFront : MonoBehaviour
+{
+    void OnGUI()
+    {
+        if (Event.current.type == EventType.Layout)
+            GUI.depth = -1;
+        GUIProbe.Note("front");
+        GUI.Window(7, new Rect(200F, 200F, 50F, 50F), Contents, "w");
+        if (GUIProbe.frontUsesMouseDown && Event.current.type == EventType.MouseDown)
+            Event.current.Use();
+    }
+
+    void Contents(int id)
+    {
+        GUIProbe.Note("window");
+    }
+}
+
+// Depth 2: at the back.
+public class GUIBack : MonoBehaviour
+{
+    void OnGUI()
+    {
+        if (Event.current.type == EventType.Layout)
+            GUI.depth = 2;
+        GUIProbe.Note("back");
+    }
+}
+
+// Every kind of control: a button, a label, a layout column and a window.
+public class GUIPanel : MonoBehaviour
+{
+    void OnGUI()
+    {
+        GUIProbe.Note("panel");
+        if (GUI.Button(new Rect(2F, 2F, 40F, 20F), "Go"))
+        {
+            GUIProbe.clicks++;
+        }
+        GUI.Label(new Rect(2F, 23F, 40F, 18F), "Hi");
+        GUILayout.BeginArea(new Rect(44F, 0F, 20F, 40F));
+        GUILayout.Label("L");
+        if (GUILayout.Button("B"))
+            GUIProbe.layoutClicks++;
+        GUILayout.EndArea();
+        GUI.Window(3, new Rect(2F, 42F, 60F, 22F), Contents, "W");
+    }
+
+    void Contents(int id)
+    {
+        GUILayout.Label("in");
+    }
+}

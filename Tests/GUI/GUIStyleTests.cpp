@@ -1,0 +1,215 @@
+// GUI styles: the drawn rectangle, the state drawn, measuring, the style table, the event
+// queue of the dispatcher, and clipping on the batch player's EGL context.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "Runtime/GUI/GUIClip.h"
+#include "Runtime/GUI/GUIStyle.h"
+#include "Runtime/GfxDevice/GLContext.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
+#include "Runtime/Misc/GuiManager.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/GUI/GUITestSupport.h"
+
+namespace
+{
+using guitest::TestFont;
+
+TEST(GUIStyleRecord, TheDrawnRectangleHasWholeEdgesAndFixedSizes)
+{
+    GUIStyle style;
+    const Rectf r = style.GetDrawnRect(Rectf(10.4f, 20.6f, 99.5f, 30.2f));
+    EXPECT_EQ(r.x, 10.0f);
+    EXPECT_EQ(r.y, 21.0f);
+    EXPECT_EQ(r.width, 100.0f);
+    EXPECT_EQ(r.height, 30.0f);
+    style.fixedWidth = 50.0f;
+    EXPECT_EQ(style.GetDrawnRect(Rectf(10.4f, 20.6f, 99.5f, 30.2f)).width, 50.0f);
+}
+
+TEST(GUIStyleRecord, TheStateDrawnNeedsABackground)
+{
+    TestFont font; // its texture serves as a background
+    const SInt32 texture = font.GetTexture()->GetInstanceID();
+    struct Case
+    {
+        std::vector<int> withBackground;
+        bool hover, active, on, focus, enabled;
+        int want;
+    } cases[] = {
+        {{GUIStyle::kNormal, GUIStyle::kHover}, true, false, false, false, true, GUIStyle::kHover},
+        {{GUIStyle::kNormal}, true, false, false, false, true, GUIStyle::kNormal},
+        {{GUIStyle::kNormal, GUIStyle::kHover, GUIStyle::kActive}, true, true, false, false, true, GUIStyle::kActive},
+        // On, with focus and no on-focused background: on-hover, even without the pointer.
+        {{GUIStyle::kOnNormal, GUIStyle::kOnHover}, false, false, true, true, true, GUIStyle::kOnHover},
+        {{GUIStyle::kNormal, GUIStyle::kHover, GUIStyle::kActive}, true, true, false, false, false, GUIStyle::kNormal},
+        {{GUIStyle::kNormal, GUIStyle::kOnHover}, true, false, true, false, false, GUIStyle::kNormal},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++)
+    {
+        const Case& c = cases[i];
+        GUIStyle style;
+        for (int state : c.withBackground)
+            style.states[state].background = texture;
+        SetGUIEnabled(c.enabled);
+        EXPECT_EQ(style.GetStyleState(c.hover, c.active, c.on, c.focus), c.want) << "case " << i;
+    }
+    SetGUIEnabled(true);
+}
+
+TEST(GUIStyleRecord, MeasuringAddsPaddingToTheText)
+{
+    TestFont font;
+    GUIStyle style;
+    style.font = font.Get()->GetInstanceID();
+    style.padding = GUIRectOffset{3, 5, 2, 4};
+    style.wordWrap = true;
+    float minWidth = 0, maxWidth = 0;
+    style.CalcMinMaxWidth(UTF16String("aaaaaaaaaaaaaaaaaaaa"), nullptr, minWidth, maxWidth);
+    EXPECT_EQ(minWidth, 32.0f + 8.0f);
+    EXPECT_EQ(maxWidth, 200.0f + 8.0f);
+    const Vector2f empty = style.CalcSize(UTF16String(""), nullptr);
+    EXPECT_EQ(empty.y, guitest::kLineSpacing + 6.0f);
+    // A 40-pixel text centred in a 100 x 20 content rectangle starts 30 pixels in.
+    style.alignment = 4;
+    style.wordWrap = false;
+    style.padding = GUIRectOffset{4, 4, 4, 4};
+    const Vector2f caret = style.GetCursorPixelPosition(Rectf(0, 0, 108, 28), UTF16String("aaaa"), nullptr, 0);
+    EXPECT_EQ(caret.x, 34.0f);
+    EXPECT_EQ(caret.y, 9.0f);
+    ClearCachedTextMeshes();
+}
+
+TEST(GUIStyleTable, HandlesFindOnlyLiveRecords)
+{
+    const size_t before = GetGUIStyleRecordCount();
+    const UInt32 a = CreateGUIStyleRecord();
+    const UInt32 b = CreateGUIStyleRecord();
+    ASSERT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_NE(GetGUIStyleRecord(a), nullptr);
+    EXPECT_EQ(GetGUIStyleRecord(a)->states[GUIStyle::kNormal].textColor.a, 1.0f);
+    DestroyGUIStyleRecord(a);
+    EXPECT_EQ(GetGUIStyleRecord(a), nullptr);
+    const UInt32 c = CreateGUIStyleRecord(); // reuses a's slot
+    EXPECT_EQ(GetGUIStyleRecord(a), nullptr) << "a stale handle never reaches the slot's next record";
+    EXPECT_NE(GetGUIStyleRecord(c), nullptr);
+    for (UInt32 bogus : {0u, 0xFFFFFFFFu, 12345u})
+        EXPECT_EQ(GetGUIStyleRecord(bogus), nullptr);
+    DestroyGUIStyleRecord(a); // twice: nothing
+    DestroyGUIStyleRecord(b);
+    DestroyGUIStyleRecord(c);
+    EXPECT_EQ(GetGUIStyleRecordCount(), before);
+}
+
+TEST(GUIState, ColoursBecomeTheShaderGlobals)
+{
+    UpdateGUIColors(ColorRGBA(1, 0.5f, 1, 0.5f), ColorRGBA(0.5f, 1, 1, 1), ColorRGBA(1, 1, 0, 1));
+    EXPECT_EQ(GetGUIColor().g, 0.5f);
+    EXPECT_EQ(GetGUIBackgroundColor().r, 0.5f);
+    EXPECT_EQ(GetGUIContentColor().b, 0.0f);
+    EXPECT_EQ(GetCursorFlashSpeed(), 2.0f);
+    UpdateGUIColors(ColorRGBA(1, 1, 1, 1), ColorRGBA(1, 1, 1, 1), ColorRGBA(1, 1, 1, 1));
+}
+
+TEST(GUIEventQueue, IgnoredEventsStayOutAndReplayNeedsTheRecord)
+{
+    GuiManager gui;
+    EXPECT_EQ(gui.GetLastQueuedEvent(), InputEvent(InputEvent::kMouseDown)) << "all zero before any event";
+    gui.QueueEvent(InputEvent(InputEvent::kIgnore));
+    EXPECT_EQ(gui.GetQueuedEventCount(), 0u);
+    EXPECT_EQ(gui.GetLastQueuedEvent(), InputEvent(InputEvent::kMouseDown));
+    const InputEvent down = InputEvent::MakeMouseEvent(InputEvent::kMouseDown, 3, 4, 0, 0, 1, 2, 0);
+    gui.QueueEvent(down);
+    EXPECT_EQ(gui.GetLastQueuedEvent(), down);
+
+    // A frame without the word: reported, and the queued events stay.
+    std::stringstream damaged("Input\n0\n");
+    {
+        LogCapture log;
+        EXPECT_FALSE(gui.ReadEvents(damaged));
+        EXPECT_NE(log.Text().find("Error reading reproduce log"), std::string::npos);
+    }
+    EXPECT_EQ(gui.GetQueuedEventCount(), 1u);
+
+    // With no GUI behaviour the events are dropped and the mouse counts as unused.
+    gui.SetMouseUsed(true);
+    gui.SendQueuedEvents();
+    EXPECT_EQ(gui.GetQueuedEventCount(), 0u);
+    EXPECT_FALSE(gui.GetMouseUsed());
+}
+
+// ---- Clipping, on the driver ----
+
+class GUIClipPixels : public ::testing::Test
+{
+protected:
+    static const int kSize = 64;
+
+    void SetUp() override
+    {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        SetGLContextBatchMode(true);
+        ASSERT_TRUE(InitializeGfxDeviceGlobal());
+        DrawTargetQueries queries = GetDefaultDrawTargetQueries();
+        queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
+        SetDrawTargetQueries(queries);
+        GfxDevice& device = *GetGfxDevice();
+        device.SetViewport(0, 0, kSize, kSize);
+        const float black[4] = {0, 0, 0, 1};
+        device.Clear(true, true, black, 1.0f);
+        LoadGUIPixelMatrix(0, kSize, kSize, 0, Matrix4x4f::identity);
+        m_Font.reset(new TestFont());
+        m_Font->GetTexture()->Apply();
+    }
+    void TearDown() override
+    {
+        m_Font.reset();
+        ClearCachedTextMeshes();
+        ResetGUIClip();
+        SetDrawTargetQueries(GetDefaultDrawTargetQueries());
+        DestroyGfxDevice();
+        RestoreMasterGraphicsContext();
+        DestroyMasterGraphicsContext();
+        SetGLContextBatchMode(false);
+    }
+    // Red at a point in GUI pixels (y down).
+    static int Red(int x, int y)
+    {
+        unsigned char rgba[4] = {};
+        gGL.glReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return rgba[0];
+    }
+
+    std::unique_ptr<TestFont> m_Font;
+};
+
+TEST_F(GUIClipPixels, ALabelIsCutAtItsContentAndThePreviousClipComesBack)
+{
+    GUIStyle style;
+    style.font = m_Font->Get()->GetInstanceID();
+    style.states[GUIStyle::kNormal].textColor = ColorRGBA(1, 1, 1, 1);
+    style.clipping = 1;
+    const Rectf outer(0, 0, 60, 64);
+    SetGUIClipRect(outer);
+    // Ten letters, 100 pixels, in a rect 30 wide.
+    style.Draw(Rectf(4, 4, 30, 10), UTF16String("aaaaaaaaaa"), nullptr, false, false, false, false);
+    EXPECT_EQ(GetGUIClipRect().x, outer.x);
+    EXPECT_EQ(GetGUIClipRect().width, outer.width);
+    EXPECT_GT(Red(10, 8), 200);
+    EXPECT_GT(Red(33, 8), 200);
+    EXPECT_LT(Red(35, 8), 20) << "past the content rectangle";
+    // Without content clipping the outer clip is in force again: cut at x 60.
+    style.clipping = 0;
+    style.Draw(Rectf(4, 30, 30, 10), UTF16String("aaaaaaaaaa"), nullptr, false, false, false, false);
+    EXPECT_GT(Red(40, 34), 200);
+    EXPECT_GT(Red(59, 34), 200);
+    EXPECT_LT(Red(61, 34), 20);
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+} // namespace
