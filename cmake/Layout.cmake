@@ -165,8 +165,14 @@ zorva_library(dynamics USES filters mono physicskit
   Runtime/Dynamics/BoxCollider
   Runtime/Dynamics/CapsuleCollider
   Runtime/Dynamics/CharacterController
+  Runtime/Dynamics/CharacterJoint
   Runtime/Dynamics/Collider
-  Runtime/Dynamics/JointSpring
+  Runtime/Dynamics/ConfigurableJoint
+  Runtime/Dynamics/ConstantForce
+  Runtime/Dynamics/FixedJoint
+  Runtime/Dynamics/HingeJoint
+  Runtime/Dynamics/Joint
+  Runtime/Dynamics/JointValueTypes
   Runtime/Dynamics/MemoryStream
   Runtime/Dynamics/MeshCollider
   Runtime/Dynamics/PhysicMaterial
@@ -176,6 +182,7 @@ zorva_library(dynamics USES filters mono physicskit
   Runtime/Dynamics/RaycastHit
   Runtime/Dynamics/Rigidbody
   Runtime/Dynamics/SphereCollider
+  Runtime/Dynamics/SpringJoint
   Runtime/Dynamics/WheelCollider)
 
 # Animation: keyframe curves, clips and tracks. Above the render stack: binding curves

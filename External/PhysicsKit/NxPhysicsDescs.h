@@ -268,3 +268,162 @@ struct NxFixedJointDesc : NxJointDesc
 {
     NxFixedJointDesc() : NxJointDesc(NX_JOINT_FIXED) {}
 };
+
+// ---- Limits, motors, springs and drives of the joint kinds below ----
+// One end of an angular range: the angle (radians), the restitution when the end is hit and
+// the stiffness of the stop (1: hard).
+struct NxJointLimitDesc
+{
+    float value = 0.0f;
+    float restitution = 0.0f;
+    float hardness = 1.0f;
+};
+
+struct NxJointLimitPairDesc
+{
+    NxJointLimitDesc low;
+    NxJointLimitDesc high;
+};
+
+// A motor drives the joint towards velTarget with at most maxForce. A free-spinning motor
+// only speeds the joint up: it never brakes a joint that turns faster than the target.
+struct NxMotorDesc
+{
+    float velTarget = 3.402823466e+38f;
+    float maxForce = 0.0f;
+    bool freeSpin = false;
+};
+
+// A spring towards targetValue (an angle, or a distance beyond the allowed range).
+struct NxSpringDesc
+{
+    float spring = 0.0f;
+    float damper = 0.0f;
+    float targetValue = 0.0f;
+};
+
+enum NxRevoluteJointFlag
+{
+    NX_RJF_LIMIT_ENABLED = 1 << 0,
+    NX_RJF_MOTOR_ENABLED = 1 << 1,
+    NX_RJF_SPRING_ENABLED = 1 << 2
+};
+
+// Turning about the axis only; the angle is 0 in the pose the joint was built in and grows
+// as the first actor turns about the axis (right hand) relative to the second.
+struct NxRevoluteJointDesc : NxJointDesc
+{
+    NxJointLimitPairDesc limit;
+    NxMotorDesc motor;
+    NxSpringDesc spring;
+    // Kept and handed back; the kit's solver needs no projection.
+    float projectionDistance = 1.0f;
+    float projectionAngle = 0.0872f;
+    UInt32 projectionMode = 0;
+    UInt32 flags = 0;
+    NxRevoluteJointDesc() : NxJointDesc(NX_JOINT_REVOLUTE) {}
+};
+
+enum NxD6JointMotion
+{
+    NX_D6JOINT_MOTION_LOCKED = 0,
+    NX_D6JOINT_MOTION_LIMITED = 1,
+    NX_D6JOINT_MOTION_FREE = 2
+};
+
+enum NxD6JointDriveType
+{
+    NX_D6JOINT_DRIVE_POSITION = 1 << 0,
+    NX_D6JOINT_DRIVE_VELOCITY = 1 << 1
+};
+
+enum NxD6JointFlag
+{
+    NX_D6JOINT_SLERP_DRIVE = 1 << 0,
+    NX_D6JOINT_GEAR_ENABLED = 1 << 1
+};
+
+// A limit with give: the value (a distance, or an angle in radians), the restitution at the
+// stop, and a spring and damper that make the stop soft (spring 0: hard).
+struct NxJointLimitSoftDesc
+{
+    float value = 0.0f;
+    float restitution = 0.0f;
+    float spring = 0.0f;
+    float damping = 0.0f;
+};
+
+struct NxJointLimitSoftPairDesc
+{
+    NxJointLimitSoftDesc low;
+    NxJointLimitSoftDesc high;
+};
+
+// driveType: NX_D6JOINT_DRIVE_* bits; 0 drives nothing.
+struct NxJointDriveDesc
+{
+    UInt32 driveType = 0;
+    float spring = 0.0f;
+    float damping = 0.0f;
+    float forceLimit = 3.402823466e+38f;
+};
+
+// Six degrees of freedom of the joint frame (x the axis, y the normal, z their cross
+// product), each locked, limited or free: the three translations along the axes, the twist
+// about x and the swings about y (swing 1) and z (swing 2). Drives pull the translations,
+// the twist and the swings (or, with NX_D6JOINT_SLERP_DRIVE, the whole orientation through
+// the slerp drive) towards the drive targets.
+//
+// The kit's limits of the angular motions are per axis (a box of angles, not a cone), a
+// soft limit's spring and damper soften the stop as Bullet's limit softness does, and
+// projection is kept and handed back but not applied: the kit's solver keeps the joint
+// together without it.
+struct NxD6JointDesc : NxJointDesc
+{
+    NxD6JointMotion xMotion = NX_D6JOINT_MOTION_FREE;
+    NxD6JointMotion yMotion = NX_D6JOINT_MOTION_FREE;
+    NxD6JointMotion zMotion = NX_D6JOINT_MOTION_FREE;
+    NxD6JointMotion swing1Motion = NX_D6JOINT_MOTION_FREE;
+    NxD6JointMotion swing2Motion = NX_D6JOINT_MOTION_FREE;
+    NxD6JointMotion twistMotion = NX_D6JOINT_MOTION_FREE;
+    NxJointLimitSoftDesc linearLimit;
+    NxJointLimitSoftDesc swing1Limit;
+    NxJointLimitSoftDesc swing2Limit;
+    NxJointLimitSoftPairDesc twistLimit;
+    NxJointDriveDesc xDrive;
+    NxJointDriveDesc yDrive;
+    NxJointDriveDesc zDrive;
+    NxJointDriveDesc swingDrive;
+    NxJointDriveDesc twistDrive;
+    NxJointDriveDesc slerpDrive;
+    Vector3f drivePosition = Vector3f::zero;
+    Quaternionf driveOrientation = Quaternionf::identity;
+    Vector3f driveLinearVelocity = Vector3f::zero;
+    Vector3f driveAngularVelocity = Vector3f::zero;
+    UInt32 projectionMode = 0;
+    float projectionDistance = 0.1f;
+    float projectionAngle = 0.0872f;
+    UInt32 flags = 0;
+    float gearRatio = 1.0f;
+    NxD6JointDesc() : NxJointDesc(NX_JOINT_D6) {}
+};
+
+enum NxDistanceJointFlag
+{
+    NX_DJF_MAX_DISTANCE_ENABLED = 1 << 0,
+    NX_DJF_MIN_DISTANCE_ENABLED = 1 << 1,
+    NX_DJF_SPRING_ENABLED = 1 << 2
+};
+
+// Keeps the distance between the two anchors between minDistance and maxDistance. With
+// NX_DJF_SPRING_ENABLED the range is soft: a spring (and damper) pulls an anchor that left
+// it back, with a force in proportion to how far it is outside. The kit builds the soft
+// range only; without the spring flag nothing holds the anchors.
+struct NxDistanceJointDesc : NxJointDesc
+{
+    float maxDistance = 0.0f;
+    float minDistance = 0.0f;
+    NxSpringDesc spring;
+    UInt32 flags = 0;
+    NxDistanceJointDesc() : NxJointDesc(NX_JOINT_DISTANCE) {}
+};

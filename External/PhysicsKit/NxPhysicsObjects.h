@@ -254,10 +254,47 @@ public:
     virtual void saveToDesc(NxJointDesc& desc) const = 0;
     virtual bool loadFromDesc(const NxJointDesc& desc) = 0;
 
+    // The joint as its kind, or null when it is of another kind.
+    virtual NxRevoluteJoint* isRevoluteJoint() { return nullptr; }
+    virtual NxD6Joint* isD6Joint() { return nullptr; }
+    virtual NxDistanceJoint* isDistanceJoint() { return nullptr; }
+
     void* userData = nullptr;
 
 protected:
     virtual ~NxJoint() = default;
+};
+
+// Settings of a live revolute joint take effect at the next step.
+class NxRevoluteJoint : public virtual NxJoint
+{
+public:
+    virtual void setLimits(const NxJointLimitPairDesc& pair) = 0;
+    virtual bool getLimits(NxJointLimitPairDesc& pair) const = 0;
+    virtual void setMotor(const NxMotorDesc& motor) = 0;
+    virtual bool getMotor(NxMotorDesc& motor) const = 0;
+    virtual void setSpring(const NxSpringDesc& spring) = 0;
+    virtual bool getSpring(NxSpringDesc& spring) const = 0;
+    // Radians, and radians per second.
+    virtual float getAngle() const = 0;
+    virtual float getVelocity() const = 0;
+    // NX_RJF_* bits.
+    virtual void setFlags(UInt32 flags) = 0;
+    virtual UInt32 getFlags() const = 0;
+};
+
+// The drive targets of a live six-degrees-of-freedom joint.
+class NxD6Joint : public virtual NxJoint
+{
+public:
+    virtual void setDrivePosition(const Vector3f& position) = 0;
+    virtual void setDriveOrientation(const Quaternionf& orientation) = 0;
+    virtual void setDriveLinearVelocity(const Vector3f& velocity) = 0;
+    virtual void setDriveAngularVelocity(const Vector3f& velocity) = 0;
+};
+
+class NxDistanceJoint : public virtual NxJoint
+{
 };
 
 class NxTriangleMesh

@@ -24,6 +24,9 @@ class NxMaterial;
 class NxTriangleMesh;
 class NxConvexMesh;
 class NxJoint;
+class NxRevoluteJoint;
+class NxD6Joint;
+class NxDistanceJoint;
 class NxStream;
 
 // The version the kit implements: 2.6.0. An SDK is created only for a caller built against

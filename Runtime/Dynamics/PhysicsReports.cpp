@@ -3,6 +3,7 @@
 #include "External/PhysicsKit/NxPhysicsObjects.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 
 SInt32 InstanceIDOfUserData(void* userData)
@@ -61,6 +62,9 @@ void ContactMessage::onContactNotify(NxContactPair& pair, UInt32 events)
 
 bool BrokenJointMessage::onJointBreak(float breakingForce, NxJoint& brokenJoint)
 {
+    // The kit releases the joint on this answer: its component must not release it again.
+    if (Zorva::Joint* joint = dynamic_object_cast<Zorva::Joint>(static_cast<Object*>(brokenJoint.userData)))
+        joint->ForgetKitJoint();
     m_Queues.jointBreaks.push_back({breakingForce, InstanceIDOfUserData(brokenJoint.userData)});
     return true;
 }

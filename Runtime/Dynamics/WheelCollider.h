@@ -4,7 +4,7 @@
 // body, or on a static actor of its own. Motor torque, brake torque and steering live only in
 // the kit's shape: they read 0 without a shape and are back at 0 whenever it is made again.
 #include "Runtime/Dynamics/Collider.h"
-#include "Runtime/Dynamics/JointSpring.h"
+#include "Runtime/Dynamics/JointValueTypes.h"
 #include "Runtime/Serialize/TransferFunctions/TransferBase.h"
 
 // Tire force against slip, as the kit's tire function takes it.

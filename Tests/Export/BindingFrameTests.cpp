@@ -20,6 +20,7 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoScriptDomain.h"
+#include "Tests/Export/ManagedLayoutSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 
 namespace
@@ -159,18 +160,7 @@ TEST(BindingFrame, ManagedValueTypesMatchTheNativeLayouts)
     MonoAssembly* engine = LoadAssemblyFromFile(nullptr, 0, GetEngineAssemblyPath());
     ASSERT_NE(engine, nullptr);
     MonoImage* image = mono_assembly_get_image(engine);
-    struct Field
-    {
-        const char* name;
-        size_t offset;
-    };
-    struct Case
-    {
-        const char* managed;
-        size_t size;
-        std::vector<Field> fields;
-    };
-    const Case cases[] = {
+    const std::vector<layouttest::ValueLayout> cases = {
         {"Vector2", sizeof(Vector2f), {{"x", offsetof(Vector2f, x)}, {"y", offsetof(Vector2f, y)}}},
         {"Vector3",
          sizeof(Vector3f),
@@ -240,22 +230,7 @@ TEST(BindingFrame, ManagedValueTypesMatchTheNativeLayouts)
         // Mesh tangents: x, y, z of the tangent, then its handedness.
         {"Vector4", 4 * sizeof(float), {{"x", 0}, {"w", 3 * sizeof(float)}}},
     };
-    for (const Case& c : cases)
-    {
-        MonoClass* klass = mono_class_from_name(image, "ZorvaEngine", c.managed);
-        ASSERT_NE(klass, nullptr) << c.managed;
-        ASSERT_TRUE(mono_class_is_valuetype(klass)) << c.managed;
-        uint32_t align = 0;
-        EXPECT_EQ((size_t)mono_class_value_size(klass, &align), c.size) << c.managed;
-        // Field offsets count from the start of a boxed value: the object header comes first.
-        const size_t header = sizeof(MonoObject);
-        for (const Field& field : c.fields)
-        {
-            MonoClassField* managed = mono_class_get_field_from_name(klass, field.name);
-            ASSERT_NE(managed, nullptr) << c.managed << "." << field.name;
-            EXPECT_EQ(mono_field_get_offset(managed) - header, field.offset) << c.managed << "." << field.name;
-        }
-    }
+    layouttest::ExpectManagedLayouts(image, cases);
 }
 
 TEST(BindingFrame, GeneratedNamesResolveToHandlers)

@@ -25,11 +25,17 @@ VALUE_STRUCTS = {
     "Resolution": "ScriptResolution",
     "Keyframe": "ScriptKeyframe",
     "RaycastHit": "ScriptRaycastHit",
+    "JointMotor": "JointMotor",
+    "JointLimits": "JointLimits",
+    "JointSpring": "JointSpring",
+    "SoftJointLimit": "SoftJointLimit",
+    "JointDrive": "JointDrive",
 }
 # Native value types the handler declarations name without including their headers.
 FORWARD = ["struct Vector2f;", "struct Vector3f;", "struct Quaternionf;", "struct ColorRGBA;", "struct Rectf;",
            "class Matrix4x4f;", "class AABB;", "class Ray;", "struct ScriptResolution;",
-           "struct ScriptKeyframe;", "struct ScriptRaycastHit;"]
+           "struct ScriptKeyframe;", "struct ScriptRaycastHit;", "struct JointMotor;", "struct JointLimits;",
+           "struct JointSpring;", "struct SoftJointLimit;", "struct JointDrive;"]
 SIMPLE = {
     "void": "void",
     "int": "int",

@@ -405,7 +405,12 @@ private:
 };
 
 // ---- Joints ----
-class KitJoint final : public NxJoint
+// One class for every kind: a fixed joint is a Bullet fixed constraint, a revolute joint a
+// hinge, a six-degrees-of-freedom joint a 6-DOF spring constraint (a fixed constraint when
+// all six motions are locked and nothing drives it), a distance joint a spring the kit
+// applies itself before each solve. What Bullet's constraints lack (the revolute spring,
+// the free-spinning motor, the distance spring) acts as impulses before the solve.
+class KitJoint final : public NxRevoluteJoint, public NxD6Joint, public NxDistanceJoint
 {
 public:
     KitJoint(KitScene& scene, const NxJointDesc& desc);
@@ -423,10 +428,33 @@ public:
     Vector3f getGlobalAxis() const override;
     void saveToDesc(NxJointDesc& desc) const override;
     bool loadFromDesc(const NxJointDesc& desc) override;
+    NxRevoluteJoint* isRevoluteJoint() override { return m_Type == NX_JOINT_REVOLUTE ? this : nullptr; }
+    NxD6Joint* isD6Joint() override { return m_Type == NX_JOINT_D6 ? this : nullptr; }
+    NxDistanceJoint* isDistanceJoint() override { return m_Type == NX_JOINT_DISTANCE ? this : nullptr; }
 
-    static KitJoint& From(NxJoint& joint) { return static_cast<KitJoint&>(joint); }
+    // Revolute joints.
+    void setLimits(const NxJointLimitPairDesc& pair) override;
+    bool getLimits(NxJointLimitPairDesc& pair) const override;
+    void setMotor(const NxMotorDesc& motor) override;
+    bool getMotor(NxMotorDesc& motor) const override;
+    void setSpring(const NxSpringDesc& spring) override;
+    bool getSpring(NxSpringDesc& spring) const override;
+    float getAngle() const override;
+    float getVelocity() const override;
+    void setFlags(UInt32 flags) override;
+    UInt32 getFlags() const override;
+
+    // Six-degrees-of-freedom joints.
+    void setDrivePosition(const Vector3f& position) override;
+    void setDriveOrientation(const Quaternionf& orientation) override;
+    void setDriveLinearVelocity(const Vector3f& velocity) override;
+    void setDriveAngularVelocity(const Vector3f& velocity) override;
+
+    static KitJoint& From(NxJoint& joint) { return dynamic_cast<KitJoint&>(joint); }
     bool Build();
     void Unbind();
+    // Before each solve: the impulses of what the constraint itself does not do.
+    void Drive(float dt);
     // The force or torque beyond the joint's limits in the last step, or 0.
     float BreakingForce() const;
     void MarkBroken();
@@ -435,6 +463,11 @@ public:
 
 private:
     void RemoveConstraint();
+    void CopyKind(const NxJointDesc& desc);
+    btTransform WorldJointFrame(int side) const;
+    void ConfigureHinge();
+    void ConfigureSixDof();
+    void ApplyDriveTargets();
     KitScene& m_Scene;
     NxJointType m_Type;
     KitActor* m_Actor[2] = {nullptr, nullptr};
@@ -446,6 +479,12 @@ private:
     NxJointState m_State = NX_JS_UNBOUND;
     btTypedConstraint* m_Constraint = nullptr;
     btJointFeedback m_Feedback;
+    // The settings of the joint's kind (only the one of m_Type is used).
+    NxRevoluteJointDesc m_Revolute;
+    NxD6JointDesc m_D6;
+    NxDistanceJointDesc m_Distance;
+    // The distance spring's force in the last solve.
+    float m_SpringForce = 0.0f;
 };
 
 // ---- Scenes ----
@@ -534,6 +573,8 @@ public:
     void ForgetShape(KitShape& shape);
     void ForgetActor(KitActor& actor);
     void DetachJoint(KitJoint& joint);
+    // Before each solve of a step.
+    void DriveJoints(float dt);
     void ApplySleepDefaults();
     // Wheels step before each solve (KitWheels.cpp); controllers are told when the scene goes.
     void AddWheel(KitWheelShape* wheel) { m_Wheels.push_back(wheel); }

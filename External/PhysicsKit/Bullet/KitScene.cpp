@@ -65,6 +65,7 @@ public:
     void solveConstraints(btContactSolverInfo& solverInfo) override
     {
         m_Scene.RefreshContactMaterials();
+        m_Scene.DriveJoints(solverInfo.m_timeStep);
         btDiscreteDynamicsWorld::solveConstraints(solverInfo);
     }
 
@@ -682,7 +683,8 @@ NxJoint* KitScene::createJoint(const NxJointDesc& desc)
     for (int i = 0; i < 2 && valid; i++)
         if (desc.actor[i] != nullptr && &KitActor::From(*desc.actor[i]).Scene() != this)
             valid = false;
-    if (valid && desc.type != NX_JOINT_FIXED)
+    if (valid && desc.type != NX_JOINT_FIXED && desc.type != NX_JOINT_REVOLUTE && desc.type != NX_JOINT_D6 &&
+        desc.type != NX_JOINT_DISTANCE)
         valid = false;
     if (!valid)
     {
@@ -798,6 +800,13 @@ bool KitScene::fetchResults(NxSimulationStatus, bool)
     ReportSleepChanges();
     m_Reporting = false;
     return true;
+}
+
+void KitScene::DriveJoints(float dt)
+{
+    for (KitJoint* joint : m_Joints)
+        if (joint->getState() == NX_JS_SIMULATING)
+            joint->Drive(dt);
 }
 
 void KitScene::CheckJointBreaks()
