@@ -6,14 +6,8 @@
 // simulation sub-step, before the solver.
 #include "External/PhysicsKit/NxPhysicsObjects.h"
 
-// Suspension spring: force = spring * (compression - rest compression) - damper * extension
-// speed. The rest compression is targetValue (0..1) of the suspension travel.
-struct NxSpringDesc
-{
-    float spring = 0.0f;
-    float damper = 0.0f;
-    float targetValue = 0.0f;
-};
+// The suspension spring is an NxSpringDesc: force = spring * (compression - rest compression)
+// - damper * extension speed, the rest compression being targetValue (0..1) of the travel.
 
 // Tire force against slip: rises in a straight line from 0 to the extremum, then in a
 // straight line to the asymptote, then stays; every value is multiplied by stiffnessFactor

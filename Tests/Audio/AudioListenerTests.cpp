@@ -166,13 +166,6 @@ TEST_F(AudioListenerTest, OrientationDecidesLeftAndRight)
 TEST_F(AudioListenerTest, ALevelSwitchKeepsAKeptSourcePlayingAndLoadsAListenerAtRest)
 {
     InitializeManagerClassIDs(GetManagerTable());
-    // The switch makes the level's own managers; they go again at the end, and the slots get
-    // back what they held, so that later tests of the process find the world as it was.
-    std::vector<SInt32> managersBefore;
-    Object::FindAllDerivedObjects(ClassID_GameManager, &managersBefore);
-    SInt32 saved[ManagerTable::kManagerCount];
-    for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
-        saved[slot] = GetManagerByIndex(slot) != nullptr ? GetManagerByIndex(slot)->GetInstanceID() : 0;
     TempFolder folder("audio-level");
     const std::string dataFolder = GetPlayerDataFolder();
     SetPlayerDataFolder(folder.Path());
@@ -258,13 +251,6 @@ TEST_F(AudioListenerTest, ALevelSwitchKeepsAKeptSourcePlayingAndLoadsAListenerAt
         SetManagerByIndex(slot, dynamic_object_cast<GameManager>(InstanceIDToObject(saved[slot])));
     SetManagerByIndex(ManagerTable::kBuildSettings, nullptr);
     UnpersistAndDeleteObject(settings);
-    std::vector<SInt32> managersAfter;
-    Object::FindAllDerivedObjects(ClassID_GameManager, &managersAfter);
-    for (SInt32 id : managersAfter)
-        if (std::find(managersBefore.begin(), managersBefore.end(), id) == managersBefore.end())
-            UnpersistAndDeleteObject(InstanceIDToObject(id));
-    for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
-        SetManagerByIndex(slot, dynamic_object_cast<GameManager>(InstanceIDToObject(saved[slot])));
     delete persistent;
     SetPlayerDataFolder(dataFolder);
     ResetPlayerLevelState();
