@@ -134,14 +134,14 @@ TEST_F(ComponentUtility, RefusedAddsGiveTheReasonAndChangeNothing)
         {-1, "TimeManager", "Can't add component because 'TimeManager' is not derived from Component."},
         // A class the registry knows but cannot make: its requirement added on the way is
         // taken back.
-        {ClassID_TerrainCollider, "",
-         "Can't add component because the component 'TerrainCollider' can't be produced."},
+        {ClassID_Collider, "",
+         "Can't add component because the component 'Collider' can't be produced."},
     };
     GameObject* bare = Make("Bare", {});
     for (const Case& c : cases)
     {
         std::string reason;
-        GameObject* target = c.classID == ClassID_TerrainCollider ? bare : go;
+        GameObject* target = c.classID == ClassID_Collider ? bare : go;
         const std::vector<int> before = ClassesOf(*target);
         Component* added = c.classID >= 0 ? GameObjectUtility::AddComponent(*target, c.classID, nullptr, &reason)
                                           : GameObjectUtility::AddComponentByName(*target, c.name, &reason);
