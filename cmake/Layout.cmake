@@ -227,7 +227,7 @@ zorva_library(gui USES renderlayers mono
 
 # The script bindings reach the platform services only through the interfaces of
 # Runtime/Misc/PlatformServices.h, which the platform library implements beside them.
-zorva_library(bindings USES renderlayers animation audio dynamics gui network www
+zorva_library(bindings USES renderlayers animation audio dynamics gui network www terrain
   Runtime/Export/
   GENERATED Runtime/Export/Generated/)
 

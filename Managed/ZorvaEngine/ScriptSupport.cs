@@ -84,18 +84,6 @@ namespace ZorvaEngine
     {
     }
 
-    public sealed class DetailPrototype
-    {
-    }
-
-    public sealed class TreePrototype
-    {
-    }
-
-    public sealed class SplatPrototype
-    {
-    }
-
     [AttributeUsage(AttributeTargets.Field)]
     public sealed class HideInInspector : Attribute
     {

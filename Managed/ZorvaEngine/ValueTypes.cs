@@ -130,15 +130,4 @@ namespace ZorvaEngine
     {
         public int a, b, c;
     }
-
-    [StructLayout(LayoutKind.Sequential)]
-    public struct TreeInstance
-    {
-        public Vector3 position;
-        public float widthScale;
-        public float heightScale;
-        public Color color;
-        public Color lightmapColor;
-        public int prototypeIndex;
-    }
 }

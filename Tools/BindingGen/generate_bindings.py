@@ -56,7 +56,7 @@ VALUE_STRUCTS.update({"JointSpring": "JointSpring", "WheelFrictionCurve": "Wheel
                       "WheelHit": "ScriptWheelHit"})
 FORWARD += ["struct JointSpring;", "struct WheelFrictionCurve;", "struct ScriptWheelHit;"]
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
-METHOD = re.compile(r"^((?:static |internal |private |raw )*)([A-Za-z0-9_\[\]]+) ([A-Za-z_.][A-Za-z0-9_]*)\((.*)\)$")
+METHOD = re.compile(r"^((?:static |internal |private |raw )*)([A-Za-z0-9_\[\],]+) ([A-Za-z_.][A-Za-z0-9_]*)\((.*)\)$")
 
 
 class TableError(Exception):
@@ -101,7 +101,7 @@ class Call:
 
 
 def native_type(t, modifier=""):
-    if t.endswith("[]"):
+    if t.endswith("]"):
         return "MonoArray*"
     if t in VALUE_STRUCTS:
         return VALUE_STRUCTS[t] + ("*" if modifier else "")
@@ -182,7 +182,8 @@ def parse(path):
                         visibility = v
                 params = []
                 if m.group(4).strip():
-                    for p in m.group(4).split(","):
+                    # Commas inside brackets belong to a rectangular array type (float[,]).
+                    for p in re.split(r",(?![^\[]*\])", m.group(4)):
                         pw = p.split()
                         modifier = ""
                         if pw and pw[0] in ("ref", "out"):
@@ -327,8 +328,9 @@ def gen_cpp(files, outdir):
 
 
 def cs_type(t, modifier=""):
-    base = t[:-2] if t.endswith("[]") else t
-    name = CS_TYPES.get(base, base) + ("[]" if t.endswith("[]") else "")
+    rank = t[t.index("["):] if t.endswith("]") else ""
+    base = t[:len(t) - len(rank)]
+    name = CS_TYPES.get(base, base) + rank
     return (modifier + " " + name) if modifier else name
 
 

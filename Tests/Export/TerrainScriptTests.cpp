@@ -1,0 +1,110 @@
+// The terrain calls as the terrain scripts make them: height blocks in and out (a block
+// smaller than the sizes it comes with is refused), tree prototypes and instances, and the
+// terrain collider's terrain data.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Terrain/TerrainCollider.h"
+#include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptWorldSupport.h"
+
+namespace
+{
+class TerrainScripts : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MONO_MAIN_RUN_ONLY();
+        monotest::InitializeScriptMessages();
+        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/TerrainScripts.dll", "Assembly - Terrain"));
+        monotest::InstallFrameManagers();
+        if (GetDynamicsScene() == nullptr)
+        {
+            PhysicsManager::InitializeClass();
+            m_OwnWorld = true;
+        }
+        ASSERT_NE(GetDynamicsScene(), nullptr);
+        m_Physics = static_cast<PhysicsManager*>(Object::CreateInstanceOfClass(ClassID_PhysicsManager));
+        SetManagerByIndex(ManagerTable::kPhysicsManager, m_Physics);
+        Probe("Clear");
+    }
+    void TearDown() override
+    {
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            if (Object* object = InstanceIDToObject(*it))
+                UnpersistAndDeleteObject(object);
+        if (m_Physics != nullptr)
+        {
+            SetManagerByIndex(ManagerTable::kPhysicsManager, nullptr);
+            UnpersistAndDeleteObject(m_Physics);
+        }
+        if (m_OwnWorld)
+            PhysicsManager::CleanupClass();
+        if (m_Manager != nullptr)
+            monotest::RemoveWorldManagers();
+    }
+
+    std::string Probe(const char* name)
+    {
+        MonoClass* probe = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "TerrainProbe");
+        MonoMethod* method = probe != nullptr ? mono_class_get_method_from_name(probe, name, 0) : nullptr;
+        if (method == nullptr)
+            return std::string("<no probe ") + name + ">";
+        MonoObject* exception = nullptr;
+        MonoObject* result = mono_runtime_invoke(method, nullptr, nullptr, &exception);
+        if (exception != nullptr)
+            return "<escaped>";
+        return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
+    }
+
+    GameObject* Make(const char* name, const std::vector<std::string>& components)
+    {
+        GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, {"Transform"});
+        m_Objects.push_back(go->GetInstanceID());
+        GameObjectUtility::AddComponentsByName(*go, components);
+        return go;
+    }
+
+    MonoManager* m_Manager = nullptr;
+    PhysicsManager* m_Physics = nullptr;
+    bool m_OwnWorld = false;
+    std::vector<SInt32> m_Objects;
+};
+
+TEST_F(TerrainScripts, HeightBlocksGoInAndComeBackRowByRow)
+{
+    EXPECT_EQ(Probe("Heights"), "33x33 2,3: 0.10 0.20 0.30 0.40 0.50 0.60 h(6,8)=12.00 size=64,20");
+}
+
+// The sizes come with the array but apart from it: a block claiming 4 x 4 values in a 2 x 2
+// array, or no array at all, is refused before anything is read or written.
+TEST_F(TerrainScripts, AHeightArraySmallerThanItsSizesIsRefused)
+{
+    EXPECT_EQ(Probe("ShortHeights"), "IndexOutOfRangeException;NullReferenceException; h(0,0)=0.00");
+}
+
+TEST_F(TerrainScripts, TreePrototypesAndInstancesRoundTrip)
+{
+    Make("TreePrefab", {"CapsuleCollider"});
+    // Instances come back validated (index and position clamped), the scripts' own word
+    // unchanged; the returned prototypes are copies; a null element changes nothing.
+    EXPECT_EQ(Probe("Trees"), "2 TreePrefab 0.5 True | 1 0.25,1 i1 c3 d9 | NullReferenceException 2");
+}
+
+TEST_F(TerrainScripts, SettingTheColliderTerrainDataBuildsItsShape)
+{
+    GameObject* go = Make("Terrain", {"TerrainCollider"});
+    TerrainCollider* collider = go->QueryComponent<TerrainCollider>();
+    EXPECT_EQ(Probe("Collider"), "True True");
+    EXPECT_NE(collider->GetTerrainData(), nullptr);
+    EXPECT_NE(collider->GetShape(), nullptr);
+}
+} // namespace
