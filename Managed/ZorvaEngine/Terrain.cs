@@ -26,6 +26,18 @@ namespace ZorvaEngine
         {
             Internal_SetHeightsDelayLOD(xBase, yBase, heights.GetLength(1), heights.GetLength(0), heights);
         }
+
+        // Counts of one detail prototype as a [y, x] block.
+        public void SetDetailLayer(int xBase, int yBase, int layer, int[,] details)
+        {
+            Internal_SetDetailLayer(xBase, yBase, details.GetLength(1), details.GetLength(0), layer, details);
+        }
+
+        // Splat weights as a [y, x, layer] block.
+        public void SetAlphamaps(int x, int y, float[,,] map)
+        {
+            Internal_SetAlphamaps(x, y, map.GetLength(1), map.GetLength(0), map);
+        }
     }
 
     // A colour of four bytes, as the engine stores tree colours.

@@ -91,6 +91,13 @@ TEST_F(TerrainScripts, AHeightArraySmallerThanItsSizesIsRefused)
     EXPECT_EQ(Probe("ShortHeights"), "IndexOutOfRangeException;NullReferenceException; h(0,0)=0.00");
 }
 
+// Detail blocks get the same check as heights; patch and texture indices the scripts pass
+// outside the terrain get a safe answer instead of a read outside the lists.
+TEST_F(TerrainScripts, DetailBlocksAndIndicesOutsideTheTerrainAreSafe)
+{
+    EXPECT_EQ(Probe("OutOfRange"), "IndexOutOfRangeException True False True True");
+}
+
 TEST_F(TerrainScripts, TreePrototypesAndInstancesRoundTrip)
 {
     Make("TreePrefab", {"CapsuleCollider"});

@@ -58,6 +58,25 @@ public static class TerrainProbe
         return s + " h(0,0)=" + t.GetHeight(0, 0).ToString("0.00");
     }
 
+    // A detail block smaller than its sizes, and patch and texture indices outside the terrain.
+    public static string OutOfRange()
+    {
+        TerrainData t = Made();
+        MethodInfo set = typeof(TerrainData).GetMethod("Internal_SetDetailLayer", BindingFlags.NonPublic | BindingFlags.Instance);
+        string s;
+        try
+        {
+            set.Invoke(t, new object[] { 0, 0, 4, 4, 0, new int[2, 2] });
+            s = "accepted";
+        }
+        catch (TargetInvocationException e)
+        {
+            s = e.InnerException.GetType().Name;
+        }
+        return s + " " + t.IsPatchEmpty(-1, 99) + " " + t.IsPatchDirty(99, -1) + " " + (t.GetAlphamapTexture(-5) == null)
+            + " " + (t.GetAlphamapTexture(1000) == null);
+    }
+
     public static string Trees()
     {
         TerrainData t = Made();
