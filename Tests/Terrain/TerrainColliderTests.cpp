@@ -7,6 +7,7 @@
 #include "External/PhysicsKit/NxPhysics.h"
 #include "Runtime/Terrain/TerrainCollider.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Dynamics/PhysicsTestSupport.h"
 
 namespace
@@ -14,6 +15,19 @@ namespace
 class TerrainColliderTest : public physicstest::PhysicsWorldTest
 {
 protected:
+    // The physics world builds the message tables without the handlers the other terrain
+    // tests of this executable register: the tables are built again with them afterwards.
+    static void TearDownTestSuite()
+    {
+        MessageHandler& handler = GetMessageHandler();
+        handler.InitializeMessageIdentifiers();
+        Object::InitializeAllClasses();
+        PhysicsManager::CleanupClass();
+        for (void (*registerCallbacks)() : scenetest::TestCallbackRegistrations())
+            registerCallbacks();
+        handler.BuildMessageTables();
+    }
+
     void SetUp() override
     {
         PhysicsWorldTest::SetUp();
