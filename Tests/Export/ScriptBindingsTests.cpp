@@ -150,8 +150,11 @@ TEST_F(ScriptBindings, TransformChildrenByIndexAndDetaching)
 TEST_F(ScriptBindings, LayerNamesAndSystemInfo)
 {
     // Unnamed and out-of-range layers have no name; unknown names no layer. Without a graphics
-    // device the memory size is the fallback and no feature is claimed.
+    // device's capabilities the memory size is the fallback and no feature is claimed.
+    const GraphicsCaps saved = GetGraphicsCaps();
+    GetGraphicsCaps() = GraphicsCaps();
     EXPECT_EQ(Probe("LayersAndSystem"), "Water|4||-1||-1 | 64 True True True False");
+    GetGraphicsCaps() = saved;
 }
 
 // The memory size and the features scripts read are the device's capabilities: render
