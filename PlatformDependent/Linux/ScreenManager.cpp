@@ -5,6 +5,7 @@
 
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -23,11 +24,12 @@ bool IsUsableMode(const DisplayModeInfo& m)
 }
 
 // After every change of the screen size (mode changes, a resized window, batch mode): the
-// device draws over the whole new screen.
-void ResizeDeviceViewport(int width, int height)
+// device draws over the whole new screen, and the cameras map onto it from now on.
+void ApplyScreenSize(int width, int height)
 {
     if (GfxDevice* device = GetGfxDevice())
         device->SetViewport(0, 0, width, height);
+    GetEngineServices().screenSizeChanged(width, height);
 }
 } // namespace
 
@@ -164,7 +166,7 @@ void ScreenManager::Adopt(int width, int height, bool fullScreen)
     m_Width = width;
     m_Height = height;
     m_FlipFrontFace = false;
-    ResizeDeviceViewport(width, height);
+    ApplyScreenSize(width, height);
     SetShowCursor(m_ShowCursor);
 }
 
@@ -254,10 +256,10 @@ bool ScreenManager::SetFullscreen(bool fullScreen)
 bool ScreenManager::SetupBatchModeScreen()
 {
     m_FullScreen = false;
-    m_Width = 640;
-    m_Height = 480;
+    m_Width = kBatchScreenWidth;
+    m_Height = kBatchScreenHeight;
     m_FlipFrontFace = false;
-    ResizeDeviceViewport(m_Width, m_Height);
+    ApplyScreenSize(m_Width, m_Height);
     if (m_ResolutionChangeCallback != nullptr)
         m_ResolutionChangeCallback();
     return true;
@@ -327,7 +329,7 @@ void ScreenManager::WindowResized(int width, int height)
         return;
     m_Width = width;
     m_Height = height;
-    ResizeDeviceViewport(width, height);
+    ApplyScreenSize(width, height);
 }
 
 void ScreenManager::UpdateCursorLockPoint()

@@ -62,7 +62,8 @@ template <class TransferFunction> void Camera::Transfer(TransferFunction& transf
 {
     Super::Transfer(transfer);
     transfer.SetVersion(2);
-    transfer.Transfer(m_ClearFlags, "m_ClearFlags", kDebugPropertyMask);
+    // Files written before stored "UInt32"; the reader converts between the two spellings.
+    transfer.TransferWithTypeString(m_ClearFlags, "m_ClearFlags", "unsigned int", kDebugPropertyMask);
     transfer.Transfer(m_BackGroundColor, "m_BackGroundColor", kDebugPropertyMask);
     transfer.Transfer(m_NormalizedViewPortRect, "m_NormalizedViewPortRect");
     if (transfer.IsOldVersion(1))

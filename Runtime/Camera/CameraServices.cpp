@@ -14,15 +14,19 @@ namespace
 {
 // The screen manager's size is the window the screen cameras map onto; it is read once per
 // frame, before the first camera, and passed on only when it changed.
-void SyncWindowRect(RenderManager& manager)
+void SyncWindowRect(RenderManager& manager, int width, int height)
 {
-    int width = 0, height = 0;
-    GetPlayerLoopServices().getScreenSize(width, height);
     if (width <= 0 || height <= 0)
         return;
     const Rectf rect(0.0f, 0.0f, (float)width, (float)height);
     if (rect != manager.GetWindowRect())
         manager.SetWindowRect(rect);
+}
+void SyncWindowRect(RenderManager& manager)
+{
+    int width = 0, height = 0;
+    GetPlayerLoopServices().getScreenSize(width, height);
+    SyncWindowRect(manager, width, height);
 }
 
 // ---- What render-to-texture and script passes ask of the scene being drawn ----
@@ -74,6 +78,12 @@ void RenderFrameOffscreenCameras()
         SyncWindowRect(*manager);
         manager->RenderOffscreenCameras();
     }
+}
+
+void SetRenderWindowSize(int width, int height)
+{
+    if (RenderManager* manager = GetRenderManager())
+        SyncWindowRect(*manager, width, height);
 }
 
 void RenderFrameScreenCameras()

@@ -8,6 +8,10 @@
 void RenderFrameOffscreenCameras();
 void RenderFrameScreenCameras();
 
+// The screen took a new size: the render manager's window (and so every screen camera's
+// pixel rectangle and aspect) follows before any script asks. Nothing without a manager.
+void SetRenderWindowSize(int width, int height);
+
 // Temporary render buffers sized "camera size" take the current camera's pixel rect.
 bool CurrentCameraPixelSize(int& width, int& height);
 

@@ -602,6 +602,38 @@ void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor)
     }
 }
 
+void SetupScriptPassLighting(int passIndex, Material& material)
+{
+    const Lumacraft::Vector4* c = material.GetProperties().FindVector(ColorName());
+    const ColorRGBA color = c != nullptr ? ColorRGBA(c->x, c->y, c->z, c->w) : ColorRGBA(1, 1, 1, 1);
+    const bool basePass = passIndex == 0;
+    if (GfxDevice* device = GetGfxDevice())
+    {
+        device->SetVariableBlendFactors(1, basePass ? 0 : 1);
+        device->SetVariableDepthWrite(basePass);
+    }
+    Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0);
+    if (sheet == nullptr)
+        return;
+    auto set = [sheet](int index, const ColorRGBA& v) { sheet->GetBuiltinVector(index) = {v.r, v.g, v.b, v.a}; };
+    if (basePass)
+    {
+        const ColorRGBA ambient = Lighting().getAmbientLight();
+        set(Lumacraft::kBuiltinMultiAmbient, ambient);
+        set(Lumacraft::kBuiltinModelAmbient,
+            ColorRGBA(ambient.r * color.r, ambient.g * color.g, ambient.b * color.b, ambient.a * color.a));
+        sheet->SetFloat(FirstPassName(), 1.0f);
+    }
+    else
+    {
+        // An added pass brings its light only: the ambient was the base pass's.
+        set(Lumacraft::kBuiltinMultiAmbient, ColorRGBA(0, 0, 0, 0));
+        set(Lumacraft::kBuiltinModelAmbient, ColorRGBA(0, 0, 0, 0));
+        set(Lumacraft::kBuiltinLightColor0, ColorRGBA(1, 1, 1, 1));
+        sheet->SetFloat(FirstPassName(), 0.0f);
+    }
+}
+
 void SetupPassBlendAndFogForMaterial(int passIndex, Material& material)
 {
     const Lumacraft::Vector4* c = material.GetProperties().FindVector(ColorName());

@@ -146,3 +146,6 @@ void RenderSceneObjects(RenderLoopState& state, const CullNodeList& visible);
 void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags);
 void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor);
 void SetupPassBlendAndFogForMaterial(int passIndex, Zorva::Material& material);
+// A script about to draw with a material's pass: pass 0 as a base pass (the scene's ambient,
+// opaque blending, depth written), every other pass as an additive one.
+void SetupScriptPassLighting(int passIndex, Zorva::Material& material);

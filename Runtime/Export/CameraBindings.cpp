@@ -290,36 +290,23 @@ float Camera_GetScreenHeight()
     return (float)GetPlatformServices().screen->GetHeight();
 }
 
-// Sky boxes need materials, which this player does not draw yet: flag 1 clears as a solid
-// colour does.
+// The camera's own clear: scissored to its rectangle of the current target, the sky box for
+// flag 1 when there is one.
 void Camera_DoClear(MonoObject* self)
 {
-    Camera* camera = Self(self);
-    GfxDevice* device = Device();
-    if (device == nullptr)
-        return;
-    const int flags = camera->GetClearFlags();
-    if (flags != 1 && flags != 2 && flags != 3)
-        return;
-    const ColorRGBA& c = camera->GetBackgroundColor();
-    const float color[4] = {c.r, c.g, c.b, c.a};
-    SetGLViewport(*device, camera->GetScreenViewportRect());
-    device->Clear(flags != 3, true, color, 1.0f);
+    Self(self)->DoClear();
 }
 
+// Culled and forced, with the aspect brought up to date; the previous camera and material
+// pass come back afterwards.
 void Camera_Render(MonoObject* self)
 {
-    Camera* camera = Self(self);
-    RenderManager* manager = GetRenderManager();
-    Camera* previous = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
-    camera->Render(0);
-    if (manager != nullptr)
-        manager->SetCurrentCamera(previous);
+    Self(self)->RenderOnDemand(false);
 }
 
 void Camera_RenderDontRestore(MonoObject* self)
 {
-    Self(self)->Render(0);
+    Self(self)->RenderOnDemand(true);
 }
 
 void Camera_SetupCurrent(MonoObject* cur)
@@ -337,18 +324,33 @@ void Camera_SetupCurrent(MonoObject* cur)
         LoadCameraMatrices(*camera, *device);
 }
 
+namespace
+{
+// The cube map is resolved before the camera: a missing one is an error entry and false,
+// whatever state the camera is in.
+template <class Target> Target* ResolveCubemapArgument(MonoObject* cubemap)
+{
+    Target* target = dynamic_cast<Target*>(ResolveManagedWrapperOrNull(cubemap));
+    if (target == nullptr)
+        ReportLogEntry("Cubemap must not be null", 0, "Runtime/Export/Generated/Graphics", __LINE__, kLogError);
+    return target;
+}
+} // namespace
+
 ScriptingBool Camera_Internal_RenderToCubemapRT(MonoObject* self, MonoObject* cubemap, int faceMask)
 {
-    Camera* camera = Self(self);
-    return ToScriptingBool(
-        camera->RenderToCubemap(dynamic_cast<RenderTexture*>(ResolveManagedWrapperOrNull(cubemap)), faceMask));
+    RenderTexture* target = ResolveCubemapArgument<RenderTexture>(cubemap);
+    if (target == nullptr)
+        return ToScriptingBool(false);
+    return ToScriptingBool(Self(self)->RenderToCubemap(target, faceMask));
 }
 
 ScriptingBool Camera_Internal_RenderToCubemapTexture(MonoObject* self, MonoObject* cubemap, int faceMask)
 {
-    Camera* camera = Self(self);
-    return ToScriptingBool(
-        camera->RenderToCubemap(dynamic_cast<Cubemap*>(ResolveManagedWrapperOrNull(cubemap)), faceMask));
+    Cubemap* target = ResolveCubemapArgument<Cubemap>(cubemap);
+    if (target == nullptr)
+        return ToScriptingBool(false);
+    return ToScriptingBool(Self(self)->RenderToCubemap(target, faceMask));
 }
 
 // ---- QualitySettings ----

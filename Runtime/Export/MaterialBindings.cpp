@@ -4,6 +4,7 @@
 // Runtime/Export/InternalCalls.txt.
 #include <string>
 
+#include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Export/GraphicsBindingSupport.h"
 #include "Runtime/Graphics/Texture.h"
@@ -171,9 +172,12 @@ int Material_get_passCount(MonoObject* self)
     return Self(self)->GetPassCount();
 }
 
+// A script draws its pass with the scene's lighting set up as the render loop would.
 ScriptingBool Material_SetPass(MonoObject* self, int pass)
 {
-    return Self(self)->SetPass(pass) ? 1 : 0;
+    Material* material = Self(self);
+    SetupScriptPassLighting(pass, *material);
+    return material->SetPass(pass) ? 1 : 0;
 }
 
 void Material_CopyPropertiesFromMaterial(MonoObject* self, MonoObject* mat)

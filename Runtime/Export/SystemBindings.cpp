@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -95,12 +96,13 @@ int SystemInfo_get_systemMemorySize()
     return GetPlatformServices().machine->GetSystemMemoryMB();
 }
 
-// The device's name, vendor and version come from the capabilities found at graphics
-// start-up (empty in batch mode, which starts none); the memory report (the stated
-// fallback) and the features describe no device yet.
+// The device's name, vendor, memory and features come from the capabilities found at
+// graphics start-up (none in batch mode without a context: empty names, the memory fallback
+// and no feature).
 int SystemInfo_get_graphicsMemorySize()
 {
-    return kGraphicsMemoryWithoutReport;
+    const int megabytes = (int)GetGraphicsCaps().videoMemoryMB;
+    return megabytes > 0 ? megabytes : kGraphicsMemoryWithoutReport;
 }
 
 MonoString* SystemInfo_get_graphicsDeviceName()
@@ -120,20 +122,24 @@ MonoString* SystemInfo_get_graphicsDeviceVersion()
 
 ScriptingBool SystemInfo_get_supportsVertexPrograms()
 {
-    return 0;
+    return GetGraphicsCaps().hasVertexPrograms;
 }
 
 ScriptingBool SystemInfo_get_supportsRenderTextures()
 {
-    return 0;
+    return RenderTexture::IsEnabled();
 }
 
+// Image effects draw the screen into rectangle textures.
 ScriptingBool SystemInfo_get_supportsImageEffects()
 {
-    return 0;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    return RenderTexture::IsEnabled() && caps.hasScreenRenderTextures && caps.hasRectangleTextures;
 }
 
+// Shadow maps are depth textures (or rendered into like one) read by fragment programs.
 ScriptingBool SystemInfo_get_supportsShadows()
 {
-    return 0;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    return RenderTexture::IsEnabled() && caps.hasFragmentPrograms && (caps.hasDepthTextures || caps.hasRenderToCubemap);
 }

@@ -120,7 +120,7 @@ GLContextHandle* CreateSurfacelessMaster()
     EGLSurface surface = EGL_NO_SURFACE;
     if (config != nullptr)
     {
-        const EGLint pbufferAttributes[] = {EGL_WIDTH, kMasterSize, EGL_HEIGHT, kMasterSize, EGL_NONE};
+        const EGLint pbufferAttributes[] = {EGL_WIDTH, kBatchScreenWidth, EGL_HEIGHT, kBatchScreenHeight, EGL_NONE};
         surface = eglCreatePbufferSurface(display, config, pbufferAttributes);
     }
     GLContextHandle* handle = new GLContextHandle();

@@ -55,7 +55,10 @@ int SetGLContextSwapInterval(GLContextHandle* context, int interval);
 // becomes the recorded current context when this one was it.
 void DestroyGLContext(GLContextHandle** context);
 
-// Batch mode (no window, no frames presented): the master is made without a display.
+// Batch mode (no window, no frames presented): the master is made without a display, over
+// a surface of the batch screen's fixed size, so what the cameras draw there can be read back.
+const int kBatchScreenWidth = 640;
+const int kBatchScreenHeight = 480;
 void SetGLContextBatchMode(bool batchMode);
 bool GetGLContextBatchMode();
 // The SDL display index later windows are made on; an index that no longer exists falls

@@ -10,6 +10,9 @@ void Nothing()
 void NothingBool(bool)
 {
 }
+void NothingSize(int, int)
+{
+}
 // Without a platform layer the input manager's state is all the input there is; a platform
 // layer that keeps its own state resets that and then calls the input manager too.
 void ResetInputManagerState()
@@ -36,6 +39,7 @@ EngineServices GetDefaultEngineServices()
     s.clearGUITextMeshCache = Nothing;
     s.releaseAllRenderTextures = Nothing;
     s.invalidateGfxDeviceState = Nothing;
+    s.screenSizeChanged = NothingSize;
     s.collectManagedGarbage = Nothing;
     s.updateAllParticleEmitters = Nothing;
     s.updateAllRenderers = Nothing;

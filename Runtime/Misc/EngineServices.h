@@ -16,6 +16,9 @@ struct EngineServices
     void (*clearGUITextMeshCache)();
     void (*releaseAllRenderTextures)();
     void (*invalidateGfxDeviceState)();
+    // The screen took a new size (a mode switch, a window resize, the batch screen): the
+    // window the screen cameras map onto follows at once, not at the next frame's render.
+    void (*screenSizeChanged)(int width, int height);
     void (*collectManagedGarbage)();
     void (*updateAllParticleEmitters)();
     void (*updateAllRenderers)();

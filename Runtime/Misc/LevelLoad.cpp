@@ -164,9 +164,10 @@ float PlayerGetStreamProgressForLevel(int index)
 
 float PlayerGetStreamProgressForLevel(const std::string& name)
 {
-    // Asked quietly, as the index form is: polling a level's progress is no error.
-    BuildSettings* settings = GetBuildSettingsPtr();
-    return settings != nullptr && settings->GetLevelIndex(name) != -1 ? 1.0f : 0.0f;
+    // Every level of a player is on disk from the start: by name the answer is always
+    // complete, and the name is not looked up (nor reported when no level has it).
+    (void)name;
+    return 1.0f;
 }
 
 bool PlayerIsLevelLoadPending()

@@ -327,7 +327,8 @@ SInt32 BasicTypeSize(const std::string& type)
         SInt32 size;
     } kBasic[] = {
         {"bool", 1},   {"char", 1},   {"SInt8", 1},  {"UInt8", 1},  {"SInt16", 2}, {"UInt16", 2}, {"SInt32", 4},
-        {"UInt32", 4}, {"int", 4},    {"float", 4},  {"SInt64", 8}, {"UInt64", 8}, {"double", 8},
+        {"UInt32", 4}, {"int", 4},    {"unsigned int", 4}, {"float", 4}, {"SInt64", 8}, {"UInt64", 8},
+        {"double", 8},
     };
     for (const auto& basic : kBasic)
         if (type == basic.name)

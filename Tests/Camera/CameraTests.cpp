@@ -8,6 +8,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
@@ -46,7 +47,12 @@ private:
 class CameraTest : public testing::Test
 {
 protected:
-    void SetUp() override { gRendered.clear(); }
+    void SetUp() override
+    {
+        gRendered.clear();
+        // Older stored forms read as the player reads them, with its type conversions.
+        RegisterSafeBinaryReadConversions();
+    }
 
     // A camera whose renders are written down.
     Camera* MakeRecordedCamera(const std::string& name, void (*onRender)(Camera&) = nullptr)
@@ -293,6 +299,30 @@ TEST_F(CameraTest, VersionOneViewportLoadsIntoTheProjectionFields)
         EXPECT_EQ(camera->GetOrthographicSize(), 9.0f);
         EXPECT_EQ(camera->GetClearFlags(), Camera::kSolidColor);
     }
+}
+
+// The clear flags are stored as "unsigned int"; a file written with "UInt32" still reads them.
+TEST_F(CameraTest, ClearFlagsAreAnUnsignedIntAndOlderUInt32FilesRead)
+{
+    Camera* source = world.MakeCamera("source");
+    source->SetClearFlags(Camera::kDepthOnly);
+    TypeTree tree;
+    BuildClassTypeTree(*source, tree, 0);
+    const TypeTree* flags = FindTypeTreeNodeByPath(tree, "m_ClearFlags");
+    ASSERT_NE(flags, nullptr);
+    EXPECT_EQ(flags->m_Type, "unsigned int");
+    std::string problem;
+    EXPECT_TRUE(CheckTypeTreeSizes(tree, problem)) << problem;
+
+    std::vector<UInt8> bytes;
+    SaveObjectToBytes(*source, bytes, 0);
+    TypeTree older = tree;
+    for (TypeTree& child : older.m_Children)
+        if (child.m_Name == "m_ClearFlags")
+            child.m_Type = "UInt32";
+    Camera* copy = world.MakeCamera("copy");
+    LoadObjectFromBytesByName(*copy, bytes, older, 0);
+    EXPECT_EQ(copy->GetClearFlags(), Camera::kDepthOnly);
 }
 
 TEST(FrustumPlanes, IdentityGivesTheUnitCube)

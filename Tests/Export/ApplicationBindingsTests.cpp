@@ -50,19 +50,13 @@ TEST(ApplicationBindings, LevelQueriesFollowBuildSettings)
         EXPECT_EQ((bool)Application_CanStreamedLevelBeLoaded(c.index), c.loadable) << c.index;
         EXPECT_EQ(Application_GetStreamProgressForLevel(c.index), c.loadable ? 1.0f : 0.0f) << c.index;
     }
-    // By scene name the answer is the same as by index: a name the build does not list is
-    // no level, and asking is no error.
-    struct NameCase
-    {
-        const char* name;
-        float progress;
-    };
-    for (NameCase c : {NameCase{"A", 1.0f}, NameCase{"b", 1.0f}, NameCase{"C", 0.0f}, NameCase{"", 0.0f},
-                       NameCase{"Assets/A.scene", 0.0f}})
+    // By scene name every level is complete: the name is not looked up, so one the build does
+    // not list answers the same, quietly.
+    for (const char* name : {"A", "b", "C", "", "Assets/A.scene"})
     {
         LogCapture log;
-        EXPECT_EQ(PlayerGetStreamProgressForLevel(std::string(c.name)), c.progress) << c.name;
-        EXPECT_EQ(log.Text(), "") << c.name;
+        EXPECT_EQ(PlayerGetStreamProgressForLevel(std::string(name)), 1.0f) << name;
+        EXPECT_EQ(log.Text(), "") << name;
     }
     EXPECT_EQ(Application_get_levelCount(), 2);
     EXPECT_TRUE(Application_get_isPlayer());
@@ -70,7 +64,7 @@ TEST(ApplicationBindings, LevelQueriesFollowBuildSettings)
     EXPECT_EQ(Application_get_streamedBytes(), 0);
     UnpersistAndDeleteObject(build);
     EXPECT_EQ(Application_get_levelCount(), 0);
-    EXPECT_EQ(PlayerGetStreamProgressForLevel(std::string("A")), 0.0f);
+    EXPECT_EQ(PlayerGetStreamProgressForLevel(std::string("A")), 1.0f);
 }
 
 TEST(ApplicationBindings, RunInBackgroundMarksTheSettingsChanged)

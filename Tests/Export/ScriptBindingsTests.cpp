@@ -9,6 +9,7 @@
 
 #include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
+#include "Tests/PlatformDependent/Linux/ModeListBackend.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -19,6 +20,7 @@
 #include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
@@ -32,6 +34,7 @@
 #include "Runtime/Mono/PassScripts.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PassDrawContext.h"
+#include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/ScriptPass.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
@@ -147,8 +150,46 @@ TEST_F(ScriptBindings, TransformChildrenByIndexAndDetaching)
 TEST_F(ScriptBindings, LayerNamesAndSystemInfo)
 {
     // Unnamed and out-of-range layers have no name; unknown names no layer. Without a graphics
-    // device the memory size is the fallback and no feature is claimed.
+    // device's capabilities the memory size is the fallback and no feature is claimed.
+    const GraphicsCaps saved = GetGraphicsCaps();
+    GetGraphicsCaps() = GraphicsCaps();
     EXPECT_EQ(Probe("LayersAndSystem"), "Water|4||-1||-1 | 64 True True True False");
+    GetGraphicsCaps() = saved;
+}
+
+// The memory size and the features scripts read are the device's capabilities: render
+// textures must be on for image effects and shadows, which need more of the device besides.
+TEST_F(ScriptBindings, SystemInfoReportsTheDevicesCapabilities)
+{
+    const GraphicsCaps saved = GetGraphicsCaps();
+    struct Case
+    {
+        float memory;
+        bool vertexPrograms, renderTextures, rectangles, fragmentPrograms, depthTextures, renderToCubemap;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {256.7f, true, true, true, true, true, false, "256 True True True True"},
+        {256.0f, true, false, true, true, true, true, "256 True False False False"},
+        {128.0f, false, true, false, true, false, true, "128 False True False True"},
+        {128.0f, false, true, true, false, true, true, "128 False True True False"},
+        {0.0f, false, false, false, false, false, false, "64 False False False False"},
+    };
+    for (const Case& c : cases)
+    {
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps = GraphicsCaps();
+        caps.videoMemoryMB = c.memory;
+        caps.hasVertexPrograms = c.vertexPrograms;
+        caps.hasRenderTextures = c.renderTextures;
+        caps.hasScreenRenderTextures = c.renderTextures;
+        caps.hasRectangleTextures = c.rectangles;
+        caps.hasFragmentPrograms = c.fragmentPrograms;
+        caps.hasDepthTextures = c.depthTextures;
+        caps.hasRenderToCubemap = c.renderToCubemap;
+        EXPECT_EQ(Probe("SystemFeatures"), c.expected);
+    }
+    GetGraphicsCaps() = saved;
 }
 
 TEST_F(ScriptBindings, DebugLogModesAndContexts)
@@ -276,6 +317,16 @@ TEST_F(ScriptDrawing, ImmediateQuadsAndMeshesReachTheScreen)
 {
     EXPECT_EQ(Probe("DrawAndReadBack"), "1.000 0.000 0.000 | 0.000 1.000 0.000");
 }
+// Camera.DoClear is the camera's own clear: scissored to its rectangle of the screen.
+TEST_F(ScriptDrawing, DoClearClearsOnlyTheCamerasRectangle)
+{
+    RenderManager* manager = new RenderManager();
+    SetManagerByIndex(ManagerTable::kRenderManager, manager);
+    manager->SetWindowRect(Rectf(0.0f, 0.0f, 64.0f, 64.0f));
+    EXPECT_EQ(Probe("ClearCameraRect"), "1.000 0.000 0.000 | 0.000 0.000 0.000");
+    SetManagerByIndex(ManagerTable::kRenderManager, nullptr);
+    UnpersistAndDeleteObject(manager);
+}
 // The screen-camera list holds enabled cameras without a target texture in depth order; a
 // camera made current is Camera.current until a null one clears it.
 TEST_F(ScriptBindings, CameraListsAndTheCurrentCamera)
@@ -332,31 +383,6 @@ TEST_F(ScriptBindings, ScreenWithoutAWindowSystem)
 {
     EXPECT_EQ(Probe("ScreenState"), "0x0 0 0 False False True 0.000");
 }
-
-// A window system that offers three modes and opens every window.
-class ModeListBackend : public WindowBackend
-{
-public:
-    bool GetDisplayModes(std::vector<DisplayModeInfo>& modes) override
-    {
-        modes = {{800, 600, 60, 32}, {640, 480, 60, 32}, {800, 600, 75, 32}};
-        return true;
-    }
-    DisplayModeInfo GetCurrentDisplayMode() override { return {1024, 768, 60, 32}; }
-    DisplayRect GetDisplayBounds() override { return {0, 0, 1024, 768}; }
-    bool OpenFullScreen(int, int, int) override { return m_Open = true; }
-    bool OpenWindow(int, int, int, int, const std::string&) override { return m_Open = true; }
-    void CloseWindow() override { m_Open = false; }
-    void* GetNativeWindow() override { return m_Open ? this : nullptr; }
-    DisplayRect GetWindowFrame() override { return {0, 0, 640, 480}; }
-    std::string GetLastError() override { return std::string(); }
-    void SetCursorVisible(bool) override {}
-    void WarpCursor(float, float) override {}
-    void SetMouseMovesCursor(bool) override {}
-
-private:
-    bool m_Open = false;
-};
 
 // Display modes reach scripts once per size with the highest rate, sorted by size, the
 // desktop's own mode among them; a window
@@ -467,9 +493,48 @@ TEST_F(ScriptBindings, TextMeshCallsFromScripts)
 TEST_F(ScriptBindings, LensFlaresAndCubemapRendersFromScripts)
 {
     LogCapture log;
-    EXPECT_EQ(Probe("LensFlareChecks"), "0.500 1.000 0.500 0.250 True | False False");
+    EXPECT_EQ(Probe("LensFlareChecks"), "0.500 1.000 0.500 0.250 True | False False False False");
     EXPECT_TRUE(log.Contains("Render texture must be a cubemap"));
-    EXPECT_TRUE(log.Contains("Cubemap is null"));
+    EXPECT_EQ(log.Count("Cubemap must not be null"), 3u) << log.Text();
+}
+
+// Material.SetPass sets the scene's lighting up first: pass 0 as a base pass with the ambient
+// light and its product with the material's colour, any other pass as an added one.
+TEST_F(ScriptDrawing, SetPassPreparesBaseAndAddedPassLighting)
+{
+    Lumacraft::PropertySheet* savedSheet = Lumacraft::GetGlobalPropertySheet(0);
+    Lumacraft::PropertySheet sheet;
+    Lumacraft::SetGlobalPropertySheet(0, &sheet);
+    RenderSettings* settings = static_cast<RenderSettings*>(Object::CreateInstanceOfClass(RenderSettings::kClassID));
+    SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+    settings->SetAmbientLight(ColorRGBA(0.2f, 0.4f, 0.6f, 1.0f));
+    Zorva::Material* material = Zorva::Material::CreateMaterialFromShaderText(
+        "Shader \"Two\" { Properties { _Color (\"Color\", Color) = (0.5,1,0.5,1) } SubShader { Pass { } Pass { } } }", 0);
+    ASSERT_NE(material, nullptr);
+    const FastPropertyName firstPass("_FirstPass");
+    auto vector = [&](int index) {
+        const Lumacraft::Vector4& v = sheet.GetBuiltinVector(index);
+        return std::vector<float>{v.x, v.y, v.z, v.w};
+    };
+
+    int pass = 1;
+    void* arguments[] = {ObjectToManaged(material), &pass};
+    EXPECT_EQ(Probe("SetMaterialPass", arguments, 2), "");
+    EXPECT_EQ(sheet.GetFloat(firstPass), 0.0f);
+    EXPECT_EQ(vector(Lumacraft::kBuiltinMultiAmbient), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(vector(Lumacraft::kBuiltinModelAmbient), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(vector(Lumacraft::kBuiltinLightColor0), (std::vector<float>{1, 1, 1, 1}));
+
+    pass = 0;
+    EXPECT_EQ(Probe("SetMaterialPass", arguments, 2), "");
+    EXPECT_EQ(sheet.GetFloat(firstPass), 1.0f);
+    EXPECT_EQ(vector(Lumacraft::kBuiltinMultiAmbient), (std::vector<float>{0.2f, 0.4f, 0.6f, 1.0f}));
+    EXPECT_EQ(vector(Lumacraft::kBuiltinModelAmbient), (std::vector<float>{0.2f * 0.5f, 0.4f, 0.6f * 0.5f, 1.0f}));
+
+    Lumacraft::SetGlobalPropertySheet(0, savedSheet);
+    SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+    UnpersistAndDeleteObject(settings);
+    UnpersistAndDeleteObject(material);
 }
 
 TEST_F(ScriptDrawing, MeshMaterialAndTextureMadeByAScriptRender)

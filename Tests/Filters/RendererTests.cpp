@@ -12,6 +12,7 @@
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"
+#include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Shaders/Material.h"
@@ -292,6 +293,35 @@ TEST_F(RendererTest, StoredFormKeepsFlagsAndMaterialsInBothByteOrders)
     // An index outside the list is refused.
     source->SetMaterial(-44, 3);
     EXPECT_EQ(source->GetMaterialCount(), 3);
+}
+
+// A mesh renderer adds no field: its tree is the renderer's, root "Base" of type "Renderer".
+// Files written with the class's own name at the root still read by name.
+TEST_F(RendererTest, StoredTreeIsTheRenderersAndOlderRootNamesStillRead)
+{
+    MeshRenderer* source = MakeMeshObject("source", box);
+    source->SetCastShadows(false);
+    source->SetMaterialCount(2);
+    source->SetMaterial(-40, 1);
+    TypeTree tree;
+    BuildClassTypeTree(*source, tree, 0);
+    EXPECT_EQ(tree.m_Name, "Base");
+    EXPECT_EQ(tree.m_Type, "Renderer");
+    std::vector<std::string> fields;
+    for (const TypeTree& child : tree.m_Children)
+        fields.push_back(child.m_Name);
+    EXPECT_EQ(fields, (std::vector<std::string>{"m_GameObject", "m_Enabled", "m_CastShadows", "m_ReceiveShadows",
+                                                "m_Materials"}));
+
+    std::vector<UInt8> bytes;
+    SaveObjectToBytes(*source, bytes, 0);
+    TypeTree older = tree;
+    older.m_Type = "MeshRenderer";
+    MeshRenderer copy;
+    LoadObjectFromBytesByName(copy, bytes, older, 0);
+    EXPECT_FALSE(copy.GetCastShadows());
+    ASSERT_EQ(copy.GetMaterialCount(), 2);
+    EXPECT_EQ(copy.GetMaterialInstanceID(1), -40);
 }
 
 TEST_F(RendererTest, PrimitivesGetAFilterAndARendererAndFramesUpdateTheScene)

@@ -178,6 +178,16 @@ bool BatchModeScreen()
     return GetScreenManager().SetupBatchModeScreen();
 }
 
+// ---- The batch player's screen: the screen manager's fixed size, without a window ----
+
+void BatchWindowRect(float& x, float& y, float& width, float& height)
+{
+    x = 0.0f;
+    y = 0.0f;
+    width = (float)GetScreenManager().GetWidth();
+    height = (float)GetScreenManager().GetHeight();
+}
+
 // ---- The headless screen of tests and benchmarks ----
 
 int gHeadlessWidth = 0;
@@ -231,6 +241,7 @@ void ComposeEngine()
     engine.flushAllCullers = &FlushAllCullers;
     engine.releaseAllRenderTextures = &RenderTexture::ReleaseAll;
     engine.invalidateGfxDeviceState = &InvalidateGfxDeviceState;
+    engine.screenSizeChanged = &SetRenderWindowSize;
     engine.collectManagedGarbage = &CollectManagedGarbage;
     engine.updateAllParticleEmitters = &ParticleEmitter::UpdateAllEmitters;
     engine.updateAllRenderers = &Renderer::UpdateAllRenderers;
@@ -326,6 +337,16 @@ void ComposePlatformServices()
     SetPlatformServices(GetLinuxPlatformServices());
 }
 
+// Batch mode has no display, but it has a screen: the size scripts read, the window the
+// cameras map onto and the picture a screenshot takes.
+void ComposeBatchScreen()
+{
+    PlayerLoopServices& loop = GetPlayerLoopServices();
+    loop.getScreenSize = &ScreenSize;
+    loop.setupBatchModeScreen = &BatchModeScreen;
+    GetScreenshotServices().getWindowRect = &BatchWindowRect;
+}
+
 void ComposeHeadlessScreen(const TestServices& services)
 {
     gHeadlessWidth = services.screenWidth;
@@ -342,6 +363,8 @@ bool Compose(PlayerMode mode, const TestServices& services)
     ComposePlatformServices();
     if (mode == PlayerMode::kWindowed)
         ComposeWindowedPlatform();
+    else if (mode == PlayerMode::kBatch)
+        ComposeBatchScreen();
     else if (mode == PlayerMode::kHeadless)
         ComposeHeadlessScreen(services);
     // Debug builds refuse to start with a real service left out of the wiring.

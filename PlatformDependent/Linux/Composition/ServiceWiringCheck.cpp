@@ -95,6 +95,7 @@ const Slot kEngineSlots[] = {
     SERVICE_SLOT(EngineServices, clearGUITextMeshCache),
     SERVICE_SLOT(EngineServices, releaseAllRenderTextures),
     SERVICE_SLOT(EngineServices, invalidateGfxDeviceState),
+    SERVICE_SLOT(EngineServices, screenSizeChanged),
     SERVICE_SLOT(EngineServices, collectManagedGarbage),
     SERVICE_SLOT(EngineServices, updateAllParticleEmitters),
     SERVICE_SLOT(EngineServices, updateAllRenderers),
@@ -215,21 +216,19 @@ const std::set<std::string> kNoDisplay = {
     "PlayerLoopServices.getCursorShowRequest", "PlayerLoopServices.setMouseInsideWindow",
     "PlayerLoopServices.setShowCursor",        "PlayerLoopServices.setLockCursor",
     "PlayerLoopServices.setApplicationActive", "PlayerLoopServices.setResolution",
-    "PlayerLoopServices.setupBatchModeScreen", "PlayerLoopServices.resumePlatformInput",
-    "PlayerLoopServices.shutdownPlatformInput", "EngineServices.initializePlatformInput",
-    "EngineServices.resetPlatformInput",
+    "PlayerLoopServices.resumePlatformInput",  "PlayerLoopServices.shutdownPlatformInput",
+    "EngineServices.initializePlatformInput",  "EngineServices.resetPlatformInput",
 };
-// Batch mode has no screen size either; the headless mode has a fixed one.
-const std::set<std::string> kNoScreen = {
-    "PlayerLoopServices.getScreenSize",
-    "ScreenshotServices.getWindowRect",
+// The headless tests' screen has a fixed size and is never set up.
+const std::set<std::string> kFixedScreen = {
+    "PlayerLoopServices.setupBatchModeScreen",
 };
 
 bool ModeGoesWithout(PlayerMode mode, const std::string& name)
 {
     if (mode == PlayerMode::kWindowed)
         return false;
-    return kNoDisplay.count(name) != 0 || (mode == PlayerMode::kBatch && kNoScreen.count(name) != 0);
+    return kNoDisplay.count(name) != 0 || (mode == PlayerMode::kHeadless && kFixedScreen.count(name) != 0);
 }
 
 AnyFunction SlotValue(const void* table, size_t offset)

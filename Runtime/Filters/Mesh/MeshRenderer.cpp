@@ -14,7 +14,11 @@ IMPLEMENT_CLASS_HAS_INIT(MeshFilter)
 IMPLEMENT_OBJECT_SERIALIZE(MeshFilter)
 IMPLEMENT_CLASS_HAS_INIT(MeshRenderer)
 
-// The renderer part is the whole stored form.
+// The renderer part is the whole stored form, under the renderer's name.
+template <> struct StoredRootType<MeshRenderer>
+{
+    static const char* Get(const MeshRenderer&) { return "Renderer"; }
+};
 template <class TransferFunction> void MeshRenderer::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);

@@ -249,7 +249,7 @@ private:
 template <class Klass> void TransferObjectEntry(Klass& object, SafeBinaryRead& transfer)
 {
     ConversionFunction converter = nullptr;
-    const int result = transfer.EnterField("Base", object.GetOwnClassName().c_str(), &converter);
+    const int result = transfer.EnterField("Base", StoredRootType<Klass>::Get(object), &converter);
     if (result == SafeBinaryRead::kNotFound)
         return;
     if (result == SafeBinaryRead::kMatchesType)

@@ -23,6 +23,13 @@
 #include "Runtime/Serialize/SerializationMacros.h"
 #include "Runtime/Serialize/TransferFunctions/TransferBase.h"
 
+// The type name of an object's root node "Base": the class's registry name, unless the class
+// adds no field and is stored as its base (specialised beside that class's transfer body).
+template <class Klass> struct StoredRootType
+{
+    static const char* Get(const Klass& object) { return object.GetOwnClassName().c_str(); }
+};
+
 template <class T, class Enable = void> struct SerializeTraits
 {
     static const char* GetTypeString(const T* = nullptr) { return T::GetTypeString(); }

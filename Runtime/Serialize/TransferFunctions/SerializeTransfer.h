@@ -26,7 +26,7 @@
 // of the most derived class.
 template <class Klass> void TransferObjectEntry(Klass& object, ProxyTransfer& transfer)
 {
-    transfer.OpenNode("Base", object.GetOwnClassName().c_str(), &object, kNoTransferFlags);
+    transfer.OpenNode("Base", StoredRootType<Klass>::Get(object), &object, kNoTransferFlags);
     object.Transfer(transfer);
     transfer.CloseNode();
 }

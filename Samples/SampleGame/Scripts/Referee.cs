@@ -66,8 +66,9 @@ public class Referee : MonoBehaviour
             Debug.Log("Referee: screenshot of arena frame " + m_Frames + " to " + shot);
         }
         // A preference can hold the game in the arena longer (a player left running). Without
-        // it, a game with a screen plays on until the player leaves; one without ends at once.
-        int frames = PlayerPrefs.GetInt("Sample Arena Frames", Screen.width > 0 ? 0 : 2);
+        // it, a game on a display plays on until the player leaves; one without (batch mode,
+        // whose screen has a size but no display modes) ends at once.
+        int frames = PlayerPrefs.GetInt("Sample Arena Frames", Screen.resolutions.Length > 0 ? 0 : 2);
         if (frames > 0 && m_FixedSteps > 0 && m_Frames >= frames)
         {
             Debug.Log("Referee: game over, quitting");

@@ -169,6 +169,13 @@ public static partial class BindingProbe
                SystemInfo.supportsRenderTextures;
     }
 
+    public static string SystemFeatures()
+    {
+        return SystemInfo.graphicsMemorySize + " " + SystemInfo.supportsVertexPrograms + " " +
+               SystemInfo.supportsRenderTextures + " " + SystemInfo.supportsImageEffects + " " +
+               SystemInfo.supportsShadows;
+    }
+
     public static void Log(Object context)
     {
         Debug.Log("hello", context);
@@ -311,6 +318,20 @@ public static partial class BindingProbe
     static string C(Color c)
     {
         return F(c.r) + " " + F(c.g) + " " + F(c.b);
+    }
+
+    // A camera on the right half clears only its own rectangle, with its background colour.
+    public static string ClearCameraRect()
+    {
+        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
+        Camera eye = (Camera)new GameObject("Clearer").AddComponent("Camera");
+        eye.rect = new Rect(0.5F, 0F, 0.5F, 1F);
+        eye.clearFlags = 2;
+        eye.backgroundColor = new Color(1F, 0F, 0F, 1F);
+        eye.DoClear();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        return C(shot.GetPixel(48, 32)) + " | " + C(shot.GetPixel(16, 32));
     }
 
     // Draws a red quad on the left half with immediate mode and a mesh with green vertex
@@ -683,7 +704,16 @@ public static partial class BindingProbe
         string values = F(glare.brightness) + " " + C(glare.color) + " " + (glare.flare == null);
         Camera eye = (Camera)new GameObject("Eye").AddComponent("Camera");
         RenderTexture flat = new RenderTexture(16, 16, 0);
-        return values + " | " + eye.RenderToCubemap(flat) + " " + eye.RenderToCubemap((Cubemap)null, 63);
+        // A missing cube map is refused before the camera is looked at, even a destroyed one.
+        Camera gone = (Camera)new GameObject("Gone").AddComponent("Camera");
+        Object.DestroyImmediate(gone.gameObject);
+        return values + " | " + eye.RenderToCubemap(flat) + " " + eye.RenderToCubemap((Cubemap)null, 63) + " " +
+               gone.RenderToCubemap((Cubemap)null, 63) + " " + gone.RenderToCubemap((RenderTexture)null, 63);
+    }
+
+    public static void SetMaterialPass(Material material, int pass)
+    {
+        material.SetPass(pass);
     }
 
     public static string LightChecks()

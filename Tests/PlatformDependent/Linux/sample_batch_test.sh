@@ -151,6 +151,27 @@ printf 'ZorvaPreferences 1\n' >"$shots_prefs"
 XDG_CONFIG_HOME="$work/shots-config" run 0 "$work/shots-again.txt" "$work/Shots.app/Contents/MacOS/SampleGame" -batchmode
 expect "$work/shots-again.txt" "Referee: game over, quitting"
 
+# Batch mode has a 640 x 480 screen: a script's screenshot is a picture of the arena at that
+# size, sky included, not an empty file.
+damaged_copy Picture
+picture_prefs="$work/picture-config/zorva-player/Picture.prefs"
+mkdir -p "$(dirname "$picture_prefs")"
+printf 'ZorvaPreferences 1\ns Sample Screenshot\tbatch.png\n' >"$picture_prefs"
+XDG_CONFIG_HOME="$work/picture-config" run 0 "$work/picture.txt" "$work/Picture.app/Contents/MacOS/SampleGame" -batchmode
+expect "$work/picture.txt" "Referee: game over, quitting"
+picture="$work/Picture.app/Contents/Data/batch.png"
+if [ -f "$picture" ]; then
+  python3 - "$picture" <<'PY' || fail "the batch screenshot is not a 640 x 480 picture"
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+assert struct.unpack('>II', data[16:24]) == (640, 480), struct.unpack('>II', data[16:24])
+PY
+  read -r r g b <<<"$(python3 "$(dirname "$0")/png_pixels.py" mean "$picture" 600 0 20 20)"
+  awk -v r="$r" -v b="$b" 'BEGIN { exit !(b > 180 && b > r + 60) }' || fail "no sky in the batch screenshot: $r $g $b"
+else
+  fail "the batch screenshot was not written"
+fi
+
 # Damage the game cannot go on from ends the batch player: one line saying why, as its
 # last, and status 1 (it would otherwise step an empty or script-less scene for ever).
 expect_end() {

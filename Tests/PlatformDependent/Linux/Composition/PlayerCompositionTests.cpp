@@ -109,28 +109,22 @@ TEST_F(PlayerComposition, ARealServiceLeftOnItsDefaultIsNamedAndFailsTheStartupC
 }
 
 // Subsystems not in this build keep their defaults without failing the check; batch mode has
-// no display, so its screen answers stay headless.
+// no display, so its window, cursor and input answers stay headless (its screen does not).
 TEST_F(PlayerComposition, EntriesWithoutARealSideAndWhatAModeGoesWithoutPass)
 {
     ASSERT_TRUE(ComposePlayer(PlayerMode::kBatch));
     const PlayerLoopServices defaults = GetDefaultPlayerLoopServices();
     EXPECT_EQ(GetPlayerLoopServices().masterServerUpdate, defaults.masterServerUpdate);
     EXPECT_NE(GetPlayerLoopServices().networkUpdate, defaults.networkUpdate);
-    int width = -1, height = -1;
-    GetPlayerLoopServices().getScreenSize(width, height);
-    EXPECT_EQ(width, 0);
-    EXPECT_EQ(height, 0);
     EXPECT_TRUE(CheckPlayerComposition(PlayerMode::kBatch));
     // The same entry in the windowed player is a service left out.
     EXPECT_EQ(FindServicesLeftOnDefault(PlayerMode::kWindowed),
-              (std::vector<std::string>{"PlayerLoopServices.getScreenSize", "PlayerLoopServices.getCursorShowRequest",
+              (std::vector<std::string>{"PlayerLoopServices.getCursorShowRequest",
                                         "PlayerLoopServices.setMouseInsideWindow", "PlayerLoopServices.setShowCursor",
                                         "PlayerLoopServices.setLockCursor", "PlayerLoopServices.setApplicationActive",
-                                        "PlayerLoopServices.setResolution", "PlayerLoopServices.setupBatchModeScreen",
-                                        "PlayerLoopServices.resumePlatformInput",
+                                        "PlayerLoopServices.setResolution", "PlayerLoopServices.resumePlatformInput",
                                         "PlayerLoopServices.shutdownPlatformInput",
-                                        "EngineServices.initializePlatformInput", "EngineServices.resetPlatformInput",
-                                        "ScreenshotServices.getWindowRect"}));
+                                        "EngineServices.initializePlatformInput", "EngineServices.resetPlatformInput"}));
 }
 
 double gTestSeconds = 0.0;
