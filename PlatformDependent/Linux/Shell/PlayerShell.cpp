@@ -12,6 +12,7 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
+#include "PlatformDependent/Linux/ScreenSelector.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
 #include "Runtime/Input/InputManager.h"
@@ -144,6 +145,11 @@ void PlayerInitialize(bool batchMode)
     QuitIfSignalledDuringStartup();
 
     // The screen-selection dialog belongs to the windowed player; batch mode has none.
+    if (!batchMode)
+    {
+        RunScreenSelector();
+        QuitIfSignalledDuringStartup();
+    }
     if (!PlayerInitEngineGraphics(batchMode))
         FailStartup(kFailedToInitializeEngineGraphics);
     QuitIfSignalledDuringStartup();
