@@ -205,6 +205,9 @@ TEST_F(WWWTest, RefusedRequestsAreDoneAtOnce)
         EXPECT_EQ(download.Error(), "<none>");
         EXPECT_EQ(download.Data().rfind("GET /echo ", 0), 0u) << download.Data();
     }
+    // The server counts a connection once its handler has closed it, which may come after the
+    // client has read the whole answer: only the two plain GETs may ever reach it.
+    EXPECT_TRUE(WaitUntil([&] { return m_Server.FinishedConnections() >= 2; }));
     EXPECT_EQ(m_Server.FinishedConnections(), 2);
 }
 
