@@ -4,6 +4,7 @@
 #include <SDL_opengl.h>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 #include <imgui.h>
@@ -59,6 +60,19 @@ bool HasDisplay()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver != nullptr && (strcmp(driver, "x11") == 0 || strcmp(driver, "wayland") == 0);
+}
+
+// No key and no mouse button is down: a press from now on is a new one.
+bool NothingHeld()
+{
+    if (SDL_GetMouseState(nullptr, nullptr) != 0)
+        return false;
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    for (int i = 0; i < count; i++)
+        if (keys[i] != 0)
+            return false;
+    return true;
 }
 
 [[noreturn]] void QuitFromDialog()
@@ -158,7 +172,7 @@ void SelectorDialog::DrawInputTable()
             {
                 m_Capture.row = row;
                 m_Capture.alternative = alternative;
-                m_Capture.released = false;
+                m_Capture.released = NothingHeld();
                 ImGui::OpenPopup("key");
             }
             ImGui::PopID();
@@ -177,11 +191,6 @@ void SelectorDialog::DrawInputTable()
 
 void SelectorDialog::Draw()
 {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::Begin("selector", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     if (ImGui::BeginTabBar("pages"))
     {
         if (ImGui::BeginTabItem("Graphics"))
@@ -218,26 +227,25 @@ void SelectorDialog::Draw()
     ImGui::SameLine();
     if (ImGui::Button("Quit"))
         m_Quit = true;
-    ImGui::End();
 }
 
-bool SelectorDialog::Run(const std::string& title)
+// One window of its own with a GL context and Dear ImGui over it, for the dialogs before
+// the game's window exists. The hook sees each event first (true: taken); the frame draws
+// and says whether the dialog is done. False when the window could not be opened.
+bool RunDialogWindow(const std::string& title, int width, int height, const std::function<bool(const SDL_Event&)>& hook,
+                     const std::function<bool()>& frame)
 {
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 480, 420,
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    if (window == nullptr)
-    {
-        printf("Couldn't open the configuration window: %s\n", SDL_GetError());
-        return true;
-    }
-    SDL_GLContext context = SDL_GL_CreateContext(window);
+    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
     if (context == nullptr)
     {
-        printf("Couldn't open the configuration window: %s\n", SDL_GetError());
-        SDL_DestroyWindow(window);
-        return true;
+        printf("Couldn't open the window \"%s\": %s\n", title.c_str(), SDL_GetError());
+        if (window != nullptr)
+            SDL_DestroyWindow(window);
+        return false;
     }
     SDL_GL_MakeCurrent(window, context);
     IMGUI_CHECKVERSION();
@@ -245,57 +253,29 @@ bool SelectorDialog::Run(const std::string& title)
     ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplSDL2_InitForOpenGL(window, context);
     ImGui_ImplOpenGL2_Init();
-    printf("Screen selector: waiting\n");
-    fflush(stdout);
 
-    const Uint32 windowID = SDL_GetWindowID(window);
-    while (!m_Play && !m_Quit)
+    bool done = false;
+    while (!done)
     {
         SDL_Event event;
         SDL_WaitEventTimeout(nullptr, 50);
         while (SDL_PollEvent(&event))
-        {
-            if (event.type == SDL_QUIT ||
-                (event.type == SDL_WINDOWEVENT && event.window.windowID == windowID &&
-                 event.window.event == SDL_WINDOWEVENT_CLOSE))
-            {
-                // Closing the window saves and goes on, as Play does.
-                m_Play = true;
-                continue;
-            }
-            if (m_Capture.row >= 0)
-            {
-                if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
-                    Capture(HIDUsageToKeyCode(event.key.keysym.scancode)))
-                    continue;
-                if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button >= 1 && event.button.button <= 7 &&
-                    Capture(MouseButtonKeyCode(event.button.button == 2 ? 2 : event.button.button == 3 ? 1 : event.button.button - 1)))
-                    continue;
-                if ((event.type == SDL_KEYUP || event.type == SDL_MOUSEBUTTONUP) && !m_Capture.released)
-                {
-                    m_Capture.released = true;
-                    continue;
-                }
-                continue;
-            }
-            if (event.type == SDL_KEYDOWN && event.key.repeat == 0)
-            {
-                const SDL_Keycode key = event.key.keysym.sym;
-                if (key == SDLK_RETURN || key == SDLK_KP_ENTER)
-                    m_Play = true;
-                else if (key == SDLK_ESCAPE)
-                    m_Quit = true;
-            }
-            ImGui_ImplSDL2_ProcessEvent(&event);
-        }
+            if (!hook(event))
+                ImGui_ImplSDL2_ProcessEvent(&event);
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
-        Draw();
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(viewport->Pos);
+        ImGui::SetNextWindowSize(viewport->Size);
+        ImGui::Begin("dialog", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+        done = frame();
+        ImGui::End();
         ImGui::Render();
-        int width = 0, height = 0;
-        SDL_GL_GetDrawableSize(window, &width, &height);
-        glViewport(0, 0, width, height);
+        int drawableWidth = 0, drawableHeight = 0;
+        SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
+        glViewport(0, 0, drawableWidth, drawableHeight);
         glClearColor(0.2f, 0.2f, 0.22f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
@@ -311,6 +291,54 @@ bool SelectorDialog::Run(const std::string& title)
     SDL_GL_ResetAttributes();
     // What was typed into the dialog is not the game's input.
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    return true;
+}
+
+bool IsCloseEvent(const SDL_Event& event)
+{
+    return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+bool SelectorDialog::Run(const std::string& title)
+{
+    printf("Screen selector: waiting\n");
+    fflush(stdout);
+    auto hook = [this](const SDL_Event& event) {
+        // Closing the window saves and goes on, as Play does.
+        if (IsCloseEvent(event))
+        {
+            m_Play = true;
+            return true;
+        }
+        if (m_Capture.row >= 0)
+        {
+            if (event.type == SDL_KEYDOWN && event.key.repeat == 0)
+                Capture(HIDUsageToKeyCode(event.key.keysym.scancode));
+            else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button >= 1 && event.button.button <= 7)
+                Capture(MouseButtonKeyCode(event.button.button == SDL_BUTTON_MIDDLE  ? 2
+                                           : event.button.button == SDL_BUTTON_RIGHT ? 1
+                                                                                     : event.button.button - 1));
+            else if (event.type == SDL_KEYUP || event.type == SDL_MOUSEBUTTONUP)
+                m_Capture.released = m_Capture.released || NothingHeld();
+            return true;
+        }
+        if (event.type == SDL_KEYDOWN && event.key.repeat == 0)
+        {
+            const SDL_Keycode key = event.key.keysym.sym;
+            if (key == SDLK_RETURN || key == SDLK_KP_ENTER)
+                m_Play = true;
+            else if (key == SDLK_ESCAPE)
+                m_Quit = true;
+        }
+        return false;
+    };
+    auto frame = [this]() {
+        Draw();
+        return m_Play || m_Quit;
+    };
+    // A window that cannot open leaves the stored choices as they are and the game goes on.
+    if (!RunDialogWindow(title, 480, 420, hook, frame))
+        return true;
     if (m_Play)
     {
         SaveScreenSelectorChoice(m_Resolutions, m_Choice);
@@ -427,4 +455,40 @@ void RunScreenSelector()
     SelectorDialog dialog(GetScreenManager().GetDisplayModes(0));
     if (!dialog.Run(title))
         QuitFromDialog();
+}
+
+int RunReproductionLogPrompt(bool logExists)
+{
+    if (!HasDisplay())
+        return 0;
+    int choice = -1;
+    auto hook = [&choice](const SDL_Event& event) {
+        if (IsCloseEvent(event) ||
+            (event.type == SDL_KEYDOWN && (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_ESCAPE)))
+        {
+            choice = 0;
+            return true;
+        }
+        return false;
+    };
+    auto frame = [&choice, logExists]() {
+        ImGui::TextUnformatted("Record Input Log");
+        if (ImGui::Button("Continue"))
+            choice = 0;
+        ImGui::SameLine();
+        if (ImGui::Button("Record"))
+            choice = 1;
+        if (logExists)
+        {
+            ImGui::SameLine();
+            if (ImGui::Button("Playback Log"))
+                choice = 2;
+        }
+        return choice >= 0;
+    };
+    printf("Reproduction log prompt: waiting\n");
+    fflush(stdout);
+    if (!RunDialogWindow("Record Input Log", 320, 90, hook, frame))
+        return 0;
+    return choice < 0 ? 0 : choice;
 }

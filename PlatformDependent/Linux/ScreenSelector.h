@@ -18,6 +18,11 @@ class InputAxis;
 // with status 1; Play (Return) saves the choices and returns.
 void RunScreenSelector();
 
+// The "Record Input Log" prompt of the windowed start-up: 0 continue (also Return, Escape or
+// closing the window), 1 record, 2 replay (offered only when the log exists). Without a real
+// display it answers 0 at once.
+int RunReproductionLogPrompt(bool logExists);
+
 // Applies the saved key and joystick assignments to the input manager's axes.
 void LoadKeyConfiguration();
 

@@ -154,7 +154,14 @@ void PlayerInitialize(bool batchMode)
         FailStartup(kFailedToInitializeEngineGraphics);
     QuitIfSignalledDuringStartup();
 
-    // The reproduction-log prompt needs a window; batch mode never prompts.
+    // A "Reproduction.log" beside the bundle asks whether to record or replay. The prompt needs
+    // a display: batch mode and a player without one go on without asking.
+    const std::string logPath = JoinPath(GetApplicationContainerFolder(), "Reproduction.log");
+    if (!batchMode && access(logPath.c_str(), F_OK) == 0)
+        if (const int mode = RunReproductionLogPrompt(true); mode != 0)
+            PlayerOpenReproductionLog(mode);
+    QuitIfSignalledDuringStartup();
+
     if (batchMode)
         PlayerSetupBatchModeScreen();
     else if (!PlayerSetupScreen())

@@ -62,7 +62,8 @@ wait_dialog() {
 # finish: the status of the game started last (killed after two minutes).
 finish() {
   local status
-  ( sleep 120; kill "$pid" 2>/dev/null ) &
+  # Away from the test's output: ctest waits for whatever still holds it.
+  ( sleep 120; kill "$pid" ) >/dev/null 2>&1 &
   local watchdog=$!
   wait "$pid"
   status=$?
