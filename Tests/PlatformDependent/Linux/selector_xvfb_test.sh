@@ -5,7 +5,8 @@
 #   Return: the selected mode is stored and the game starts and plays in it.
 #   Escape: the game quits (status 1) without starting and without storing anything.
 #   Setting 0: no dialog and no saved key assignment applied; the game starts by itself.
-#   Batch mode, and no display: no dialog and no wait.
+#   A reproduction log beside the bundle: the prompt; Return goes on.
+#   Batch mode, and no display: no dialog, no prompt and no wait.
 #   selector_xvfb_test.sh <sample bundle> <sample tool> <sample description>
 set -uo pipefail
 sample="$1"
@@ -117,11 +118,31 @@ grep -qF "Screen selector" "$work/never.txt" && fail "setting 0: a dialog was sh
 grep -qF "Referee: game over, quitting" "$work/never.txt" || fail "setting 0: the game did not play"
 pref Never "i Screenmanager Resolution Width	320" || fail "setting 0: the stored width changed"
 
+# A reproduction log beside the bundle: the prompt comes (in batch mode it does not), and
+# Return goes on without recording or replaying.
+: >"$work/Reproduction.log"
+start Never "$work/prompt.txt"
+for _ in $(seq 600); do
+  grep -qF "Reproduction log prompt: waiting" "$work/prompt.txt" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+prompt="$(timeout 30 xdotool search --sync --onlyvisible --name "^Record Input Log\$" | head -1)"
+if [ -n "$prompt" ] && xdotool windowfocus --sync "$prompt"; then
+  xdotool key Return
+  finish; status=$?
+  [ "$status" -eq 0 ] || fail "prompt: the game exited with $status"
+  grep -qF "Referee: game over, quitting" "$work/prompt.txt" || fail "prompt: the game did not play"
+else
+  fail "prompt: no window"; tail -20 "$work/prompt.txt"; kill "$pid" 2>/dev/null; pid=""
+fi
+
 # Batch mode and an unusable display: the dialog setting 1 neither shows nor waits.
 start Always "$work/batch.txt" -batchmode
 finish; status=$?
 [ "$status" -eq 0 ] || fail "batch mode: the game exited with $status"
 grep -qF "Screen selector" "$work/batch.txt" && fail "batch mode: a dialog was shown"
+grep -qF "Reproduction log prompt" "$work/batch.txt" && fail "batch mode: the prompt was shown"
 printf 'ZorvaPreferences 1\ni Sample Arena Frames\t2\n' >"$XDG_CONFIG_HOME/zorva-player/Always.prefs"
 env -u DISPLAY SDL_VIDEODRIVER=offscreen "$work/Always.app/Contents/MacOS/SampleGame" "$work/Always.app" </dev/null >"$work/offscreen.txt" 2>&1 &
 pid=$!
