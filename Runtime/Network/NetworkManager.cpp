@@ -25,7 +25,6 @@ IMPLEMENT_OBJECT_SERIALIZE(NetworkManager)
 namespace
 {
 const char* kSourceFile = "Runtime/Network/NetworkManager";
-const UInt16 kFacilitatorPort = 50001;
 const char* kRPCNetworkInstantiate = "__RPCNetworkInstantiate";
 const char* kRPCRequestViewIDBatch = "__RPCRequestViewIDBatch";
 const char* kRPCReceiveViewIDBatch = "__RPCReceiveViewIDBatch";

@@ -10,7 +10,6 @@ namespace physkit
 {
 namespace
 {
-const float kPi = 3.14159265358979f;
 // Slip is measured against at least this ground speed, so that a car at rest has a
 // defined slip.
 const float kSlipSpeedFloor = 1.0f;
