@@ -13,6 +13,7 @@ PACKAGES=(
   libbullet-dev libenet-dev libssl-dev libcurl4-openssl-dev libimath-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libfreetype-dev fonts-dejavu-core
+  libimgui-dev
 )
 
 missing=()

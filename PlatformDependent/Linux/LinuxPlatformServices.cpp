@@ -1,5 +1,7 @@
 #include "PlatformDependent/Linux/LinuxPlatformServices.h"
 
+#include <SDL.h>
+
 #include "PlatformDependent/Linux/OpenURL.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
@@ -78,6 +80,32 @@ class BundlePaths : public ApplicationPaths
 public:
     std::string GetBundlePath() const override { return GetApplicationBundlePath(); }
 };
+// The desktop's clipboard while the window system runs; before it (and in batch mode, which
+// never starts it) the process keeps the text itself.
+class DesktopClipboard : public Clipboard
+{
+public:
+    std::string GetText() override
+    {
+        if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+            return m_Text;
+        char* text = SDL_GetClipboardText();
+        std::string result = text != nullptr ? text : "";
+        SDL_free(text);
+        return result;
+    }
+    void SetText(const std::string& text) override
+    {
+        if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+            m_Text = text;
+        // The bytes of the text only: no terminating zero is put on the clipboard with them.
+        else if (SDL_SetClipboardText(text.c_str()) != 0)
+            m_Text = text;
+    }
+
+private:
+    std::string m_Text;
+};
 } // namespace
 
 PlatformServices GetLinuxPlatformServices()
@@ -87,5 +115,6 @@ PlatformServices GetLinuxPlatformServices()
     static DesktopURLOpening urlOpening;
     static LinuxMachine machine;
     static BundlePaths paths;
-    return PlatformServices{&screen, &preferences, &urlOpening, &machine, &paths};
+    static DesktopClipboard clipboard;
+    return PlatformServices{&screen, &preferences, &urlOpening, &machine, &paths, &clipboard};
 }

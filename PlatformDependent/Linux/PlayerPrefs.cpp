@@ -40,6 +40,13 @@ std::map<std::string, Value>& Store()
     return store;
 }
 
+// Values read when a key holds nothing: the game's own choices, never written to the file.
+std::map<std::string, std::string>& Registered()
+{
+    static std::map<std::string, std::string> registered;
+    return registered;
+}
+
 std::string gFile;
 // False when the file exists but could not be read or understood: it is the user's, and a
 // write would replace whatever it holds with this run's values. Such a run keeps its
@@ -191,6 +198,7 @@ std::string ResolveWriteTarget(const std::string& path)
 void LoadFile(const std::string& path)
 {
     Store().clear();
+    Registered().clear();
     gFileWritable = true;
     if (path.empty())
         return;
@@ -316,6 +324,16 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
+// The stored text, else the registered one; null when neither has the key.
+const std::string* Lookup(const std::string& key)
+{
+    auto found = Store().find(key);
+    if (found != Store().end())
+        return &found->second.text;
+    auto registered = Registered().find(key);
+    return registered != Registered().end() ? &registered->second : nullptr;
+}
+
 void Put(const std::string& key, ValueType type, std::string text)
 {
     Value& value = Store()[key];
@@ -348,20 +366,25 @@ void SetBool(const std::string& key, bool value)
 
 int GetInt(const std::string& key, int defaultValue)
 {
-    auto found = Store().find(key);
-    return found != Store().end() ? TextToInt(found->second.text) : defaultValue;
+    const std::string* text = Lookup(key);
+    return text != nullptr ? TextToInt(*text) : defaultValue;
 }
 
 float GetFloat(const std::string& key, float defaultValue)
 {
-    auto found = Store().find(key);
-    return found != Store().end() ? TextToFloat(found->second.text) : defaultValue;
+    const std::string* text = Lookup(key);
+    return text != nullptr ? TextToFloat(*text) : defaultValue;
 }
 
 std::string GetString(const std::string& key, const std::string& defaultValue)
 {
-    auto found = Store().find(key);
-    return found != Store().end() ? found->second.text : defaultValue;
+    const std::string* text = Lookup(key);
+    return text != nullptr ? *text : defaultValue;
+}
+
+void RegisterDefaultInt(const std::string& key, int value)
+{
+    Registered()[key] = std::to_string(value);
 }
 
 bool HasKey(const std::string& key)
@@ -467,4 +490,5 @@ const std::string& GetPreferencesFile()
 void ClearPreferencesInMemory()
 {
     Store().clear();
+    Registered().clear();
 }

@@ -17,6 +17,9 @@ int GetInt(const std::string& key, int defaultValue = 0);
 float GetFloat(const std::string& key, float defaultValue = 0.0f);
 std::string GetString(const std::string& key, const std::string& defaultValue = std::string());
 bool HasKey(const std::string& key);
+// A value the Get functions read while the key holds nothing stored (before the caller's
+// default). It is never written to the file, and HasKey does not see it.
+void RegisterDefaultInt(const std::string& key, int value);
 
 // Writes the preferences to their file (nothing to do without one). False when the file
 // could not be written; the previous file is then left as it was. A file that existed but
@@ -35,5 +38,6 @@ std::string GetDefaultPreferencesPath(const std::string& applicationName);
 // memory. An empty path keeps them in memory only: the form tests use.
 void SetPreferencesFile(const std::string& path);
 const std::string& GetPreferencesFile();
-// Forgets every value in memory (the file is untouched until the next Synchronize).
+// Forgets every value in memory, registered ones too (the file is untouched until the next
+// Synchronize). Binding a file forgets them as well.
 void ClearPreferencesInMemory();

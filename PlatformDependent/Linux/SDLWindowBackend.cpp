@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <atomic>
 #include <cstdio>
 #include <unistd.h>
@@ -288,4 +289,22 @@ unsigned long SDLWindowBackend::GetX11WindowID() const
 bool IsDisplayLost()
 {
     return gDisplayLost;
+}
+
+bool IsAltKeyHeld()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    bool held = false;
+    for (KeySym sym : {XK_Alt_L, XK_Alt_R})
+    {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        if (code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0)
+            held = true;
+    }
+    XCloseDisplay(display);
+    return held;
 }

@@ -64,3 +64,7 @@ private:
 // display is never waited on (windows are forgotten, not destroyed): the player has only
 // to quit. A broken connection before the first window ends the process with status 1.
 bool IsDisplayLost();
+
+// Whether either Alt key is held right now, asked of the X server (no window is needed);
+// false without an X display.
+bool IsAltKeyHeld();

@@ -18,18 +18,12 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Misc/GuiManager.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoUtility.h"
 
 namespace
 {
-// The clipboard of this process: the copy buffer text editing reads and writes.
-std::string& CopyBuffer()
-{
-    static std::string* buffer = new std::string();
-    return *buffer;
-}
-
 Texture* ImageArgument(MonoObject* wrapper)
 {
     Object* object = ResolveManagedWrapperOrNull(wrapper);
@@ -88,12 +82,12 @@ UTF16String Text(MonoString* text)
 
 MonoString* GUIUtility_get_systemCopyBuffer()
 {
-    return StringToManaged(CopyBuffer());
+    return StringToManaged(GetPlatformServices().clipboard->GetText());
 }
 
 void GUIUtility_set_systemCopyBuffer(MonoString* value)
 {
-    CopyBuffer() = ManagedStringToString(value);
+    GetPlatformServices().clipboard->SetText(ManagedStringToString(value));
 }
 
 void GUIUtility_SetHasKeyboardControl()

@@ -53,6 +53,16 @@ public:
     std::string GetBundlePath() const override { return std::string(); }
 };
 
+class ProcessClipboard : public Clipboard
+{
+public:
+    std::string GetText() override { return m_Text; }
+    void SetText(const std::string& text) override { m_Text = text; }
+
+private:
+    std::string m_Text;
+};
+
 PlatformServices& Installed()
 {
     static PlatformServices services = GetHeadlessPlatformServices();
@@ -67,7 +77,8 @@ PlatformServices GetHeadlessPlatformServices()
     static NoURLHandler urlOpening;
     static UnknownMachine machine;
     static NoBundle paths;
-    return PlatformServices{&screen, &preferences, &urlOpening, &machine, &paths};
+    static ProcessClipboard clipboard;
+    return PlatformServices{&screen, &preferences, &urlOpening, &machine, &paths, &clipboard};
 }
 
 const PlatformServices& GetPlatformServices()
@@ -84,4 +95,5 @@ void SetPlatformServices(const PlatformServices& services)
     installed.urlOpening = services.urlOpening != nullptr ? services.urlOpening : headless.urlOpening;
     installed.machine = services.machine != nullptr ? services.machine : headless.machine;
     installed.paths = services.paths != nullptr ? services.paths : headless.paths;
+    installed.clipboard = services.clipboard != nullptr ? services.clipboard : headless.clipboard;
 }

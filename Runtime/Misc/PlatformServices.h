@@ -3,7 +3,7 @@
 // as interfaces. The platform layer (PlatformDependent/Linux) implements them and the player's
 // wiring installs its implementations; until then each is the headless stand-in: no screen (no
 // modes, every change of size refused), no stored preferences (reads give the caller's default),
-// no URL handler, an unknown machine and no application bundle.
+// no URL handler, an unknown machine, no application bundle and a clipboard of the process's own.
 // Main thread only.
 #include <string>
 #include <vector>
@@ -63,6 +63,16 @@ public:
     virtual void OpenURL(const std::string& url) = 0;
 };
 
+// The system's clipboard text (the scripts' systemCopyBuffer). Text only, without a
+// terminating zero of its own; "" when the clipboard holds no text.
+class Clipboard
+{
+public:
+    virtual ~Clipboard() = default;
+    virtual std::string GetText() = 0;
+    virtual void SetText(const std::string& text) = 0;
+};
+
 // What scripts learn about the machine.
 class MachineInfo
 {
@@ -92,6 +102,7 @@ struct PlatformServices
     URLOpening* urlOpening;
     MachineInfo* machine;
     ApplicationPaths* paths;
+    Clipboard* clipboard;
 };
 
 const PlatformServices& GetPlatformServices();

@@ -5,6 +5,7 @@
 //
 // The description is plain text, one statement a line ('#' starts a comment):
 //   assembly <file>            the game assembly, relative to the data folder
+//   dialog <0|1|2>             the player settings' configuration dialog: never, always, with Alt
 //   level <name>               starts a level (the first is stored in "mainData")
 //   object <name>              starts a game object of the current level
 //   position <x> <y> <z>       its transform's local position
@@ -46,6 +47,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -94,6 +96,8 @@ struct GameDescription
 {
     std::string assembly;
     std::vector<LevelDescription> levels;
+    // The player settings' configuration-dialog setting; -1 keeps the settings' default.
+    int dialog = -1;
 };
 
 bool Fail(const std::string& path, int line, const std::string& what)
@@ -237,6 +241,11 @@ bool ReadDescription(const std::string& path, GameDescription& game)
             game.assembly = rest;
         else if (keyword == "level")
             game.levels.push_back(LevelDescription{rest, {}});
+        else if (keyword == "dialog")
+        {
+            if (!(numbers >> game.dialog) || game.dialog < 0 || game.dialog > 2)
+                return Fail(path, lineNumber, "'dialog <0|1|2>' expected");
+        }
         else if (keyword == "object")
         {
             if (game.levels.empty())
@@ -529,6 +538,8 @@ int Build(const GameDescription& game, const std::string& folder)
         }
         if (MonoManager* mono = dynamic_object_cast<MonoManager>(manager))
             monoManager = mono;
+        if (PlayerSettings* settings = dynamic_object_cast<PlayerSettings>(manager); settings && game.dialog >= 0)
+            settings->displayResolutionDialog = game.dialog;
         mainData.AddObject(*manager, slot + 1);
     }
 

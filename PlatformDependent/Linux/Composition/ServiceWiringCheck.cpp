@@ -168,7 +168,7 @@ const Slot kPassScriptSlots[] = {
 const Slot kPlatformSlots[] = {
     SERVICE_SLOT(PlatformServices, screen),  SERVICE_SLOT(PlatformServices, preferences),
     SERVICE_SLOT(PlatformServices, urlOpening), SERVICE_SLOT(PlatformServices, machine),
-    SERVICE_SLOT(PlatformServices, paths),
+    SERVICE_SLOT(PlatformServices, paths), SERVICE_SLOT(PlatformServices, clipboard),
 };
 
 using Lumacraft::PassDrawContext;

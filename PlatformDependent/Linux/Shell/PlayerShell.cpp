@@ -12,6 +12,7 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
+#include "PlatformDependent/Linux/ScreenSelector.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
 #include "Runtime/Input/InputManager.h"
@@ -144,11 +145,23 @@ void PlayerInitialize(bool batchMode)
     QuitIfSignalledDuringStartup();
 
     // The screen-selection dialog belongs to the windowed player; batch mode has none.
+    if (!batchMode)
+    {
+        RunScreenSelector();
+        QuitIfSignalledDuringStartup();
+    }
     if (!PlayerInitEngineGraphics(batchMode))
         FailStartup(kFailedToInitializeEngineGraphics);
     QuitIfSignalledDuringStartup();
 
-    // The reproduction-log prompt needs a window; batch mode never prompts.
+    // A "Reproduction.log" beside the bundle asks whether to record or replay. The prompt needs
+    // a display: batch mode and a player without one go on without asking.
+    const std::string logPath = JoinPath(GetApplicationContainerFolder(), "Reproduction.log");
+    if (!batchMode && access(logPath.c_str(), F_OK) == 0)
+        if (const int mode = RunReproductionLogPrompt(true); mode != 0)
+            PlayerOpenReproductionLog(mode);
+    QuitIfSignalledDuringStartup();
+
     if (batchMode)
         PlayerSetupBatchModeScreen();
     else if (!PlayerSetupScreen())

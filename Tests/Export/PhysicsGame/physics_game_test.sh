@@ -59,7 +59,7 @@ else
   [ -n "${DISPLAY:-}" ] || { echo "FAIL: no display (run under xvfb-run)"; exit 1; }
   mkdir -p "$XDG_CONFIG_HOME/zorva-player"
   # A 400 x 300 window: the cube fills its middle.
-  printf 'ZorvaPreferences 1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t400\ni Screenmanager Resolution Height\t300\n' \
+  printf 'ZorvaPreferences 1\nb Screenmanager Press alt to display\t1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t400\ni Screenmanager Resolution Height\t300\n' \
     >"$XDG_CONFIG_HOME/zorva-player/PhysicsGame.prefs"
   SDL_VIDEODRIVER=x11 "$bundle/Contents/MacOS/PhysicsGame" </dev/null >"$log" 2>&1 &
   pid=$!

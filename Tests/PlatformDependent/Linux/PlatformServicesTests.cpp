@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <vector>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "PlatformDependent/Linux/CommandLine.h"
+#include "PlatformDependent/Linux/GUIDText.h"
 #include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/OpenURL.h"
 #include "PlatformDependent/Linux/PlatformClock.h"
@@ -530,7 +532,7 @@ TEST(OpenURL, DesktopHandlerGetsTheAddressAsOneArgument)
 TEST_F(PlayerPrefsTest, TheEngineInterfacesReachTheLinuxServices)
 {
     const PlatformServices linux = GetLinuxPlatformServices();
-    SetPlatformServices(PlatformServices{nullptr, linux.preferences, linux.urlOpening, nullptr, linux.paths});
+    SetPlatformServices(PlatformServices{nullptr, linux.preferences, linux.urlOpening, nullptr, linux.paths, nullptr});
     const PlatformServices& services = GetPlatformServices();
 
     services.preferences->SetInt("i", 7);
@@ -565,4 +567,49 @@ TEST_F(PlayerPrefsTest, TheEngineInterfacesReachTheLinuxServices)
     EXPECT_EQ(services.preferences->GetInt("j", 5), 5);
     EXPECT_GE(linux.machine->GetProcessorCount(), 1);
     EXPECT_EQ(linux.machine->GetOperatingSystem().rfind("Linux ", 0), 0u);
+}
+
+TEST(GUIDText, DigitsRunFromTheLeastSignificantNibbleOfEachWord)
+{
+    GUID guid;
+    guid.data[0] = 0x12345678;
+    EXPECT_EQ(GUIDToString(guid), "87654321" + std::string(24, '0'));
+    guid.data[3] = 0xABCDEF09;
+    EXPECT_EQ(StringToGUID(GUIDToString(guid)), guid);
+
+    struct Case
+    {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {std::string(32, 'f'), true},
+        {"87654321" + std::string(23, '0') + "A", false}, // uppercase
+        {std::string(31, '0'), false},
+        {std::string(33, '0'), false},
+        {"8765432g" + std::string(24, '0'), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StringToGUID(c.text).IsValid(), c.valid) << c.text;
+
+    const GUID a = CreateGUID(), b = CreateGUID();
+    EXPECT_TRUE(a.IsValid());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(StringToGUID(GUIDToString(a)), a);
+}
+
+// Without a window system the clipboard is the process's own, and the text comes back as
+// it went in: no terminating zero added, nothing cut.
+TEST(Clipboard, HeadlessAndBeforeTheWindowSystemKeepTheTextExactly)
+{
+    for (Clipboard* clipboard : {GetHeadlessPlatformServices().clipboard, GetLinuxPlatformServices().clipboard})
+    {
+        ASSERT_NE(clipboard, nullptr);
+        clipboard->SetText("copied text \xc3\xa9");
+        const std::string text = clipboard->GetText();
+        EXPECT_EQ(text, "copied text \xc3\xa9");
+        EXPECT_EQ(text.size(), strlen("copied text \xc3\xa9"));
+        clipboard->SetText("");
+        EXPECT_EQ(clipboard->GetText(), "");
+    }
 }

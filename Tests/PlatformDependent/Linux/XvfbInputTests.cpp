@@ -3,6 +3,8 @@
 // that starts the X server (ZORVA_XVFB_TEST=1); skipped in the plain test run.
 #include <gtest/gtest.h>
 
+#include "PlatformDependent/Linux/LinuxPlatformServices.h"
+
 #include <SDL.h>
 
 #include <cstdlib>
@@ -172,3 +174,19 @@ TEST_F(XvfbInput, KeyReachesGetKeyDownInTheFrameThatPumpsIt)
     EXPECT_GE(typedFrame, downFrame) << "the typed 'a' never arrived";
 }
 } // namespace
+
+// With the window system up the scripts' copy buffer is the desktop's clipboard: what the
+// player puts there is the text's bytes alone, and what another program puts there is read.
+TEST_F(XvfbInput, ClipboardIsTheDesktopsWithoutATerminatingZero)
+{
+    Clipboard* clipboard = GetLinuxPlatformServices().clipboard;
+    clipboard->SetText("from the game");
+    char* desktop = SDL_GetClipboardText();
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_EQ(std::string(desktop), "from the game");
+    SDL_free(desktop);
+    ASSERT_EQ(SDL_SetClipboardText("from the desktop"), 0);
+    const std::string text = clipboard->GetText();
+    EXPECT_EQ(text, "from the desktop");
+    EXPECT_EQ(text.size(), strlen("from the desktop"));
+}

@@ -38,7 +38,7 @@ export DISPLAY=":$(head -1 "$work/display")"
 export XDG_CONFIG_HOME="$work/config"
 prefs="$XDG_CONFIG_HOME/zorva-player/SampleGame.prefs"
 mkdir -p "$(dirname "$prefs")"
-printf 'ZorvaPreferences 1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t320\ni Screenmanager Resolution Height\t240\n' >"$prefs"
+printf 'ZorvaPreferences 1\nb Screenmanager Press alt to display\t1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t320\ni Screenmanager Resolution Height\t240\n' >"$prefs"
 SDL_VIDEODRIVER=x11 "$bundle/Contents/MacOS/SampleGame" </dev/null >"$log" 2>&1 &
 pid=$!
 

@@ -26,9 +26,15 @@ run() {
 expect() { grep -qF -- "$2" "$1" || fail "missing from $(basename "$1"): $2"; }
 expect_pref() { grep -qxF -- "$2" "$prefs" || fail "$1: preferences lack '$2'"; }
 
-# Default mode: full screen at the nearest mode of the display.
+# Default mode: the game's own (its player settings: a 1024 x 768 window), then a stored
+# full screen at the nearest mode of the display.
 mkdir -p "$(dirname "$prefs")"
 printf 'ZorvaPreferences 1\ni Sample Arena Frames\t2\n' >"$prefs"
+run 0 "$work/default.txt" env SDL_VIDEODRIVER=offscreen "$bundle/Contents/MacOS/SampleGame"
+expect "$work/default.txt" "Referee: game over, quitting"
+expect_pref "default mode" "i Screenmanager Is Fullscreen mode	0"
+expect_pref "default mode" "i Screenmanager Resolution Width	1024"
+printf 'ZorvaPreferences 1\ni Sample Arena Frames\t2\ni Screenmanager Is Fullscreen mode\t1\n' >"$prefs"
 run 0 "$work/full.txt" env SDL_VIDEODRIVER=offscreen "$bundle/Contents/MacOS/SampleGame"
 expect "$work/full.txt" "Switching to "
 expect "$work/full.txt" "Referee: game over, quitting"

@@ -20,7 +20,7 @@ trap cleanup EXIT
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME/zorva-player"
 # A 320 x 240 window that plays on until escape.
-printf 'ZorvaPreferences 1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t320\ni Screenmanager Resolution Height\t240\n' \
+printf 'ZorvaPreferences 1\nb Screenmanager Press alt to display\t1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t320\ni Screenmanager Resolution Height\t240\n' \
   >"$XDG_CONFIG_HOME/zorva-player/SampleGame.prefs"
 rm -f "$data"/SampleGame-[123].png
 log="$work/log.txt"

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The configuration dialog before the game's window, on a virtual X server (run under
+# xvfb-run), answered with keys sent by xdotool. Small bundles beside the sample game's files
+# differ only in the player settings' dialog setting: always (1) or never (0).
+#   Return: the selected mode is stored and the game starts and plays in it.
+#   Escape: the game quits (status 1) without starting and without storing anything.
+#   Setting 0: no dialog and no saved key assignment applied; the game starts by itself.
+#   A reproduction log beside the bundle: the prompt; Return goes on.
+#   Batch mode, and no display: no dialog, no prompt and no wait.
+#   selector_xvfb_test.sh <sample bundle> <sample tool> <sample description>
+set -uo pipefail
+sample="$1"
+tool="$2"
+description="$3"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zorva-selector-XXXXXX")"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no display (run under xvfb-run)"; exit 1; }
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME/zorva-player"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# make_bundle <name> <dialog setting>: the sample's program, scripts and resources, and data
+# of its own written with that setting.
+make_bundle() {
+  local contents="$work/$1.app/Contents"
+  mkdir -p "$contents/Data"
+  ln -s "$sample/Contents/MacOS" "$sample/Contents/Resources" "$sample/Contents/Frameworks" "$contents/"
+  ln -s "$sample/Contents/Data/Managed" "$contents/Data/Managed"
+  { cat "$description"; echo "dialog $2"; } >"$work/$1.txt"
+  "$tool" "$work/$1.txt" "$contents/Data" >"$work/$1-tool.txt" 2>&1 || { echo "FAIL: writing $1"; cat "$work/$1-tool.txt"; exit 1; }
+}
+make_bundle Always 1
+make_bundle Never 0
+
+# start <bundle> <log> [arguments]: the game in the background, with a stored 320 x 240 window
+# and a key for the horizontal axis, playing two arena frames.
+start() {
+  local name="$1" log="$2"; shift 2
+  printf 'ZorvaPreferences 1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t320\ni Screenmanager Resolution Height\t240\ni Sample Arena Frames\t2\ns __Input Key PosHorizontal\tk\n' \
+    >"$XDG_CONFIG_HOME/zorva-player/$name.prefs"
+  "$work/$name.app/Contents/MacOS/SampleGame" "$work/$name.app" "$@" </dev/null >"$log" 2>&1 &
+  pid=$!
+}
+# wait_dialog <log>: the dialog's window, focused; its id on standard output.
+wait_dialog() {
+  for _ in $(seq 600); do
+    grep -qF "Screen selector: waiting" "$1" && break
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  local window
+  window="$(timeout 30 xdotool search --sync --onlyvisible --name " Configuration\$" | head -1)"
+  [ -n "$window" ] || return 1
+  xdotool windowfocus --sync "$window" || return 1
+  echo "$window"
+}
+# finish: the status of the game started last (killed after two minutes).
+finish() {
+  local status
+  # Away from the test's output: ctest waits for whatever still holds it.
+  ( sleep 120; kill "$pid" ) >/dev/null 2>&1 &
+  local watchdog=$!
+  wait "$pid"
+  status=$?
+  kill "$watchdog" 2>/dev/null
+  pid=""
+  return "$status"
+}
+pref() { grep -xF -- "$2" "$XDG_CONFIG_HOME/zorva-player/$1.prefs" >/dev/null; }
+
+# Return: the only mode of the virtual screen is selected (nearest to the stored 320 x 240),
+# saved, and the game plays in a window of that size until escape ends it.
+start Always "$work/return.txt"
+sed -i 's/Sample Arena Frames\t2/Sample Arena Frames\t2000000000/' "$XDG_CONFIG_HOME/zorva-player/Always.prefs"
+if dialog="$(wait_dialog "$work/return.txt")"; then
+  xdotool key Return
+  for _ in $(seq 600); do
+    grep -qF "Showcase: drawing with" "$work/return.txt" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  game="$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" | grep -vx "$dialog" | head -1)"
+  size="$(xdotool getwindowgeometry "$game" 2>/dev/null | sed -n 's/^ *Geometry: //p')"
+  [ "$size" = "1024x768" ] || fail "Return: the game's window is '$size', not 1024x768"
+  xdotool windowfocus --sync "$game" && xdotool key Escape
+  finish; status=$?
+  [ "$status" -eq 0 ] || { fail "Return: the game exited with $status"; tail -20 "$work/return.txt"; }
+  pref Always "i Screenmanager Resolution Width	1024" || fail "Return: the width was not stored"
+  pref Always "i Screenmanager Resolution Height	768" || fail "Return: the height was not stored"
+  pref Always "i Screenmanager Is Fullscreen mode	0" || fail "Return: the windowed mode was not kept"
+else
+  fail "Return: no dialog"; tail -20 "$work/return.txt"; kill "$pid" 2>/dev/null; pid=""
+fi
+
+# Escape: quits before the game, nothing stored.
+start Always "$work/escape.txt"
+if wait_dialog "$work/escape.txt" >/dev/null; then
+  xdotool key Escape
+  finish; status=$?
+  [ "$status" -eq 1 ] || fail "Escape: the game exited with $status, expected 1"
+  grep -qF "Referee" "$work/escape.txt" && fail "Escape: the game started"
+  pref Always "i Screenmanager Resolution Width	320" || fail "Escape: the stored width changed"
+else
+  fail "Escape: no dialog"; kill "$pid" 2>/dev/null; pid=""
+fi
+
+# Setting 0: no dialog, the game plays in the stored window, the saved key is not applied.
+start Never "$work/never.txt"
+finish; status=$?
+[ "$status" -eq 0 ] || { fail "setting 0: the game exited with $status"; tail -20 "$work/never.txt"; }
+grep -qF "Screen selector" "$work/never.txt" && fail "setting 0: a dialog was shown"
+grep -qF "Referee: game over, quitting" "$work/never.txt" || fail "setting 0: the game did not play"
+pref Never "i Screenmanager Resolution Width	320" || fail "setting 0: the stored width changed"
+
+# A reproduction log beside the bundle: the prompt comes (in batch mode it does not), and
+# Return goes on without recording or replaying.
+: >"$work/Reproduction.log"
+start Never "$work/prompt.txt"
+for _ in $(seq 600); do
+  grep -qF "Reproduction log prompt: waiting" "$work/prompt.txt" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+prompt="$(timeout 30 xdotool search --sync --onlyvisible --name "^Record Input Log\$" | head -1)"
+if [ -n "$prompt" ] && xdotool windowfocus --sync "$prompt"; then
+  xdotool key Return
+  finish; status=$?
+  [ "$status" -eq 0 ] || fail "prompt: the game exited with $status"
+  grep -qF "Referee: game over, quitting" "$work/prompt.txt" || fail "prompt: the game did not play"
+else
+  fail "prompt: no window"; tail -20 "$work/prompt.txt"; kill "$pid" 2>/dev/null; pid=""
+fi
+
+# Batch mode and an unusable display: the dialog setting 1 neither shows nor waits.
+start Always "$work/batch.txt" -batchmode
+finish; status=$?
+[ "$status" -eq 0 ] || fail "batch mode: the game exited with $status"
+grep -qF "Screen selector" "$work/batch.txt" && fail "batch mode: a dialog was shown"
+grep -qF "Reproduction log prompt" "$work/batch.txt" && fail "batch mode: the prompt was shown"
+printf 'ZorvaPreferences 1\ni Sample Arena Frames\t2\n' >"$XDG_CONFIG_HOME/zorva-player/Always.prefs"
+env -u DISPLAY SDL_VIDEODRIVER=offscreen "$work/Always.app/Contents/MacOS/SampleGame" "$work/Always.app" </dev/null >"$work/offscreen.txt" 2>&1 &
+pid=$!
+finish; status=$?
+[ "$status" -eq 0 ] || fail "no display: the game exited with $status"
+grep -qF "Screen selector" "$work/offscreen.txt" && fail "no display: a dialog was shown"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "configuration dialog under X: all checks passed"
