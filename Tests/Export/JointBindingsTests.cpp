@@ -23,43 +23,19 @@
 #include "Tests/Export/ManagedLayoutSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
+#include "Tests/Export/ScriptPhysicsSupport.h"
 
 namespace
 {
 using namespace Zorva;
 
-class JointBindings : public ::testing::Test
+class JointBindings : public ScriptPhysicsTest
 {
 protected:
     void SetUp() override
     {
         MONO_MAIN_RUN_ONLY();
-        monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Scripts, "Managed/JointScripts.dll", "Assembly - Joints"));
-        monotest::InstallFrameManagers();
-        if (GetDynamicsScene() == nullptr)
-        {
-            PhysicsManager::InitializeClass();
-            m_OwnWorld = true;
-        }
-        ASSERT_NE(GetDynamicsScene(), nullptr);
-        m_Physics = static_cast<PhysicsManager*>(Object::CreateInstanceOfClass(ClassID_PhysicsManager));
-        SetManagerByIndex(ManagerTable::kPhysicsManager, m_Physics);
-    }
-    void TearDown() override
-    {
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            if (Object* object = InstanceIDToObject(*it))
-                UnpersistAndDeleteObject(object);
-        if (m_Physics != nullptr)
-        {
-            SetManagerByIndex(ManagerTable::kPhysicsManager, nullptr);
-            UnpersistAndDeleteObject(m_Physics);
-        }
-        if (m_OwnWorld)
-            PhysicsManager::CleanupClass();
-        if (m_Scripts != nullptr)
-            monotest::RemoveWorldManagers();
+        ASSERT_TRUE(StartScriptsAndPhysics("Managed/JointScripts.dll", "Assembly - Joints"));
     }
 
     GameObject* Make(const char* name, const std::vector<std::string>& components)
@@ -74,16 +50,7 @@ protected:
     // escaped it.
     std::string Probe(const char* name, std::vector<void*> arguments)
     {
-        MonoClass* probe = mono_class_from_name(m_Scripts->GetAssemblyImage(2), "", "JointProbe");
-        MonoMethod* method =
-            probe != nullptr ? mono_class_get_method_from_name(probe, name, (int)arguments.size()) : nullptr;
-        if (method == nullptr)
-            return std::string("<no probe ") + name + ">";
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, nullptr, arguments.data(), &exception);
-        if (exception != nullptr)
-            return "<escaped>";
-        return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
+        return CallProbe("JointProbe", name, std::move(arguments));
     }
 
     template <class Desc> static Desc Saved(const Joint& joint)
@@ -95,10 +62,6 @@ protected:
         return desc;
     }
 
-    MonoManager* m_Scripts = nullptr;
-    PhysicsManager* m_Physics = nullptr;
-    bool m_OwnWorld = false;
-    std::vector<SInt32> m_Objects;
 };
 
 // The managed records are the native ones word for word.
@@ -136,7 +99,7 @@ TEST_F(JointBindings, RecordLayoutsMatchOnBothSides)
           {"positionDamper", offsetof(JointDrive, positionDamper)},
           {"maximumForce", offsetof(JointDrive, maximumForce)}}},
     };
-    MonoImage* engine = m_Scripts->GetAssemblyImage(kEngineAssemblyIndex);
+    MonoImage* engine = m_Manager->GetAssemblyImage(kEngineAssemblyIndex);
     ASSERT_NE(engine, nullptr);
     layouttest::ExpectManagedLayouts(engine, cases);
 }

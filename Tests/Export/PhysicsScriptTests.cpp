@@ -21,72 +21,32 @@
 #include "Runtime/Mono/ScriptCollisionHook.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
+#include "Tests/Export/ScriptPhysicsSupport.h"
 
 namespace
 {
-class PhysicsScripts : public ::testing::Test
+class PhysicsScripts : public ScriptPhysicsTest
 {
 protected:
     void SetUp() override
     {
         MONO_MAIN_RUN_ONLY();
-        monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BindingScripts.dll", "Assembly - Bindings"));
-        monotest::InstallFrameManagers();
-        if (GetDynamicsScene() == nullptr)
-        {
-            PhysicsManager::InitializeClass();
-            m_OwnWorld = true;
-        }
-        ASSERT_NE(GetDynamicsScene(), nullptr);
-        m_Physics = static_cast<PhysicsManager*>(Object::CreateInstanceOfClass(ClassID_PhysicsManager));
-        SetManagerByIndex(ManagerTable::kPhysicsManager, m_Physics);
+        ASSERT_TRUE(StartScriptsAndPhysics("Managed/BindingScripts.dll", "Assembly - Bindings"));
         SetCollisionToManaged(&CollisionToManaged);
         Probe("Clear");
     }
     void TearDown() override
     {
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            if (Object* object = InstanceIDToObject(*it))
-                UnpersistAndDeleteObject(object);
-        if (m_Physics != nullptr)
-        {
-            SetManagerByIndex(ManagerTable::kPhysicsManager, nullptr);
-            UnpersistAndDeleteObject(m_Physics);
-        }
+        ScriptPhysicsTest::TearDown();
         SetCollisionToManaged(nullptr);
-        if (m_OwnWorld)
-            PhysicsManager::CleanupClass();
-        if (m_Manager != nullptr)
-            monotest::RemoveWorldManagers();
     }
 
-    std::string Probe(const char* name)
-    {
-        MonoClass* probe = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "PhysicsProbe");
-        MonoMethod* method = probe != nullptr ? mono_class_get_method_from_name(probe, name, 0) : nullptr;
-        if (method == nullptr)
-            return std::string("<no probe ") + name + ">";
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, nullptr, nullptr, &exception);
-        if (exception != nullptr)
-            return "<escaped>";
-        return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
-    }
+    std::string Probe(const char* name) { return CallProbe("PhysicsProbe", name); }
 
     // A BindingProbe method with wrapper or value arguments; its text, or what escaped it.
     std::string BindingProbe(const char* name, std::vector<void*> arguments = {})
     {
-        MonoClass* probe = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "BindingProbe");
-        MonoMethod* method =
-            probe != nullptr ? mono_class_get_method_from_name(probe, name, (int)arguments.size()) : nullptr;
-        if (method == nullptr)
-            return std::string("<no probe ") + name + ">";
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, nullptr, arguments.data(), &exception);
-        if (exception != nullptr)
-            return "<escaped>";
-        return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
+        return CallProbe("BindingProbe", name, std::move(arguments));
     }
     // A game object with the components and no script, placed before they come (shapes do not
     // follow their transform here, see Scene).
@@ -130,10 +90,6 @@ protected:
         ball->QueryComponent<Rigidbody>()->SetVelocity(Vector3f(0.0f, -1.0f, 0.0f));
     }
 
-    MonoManager* m_Manager = nullptr;
-    PhysicsManager* m_Physics = nullptr;
-    bool m_OwnWorld = false;
-    std::vector<SInt32> m_Objects;
 };
 
 TEST_F(PhysicsScripts, EachSideGetsTheOtherSideAndOppositeNormals)

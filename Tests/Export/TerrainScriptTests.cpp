@@ -14,56 +14,21 @@
 #include "Runtime/Terrain/TerrainCollider.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
+#include "Tests/Export/ScriptPhysicsSupport.h"
 
 namespace
 {
-class TerrainScripts : public ::testing::Test
+class TerrainScripts : public ScriptPhysicsTest
 {
 protected:
     void SetUp() override
     {
         MONO_MAIN_RUN_ONLY();
-        monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/TerrainScripts.dll", "Assembly - Terrain"));
-        monotest::InstallFrameManagers();
-        if (GetDynamicsScene() == nullptr)
-        {
-            PhysicsManager::InitializeClass();
-            m_OwnWorld = true;
-        }
-        ASSERT_NE(GetDynamicsScene(), nullptr);
-        m_Physics = static_cast<PhysicsManager*>(Object::CreateInstanceOfClass(ClassID_PhysicsManager));
-        SetManagerByIndex(ManagerTable::kPhysicsManager, m_Physics);
+        ASSERT_TRUE(StartScriptsAndPhysics("Managed/TerrainScripts.dll", "Assembly - Terrain"));
         Probe("Clear");
     }
-    void TearDown() override
-    {
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            if (Object* object = InstanceIDToObject(*it))
-                UnpersistAndDeleteObject(object);
-        if (m_Physics != nullptr)
-        {
-            SetManagerByIndex(ManagerTable::kPhysicsManager, nullptr);
-            UnpersistAndDeleteObject(m_Physics);
-        }
-        if (m_OwnWorld)
-            PhysicsManager::CleanupClass();
-        if (m_Manager != nullptr)
-            monotest::RemoveWorldManagers();
-    }
 
-    std::string Probe(const char* name)
-    {
-        MonoClass* probe = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "TerrainProbe");
-        MonoMethod* method = probe != nullptr ? mono_class_get_method_from_name(probe, name, 0) : nullptr;
-        if (method == nullptr)
-            return std::string("<no probe ") + name + ">";
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, nullptr, nullptr, &exception);
-        if (exception != nullptr)
-            return "<escaped>";
-        return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
-    }
+    std::string Probe(const char* name) { return CallProbe("TerrainProbe", name); }
 
     GameObject* Make(const char* name, const std::vector<std::string>& components)
     {
@@ -73,10 +38,6 @@ protected:
         return go;
     }
 
-    MonoManager* m_Manager = nullptr;
-    PhysicsManager* m_Physics = nullptr;
-    bool m_OwnWorld = false;
-    std::vector<SInt32> m_Objects;
 };
 
 TEST_F(TerrainScripts, HeightBlocksGoInAndComeBackRowByRow)
