@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The physics game as a user runs it.
 #   physics_game_test.sh <bundle> batch   batch mode: the script's findings about its world
-#   physics_game_test.sh <bundle> mouse   in a window (under xvfb-run): xdotool moves over the
+#   physics_game_test.sh <bundle> mouse   in a window (under Tests/Tools/with_xvfb.sh): xdotool moves over the
 #                                         cube, presses, drags, releases and leaves; the
 #                                         cube's script logs each mouse message once
 # The game plays on until it is told to quit (SIGTERM, as a user's Ctrl-C).
@@ -56,7 +56,7 @@ if [ "$mode" = batch ]; then
     expect "$line"
   done
 else
-  [ -n "${DISPLAY:-}" ] || { echo "FAIL: no display (run under xvfb-run)"; exit 1; }
+  [ -n "${DISPLAY:-}" ] || { echo "FAIL: no display (run under Tests/Tools/with_xvfb.sh)"; exit 1; }
   mkdir -p "$XDG_CONFIG_HOME/zorva-player"
   # A 400 x 300 window: the cube fills its middle.
   printf 'ZorvaPreferences 1\nb Screenmanager Press alt to display\t1\ni Screenmanager Is Fullscreen mode\t0\ni Screenmanager Resolution Width\t400\ni Screenmanager Resolution Height\t300\n' \

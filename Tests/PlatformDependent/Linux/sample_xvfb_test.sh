@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The sample game in a window on a virtual X server (run under xvfb-run): real key presses,
+# The sample game in a window on a virtual X server (run under with_xvfb.sh): real key presses,
 # sent with xdotool, reach its scripts and change what is drawn. "p" photographs the window
 # (twice by day: the sky stays as it is), space turns day into night (the sky gives way to a
 # dark background), escape ends the game.
@@ -16,7 +16,7 @@ cleanup() {
   rm -f "$data"/SampleGame-[123].png
 }
 trap cleanup EXIT
-[ -n "${DISPLAY:-}" ] || { echo "FAIL: no display (run under xvfb-run)"; exit 1; }
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no display (run under Tests/Tools/with_xvfb.sh)"; exit 1; }
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME/zorva-player"
 # A 320 x 240 window that plays on until escape.

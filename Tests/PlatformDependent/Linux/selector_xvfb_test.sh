@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The configuration dialog before the game's window, on a virtual X server (run under
-# xvfb-run), answered with keys sent by xdotool. Small bundles beside the sample game's files
+# with_xvfb.sh), answered with keys sent by xdotool. Small bundles beside the sample game's files
 # differ only in the player settings' dialog setting: always (1) or never (0).
 #   Return: the selected mode is stored and the game starts and plays in it.
 #   Escape: the game quits (status 1) without starting and without storing anything.
@@ -19,7 +19,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-[ -n "${DISPLAY:-}" ] || { echo "FAIL: no display (run under xvfb-run)"; exit 1; }
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no display (run under Tests/Tools/with_xvfb.sh)"; exit 1; }
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME/zorva-player"
 failures=0
