@@ -2,7 +2,8 @@
 # Runs a command under a virtual X server of its own: usage with_xvfb.sh WxHxD command args...
 # The server picks a free display number itself and names it on a descriptor, so tests that
 # start servers at the same time never share or fight over one (xvfb-run -a guesses the
-# number from lock files and two runs can take the same one).
+# number from lock files and two runs can take the same one). -noreset: a test that closes its
+# last connection and opens a new one would otherwise race the server's reset.
 set -u
 screen="$1"
 shift
@@ -15,7 +16,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp >"$work/server.txt" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset >"$work/server.txt" 2>&1 &
 server=$!
 exec 3>&-
 i=0
