@@ -85,7 +85,20 @@ light point 1 1 1 1 5 shadows hard now|'light <directional|point> <r> <g> <b> <i
 mesh cube 1 1 8 8|one 'mesh ring <radius> <thickness> <segments> <sides>' expected
 mesh ring 1 0.2 2 8|segments and sides from 3 to 128
 mesh ring 1 0.2 8 129|segments and sides from 3 to 128
+animation spin 0 1 1 1|the channels are position, rotation and scale
+animation position 0 1 1|'animation <position|rotation|scale> <time> <x> <y> <z>' expected
+animation scale 0 1 1 1 1|'animation <position|rotation|scale> <time> <x> <y> <z>' expected
+animation position -1 1 1 1|key times start at 0 or later and increase
+sound buzz 440 1|'sound <hum|knock> <frequency> <seconds>' expected
+sound hum 440|'sound <hum|knock> <frequency> <seconds>' expected
+sound hum 5 1|a frequency from 20 to 10000 hertz and up to 5 seconds
+sound knock 440 6|a frequency from 20 to 10000 hertz and up to 5 seconds
+sound knock 440 0|a frequency from 20 to 10000 hertz and up to 5 seconds
 TABLE
+# Keys of one channel out of order; another channel's keys start over.
+printf 'level Only\nobject Thing\n  animation position 1 0 0 0\n  animation rotation 0 0 0 0\n  animation position 1 0 0 0\n' >"$work/bad.txt"
+if "$tool" "$work/bad.txt" "$work/bad" >"$work/bad.log" 2>&1; then fail "accepted a repeated key time"; fi
+grep -qF "bad.txt:5: key times start at 0 or later and increase" "$work/bad.log" || fail "repeated key: $(cat "$work/bad.log")"
 
 if [ "$failures" -eq 0 ]; then echo "sample tool: all checks passed"; fi
 exit $((failures > 0))
