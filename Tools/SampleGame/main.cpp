@@ -554,12 +554,18 @@ AudioClip* MakeSound(const ObjectDescription& description, const ObjectDescripti
     return clip;
 }
 
+float SmoothStep(float from, float to, float x)
+{
+    const float r = std::clamp((x - from) / (to - from), 0.0f, 1.0f);
+    return r * r * (3 - 2 * r);
+}
+
 // Hills: nothing in the first half of the square along both axes, then a rise over a quarter of
-// it to rolling tops. Heights are fractions of the terrain's height; u and v run from 0 to 1.
+// it to rolling tops, sloping down to nothing at the edge u = 0 too. Heights are fractions of
+// the terrain's height; u and v run from 0 to 1.
 float HillHeight(float u, float v)
 {
-    const float r = std::clamp((std::max(u, v) - 0.5f) / 0.25f, 0.0f, 1.0f);
-    const float rise = r * r * (3 - 2 * r);
+    const float rise = SmoothStep(0.5f, 0.75f, std::max(u, v)) * SmoothStep(0.0f, 0.3f, u);
     const float rolls = 0.5f + 0.5f * std::sin(u * 17.0f) * std::cos(v * 11.0f);
     return rise * (0.55f + 0.45f * rolls);
 }

@@ -1,9 +1,9 @@
 using ZorvaEngine;
 
-// The wrecking ball: a bouncy sphere with a trail, rolled at the stack of crates.
+// The wrecking ball: a bouncy sphere with a trail, thrown at the stack of crates.
 public class Knocker : MonoBehaviour
 {
-    public Vector3 push = new Vector3(-7, 1, 0);
+    public Vector3 push = new Vector3(-6, 3.6f, 0);
     public Color color = new Color(0.9f, 0.2f, 0.2f, 1);
 
     void Awake()
@@ -32,10 +32,17 @@ public class Knocker : MonoBehaviour
 
     int m_Knocks;
 
+    static float Dot(Vector3 a, Vector3 b)
+    {
+        return Mathf.Abs(a.x * b.x + a.y * b.y + a.z * b.z);
+    }
+
     // A knock from the ball's sound as it hits something hard enough.
     void OnCollisionEnter(Collision collision)
     {
-        float speed = collision.relativeVelocity.magnitude;
+        // How hard it hits, not how fast it slides along.
+        ContactPoint[] contacts = collision.contacts;
+        float speed = contacts.Length > 0 ? Dot(collision.relativeVelocity, contacts[0].normal) : 0;
         if (speed < 1.5f || audio == null || audio.clip == null)
             return;
         audio.PlayOneShot(audio.clip, Mathf.Min(1, speed / 6));

@@ -41,7 +41,7 @@ public class Playground : MonoBehaviour
                 crate.transform.position = new Vector3(x, kCrate * (row + 0.5f), 2.0f);
                 crate.renderer.material.color = new Color(0.95f, 0.7f - 0.15f * row, 0.35f, 1);
                 Rigidbody body = (Rigidbody)crate.AddComponent("Rigidbody");
-                body.mass = 0.5f;
+                body.mass = 0.6f;
             }
     }
 
@@ -104,10 +104,11 @@ public class Playground : MonoBehaviour
         m_Sparks.emit = false;
         m_Sparks.useWorldSpace = true;
         ParticleAnimator animator = (ParticleAnimator)fountain.AddComponent("ParticleAnimator");
+        animator.doesAnimateColor = false;
         animator.force = new Vector3(0, -4, 0);
         ParticleRenderer drawer = (ParticleRenderer)fountain.AddComponent("ParticleRenderer");
         drawer.material = new Material("Shader \"Sample Sparks\" { SubShader { Tags { \"Queue\" = \"Transparent\" } " +
-                                       "Cull Off ZWrite Off Lighting Off Blend One One BindChannels { Bind \"vertex\", vertex " +
+                                       "Cull Off ZWrite Off Lighting Off Blend SrcAlpha OneMinusSrcAlpha BindChannels { Bind \"vertex\", vertex " +
                                        "Bind \"color\", color } Pass { } } }");
     }
 
