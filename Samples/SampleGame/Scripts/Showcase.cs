@@ -34,7 +34,7 @@ public class Showcase : MonoBehaviour
         m_Ring = GameObject.Find("Ring").transform;
         m_Ring.gameObject.renderer.material.color = ringColor;
         m_Help = GameObject.Find("Help").guiText;
-        m_Help.text = "Arrows: walk   space: day or night";
+        m_Help.text = "Arrows: walk";
 
         GameObject floor = GameObject.CreatePrimitive(PrimitiveType.Plane);
         floor.name = "Floor";
