@@ -443,6 +443,22 @@ template <class T> T* Make()
     return object;
 }
 
+// A mesh of one triangle list, named after its object.
+Mesh* MakeMesh(const std::string& name, const std::vector<Vector3f>& positions, const std::vector<Vector3f>& normals,
+               const std::vector<Vector2f>& uvs, const std::vector<SInt32>& triangles)
+{
+    Mesh* mesh = Make<Mesh>();
+    mesh->SetName(name);
+    const int count = (int)positions.size();
+    mesh->SetVertices(positions.data(), count);
+    mesh->SetNormals(normals.data(), count);
+    mesh->SetUV(uvs.data(), count);
+    mesh->SetSubMeshCount(1);
+    mesh->SetTriangles(triangles.data(), (int)triangles.size(), 0, false);
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
 // A ring around the local y axis: 'segments' steps around the ring, 'sides' around its tube,
 // with normals and texture coordinates (u around the ring, v around the tube).
 Mesh* MakeRing(const ObjectDescription& description)
@@ -474,16 +490,7 @@ Mesh* MakeRing(const ObjectDescription& description)
             for (SInt32 index : {a, a + 1, b, b, a + 1, b + 1})
                 triangles.push_back(index);
         }
-    Mesh* mesh = Make<Mesh>();
-    mesh->SetName(description.name);
-    const int count = (int)positions.size();
-    mesh->SetVertices(positions.data(), count);
-    mesh->SetNormals(normals.data(), count);
-    mesh->SetUV(uvs.data(), count);
-    mesh->SetSubMeshCount(1);
-    mesh->SetTriangles(triangles.data(), (int)triangles.size(), 0, false);
-    mesh->RecalculateBounds();
-    return mesh;
+    return MakeMesh(description.name, positions, normals, uvs, triangles);
 }
 
 // A looping clip of the object's keys, sampled from smooth curves; the object's own transform.
@@ -612,16 +619,7 @@ Mesh* MakeTerrainMesh(const ObjectDescription& description, const TerrainData& t
             for (SInt32 index : {a, b, a + 1, a + 1, b, b + 1})
                 triangles.push_back(index);
         }
-    Mesh* mesh = Make<Mesh>();
-    mesh->SetName(description.name);
-    const int count = (int)positions.size();
-    mesh->SetVertices(positions.data(), count);
-    mesh->SetNormals(normals.data(), count);
-    mesh->SetUV(uvs.data(), count);
-    mesh->SetSubMeshCount(1);
-    mesh->SetTriangles(triangles.data(), (int)triangles.size(), 0, false);
-    mesh->RecalculateBounds();
-    return mesh;
+    return MakeMesh(description.name, positions, normals, uvs, triangles);
 }
 
 // The built-in resource file, and the path ID of its default diffuse material.
