@@ -202,6 +202,20 @@ namespace ZorvaEngine
             return false;
         }
 
+        // ---- Groups ----
+
+        // What is drawn until the matching EndGroup is placed relative to the group and cut at
+        // its edges (and at those of the groups around it).
+        public static void BeginGroup(Rect position)
+        {
+            GUIClip.Push(position);
+        }
+
+        public static void EndGroup()
+        {
+            GUIClip.Pop();
+        }
+
         // ---- Text fields ----
 
         // The caret and the other end of the selection of the field that holds the keyboard.

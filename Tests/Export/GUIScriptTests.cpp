@@ -459,4 +459,18 @@ TEST_F(GUIPanelPixels, ATextFieldTakesKeysAndItsCaretBlinksFromTheLastClickOrKey
     EXPECT_EQ(StringResult("FieldText"), "xbd");
     EXPECT_EQ(caretPixels(1002.1), 0);
 }
+
+TEST_F(GUIPanelPixels, GroupsCutWhatIsDrawnInsideThemAndTheOuterClipComesBackAfter)
+{
+    Behaviour("GUIGroups");
+    SendQueuedGUIEvents();
+    RepaintGUI();
+    KeepPicture();
+    // The inner group is 60 wide but lies in one 20 wide: its label ends at x 20.
+    EXPECT_GT(BrightPixels(0, 2, 20, 22), 10);
+    EXPECT_EQ(BrightPixels(20, 0, 64, 30), 0);
+    // After both groups the label runs on past x 20.
+    EXPECT_GT(BrightPixels(0, 32, 20, 52), 10);
+    EXPECT_GT(BrightPixels(21, 32, 64, 52), 10);
+}
 } // namespace

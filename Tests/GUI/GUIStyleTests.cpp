@@ -353,5 +353,46 @@ TEST_F(GUIClipPixels, TheCaretAndTheSelectionAreDrawnUnderTheTextWhileFocused)
         EXPECT_EQ(SeenAt(Rgb(31, 5)), "black");
         EXPECT_EQ(SeenAt(Rgb(30, 12)), "black");
     }
+
+    // A caret past the content rectangle of a clipping style is cut away with the text, and
+    // the clip in force before is back afterwards.
+    const Rectf outer(0, 0, 64, 64);
+    for (int clipping : {0, 1})
+    {
+        Clear();
+        SetGUIClipRect(outer);
+        GUIStyle narrow = style;
+        narrow.clipping = clipping;
+        narrow.DrawWithTextSelection(Rectf(0, 0, 30, 10), UTF16String("aaaaa"), nullptr, false, false, false, true,
+                                     5, 5, blue, red);
+        EXPECT_EQ(SeenAt(Rgb(50, 5)), clipping != 0 ? "black" : "blue") << "clipping " << clipping;
+        EXPECT_EQ(SeenAt(Rgb(40, 5)), clipping != 0 ? "black" : "green") << "clipping " << clipping;
+        EXPECT_EQ(GetGUIClipRect(), outer);
+    }
+}
+
+TEST_F(GUIClipPixels, AStyleWithoutAFontKeepsTheDefaultItDrewWithAndAFontWithoutTextureIsReported)
+{
+    GUIStyle style;
+    style.states[GUIStyle::kNormal].textColor = ColorRGBA(1, 1, 1, 1);
+    SetDefaultGUIFont(m_Font->Get());
+    style.Draw(Rectf(0, 0, 60, 20), UTF16String("aa"), nullptr, false, false, false, false);
+    EXPECT_EQ(style.font, m_Font->Get()->GetInstanceID());
+    EXPECT_GT(Red(5, 5), 200);
+
+    TestFont bare;
+    bare.Get()->SetTextureInstanceID(0);
+    SetDefaultGUIFont(bare.Get());
+    Clear();
+    GUIStyle other;
+    other.states[GUIStyle::kNormal].textColor = ColorRGBA(1, 1, 1, 1);
+    {
+        LogCapture log;
+        other.Draw(Rectf(0, 0, 60, 20), UTF16String("aa"), nullptr, false, false, false, false);
+        EXPECT_NE(log.Text().find("Couldn't load default font or font material!"), std::string::npos);
+    }
+    EXPECT_EQ(other.font, 0);
+    EXPECT_LT(Red(5, 5), 20);
+    SetDefaultGUIFont(nullptr);
 }
 } // namespace

@@ -201,3 +201,17 @@ public class GUIField : MonoBehaviour
                                                                    GUIProbe.fieldText.Length);
     }
 }
+
+// A label cut by the group around it, then one drawn after the group, uncut.
+public class GUIGroups : MonoBehaviour
+{
+    void OnGUI()
+    {
+        GUI.BeginGroup(new Rect(0F, 0F, 20F, 64F));
+        GUI.BeginGroup(new Rect(0F, 2F, 60F, 60F));
+        GUI.Label(new Rect(0F, 0F, 60F, 20F), "MMMMMMMM");
+        GUI.EndGroup();
+        GUI.EndGroup();
+        GUI.Label(new Rect(0F, 32F, 60F, 20F), "MMMMMMMM");
+    }
+}
