@@ -253,7 +253,7 @@ TEST_F(GUIScripts, ClipboardSkinAndDragObjectCallsReachTheEngine)
     Texture2D* dragged = static_cast<Texture2D*>(Object::CreateInstanceOfClass(Texture2D::kClassID));
     dragged->SetName("dragged");
     m_Made.push_back(dragged->GetInstanceID());
-    for (int id : {dragged->GetInstanceID(), 0, dragged->GetInstanceID() + 2})
+    for (int id : {dragged->GetInstanceID(), 0, 0x7FFFFFF0})
         EXPECT_EQ(ManagedStringToString(reinterpret_cast<MonoString*>(Call("DragObject", {&id}))),
                   id == dragged->GetInstanceID() ? "dragged" : "fallback")
             << id;
