@@ -30,6 +30,7 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptGUICalls.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TestClock.h"
@@ -409,6 +410,10 @@ TEST_F(GUIPanelPixels, ButtonLabelLayoutAndWindowAreDrawnAndTheButtonClicksOnce)
 TEST_F(GUIPanelPixels, ATextFieldTakesKeysAndItsCaretBlinksFromTheLastClickOrKey)
 {
     TestClock clock(1000.0);
+    // The caret is drawn with the built-in white texture, as the player makes it at start.
+    InitializeBuiltinTextures();
+    ASSERT_NE(GetBuiltinWhiteTexture(), nullptr);
+    GetBuiltinWhiteTexture()->Apply();
     Behaviour("GUIField");
     SendQueuedGUIEvents();
     RepaintGUI();

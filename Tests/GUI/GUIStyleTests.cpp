@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Misc/GuiManager.h"
+#include "Runtime/Shaders/BuiltinTextures.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/GUI/GUITestSupport.h"
 
@@ -324,6 +325,11 @@ TEST_F(GUIClipPixels, TheCaretAndTheSelectionAreDrawnUnderTheTextWhileFocused)
     GUIStyle style;
     style.font = m_Font->Get()->GetInstanceID();
     style.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+    // The caret and the selection are drawn with the built-in white texture, as the player
+    // makes it at start.
+    InitializeBuiltinTextures();
+    ASSERT_NE(GetBuiltinWhiteTexture(), nullptr);
+    GetBuiltinWhiteTexture()->Apply();
     const UTF16String text("aaa\naaa\naaa");
     const ColorRGBA blue(0, 0, 1, 1), red(1, 0, 0, 1);
     const Rectf rect(0, 0, 60, 40);
@@ -336,8 +342,8 @@ TEST_F(GUIClipPixels, TheCaretAndTheSelectionAreDrawnUnderTheTextWhileFocused)
     for (const Probe& p : selection)
         EXPECT_EQ(SeenAt(Rgb(p.x, p.y)), SeenName(p.want)) << "selection at (" << p.x << ", " << p.y << ")";
 
-    // The caret: one pixel wide, one line high, at the end of line 1; only with the keyboard
-    // focus and while the GUI is enabled.
+    // The caret: one pixel wide, one line high, after the space that ends line 1 (where no glyph
+    // covers it); only with the keyboard focus and while the GUI is enabled.
     struct Case
     {
         bool focus, enabled;
@@ -347,11 +353,12 @@ TEST_F(GUIClipPixels, TheCaretAndTheSelectionAreDrawnUnderTheTextWhileFocused)
     {
         Clear();
         SetGUIEnabled(c.enabled);
-        style.DrawWithTextSelection(rect, text, nullptr, false, false, false, c.focus, 3, 3, blue, red);
+        style.DrawWithTextSelection(rect, UTF16String("aaa \naaa"), nullptr, false, false, false, c.focus, 4, 4, blue,
+                                    red);
         SetGUIEnabled(true);
-        EXPECT_EQ(SeenAt(Rgb(30, 5)), SeenName(c.caret)) << "focus " << c.focus << ", enabled " << c.enabled;
-        EXPECT_EQ(SeenAt(Rgb(31, 5)), "black");
-        EXPECT_EQ(SeenAt(Rgb(30, 12)), "black");
+        EXPECT_EQ(SeenAt(Rgb(34, 5)), SeenName(c.caret)) << "focus " << c.focus << ", enabled " << c.enabled;
+        EXPECT_EQ(SeenAt(Rgb(35, 5)), "black");
+        EXPECT_EQ(SeenAt(Rgb(34, 12)), "black");
     }
 
     // A caret past the content rectangle of a clipping style is cut away with the text, and
@@ -363,10 +370,10 @@ TEST_F(GUIClipPixels, TheCaretAndTheSelectionAreDrawnUnderTheTextWhileFocused)
         SetGUIClipRect(outer);
         GUIStyle narrow = style;
         narrow.clipping = clipping;
-        narrow.DrawWithTextSelection(Rectf(0, 0, 30, 10), UTF16String("aaaaa"), nullptr, false, false, false, true,
+        narrow.DrawWithTextSelection(Rectf(0, 0, 30, 10), UTF16String("aaaa "), nullptr, false, false, false, true,
                                      5, 5, blue, red);
-        EXPECT_EQ(SeenAt(Rgb(50, 5)), clipping != 0 ? "black" : "blue") << "clipping " << clipping;
-        EXPECT_EQ(SeenAt(Rgb(40, 5)), clipping != 0 ? "black" : "green") << "clipping " << clipping;
+        EXPECT_EQ(SeenAt(Rgb(44, 5)), clipping != 0 ? "black" : "blue") << "clipping " << clipping;
+        EXPECT_EQ(SeenAt(Rgb(38, 5)), clipping != 0 ? "black" : "green") << "clipping " << clipping;
         EXPECT_EQ(GetGUIClipRect(), outer);
     }
 }

@@ -192,13 +192,22 @@ public class GUIPanel : MonoBehaviour
 // A text field, its caret red so that it shows apart from the white text.
 public class GUIField : MonoBehaviour
 {
+    GUIStyle m_Style;
+
     void OnGUI()
     {
+        if (m_Style == null)
+        {
+            m_Style = new GUIStyle();
+            m_Style.normal.textColor = new Color(1F, 1F, 1F, 1F);
+            m_Style.padding = new RectOffset(4, 4, 3, 3);
+            m_Style.clipping = TextClipping.Clip;
+        }
         Rect position = new Rect(2F, 2F, 60F, 20F);
         GUI.cursorColor = new Color(1F, 0F, 0F, 1F);
-        GUIProbe.fieldText = GUI.TextField(position, GUIProbe.fieldText);
-        GUIProbe.caret = GUI.skin.textField.GetCursorPixelPosition(position, new GUIContent(GUIProbe.fieldText),
-                                                                   GUIProbe.fieldText.Length);
+        GUIProbe.fieldText = GUI.TextField(position, GUIProbe.fieldText, m_Style);
+        GUIProbe.caret = m_Style.GetCursorPixelPosition(position, new GUIContent(GUIProbe.fieldText),
+                                                        GUIProbe.fieldText.Length);
     }
 }
 
