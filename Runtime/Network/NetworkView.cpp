@@ -12,6 +12,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Network/DeltaStateSerializer.h"
 #include "Runtime/Network/NetworkEnums.h"
@@ -279,6 +280,20 @@ bool NetworkView::SerializeObserved(DeltaStateSerializer& serializer, const Netw
                 states[i]->SetTime(values[i].time);
             }
         }
+        return serializer.GetWritten();
+    }
+    if (MonoBehaviour* script = dynamic_object_cast<MonoBehaviour>(observed))
+    {
+        // The script sends what it likes; a sender stamps its own state with no time and no
+        // sender.
+        NetworkMessageInfo scriptInfo = info;
+        if (!reading)
+        {
+            scriptInfo.timestamp = -1.0;
+            scriptInfo.sender = -1;
+            scriptInfo.viewID = m_ViewID;
+        }
+        InvokeSerializeNetworkView(*script, serializer, scriptInfo);
         return serializer.GetWritten();
     }
     if (reading)

@@ -65,7 +65,7 @@ public class NetPeer : MonoBehaviour
         // The move goes out with the state pass that ends this network update: the log
         // lines wait for the next frame, so that their cost does not delay it.
         m_Mover.position = kTarget;
-        m_Pending = "NetPeer OnPlayerConnected " + player.index + ", connections " + Network.connections +
+        m_Pending = "NetPeer OnPlayerConnected " + player.index + ", connections " + Network.connections.Length +
                     "\nNetPeer moved at " + NowMicroseconds();
     }
 
