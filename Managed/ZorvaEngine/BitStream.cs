@@ -5,7 +5,10 @@ namespace ZorvaEngine
     // It is valid only during that call.
     public sealed partial class BitStream
     {
+        // The engine's record, set and cleared by the engine only.
+#pragma warning disable 169
         System.IntPtr m_Ptr;
+#pragma warning restore 169
 
         // Floats that moved less than this since the last sent state are not sent again.
         const float kDefaultMaxDelta = 0.00001f;

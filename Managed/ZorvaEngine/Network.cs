@@ -200,7 +200,10 @@ namespace ZorvaEngine
     // A ping of one address on the network manager's ping thread; time is -1 until it is done.
     public sealed partial class Ping
     {
+        // The engine's record, set and cleared by the engine only.
+#pragma warning disable 169
         System.IntPtr m_Ptr;
+#pragma warning restore 169
 
         ~Ping()
         {
