@@ -367,6 +367,20 @@ TEST_F(NetworkScripts, ObservedScriptsSerializeEveryKindBothWays)
                   !delta);
     }
 
+    // A reader that destroys its own game object mid-read: the view stops touching itself.
+    {
+        SetFlag(reader, "destroying", true);
+        BitStream stream;
+        ASSERT_TRUE(sending->WriteState(stream, nullptr, nullptr, 0, ID_STATE_INITIAL));
+        UInt8 byte = 0;
+        UInt32 stamp = 0;
+        NetworkViewID viewID;
+        ASSERT_TRUE(stream.ReadUInt8(byte) && stream.ReadUInt32(stamp) && stream.ReadUInt8(byte) && viewID.Read(stream));
+        const SInt32 receivingID = receiving->GetInstanceID();
+        receiving->ReceiveState(stream, NetworkMessageInfo(), ID_STATE_INITIAL);
+        EXPECT_EQ(InstanceIDToObject(receivingID), nullptr);
+    }
+
     // A stream kept past its call is dead; a script that throws is reported, not fatal.
     EXPECT_EQ(CallProbe("StateCarrier", "UseKept"), "NullReferenceException");
     SetFlag(writer, "throwing", true);

@@ -182,6 +182,7 @@ public class StateCarrier : MonoBehaviour
     public NetworkPlayer player = new NetworkPlayer(-1);
     public string seen = "";
     public bool throwing;
+    public bool destroying;
 
     public void Fill()
     {
@@ -234,6 +235,8 @@ public class StateCarrier : MonoBehaviour
         stream.Serialize(ref rotation);
         stream.Serialize(ref text);
         stream.Serialize(ref player);
+        if (destroying)
+            Object.DestroyImmediate(gameObject);
     }
 
     // A stream kept past its call is dead.
