@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -159,7 +160,10 @@ TEST_F(NetworkScripts, ManagedNetworkValuesMatchTheEngine)
     using layouttest::Field;
     layouttest::ExpectManagedLayouts(
         m_Manager->GetAssemblyImage(0),
-        {{"NetworkViewID", 12, {Field{"m_LevelPrefix", 0}, Field{"m_ID", 4}, Field{"m_Type", 8}}},
+        {{"NetworkViewID",
+          sizeof(NetworkViewID),
+          {Field{"m_LevelPrefix", offsetof(NetworkViewID, m_LevelPrefix)}, Field{"m_ID", offsetof(NetworkViewID, m_ID)},
+           Field{"m_Type", offsetof(NetworkViewID, m_Type)}}},
          {"NetworkPlayer", 4, {Field{"m_Index", 0}}},
          {"NetworkMessageInfo", 24, {Field{"m_TimeStamp", 0}, Field{"m_Sender", 8}, Field{"m_ViewID", 12}}}});
 }
@@ -311,8 +315,9 @@ TEST_F(NetworkScripts, InstantiatedClonesHearOnNetworkInstantiate)
 
     int port = 0;
     ASSERT_EQ(Probe("Server", {&port}).substr(0, 7), "NoError");
-    // Once, on the clone only, with the server as sender and the time of the call.
-    EXPECT_EQ(Probe("Spawn", {wrapper, &position}), "4 sender 0 stamped True view AllocatedID: 1 prefab none");
+    // Once, on the clone only, stamped with the time of the call; a peer's own instantiation has
+    // no remote sender.
+    EXPECT_EQ(Probe("Spawn", {wrapper, &position}), "4 sender -1 stamped True view AllocatedID: 1 prefab none");
 }
 
 TEST_F(NetworkScripts, ObservedScriptsSerializeEveryKindBothWays)
