@@ -25,6 +25,7 @@
 #include "Runtime/Network/NetworkEnums.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
+#include "Runtime/Network/PackMonoRPC.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Export/ManagedLayoutSupport.h"
 #include "Tests/Export/ScriptPhysicsSupport.h"
@@ -270,12 +271,24 @@ TEST_F(NetworkScripts, RemoteCallsFollowConnectionGroupsAndTheBuffer)
         EXPECT_EQ(Probe("Call", {wrapper, S("Hear"), &buffered, &value}), "");
         EXPECT_TRUE(log.Contains("Can't send RPC function since no connection was started."));
     }
+    // Hear(int, NetworkMessageInfo) with one int packs its 32 bits; the receiver fills the
+    // information itself.
+    {
+        MonoArray* arguments = mono_array_new(mono_domain_get(), mono_get_object_class(), 1);
+        int five = 5;
+        mono_array_setref(arguments, 0, mono_value_box(mono_domain_get(), mono_get_int32_class(), &five));
+        BitStream packed;
+        EXPECT_TRUE(PackRPCParameters(*go, "Hear", packed, arguments, view));
+        EXPECT_EQ(packed.GetNumberOfBitsUsed(), 32u);
+    }
     int port = 0;
     ASSERT_EQ(Probe("Server", {&port}).substr(0, 7), "NoError");
     int group = 4;
     MonoBoolean off = false, on = true;
     Probe("SetSending", {&group, &off});
     {
+        // The dropped call is told at the informational level.
+        m_Network->SetDebugLevel(1);
         LogCapture log;
         Probe("Call", {wrapper, S("Hear"), &buffered, &value});
         EXPECT_TRUE(log.Contains("RPC Hear is ignored since the group of its network view is disabled."));
@@ -284,8 +297,8 @@ TEST_F(NetworkScripts, RemoteCallsFollowConnectionGroupsAndTheBuffer)
     Probe("SetSending", {&group, &on});
     Probe("Call", {wrapper, S("Hear"), &buffered, &value});
     EXPECT_EQ(m_Network->GetBufferedRPCCount(), 1u);
-    // All includes the sender: the server's own script ran the call.
-    EXPECT_EQ(Field(go->QueryComponent<MonoBehaviour>(), "heard"), "5 from 0");
+    // All includes the sender: the server's own script ran the call, from no remote player.
+    EXPECT_EQ(Field(go->QueryComponent<MonoBehaviour>(), "heard"), "5 from -1");
 
     // Removing by another view's ID keeps the call; by this view's, it goes.
     NetworkViewID other = SceneID(21, 0), own = SceneID(20, 0);
