@@ -426,3 +426,4 @@ TEST_F(NetworkScripts, PingsFinishAndOutliveTheirDestruction)
     EXPECT_EQ(state, "True True");
     Probe("DestroyPing");
 }
+} // namespace
