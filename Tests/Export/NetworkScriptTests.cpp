@@ -24,6 +24,7 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Network/NetworkEnums.h"
 #include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/PackMonoRPC.h"
 #include "Tests/Common/LogCapture.h"
@@ -203,7 +204,8 @@ TEST_F(NetworkScripts, SettingsAndQueriesReadBack)
     EXPECT_FLOAT_EQ(m_Network->GetSendRate(), 30.0f);
     EXPECT_EQ(m_Network->GetMinimumAllocatableViewIDs(), 42);
     EXPECT_FALSE(m_Network->HasIncomingPassword());
-    EXPECT_EQ(Probe("Strangers"), "[] 0 -1 -1 time True public True");
+    EXPECT_EQ(Probe("Strangers"),
+              std::string("[] 0 -1 -1 time True public ") + (CheckForPublicAddress() ? "True" : "False"));
 }
 
 TEST_F(NetworkScripts, ViewIDsTheirTextOwnersAndAllocation)

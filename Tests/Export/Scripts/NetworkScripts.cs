@@ -63,7 +63,7 @@ public static class NetworkProbe
         NetworkPlayer nobody = new NetworkPlayer(9);
         return "[" + nobody.ipAddress + "] " + nobody.port + " " + Network.GetLastPing(nobody) + " " +
                Network.GetAveragePing(nobody) + " time " + (Network.time > 0) + " public " +
-               (Network.HavePublicAddress() || !Network.HavePublicAddress());
+               Network.HavePublicAddress();
     }
 
     public static string ViewID(NetworkViewID id)
