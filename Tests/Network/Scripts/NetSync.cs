@@ -17,6 +17,7 @@ public class NetSync : MonoBehaviour
     string m_Text = "";
     NetworkPlayer m_Player = new NetworkPlayer(-1);
     bool m_Wrote;
+    string m_Pending;
 
     void Awake()
     {
@@ -50,13 +51,13 @@ public class NetSync : MonoBehaviour
         if (stream.isWriting && !m_Wrote)
         {
             m_Wrote = true;
-            Debug.Log("NetSync wrote, reading " + stream.isReading + ", sender " + info.sender + ", time " +
+            m_Pending = ("NetSync wrote, reading " + stream.isReading + ", sender " + info.sender + ", time " +
                       info.timestamp.ToString(CultureInfo.InvariantCulture));
         }
         if (stream.isReading && !Received)
         {
             Received = true;
-            Debug.Log("NetSync read " + m_Flag + " " + m_Letter + " " + m_Short + " " + m_Int + " " +
+            m_Pending = ("NetSync read " + m_Flag + " " + m_Letter + " " + m_Short + " " + m_Int + " " +
                       m_Float.ToString(CultureInfo.InvariantCulture) + " " + m_Vector.x.ToString(CultureInfo.InvariantCulture) +
                       "/" + m_Vector.y.ToString(CultureInfo.InvariantCulture) + "/" +
                       m_Vector.z.ToString(CultureInfo.InvariantCulture) + " " +
@@ -65,5 +66,15 @@ public class NetSync : MonoBehaviour
                       ", writing " + stream.isWriting + ", sender " + info.sender + ", view " +
                       (info.networkView == networkView));
         }
+    }
+
+    // The log lines wait for the next frame: their cost must not hold up the state pass that
+    // carries the other views' state (see NetPeer).
+    void Update()
+    {
+        if (m_Pending == null)
+            return;
+        Debug.Log(m_Pending);
+        m_Pending = null;
     }
 }
