@@ -10,6 +10,8 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
@@ -66,6 +68,21 @@ protected:
         if (exception != nullptr)
             return "<escaped>";
         return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
+    }
+
+    // Gives the game object a behaviour of a script class of the test assembly; the script
+    // goes at the end, after its behaviour.
+    void AddScript(GameObject& go, const char* scriptClass, const char* assemblyName)
+    {
+        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
+        script->Init(std::string(), scriptClass, assemblyName, false);
+        script->OnAfterLoad(0);
+        m_Objects.insert(m_Objects.begin(), script->GetInstanceID());
+        m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
+        MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+        behaviour->SetScript(script->GetInstanceID());
+        EXPECT_NE(behaviour->GetInstance(), nullptr) << scriptClass;
+        go.AddComponentInternal(behaviour);
     }
 
     MonoManager* m_Manager = nullptr;

@@ -30,10 +30,12 @@ protected:
 
     std::string Probe(const char* name) { return CallProbe("TerrainProbe", name); }
 
-    GameObject* Make(const char* name, const std::vector<std::string>& components)
+    GameObject* Make(const char* name, const std::vector<std::string>& components, const char* scriptClass = nullptr)
     {
         GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, {"Transform"});
         m_Objects.push_back(go->GetInstanceID());
+        if (scriptClass != nullptr)
+            AddScript(*go, scriptClass, "Assembly - Terrain");
         GameObjectUtility::AddComponentsByName(*go, components);
         return go;
     }
@@ -99,6 +101,13 @@ TEST_F(TerrainScripts, DetailLayersAndMeshesFollowTheCountsWritten)
 TEST_F(TerrainScripts, PatchMeshesTakeTheirVerticesAndIndexStrips)
 {
     EXPECT_EQ(Probe("PatchMesh"), "289 32,32 4 6 6 0 | NullReferenceException NullReferenceException");
+}
+// Heights tell 1 (32 with the level of detail left for later), tree instances 4, prototypes
+// 2, splat prototypes 8; a user is held once.
+TEST_F(TerrainScripts, UsersHearWhatChangedUntilTheyAreRemoved)
+{
+    Make("User", {}, "TerrainUser");
+    EXPECT_EQ(Probe("Users"), " 99 1 32 4 2 8 |");
 }
 } // namespace
 

@@ -366,61 +366,6 @@ TEST_F(RecordingDeviceTest, ImmediateTexCoordsSkipUnitsThatGenerateTheirOwn)
     EXPECT_EQ(TakeCalls(), CallList{GLCallText("glTexCoord3f", 0.25f, 0.5f, 0.0f)});
 }
 
-TEST_F(RecordingDeviceTest, TextureCombinersReachGLOnlyWhereAUnitsWordsChange)
-{
-    auto texEnvCalls = [](const CallList& calls) {
-        CallList out;
-        for (const std::string& call : calls)
-            if (call.rfind("glTexEnv", 0) == 0)
-                out.push_back(call);
-        return out;
-    };
-    const SInt32 doubled = MakeCombineWord(2, kCombineSourceTexture, kCombineModulate, kCombineSourcePrimary);
-    const SInt32 textureAlpha = MakeCombineWord(1, kCombineSourceTexture, kCombineReplace, kCombineSourcePrevious);
-    const float constant[4] = {0.25f, 0, 0, 1};
-    Device().SetTextureConstantColor(1, constant);
-    Device().SetTextureCombiner(1, doubled, textureAlpha);
-    const CallList first = texEnvCalls(TakeCalls());
-    ASSERT_EQ(first.size(), 12u);
-    EXPECT_EQ(first[0], GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1}));
-    EXPECT_EQ(first[1], GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE));
-    EXPECT_EQ(first[2], GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE));
-    const GfxDeviceState& state = Device().GetState();
-    EXPECT_EQ(state.textures[1].combColor, doubled);
-    EXPECT_EQ(state.textures[1].combAlpha, textureAlpha);
-    EXPECT_EQ(state.textures[1].envColor[0], 0.25f);
-
-    // The constant always goes; the same words do not, a changed half goes alone.
-    Device().SetTextureConstantColor(1, constant);
-    Device().SetTextureCombiner(1, doubled, textureAlpha);
-    EXPECT_EQ(texEnvCalls(TakeCalls()),
-              CallList{GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1})});
-    Device().SetTextureCombiner(1, doubled, doubled);
-    const CallList alphaOnly = texEnvCalls(TakeCalls());
-    ASSERT_FALSE(alphaOnly.empty());
-    EXPECT_EQ(alphaOnly.back(), GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 2.0f));
-    for (const std::string& call : alphaOnly)
-        EXPECT_EQ(call.find("RGB"), std::string::npos) << call;
-
-    // Back to modulate: the words are forgotten and come back whole.
-    Device().ResetTextureCombiner(1);
-    EXPECT_EQ(texEnvCalls(TakeCalls()), (CallList{GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f),
-                                                  GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f),
-                                                  GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE,
-                                                             GL_MODULATE)}));
-    Device().SetTextureCombiner(1, doubled, doubled);
-    EXPECT_EQ(texEnvCalls(TakeCalls()).size(), 13u);
-    // A word the hardware cannot run leaves its half alone; the other half still goes.
-    Device().SetTextureCombiner(
-        1, MakeCombineWord(1, kCombineSourceTexture, kCombineMultiplyAdd | kCombineSourcePrimary, kCombineSourceConstant),
-        textureAlpha);
-    const CallList alphaAlone = texEnvCalls(TakeCalls());
-    ASSERT_FALSE(alphaAlone.empty());
-    EXPECT_EQ(alphaAlone.front(), GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE));
-    EXPECT_EQ(state.textures[1].combColor, doubled);
-    EXPECT_EQ(state.textures[1].combAlpha, textureAlpha);
-}
-
 namespace
 {
 CallList TexEnvCalls(const CallList& calls)
@@ -437,6 +382,54 @@ std::string TexEnvi(GLenum name, GLenum value)
     return GLCallText("glTexEnvi", GL_TEXTURE_ENV, name, value);
 }
 } // namespace
+
+TEST_F(RecordingDeviceTest, TextureCombinersReachGLOnlyWhereAUnitsWordsChange)
+{
+    const SInt32 doubled = MakeCombineWord(2, kCombineSourceTexture, kCombineModulate, kCombineSourcePrimary);
+    const SInt32 textureAlpha = MakeCombineWord(1, kCombineSourceTexture, kCombineReplace, kCombineSourcePrevious);
+    const float constant[4] = {0.25f, 0, 0, 1};
+    Device().SetTextureConstantColor(1, constant);
+    Device().SetTextureCombiner(1, doubled, textureAlpha);
+    const CallList first = TexEnvCalls(TakeCalls());
+    ASSERT_EQ(first.size(), 12u);
+    EXPECT_EQ(first[0], GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1}));
+    EXPECT_EQ(first[1], GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE));
+    EXPECT_EQ(first[2], GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE));
+    const GfxDeviceState& state = Device().GetState();
+    EXPECT_EQ(state.textures[1].combColor, doubled);
+    EXPECT_EQ(state.textures[1].combAlpha, textureAlpha);
+    EXPECT_EQ(state.textures[1].envColor[0], 0.25f);
+
+    // The constant always goes; the same words do not, a changed half goes alone.
+    Device().SetTextureConstantColor(1, constant);
+    Device().SetTextureCombiner(1, doubled, textureAlpha);
+    EXPECT_EQ(TexEnvCalls(TakeCalls()),
+              CallList{GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1})});
+    Device().SetTextureCombiner(1, doubled, doubled);
+    const CallList alphaOnly = TexEnvCalls(TakeCalls());
+    ASSERT_FALSE(alphaOnly.empty());
+    EXPECT_EQ(alphaOnly.back(), GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 2.0f));
+    for (const std::string& call : alphaOnly)
+        EXPECT_EQ(call.find("RGB"), std::string::npos) << call;
+
+    // Back to modulate: the words are forgotten and come back whole.
+    Device().ResetTextureCombiner(1);
+    EXPECT_EQ(TexEnvCalls(TakeCalls()), (CallList{GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f),
+                                                  GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f),
+                                                  GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE,
+                                                             GL_MODULATE)}));
+    Device().SetTextureCombiner(1, doubled, doubled);
+    EXPECT_EQ(TexEnvCalls(TakeCalls()).size(), 13u);
+    // A word the hardware cannot run leaves its half alone; the other half still goes.
+    Device().SetTextureCombiner(
+        1, MakeCombineWord(1, kCombineSourceTexture, kCombineMultiplyAdd | kCombineSourcePrimary, kCombineSourceConstant),
+        textureAlpha);
+    const CallList alphaAlone = TexEnvCalls(TakeCalls());
+    ASSERT_FALSE(alphaAlone.empty());
+    EXPECT_EQ(alphaAlone.front(), GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE));
+    EXPECT_EQ(state.textures[1].combColor, doubled);
+    EXPECT_EQ(state.textures[1].combAlpha, textureAlpha);
+}
 
 // Without ATI_texture_env_combine3 the multiply forms run on NV_texture_env_combine4 as
 // A x C + B x 1, in both halves; with it they keep the combine mode and its own functions.

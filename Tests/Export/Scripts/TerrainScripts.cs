@@ -2,6 +2,17 @@ using System;
 using System.Reflection;
 using ZorvaEngine;
 
+// A terrain user: writes down what the terrain data tells it changed.
+public class TerrainUser : MonoBehaviour
+{
+    public static string log = "";
+
+    void OnTerrainChanged(int flags)
+    {
+        log += " " + flags;
+    }
+}
+
 // The terrain calls as the terrain scripts make them; each probe answers with what it saw.
 public static class TerrainProbe
 {
@@ -21,6 +32,7 @@ public static class TerrainProbe
     public static string Clear()
     {
         s_Terrain = null;
+        TerrainUser.log = "";
         return "";
     }
 
@@ -250,5 +262,27 @@ public static class TerrainProbe
         Object.DestroyImmediate(mesh);
         return s + " | " + Failure(delegate { t.UpdatePatchMesh(null, 0, 0, 0, false, null); }) + " "
             + Failure(delegate { TerrainData.UpdatePatchIndicesFast(mesh, null); });
+    }
+
+    // What each change tells the users; a removed user, or a user added twice and removed
+    // once, hears nothing more.
+    public static string Users()
+    {
+        TerrainData t = Made();
+        GameObject user = GameObject.Find("User");
+        t.AddUser(user);
+        t.AddUser(user);
+        t.AddUser(null);
+        t.UpdateUsers(99);
+        t.SetHeights(0, 0, new float[1, 1] { { 0.5f } });
+        t.SetHeightsDelayLOD(0, 0, new float[1, 1] { { 0.25f } });
+        t.treeInstances = new TreeInstance[0];
+        t.treePrototypes = new TreePrototype[0];
+        t.splatPrototypes = new SplatPrototype[0];
+        string s = TerrainUser.log + " |";
+        TerrainUser.log = "";
+        t.RemoveUser(user);
+        t.UpdateUsers(7);
+        return s + TerrainUser.log;
     }
 }
