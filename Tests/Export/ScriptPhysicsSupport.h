@@ -9,8 +9,8 @@
 
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Mono/MonoIncludes.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Mono/MonoTestSupport.h"
