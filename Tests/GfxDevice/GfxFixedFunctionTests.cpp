@@ -420,9 +420,10 @@ TEST_F(RecordingDeviceTest, TextureCombinersReachGLOnlyWhereAUnitsWordsChange)
                                                              GL_MODULATE)}));
     Device().SetTextureCombiner(1, doubled, doubled);
     EXPECT_EQ(TexEnvCalls(TakeCalls()).size(), 13u);
-    // A word the hardware cannot run leaves its half alone; the other half still goes.
+    // A word the hardware cannot run (texture * primary + constant, without an extension for
+    // it) leaves its half alone; the other half still goes.
     Device().SetTextureCombiner(
-        1, MakeCombineWord(1, kCombineSourceTexture, kCombineMultiplyAdd | kCombineSourcePrimary, kCombineSourceConstant),
+        1, MakeCombineWord(1, kCombineSourceTexture, kCombineMultiplyAdd + 3, kCombineSourceConstant),
         textureAlpha);
     const CallList alphaAlone = TexEnvCalls(TakeCalls());
     ASSERT_FALSE(alphaAlone.empty());
