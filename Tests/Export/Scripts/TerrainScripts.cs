@@ -183,7 +183,7 @@ public static class TerrainProbe
 
         s += " " + Failure(delegate { t.detailPrototypes = new DetailPrototype[] { new DetailPrototype(), null }; })
             + " " + t.detailPrototypes.Length + " " + Failure(delegate { t.detailPrototypes = null; });
-        Object.DestroyImmediate(grass);
+        ZorvaEngine.Object.DestroyImmediate(grass);
         return s + " | destroyed " + IsNullReference(t.detailPrototypes[0].prototypeTexture);
     }
 
@@ -240,7 +240,7 @@ public static class TerrainProbe
         s += " | mesh " + (mesh != null && mesh.vertexCount > 0) + " empty "
             + IsNullReference(t.GenerateDetailMesh(last, last, new Vector3(64, 20, 64), false, 2)) + " "
             + IsNullReference(t.GenerateDetailMesh(0, 0, new Vector3(64, 20, 64), false, 0));
-        Object.DestroyImmediate(mesh);
+        ZorvaEngine.Object.DestroyImmediate(mesh);
         return s;
     }
 
@@ -259,7 +259,7 @@ public static class TerrainProbe
         s += " " + mesh.GetTriangleStrip(0).Length;
         TerrainData.UpdatePatchIndicesFast(mesh, null);
         s += " " + mesh.GetTriangleStrip(0).Length;
-        Object.DestroyImmediate(mesh);
+        ZorvaEngine.Object.DestroyImmediate(mesh);
         return s + " | " + Failure(delegate { t.UpdatePatchMesh(null, 0, 0, 0, false, null); }) + " "
             + Failure(delegate { TerrainData.UpdatePatchIndicesFast(mesh, null); });
     }
