@@ -60,8 +60,9 @@ const CombinerHalf kAlphaHalf = {GL_COMBINE_ALPHA,
                                  {GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA, GL_OPERAND2_ALPHA, GL_OPERAND3_ALPHA_NV},
                                  true};
 
-// One argument; the alpha half reads alphas only, and the third argument of the three-source
-// forms is always an alpha (only its one-minus bit counts).
+// One argument; the alpha half reads alphas only, and a lerp's weight is always an alpha. The
+// multiply forms take their third argument as written: "texture * primary + constant"
+// multiplies by the primary colour, not by its alpha.
 void SetArgument(const CombinerHalf& half, int index, int source, bool forceAlpha)
 {
     static const GLenum kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
@@ -87,7 +88,7 @@ void ProgramCombine4Half(const CombinerHalf& half, const CombineWord& w)
     SetArgument(half, 2, w.second, false);
     const GLenum function = (w.op & 0xE0) == kCombineMultiplyAdd ? GL_ADD : GL_ADD_SIGNED;
     gGL.glTexEnvi(GL_TEXTURE_ENV, half.combine, static_cast<GLint>(function));
-    SetArgument(half, 1, w.op & 0x1F, true);
+    SetArgument(half, 1, w.op & 0x1F, false);
     gGL.glTexEnvi(GL_TEXTURE_ENV, half.source[3], GL_ZERO);
     gGL.glTexEnvi(GL_TEXTURE_ENV, half.operand[3],
                   static_cast<GLint>(half.alpha ? GL_ONE_MINUS_SRC_ALPHA : GL_ONE_MINUS_SRC_COLOR));
@@ -104,6 +105,7 @@ void ProgramHalf(const CombinerHalf& half, SInt32 word)
     }
     GLenum function = GL_REPLACE;
     int arguments = 1;
+    bool thirdIsAlpha = false;
     switch (IsThreeSourceForm(w.op) ? (w.op & 0xE0) : w.op)
     {
     case kCombineModulate:
@@ -136,6 +138,7 @@ void ProgramHalf(const CombinerHalf& half, SInt32 word)
     case kCombineLerp:
         function = GL_INTERPOLATE;
         arguments = 3;
+        thirdIsAlpha = true;
         break;
     // src1 * src3 (+, +-, -) src2, in ATI_texture_env_combine3's argument order 0 * 2 (op) 1.
     case kCombineMultiplyAdd:
@@ -158,7 +161,7 @@ void ProgramHalf(const CombinerHalf& half, SInt32 word)
     if (arguments > 1)
         SetArgument(half, 1, w.second, false);
     if (arguments > 2)
-        SetArgument(half, 2, w.op & 0x1F, true);
+        SetArgument(half, 2, w.op & 0x1F, thirdIsAlpha);
     SetScale(half, w);
 }
 

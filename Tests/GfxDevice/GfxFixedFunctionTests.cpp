@@ -438,7 +438,7 @@ TEST_F(RecordingDeviceTest, MultiplyAddWordsTakeTheCombine4PathWithoutCombine3)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
     caps.hasCombine4 = true;
-    // texture * (one minus primary's colour, taken as alpha) + constant, or signed: +- 0.5.
+    // texture * (one minus primary) + constant, or signed: +- 0.5.
     const int third = kCombineSourcePrimary | kCombineSourceOneMinus;
     const SInt32 add = MakeCombineWord(2, kCombineSourceTexture, kCombineMultiplyAdd | third, kCombineSourceConstant);
     const SInt32 signedAdd =
@@ -457,7 +457,7 @@ TEST_F(RecordingDeviceTest, MultiplyAddWordsTakeTheCombine4PathWithoutCombine3)
                   (CallList{TexEnvi(GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV), TexEnvi(GL_SOURCE0_RGB, GL_TEXTURE),
                             TexEnvi(GL_OPERAND0_RGB, GL_SRC_COLOR), TexEnvi(GL_SOURCE2_RGB, GL_CONSTANT),
                             TexEnvi(GL_OPERAND2_RGB, GL_SRC_COLOR), TexEnvi(GL_COMBINE_RGB, c.function),
-                            TexEnvi(GL_SOURCE1_RGB, GL_PRIMARY_COLOR), TexEnvi(GL_OPERAND1_RGB, GL_ONE_MINUS_SRC_ALPHA),
+                            TexEnvi(GL_SOURCE1_RGB, GL_PRIMARY_COLOR), TexEnvi(GL_OPERAND1_RGB, GL_ONE_MINUS_SRC_COLOR),
                             TexEnvi(GL_SOURCE3_RGB_NV, GL_ZERO), TexEnvi(GL_OPERAND3_RGB_NV, GL_ONE_MINUS_SRC_COLOR),
                             GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_RGB_SCALE, c.scale),
                             TexEnvi(GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV), TexEnvi(GL_SOURCE0_ALPHA, GL_TEXTURE),
@@ -476,7 +476,7 @@ TEST_F(RecordingDeviceTest, MultiplyAddWordsTakeTheCombine4PathWithoutCombine3)
     EXPECT_EQ(calls[0], TexEnvi(GL_TEXTURE_ENV_MODE, GL_COMBINE));
     EXPECT_EQ(calls[1], TexEnvi(GL_COMBINE_RGB, GL_MODULATE_ADD_ATI));
     EXPECT_EQ(calls[6], TexEnvi(GL_SOURCE2_RGB, GL_PRIMARY_COLOR));
-    EXPECT_EQ(calls[7], TexEnvi(GL_OPERAND2_RGB, GL_ONE_MINUS_SRC_ALPHA));
+    EXPECT_EQ(calls[7], TexEnvi(GL_OPERAND2_RGB, GL_ONE_MINUS_SRC_COLOR));
     for (const std::string& call : calls)
         EXPECT_EQ(call.find(std::to_string(GL_COMBINE4_NV)), std::string::npos) << call;
 }
