@@ -67,15 +67,7 @@ protected:
         GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, {"Transform"});
         m_Objects.push_back(go->GetInstanceID());
         go->QueryComponent<Transform>()->SetPosition(position);
-        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-        script->Init(std::string(), scriptClass, "Assembly - Bindings", false);
-        script->OnAfterLoad(0);
-        m_Objects.insert(m_Objects.begin(), script->GetInstanceID());
-        m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
-        MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
-        behaviour->SetScript(script->GetInstanceID());
-        EXPECT_NE(behaviour->GetInstance(), nullptr) << scriptClass;
-        go->AddComponentInternal(behaviour);
+        AddScript(*go, scriptClass, "Assembly - Bindings");
         GameObjectUtility::AddComponentsByName(*go, components);
         return go;
     }
