@@ -28,5 +28,3 @@ void NoClassSetup()
     }                                                                                                                 \
     IMPLEMENT_OBJECT_SERIALIZE(klass)
 
-ZORVA_MINIMAL_MANAGER(MasterServerInterface, GlobalGameManager, 155)
-IMPLEMENT_CLASS(MasterServerInterface)
