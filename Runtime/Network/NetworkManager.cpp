@@ -755,10 +755,10 @@ void NetworkManager::HandlePacket(Packet* packet)
         ReceiveRemoveRPCs(packet);
         break;
     case ID_NAT_TARGET_NOT_CONNECTED:
-        ReportNatTarget(packet, "NAT target %s not connected to NAT facilitator %s\n");
+        ReportNatTarget(packet);
         break;
     case ID_NAT_TARGET_CONNECTION_LOST:
-        ReportNatTarget(packet, "Connection to target %s lost\n");
+        ReportNatTarget(packet);
         break;
     case ID_DATABASE_QUERY_REPLY:
     case ID_DATABASE_UNKNOWN_TABLE:
@@ -867,13 +867,21 @@ void NetworkManager::HandleConnectionAccepted(Packet* packet)
         m_ServerAddress = packet->systemAddress;
 }
 
-void NetworkManager::ReportNatTarget(Packet* packet, const char* format)
+void NetworkManager::ReportNatTarget(Packet* packet)
 {
+    // Only the facilitator speaks of NAT targets.
+    if (packet->systemAddress != m_FacilitatorAddress)
+        return;
     BitStream stream(packet->data, packet->length, false);
     stream.IgnoreBits(8);
     SystemAddress target = UNASSIGNED_SYSTEM_ADDRESS;
     ReadSystemAddress(stream, target);
-    ReportError(FormatToString(format, target.ToString(true).c_str(), packet->systemAddress.ToString(true).c_str()));
+    const std::string text = target.ToString(true);
+    if (packet->data[0] == ID_NAT_TARGET_NOT_CONNECTED)
+        ReportError(FormatToString("NAT target %s not connected to NAT facilitator %s\n", text.c_str(),
+                                   packet->systemAddress.ToString(true).c_str()));
+    else
+        ReportError(FormatToString("Connection to target %s lost\n", text.c_str()));
     m_AwaitingClientInit = false;
     SendNetworkMessageToAll(kFailedToConnect, packet->data[0]);
 }

@@ -224,7 +224,7 @@ private:
     void HandlePacket(Packet* packet);
     void HandleDisconnection(Packet* packet);
     void HandleConnectionAccepted(Packet* packet);
-    void ReportNatTarget(Packet* packet, const char* format);
+    void ReportNatTarget(Packet* packet);
     bool ResolveFacilitator(const char* failure);
     bool ConnectToFacilitator();
     bool FromMasterServer(const Packet* packet) const;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -137,11 +142,12 @@ DatabaseRow HostRow(const std::string& name, const std::string& addressBytes, in
     return row;
 }
 
+// As many columns as the rows have cells.
 DatabaseTable ReplyTable(const std::vector<DatabaseRow>& rows)
 {
     DatabaseTable table;
     const int types[11] = {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 1};
-    for (int i = 0; i < 11; i++)
+    for (size_t i = 0; i < rows[0].cells.size(); i++)
         table.columns.push_back({"c" + std::to_string(i), types[i]});
     table.rows = rows;
     return table;
@@ -421,3 +427,48 @@ TEST_F(MasterServerTest, TimeoutGivesMinusTwoOnce)
     EXPECT_EQ(log.Count("Timeout during connection test"), 1u);
 
 }
+
+#ifdef ZORVA_MASTERSERVER_PROGRAM
+extern char** environ;
+
+// The program as another process: a host registers with it and a query finds the host; the
+// program ends cleanly on SIGTERM.
+TEST_F(MasterServerTest, ProgramServesAnotherProcess)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* argv[] = {ZORVA_MASTERSERVER_PROGRAM, "--bind", "127.0.0.1", "--master-port", "0",
+                          "--facilitator-port", "0", "--tester-port", "0", "--greeting", "welcome\x07", nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    int masterPort = 0, facilitatorPort = 0, testerPort = 0;
+    const bool ready = std::fscanf(lines, "ready %d %d %d", &masterPort, &facilitatorPort, &testerPort) == 3;
+    fclose(lines);
+    if (ready)
+    {
+        LogCapture log;
+        master->SetMasterServerAddress({htonl(INADDR_LOOPBACK), (UInt16)masterPort});
+        ASSERT_EQ(manager->InitializeServer(4, 0), 0);
+        master->RegisterHost("racing", "Across processes", "");
+        EXPECT_TRUE(Run([&] { return master->GetRowIdentifier() != -1; }));
+        master->QueryHostList("racing");
+        EXPECT_TRUE(Run([&] { return !master->PollHostList().empty(); }));
+        if (!master->PollHostList().empty())
+            EXPECT_EQ(master->PollHostList()[0].gameName, "Across processes");
+        // The greeting is shown, made safe.
+        EXPECT_TRUE(log.Contains("Message from master server: welcome?")) << log.Text();
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+#endif
