@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Network/MasterServerInterface.h"

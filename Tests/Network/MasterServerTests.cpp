@@ -285,7 +285,9 @@ TEST_F(MasterServerTest, RepliesAreCheckedRowByRow)
         master->ProcessPacket(&packet);
         EXPECT_EQ(master->PollHostList().size(), c.hosts);
         if (c.error != nullptr)
+        {
             EXPECT_TRUE(log.Contains(c.error)) << log.Text();
+        }
     }
     Packet good = Reply(ReplyTable({HostRow("Race", Slots({"10.0.0.2", "192.168.1.4"}))}), server, storage);
     master->ProcessPacket(&good);
@@ -461,7 +463,9 @@ TEST_F(MasterServerTest, ProgramServesAnotherProcess)
         master->QueryHostList("racing");
         EXPECT_TRUE(Run([&] { return !master->PollHostList().empty(); }));
         if (!master->PollHostList().empty())
+        {
             EXPECT_EQ(master->PollHostList()[0].gameName, "Across processes");
+        }
         // The greeting is shown, made safe.
         EXPECT_TRUE(log.Contains("Message from master server: welcome?")) << log.Text();
     }
