@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,21 +17,14 @@
 #include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkEnums.h"
-#include "Runtime/Utilities/RealtimeClock.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TestClock.h"
 #include "Tests/Network/NetworkTestSupport.h"
 #include "Tools/MasterServer/MasterServerHost.h"
 
 namespace
 {
 using nettest::HeardMessages;
-
-// A clock the test moves by hand: timeouts are shown without waiting for them.
-double g_FakeSeconds = 0.0;
-double FakeClock()
-{
-    return g_FakeSeconds;
-}
 
 bool g_PublicAddress = true;
 bool FakePublicAddress()
@@ -62,19 +56,14 @@ protected:
     void TearDown() override
     {
         ConnectionTester::SetPublicAddressProbe(m_PreviousProbe);
-        if (m_FakeClock)
-            SetRealtimeClockSource(nullptr);
+        m_Clock.reset();
         SetManagerByIndex(ManagerTable::kMasterServerInterface, nullptr);
         UnpersistAndDeleteObject(master);
         NetworkTest::TearDown();
     }
 
-    void UseFakeClock()
-    {
-        g_FakeSeconds = 1000.0;
-        SetRealtimeClockSource(&FakeClock);
-        m_FakeClock = true;
-    }
+    // Timeouts are shown without waiting for them.
+    void UseTestClock() { m_Clock = std::make_unique<TestClock>(1000.0); }
 
     // Frames of the game and turns of the master server until done() holds.
     bool Run(const std::function<bool()>& done, double seconds = 5.0, std::initializer_list<LoopbackPeer*> peers = {})
@@ -120,7 +109,7 @@ protected:
 
 private:
     ConnectionTester::PublicAddressProbe m_PreviousProbe = nullptr;
-    bool m_FakeClock = false;
+    std::unique_ptr<TestClock> m_Clock;
 };
 
 DatabaseRow HostRow(const std::string& name, const std::string& addressBytes, int port = 25000, size_t cells = 11)
@@ -316,21 +305,21 @@ TEST_F(MasterServerTest, RepliesAreCheckedRowByRow)
 // when nothing is registered.
 TEST_F(MasterServerTest, QueryPeerShutsDownAfterTwentyIdleSeconds)
 {
-    UseFakeClock();
+    UseTestClock();
     master->QueryHostList("racing");
     ASSERT_TRUE(Run([&] { return !master->IsQueryPending(); }));
     EXPECT_TRUE(master->GetQueryPeer().IsActive());
-    g_FakeSeconds += 19.0;
+    TestClock::Advance(19.0);
     master->NetworkUpdate();
     EXPECT_TRUE(master->GetQueryPeer().IsActive());
-    g_FakeSeconds += 1.5;
+    TestClock::Advance(1.5);
     master->NetworkUpdate();
     EXPECT_FALSE(master->GetQueryPeer().IsActive());
 
     // An empty game type is refused and records no pending query, though it counts as a query.
     LogCapture log;
     const double before = master->GetLastQueryTime();
-    g_FakeSeconds += 5.0;
+    TestClock::Advance(5.0);
     master->QueryHostList("");
     EXPECT_TRUE(log.Contains("Empty game type given in QueryHostList(), aborting query."));
     EXPECT_FALSE(master->IsQueryPending());
@@ -409,7 +398,7 @@ TEST_F(MasterServerTest, NatTestPunchesThroughTheFacilitator)
 // A test that does not end in 10 seconds reports -2 for one frame, then no result again.
 TEST_F(MasterServerTest, TimeoutGivesMinusTwoOnce)
 {
-    UseFakeClock();
+    UseTestClock();
     g_PublicAddress = false;
     LoopbackPeer silent;
     ASSERT_TRUE(silent.Start());
@@ -420,7 +409,7 @@ TEST_F(MasterServerTest, TimeoutGivesMinusTwoOnce)
     EXPECT_EQ(manager->TestConnection(true, true), -1);
     manager->Update();
     EXPECT_EQ(manager->GetTestStatus(), -1);
-    g_FakeSeconds += 10.5;
+    TestClock::Advance(10.5);
     manager->Update();
     EXPECT_EQ(manager->GetTestStatus(), -2);
     EXPECT_EQ(log.Count("Timeout during connection test"), 1u);
