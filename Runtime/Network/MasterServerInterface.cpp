@@ -139,9 +139,8 @@ MasterServerInterface::MasterServerInterface()
     {
         m_HostData[i].columnName = kColumnNames[i];
         m_HostData[i].columnType = kColumnTypes[i];
-        m_HostData[i].cell = kColumnTypes[i] == kDatabaseNumber ? DatabaseCell::Number(0) : DatabaseCell();
-        m_HostData[i].cell.type = kColumnTypes[i];
     }
+    ClearPreparedCells();
     m_LastQueryTime = Now();
 }
 
@@ -598,6 +597,18 @@ void MasterServerInterface::ResetPendingFlags()
     m_RegistrationPending = false;
     m_UpdatePending = false;
     m_Registered = false;
+    // The server may have lost the row with the connection: the next update sends every
+    // cell again instead of finding nothing changed.
+    ClearPreparedCells();
+}
+
+void MasterServerInterface::ClearPreparedCells()
+{
+    for (int i = 0; i < kHostDataCells; i++)
+    {
+        m_HostData[i].cell = kColumnTypes[i] == kDatabaseNumber ? DatabaseCell::Number(0) : DatabaseCell();
+        m_HostData[i].cell.type = kColumnTypes[i];
+    }
 }
 
 void MasterServerInterface::ShutdownQueryPeer()

@@ -83,6 +83,7 @@ public:
 
 private:
     void SendRowUpdate(bool withRowIdentifier);
+    void ClearPreparedCells();
     void ReadHostList(Packet* packet);
     void ReadMessage(Packet* packet);
     void Redirect(Packet* packet);

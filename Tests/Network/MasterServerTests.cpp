@@ -181,6 +181,30 @@ TEST_F(MasterServerTest, RegistrationGivesARowAndUpdatesOnlyOnChange)
     EXPECT_EQ(table.rows[0].cells[3 + 3], DatabaseCell::Number(10));
 }
 
+// A host that loses the master server sends its whole row again once it is back, and a
+// restarted server that no longer knows the row makes it anew.
+TEST_F(MasterServerTest, HostRegistersAgainAfterTheMasterServerRestarts)
+{
+    ASSERT_TRUE(RegisterAndWaitForRow());
+    MasterServerHost::Options options = LoopbackOptions();
+    options.masterPort = host.GetMasterAddress().port;
+    host.Stop();
+    MasterServerHost restarted(options);
+    ASSERT_TRUE(Run([&] { return restarted.Start(); }));
+    ASSERT_TRUE(Run(
+        [&] {
+            restarted.Poll();
+            return restarted.GetTable("racing").rows.size() == 1;
+        },
+        10.0));
+    EXPECT_EQ(restarted.GetTable("racing").rows[0].cells[3 + 1], DatabaseCell::Text("Night race"));
+    ASSERT_TRUE(Run(
+        [&] {
+            restarted.Poll();
+            return master->GetRowIdentifier() == (int)restarted.GetTable("racing").rows[0].rowId;
+        }));
+}
+
 // The host list carries the game and its addresses; the first address is the one the
 // master server saw the registration come from.
 TEST_F(MasterServerTest, HostListCarriesTheGameAndItsAddresses)

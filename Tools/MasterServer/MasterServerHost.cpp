@@ -159,11 +159,15 @@ void MasterServerHost::UpdateRow(Packet* packet)
     Table& table = m_Tables[update.table];
     Row* row = nullptr;
     for (Row& r : table.rows)
+    {
+        // A row of another sender is never touched.
+        if (update.hasRowId && r.id == update.rowId && r.owner != sender)
+            return;
         if (r.owner == sender)
             row = &r;
-    // A named row must be the sender's own.
-    if (update.hasRowId && (row == nullptr || row->id != update.rowId))
-        return;
+    }
+    // A named row that is gone (its owner's connection dropped) is made again under a new
+    // identifier, which the reply tells.
     for (const DatabaseCellUpdate& cell : update.cells)
     {
         bool known = false;

@@ -6,8 +6,9 @@
 // LightweightDatabase.h):
 //   - ID_DATABASE_UPDATE_ROW: creates or replaces the sender's row of the table named in the
 //     request. A row belongs to the address that made it: an update naming a row of another
-//     sender, and a removal of one, are ignored. A sender has at most one row per table. The
-//     reply is ID_MASTERSERVER_ROWID (200): the id byte, then the row's 32-bit identifier.
+//     sender, and a removal of one, are ignored. A sender has at most one row per table; an
+//     update naming a row that is gone makes a new one. The reply is ID_MASTERSERVER_ROWID
+//     (200): the id byte, then the row's 32-bit identifier.
 //   - ID_DATABASE_REMOVE_ROW: removes the sender's row.
 //   - ID_DATABASE_QUERY_REQUEST: answered with ID_DATABASE_QUERY_REPLY, the table of the game
 //     type (no rows when nobody hosts it). Every row begins with the server's three cells:
