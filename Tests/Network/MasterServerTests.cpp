@@ -186,6 +186,7 @@ TEST_F(MasterServerTest, RegistrationGivesARowAndUpdatesOnlyOnChange)
 TEST_F(MasterServerTest, HostRegistersAgainAfterTheMasterServerRestarts)
 {
     ASSERT_TRUE(RegisterAndWaitForRow());
+    manager->GetPeer()->SetTimeoutTime(1000, UNASSIGNED_SYSTEM_ADDRESS);
     MasterServerHost::Options options = LoopbackOptions();
     options.masterPort = host.GetMasterAddress().port;
     host.Stop();
