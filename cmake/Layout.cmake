@@ -67,7 +67,6 @@ zorva_library(playerloop USES serialize
   Runtime/Misc/LevelLoad
   Runtime/Misc/SaveAndLoadHelper
   Runtime/Misc/EngineServices
-  Runtime/Misc/MinimalGameManagers
   Runtime/Misc/GameObjectUtility
   Runtime/Misc/DelayedCallManager
   Runtime/Misc/NotificationManager
