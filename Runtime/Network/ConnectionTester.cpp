@@ -53,17 +53,9 @@ const std::string& ConnectionTester::GetDefaultHost()
 
 ConnectionTester::ConnectionTester(SystemAddress& testerAddress)
 {
-    if (testerAddress.binaryAddress == 0)
-    {
-        std::string dotted;
-        SystemAddress resolved;
-        if (!DefaultHost().empty() && LookupHostName(DefaultHost().c_str(), dotted) &&
-            resolved.SetBinaryAddress(dotted.c_str()))
-            testerAddress.binaryAddress = resolved.binaryAddress;
-        else
-            ReportError("Cannot resolve connection tester address, you must be connected to the internet before "
-                        "performing this or set the address to something accessible to you.");
-    }
+    if (testerAddress.binaryAddress == 0 && !ResolveServiceHost(DefaultHost(), testerAddress.binaryAddress))
+        ReportError("Cannot resolve connection tester address, you must be connected to the internet before "
+                    "performing this or set the address to something accessible to you.");
     m_Address = testerAddress;
     m_Peer = new NetworkPeer();
     m_Peer->AttachPlugin(&m_Nat);

@@ -161,17 +161,11 @@ bool MasterServerInterface::ResolveMasterServerAddress()
 {
     if (m_MasterServerAddress.binaryAddress != 0)
         return true;
-    std::string dotted;
-    SystemAddress resolved;
-    if (DefaultHost().empty() || !LookupHostName(DefaultHost().c_str(), dotted) ||
-        !resolved.SetBinaryAddress(dotted.c_str()))
-    {
-        ReportError("Cannot resolve master server address, you must be connected to the internet before using it "
-                    "or set the address to something accessible to you.");
-        return false;
-    }
-    m_MasterServerAddress.binaryAddress = resolved.binaryAddress;
-    return true;
+    if (ResolveServiceHost(DefaultHost(), m_MasterServerAddress.binaryAddress))
+        return true;
+    ReportError("Cannot resolve master server address, you must be connected to the internet before using it "
+                "or set the address to something accessible to you.");
+    return false;
 }
 
 std::string MasterServerInterface::GetIPAddressText() const

@@ -890,16 +890,10 @@ bool NetworkManager::ResolveFacilitator(const char* failure)
 {
     if (m_FacilitatorAddress.binaryAddress != 0)
         return true;
-    std::string dotted;
-    SystemAddress resolved;
-    if (DefaultFacilitatorHost().empty() || !LookupHostName(DefaultFacilitatorHost().c_str(), dotted) ||
-        !resolved.SetBinaryAddress(dotted.c_str()))
-    {
-        ReportError(failure);
-        return false;
-    }
-    m_FacilitatorAddress.binaryAddress = resolved.binaryAddress;
-    return true;
+    if (ResolveServiceHost(DefaultFacilitatorHost(), m_FacilitatorAddress.binaryAddress))
+        return true;
+    ReportError(failure);
+    return false;
 }
 
 bool NetworkManager::ConnectToFacilitator()

@@ -18,6 +18,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
+#include "Tests/Network/MasterServerReply.h"
 
 namespace
 {
@@ -79,14 +80,8 @@ protected:
                                DatabaseCell::Text("Night race"), DatabaseCell::Number(3), DatabaseCell::Number(8),
                                DatabaseCell::Number(1), DatabaseCell::Binary(addresses.data(), addresses.size()),
                                DatabaseCell::Number(25000), DatabaseCell()}});
-        BitStream stream;
-        stream.WriteUInt8(ID_DATABASE_QUERY_REPLY);
-        WriteDatabaseTable(stream, table);
-        Packet packet;
-        packet.systemAddress = server;
-        packet.length = stream.GetNumberOfBytesUsed();
-        packet.bitSize = stream.GetNumberOfBitsUsed();
-        packet.data = const_cast<UInt8*>(stream.GetData());
+        BitStream storage;
+        Packet packet = QueryReplyPacket(table, server, storage);
         m_Master->ProcessPacket(&packet);
     }
 

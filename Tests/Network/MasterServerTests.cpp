@@ -19,6 +19,7 @@
 #include "Runtime/Network/NetworkEnums.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TestClock.h"
+#include "Tests/Network/MasterServerReply.h"
 #include "Tests/Network/NetworkTestSupport.h"
 #include "Tools/MasterServer/MasterServerHost.h"
 
@@ -88,20 +89,6 @@ protected:
             return false;
         master->RegisterHost("racing", "Night race", comment);
         return Run([&] { return master->GetRowIdentifier() != -1; });
-    }
-
-    // A query reply as the master server would send it, from the given address.
-    Packet Reply(const DatabaseTable& table, SystemAddress from, BitStream& storage)
-    {
-        storage.Reset();
-        storage.WriteUInt8(ID_DATABASE_QUERY_REPLY);
-        WriteDatabaseTable(storage, table);
-        Packet packet;
-        packet.systemAddress = from;
-        packet.length = storage.GetNumberOfBytesUsed();
-        packet.bitSize = storage.GetNumberOfBitsUsed();
-        packet.data = const_cast<UInt8*>(storage.GetData());
-        return packet;
     }
 
     MasterServerInterface* master = nullptr;
@@ -295,7 +282,7 @@ TEST_F(MasterServerTest, RepliesAreCheckedRowByRow)
     {
         SCOPED_TRACE(c.what);
         log.Clear();
-        Packet packet = Reply(ReplyTable({c.row}), server, storage);
+        Packet packet = QueryReplyPacket(ReplyTable({c.row}), server, storage);
         master->ProcessPacket(&packet);
         EXPECT_EQ(master->PollHostList().size(), c.hosts);
         if (c.error != nullptr)
@@ -303,17 +290,17 @@ TEST_F(MasterServerTest, RepliesAreCheckedRowByRow)
             EXPECT_TRUE(log.Contains(c.error)) << log.Text();
         }
     }
-    Packet good = Reply(ReplyTable({HostRow("Race", Slots({"10.0.0.2", "192.168.1.4"}))}), server, storage);
+    Packet good = QueryReplyPacket(ReplyTable({HostRow("Race", Slots({"10.0.0.2", "192.168.1.4"}))}), server, storage);
     master->ProcessPacket(&good);
     ASSERT_EQ(master->PollHostList().size(), 1u);
     EXPECT_EQ(master->PollHostList()[0].IP, (std::vector<std::string>{"10.0.0.2", "192.168.1.4"}));
 
-    Packet eighteen = Reply(ReplyTable({HostRow("Race", std::string(18, '1'))}), server, storage);
+    Packet eighteen = QueryReplyPacket(ReplyTable({HostRow("Race", std::string(18, '1'))}), server, storage);
     master->ProcessPacket(&eighteen);
     ASSERT_EQ(master->PollHostList().size(), 1u);
     EXPECT_TRUE(master->PollHostList()[0].IP.empty());
 
-    Packet control = Reply(ReplyTable({HostRow("Evil\n\x1b[2J", Slots({"10.0.0.2\n"}))}), server, storage);
+    Packet control = QueryReplyPacket(ReplyTable({HostRow("Evil\n\x1b[2J", Slots({"10.0.0.2\n"}))}), server, storage);
     master->ProcessPacket(&control);
     ASSERT_EQ(master->PollHostList().size(), 1u);
     EXPECT_EQ(master->PollHostList()[0].gameName, "Evil??[2J");
@@ -321,7 +308,7 @@ TEST_F(MasterServerTest, RepliesAreCheckedRowByRow)
 
     SystemAddress stranger = server;
     stranger.port++;
-    Packet forged = Reply(ReplyTable({HostRow("Forged", Slots({"10.0.0.9"}))}), stranger, storage);
+    Packet forged = QueryReplyPacket(ReplyTable({HostRow("Forged", Slots({"10.0.0.9"}))}), stranger, storage);
     master->ProcessPacket(&forged);
     EXPECT_EQ(master->PollHostList()[0].gameName, "Evil??[2J");
 }
