@@ -17,6 +17,7 @@
 #include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkView.h"
+#include "Runtime/Network/PackMonoRPC.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RealtimeClock.h"
@@ -1659,7 +1660,6 @@ bool NetworkManager::ReadInstantiation(BitStream& stream, const SystemAddress& s
 
 Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAddress& sender, NetworkTime timestamp)
 {
-    (void)timestamp;
     Instantiation message;
     if (!ReadInstantiation(stream, sender, message))
         return nullptr;
@@ -1710,6 +1710,8 @@ Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAdd
             LogError(nullptr, "Network.Instantiate received non-matching number of view id's as contained in prefab");
     }
     FinishClonedObjects(map);
+    if (root != nullptr)
+        SendNetworkInstantiateMessage(*root, timestamp, sender);
     return clone;
 }
 
