@@ -122,6 +122,7 @@ void BM_ManagedStepBaseline(benchmark::State& state)
         state.SkipWithError("script world did not start");
         return;
     }
+    state.SetLabel("baseline BM_PlainQueueResume");
     void* arguments[1] = {mono_gchandle_get_target(world.enumeratorsHandle)};
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)

@@ -259,6 +259,7 @@ void BM_BareMoveLoop(benchmark::State& state)
         return;
     World& world = *ready;
     const ScriptSet& set = state.range(0) != 0 ? world.worldMovers : world.movers;
+    state.SetLabel("baseline BM_NativeTransformMove/" + std::to_string(state.range(0)));
     RunDirectLoop(state, set.directLoop, set.targetsHandle);
 }
 BENCHMARK(BM_BareMoveLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

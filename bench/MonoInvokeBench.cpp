@@ -61,6 +61,7 @@ void BM_RuntimeInvoke(benchmark::State& state)
         state.SkipWithError("script runtime or bench bundle unavailable");
         return;
     }
+    state.SetLabel("baseline BM_NativeIndirectCall");
     for (auto _ : state)
     {
         MonoObject* exception = nullptr;

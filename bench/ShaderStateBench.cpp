@@ -41,6 +41,7 @@ void ReportLookups(benchmark::State& state, long long before)
 
 void BM_PerLightBuiltinsByName(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_PlainLightValues");
     PropertySheet light;
     const int vectorSlots[] = {kBuiltinLightColor0,          kBuiltinLightHackedDiffuse0,
                                kBuiltinModelLightColor0,     kBuiltinSpecularLightColor0,
