@@ -284,6 +284,8 @@ void BM_PlainGLCubesFrame(benchmark::State& state)
     }
     const int count = (int)state.range(0);
     const bool shared = state.range(1) != 0;
+    if (shared)
+        state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(count) + "/0");
     worlds.PlainFrame(count, shared);
     state.counters["cube_pixels"] = worlds.CubePixels();
     for (auto _ : state)
@@ -294,7 +296,7 @@ void BM_PlainGLCubesFrame(benchmark::State& state)
     gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     gGL.glDisableVertexAttribArrayARB(0);
 }
-BENCHMARK(BM_PlainGLCubesFrame)->ArgsProduct({{500, 2000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainGLCubesFrame)->ArgsProduct({{0, 500, 2000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UnshadedCubesFrame(benchmark::State& state)
 {
@@ -314,5 +316,5 @@ void BM_UnshadedCubesFrame(benchmark::State& state)
         gGL.glFinish();
     }
 }
-BENCHMARK(BM_UnshadedCubesFrame)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnshadedCubesFrame)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
