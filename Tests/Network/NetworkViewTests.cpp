@@ -208,10 +208,12 @@ TEST_F(NetworkViewTest, ClientAppliesTheServersStateAndRejectsWhatItMayNot)
     EXPECT_TRUE(NearVec(Trans(own)->GetPosition(), Vector3f::zero));
 
     // A client view that is not its own sends nothing; its own view goes to the server.
+    // The first state message is waited for (a loaded machine may take longer than a few send
+    // intervals), then a few more send intervals go by.
     double_.received.clear();
+    ASSERT_TRUE(RunUntil({&double_}, [&] { return !StateMessages(double_).empty(); }));
     RunFor({&double_}, 0.3);
     std::vector<const Received*> sent = StateMessages(double_);
-    ASSERT_FALSE(sent.empty());
     for (const Received* r : sent)
         EXPECT_EQ(ReadTransformState(*r, nullptr).viewID, AllocatedViewID(160));
 
