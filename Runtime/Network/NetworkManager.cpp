@@ -14,6 +14,7 @@
 #include "Runtime/Network/DeltaStateSerializer.h"
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkView.h"
+#include "Runtime/Network/PackMonoRPC.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RealtimeClock.h"
@@ -1392,7 +1393,6 @@ bool NetworkManager::ReadInstantiation(BitStream& stream, const SystemAddress& s
 
 Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAddress& sender, NetworkTime timestamp)
 {
-    (void)timestamp;
     Instantiation message;
     if (!ReadInstantiation(stream, sender, message))
         return nullptr;
@@ -1443,6 +1443,8 @@ Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAdd
             LogError(nullptr, "Network.Instantiate received non-matching number of view id's as contained in prefab");
     }
     FinishClonedObjects(map);
+    if (root != nullptr)
+        SendNetworkInstantiateMessage(*root, timestamp, sender);
     return clone;
 }
 
