@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration, compiler warnings as errors.
-#   scripts/build.sh debug     tests under AddressSanitizer and UBSan (g++)
+#   scripts/build.sh debug     tests under AddressSanitizer and UBSan (g++), test files compiled in batches
 #   scripts/build.sh release   the player, the sample game and the benchmarks (g++, -O2)
 #   scripts/build.sh fuzz      the libFuzzer targets only (clang, ASan + UBSan)
 # Further arguments: --target <name> (repeatable) builds only those targets; anything else
@@ -17,7 +17,7 @@ export CCACHE_NOHASHDIR=1
 
 targets=()
 case "$config" in
-  debug)   args=(-DCMAKE_BUILD_TYPE=Debug -DZORVA_SANITIZE=ON -DZORVA_BENCH=OFF) ;;
+  debug)   args=(-DCMAKE_BUILD_TYPE=Debug -DZORVA_SANITIZE=ON -DZORVA_BENCH=OFF -DZORVA_TEST_BATCHES=ON) ;;
   release) args=(-DCMAKE_BUILD_TYPE=Release -DZORVA_SANITIZE=OFF -DZORVA_TESTS=OFF -DZORVA_BENCH=ON) ;;
   fuzz)
     export CC=clang CXX=clang++

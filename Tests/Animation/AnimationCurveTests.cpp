@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kCurveInfinity = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 
@@ -138,7 +138,7 @@ TEST(AnimationCurve, CacheHoldsOneSegmentAndAnswersOnlyInsideIt)
     // Mode 3 loops but never caches.
     AnimationCurve<float> other = Bumpy(3, 3);
     other.Evaluate(7.0f);
-    EXPECT_EQ(other.GetCache().rangeStart, kInf);
+    EXPECT_EQ(other.GetCache().rangeStart, kCurveInfinity);
 }
 
 TEST(AnimationCurve, ClampedTailsAreCachedAsConstants)
@@ -146,7 +146,7 @@ TEST(AnimationCurve, ClampedTailsAreCachedAsConstants)
     AnimationCurve<float> curve = Bumpy();
     EXPECT_FLOAT_EQ(curve.Evaluate(10.0f), -1.0f);
     EXPECT_EQ(curve.GetCache().rangeStart, 3.5f);
-    EXPECT_EQ(curve.GetCache().rangeEnd, kInf);
+    EXPECT_EQ(curve.GetCache().rangeEnd, kCurveInfinity);
     EXPECT_FLOAT_EQ(curve.Evaluate(1e30f), -1.0f);
 
     // Before the start: a miss at t caches (t - 1000, first); later times hit, a time at or
@@ -194,7 +194,7 @@ TEST(AnimationCurve, InsertAndAddKeepKeysSortedAndRefuseEqualTimes)
     EXPECT_EQ(curve.InsertKey(FKey(2.0f, 9.0f)), -1);
     EXPECT_EQ(curve.GetKeyCount(), 2);
     EXPECT_EQ(curve.GetKey(1).value, 4.0f);
-    EXPECT_EQ(curve.GetCache().rangeStart, kInf) << "an insert invalidates, refused or not";
+    EXPECT_EQ(curve.GetCache().rangeStart, kCurveInfinity) << "an insert invalidates, refused or not";
     EXPECT_EQ(curve.AddKey(2.0f, 1.0f), 0) << "the script call answers 0, not -1";
 
     // A key between two: its slopes are the average of its two secants; the neighbours are
@@ -235,12 +235,13 @@ TEST(AnimationCurve, SetKeysSortsWhateverTimesItIsGiven)
 TEST(AnimationCurve, RangesReportTheKeysAndTheSidesThatClamp)
 {
     const AnimationCurve<float> empty;
-    EXPECT_EQ(empty.GetRange(), std::make_pair(kInf, -kInf));
-    EXPECT_EQ(empty.GetClampedRange(), std::make_pair(kInf, -kInf));
+    EXPECT_EQ(empty.GetRange(), std::make_pair(kCurveInfinity, -kCurveInfinity));
+    EXPECT_EQ(empty.GetClampedRange(), std::make_pair(kCurveInfinity, -kCurveInfinity));
     EXPECT_EQ(Bumpy().GetRange(), std::make_pair(1.0f, 3.5f));
     EXPECT_EQ(Bumpy().GetClampedRange(), std::make_pair(1.0f, 3.5f));
-    EXPECT_EQ(Bumpy(kInternalRepeat, kInternalRepeat).GetClampedRange(), std::make_pair(-kInf, kInf));
-    EXPECT_EQ(Bumpy(kInternalClamp, kInternalPingPong).GetClampedRange(), std::make_pair(1.0f, kInf));
+    EXPECT_EQ(Bumpy(kInternalRepeat, kInternalRepeat).GetClampedRange(),
+              std::make_pair(-kCurveInfinity, kCurveInfinity));
+    EXPECT_EQ(Bumpy(kInternalClamp, kInternalPingPong).GetClampedRange(), std::make_pair(1.0f, kCurveInfinity));
     EXPECT_EQ(Bumpy(kInternalRepeat, kInternalRepeat).GetRange(), std::make_pair(1.0f, 3.5f));
 
     EXPECT_EQ(Bumpy().FindSegmentInside(1.0f), -1);
@@ -277,7 +278,7 @@ TEST(AnimationCurve, KeysAreFoundByFrame)
     EXPECT_EQ(CurveTimeToFrame(1e30f, 60.0f), INT_MAX);
     EXPECT_EQ(CurveTimeToFrame(-1e30f, 60.0f), INT_MIN);
     EXPECT_EQ(CurveTimeToFrame(kNaN, 60.0f), 0);
-    EXPECT_EQ(CurveTimeToFrame(1.0f, kInf), INT_MAX);
+    EXPECT_EQ(CurveTimeToFrame(1.0f, kCurveInfinity), INT_MAX);
 }
 
 TEST(AnimationCurve, CurvesTooShortToInterpolateAnswerTheirKeyOrZero)
@@ -301,7 +302,7 @@ TEST(AnimationCurve, CurvesTooShortToInterpolateAnswerTheirKeyOrZero)
             EXPECT_TRUE(NearVec(single.EvaluateWithoutCache(t), Vector3f(1, 2, 3)));
         }
     }
-    EXPECT_EQ(single.GetCache().rangeStart, kInf) << "nothing cached";
+    EXPECT_EQ(single.GetCache().rangeStart, kCurveInfinity) << "nothing cached";
 
     // All keys at one time (stored data is not checked): the first key's value in every
     // mode, never a NaN from a zero-length segment or period.

@@ -9,7 +9,7 @@ namespace
 {
 using animtest::World;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 TEST(WrapAnimationTime, MapsTimesOutsideTheRangeByWrapMode)
 {
@@ -35,7 +35,7 @@ TEST(WrapAnimationTime, MapsTimesOutsideTheRangeByWrapMode)
         // An empty range has no period: never a division by zero.
         {2.0, 1, 1, kWrapModeLoop, 1.0f},
         {2.0, 1, 1, kWrapModePingPong, 1.0f},
-        {2.0, kInf, -kInf, kWrapModeLoop, kInf}, // a clip without keys
+        {2.0, kInfinity, -kInfinity, kWrapModeLoop, kInfinity}, // a clip without keys
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(WrapAnimationTime(c.time, c.start, c.end, c.mode), c.expected)
@@ -114,7 +114,7 @@ TEST_F(AnimationStateTest, OnceStatesStopAtTheClipsEnd)
 
     // Loop never stops by itself; Default stops at the clamped end only when every curve clamps.
     AnimationState* looping = MakeState(kWrapModeLoop);
-    EXPECT_EQ(looping->GetStopTime(), kInf);
+    EXPECT_EQ(looping->GetStopTime(), kInfinity);
     EXPECT_FALSE(looping->Update(50.0));
     EXPECT_FLOAT_EQ(looping->GetWrappedTime(), 0.0f);
     looping->SetWrapMode(kWrapModeDefault);

@@ -20,6 +20,7 @@
 #include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/MathMatchers.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Common/TransferTestHelpers.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -39,13 +40,6 @@ protected:
         return static_cast<AudioListener*>(GameObjectUtility::AddComponentByName(*go, "AudioListener", nullptr));
     }
 };
-
-void ExpectVectorNear(const Vector3f& actual, const Vector3f& expected, float tolerance = 1e-3f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 const float kHalfPi = 1.5707964f;
 } // namespace

@@ -13,6 +13,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Audio/AudioTestSupport.h"
+#include "Tests/Common/MathMatchers.h"
 #include "Tests/Common/TransferTestHelpers.h"
 
 namespace
@@ -38,12 +39,6 @@ float Gain(const AudioChannel& voice)
     return SourceFloat(voice.GetSource(), AL_GAIN);
 }
 
-void ExpectVectorNear(const Vector3f& actual, const Vector3f& expected, float tolerance = 1e-3f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 } // namespace
 
 TEST_F(AudioSourceTest, StoredFieldsInTheirOrderAndBothByteOrders)

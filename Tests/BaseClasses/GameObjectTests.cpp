@@ -565,7 +565,7 @@ TEST_F(GameObjects, VersionTwoGameObjectLoadsWithoutName)
         {
             // Version 2 stored no name field.
             stored.EraseChildren(std::prev(stored.m_Children.end()), stored.m_Children.end());
-            data.resize(data.size() - 4 - 5);
+            data.erase(data.end() - 4 - 5, data.end());
         }
         stored.m_Version = version;
         GameObject* loaded = NewGameObject("stale");

@@ -27,7 +27,7 @@ struct RecordEntry<I, R (*)(A...)>
     }
 };
 
-std::vector<float> Floats(const GLfloat* values, int count)
+std::vector<float> RecordedFloats(const GLfloat* values, int count)
 {
     return values != nullptr ? std::vector<float>(values, values + count) : std::vector<float>();
 }
@@ -36,17 +36,17 @@ std::vector<float> Floats(const GLfloat* values, int count)
 template <int I>
 void ParameterVector(GLenum a, GLenum b, const GLfloat* values)
 {
-    GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), a, b, Floats(values, 4)));
+    GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), a, b, RecordedFloats(values, 4)));
 }
 template <int I>
 void ModelVector(GLenum a, const GLfloat* values)
 {
-    GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), a, Floats(values, 4)));
+    GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), a, RecordedFloats(values, 4)));
 }
 template <int I, int N>
 void Vector(const GLfloat* values)
 {
-    GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), Floats(values, N)));
+    GLRecorder::Active().Record(GLCallText(GetGLFunctionName(I), RecordedFloats(values, N)));
 }
 
 template <int I>

@@ -18,6 +18,14 @@ inline ::testing::AssertionResult NearVec(const Vector3f& a, const Vector3f& b, 
                                          << ", " << b.z << ")";
 }
 
+// Each coordinate its own expectation: a failure names the coordinate.
+inline void ExpectVectorNear(const Vector3f& actual, const Vector3f& expected, float tolerance = 1e-3f)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
 inline ::testing::AssertionResult NearQuat(const Quaternionf& a, const Quaternionf& b, float eps = 1e-5f)
 {
     for (int i = 0; i < 4; ++i)

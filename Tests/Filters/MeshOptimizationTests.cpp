@@ -236,7 +236,7 @@ namespace
 // The grid seen by an orthographic camera, one cell two pixels wide, its corners a quarter
 // pixel off the pixel centres so that every pixel lies inside one triangle.
 const int kCells = 256;
-const int kSize = 512;
+const int kPictureSize = 512;
 
 const char* const kVertexColorText = "Shader \"VertexColor\" {\n"
                                      "  SubShader {\n"
@@ -248,7 +248,7 @@ const char* const kVertexColorText = "Shader \"VertexColor\" {\n"
 class MeshOptimizeGLTest : public scenetest::GLWorldTest
 {
 protected:
-    MeshOptimizeGLTest() : GLWorldTest(kSize, kSize) {}
+    MeshOptimizeGLTest() : GLWorldTest(kPictureSize, kPictureSize) {}
     void SetUp() override
     {
         meshtest::BuildMeshMessageTables();
@@ -297,5 +297,6 @@ TEST_F(MeshOptimizeGLTest, AGridDrawsTheSamePixelsAsAStrip)
     for (size_t i = 0; i < list.size(); i++)
         if (std::abs(list[i] - strip[i]) > 1 && differing++ == 0)
             firstDifference = i / 4;
-    EXPECT_EQ(differing, 0u) << "first at pixel " << firstDifference % kSize << " " << firstDifference / kSize;
+    EXPECT_EQ(differing, 0u) << "first at pixel " << firstDifference % kPictureSize << " "
+                             << firstDifference / kPictureSize;
 }

@@ -27,7 +27,7 @@ NetworkView* ViewOf(GameObject* go)
     return go->QueryComponent<NetworkView>();
 }
 
-NetworkViewID Allocated(UInt32 id)
+NetworkViewID AllocatedViewID(UInt32 id)
 {
     NetworkViewID viewID;
     viewID.SetAllocatedID(id);
@@ -175,17 +175,17 @@ TEST_F(NetworkViewTest, ClientAppliesTheServersStateAndRejectsWhatItMayNot)
     ASSERT_TRUE(RunUntil({&double_}, [&] { return manager->IsClient(); }));
 
     GameObject* moved = Make("moved", {"NetworkView"});
-    ViewOf(moved)->SetViewID(Allocated(20));
+    ViewOf(moved)->SetViewID(AllocatedViewID(20));
     EXPECT_EQ(ViewOf(moved)->GetOwnerAddress().binaryAddress, 0u);
 
     auto send = [&](const BitStream& s) {
         ASSERT_TRUE(double_.peer.Send(s, kPriorityHigh, kReliableOrdered, 0, client, false));
     };
-    send(StateMessageFor(ID_STATE_UPDATE, Allocated(20), Vector3f(9, 9, 9), true));
+    send(StateMessageFor(ID_STATE_UPDATE, AllocatedViewID(20), Vector3f(9, 9, 9), true));
     ASSERT_TRUE(RunUntil({&double_}, [&] { return log.Contains("but no initial state has ever been sent"); }));
     EXPECT_TRUE(NearVec(Trans(moved)->GetPosition(), Vector3f::zero));
 
-    send(StateMessageFor(ID_STATE_INITIAL, Allocated(20), Vector3f(4, 5, 6), true));
+    send(StateMessageFor(ID_STATE_INITIAL, AllocatedViewID(20), Vector3f(4, 5, 6), true));
     ASSERT_TRUE(RunUntil({&double_}, [&] { return NearVec(Trans(moved)->GetPosition(), Vector3f(4, 5, 6)); }));
     EXPECT_TRUE(ViewOf(moved)->HasReceivedInitialState());
 
@@ -194,34 +194,36 @@ TEST_F(NetworkViewTest, ClientAppliesTheServersStateAndRejectsWhatItMayNot)
     for (Vector3f bad : {Vector3f(nan, 0, 0), Vector3f(0, inf, 0)})
     {
         log.Clear();
-        send(StateMessageFor(ID_STATE_INITIAL, Allocated(20), bad, true));
+        send(StateMessageFor(ID_STATE_INITIAL, AllocatedViewID(20), bad, true));
         ASSERT_TRUE(RunUntil({&double_}, [&] { return log.Contains("values that are not finite"); }));
         EXPECT_TRUE(NearVec(Trans(moved)->GetPosition(), Vector3f(4, 5, 6)));
     }
 
     // A view of this client's own batch is this client's to move.
     GameObject* own = Make("own", {"NetworkView"});
-    ViewOf(own)->SetViewID(Allocated(160));
+    ViewOf(own)->SetViewID(AllocatedViewID(160));
     EXPECT_EQ(ViewOf(own)->GetOwnerAddress(), manager->GetOwnAddress());
-    send(StateMessageFor(ID_STATE_INITIAL, Allocated(160), Vector3f(1, 1, 1), true));
+    send(StateMessageFor(ID_STATE_INITIAL, AllocatedViewID(160), Vector3f(1, 1, 1), true));
     ASSERT_TRUE(RunUntil({&double_}, [&] { return log.Contains("State update for an object this players owns"); }));
     EXPECT_TRUE(NearVec(Trans(own)->GetPosition(), Vector3f::zero));
 
     // A client view that is not its own sends nothing; its own view goes to the server.
+    // The first state message is waited for (a loaded machine may take longer than a few send
+    // intervals), then a few more send intervals go by.
     double_.received.clear();
+    ASSERT_TRUE(RunUntil({&double_}, [&] { return !StateMessages(double_).empty(); }));
     RunFor({&double_}, 0.3);
     std::vector<const Received*> sent = StateMessages(double_);
-    ASSERT_FALSE(sent.empty());
     for (const Received* r : sent)
-        EXPECT_EQ(ReadTransformState(*r, nullptr).viewID, Allocated(160));
+        EXPECT_EQ(ReadTransformState(*r, nullptr).viewID, AllocatedViewID(160));
 
     // A view that does not exist here, and a group the server's record does not take.
     log.Clear();
-    send(StateMessageFor(ID_STATE_INITIAL, Allocated(33), Vector3f(1, 1, 1), true));
+    send(StateMessageFor(ID_STATE_INITIAL, AllocatedViewID(33), Vector3f(1, 1, 1), true));
     ASSERT_TRUE(RunUntil({&double_}, [&] { return log.Contains("but the NetworkView doesn't exist"); }));
     manager->SetDebugLevel(1);
     manager->SetReceivingEnabled(0, 0, false);
-    send(StateMessageFor(ID_STATE_INITIAL, Allocated(20), Vector3f(2, 2, 2), true));
+    send(StateMessageFor(ID_STATE_INITIAL, AllocatedViewID(20), Vector3f(2, 2, 2), true));
     ASSERT_TRUE(RunUntil({&double_}, [&] { return log.Contains("because the channel 0 is disabled"); }));
     EXPECT_TRUE(NearVec(Trans(moved)->GetPosition(), Vector3f(4, 5, 6)));
 }
@@ -236,10 +238,10 @@ TEST_F(NetworkViewTest, ServerTakesStateOnlyFromTheOwner)
     GameObject* servers = Make("server's", {"NetworkView"});
     ViewOf(servers)->SetViewID(manager->AllocateViewID());
     GameObject* clients = Make("client's", {"NetworkView"});
-    ViewOf(clients)->SetViewID(Allocated(60)); // batch 1: player 1's
+    ViewOf(clients)->SetViewID(AllocatedViewID(60)); // batch 1: player 1's
     EXPECT_EQ(ViewOf(clients)->GetOwnerAddress(), manager->GetSystemAddress(1));
 
-    BitStream taken = StateMessageFor(ID_STATE_INITIAL, Allocated(60), Vector3f(3, 0, 0), true);
+    BitStream taken = StateMessageFor(ID_STATE_INITIAL, AllocatedViewID(60), Vector3f(3, 0, 0), true);
     BitStream refused = StateMessageFor(ID_STATE_INITIAL, ViewOf(servers)->GetViewID(), Vector3f(5, 0, 0), true);
     ASSERT_TRUE(client.peer.Send(refused, kPriorityHigh, kReliableOrdered, 0, to, false));
     ASSERT_TRUE(client.peer.Send(taken, kPriorityHigh, kReliableOrdered, 0, to, false));
@@ -251,7 +253,7 @@ TEST_F(NetworkViewTest, ServerTakesStateOnlyFromTheOwner)
     client.received.clear();
     RunFor({&client}, 0.3);
     for (const Received* r : StateMessages(client))
-        EXPECT_NE(ReadTransformState(*r, nullptr).viewID, Allocated(60));
+        EXPECT_NE(ReadTransformState(*r, nullptr).viewID, AllocatedViewID(60));
 }
 
 TEST_F(NetworkViewTest, GroupsAndInitialStateBits)
@@ -307,7 +309,7 @@ BitStream InstantiateMessage(const GUID& guid, std::vector<UInt32> ids, SInt32 c
     serializer.SerializeInt(count);
     for (UInt32 id : ids)
     {
-        NetworkViewID viewID = Allocated(id);
+        NetworkViewID viewID = AllocatedViewID(id);
         serializer.SerializeViewID(viewID);
     }
     return s;
@@ -362,7 +364,7 @@ TEST_F(NetworkInstantiateTest, MismatchedCountsKeepTheCloneAndDamagedMessagesAre
     GameObject* root = dynamic_object_cast<GameObject>(clone);
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(NearVec(Trans(root)->GetPosition(), Vector3f(1, 2, 3)));
-    EXPECT_EQ(ViewOf(root)->GetViewID(), Allocated(70));
+    EXPECT_EQ(ViewOf(root)->GetViewID(), AllocatedViewID(70));
 
     struct Case
     {
@@ -407,14 +409,14 @@ TEST_F(NetworkInstantiateTest, ServerChecksTheSendersViewIDs)
     EXPECT_TRUE(log.Contains("used the view ID AllocatedID: 1 that it does not own"));
     EXPECT_EQ(manager->GetBufferedRPCCount(), 1u);
     EXPECT_EQ(manager->GetBufferedRPCs()[0].playerID, 1);
-    EXPECT_EQ(manager->FindNetworkView(Allocated(50))->GetOwnerAddress(), manager->GetSystemAddress(1));
+    EXPECT_EQ(manager->FindNetworkView(AllocatedViewID(50))->GetOwnerAddress(), manager->GetSystemAddress(1));
 
     // Destroying a view of the server's is refused; the client's own goes.
     GameObject* servers = Make("server's", {"NetworkView"});
-    ViewOf(servers)->SetViewID(Allocated(3));
+    ViewOf(servers)->SetViewID(AllocatedViewID(3));
     BitStream destroyServers, destroyOwn;
-    Allocated(3).Write(destroyServers);
-    Allocated(50).Write(destroyOwn);
+    AllocatedViewID(3).Write(destroyServers);
+    AllocatedViewID(50).Write(destroyOwn);
     ASSERT_TRUE(client.peer.RPC("__RPCNetworkDestroy", &destroyServers, kPriorityHigh, kReliableOrdered, 0, to, false,
                                 &now));
     ASSERT_TRUE(client.peer.RPC("__RPCNetworkDestroy", &destroyOwn, kPriorityHigh, kReliableOrdered, 0, to, false, &now));

@@ -3,6 +3,9 @@
 #include "Runtime/Shaders/Pass.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
+// The shader parser's names stay in this file's namespace: the engine has names of its own
+// for the same things (Shader, Pass), and other test files may share this translation unit.
+namespace pass_tests {
 using namespace Lumacraft;
 
 namespace
@@ -304,3 +307,4 @@ TEST_F(PassTest, SharedPassesLiveUntilTheLastReleaseAndNamesMatchExactly)
     shared->Release();
     EXPECT_EQ(GetCurrentPass(), nullptr);
 }
+} // namespace pass_tests

@@ -5,6 +5,9 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
+// The shader parser's names stay in this file's namespace: the engine has names of its own
+// for the same things (Shader, Pass), and other test files may share this translation unit.
+namespace property_sheet_tests {
 using namespace Lumacraft;
 
 namespace
@@ -356,3 +359,4 @@ TEST_F(PropertySheetTest, EngineSheetAfterStartUp)
     delete GetGlobalPropertySheet(0);
     SetGlobalPropertySheet(0, nullptr);
 }
+} // namespace property_sheet_tests

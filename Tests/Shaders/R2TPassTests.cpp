@@ -12,6 +12,9 @@
 #include "Runtime/Shaders/ScriptPass.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
+// The shader parser's names stay in this file's namespace: the engine has names of its own
+// for the same things (Shader, Pass), and other test files may share this translation unit.
+namespace r2t_pass_tests {
 using namespace Lumacraft;
 
 namespace
@@ -142,3 +145,4 @@ TEST_F(R2TPassTest, NothingIsGrabbedOrPublishedWhileNoObjectIsDrawn)
     EXPECT_TRUE(TakeCalls().empty());
     SetGlobalPropertySheet(0, nullptr);
 }
+} // namespace r2t_pass_tests

@@ -14,6 +14,9 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
+// The shader parser's names stay in this file's namespace: the engine has names of its own
+// for the same things (Shader, Pass), and other test files may share this translation unit.
+namespace script_pass_tests {
 using namespace Lumacraft;
 
 namespace
@@ -162,3 +165,4 @@ TEST_F(ScriptPassTest, RefusedFieldsStopEveryCallAndAreReportedOnce)
     EXPECT_EQ(m_Runtime.Take(), "make Missing, make Missing, make Missing");
 }
 } // namespace
+} // namespace script_pass_tests

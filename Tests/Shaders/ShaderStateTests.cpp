@@ -3,6 +3,9 @@
 #include "Runtime/Shaders/ShaderState.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
+// The shader parser's names stay in this file's namespace: the engine has names of its own
+// for the same things (Shader, Pass), and other test files may share this translation unit.
+namespace shader_state_tests {
 using namespace Lumacraft;
 
 namespace
@@ -286,3 +289,4 @@ TEST_F(ShaderStateTest, ProgramsFillTheirStageSlots)
     fragmentMissing.Apply();
     EXPECT_EQ(CallsOf("glMaterialf").size(), 1u);
 }
+} // namespace shader_state_tests

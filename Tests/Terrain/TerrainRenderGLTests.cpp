@@ -23,12 +23,12 @@
 
 namespace
 {
-const int kSize = 64;
+const int kFrameSize = 64;
 
 class TerrainRenderGLTest : public scenetest::GLWorldTest
 {
 protected:
-    TerrainRenderGLTest() : GLWorldTest(kSize, kSize) {}
+    TerrainRenderGLTest() : GLWorldTest(kFrameSize, kFrameSize) {}
     void SetUp() override
     {
         GLWorldTest::SetUp();
@@ -147,8 +147,8 @@ TEST_F(TerrainRenderGLTest, AHillIsDrawnWithItsBaseMap)
     // The outline follows the heights: the column at x = 16 is hill up to about 16.
     int topRow = -1;
     const int column = (int)camera->WorldToScreenPoint(Vector3f(16.0f, 0.0f, 0.0f)).x;
-    for (int row = 0; row < kSize; row++)
-        if (rgba[((size_t)row * kSize + (size_t)column) * 4 + 1] > 60)
+    for (int row = 0; row < kFrameSize; row++)
+        if (rgba[((size_t)row * kFrameSize + (size_t)column) * 4 + 1] > 60)
             topRow = row;
     const float topHeight = camera->ScreenToWorldPoint(Vector3f((float)column, (float)topRow, 30.0f)).y;
     EXPECT_NEAR(topHeight, 16.0f, 0.75f);

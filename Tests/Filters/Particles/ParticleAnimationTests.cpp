@@ -22,7 +22,7 @@
 
 namespace
 {
-const ColorRGBA32 kWhite(255, 255, 255, 255);
+const ColorRGBA32 kParticleWhite(255, 255, 255, 255);
 
 class ParticleAnimationTest : public testing::Test
 {
@@ -65,10 +65,10 @@ protected:
 
 ParticleEmitter::ParticleState Particle(SInt32 energy, const Vector3f& velocity = Vector3f(0, 0, 0), float size = 1)
 {
-    return ParticleEmitter::ParticleState{velocity, size, energy, kWhite};
+    return ParticleEmitter::ParticleState{velocity, size, energy, kParticleWhite};
 }
 
-std::string Describe(const ColorRGBA32& c)
+std::string DescribeParticleColor(const ColorRGBA32& c)
 {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
 }
@@ -106,20 +106,20 @@ TEST_F(ParticleAnimationTest, ColoursRunThroughTheKeysAsEnergyFalls)
         particles.push_back(Particle(c.energy));
     animator.AnimateParticles(0.0f, positions, particles, state);
     for (size_t i = 0; i < std::size(cases); i++)
-        EXPECT_EQ(Describe(particles[i].color), cases[i].expected) << cases[i].energy;
+        EXPECT_EQ(DescribeParticleColor(particles[i].color), cases[i].expected) << cases[i].energy;
 
     // Colour animation off leaves the colours alone; a maximum energy of 0 stays at the top of
     // the keys (by the birth key) rather than reading outside them.
     animator.m_DoesAnimateColor = false;
     particles[0].color = ColorRGBA32(1, 2, 3, 4);
     animator.AnimateParticles(0.0f, positions, particles, state);
-    EXPECT_EQ(Describe(particles[0].color), "1,2,3,4");
+    EXPECT_EQ(DescribeParticleColor(particles[0].color), "1,2,3,4");
     animator.m_DoesAnimateColor = true;
     for (float maxEnergy : {0.0f, -2.0f})
     {
         state.maxEnergy = maxEnergy;
         animator.AnimateParticles(0.0f, positions, particles, state);
-        EXPECT_EQ(Describe(particles[3].color), "254,254,254,254") << maxEnergy;
+        EXPECT_EQ(DescribeParticleColor(particles[3].color), "254,254,254,254") << maxEnergy;
     }
 }
 
