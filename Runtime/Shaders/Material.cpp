@@ -16,6 +16,7 @@ namespace
 Material* gCurrentMaterial = nullptr;
 int gCurrentPassIndex = 0;
 Material* gDefaultMaterial = nullptr;
+DestroyedMaterialCheck gDestroyedMaterialCheck = nullptr;
 
 const char* const kMismatchedTextures =
     "The material had textures of the wrong type assigned. Texture bindings cleared";
@@ -33,8 +34,20 @@ template <class TransferFunction> void Material::Transfer(TransferFunction& tran
 
 Material::Material() : m_ShaderNode(this) {}
 
+void SetDestroyedMaterialCheck(DestroyedMaterialCheck check)
+{
+    gDestroyedMaterialCheck = check;
+}
+
+DestroyedMaterialCheck GetDestroyedMaterialCheck()
+{
+    return gDestroyedMaterialCheck;
+}
+
 Material::~Material()
 {
+    if (gDestroyedMaterialCheck != nullptr)
+        gDestroyedMaterialCheck(GetInstanceID());
     if (gCurrentMaterial == this)
         gCurrentMaterial = nullptr;
     if (gDefaultMaterial == this)
