@@ -14,6 +14,7 @@
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Mono/ScriptCollisionHook.h"
 #include "Runtime/Mono/ScriptGUICalls.h"
+#include "Runtime/Mono/ScriptRenderCalls.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -430,14 +431,100 @@ void MonoBehaviour::RegisterWithManagers()
     if (GetMethod(kSlotLateUpdate) != nullptr)
         if (BaseBehaviourManager* manager = GetLateBehaviourManager())
             manager->QueueAddBehaviour(GetInstanceID());
-    if (GetMethod(kSlotOnGUI) != nullptr)
-        if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
-            gui->addGUIScript(GetInstanceID());
+    if (MonoMethod* renderObject = GetMethod(kSlotRenderObject))
+        if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
+            AddRenderObjectQueues(*render, renderObject);
     if (MonoMethod* onEnable = GetMethod(kSlotOnEnable))
     {
         CallAwake();
         CallMethodIfActive(onEnable);
     }
+    // OnEnable may have destroyed the behaviour's instance.
+    if (GetMethod(kSlotRenderImage) != nullptr)
+        if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
+            render->addImageFilter(*this);
+    if (GetMethod(kSlotOnGUI) != nullptr)
+        if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
+            gui->addGUIScript(GetInstanceID());
+}
+
+// Once per queue the method's RenderBeforeQueues attribute lists (none for an empty or null
+// list); at 2501, after the opaque geometry, without the attribute.
+void MonoBehaviour::AddRenderObjectQueues(const ScriptRenderRegistry& render, MonoMethod* method)
+{
+    const int kAfterOpaqueQueue = 2501;
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* attributeClass = manager != nullptr ? manager->GetCommonClasses().renderBeforeQueues : nullptr;
+    MonoCustomAttrInfo* attributes = mono_custom_attrs_from_method(method);
+    MonoObject* attribute = attributes != nullptr && attributeClass != nullptr &&
+                                    mono_custom_attrs_has_attr(attributes, attributeClass)
+                                ? mono_custom_attrs_get_attr(attributes, attributeClass)
+                                : nullptr;
+    if (attributes != nullptr)
+        mono_custom_attrs_free(attributes);
+    if (attribute == nullptr)
+    {
+        render.addRenderObject(*this, kAfterOpaqueQueue);
+        return;
+    }
+    void* iterator = nullptr;
+    MonoClassField* field = mono_class_get_fields(attributeClass, &iterator);
+    MonoArray* queues = nullptr;
+    if (field != nullptr)
+        mono_field_get_value(attribute, field, &queues);
+    const int count = GetManagedArrayLengthOrZero(queues);
+    for (int i = 0; i < count; i++)
+        render.addRenderObject(*this, mono_array_get(queues, int, i));
+}
+
+void MonoBehaviour::RenderObject(int queueIndex)
+{
+    CallStartIfNeeded();
+    MonoMethod* method = GetMethod(kSlotRenderObject);
+    GameObject* gameObject = GetGameObject();
+    if (method == nullptr || gameObject == nullptr || !gameObject->IsActive() || GetInstance() == nullptr)
+        return;
+    void* arguments[] = {&queueIndex};
+    const bool takesQueue = mono_signature_get_param_count(mono_method_signature(method)) == 1;
+    InvokeMethodLoggingException(method, GetInstance(), takesQueue ? arguments : nullptr, this);
+}
+
+void MonoBehaviour::OnPreRender()
+{
+    if (m_InstanceHandle == 0)
+        return;
+    CallStartIfNeeded();
+    if (MonoMethod* method = GetMethod(kSlotPreRender))
+        CallMethodIfActive(method);
+}
+
+void MonoBehaviour::OnPostRender()
+{
+    if (m_InstanceHandle == 0)
+        return;
+    CallStartIfNeeded();
+    if (MonoMethod* method = GetMethod(kSlotPostRender))
+        CallMethodIfActive(method);
+}
+
+void MonoBehaviour::RenderImage(Object* source, Object* destination)
+{
+    if (m_InstanceHandle == 0)
+        return;
+    CallStartIfNeeded();
+    MonoMethod* method = GetMethod(kSlotRenderImage);
+    if (method == nullptr || GetInstance() == nullptr)
+        return;
+    void* arguments[] = {ObjectToManaged(source), ObjectToManaged(destination)};
+    InvokeMethodLoggingException(method, GetInstance(), arguments, this);
+}
+
+int MonoBehaviour::GetImageFilterOrder() const
+{
+    GameObject* gameObject = GetGameObject();
+    if (gameObject == nullptr)
+        return -1;
+    return gameObject->GetComponentIndex(const_cast<MonoBehaviour*>(this));
 }
 
 void MonoBehaviour::UnregisterFromManagers()
@@ -446,10 +533,15 @@ void MonoBehaviour::UnregisterFromManagers()
     for (BaseBehaviourManager* manager : managers)
         if (manager != nullptr)
             manager->QueueRemoveBehaviour(GetInstanceID());
+    const ScriptRenderRegistry* render = GetScriptRenderRegistry();
+    if (render != nullptr)
+        render->removeRenderObject(*this);
     if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
         gui->removeGUIScript(GetInstanceID());
     if (m_InstanceHandle == 0)
         return;
+    if (render != nullptr && GetMethod(kSlotRenderImage) != nullptr)
+        render->removeImageFilter(*this);
     if (MonoMethod* onDisable = GetMethod(kSlotOnDisable))
         if (m_DidAwake)
             InvokeMethodLoggingException(onDisable, GetInstance(), nullptr, this);

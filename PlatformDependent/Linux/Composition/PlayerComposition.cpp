@@ -13,6 +13,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -23,6 +24,7 @@
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Export/PhysicsBindings.h"
+#include "Runtime/Export/ScriptRenderHooks.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Renderer.h"
@@ -59,6 +61,7 @@
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Mono/ScriptCollisionHook.h"
 #include "Runtime/Mono/ScriptGUICalls.h"
+#include "Runtime/Mono/ScriptRenderCalls.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
 #include "Runtime/Shaders/R2TPass.h"
@@ -258,6 +261,7 @@ void ComposeEngine()
 
     SetDrawTargetQueries(GetSceneDrawTargetQueries());
     RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
+    Zorva::SetDestroyedMaterialCheck(&CheckDestroyedMaterialInUse);
     Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
     SetPrimitiveHooks(GetRendererPrimitiveHooks());
 
@@ -305,6 +309,9 @@ void ComposeEngine()
     engine.clearGUITextMeshCache = &ClearCachedTextMeshes;
     SetScriptGUIRegistry(&GetGuiManagerScriptRegistry());
     loop.sendMouseEvents = &SendMouseEventsToScripts;
+
+    // Script render calls: draw queues and image filters of the render stack.
+    SetScriptRenderRegistry(&GetCameraScriptRenderRegistry());
 }
 
 void ComposeWindowedPlatform()
@@ -405,6 +412,7 @@ void ResetPlayerComposition()
     Lumacraft::SetPassScriptCalls(Lumacraft::GetDefaultPassScriptCalls());
     SetPlatformServices(GetHeadlessPlatformServices());
     RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+    Zorva::SetDestroyedMaterialCheck(nullptr);
     Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
     SetPrimitiveHooks(GetDefaultPrimitiveHooks());
     SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks());
@@ -417,5 +425,6 @@ void ResetPlayerComposition()
     SetRealtimeClockSource(nullptr);
     GetCoroutineDownloadServices() = GetDefaultCoroutineDownloadServices();
     SetScriptGUIRegistry(nullptr);
+    SetScriptRenderRegistry(nullptr);
     SetInputEventSink(nullptr);
 }

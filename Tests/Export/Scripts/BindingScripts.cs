@@ -695,6 +695,80 @@ public static partial class BindingProbe
     }
 
 
+    const string FrontRedShader = "Shader \"FrontRed\" { SubShader { Pass { Cull Back Color (1,0,0,1) } } }";
+
+    // A quad over x in [0, 0.5], front-facing; sub-mesh 1 repeats it at y + 0.5 in green
+    // vertex colours when asked for.
+    static Mesh HalfQuad()
+    {
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[] { new Vector3(0F, 0F, 0F), new Vector3(0.5F, 0F, 0F), new Vector3(0.5F, 1F, 0F),
+            new Vector3(0F, 1F, 0F) };
+        mesh.triangles = new int[] { 0, 1, 2, 0, 2, 3 };
+        return mesh;
+    }
+
+    // The same quad drawn by two renderers, one plain on the left, one mirrored in x onto the
+    // right half: the mirrored one must keep its front faces.
+    public static string RendererRenderMirrored()
+    {
+        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
+        Mesh mesh = HalfQuad();
+        Material red = new Material(FrontRedShader);
+        GameObject plain = new GameObject("Plain");
+        ((MeshFilter)plain.AddComponent("MeshFilter")).mesh = mesh;
+        Renderer plainRenderer = (Renderer)plain.AddComponent("MeshRenderer");
+        GameObject mirrored = new GameObject("Mirrored");
+        ((MeshFilter)mirrored.AddComponent("MeshFilter")).mesh = mesh;
+        Renderer mirroredRenderer = (Renderer)mirrored.AddComponent("MeshRenderer");
+        mirrored.transform.position = new Vector3(1F, 0F, 0F);
+        mirrored.transform.localScale = new Vector3(-1F, 1F, 1F);
+        GL.PushMatrix();
+        GL.LoadOrtho();
+        red.SetPass(0);
+        plainRenderer.Render(0);
+        mirroredRenderer.Render(0);
+        GL.PopMatrix();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        return C(shot.GetPixel(16, 32)) + " | " + C(shot.GetPixel(48, 32));
+    }
+
+    // Three sub-meshes side by side (left, middle, right thirds); index 7 draws the last one.
+    public static string DrawMeshSubMeshPastTheLast()
+    {
+        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
+        Mesh mesh = new Mesh();
+        Vector3[] vertices = new Vector3[12];
+        for (int i = 0; i < 3; i++)
+        {
+            float x = i / 3F;
+            vertices[i * 4] = new Vector3(x, 0F, 0F);
+            vertices[i * 4 + 1] = new Vector3(x + 1F / 3F, 0F, 0F);
+            vertices[i * 4 + 2] = new Vector3(x + 1F / 3F, 1F, 0F);
+            vertices[i * 4 + 3] = new Vector3(x, 1F, 0F);
+        }
+        mesh.vertices = vertices;
+        mesh.subMeshCount = 3;
+        for (int i = 0; i < 3; i++)
+            mesh.SetTriangles(new int[] { i * 4, i * 4 + 1, i * 4 + 2, i * 4, i * 4 + 2, i * 4 + 3 }, i);
+        Material red = new Material(FrontRedShader);
+        GL.PushMatrix();
+        GL.LoadOrtho();
+        red.SetPass(0);
+        Graphics.DrawMesh(mesh, Matrix4x4.identity, 7);
+        GL.PopMatrix();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        return C(shot.GetPixel(10, 32)) + " | " + C(shot.GetPixel(32, 32)) + " | " + C(shot.GetPixel(54, 32));
+    }
+
+    // Making a camera current sets its matrices and the per-camera shader values.
+    public static void MakeCameraCurrent()
+    {
+        Camera.SetupCurrent((Camera)new GameObject("Current").AddComponent("Camera"));
+    }
+
     public static string LensFlareChecks()
     {
         LensFlare glare = (LensFlare)new GameObject("Glare").AddComponent("LensFlare");
@@ -812,6 +886,7 @@ public class ScriptPassProbe : ScriptableObject
     bool OnApply() { Note("apply"); return true; }
     bool OnCleanup() { Note("cleanup"); return true; }
     bool OnBecameVisible() { Note("visible"); return true; }
+    bool OnBecameInvisible() { Note("invisible"); return true; }
 }
 
 // No methods at all: supported, and draws nothing.
@@ -880,4 +955,111 @@ public static class PhysicsProbe
 {
     public static string CollisionLog() { return CollisionListener.log + "|" + DestroyingListener.log; }
     public static void Clear() { CollisionListener.log = ""; DestroyingListener.log = ""; }
+}
+
+// The render calls a camera's scripts receive, in order, with the image filters' output.
+public class RenderCallRecorder : MonoBehaviour
+{
+    public static string calls = "";
+    void OnPreRender() { calls += "PreRender "; }
+    void OnPostRender() { calls += "PostRender "; }
+    void OnWillRenderObject() { calls += "WillRender "; }
+}
+
+public class RenderObjectRecorder : MonoBehaviour
+{
+    void OnRenderObject(int queue) { RenderCallRecorder.calls += "RenderObject" + queue + " "; }
+}
+
+public class EarlyRenderObject : MonoBehaviour
+{
+    [RenderBeforeQueues(1000, 3000)]
+    void OnRenderObject() { RenderCallRecorder.calls += "Early "; }
+}
+
+static class FilterSupport
+{
+    // Draws the source over the whole destination through one texture stage.
+    public static void Apply(RenderTexture source, RenderTexture destination, string combine, Color constant)
+    {
+        Material filter = new Material("Shader \"Filter\" { Properties { _MainTex (\"Base\", 2D) = \"white\" { }"
+            + " _Tint (\"Tint\", Color) = (1,1,1,1) } SubShader { Pass { ZTest Always Cull Off ZWrite Off"
+            + " SetTexture [_MainTex] { constantColor [_Tint] " + combine + " } } } }");
+        filter.mainTexture = source;
+        filter.SetColor("_Tint", constant);
+        RenderTexture.active = destination;
+        GL.PushMatrix();
+        GL.LoadOrtho();
+        filter.SetPass(0);
+        GL.Begin(GL.QUADS);
+        GL.TexCoord2(0F, 0F);
+        GL.Vertex3(0F, 0F, 0F);
+        GL.TexCoord2(1F, 0F);
+        GL.Vertex3(1F, 0F, 0F);
+        GL.TexCoord2(1F, 1F);
+        GL.Vertex3(1F, 1F, 0F);
+        GL.TexCoord2(0F, 1F);
+        GL.Vertex3(0F, 1F, 0F);
+        GL.End();
+        GL.PopMatrix();
+    }
+}
+
+public class CyanFilter : MonoBehaviour
+{
+    void OnRenderImage(RenderTexture source, RenderTexture destination)
+    {
+        RenderCallRecorder.calls += "Cyan ";
+        FilterSupport.Apply(source, destination, "combine texture * constant", new Color(0F, 1F, 1F, 1F));
+    }
+}
+
+public class RedFilter : MonoBehaviour
+{
+    void OnRenderImage(RenderTexture source, RenderTexture destination)
+    {
+        RenderCallRecorder.calls += "Red ";
+        FilterSupport.Apply(source, destination, "combine texture + constant", new Color(1F, 0F, 0F, 1F));
+    }
+}
+
+public static partial class BindingProbe
+{
+    // A grey screen camera with two filters (multiply by cyan, then add red), a behaviour drawn
+    // at the default queue and one at two listed queues, and a visible renderer whose script
+    // wants to know when it will be drawn. The calls of one Camera.Render, then the picture.
+    public static string ScriptRenderCalls()
+    {
+        RenderCallRecorder.calls = "";
+        GameObject eyeObject = new GameObject("Eye");
+        Camera eye = (Camera)eyeObject.AddComponent("Camera");
+        eye.clearFlags = 2;
+        eye.backgroundColor = new Color(0.5F, 0.5F, 0.5F, 1F);
+        eyeObject.AddComponent("RenderCallRecorder");
+        eyeObject.AddComponent("CyanFilter");
+        eyeObject.AddComponent("RedFilter");
+        GameObject drawn = new GameObject("Drawn");
+        drawn.AddComponent("RenderObjectRecorder");
+        drawn.AddComponent("EarlyRenderObject");
+        GameObject seen = new GameObject("Seen");
+        ((MeshFilter)seen.AddComponent("MeshFilter")).mesh = HalfQuad();
+        seen.AddComponent("MeshRenderer");
+        seen.AddComponent("RenderCallRecorder");
+        seen.transform.position = new Vector3(0F, 0F, 5F);
+        eye.Render();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        RenderTexture.active = null;
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        string calls = RenderCallRecorder.calls;
+        // Disabled, the filters and queued calls leave the camera and the render manager.
+        eyeObject.active = false;
+        drawn.active = false;
+        RenderCallRecorder.calls = "";
+        eye.Render();
+        string afterDisabling = RenderCallRecorder.calls;
+        Object.DestroyImmediate(eyeObject);
+        Object.DestroyImmediate(drawn);
+        Object.DestroyImmediate(seen);
+        return calls + "| " + C(shot.GetPixel(8, 8)) + " | " + afterDisabling;
+    }
 }

@@ -1,0 +1,124 @@
+#include "Runtime/Export/ScriptRenderHooks.h"
+
+#include <memory>
+#include <unordered_map>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/ScriptRenderCalls.h"
+
+namespace
+{
+// One per behaviour while it is in a draw queue or a filter list. It holds the behaviour by
+// instance ID: the script may destroy it from any render call.
+class ScriptRenderAdapter : public Renderable, public ImageFilter
+{
+public:
+    explicit ScriptRenderAdapter(SInt32 behaviour) : m_Behaviour(behaviour) {}
+
+    void RenderObject(int queueIndex) override
+    {
+        if (MonoBehaviour* behaviour = Behaviour())
+            behaviour->RenderObject(queueIndex);
+    }
+    void RenderImage(RenderTexture* source, RenderTexture* destination) override
+    {
+        if (MonoBehaviour* behaviour = Behaviour())
+            behaviour->RenderImage(source, destination);
+    }
+    int GetImageFilterOrder() override
+    {
+        MonoBehaviour* behaviour = Behaviour();
+        return behaviour != nullptr ? behaviour->GetImageFilterOrder() : -1;
+    }
+
+    bool inQueues = false;
+    SInt32 filterCamera = 0;
+
+private:
+    MonoBehaviour* Behaviour() const { return dynamic_object_cast<MonoBehaviour>(ResolveInstanceID(m_Behaviour)); }
+    SInt32 m_Behaviour;
+};
+
+std::unordered_map<SInt32, std::unique_ptr<ScriptRenderAdapter>>& Adapters()
+{
+    static std::unordered_map<SInt32, std::unique_ptr<ScriptRenderAdapter>> adapters;
+    return adapters;
+}
+
+ScriptRenderAdapter& AdapterOf(MonoBehaviour& behaviour)
+{
+    std::unique_ptr<ScriptRenderAdapter>& adapter = Adapters()[behaviour.GetInstanceID()];
+    if (adapter == nullptr)
+        adapter = std::make_unique<ScriptRenderAdapter>(behaviour.GetInstanceID());
+    return *adapter;
+}
+
+ScriptRenderAdapter* FindAdapter(MonoBehaviour& behaviour)
+{
+    auto found = Adapters().find(behaviour.GetInstanceID());
+    return found != Adapters().end() ? found->second.get() : nullptr;
+}
+
+// Neither the render manager nor a camera refers to it any more.
+void ForgetIfUnused(MonoBehaviour& behaviour, ScriptRenderAdapter& adapter)
+{
+    if (!adapter.inQueues && adapter.filterCamera == 0)
+        Adapters().erase(behaviour.GetInstanceID());
+}
+
+void AddRenderObject(MonoBehaviour& behaviour, int queueIndex)
+{
+    RenderManager* manager = GetRenderManager();
+    if (manager == nullptr)
+        return;
+    ScriptRenderAdapter& adapter = AdapterOf(behaviour);
+    manager->AddCameraRenderable(&adapter, queueIndex);
+    adapter.inQueues = true;
+}
+
+void RemoveRenderObject(MonoBehaviour& behaviour)
+{
+    ScriptRenderAdapter* adapter = FindAdapter(behaviour);
+    if (adapter == nullptr || !adapter->inQueues)
+        return;
+    if (RenderManager* manager = GetRenderManager())
+        manager->RemoveCameraRenderable(adapter);
+    adapter->inQueues = false;
+    ForgetIfUnused(behaviour, *adapter);
+}
+
+void AddImageFilter(MonoBehaviour& behaviour)
+{
+    GameObject* gameObject = behaviour.GetGameObject();
+    Camera* camera = gameObject != nullptr ? gameObject->QueryComponent<Camera>() : nullptr;
+    if (camera == nullptr)
+        return;
+    ScriptRenderAdapter& adapter = AdapterOf(behaviour);
+    if (adapter.filterCamera != 0)
+        return;
+    camera->GetImageFilters().AddImageFilter(&adapter);
+    adapter.filterCamera = camera->GetInstanceID();
+}
+
+// Out of the list of the camera it joined, which may be gone by now.
+void RemoveImageFilter(MonoBehaviour& behaviour)
+{
+    ScriptRenderAdapter* adapter = FindAdapter(behaviour);
+    if (adapter == nullptr || adapter->filterCamera == 0)
+        return;
+    if (Camera* camera = dynamic_object_cast<Camera>(ResolveInstanceID(adapter->filterCamera)))
+        camera->GetImageFilters().RemoveImageFilter(adapter);
+    adapter->filterCamera = 0;
+    ForgetIfUnused(behaviour, *adapter);
+}
+
+const ScriptRenderRegistry kRegistry = {&AddRenderObject, &RemoveRenderObject, &AddImageFilter, &RemoveImageFilter};
+} // namespace
+
+const ScriptRenderRegistry& GetCameraScriptRenderRegistry()
+{
+    return kRegistry;
+}
