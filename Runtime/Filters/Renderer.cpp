@@ -26,7 +26,7 @@ void TellScriptPassMaterials(Object* receiver, bool visible)
 {
     for (const MaterialPPtr& entry : static_cast<Renderer*>(receiver)->GetMaterials())
     {
-        Material* material = dynamic_object_cast<Material>(ResolveInstanceID(entry.GetInstanceID()));
+        Zorva::Material* material = dynamic_object_cast<Zorva::Material>(ResolveInstanceID(entry.GetInstanceID()));
         if (material == nullptr || !material->HasScriptPass())
             continue;
         if (visible)

@@ -11,6 +11,7 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "Tests/PlatformDependent/Linux/ModeListBackend.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/RenderManager.h"

@@ -5,6 +5,15 @@ using ZorvaEngine;
 // What the GUI scripts saw, in order: "<who>:<event type>" per call.
 public static class GUIProbe
 {
+    // The built-in font by its type, by a type it is not, and a name the built-in file lacks.
+    public static string BuiltinResources()
+    {
+        Object font = Resources.GetBuiltinResource(typeof(Font), "Arial Rounded Bold.ttf", 0);
+        Object asTexture = Resources.GetBuiltinResource(typeof(Texture2D), "Arial Rounded Bold.ttf", 0);
+        Object missing = Resources.GetBuiltinResource(typeof(Font), "No Such Font.ttf", 0);
+        return (font == null ? "null" : font.name) + " | " + (asTexture == null) + " | " + (missing == null);
+    }
+
     public static List<string> log = new List<string>();
     public static bool frontUsesMouseDown;
     public static bool logLayout;
