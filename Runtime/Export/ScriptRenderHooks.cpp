@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -62,15 +64,32 @@ ScriptRenderAdapter* FindAdapter(MonoBehaviour& behaviour)
     return found != Adapters().end() ? found->second.get() : nullptr;
 }
 
-// Neither the render manager nor a camera refers to it any more.
+// Adapters no list refers to any more, kept until no render runs: a walk over a copy of the
+// draw queues may still hold them.
+std::vector<std::unique_ptr<ScriptRenderAdapter>>& Retired()
+{
+    static std::vector<std::unique_ptr<ScriptRenderAdapter>> retired;
+    return retired;
+}
+
+void FreeRetired()
+{
+    if (GetRenderingCounter() == 0)
+        Retired().clear();
+}
+
 void ForgetIfUnused(MonoBehaviour& behaviour, ScriptRenderAdapter& adapter)
 {
-    if (!adapter.inQueues && adapter.filterCamera == 0)
-        Adapters().erase(behaviour.GetInstanceID());
+    if (adapter.inQueues || adapter.filterCamera != 0)
+        return;
+    auto found = Adapters().find(behaviour.GetInstanceID());
+    Retired().push_back(std::move(found->second));
+    Adapters().erase(found);
 }
 
 void AddRenderObject(MonoBehaviour& behaviour, int queueIndex)
 {
+    FreeRetired();
     RenderManager* manager = GetRenderManager();
     if (manager == nullptr)
         return;
@@ -81,6 +100,7 @@ void AddRenderObject(MonoBehaviour& behaviour, int queueIndex)
 
 void RemoveRenderObject(MonoBehaviour& behaviour)
 {
+    FreeRetired();
     ScriptRenderAdapter* adapter = FindAdapter(behaviour);
     if (adapter == nullptr || !adapter->inQueues)
         return;
@@ -92,6 +112,7 @@ void RemoveRenderObject(MonoBehaviour& behaviour)
 
 void AddImageFilter(MonoBehaviour& behaviour)
 {
+    FreeRetired();
     GameObject* gameObject = behaviour.GetGameObject();
     Camera* camera = gameObject != nullptr ? gameObject->QueryComponent<Camera>() : nullptr;
     if (camera == nullptr)
@@ -106,6 +127,7 @@ void AddImageFilter(MonoBehaviour& behaviour)
 // Out of the list of the camera it joined, which may be gone by now.
 void RemoveImageFilter(MonoBehaviour& behaviour)
 {
+    FreeRetired();
     ScriptRenderAdapter* adapter = FindAdapter(behaviour);
     if (adapter == nullptr || adapter->filterCamera == 0)
         return;
