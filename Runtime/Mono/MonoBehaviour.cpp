@@ -533,15 +533,17 @@ void MonoBehaviour::UnregisterFromManagers()
     for (BaseBehaviourManager* manager : managers)
         if (manager != nullptr)
             manager->QueueRemoveBehaviour(GetInstanceID());
-    const ScriptRenderRegistry* render = GetScriptRenderRegistry();
-    if (render != nullptr)
+    // Out of the draw queues and the filter list whether or not the instance is still bound:
+    // only a behaviour that joined them is found there.
+    if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
+    {
         render->removeRenderObject(*this);
+        render->removeImageFilter(*this);
+    }
     if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
         gui->removeGUIScript(GetInstanceID());
     if (m_InstanceHandle == 0)
         return;
-    if (render != nullptr && GetMethod(kSlotRenderImage) != nullptr)
-        render->removeImageFilter(*this);
     if (MonoMethod* onDisable = GetMethod(kSlotOnDisable))
         if (m_DidAwake)
             InvokeMethodLoggingException(onDisable, GetInstance(), nullptr, this);
