@@ -23,17 +23,17 @@ public:
     void RenderObject(int queueIndex) override
     {
         if (MonoBehaviour* behaviour = Behaviour())
-            behaviour->RenderObject(queueIndex);
+            CallScriptRenderObject(*behaviour, queueIndex);
     }
     void RenderImage(RenderTexture* source, RenderTexture* destination) override
     {
         if (MonoBehaviour* behaviour = Behaviour())
-            behaviour->RenderImage(source, destination);
+            CallScriptRenderImage(*behaviour, source, destination);
     }
     int GetImageFilterOrder() override
     {
         MonoBehaviour* behaviour = Behaviour();
-        return behaviour != nullptr ? behaviour->GetImageFilterOrder() : -1;
+        return behaviour != nullptr ? GetScriptImageFilterOrder(*behaviour) : -1;
     }
 
     bool inQueues = false;

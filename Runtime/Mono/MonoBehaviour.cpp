@@ -415,6 +415,38 @@ bool MonoBehaviour::NeedsManagers() const
     return false;
 }
 
+namespace
+{
+// Once per queue the method's RenderBeforeQueues attribute lists (none for an empty or null
+// list); at 2501, after the opaque geometry, without the attribute.
+void AddRenderObjectQueues(MonoBehaviour& behaviour, const ScriptRenderRegistry& render, MonoMethod* method)
+{
+    const int kAfterOpaqueQueue = 2501;
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* attributeClass = manager != nullptr ? manager->GetCommonClasses().renderBeforeQueues : nullptr;
+    MonoCustomAttrInfo* attributes = mono_custom_attrs_from_method(method);
+    MonoObject* attribute = attributes != nullptr && attributeClass != nullptr &&
+                                    mono_custom_attrs_has_attr(attributes, attributeClass)
+                                ? mono_custom_attrs_get_attr(attributes, attributeClass)
+                                : nullptr;
+    if (attributes != nullptr)
+        mono_custom_attrs_free(attributes);
+    if (attribute == nullptr)
+    {
+        render.addRenderObject(behaviour, kAfterOpaqueQueue);
+        return;
+    }
+    void* iterator = nullptr;
+    MonoClassField* field = mono_class_get_fields(attributeClass, &iterator);
+    MonoArray* queues = nullptr;
+    if (field != nullptr)
+        mono_field_get_value(attribute, field, &queues);
+    const int count = GetManagedArrayLengthOrZero(queues);
+    for (int i = 0; i < count; i++)
+        render.addRenderObject(behaviour, mono_array_get(queues, int, i));
+}
+} // namespace
+
 void MonoBehaviour::RegisterWithManagers()
 {
     if (m_InstanceHandle == 0)
@@ -433,7 +465,7 @@ void MonoBehaviour::RegisterWithManagers()
             manager->QueueAddBehaviour(GetInstanceID());
     if (MonoMethod* renderObject = GetMethod(kSlotRenderObject))
         if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
-            AddRenderObjectQueues(*render, renderObject);
+            AddRenderObjectQueues(*this, *render, renderObject);
     if (MonoMethod* onEnable = GetMethod(kSlotOnEnable))
     {
         CallAwake();
@@ -446,85 +478,6 @@ void MonoBehaviour::RegisterWithManagers()
     if (GetMethod(kSlotOnGUI) != nullptr)
         if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
             gui->addGUIScript(GetInstanceID());
-}
-
-// Once per queue the method's RenderBeforeQueues attribute lists (none for an empty or null
-// list); at 2501, after the opaque geometry, without the attribute.
-void MonoBehaviour::AddRenderObjectQueues(const ScriptRenderRegistry& render, MonoMethod* method)
-{
-    const int kAfterOpaqueQueue = 2501;
-    MonoManager* manager = GetMonoManagerPtr();
-    MonoClass* attributeClass = manager != nullptr ? manager->GetCommonClasses().renderBeforeQueues : nullptr;
-    MonoCustomAttrInfo* attributes = mono_custom_attrs_from_method(method);
-    MonoObject* attribute = attributes != nullptr && attributeClass != nullptr &&
-                                    mono_custom_attrs_has_attr(attributes, attributeClass)
-                                ? mono_custom_attrs_get_attr(attributes, attributeClass)
-                                : nullptr;
-    if (attributes != nullptr)
-        mono_custom_attrs_free(attributes);
-    if (attribute == nullptr)
-    {
-        render.addRenderObject(*this, kAfterOpaqueQueue);
-        return;
-    }
-    void* iterator = nullptr;
-    MonoClassField* field = mono_class_get_fields(attributeClass, &iterator);
-    MonoArray* queues = nullptr;
-    if (field != nullptr)
-        mono_field_get_value(attribute, field, &queues);
-    const int count = GetManagedArrayLengthOrZero(queues);
-    for (int i = 0; i < count; i++)
-        render.addRenderObject(*this, mono_array_get(queues, int, i));
-}
-
-void MonoBehaviour::RenderObject(int queueIndex)
-{
-    CallStartIfNeeded();
-    MonoMethod* method = GetMethod(kSlotRenderObject);
-    GameObject* gameObject = GetGameObject();
-    if (method == nullptr || gameObject == nullptr || !gameObject->IsActive() || GetInstance() == nullptr)
-        return;
-    void* arguments[] = {&queueIndex};
-    const bool takesQueue = mono_signature_get_param_count(mono_method_signature(method)) == 1;
-    InvokeMethodLoggingException(method, GetInstance(), takesQueue ? arguments : nullptr, this);
-}
-
-void MonoBehaviour::OnPreRender()
-{
-    if (m_InstanceHandle == 0)
-        return;
-    CallStartIfNeeded();
-    if (MonoMethod* method = GetMethod(kSlotPreRender))
-        CallMethodIfActive(method);
-}
-
-void MonoBehaviour::OnPostRender()
-{
-    if (m_InstanceHandle == 0)
-        return;
-    CallStartIfNeeded();
-    if (MonoMethod* method = GetMethod(kSlotPostRender))
-        CallMethodIfActive(method);
-}
-
-void MonoBehaviour::RenderImage(Object* source, Object* destination)
-{
-    if (m_InstanceHandle == 0)
-        return;
-    CallStartIfNeeded();
-    MonoMethod* method = GetMethod(kSlotRenderImage);
-    if (method == nullptr || GetInstance() == nullptr)
-        return;
-    void* arguments[] = {ObjectToManaged(source), ObjectToManaged(destination)};
-    InvokeMethodLoggingException(method, GetInstance(), arguments, this);
-}
-
-int MonoBehaviour::GetImageFilterOrder() const
-{
-    GameObject* gameObject = GetGameObject();
-    if (gameObject == nullptr)
-        return -1;
-    return gameObject->GetComponentIndex(const_cast<MonoBehaviour*>(this));
 }
 
 void MonoBehaviour::UnregisterFromManagers()

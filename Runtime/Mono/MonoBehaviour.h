@@ -13,8 +13,6 @@
 
 struct InputEvent;
 
-struct ScriptRenderRegistry;
-
 class MonoBehaviour : public Behaviour
 {
     DECLARE_OBJECT_CLASS(MonoBehaviour, Behaviour, 114)
@@ -103,18 +101,6 @@ public:
     // call. True when the script used the event (its copy's type became kUsed).
     bool DoGUI(const InputEvent& event, bool windowsNext);
 
-    // ---- Render hooks ----
-    // OnRenderObject at a draw queue position (passed on to a method that takes an int).
-    void RenderObject(int queueIndex);
-    // PreRender and PostRender, for a behaviour that is one of its camera's layers.
-    void OnPreRender();
-    void OnPostRender();
-    // OnRenderImage(source, destination) as one of its camera's image filters.
-    void RenderImage(Object* source, Object* destination);
-    // The behaviour's place among its game object's components: a camera's filters run in
-    // component order. -1 without a game object.
-    int GetImageFilterOrder() const;
-
     // ---- The managed walk of the behaviour passes ----
     // Changes with every binding of an instance; 0 while there is none.
     UInt32 GetBindingSerial() const { return m_InstanceHandle != 0 ? m_BindingSerial : 0; }
@@ -134,7 +120,6 @@ public:
 private:
     template <class TransferFunction> SInt32 TransferEngineFields(TransferFunction& transfer);
     void CallPerFrame(int slot, InstanceMethodThunk thunk);
-    void AddRenderObjectQueues(const ScriptRenderRegistry& render, MonoMethod* method);
     void DetachInstance();
     CoroutineRecord* CreateCoroutine(MonoObject* enumerator, MonoMethod* method, const char* failure, int line);
     static void ScheduleResume(CoroutineRecord* record, float delay, int mode);

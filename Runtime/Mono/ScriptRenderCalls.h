@@ -3,6 +3,7 @@
 // OnRenderObject is drawn at queue positions of the render manager, one with OnRenderImage
 // filters the picture of its game object's camera.
 class MonoBehaviour;
+class Object;
 
 struct ScriptRenderRegistry
 {
@@ -16,3 +17,12 @@ struct ScriptRenderRegistry
 // Null: behaviours with render methods take part in no render.
 void SetScriptRenderRegistry(const ScriptRenderRegistry* registry);
 const ScriptRenderRegistry* GetScriptRenderRegistry();
+
+// The behaviour's render calls, made by the renderer: OnRenderObject at a draw queue position
+// (passed on to a method that takes an int), OnRenderImage(source, destination) as one of its
+// camera's image filters. Start runs first when it has not yet.
+void CallScriptRenderObject(MonoBehaviour& behaviour, int queueIndex);
+void CallScriptRenderImage(MonoBehaviour& behaviour, Object* source, Object* destination);
+// The behaviour's place among its game object's components: a camera's filters run in
+// component order. -1 without a game object.
+int GetScriptImageFilterOrder(MonoBehaviour& behaviour);

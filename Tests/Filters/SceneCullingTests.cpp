@@ -7,6 +7,7 @@
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"

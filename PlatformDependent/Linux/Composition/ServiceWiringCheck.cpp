@@ -23,7 +23,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/ScriptRenderCalls.h"
-#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
 

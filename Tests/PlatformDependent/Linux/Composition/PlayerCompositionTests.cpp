@@ -14,7 +14,7 @@
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Mono/ScriptRenderCalls.h"
-#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
 #include "Runtime/Utilities/RealtimeClock.h"
