@@ -210,27 +210,6 @@ TEST(Font, GridPixelScale)
     EXPECT_EQ(font.GetGridPixelScale(), 1.0f);
 }
 
-// A font whose glyph texture is held only by its material ("_MainTex") finds it there.
-TEST(Font, TextureHeldOnlyByItsMaterial)
-{
-    Font font;
-    MakeGridFont(font);
-    Texture2D wide;
-    ASSERT_TRUE(wide.InitTexture(256, 16, kTexFormatARGB32, false, 1));
-    Zorva::Material* material = Zorva::Material::CreateMaterialFromShaderText(
-        "Shader \"Glyphs\" { Properties { _MainTex (\"Base\", 2D) = \"white\" { } } SubShader { Pass { } } }", 0);
-    ASSERT_NE(material, nullptr);
-    material->SetTexture(FastPropertyName("_MainTex"), &wide);
-    font.SetMaterialInstanceID(material->GetInstanceID());
-    LogCapture log;
-    EXPECT_EQ(font.GetTexture(), &wide);
-    EXPECT_EQ(font.GetGridPixelScale(), 0.0625f);
-    EXPECT_EQ(log.Text(), "");
-    Shader* shader = material->GetShader();
-    UnpersistAndDeleteObject(material);
-    UnpersistAndDeleteObject(shader);
-}
-
 // A font whose glyphs live only in its material's main texture finds them there.
 TEST(Font, TheTextureHeldOnlyByTheMaterialIsTheFonts)
 {
