@@ -312,7 +312,8 @@ TEST(ImmediateDrawing, SmallRoundingHelpers)
 TEST(ImmediateDrawing, OwnedObjectForEditIsMarkedChanged)
 {
     GameObject* held = new GameObject();
-    EXPECT_EQ(held->GetFlagsByte() & 3, 0);
+    held->ClearLoadedDirtyBit();
+    EXPECT_EQ(held->GetFlagsByte() & 3, 1);
     EXPECT_EQ(GetOwnedObjectForEdit(held->GetInstanceID()), held);
     EXPECT_EQ(held->GetFlagsByte() & 3, 3);
     const SInt32 gone = held->GetInstanceID();
