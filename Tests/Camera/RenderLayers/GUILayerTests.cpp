@@ -298,9 +298,9 @@ TEST_F(GUIPixelTest, TextDrawsItsGlyphBelowTheOrigin)
 // of a colour each give half of it.
 const char kTwoQuarterPasses[] =
     "Shader \"Quarters\" { Properties { _MainTex (\"Base\", 2D) = \"white\" { } _Tint (\"Tint\", Color) = (1,1,1,1) }"
-    " SubShader { Pass { Cull Off ZTest Always ZWrite Off Blend One One SetTexture [_MainTex] { constantColor [_Tint]"
-    " combine constant } } Pass { Cull Off ZTest Always ZWrite Off Blend One One SetTexture [_MainTex] {"
-    " constantColor [_Tint] combine constant } } } }";
+    " SubShader { Pass { Cull Off ZTest Always ZWrite Off Blend One One Color [_Tint] SetTexture [_MainTex] {"
+    " combine primary } } Pass { Cull Off ZTest Always ZWrite Off Blend One One Color [_Tint] SetTexture [_MainTex]"
+    " { combine primary } } } }";
 
 Zorva::Material* MakeQuarterMaterial(const ColorRGBA& tint)
 {

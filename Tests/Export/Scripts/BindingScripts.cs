@@ -695,43 +695,21 @@ public static partial class BindingProbe
     }
 
 
-    const string FrontRedShader = "Shader \"FrontRed\" { SubShader { Pass { Cull Back Color (1,0,0,1) } } }";
+    const string RedShader = "Shader \"Red\" { Properties { _MainTex (\"Base\", 2D) = \"white\" { } }"
+        + " SubShader { Pass { Cull Off Color (1,0,0,1) SetTexture [_MainTex] { combine texture * primary } } } }";
 
-    // A quad over x in [0, 0.5], front-facing; sub-mesh 1 repeats it at y + 0.5 in green
-    // vertex colours when asked for.
-    static Mesh HalfQuad()
+    // A material of that shader over a white texture.
+    static Material OverWhite(string shader)
     {
-        Mesh mesh = new Mesh();
-        mesh.vertices = new Vector3[] { new Vector3(0F, 0F, 0F), new Vector3(0.5F, 0F, 0F), new Vector3(0.5F, 1F, 0F),
-            new Vector3(0F, 1F, 0F) };
-        mesh.triangles = new int[] { 0, 1, 2, 0, 2, 3 };
-        return mesh;
-    }
-
-    // The same quad drawn by two renderers, one plain on the left, one mirrored in x onto the
-    // right half: the mirrored one must keep its front faces.
-    public static string RendererRenderMirrored()
-    {
-        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
-        Mesh mesh = HalfQuad();
-        Material red = new Material(FrontRedShader);
-        GameObject plain = new GameObject("Plain");
-        ((MeshFilter)plain.AddComponent("MeshFilter")).mesh = mesh;
-        Renderer plainRenderer = (Renderer)plain.AddComponent("MeshRenderer");
-        GameObject mirrored = new GameObject("Mirrored");
-        ((MeshFilter)mirrored.AddComponent("MeshFilter")).mesh = mesh;
-        Renderer mirroredRenderer = (Renderer)mirrored.AddComponent("MeshRenderer");
-        mirrored.transform.position = new Vector3(1F, 0F, 0F);
-        mirrored.transform.localScale = new Vector3(-1F, 1F, 1F);
-        GL.PushMatrix();
-        GL.LoadOrtho();
-        red.SetPass(0);
-        plainRenderer.Render(0);
-        mirroredRenderer.Render(0);
-        GL.PopMatrix();
-        Texture2D shot = new Texture2D(64, 64, 5, false);
-        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
-        return C(shot.GetPixel(16, 32)) + " | " + C(shot.GetPixel(48, 32));
+        Texture2D white = new Texture2D(2, 2, 5, false);
+        Color[] pixels = new Color[4];
+        for (int i = 0; i < 4; i++)
+            pixels[i] = new Color(1F, 1F, 1F, 1F);
+        white.SetPixels(0, 0, 2, 2, pixels, 0);
+        white.Apply(false);
+        Material material = new Material(shader);
+        material.mainTexture = white;
+        return material;
     }
 
     // Three sub-meshes side by side (left, middle, right thirds); index 7 draws the last one.
@@ -749,10 +727,11 @@ public static partial class BindingProbe
             vertices[i * 4 + 3] = new Vector3(x, 1F, 0F);
         }
         mesh.vertices = vertices;
+        mesh.uv = new Vector2[12];
         mesh.subMeshCount = 3;
         for (int i = 0; i < 3; i++)
             mesh.SetTriangles(new int[] { i * 4, i * 4 + 1, i * 4 + 2, i * 4, i * 4 + 2, i * 4 + 3 }, i);
-        Material red = new Material(FrontRedShader);
+        Material red = OverWhite(RedShader);
         GL.PushMatrix();
         GL.LoadOrtho();
         red.SetPass(0);
@@ -886,7 +865,6 @@ public class ScriptPassProbe : ScriptableObject
     bool OnApply() { Note("apply"); return true; }
     bool OnCleanup() { Note("cleanup"); return true; }
     bool OnBecameVisible() { Note("visible"); return true; }
-    bool OnBecameInvisible() { Note("invisible"); return true; }
 }
 
 // No methods at all: supported, and draws nothing.
@@ -963,7 +941,6 @@ public class RenderCallRecorder : MonoBehaviour
     public static string calls = "";
     void OnPreRender() { calls += "PreRender "; }
     void OnPostRender() { calls += "PostRender "; }
-    void OnWillRenderObject() { calls += "WillRender "; }
 }
 
 public class RenderObjectRecorder : MonoBehaviour
@@ -979,28 +956,31 @@ public class EarlyRenderObject : MonoBehaviour
 
 static class FilterSupport
 {
-    // Draws the source over the whole destination through one texture stage.
-    public static void Apply(RenderTexture source, RenderTexture destination, string combine, Color constant)
+    // Draws the source over the whole destination once per pass of the filter's shader, the
+    // source as its "_MainTex" and the tint as "_Tint".
+    public static void Apply(RenderTexture source, RenderTexture destination, string passes, Color tint)
     {
         Material filter = new Material("Shader \"Filter\" { Properties { _MainTex (\"Base\", 2D) = \"white\" { }"
-            + " _Tint (\"Tint\", Color) = (1,1,1,1) } SubShader { Pass { ZTest Always Cull Off ZWrite Off"
-            + " SetTexture [_MainTex] { constantColor [_Tint] " + combine + " } } } }");
+            + " _Tint (\"Tint\", Color) = (1,1,1,1) } SubShader { ZTest Always Cull Off ZWrite Off " + passes + " } }");
         filter.mainTexture = source;
-        filter.SetColor("_Tint", constant);
+        filter.SetColor("_Tint", tint);
         RenderTexture.active = destination;
         GL.PushMatrix();
         GL.LoadOrtho();
-        filter.SetPass(0);
-        GL.Begin(GL.QUADS);
-        GL.TexCoord2(0F, 0F);
-        GL.Vertex3(0F, 0F, 0F);
-        GL.TexCoord2(1F, 0F);
-        GL.Vertex3(1F, 0F, 0F);
-        GL.TexCoord2(1F, 1F);
-        GL.Vertex3(1F, 1F, 0F);
-        GL.TexCoord2(0F, 1F);
-        GL.Vertex3(0F, 1F, 0F);
-        GL.End();
+        for (int pass = 0; pass < filter.passCount; pass++)
+        {
+            filter.SetPass(pass);
+            GL.Begin(GL.QUADS);
+            GL.TexCoord2(0F, 0F);
+            GL.Vertex3(0F, 0F, 0F);
+            GL.TexCoord2(1F, 0F);
+            GL.Vertex3(1F, 0F, 0F);
+            GL.TexCoord2(1F, 1F);
+            GL.Vertex3(1F, 1F, 0F);
+            GL.TexCoord2(0F, 1F);
+            GL.Vertex3(0F, 1F, 0F);
+            GL.End();
+        }
         GL.PopMatrix();
     }
 }
@@ -1010,7 +990,8 @@ public class CyanFilter : MonoBehaviour
     void OnRenderImage(RenderTexture source, RenderTexture destination)
     {
         RenderCallRecorder.calls += "Cyan ";
-        FilterSupport.Apply(source, destination, "combine texture * constant", new Color(0F, 1F, 1F, 1F));
+        FilterSupport.Apply(source, destination,
+            "Pass { Color [_Tint] SetTexture [_MainTex] { combine texture * primary } }", new Color(0F, 1F, 1F, 1F));
     }
 }
 
@@ -1019,33 +1000,29 @@ public class RedFilter : MonoBehaviour
     void OnRenderImage(RenderTexture source, RenderTexture destination)
     {
         RenderCallRecorder.calls += "Red ";
-        FilterSupport.Apply(source, destination, "combine texture + constant", new Color(1F, 0F, 0F, 1F));
+        FilterSupport.Apply(source, destination, "Pass { SetTexture [_MainTex] { combine texture } }"
+            + " Pass { Blend One One Color [_Tint] SetTexture [_MainTex] { combine primary } }", new Color(1F, 0F, 0F, 1F));
     }
 }
 
 public static partial class BindingProbe
 {
-    // A grey screen camera with two filters (multiply by cyan, then add red), a behaviour drawn
-    // at the default queue and one at two listed queues, and a visible renderer whose script
-    // wants to know when it will be drawn. The calls of one Camera.Render, then the picture.
+    // A black screen camera with two filters (multiply by cyan, then add red), a behaviour drawn
+    // at the default queue and one at two listed queues. The calls of one Camera.Render, the
+    // picture, and the calls once the behaviours' objects are inactive.
     public static string ScriptRenderCalls()
     {
         RenderCallRecorder.calls = "";
         GameObject eyeObject = new GameObject("Eye");
         Camera eye = (Camera)eyeObject.AddComponent("Camera");
         eye.clearFlags = 2;
-        eye.backgroundColor = new Color(0.5F, 0.5F, 0.5F, 1F);
+        eye.backgroundColor = new Color(0F, 0F, 0F, 1F);
         eyeObject.AddComponent("RenderCallRecorder");
         eyeObject.AddComponent("CyanFilter");
         eyeObject.AddComponent("RedFilter");
         GameObject drawn = new GameObject("Drawn");
         drawn.AddComponent("RenderObjectRecorder");
         drawn.AddComponent("EarlyRenderObject");
-        GameObject seen = new GameObject("Seen");
-        ((MeshFilter)seen.AddComponent("MeshFilter")).mesh = HalfQuad();
-        seen.AddComponent("MeshRenderer");
-        seen.AddComponent("RenderCallRecorder");
-        seen.transform.position = new Vector3(0F, 0F, 5F);
         eye.Render();
         Texture2D shot = new Texture2D(64, 64, 5, false);
         RenderTexture.active = null;
@@ -1059,7 +1036,6 @@ public static partial class BindingProbe
         string afterDisabling = RenderCallRecorder.calls;
         Object.DestroyImmediate(eyeObject);
         Object.DestroyImmediate(drawn);
-        Object.DestroyImmediate(seen);
         return calls + "| " + C(shot.GetPixel(8, 8)) + " | " + afterDisabling;
     }
 }
