@@ -1,7 +1,10 @@
 // Coroutine resumption: 10k script coroutines that each yield null every frame, resumed by
-// the delayed-call pass, against the same enumerators stepped by a managed loop in the same
-// run (BM_ManagedStepBaseline). Reports nanoseconds per resume, the ratio to the baseline,
-// and native allocations per frame. Runs in the benchmarks' own bundle.
+// the delayed-call pass, against the same kind of enumerators resumed from a plain native
+// time-ordered queue through unmanaged thunks (BM_PlainQueueResume: the same queue work and
+// transitions, none of the engine's bookkeeping). A managed loop stepping the enumerators with
+// no queue (BM_ManagedStepBaseline) is the floor beside them. Reports nanoseconds per resume,
+// the ratio to the managed loop, and native allocations per frame. Runs in the benchmarks'
+// own bundle.
 #include <benchmark/benchmark.h>
 
 
@@ -10,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "bench/BenchScriptWorld.h"
@@ -117,6 +122,7 @@ void BM_ManagedStepBaseline(benchmark::State& state)
         state.SkipWithError("script world did not start");
         return;
     }
+    state.SetLabel("baseline BM_PlainQueueResume");
     void* arguments[1] = {mono_gchandle_get_target(world.enumeratorsHandle)};
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
@@ -129,6 +135,65 @@ void BM_ManagedStepBaseline(benchmark::State& state)
     g_BaselineNsPerStep = seconds * 1e9 / ((double)state.iterations() * kCoroutines);
 }
 BENCHMARK(BM_ManagedStepBaseline)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the enumerators kept in a multimap from due frame to a handle; each frame takes out
+// the due ones, resumes each through the MoveNext and Current thunks and, when it yielded null,
+// puts it back for the next frame.
+void BM_PlainQueueResume(benchmark::State& state)
+{
+    World& world = Get();
+    if (!world.ready)
+    {
+        state.SkipWithError("script world did not start");
+        return;
+    }
+    using MoveNextThunk = MonoBoolean (*)(MonoObject*, MonoException**);
+    using CurrentThunk = MonoObject* (*)(MonoObject*, MonoException**);
+    MonoArray* all = reinterpret_cast<MonoArray*>(mono_gchandle_get_target(world.enumeratorsHandle));
+    MonoClass* klass = mono_object_get_class(mono_array_get(all, MonoObject*, 0));
+    MonoMethod* moveNext = mono_class_get_method_from_name(klass, "MoveNext", 0);
+    MonoMethod* current = mono_class_get_method_from_name(klass, "System.Collections.IEnumerator.get_Current", 0);
+    if (moveNext == nullptr || current == nullptr)
+    {
+        state.SkipWithError("enumerator methods not found");
+        return;
+    }
+    const auto moveNextThunk = reinterpret_cast<MoveNextThunk>(mono_method_get_unmanaged_thunk(moveNext));
+    const auto currentThunk = reinterpret_cast<CurrentThunk>(mono_method_get_unmanaged_thunk(current));
+    using Queue = std::multimap<double, UInt32>;
+    Queue queue;
+    for (int i = 0; i < kCoroutines; i++)
+        queue.emplace(0.0, mono_gchandle_new(mono_array_get(all, MonoObject*, i), false));
+    std::vector<Queue::node_type> due;
+    due.reserve(kCoroutines);
+    double now = 0.0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        while (!queue.empty() && queue.begin()->first <= now)
+            due.push_back(queue.extract(queue.begin()));
+        now += 1.0;
+        for (Queue::node_type& node : due)
+        {
+            MonoObject* enumerator = mono_gchandle_get_target(node.mapped());
+            MonoException* exception = nullptr;
+            if (!moveNextThunk(enumerator, &exception) || exception != nullptr)
+                continue;
+            if (currentThunk(enumerator, &exception) != nullptr || exception != nullptr)
+                continue;
+            node.key() = now;
+            queue.insert(std::move(node));
+        }
+        due.clear();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (queue.size() != (size_t)kCoroutines)
+        state.SkipWithError("an enumerator stopped resuming");
+    SetPerStepCounters(state, seconds);
+    for (auto& entry : queue)
+        mono_gchandle_free(entry.second);
+}
+BENCHMARK(BM_PlainQueueResume)->Unit(benchmark::kMicrosecond);
 
 void BM_CoroutinesYieldingNull(benchmark::State& state)
 {
@@ -150,9 +215,9 @@ void BM_CoroutinesYieldingNull(benchmark::State& state)
     SetPerStepCounters(state, seconds);
     state.counters["allocations_per_frame"] = benchmark::Counter((double)allocations / (double)state.iterations());
     if (g_BaselineNsPerStep > 0.0)
-        state.counters["ratio_to_baseline"] =
+        state.counters["ratio_to_managed_loop"] =
             benchmark::Counter(seconds * 1e9 / ((double)state.iterations() * kCoroutines) / g_BaselineNsPerStep);
-    state.SetLabel("baseline BM_ManagedStepBaseline");
+    state.SetLabel("baseline BM_PlainQueueResume");
 }
 BENCHMARK(BM_CoroutinesYieldingNull)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -8,7 +8,10 @@
 // are: buffer offsets, or client memory that stays in place from frame to frame. Queries are
 // replayed into scratch memory. Calls that make or delete GL objects, compile programs, upload
 // pixels or read them back are passed on but never replayed; a steady frame makes none, and
-// UnreplayedCalls says how many there were.
+// UnreplayedCalls says how many there were. Per-frame geometry in client memory is the
+// exception to keeping pointers: one block serves every dynamic draw of a frame, so each draw
+// from client memory gets its vertices (and client indices) copied, and its replay points the
+// arrays at the copies.
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -51,6 +54,25 @@ private:
     template <auto Member, typename Count, typename F> friend struct GLReplayKeepArrays;
     friend struct GLReplayEntries;
 
+    // A vertex array set to client memory since the last draw: which array, and how.
+    struct ClientArray
+    {
+        enum Kind
+        {
+            kVertex,
+            kNormal,
+            kColor,
+            kTexCoord,
+            kAttribute
+        } kind = kVertex;
+        GLenum unit = 0; // texture coordinates: the client texture unit; attributes: the index
+        GLint size = 0;
+        GLenum type = 0;
+        GLboolean normalized = 0;
+        GLsizei stride = 0;
+        const void* pointer = nullptr;
+    };
+
     // A mapped buffer: what the engine wrote is taken at unmap and written again on replay.
     struct Mapping
     {
@@ -71,6 +93,8 @@ private:
     bool m_Recording = false;
     std::vector<std::function<void()>> m_Calls;
     std::vector<std::shared_ptr<Mapping>> m_Mapped;
+    std::vector<ClientArray> m_ClientArrays;
+    GLenum m_ClientTexture = GL_TEXTURE0_ARB;
     int m_DrawCalls = 0;
     int m_Unreplayed = 0;
 };
@@ -220,6 +244,151 @@ struct GLReplayEntries
         }
     };
 
+    static bool BufferBound(GLenum binding)
+    {
+        GLint bound = 0;
+        GLReplay::Active()->m_Driver.glGetIntegerv(binding, &bound);
+        return bound != 0;
+    }
+
+    static size_t TypeSize(GLenum type)
+    {
+        switch (type)
+        {
+            case GL_BYTE:
+            case GL_UNSIGNED_BYTE: return 1;
+            case GL_SHORT:
+            case GL_UNSIGNED_SHORT: return 2;
+            case GL_DOUBLE: return 8;
+            default: return 4;
+        }
+    }
+
+    // Notes an array set to client memory; pointers into buffers are offsets and need nothing.
+    static void NoteClientArray(GLReplay::ClientArray array)
+    {
+        GLReplay& replay = *GLReplay::Active();
+        if (array.pointer == nullptr || BufferBound(GL_ARRAY_BUFFER_BINDING_ARB))
+            return;
+        if (array.kind == GLReplay::ClientArray::kTexCoord)
+            array.unit = replay.m_ClientTexture;
+        replay.m_ClientArrays.push_back(array);
+    }
+
+    static void VertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer)
+    {
+        NoteClientArray({GLReplay::ClientArray::kVertex, 0, size, type, 0, stride, pointer});
+        GLReplayKeep<&GLFunctions::glVertexPointer>::Call(size, type, stride, pointer);
+    }
+    static void NormalPointer(GLenum type, GLsizei stride, const void* pointer)
+    {
+        NoteClientArray({GLReplay::ClientArray::kNormal, 0, 3, type, 0, stride, pointer});
+        GLReplayKeep<&GLFunctions::glNormalPointer>::Call(type, stride, pointer);
+    }
+    static void ColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer)
+    {
+        NoteClientArray({GLReplay::ClientArray::kColor, 0, size, type, 0, stride, pointer});
+        GLReplayKeep<&GLFunctions::glColorPointer>::Call(size, type, stride, pointer);
+    }
+    static void TexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer)
+    {
+        NoteClientArray({GLReplay::ClientArray::kTexCoord, 0, size, type, 0, stride, pointer});
+        GLReplayKeep<&GLFunctions::glTexCoordPointer>::Call(size, type, stride, pointer);
+    }
+    static void AttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
+                              const void* pointer)
+    {
+        NoteClientArray({GLReplay::ClientArray::kAttribute, index, size, type, normalized, stride, pointer});
+        GLReplayKeep<&GLFunctions::glVertexAttribPointerARB>::Call(index, size, type, normalized, stride, pointer);
+    }
+    static void ClientActiveTexture(GLenum unit)
+    {
+        GLReplay::Active()->m_ClientTexture = unit;
+        GLReplayKeep<&GLFunctions::glClientActiveTextureARB>::Call(unit);
+    }
+
+    // Copies the first `vertices` vertices of every array set to client memory since the last
+    // draw, and records calls that point the arrays at the copies.
+    static void CopyClientArrays(size_t vertices)
+    {
+        GLReplay& replay = *GLReplay::Active();
+        const GLFunctions& gl = replay.m_Driver;
+        for (const GLReplay::ClientArray& array : replay.m_ClientArrays)
+        {
+            const size_t element = static_cast<size_t>(array.size) * TypeSize(array.type);
+            const size_t stride = array.stride != 0 ? static_cast<size_t>(array.stride) : element;
+            const uint8_t* from = static_cast<const uint8_t*>(array.pointer);
+            auto copy = std::make_shared<std::vector<uint8_t>>();
+            if (vertices > 0)
+                copy->assign(from, from + (vertices - 1) * stride + element);
+            const GLenum current = replay.m_ClientTexture;
+            replay.m_Calls.push_back([gl, array, copy, current] {
+                const void* pointer = copy->empty() ? nullptr : copy->data();
+                switch (array.kind)
+                {
+                    case GLReplay::ClientArray::kVertex:
+                        gl.glVertexPointer(array.size, array.type, array.stride, pointer);
+                        break;
+                    case GLReplay::ClientArray::kNormal: gl.glNormalPointer(array.type, array.stride, pointer); break;
+                    case GLReplay::ClientArray::kColor:
+                        gl.glColorPointer(array.size, array.type, array.stride, pointer);
+                        break;
+                    case GLReplay::ClientArray::kTexCoord:
+                        if (gl.glClientActiveTextureARB != nullptr)
+                            gl.glClientActiveTextureARB(array.unit);
+                        gl.glTexCoordPointer(array.size, array.type, array.stride, pointer);
+                        if (gl.glClientActiveTextureARB != nullptr)
+                            gl.glClientActiveTextureARB(current);
+                        break;
+                    case GLReplay::ClientArray::kAttribute:
+                        gl.glVertexAttribPointerARB(array.unit, array.size, array.type, array.normalized, array.stride,
+                                                    pointer);
+                        break;
+                }
+            });
+        }
+        replay.m_ClientArrays.clear();
+    }
+
+    static void DrawArrays(GLenum mode, GLint first, GLsizei count)
+    {
+        if (first >= 0 && count > 0)
+            CopyClientArrays(static_cast<size_t>(first) + static_cast<size_t>(count));
+        Draw<&GLFunctions::glDrawArrays, decltype(&DrawArrays)>::Call(mode, first, count);
+    }
+
+    static void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
+    {
+        GLReplay& replay = *GLReplay::Active();
+        if (indices == nullptr || count <= 0 || BufferBound(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB))
+        {
+            // Indices in a buffer: their range is unknown here, and such draws use buffers.
+            replay.m_ClientArrays.clear();
+            Draw<&GLFunctions::glDrawElements, decltype(&DrawElements)>::Call(mode, count, type, indices);
+            return;
+        }
+        const size_t bytes = static_cast<size_t>(count) * TypeSize(type);
+        std::vector<uint8_t> copy(static_cast<const uint8_t*>(indices), static_cast<const uint8_t*>(indices) + bytes);
+        size_t last = 0;
+        for (GLsizei i = 0; i < count; i++)
+        {
+            size_t index = 0;
+            if (type == GL_UNSIGNED_BYTE)
+                index = copy[static_cast<size_t>(i)];
+            else if (type == GL_UNSIGNED_SHORT)
+                index = reinterpret_cast<const GLushort*>(copy.data())[i];
+            else
+                index = reinterpret_cast<const GLuint*>(copy.data())[i];
+            last = index > last ? index : last;
+        }
+        CopyClientArrays(last + 1);
+        replay.m_DrawCalls++;
+        auto driver = replay.m_Driver.glDrawElements;
+        replay.m_Calls.push_back(
+            [driver, mode, count, type, copy = std::move(copy)] { driver(mode, count, type, copy.data()); });
+        driver(mode, count, type, indices);
+    }
+
     static void BufferData(GLenum target, GLsizeiptrARB size, const void* data, GLenum usage)
     {
         GLReplay& replay = *GLReplay::Active();
@@ -317,14 +486,16 @@ struct GLReplayEntries
             if (driver.*member != nullptr)
                 table.*member = entry;
         };
-        // Vertex and index pointers: offsets into buffers, or client memory that stays put.
-        set(&GLFunctions::glVertexPointer, &GLReplayKeep<&GLFunctions::glVertexPointer>::Call);
-        set(&GLFunctions::glNormalPointer, &GLReplayKeep<&GLFunctions::glNormalPointer>::Call);
-        set(&GLFunctions::glColorPointer, &GLReplayKeep<&GLFunctions::glColorPointer>::Call);
-        set(&GLFunctions::glTexCoordPointer, &GLReplayKeep<&GLFunctions::glTexCoordPointer>::Call);
-        set(&GLFunctions::glVertexAttribPointerARB, &GLReplayKeep<&GLFunctions::glVertexAttribPointerARB>::Call);
-        set(&GLFunctions::glDrawElements, &Draw<&GLFunctions::glDrawElements, decltype(driver.glDrawElements)>::Call);
-        set(&GLFunctions::glDrawArrays, &Draw<&GLFunctions::glDrawArrays, decltype(driver.glDrawArrays)>::Call);
+        // Vertex and index pointers: offsets into buffers kept as they are; client memory is
+        // copied at each draw.
+        set(&GLFunctions::glVertexPointer, &VertexPointer);
+        set(&GLFunctions::glNormalPointer, &NormalPointer);
+        set(&GLFunctions::glColorPointer, &ColorPointer);
+        set(&GLFunctions::glTexCoordPointer, &TexCoordPointer);
+        set(&GLFunctions::glVertexAttribPointerARB, &AttribPointer);
+        set(&GLFunctions::glClientActiveTextureARB, &ClientActiveTexture);
+        set(&GLFunctions::glDrawElements, &DrawElements);
+        set(&GLFunctions::glDrawArrays, &DrawArrays);
         set(&GLFunctions::glBegin, &Draw<&GLFunctions::glBegin, decltype(driver.glBegin)>::Call);
         // Vectors read at call time.
         set(&GLFunctions::glColor4fv, &GLReplayKeepArrays<&GLFunctions::glColor4fv, Fixed<4>>::Call);
@@ -380,6 +551,7 @@ inline void GLReplay::Begin()
     End();
     m_Calls.clear();
     m_Mapped.clear();
+    m_ClientArrays.clear();
     m_DrawCalls = 0;
     m_Unreplayed = 0;
     m_Driver = gGL;

@@ -1,6 +1,6 @@
 // Mesh geometry helpers on a 64k-vertex grid: smooth normals against a bare loop that sums
 // the same face normals into a plain array, and strip-to-list conversion against a bare loop
-// that copies three indices per strip position. Compare the paired rows.
+// doing the same conversion into a buffer sized once. Compare the paired rows.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -104,32 +104,37 @@ void BM_ConvertStripToTriangles(benchmark::State& state)
         ConvertStripToTriangles(grid.strip.data(), (int)grid.strip.size(), out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetLabel("baseline BM_BareStripCopy");
+    state.SetLabel("baseline BM_BareStripToTriangles");
     state.SetItemsProcessed(state.iterations() * (int64_t)grid.strip.size());
 }
 BENCHMARK(BM_ConvertStripToTriangles);
 
-// Baseline: every window of three strip indices copied into a buffer sized once, with no
-// winding or degenerate-triangle test: the plain copy the conversion cannot beat.
-void BM_BareStripCopy(benchmark::State& state)
+// Baseline: the same conversion written the plainest way: every window of three strip indices,
+// degenerate windows skipped and odd windows flipped, written into a buffer sized once.
+void BM_BareStripToTriangles(benchmark::State& state)
 {
     const Grid& grid = GetGrid();
-    const size_t triangles = grid.strip.size() >= 3 ? grid.strip.size() - 2 : 0;
-    std::vector<SInt32> out(triangles * 3);
+    const size_t windows = grid.strip.size() >= 3 ? grid.strip.size() - 2 : 0;
+    std::vector<SInt32> out(windows * 3);
     for (auto _ : state)
     {
         const UInt16* s = grid.strip.data();
         SInt32* o = out.data();
-        for (size_t k = 0; k < triangles; k++, o += 3)
+        for (size_t k = 0; k < windows; k++)
         {
-            o[0] = s[k];
-            o[1] = s[k + 1];
-            o[2] = s[k + 2];
+            const SInt32 a = s[k], b = s[k + 1], c = s[k + 2];
+            if (a == b || b == c || a == c)
+                continue;
+            const bool odd = (k & 1) != 0;
+            o[0] = odd ? b : a;
+            o[1] = odd ? a : b;
+            o[2] = c;
+            o += 3;
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)grid.strip.size());
 }
-BENCHMARK(BM_BareStripCopy);
+BENCHMARK(BM_BareStripToTriangles);
 } // namespace

@@ -1,7 +1,9 @@
 // Per-frame script calls, each against managed code doing the same in the same run:
 // - 10k script behaviours with an empty Update called by the BehaviourManager pass, against a
 //   managed loop calling the same method directly;
-// - 10k behaviours moving their own transform through a reference kept in a field, the same;
+// - 10k behaviours moving their own transform through a reference kept in a field (by
+//   localPosition and by position), against the same moves made natively on 10k transforms,
+//   with the managed loop calling the same Update directly beside them;
 // - the component getters transform and gameObject called in a managed loop, against a static
 //   engine getter (Time.frameCount) in the same loop.
 // Runs against the benchmarks' own bundle, laid out by the build.
@@ -83,6 +85,7 @@ struct World
     MonoMethod* directLoop = nullptr;
     UInt32 targetsHandle = 0;
     ScriptSet movers;
+    ScriptSet worldMovers;
     MonoMethod* componentTransform = nullptr;
     MonoMethod* componentGameObject = nullptr;
     MonoMethod* staticGetter = nullptr;
@@ -125,6 +128,7 @@ struct World
         update->Update();
         ready = directLoop != nullptr && (int)update->GetMembers().size() == kBehaviours;
         ready = ready && movers.Make("CachedMover", false);
+        ready = ready && worldMovers.Make("CachedWorldMover", false);
         MonoClass* loops = mono_class_from_name(mono_class_get_image(klass), "", "GetterLoops");
         if (loops != nullptr)
         {
@@ -197,28 +201,68 @@ void BM_BareManagedLoop(benchmark::State& state)
 }
 BENCHMARK(BM_BareManagedLoop)->Unit(benchmark::kMicrosecond);
 
+// Arg 0: localPosition; arg 1: position. Each is paired with the same native move.
 void BM_MoveCachedTransform(benchmark::State& state)
 {
     World* ready = ReadyWorld(state);
     if (ready == nullptr)
         return;
     World& world = *ready;
-    state.SetLabel("baseline BM_BareMoveLoop");
+    const bool worldSpace = state.range(0) != 0;
+    state.SetLabel("baseline BM_NativeTransformMove/" + std::to_string(state.range(0)));
+    BehaviourManager* update = worldSpace ? world.worldMovers.update : world.movers.update;
     for (auto _ : state)
-        world.movers.update->Update();
+        update->Update();
     ReportNsPerCall(state, kBehaviours);
 }
-BENCHMARK(BM_MoveCachedTransform)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveCachedTransform)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Baseline: the same move made in native code on 10k transforms of their own game objects,
+// read and written through the transform's own getters and setters, no script in between.
+void BM_NativeTransformMove(benchmark::State& state)
+{
+    if (ReadyWorld(state) == nullptr)
+        return;
+    static std::vector<Transform*> transforms = [] {
+        std::vector<Transform*> made;
+        for (int i = 0; i < kBehaviours; i++)
+        {
+            GameObject* go = new GameObject();
+            made.push_back(new Transform());
+            go->AddComponentInternal(made.back());
+        }
+        return made;
+    }();
+    const bool worldSpace = state.range(0) != 0;
+    for (auto _ : state)
+    {
+        for (Transform* t : transforms)
+        {
+            Vector3f p = worldSpace ? t->GetPosition() : t->GetLocalPosition();
+            p.x += 0.001f;
+            if (worldSpace)
+                t->SetPosition(p);
+            else
+                t->SetLocalPosition(p);
+        }
+        benchmark::ClobberMemory();
+    }
+    ReportNsPerCall(state, kBehaviours);
+}
+BENCHMARK(BM_NativeTransformMove)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The managed loop calling the movers' Update directly: what the behaviour pass adds.
 void BM_BareMoveLoop(benchmark::State& state)
 {
     World* ready = ReadyWorld(state);
     if (ready == nullptr)
         return;
     World& world = *ready;
-    RunDirectLoop(state, world.movers.directLoop, world.movers.targetsHandle);
+    const ScriptSet& set = state.range(0) != 0 ? world.worldMovers : world.movers;
+    state.SetLabel("baseline BM_NativeTransformMove/" + std::to_string(state.range(0)));
+    RunDirectLoop(state, set.directLoop, set.targetsHandle);
 }
-BENCHMARK(BM_BareMoveLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareMoveLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // kGetterCalls calls of a getter per iteration, made by a managed loop.
 void RunGetterLoop(benchmark::State& state, MonoMethod* method, bool withComponent)

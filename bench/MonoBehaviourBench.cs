@@ -37,6 +37,28 @@ public class CachedMover : MonoBehaviour
     }
 }
 
+// The same move through the world-space position.
+public class CachedWorldMover : MonoBehaviour
+{
+    Transform m_Transform;
+
+    void Update()
+    {
+        if (m_Transform == null)
+            m_Transform = transform;
+        Vector3 p = m_Transform.position;
+        p.x += 0.001f;
+        m_Transform.position = p;
+    }
+
+    public static void CallDirectly(CachedWorldMover[] targets, int rounds)
+    {
+        for (int r = 0; r < rounds; r++)
+            for (int i = 0; i < targets.Length; i++)
+                targets[i].Update();
+    }
+}
+
 // A component getter against a static engine getter, each called in a managed loop.
 public static class GetterLoops
 {

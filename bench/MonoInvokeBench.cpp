@@ -1,5 +1,7 @@
-// Calling an empty managed instance method from native code: the reflection-style
-// mono_runtime_invoke against the unmanaged thunk that per-frame calls use.
+// Calling an empty managed instance method from native code: the unmanaged thunk that
+// per-frame calls use against a native indirect call of an empty function with the same
+// arguments (what the transition into managed code adds), and the reflection-style
+// mono_runtime_invoke beside them.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -59,6 +61,7 @@ void BM_RuntimeInvoke(benchmark::State& state)
         state.SkipWithError("script runtime or bench bundle unavailable");
         return;
     }
+    state.SetLabel("baseline BM_NativeIndirectCall");
     for (auto _ : state)
     {
         MonoObject* exception = nullptr;
@@ -76,7 +79,7 @@ void BM_UnmanagedThunk(benchmark::State& state)
         state.SkipWithError("script runtime or bench bundle unavailable");
         return;
     }
-    state.SetLabel("baseline BM_RuntimeInvoke");
+    state.SetLabel("baseline BM_NativeIndirectCall");
     InstanceMethodThunk thunk = GetInstanceMethodThunk(f.method);
     for (auto _ : state)
     {
@@ -86,6 +89,32 @@ void BM_UnmanagedThunk(benchmark::State& state)
     }
 }
 BENCHMARK(BM_UnmanagedThunk);
+
+[[gnu::noinline]] void EmptyNative(MonoObject* self, MonoException** exception)
+{
+    benchmark::DoNotOptimize(self);
+    benchmark::DoNotOptimize(exception);
+}
+
+// Baseline: the same call shape to an empty native function through a pointer the compiler
+// cannot see through.
+void BM_NativeIndirectCall(benchmark::State& state)
+{
+    InvokeFixture& f = Fixture();
+    if (f.method == nullptr)
+    {
+        state.SkipWithError("script runtime or bench bundle unavailable");
+        return;
+    }
+    void (*volatile call)(MonoObject*, MonoException**) = &EmptyNative;
+    for (auto _ : state)
+    {
+        MonoException* exception = nullptr;
+        call(mono_gchandle_get_target(f.handle), &exception);
+        benchmark::DoNotOptimize(exception);
+    }
+}
+BENCHMARK(BM_NativeIndirectCall);
 
 // The engine's checked form: the same thunk with exception logging on the way out.
 void BM_CallInstanceMethodThunk(benchmark::State& state)

@@ -1,10 +1,12 @@
 // Per-frame player-loop costs against bare loops doing the same calls:
 // - one behaviour-manager pass over 10k members whose native update is empty, against a
 //   loop over the same objects' pointers making the same virtual call;
-// - one delayed-call pass over 100k queued calls of which 100 are due, against a loop
-//   making the 100 callback calls.
+// - one delayed-call pass over 100k queued calls of which 100 are due and repeat, against a
+//   plain time-ordered map of the same calls whose due entries are taken out, called and put
+//   back at their next time (the bare loop of the 100 calls alone is kept as the floor).
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <vector>
 
 #include "Runtime/Misc/Behaviour.h"
@@ -85,6 +87,7 @@ void CountCall(Object*, void*)
 
 void BM_BareCallLoop(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_PlainCallQueuePass");
     DelayedCall* volatile callback = &CountCall;
     EditorExtension target;
     for (auto _ : state)
@@ -99,7 +102,7 @@ BENCHMARK(BM_BareCallLoop);
 
 void BM_DelayedCallPass(benchmark::State& state)
 {
-    state.SetLabel("baseline BM_BareCallLoop");
+    state.SetLabel("baseline BM_PlainCallQueuePass");
     // No time manager: now is 0. The due calls repeat at a rate far below their spacing, so
     // each pass runs each of them once and leaves the queue as it found it.
     EditorExtension target;
@@ -116,4 +119,44 @@ void BM_DelayedCallPass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kDueCalls);
 }
 BENCHMARK(BM_DelayedCallPass);
+
+// Baseline: the same queue kept the plain way, a multimap from due time to callback, target
+// pointer and repeat rate. A pass takes out the due entries, calls each and re-inserts it at its
+// time plus the rate.
+void BM_PlainCallQueuePass(benchmark::State& state)
+{
+    struct PlainCall
+    {
+        DelayedCall* callback;
+        Object* target;
+        double repeatRate;
+    };
+    using Queue = std::multimap<double, PlainCall>;
+    EditorExtension target;
+    Queue queue;
+    for (int i = 0; i < kDueCalls; i++)
+        queue.emplace(-100.0 + i, PlainCall{&CountCall, &target, 1e-9});
+    for (int i = 0; i < kQueuedCalls - kDueCalls; i++)
+        queue.emplace(1000.0 + i, PlainCall{&CountCall, &target, 0.0});
+    std::vector<Queue::node_type> due;
+    due.reserve(kDueCalls);
+    const double now = 0.0;
+    gCallCount = 0;
+    for (auto _ : state)
+    {
+        while (!queue.empty() && queue.begin()->first <= now)
+            due.push_back(queue.extract(queue.begin()));
+        for (Queue::node_type& node : due)
+        {
+            node.mapped().callback(node.mapped().target, nullptr);
+            node.key() += node.mapped().repeatRate;
+            queue.insert(std::move(node));
+        }
+        due.clear();
+    }
+    if (gCallCount != (int)state.iterations() * kDueCalls)
+        state.SkipWithError("wrong number of calls");
+    state.SetItemsProcessed(state.iterations() * kDueCalls);
+}
+BENCHMARK(BM_PlainCallQueuePass);
 } // namespace

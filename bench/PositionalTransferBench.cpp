@@ -1,6 +1,8 @@
 // Positional reading of field visits through BinaryReadTransfer over a block cache, against
 // memcpy of the same bytes from a plain buffer as the baseline: 64k records of (int, float,
-// Vector3f) read field by field, and a vector of 64k Vector3f read in one bulk copy.
+// Vector3f) whose stream bytes are their memory bytes (the reader copies them in runs), the
+// same fields stored in another order than memory's (each record really read field by field),
+// and a vector of 64k Vector3f read in one bulk copy.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -25,6 +27,22 @@ template <class TransferFunction> void BenchRecord::Transfer(TransferFunction& t
     TRANSFER(id);
     TRANSFER(weight);
     TRANSFER(position);
+}
+
+// The same fields stored position first: the stream order is not the memory order, so no run
+// of records is one copy.
+struct ReorderedRecord
+{
+    DECLARE_SERIALIZE(ReorderedRecord)
+    int id = 0;
+    float weight = 0;
+    Vector3f position;
+};
+template <class TransferFunction> void ReorderedRecord::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(position);
+    TRANSFER(weight);
+    TRANSFER(id);
 }
 
 template <class T> std::vector<UInt8> Serialize(T& value)
@@ -57,6 +75,12 @@ void BM_MemcpyRecords(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyRecords);
 
+void BM_MemcpyReorderedRecords(benchmark::State& state)
+{
+    MemcpyBaseline<std::vector<ReorderedRecord>>(state);
+}
+BENCHMARK(BM_MemcpyReorderedRecords);
+
 void BM_MemcpyVector3f(benchmark::State& state)
 {
     MemcpyBaseline<std::vector<Vector3f>>(state);
@@ -87,6 +111,13 @@ void BM_RecordsFieldByField(benchmark::State& state)
     ReadThroughCache<std::vector<BenchRecord>>(state);
 }
 BENCHMARK(BM_RecordsFieldByField);
+
+void BM_ReorderedRecordsFieldByField(benchmark::State& state)
+{
+    state.SetLabel("baseline BM_MemcpyReorderedRecords");
+    ReadThroughCache<std::vector<ReorderedRecord>>(state);
+}
+BENCHMARK(BM_ReorderedRecordsFieldByField);
 
 void BM_Vector3fBulk(benchmark::State& state)
 {

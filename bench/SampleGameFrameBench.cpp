@@ -141,7 +141,8 @@ struct SampleGame
         gGL.glFinish();
         if (replay.DrawCalls() > 0)
             if (const int differing = CountPixelsTheReplayChanges(replay, kWidth, kHeight); differing != 0)
-                error = "the raw calls draw " + std::to_string(differing) + " pixels differently";
+                error = "the raw calls draw " + std::to_string(differing) + " pixels differently (" +
+                        std::to_string(replay.UnreplayedCalls()) + " calls not replayed)";
         services.gfxPresentFrame = present;
         present();
     }

@@ -1,5 +1,5 @@
 // Loading objects from a data file image: 100k small objects whose stored tree equals the
-// class tree (positional reads), against memcpy of the same object bytes in the same run.
+// class tree (positional reads), against making the same objects with new from the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -34,7 +34,7 @@ const std::vector<UInt8>& Image()
 
 void BM_LoadSmallObjects(benchmark::State& state)
 {
-    state.SetLabel("baseline BM_MemcpyObjectBytes");
+    state.SetLabel("baseline BM_NewObjectsFromBytes");
     const std::vector<UInt8>& image = Image();
     std::vector<Object*> loaded(kObjects);
     for (auto _ : state)
@@ -56,20 +56,28 @@ void BM_LoadSmallObjects(benchmark::State& state)
 }
 BENCHMARK(BM_LoadSmallObjects)->Unit(benchmark::kMillisecond);
 
-// Baseline: copying the same 8 bytes per object out of the image.
-void BM_MemcpyObjectBytes(benchmark::State& state)
+// Baseline: the same objects made the plain way, each constructed with new and given its two
+// stored floats read from the image, no file table, type tree or instance-ID remapping.
+void BM_NewObjectsFromBytes(benchmark::State& state)
 {
     const std::vector<UInt8>& image = Image();
-    std::vector<UInt8> out(8);
+    std::vector<TimeManager*> made(kObjects);
     for (auto _ : state)
     {
         for (int i = 0; i < kObjects; i++)
         {
-            std::memcpy(out.data(), image.data() + 12 + (size_t)i * 8, 8);
-            benchmark::DoNotOptimize(out.data());
+            float stored[2];
+            std::memcpy(stored, image.data() + 12 + (size_t)i * 8, sizeof stored);
+            made[(size_t)i] = new TimeManager();
+            made[(size_t)i]->SetStoredSettings(stored[0], stored[1]);
         }
+        benchmark::DoNotOptimize(made.data());
+        state.PauseTiming();
+        for (TimeManager* object : made)
+            UnpersistAndDeleteObject(object);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kObjects);
 }
-BENCHMARK(BM_MemcpyObjectBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewObjectsFromBytes)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -1,8 +1,9 @@
 // The per-object shader work of a frame.
 // - Per-light built-ins: the six light vectors and three light matrices that the light set-up
 //   writes for every lit object, 100k times through the sheet's cached entries, against the
-//   same values written by name (map searches) in the same run. Reports ns per light set-up and
-//   the name searches per set-up, which must be 0 on the cached path.
+//   same values (each matrix with its four rows) written into a plain struct, and by name (map
+//   searches) against the cached path. Reports ns per light set-up and the name searches per
+//   set-up, which must be 0 on the cached path.
 // - SetPass: two materials' passes (different blending, depth and colour) applied in turn
 //   100k times with no property changing between them, over a GL table that does nothing.
 //   Baseline: the same device calls made directly with literal values, without the state
@@ -40,6 +41,7 @@ void ReportLookups(benchmark::State& state, long long before)
 
 void BM_PerLightBuiltinsByName(benchmark::State& state)
 {
+    state.SetLabel("baseline BM_PlainLightValues");
     PropertySheet light;
     const int vectorSlots[] = {kBuiltinLightColor0,          kBuiltinLightHackedDiffuse0,
                                kBuiltinModelLightColor0,     kBuiltinSpecularLightColor0,
@@ -64,7 +66,7 @@ BENCHMARK(BM_PerLightBuiltinsByName)->Unit(benchmark::kMillisecond);
 
 void BM_PerLightBuiltinsCached(benchmark::State& state)
 {
-    state.SetLabel("baseline BM_PerLightBuiltinsByName");
+    state.SetLabel("baseline BM_PlainLightValues");
     PropertySheet light;
     const int vectorSlots[] = {kBuiltinLightColor0,          kBuiltinLightHackedDiffuse0,
                                kBuiltinModelLightColor0,     kBuiltinSpecularLightColor0,
@@ -84,12 +86,47 @@ void BM_PerLightBuiltinsCached(benchmark::State& state)
                 light.GetBuiltinVector(slot) = Vector4{f, 0.5f, 0.25f, 1.0f};
             for (int m = kBuiltinMatrixObject2Light0; m <= kBuiltinMatrixSpotlightProjectionB0; m++)
                 light.SetBuiltinMatrix(m, matrix);
+            benchmark::ClobberMemory();
         }
-        benchmark::ClobberMemory();
     }
     ReportLookups(state, before);
 }
 BENCHMARK(BM_PerLightBuiltinsCached)->Unit(benchmark::kMillisecond);
+
+// Baseline: the same six vectors and three matrices with their rows written into a plain
+// struct, the floor of any per-light set-up.
+void BM_PlainLightValues(benchmark::State& state)
+{
+    constexpr int kMatrices = kBuiltinMatrixSpotlightProjectionB0 - kBuiltinMatrixObject2Light0 + 1;
+    struct PlainLight
+    {
+        Vector4 vectors[6];
+        Matrix4x4f matrices[kMatrices];
+        Vector4 rows[kMatrices][4];
+    };
+    PlainLight light{};
+    const Matrix4x4f matrix = MatrixFrom(1);
+    for (auto _ : state)
+    {
+        for (int64_t i = 0; i < kRounds; i++)
+        {
+            const float f = static_cast<float>(i & 7);
+            for (Vector4& v : light.vectors)
+                v = Vector4{f, 0.5f, 0.25f, 1.0f};
+            for (int m = 0; m < kMatrices; m++)
+            {
+                for (int r = 0; r < 4; r++)
+                    light.rows[m][r] = Vector4{matrix[r], matrix[4 + r], matrix[8 + r], matrix[12 + r]};
+                light.matrices[m] = matrix;
+            }
+            benchmark::DoNotOptimize(&light);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.counters["ns_per_setup"] = benchmark::Counter(
+        static_cast<double>(kRounds), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PlainLightValues)->Unit(benchmark::kMillisecond);
 
 // Two materials: an opaque lit one and an alpha-blended unlit one reading its colour from a
 // property, each with one texture stage.

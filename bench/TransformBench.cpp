@@ -115,11 +115,12 @@ Transform* Forest(bool listening)
 }
 
 // Arg 1: every game object listens; arg 0: nobody does, and the kept plan of the walk has
-// nothing to visit. Items are the listener calls made: none for arg 0.
+// nothing to visit. Items are the listener calls made: none for arg 0, which is compared with
+// a plain walk of the same nodes that finds no listener.
 void BM_PropagateChange(benchmark::State& state)
 {
     SetUpEngine();
-    state.SetLabel("baseline BM_BarePropagationLoop");
+    state.SetLabel(state.range(0) != 0 ? "baseline BM_BarePropagationLoop" : "baseline BM_BareSilentWalk");
     Transform* root = Forest(state.range(0) != 0);
     gReceived = 0;
     gListenerCalls = 0;
@@ -160,4 +161,20 @@ void BM_BarePropagationLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFanOut * kFanOut);
 }
 BENCHMARK(BM_BarePropagationLoop);
+
+// Baseline for nobody listening: the same 10k nodes walked with a listener test each, none
+// set, so the walk itself is the whole job.
+void BM_BareSilentWalk(benchmark::State& state)
+{
+    std::vector<BareNode> nodes((size_t)kFanOut * kFanOut, BareNode{nullptr, 0});
+    for (auto _ : state)
+    {
+        for (BareNode& node : nodes)
+            if (node.callback != nullptr)
+                node.callback(node.mask);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(gReceived);
+}
+BENCHMARK(BM_BareSilentWalk);
 } // namespace

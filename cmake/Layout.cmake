@@ -67,7 +67,6 @@ zorva_library(playerloop USES serialize
   Runtime/Misc/LevelLoad
   Runtime/Misc/SaveAndLoadHelper
   Runtime/Misc/EngineServices
-  Runtime/Misc/MinimalGameManagers
   Runtime/Misc/GameObjectUtility
   Runtime/Misc/DelayedCallManager
   Runtime/Misc/NotificationManager
@@ -242,11 +241,17 @@ zorva_tool_library(datafile USES serialize
   Tools/DataFile/DataFileDump
   Tools/DataFile/DataFileScriptFields)
 
+# Our master server, NAT facilitator and connection tester over the networking kit: the
+# program and the network tests that run it in-process.
+zorva_tool_library(masterserver USES networkkit
+  Tools/MasterServer/MasterServerHost)
+
 # Programs sit on top of every library.
 zorva_program(zorva-player PlatformDependent/Linux/Shell/)
 zorva_program(zorva-datafile Tools/DataFile/main)
 zorva_program(zorva-samplegame Tools/SampleGame/)
 zorva_program(zorva-builtinresources Tools/BuiltinResources/)
+zorva_program(zorva-masterserver Tools/MasterServer/main)
 
 zorva_layout_resolve()
 zorva_layer_checks()

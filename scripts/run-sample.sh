@@ -6,6 +6,8 @@
 #                                   number of frames, then prints the path of a screenshot of
 #                                   the last one
 #   scripts/run-sample.sh --batch   batch mode: no window, no rendering; the game quits by itself
+#   scripts/run-sample.sh --two     two players in batch mode over loopback, a server and a
+#                                   client (scripts/sample-two.sh); both quit by themselves
 # Extra arguments go to the player. The build's output goes to standard error, the game's log
 # to standard output. The windowed and offscreen runs keep preferences of their own (so the
 # first window is an 800 x 600 one, and the user's own preferences stay as they are); batch
@@ -13,8 +15,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 batch=0
+two=0
 if [ "${1:-}" = "--batch" ]; then
   batch=1
+  shift
+elif [ "${1:-}" = "--two" ]; then
+  two=1
   shift
 fi
 "$root/scripts/setup.sh"
@@ -23,6 +29,9 @@ game="$root/build/release/Samples/SampleGame.app/Contents/MacOS/SampleGame"
 data="$root/build/release/Samples/SampleGame.app/Contents/Data"
 if [ "$batch" -eq 1 ]; then
   exec "$game" -batchmode "$@"
+fi
+if [ "$two" -eq 1 ]; then
+  exec "$root/scripts/sample-two.sh" "$root/build/release/Samples/SampleGame.app"
 fi
 
 # preferences <folder> <lines...>: a preferences file of the game with these entries.

@@ -202,6 +202,137 @@ namespace ZorvaEngine
             return false;
         }
 
+        // ---- Groups ----
+
+        // What is drawn until the matching EndGroup is placed relative to the group and cut at
+        // its edges (and at those of the groups around it).
+        public static void BeginGroup(Rect position)
+        {
+            GUIClip.Push(position);
+        }
+
+        public static void EndGroup()
+        {
+            GUIClip.Pop();
+        }
+
+        // ---- Text fields ----
+
+        // The caret and the other end of the selection of the field that holds the keyboard.
+        static int s_CursorIndex;
+        static int s_SelectIndex;
+
+        public static string TextField(Rect position, string text)
+        {
+            return TextField(position, text, SkinStyle("textfield"));
+        }
+
+        public static string TextField(Rect position, string text, GUIStyle style)
+        {
+            if (text == null)
+                text = "";
+            int id = GUIUtility.GetControlID(FocusType.Keyboard);
+            Event e = Event.current;
+            if (e == null)
+                return text;
+            bool editing = GUIUtility.keyboardControl == id;
+            if (editing)
+            {
+                // The text may have changed under the field since the last event.
+                s_CursorIndex = System.Math.Min(System.Math.Max(s_CursorIndex, 0), text.Length);
+                s_SelectIndex = System.Math.Min(System.Math.Max(s_SelectIndex, 0), text.Length);
+            }
+            switch (e.type)
+            {
+            case EventType.MouseDown:
+                if (Contains(position, e.mousePosition))
+                {
+                    GUIUtility.hotControl = id;
+                    GUIUtility.keyboardControl = id;
+                    s_CursorIndex = style.GetCursorStringIndex(position, GUIContent.Temp(text), e.mousePosition);
+                    s_SelectIndex = s_CursorIndex;
+                    e.Use();
+                }
+                else if (editing)
+                    GUIUtility.keyboardControl = 0;
+                break;
+            case EventType.MouseDrag:
+                if (GUIUtility.hotControl == id)
+                {
+                    s_CursorIndex = style.GetCursorStringIndex(position, GUIContent.Temp(text), e.mousePosition);
+                    e.Use();
+                }
+                break;
+            case EventType.MouseUp:
+                if (GUIUtility.hotControl == id)
+                {
+                    GUIUtility.hotControl = 0;
+                    e.Use();
+                }
+                break;
+            case EventType.KeyDown:
+                if (editing)
+                {
+                    text = EditText(text, e);
+                    e.Use();
+                }
+                break;
+            case EventType.Repaint:
+                if (editing)
+                    style.DrawWithTextSelection(position, GUIContent.Temp(text), id, s_CursorIndex, s_SelectIndex);
+                else
+                    style.Draw(position, GUIContent.Temp(text), id, false);
+                break;
+            }
+            return text;
+        }
+
+        const int kKeyBackspace = 8;
+        const int kKeyDelete = 127;
+        const int kKeyRightArrow = 275;
+        const int kKeyLeftArrow = 276;
+        const int kKeyHome = 278;
+        const int kKeyEnd = 279;
+
+        // One key on the field's text: the caret moves (Shift keeps the selection's other end),
+        // a deletion or a typed character replaces the selection.
+        static string EditText(string text, Event e)
+        {
+            int from = System.Math.Min(s_CursorIndex, s_SelectIndex);
+            int to = System.Math.Max(s_CursorIndex, s_SelectIndex);
+            int caret = s_CursorIndex;
+            switch (e.keyCode)
+            {
+            case kKeyLeftArrow: caret = System.Math.Max(0, caret - 1); break;
+            case kKeyRightArrow: caret = System.Math.Min(text.Length, caret + 1); break;
+            case kKeyHome: caret = 0; break;
+            case kKeyEnd: caret = text.Length; break;
+            case kKeyBackspace:
+            case kKeyDelete:
+                if (from == to)
+                {
+                    if (e.keyCode == kKeyBackspace && from > 0)
+                        from--;
+                    else if (e.keyCode == kKeyDelete && to < text.Length)
+                        to++;
+                }
+                text = text.Remove(from, to - from);
+                s_CursorIndex = s_SelectIndex = from;
+                return text;
+            default:
+                if (e.character >= ' ' && e.character != (char)127)
+                {
+                    text = text.Remove(from, to - from).Insert(from, e.character.ToString());
+                    s_CursorIndex = s_SelectIndex = from + 1;
+                }
+                return text;
+            }
+            s_CursorIndex = caret;
+            if (!e.shift)
+                s_SelectIndex = caret;
+            return text;
+        }
+
         // ---- Windows ----
 
         sealed class WindowRecord

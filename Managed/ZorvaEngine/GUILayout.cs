@@ -144,6 +144,13 @@ namespace ZorvaEngine
             return GUI.Button(r, GUIContent.Temp(text), style);
         }
 
+        public static string TextField(string text, params GUILayoutOption[] options)
+        {
+            GUIStyle style = GUI.skin != null ? GUI.skin.textField : GUISkin.DefaultStyles.textField;
+            Rect r = GetRect(GUIContent.Temp(text != null ? text : ""), style, options);
+            return GUI.TextField(r, text, style);
+        }
+
         public static void Space(float pixels)
         {
             Group g = Top;

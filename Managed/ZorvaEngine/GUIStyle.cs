@@ -183,9 +183,21 @@ namespace ZorvaEngine
             ApplyIfDirty();
             bool hot = GUIUtility.hotControl == controlID;
             bool inside = GUI.Contains(position, Event.current.mousePosition);
+            Color cursor = GUI.cursorColor;
+            if (!CursorShown())
+                cursor.a = 0F;
             Internal_DrawWithTextSelection(m_Handle, GUIClip.Unclip(position), content.text, content.image, inside,
                                            hot, false, GUIUtility.keyboardControl == controlID, cursorIndex,
-                                           selectIndex, GUI.cursorColor, GUI.selectionColor);
+                                           selectIndex, cursor, GUI.selectionColor);
+        }
+
+        // The caret blinks from the last click or key: shown in the even phases of the flash.
+        static bool CursorShown()
+        {
+            float phase = (Time.realtimeSinceStartup - Internal_GetCursorFlashOffset()) * GUISettings.cursorFlashSpeed;
+            if (float.IsInfinity(phase) || float.IsNaN(phase) || phase < 0F)
+                return true;
+            return ((long)phase) % 2 == 0;
         }
 
         public Vector2 CalcSize(GUIContent content)

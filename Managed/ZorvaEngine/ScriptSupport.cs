@@ -80,10 +80,6 @@ namespace ZorvaEngine
     {
     }
 
-    public sealed class HostData
-    {
-    }
-
     [AttributeUsage(AttributeTargets.Field)]
     public sealed class HideInInspector : Attribute
     {

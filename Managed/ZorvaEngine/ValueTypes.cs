@@ -124,10 +124,4 @@ namespace ZorvaEngine
         public float weight0, weight1, weight2, weight3;
         public int boneIndex0, boneIndex1, boneIndex2, boneIndex3;
     }
-
-    [StructLayout(LayoutKind.Sequential)]
-    public struct NetworkViewID
-    {
-        public int a, b, c;
-    }
 }

@@ -88,6 +88,7 @@ struct KeyCapture
     int row = -1;
     bool alternative = false;
     bool released = false;
+    bool shown = false;
 };
 
 class SelectorDialog
@@ -157,6 +158,7 @@ void SelectorDialog::DrawInputTable()
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::TextUnformatted(axis->GetDisplayName(negative).c_str());
+        bool opened = false;
         for (int column = 0; column < 2; column++)
         {
             const bool alternative = column == 1;
@@ -173,15 +175,29 @@ void SelectorDialog::DrawInputTable()
                 m_Capture.row = row;
                 m_Capture.alternative = alternative;
                 m_Capture.released = NothingHeld();
-                ImGui::OpenPopup("key");
+                opened = true;
             }
             ImGui::PopID();
         }
-        if (m_Capture.row == row && ImGui::BeginPopupModal("key", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        // Opened and drawn under the row's ID alone: the popup's ID must be the same for both.
+        if (opened)
+            ImGui::OpenPopup("key");
+        if (ImGui::BeginPopupModal("key", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         {
             ImGui::Text("Press the button or key for \"%s\"", axis->GetDisplayName(negative).c_str());
-            if (m_Capture.row < 0)
+            if (!m_Capture.shown && m_Capture.row == row)
+            {
+                m_Capture.shown = true;
+                printf("Key window: waiting\n");
+                fflush(stdout);
+            }
+            // A modal left open would keep every click from the rest of the dialog.
+            if (m_Capture.row != row)
+            {
                 ImGui::CloseCurrentPopup();
+                printf("Key window: closed\n");
+                fflush(stdout);
+            }
             ImGui::EndPopup();
         }
         ImGui::PopID();

@@ -1,5 +1,6 @@
 #include "PlatformDependent/Linux/SystemInfo.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <sys/utsname.h>
@@ -16,27 +17,46 @@ std::string GetOperatingSystemString()
     return text;
 }
 
+std::string ProcessorBrandFromCpuInfo(const std::string& cpuInfo)
+{
+    size_t line = 0;
+    while (line < cpuInfo.size())
+    {
+        size_t end = cpuInfo.find('\n', line);
+        if (end == std::string::npos)
+            end = cpuInfo.size();
+        const size_t colon = cpuInfo.find(':', line);
+        if (cpuInfo.compare(line, 10, "model name") == 0 && colon != std::string::npos && colon < end)
+        {
+            const std::string value = cpuInfo.substr(colon + 1, end - colon - 1);
+            const size_t first = value.find_first_not_of(" \t");
+            const size_t last = value.find_last_not_of(" \t\r");
+            if (first == std::string::npos)
+                break;
+            // Brands are padded with runs of blanks; each run keeps only its last character.
+            std::string brand;
+            for (size_t i = first; i <= last; i++)
+                if (!(isspace((unsigned char)value[i]) && isspace((unsigned char)value[i + 1])))
+                    brand += value[i];
+            return brand;
+        }
+        line = end + 1;
+    }
+    return "Unknown";
+}
+
 std::string GetProcessorTypeString()
 {
     FILE* file = fopen("/proc/cpuinfo", "r");
     if (file == nullptr)
-        return std::string();
-    std::string result;
-    char line[512];
-    while (fgets(line, sizeof(line), file) != nullptr)
-    {
-        if (strncmp(line, "model name", 10) != 0)
-            continue;
-        const char* colon = strchr(line, ':');
-        if (colon == nullptr)
-            continue;
-        result = colon + 1;
-        break;
-    }
+        return "Unknown";
+    std::string text;
+    char buffer[4096];
+    size_t read;
+    while ((read = fread(buffer, 1, sizeof(buffer), file)) > 0)
+        text.append(buffer, read);
     fclose(file);
-    const size_t start = result.find_first_not_of(" \t");
-    const size_t end = result.find_last_not_of(" \t\r\n");
-    return start == std::string::npos ? std::string() : result.substr(start, end - start + 1);
+    return ProcessorBrandFromCpuInfo(text);
 }
 
 int GetProcessorCount()

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Runtime/Export/BindingFrame.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -20,16 +21,144 @@ TerrainData* Self(MonoObject* self)
     return ResolveWrapperAs<TerrainData>(self);
 }
 
-MonoClass* TreePrototypeClass()
+// One managed record object (DetailPrototype, TreePrototype, SplatPrototype), read and written
+// field by field by name: the managed field order differs from the native records'.
+class ManagedRecord
 {
-    MonoManager* manager = GetMonoManagerPtr();
-    return manager != nullptr ? manager->GetCommonClasses().treePrototype : nullptr;
+public:
+    ManagedRecord(MonoClass* klass, MonoObject* object) : m_Class(klass), m_Object(object) {}
+
+    template <class T> void Get(const char* name, T& value) const
+    {
+        if (MonoClassField* field = mono_class_get_field_from_name(m_Class, name))
+            mono_field_get_value(m_Object, field, &value);
+    }
+    template <class T> void Set(const char* name, T value) const
+    {
+        if (MonoClassField* field = mono_class_get_field_from_name(m_Class, name))
+            mono_field_set_value(m_Object, field, &value);
+    }
+    // A reference field as the instance ID of the object it names; 0 for null or a missing one.
+    template <class T> void GetObject(const char* name, PPtr<T>& value) const
+    {
+        MonoObject* wrapper = nullptr;
+        Get(name, wrapper);
+        Object* object = ResolveManagedWrapperOrNull(wrapper);
+        value.SetInstanceID(object != nullptr ? object->GetInstanceID() : 0);
+    }
+    // The object a reference names (loaded when needed), wrapped; null for 0 or a missing one.
+    template <class T> void SetObject(const char* name, const PPtr<T>& value) const
+    {
+        Object* object = static_cast<T*>(value);
+        MonoObject* wrapper = ObjectToManaged(object);
+        if (MonoClassField* field = mono_class_get_field_from_name(m_Class, name))
+            mono_field_set_value(m_Object, field, wrapper);
+    }
+
+private:
+    MonoClass* m_Class;
+    MonoObject* m_Object;
+};
+
+void ToManaged(const ManagedRecord& r, const DetailPrototype& p)
+{
+    r.SetObject("prototype", p.prototype);
+    r.SetObject("prototypeTexture", p.prototypeTexture);
+    r.Set("healthyColor", p.healthyColor);
+    r.Set("dryColor", p.dryColor);
+    r.Set("minWidth", p.minWidth);
+    r.Set("maxWidth", p.maxWidth);
+    r.Set("minHeight", p.minHeight);
+    r.Set("maxHeight", p.maxHeight);
+    r.Set("noiseSpread", p.noiseSpread);
+    r.Set("bendFactor", p.bendFactor);
+    r.Set("lightmapFactor", p.lightmapFactor);
+    r.Set("grayscaleLighting", p.grayscaleLighting);
+    r.Set("renderMode", p.renderMode);
+    r.Set("usePrototypeMesh", p.usePrototypeMesh);
+}
+void FromManaged(const ManagedRecord& r, DetailPrototype& p)
+{
+    r.GetObject("prototype", p.prototype);
+    r.GetObject("prototypeTexture", p.prototypeTexture);
+    r.Get("healthyColor", p.healthyColor);
+    r.Get("dryColor", p.dryColor);
+    r.Get("minWidth", p.minWidth);
+    r.Get("maxWidth", p.maxWidth);
+    r.Get("minHeight", p.minHeight);
+    r.Get("maxHeight", p.maxHeight);
+    r.Get("noiseSpread", p.noiseSpread);
+    r.Get("bendFactor", p.bendFactor);
+    r.Get("lightmapFactor", p.lightmapFactor);
+    r.Get("grayscaleLighting", p.grayscaleLighting);
+    r.Get("renderMode", p.renderMode);
+    r.Get("usePrototypeMesh", p.usePrototypeMesh);
+}
+void ToManaged(const ManagedRecord& r, const TreePrototype& p)
+{
+    r.SetObject("prefab", p.prefab);
+    r.Set("bendFactor", p.bendFactor);
+}
+void FromManaged(const ManagedRecord& r, TreePrototype& p)
+{
+    r.GetObject("prefab", p.prefab);
+    r.Get("bendFactor", p.bendFactor);
+}
+void ToManaged(const ManagedRecord& r, const SplatPrototype& p)
+{
+    r.SetObject("texture", p.texture);
+    r.Set("tileSize", p.tileSize);
+}
+void FromManaged(const ManagedRecord& r, SplatPrototype& p)
+{
+    r.GetObject("texture", p.texture);
+    r.Get("tileSize", p.tileSize);
 }
 
-MonoClass* TreeInstanceClass()
+// The common script classes of the record kinds; null before scripting has started.
+MonoClass* RecordClass(MonoClass* CommonClassCache::*which)
 {
     MonoManager* manager = GetMonoManagerPtr();
-    return manager != nullptr ? manager->GetCommonClasses().treeInstance : nullptr;
+    return manager != nullptr ? manager->GetCommonClasses().*which : nullptr;
+}
+
+// A new array of new managed records, one per native record (no constructor runs).
+template <class Native> MonoArray* RecordsToManaged(const std::vector<Native>& records, MonoClass* klass)
+{
+    if (klass == nullptr)
+        return nullptr;
+    MonoArray* array = mono_array_new(mono_domain_get(), klass, records.size());
+    for (size_t i = 0; i < records.size(); i++)
+    {
+        MonoObject* element = mono_object_new(mono_domain_get(), klass);
+        mono_array_setref(array, i, element);
+        ToManaged(ManagedRecord(klass, element), records[i]);
+    }
+    return array;
+}
+
+// Raises for a null array or a null element. It runs before the handler owns anything with a
+// destructor (the raise unwinds straight into managed code), so nothing has changed yet.
+void CheckRecordArray(MonoArray* array)
+{
+    if (array == nullptr)
+        RaiseNullExceptionWithMessage("");
+    const int count = GetManagedArrayLengthOrZero(array);
+    for (int i = 0; i < count; i++)
+        if (mono_array_get(array, MonoObject*, i) == nullptr)
+            RaiseNullExceptionWithMessage("");
+}
+
+// The records of an array that CheckRecordArray accepted; fields a class lacks keep the
+// native defaults.
+template <class Native> std::vector<Native> RecordsFromManaged(MonoArray* array, MonoClass* klass)
+{
+    std::vector<Native> records((size_t)GetManagedArrayLengthOrZero(array));
+    if (klass == nullptr)
+        return records;
+    for (size_t i = 0; i < records.size(); i++)
+        FromManaged(ManagedRecord(klass, mono_array_get(array, MonoObject*, i)), records[i]);
+    return records;
 }
 
 // The first element of a managed array whose length was checked.
@@ -138,6 +267,15 @@ int TerrainData_get_heightmapPatchSize(MonoObject* self)
     Self(self);
     return Heightmap::kPatchVertexCount;
 }
+MonoObject* TerrainData_get_lightmap(MonoObject* self)
+{
+    return ObjectToManaged(Self(self)->GetLightmap());
+}
+void TerrainData_set_lightmap(MonoObject* self, MonoObject* value)
+{
+    Texture2D* lightmap = dynamic_object_cast<Texture2D>(ResolveManagedWrapperOrNull(value));
+    Self(self)->SetLightmap(lightmap);
+}
 float TerrainData_GetHeight(MonoObject* self, int x, int y)
 {
     return Self(self)->GetHeightmap().GetHeight(x, y);
@@ -182,7 +320,7 @@ Vector3f TerrainData_GetInterpolatedNormal(MonoObject* self, float x, float y)
 
 MonoArray* TerrainData_get_treeInstances(MonoObject* self)
 {
-    MonoClass* klass = TreeInstanceClass();
+    MonoClass* klass = RecordClass(&CommonClassCache::treeInstance);
     const std::vector<TreeInstance>& trees = Self(self)->GetDetailDatabase().GetTreeInstances();
     return CreateManagedArrayFromBuffer(trees.data(), (int)trees.size(), klass);
 }
@@ -200,52 +338,15 @@ void TerrainData_set_treeInstances(MonoObject* self, MonoArray* value)
 
 MonoArray* TerrainData_get_treePrototypes(MonoObject* self)
 {
-    TerrainData* terrain = Self(self);
-    MonoClass* klass = TreePrototypeClass();
-    if (klass == nullptr)
-        return nullptr;
-    const std::vector<TreePrototype>& prototypes = terrain->GetDetailDatabase().GetTreePrototypes();
-    MonoClassField* prefabField = mono_class_get_field_from_name(klass, "prefab");
-    MonoClassField* bendField = mono_class_get_field_from_name(klass, "bendFactor");
-    MonoArray* array = mono_array_new(mono_domain_get(), klass, prototypes.size());
-    for (size_t i = 0; i < prototypes.size(); i++)
-    {
-        MonoObject* element = mono_object_new(mono_domain_get(), klass);
-        mono_array_setref(array, i, element);
-        GameObject* prefab = prototypes[i].prefab;
-        MonoObject* managedPrefab = ObjectToManaged(prefab);
-        float bend = prototypes[i].bendFactor;
-        mono_field_set_value(element, prefabField, managedPrefab);
-        mono_field_set_value(element, bendField, &bend);
-    }
-    return array;
+    MonoClass* klass = RecordClass(&CommonClassCache::treePrototype);
+    return RecordsToManaged(Self(self)->GetDetailDatabase().GetTreePrototypes(), klass);
 }
 void TerrainData_set_treePrototypes(MonoObject* self, MonoArray* value)
 {
-    // Every check that raises comes before anything is owned here: a raise skips destructors.
-    if (value == nullptr)
-        RaiseNullExceptionWithMessage("");
-    const int count = GetManagedArrayLengthOrZero(value);
-    for (int i = 0; i < count; i++)
-        if (mono_array_get(value, MonoObject*, i) == nullptr)
-            RaiseNullExceptionWithMessage("");
+    CheckRecordArray(value);
     TerrainData* terrain = Self(self);
-    MonoClass* klass = TreePrototypeClass();
-    if (klass == nullptr)
-        return;
-    MonoClassField* prefabField = mono_class_get_field_from_name(klass, "prefab");
-    MonoClassField* bendField = mono_class_get_field_from_name(klass, "bendFactor");
-    std::vector<TreePrototype> prototypes((size_t)count);
-    for (int i = 0; i < count; i++)
-    {
-        MonoObject* element = mono_array_get(value, MonoObject*, i);
-        MonoObject* prefab = nullptr;
-        mono_field_get_value(element, prefabField, &prefab);
-        Object* resolved = ResolveManagedWrapperOrNull(prefab);
-        prototypes[(size_t)i].prefab.SetInstanceID(resolved != nullptr ? resolved->GetInstanceID() : 0);
-        mono_field_get_value(element, bendField, &prototypes[(size_t)i].bendFactor);
-    }
-    terrain->GetDetailDatabase().SetTreePrototypes(prototypes);
+    terrain->GetDetailDatabase().SetTreePrototypes(
+        RecordsFromManaged<TreePrototype>(value, RecordClass(&CommonClassCache::treePrototype)));
 }
 void TerrainData_RecalculateTreePositions(MonoObject* self)
 {
@@ -358,6 +459,23 @@ int TerrainData_GetTotalPatchCount(MonoObject* self)
     const Heightmap& heightmap = Self(self)->GetHeightmap();
     return heightmap.GetPatchIndex(0, 0, heightmap.GetLevels()) + 1;
 }
+// A null index array sets no strip.
+void TerrainData_UpdatePatchMesh(MonoObject* self, MonoObject* mesh, int x, int y, int level, ScriptingBool normals,
+                                 MonoArray* indices)
+{
+    Mesh& target = *ResolveWrapperAs<Mesh>(mesh);
+    const Heightmap& heightmap = Self(self)->GetHeightmap();
+    const int count = GetManagedArrayLengthOrZero(indices);
+    heightmap.UpdatePatchMesh(target, x, y, level, normals != 0, count > 0 ? ArrayBlock<UInt16>(indices) : nullptr,
+                              count);
+}
+void TerrainData_UpdatePatchIndicesFast(MonoObject* mesh, MonoArray* indices)
+{
+    Mesh& target = *ResolveWrapperAs<Mesh>(mesh);
+    const int count = GetManagedArrayLengthOrZero(indices);
+    target.SetSubMeshIndices(count > 0 ? ArrayBlock<UInt16>(indices) : nullptr, count, 0,
+                             Mesh::kIndices16Bit | Mesh::kIndicesStrip);
+}
 // Patch coordinates outside the grid name no patch: empty and clean.
 ScriptingBool TerrainData_IsPatchEmpty(MonoObject* self, int x, int y)
 {
@@ -384,6 +502,38 @@ void TerrainData_RefreshPrototypes(MonoObject* self)
 void TerrainData_UpdateDetailPrototypesIfDirty(MonoObject* self)
 {
     Self(self)->GetDetailDatabase().UpdateDetailPrototypesIfDirty();
+}
+MonoArray* TerrainData_get_detailPrototypes(MonoObject* self)
+{
+    MonoClass* klass = RecordClass(&CommonClassCache::detailPrototype);
+    return RecordsToManaged(Self(self)->GetDetailDatabase().GetDetailPrototypes(), klass);
+}
+void TerrainData_set_detailPrototypes(MonoObject* self, MonoArray* value)
+{
+    CheckRecordArray(value);
+    TerrainData* terrain = Self(self);
+    terrain->GetDetailDatabase().SetDetailPrototypes(
+        RecordsFromManaged<DetailPrototype>(value, RecordClass(&CommonClassCache::detailPrototype)));
+}
+// Null before the first prototype refresh made an atlas.
+MonoObject* TerrainData_get_plantAtlasTexture(MonoObject* self)
+{
+    return ObjectToManaged(Self(self)->GetDetailDatabase().GetAtlasTexture());
+}
+// The prototype indices with a layer under the rectangle, ascending.
+MonoArray* TerrainData_GetSupportedLayers(MonoObject* self, int xBase, int yBase, int totalWidth, int totalHeight)
+{
+    const DetailDatabase& details = Self(self)->GetDetailDatabase();
+    std::vector<int> layers;
+    details.GetSupportedLayers(xBase, yBase, totalWidth, totalHeight, &layers);
+    return CreateManagedArrayFromBuffer(layers.data(), (int)layers.size(), mono_get_int32_class());
+}
+// The script owns the new mesh and destroys it; null when the patch has nothing for the mode.
+MonoObject* TerrainData_GenerateDetailMesh(MonoObject* self, int patchX, int patchY, Vector3f size,
+                                           ScriptingBool lightmap, int renderMode)
+{
+    Mesh* mesh = Self(self)->GetDetailDatabase().BuildMesh(patchX, patchY, size, lightmap != 0, renderMode);
+    return ObjectToManaged(mesh);
 }
 MonoArray* TerrainData_GetDetailLayer(MonoObject* self, int xBase, int yBase, int width, int height, int layer)
 {
@@ -438,4 +588,16 @@ void TerrainData_RecalculateBaseMapIfDirty(MonoObject* self)
 void TerrainData_SetBaseMapDirty(MonoObject* self)
 {
     Self(self)->GetSplatDatabase().SetBaseMapDirty(true);
+}
+MonoArray* TerrainData_get_splatPrototypes(MonoObject* self)
+{
+    MonoClass* klass = RecordClass(&CommonClassCache::splatPrototype);
+    return RecordsToManaged(Self(self)->GetSplatDatabase().GetSplatPrototypes(), klass);
+}
+void TerrainData_set_splatPrototypes(MonoObject* self, MonoArray* value)
+{
+    CheckRecordArray(value);
+    TerrainData* terrain = Self(self);
+    terrain->GetSplatDatabase().SetSplatPrototypes(
+        RecordsFromManaged<SplatPrototype>(value, RecordClass(&CommonClassCache::splatPrototype)));
 }

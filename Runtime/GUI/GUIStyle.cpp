@@ -76,6 +76,41 @@ float LineSpacingOf(Font* font)
 {
     return font != nullptr ? font->GetLineSpacing() : 0.0f;
 }
+
+// A clip rectangle for one draw, cut to the one in force; the previous one is back afterwards.
+class ScopedContentClip
+{
+public:
+    ScopedContentClip() : m_HadClip(IsGUIClipSet()), m_Saved(GetGUIClipRect()) {}
+    ~ScopedContentClip()
+    {
+        if (!m_Set)
+            return;
+        if (m_HadClip)
+            SetGUIClipRect(m_Saved);
+        else
+            UnsetGUIClipRect();
+    }
+    ScopedContentClip(const ScopedContentClip&) = delete;
+    ScopedContentClip& operator=(const ScopedContentClip&) = delete;
+
+    Rectf CutToSaved(Rectf r) const
+    {
+        if (m_HadClip)
+            r.IntersectInPlace(m_Saved);
+        return r;
+    }
+    void Set(const Rectf& r)
+    {
+        SetGUIClipRect(r);
+        m_Set = true;
+    }
+
+private:
+    bool m_HadClip;
+    Rectf m_Saved;
+    bool m_Set = false;
+};
 } // namespace
 
 // ---- The style table ----
@@ -383,32 +418,31 @@ void GUIStyle::DrawContent(const Rectf& rect, const UTF16String& text, Texture* 
         imageColor.a *= 0.5f;
     }
 
-    const bool clip = clipping != 0 && (cw > c.width || ch > c.height);
-    const bool hadClip = IsGUIClipSet();
-    const Rectf saved = GetGUIClipRect();
-    if (clip)
-    {
-        Rectf r(c.x + contentOffset.x, c.y + contentOffset.y, c.width, c.height);
-        if (hadClip)
-        {
-            const float x0 = std::max(r.x, saved.x), y0 = std::max(r.y, saved.y);
-            const float x1 = std::min(r.x + r.width, saved.x + saved.width);
-            const float y1 = std::min(r.y + r.height, saved.y + saved.height);
-            r = Rectf(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0));
-        }
-        SetGUIClipRect(r);
-    }
+    ScopedContentClip scope;
+    if (clipping != 0 && (cw > c.width || ch > c.height))
+        scope.Set(scope.CutToSaved(Rectf(c.x + contentOffset.x, c.y + contentOffset.y, c.width, c.height)));
     if (imageRect.width > 0)
         DrawGUIClippedTexture(imageRect, image, imageColor, 0, 0, 0, 0);
     if (mesh != nullptr && textRect.width > 0)
-        mesh->Draw(textRect, textColor);
-    if (clip)
+        DrawText(textRect, *mesh, textColor);
+}
+
+void GUIStyle::DrawText(const Rectf& rect, CachedTextMesh& mesh, const ColorRGBA& color)
+{
+    // A style without a font of its own keeps the one its text was first drawn with.
+    if (ResolveFont(font) == nullptr)
     {
-        if (hadClip)
-            SetGUIClipRect(saved);
-        else
-            UnsetGUIClipRect();
+        Font* fallback = ResolveFont(gState.defaultFont);
+        if (fallback == nullptr)
+            fallback = GetBuiltinGUIFont();
+        if (fallback == nullptr || fallback->GetTexture() == nullptr)
+        {
+            ReportLogEntry("Couldn't load default font or font material!", 0, "Runtime/GUI/GUIStyle", 0, kLogPlain);
+            return;
+        }
+        font = fallback->GetInstanceID();
     }
+    mesh.Draw(rect, color);
 }
 
 void GUIStyle::DrawCursorAndSelection(const Rectf& rect, const UTF16String& text, Texture* image, int cursorIndex,
@@ -418,6 +452,14 @@ void GUIStyle::DrawCursorAndSelection(const Rectf& rect, const UTF16String& text
     if (!gState.enabled)
         return;
     Rectf c = padding.Remove(rect);
+    ScopedContentClip scope;
+    if (clipping != 0)
+    {
+        c = scope.CutToSaved(c);
+        c.x += contentOffset.x;
+        c.y += contentOffset.y;
+        scope.Set(c);
+    }
     const float L = LineSpacingOf(GetCurrentFont());
     Texture* white = GetBuiltinWhiteTexture();
     auto fill = [&](const Rectf& r, const ColorRGBA& color) {

@@ -94,6 +94,9 @@ public:
 private:
     void DrawBackground(const Rectf& rect, int state);
     void DrawContent(const Rectf& rect, const UTF16String& text, Texture* image, int state);
+    // The glyphs, in the style's font; a style without one takes the default GUI font (else the
+    // built-in one) for good.
+    void DrawText(const Rectf& rect, CachedTextMesh& mesh, const ColorRGBA& color);
     void DrawCursorAndSelection(const Rectf& rect, const UTF16String& text, Texture* image, int cursorIndex,
                                 int selectionIndex, const ColorRGBA& cursorColor, const ColorRGBA& selectionColor);
     bool IsUsable(int state) const;

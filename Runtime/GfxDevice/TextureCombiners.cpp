@@ -30,25 +30,39 @@ bool IsKnownOperation(int op)
     return op <= kCombineSubtract || op == kCombineDot3 || op == kCombineDot3Rgba;
 }
 
-// The three parameter names of each argument of one half (colour or alpha) of the combiner.
+bool IsDot3(int op)
+{
+    return op == kCombineDot3 || op == kCombineDot3Rgba;
+}
+
+// The multiply forms without ATI_texture_env_combine3 run on NV_texture_env_combine4 as
+// A x C + B x 1; it has no subtracting form.
+bool UsesCombine4(int op)
+{
+    return IsThreeSourceForm(op) && (op & 0xE0) != kCombineLerp && !GetGraphicsCaps().hasCombine3;
+}
+
+// The parameter names of each argument of one half (colour or alpha) of the combiner.
 struct CombinerHalf
 {
     GLenum combine, scale;
-    GLenum source[3], operand[3];
+    GLenum source[4], operand[4];
     bool alpha;
 };
 const CombinerHalf kColorHalf = {GL_COMBINE_RGB,
                                  GL_RGB_SCALE,
-                                 {GL_SOURCE0_RGB, GL_SOURCE1_RGB, GL_SOURCE2_RGB},
-                                 {GL_OPERAND0_RGB, GL_OPERAND1_RGB, GL_OPERAND2_RGB},
+                                 {GL_SOURCE0_RGB, GL_SOURCE1_RGB, GL_SOURCE2_RGB, GL_SOURCE3_RGB_NV},
+                                 {GL_OPERAND0_RGB, GL_OPERAND1_RGB, GL_OPERAND2_RGB, GL_OPERAND3_RGB_NV},
                                  false};
 const CombinerHalf kAlphaHalf = {GL_COMBINE_ALPHA,
                                  GL_ALPHA_SCALE,
-                                 {GL_SOURCE0_ALPHA, GL_SOURCE1_ALPHA, GL_SOURCE2_ALPHA},
-                                 {GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA, GL_OPERAND2_ALPHA},
+                                 {GL_SOURCE0_ALPHA, GL_SOURCE1_ALPHA, GL_SOURCE2_ALPHA, GL_SOURCE3_ALPHA_NV},
+                                 {GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA, GL_OPERAND2_ALPHA, GL_OPERAND3_ALPHA_NV},
                                  true};
 
-// One argument; the alpha half reads alphas only, and a lerp's weight is always an alpha.
+// One argument; the alpha half reads alphas only, and a lerp's weight is always an alpha. The
+// multiply forms take their third argument as written: "texture * primary + constant"
+// multiplies by the primary colour, not by its alpha.
 void SetArgument(const CombinerHalf& half, int index, int source, bool forceAlpha)
 {
     static const GLenum kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
@@ -60,12 +74,37 @@ void SetArgument(const CombinerHalf& half, int index, int source, bool forceAlph
     gGL.glTexEnvi(GL_TEXTURE_ENV, half.operand[index], static_cast<GLint>(operand));
 }
 
+void SetScale(const CombinerHalf& half, const CombineWord& w)
+{
+    const float scale = w.scale == 2 || w.scale == 4 ? static_cast<float>(w.scale) : 1.0f;
+    gGL.glTexEnvf(GL_TEXTURE_ENV, half.scale, scale);
+}
+
+// A x C + B (- 0.5) as A x C + B x (one minus zero): the fourth argument is a constant 1.
+void ProgramCombine4Half(const CombinerHalf& half, const CombineWord& w)
+{
+    gGL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV);
+    SetArgument(half, 0, w.first, false);
+    SetArgument(half, 2, w.second, false);
+    const GLenum function = (w.op & 0xE0) == kCombineMultiplyAdd ? GL_ADD : GL_ADD_SIGNED;
+    gGL.glTexEnvi(GL_TEXTURE_ENV, half.combine, static_cast<GLint>(function));
+    SetArgument(half, 1, w.op & 0x1F, false);
+    gGL.glTexEnvi(GL_TEXTURE_ENV, half.source[3], GL_ZERO);
+    gGL.glTexEnvi(GL_TEXTURE_ENV, half.operand[3],
+                  static_cast<GLint>(half.alpha ? GL_ONE_MINUS_SRC_ALPHA : GL_ONE_MINUS_SRC_COLOR));
+    SetScale(half, w);
+}
+
 void ProgramHalf(const CombinerHalf& half, SInt32 word)
 {
     const CombineWord w = Decode(word);
+    if (UsesCombine4(w.op))
+    {
+        ProgramCombine4Half(half, w);
+        return;
+    }
     GLenum function = GL_REPLACE;
     int arguments = 1;
-    int third = 0;
     bool thirdIsAlpha = false;
     switch (IsThreeSourceForm(w.op) ? (w.op & 0xE0) : w.op)
     {
@@ -117,16 +156,13 @@ void ProgramHalf(const CombinerHalf& half, SInt32 word)
     default:
         break;
     }
-    if (arguments == 3)
-        third = w.op & 0x1F;
     gGL.glTexEnvi(GL_TEXTURE_ENV, half.combine, static_cast<GLint>(function));
     SetArgument(half, 0, w.first, false);
     if (arguments > 1)
         SetArgument(half, 1, w.second, false);
     if (arguments > 2)
-        SetArgument(half, 2, third, thirdIsAlpha);
-    const float scale = w.scale == 2 || w.scale == 4 ? static_cast<float>(w.scale) : 1.0f;
-    gGL.glTexEnvf(GL_TEXTURE_ENV, half.scale, scale);
+        SetArgument(half, 2, w.op & 0x1F, thirdIsAlpha);
+    SetScale(half, w);
 }
 
 } // namespace
@@ -137,24 +173,29 @@ bool CanRunTextureCombineWord(SInt32 word)
     if (!IsKnownOperation(w.op) || w.first > 15 || w.second > 15)
         return false;
     const GraphicsCaps& caps = GetGraphicsCaps();
-    if (w.op == kCombineDot3 || w.op == kCombineDot3Rgba)
+    if (IsDot3(w.op))
         return caps.hasDot3;
     if (IsThreeSourceForm(w.op) && (w.op & 0xE0) != kCombineLerp)
-        return caps.hasCombine3;
+        return caps.hasCombine3 || (caps.hasCombine4 && (w.op & 0xE0) != kCombineMultiplySubtract);
     return true;
 }
 
 void ProgramTextureCombineWords(SInt32& cachedColor, SInt32& cachedAlpha, SInt32 colorCombine, SInt32 alphaCombine)
 {
-    if (colorCombine == cachedColor && alphaCombine == cachedAlpha)
-        return;
-    // Whoever leaves the combiner mode invalidates the unit's cached words, so a differing word
-    // is the moment to (re)enter it.
-    gGL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-    if (colorCombine != cachedColor && CanRunTextureCombineWord(colorCombine))
+    if (colorCombine != cachedColor)
     {
-        ProgramHalf(kColorHalf, colorCombine);
-        cachedColor = colorCombine;
+        if (CanRunTextureCombineWord(colorCombine))
+        {
+            // Whoever leaves the combiner mode forgets the unit's cached words, so a differing
+            // colour word is the moment to (re)enter it; the combine4 path enters its own mode.
+            if (!UsesCombine4(Decode(colorCombine).op))
+                gGL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+            ProgramHalf(kColorHalf, colorCombine);
+            cachedColor = colorCombine;
+        }
+        // A changed dot product stops here: the alpha word waits for the next application.
+        if (IsDot3(Decode(colorCombine).op))
+            return;
     }
     if (alphaCombine != cachedAlpha && CanRunTextureCombineWord(alphaCombine))
     {

@@ -42,10 +42,12 @@ constexpr SInt32 MakeCombineWord(int scale, int first, int operation, int second
 }
 
 // Whether the hardware runs a combine word: dot3 needs ARB_texture_env_dot3, the
-// multiply-then-add forms ATI_texture_env_combine3; unknown operations and sources never run.
+// multiply-then-add forms ATI_texture_env_combine3 or, all but the subtracting one,
+// NV_texture_env_combine4; unknown operations and sources never run.
 bool CanRunTextureCombineWord(SInt32 word);
 
 // The device's part: programs the active unit's combiner for each word that differs from the
-// unit's cached one (entering the combine mode first) and caches it. A word the hardware cannot
-// run leaves its half as it is.
+// unit's cached one and caches it; a changed colour word (re)enters the combine mode. A changed
+// dot3 colour word is sent alone: the alpha word is compared and sent at the next call. A word
+// the hardware cannot run leaves its half as it is.
 void ProgramTextureCombineWords(SInt32& cachedColor, SInt32& cachedAlpha, SInt32 colorCombine, SInt32 alphaCombine);

@@ -10,10 +10,14 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "External/NetworkKit/NatPunchthrough.h"
 #include "Runtime/Misc/CloneObject.h"
+#include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/DeltaStateSerializer.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkView.h"
+#include "Runtime/Network/PackMonoRPC.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RealtimeClock.h"
@@ -46,7 +50,23 @@ void ReportPlain(const std::string& text, Object* context = nullptr)
 {
     Report(text.c_str(), kLogPlain, context);
 }
+
+std::string& DefaultFacilitatorHost()
+{
+    static std::string host;
+    return host;
+}
 } // namespace
+
+void NetworkManager::SetDefaultFacilitatorHost(const std::string& host)
+{
+    DefaultFacilitatorHost() = host;
+}
+
+const std::string& NetworkManager::GetDefaultFacilitatorHost()
+{
+    return DefaultFacilitatorHost();
+}
 
 NetworkManager* GetNetworkManagerIfPresent()
 {
@@ -70,6 +90,7 @@ void NetworkManagerResetOnQuit()
 NetworkManager::NetworkManager()
 {
     m_Peer = new NetworkPeer();
+    m_Nat = new NatPunchthrough();
     m_Peer->RegisterRPC(kRPCNetworkInstantiate, &RPCNetworkInstantiate, this);
     m_Peer->RegisterRPC(kRPCReceiveViewIDBatch, &RPCReceiveViewIDBatch, this);
     m_Peer->RegisterRPC(kRPCRequestViewIDBatch, &RPCRequestViewIDBatch, this);
@@ -89,7 +110,10 @@ NetworkManager::~NetworkManager()
     for (BufferedRPC& entry : m_RPCBuffer)
         delete entry.stream;
     m_RPCBuffer.clear();
+    m_Peer->DetachPlugin(m_Nat);
+    delete m_ConnectionTester;
     delete m_Peer;
+    delete m_Nat;
 }
 
 void NetworkManager::ResetToDefaults()
@@ -182,6 +206,13 @@ int NetworkManager::InitializeServer(int connections, int listenPort)
     m_PeerType = kServer;
     if (m_DebugLevel >= 1)
         ReportPlain("Running as server. Player ID is 0.");
+    if (m_UseNat && !m_Peer->IsConnected(m_FacilitatorAddress))
+    {
+        ResolveFacilitator("Cannot resolve facilitator address, make sure you are connected to the internet before "
+                           "initializing the server with NAT punchthrough enabled");
+        if (!ConnectToFacilitator())
+            ReportError("Failed to connect to NAT facilitator\n");
+    }
     SendNetworkMessageToAll(kServerInitialized);
     return 0;
 }
@@ -199,6 +230,29 @@ int NetworkManager::Connect(const std::string& host, int remotePort, int listenP
 
 int NetworkManager::ConnectToAddress(const std::string& host, int remotePort, const std::string& password)
 {
+    if (m_UseNat)
+    {
+        ResolveFacilitator("Cannot resolve facilitator address, make sure you are connected to the internet before "
+                           "connecting to a server with NAT punchthrough enabled");
+        const std::string facilitator = m_FacilitatorAddress.ToString(true);
+        if (!ConnectToFacilitator())
+        {
+            ReportError(FormatToString("Failed to connect to NAT facilitator at %s\n", facilitator.c_str()));
+            return -2;
+        }
+        ReportPlain(FormatToString("Sent connect request to facilitator at %s\n", facilitator.c_str()));
+        std::string dotted;
+        SystemAddress target = UNASSIGNED_SYSTEM_ADDRESS;
+        if (remotePort >= 0 && remotePort <= 0xFFFF && LookupHostName(host.c_str(), dotted) &&
+            target.SetBinaryAddress(dotted.c_str()))
+            target.port = (UInt16)remotePort;
+        m_ServerAddress = target;
+        // Kept on this machine: the facilitator never sees it.
+        if (!password.empty())
+            m_StoredPassword = password;
+        m_AwaitingClientInit = true;
+        return 0;
+    }
     if (remotePort < 0 || remotePort > 0xFFFF ||
         !m_Peer->Connect(host.c_str(), (UInt16)remotePort, password.empty() ? nullptr : password.data(),
                          (int)password.size()))
@@ -252,6 +306,11 @@ void NetworkManager::Disconnect(UInt32 blockMs, bool reset)
 {
     if (m_PeerType == kServer || m_PeerType == kClient)
         SendNetworkMessageToAll(kDisconnectedFromServer, ID_DISCONNECTION_NOTIFICATION);
+    if (MasterServerInterface* master = GetMasterServerInterfaceIfPresent())
+    {
+        master->UnregisterHost();
+        master->ShutdownQueryPeer();
+    }
     m_Peer->Shutdown(blockMs, 0);
     if (reset)
     {
@@ -296,6 +355,10 @@ void NetworkManager::ResetNetwork()
 {
     Disconnect(100, true);
     SetMinimumAllocatableViewIDs(NetworkViewIDAllocator::kDefaultMinimumFree);
+    SetUseNat(false);
+    m_FacilitatorAddress = {0, kDefaultFacilitatorPort};
+    m_ConnectionTesterAddress = {0, kDefaultConnectionTesterPort};
+    m_TestStatus = -1;
     m_MaxConnections = 0;
     if (m_PingThread != nullptr)
         m_PingThread->Cancel();
@@ -544,6 +607,9 @@ void NetworkManager::Update()
         SendNetworkMessageToAll(kFailedToConnect, -5);
     }
 
+    if (m_ConnectionTester != nullptr)
+        m_TestStatus = m_ConnectionTester->Update();
+
     if (!m_PingQueue.empty() && (m_PingThread == nullptr || !m_PingThread->IsRunning()))
     {
         if (m_PingThread == nullptr)
@@ -615,17 +681,33 @@ void NetworkManager::HandlePacket(Packet* packet)
         break;
     }
     case ID_CONNECTION_REQUEST_ACCEPTED:
-        LogInfo(nullptr, "Connected to %s\n", sender.c_str());
-        if (m_AwaitingClientInit)
-            m_ServerAddress = packet->systemAddress;
+        HandleConnectionAccepted(packet);
         break;
     case ID_CONNECTION_ATTEMPT_FAILED:
+        if (m_PeerType == kServer && FromMasterServer(packet))
+        {
+            ReportError(FormatToString(
+                "The connection request to master server at %s failed. Are you sure it can be connected to?",
+                sender.c_str()));
+            if (MasterServerInterface* master = GetMasterServerInterfaceIfPresent())
+                master->ResetPendingFlags();
+            SendNetworkMessageToAll(kFailedToConnectToMasterServer, ID_CONNECTION_ATTEMPT_FAILED);
+            break;
+        }
         ReportError(FormatToString("The connection request to %s failed. Are you sure the server can be connected to?",
                                    sender.c_str()));
         m_AwaitingClientInit = false;
         SendNetworkMessageToAll(kFailedToConnect, ID_CONNECTION_ATTEMPT_FAILED);
         break;
     case ID_NEW_INCOMING_CONNECTION:
+        if (m_ConnectionTester != nullptr && packet->systemAddress == m_ConnectionTesterAddress)
+        {
+            // The tester reached the server port: no player.
+            m_ConnectionTester->ReachedServerPort();
+            m_TestStatus = ConnectionTester::kPublicReachedServerPort;
+            m_Peer->CloseConnection(packet->systemAddress, false, 0);
+            break;
+        }
         ClientConnected(packet);
         break;
     case ID_NO_FREE_INCOMING_CONNECTIONS:
@@ -673,6 +755,23 @@ void NetworkManager::HandlePacket(Packet* packet)
     case ID_REMOVE_RPCS:
         ReceiveRemoveRPCs(packet);
         break;
+    case ID_NAT_TARGET_NOT_CONNECTED:
+        ReportNatTarget(packet);
+        break;
+    case ID_NAT_TARGET_CONNECTION_LOST:
+        ReportNatTarget(packet);
+        break;
+    case ID_DATABASE_QUERY_REPLY:
+    case ID_DATABASE_UNKNOWN_TABLE:
+    case ID_DATABASE_INCORRECT_PASSWORD:
+    case ID_MASTERSERVER_ROWID:
+    case ID_MASTERSERVER_MSG:
+        if (MasterServerInterface* master = GetMasterServerInterfaceIfPresent())
+            master->ProcessPacket(packet);
+        break;
+    case ID_MASTERSERVER_REDIRECT:
+        RedirectMasterServer(packet);
+        break;
     default:
         ReportError(FormatToString("Unhandled message %d from %s", packet->data[0], sender.c_str()));
         break;
@@ -681,6 +780,29 @@ void NetworkManager::HandlePacket(Packet* packet)
 
 void NetworkManager::HandleDisconnection(Packet* packet)
 {
+    const SystemAddress from = packet->systemAddress;
+    if (FromMasterServer(packet))
+    {
+        LogInfo(nullptr, "Lost connection to master server, reconnecting and resending host info");
+        if (MasterServerInterface* master = GetMasterServerInterfaceIfPresent())
+        {
+            master->ResetPendingFlags();
+            master->SendHostUpdate();
+        }
+        return;
+    }
+    if (m_PeerType == kServer && (from == m_PreviousMasterServerAddress || from == m_PreviousFacilitatorAddress))
+        return;
+    if (m_ConnectionTester != nullptr && from == m_ConnectionTesterAddress)
+        return;
+    if (m_PeerType == kServer && from == m_FacilitatorAddress)
+    {
+        if (ConnectToFacilitator())
+            ReportPlain("Connection lost to NAT facilitator, reconnecting.\n");
+        else
+            ReportError(FormatToString("Failed to reconnect to NAT facilitator at %s\n", from.ToString(true).c_str()));
+        return;
+    }
     if (m_PeerType == kServer)
     {
         ReportPlain(FormatToString("A client has disconnected from this server. Player ID %d, IP %s",
@@ -703,6 +825,152 @@ void NetworkManager::HandleDisconnection(Packet* packet)
     SendNetworkMessageToAll(kDisconnectedFromServer, packet->data[0]);
     m_PeerType = kDisconnected;
     m_Players.clear();
+}
+
+// ---- NAT punch-through, the connection test and the master server ----
+
+bool NetworkManager::FromMasterServer(const Packet* packet) const
+{
+    MasterServerInterface* master = GetMasterServerInterfaceIfPresent();
+    return master != nullptr && master->GetMasterServerAddress().binaryAddress != 0 &&
+           packet->systemAddress == master->GetMasterServerAddress();
+}
+
+void NetworkManager::HandleConnectionAccepted(Packet* packet)
+{
+    const std::string sender = packet->systemAddress.ToString(true);
+    if (FromMasterServer(packet))
+    {
+        if (MasterServerInterface* master = GetMasterServerInterfaceIfPresent())
+            master->ProcessPacket(packet);
+        return;
+    }
+    if (packet->systemAddress == m_FacilitatorAddress && m_FacilitatorAddress.binaryAddress != 0)
+    {
+        if (m_PeerType == kServer)
+        {
+            LogInfo(nullptr, "Connected to facilitator at %s\n", sender.c_str());
+            return;
+        }
+        if (m_UseNat)
+        {
+            LogInfo(nullptr, "Connected to facilitator at %s\n", sender.c_str());
+            const std::string target = m_ServerAddress.ToString(true);
+            LogInfo(nullptr, "Doing NAT punch through to %s using %s\n", target.c_str(), sender.c_str());
+            m_Nat->Connect(m_ServerAddress.ToString(false).c_str(), m_ServerAddress.port,
+                           m_StoredPassword.empty() ? nullptr : m_StoredPassword.data(), (int)m_StoredPassword.size(),
+                           m_FacilitatorAddress);
+            return;
+        }
+    }
+    LogInfo(nullptr, "Connected to %s\n", sender.c_str());
+    if (m_AwaitingClientInit)
+        m_ServerAddress = packet->systemAddress;
+}
+
+void NetworkManager::ReportNatTarget(Packet* packet)
+{
+    // Only the facilitator speaks of NAT targets.
+    if (packet->systemAddress != m_FacilitatorAddress)
+        return;
+    BitStream stream(packet->data, packet->length, false);
+    stream.IgnoreBits(8);
+    SystemAddress target = UNASSIGNED_SYSTEM_ADDRESS;
+    ReadSystemAddress(stream, target);
+    const std::string text = target.ToString(true);
+    if (packet->data[0] == ID_NAT_TARGET_NOT_CONNECTED)
+        ReportError(FormatToString("NAT target %s not connected to NAT facilitator %s\n", text.c_str(),
+                                   packet->systemAddress.ToString(true).c_str()));
+    else
+        ReportError(FormatToString("Connection to target %s lost\n", text.c_str()));
+    m_AwaitingClientInit = false;
+    SendNetworkMessageToAll(kFailedToConnect, packet->data[0]);
+}
+
+bool NetworkManager::ResolveFacilitator(const char* failure)
+{
+    if (m_FacilitatorAddress.binaryAddress != 0)
+        return true;
+    if (ResolveServiceHost(DefaultFacilitatorHost(), m_FacilitatorAddress.binaryAddress))
+        return true;
+    ReportError(failure);
+    return false;
+}
+
+bool NetworkManager::ConnectToFacilitator()
+{
+    const std::string host = m_FacilitatorAddress.ToString(false);
+    return m_FacilitatorAddress.binaryAddress != 0 &&
+           m_Peer->Connect(host.c_str(), m_FacilitatorAddress.port, nullptr, 0);
+}
+
+void NetworkManager::SetUseNat(bool useNat)
+{
+    if (useNat == m_UseNat)
+        return;
+    m_UseNat = useNat;
+    if (useNat)
+        m_Peer->AttachPlugin(m_Nat);
+    else
+        m_Peer->DetachPlugin(m_Nat);
+}
+
+SystemAddress& NetworkManager::GetFacilitatorAddress(bool resolve)
+{
+    if (resolve)
+        ResolveFacilitator("Cannot resolve facilitator address, make sure you are connected to the internet before "
+                           "attempting operations which require access to the facilitator (like connection testing) "
+                           "or set the address to something accessible to you.");
+    return m_FacilitatorAddress;
+}
+
+void NetworkManager::ChangeFacilitatorAddress(const SystemAddress& address)
+{
+    m_Peer->CloseConnection(m_FacilitatorAddress, true, 0);
+    m_PreviousFacilitatorAddress = m_FacilitatorAddress;
+    m_FacilitatorAddress = address;
+    if (m_Peer->IsConnected(m_PreviousFacilitatorAddress) && !ConnectToFacilitator())
+        ReportError("Internal problem connecting to new facilitator address");
+}
+
+void NetworkManager::SetConnectionTesterAddress(UInt32 binaryAddress, UInt16 port)
+{
+    m_ConnectionTesterAddress = {binaryAddress, port};
+    if (m_ConnectionTester == nullptr)
+        m_ConnectionTester = new ConnectionTester(m_ConnectionTesterAddress);
+    m_ConnectionTester->SetAddress({binaryAddress, port});
+    m_TestStatus = -1;
+}
+
+int NetworkManager::TestConnection(bool natTest, bool force)
+{
+    if (m_TestStatus >= 0 && !force)
+        return m_TestStatus;
+    if (m_ConnectionTester == nullptr)
+        m_ConnectionTester = new ConnectionTester(m_ConnectionTesterAddress);
+    m_TestStatus = m_ConnectionTester->RunTest(natTest);
+    return m_TestStatus;
+}
+
+void NetworkManager::RedirectMasterServer(Packet* packet)
+{
+    MasterServerInterface* master = GetMasterServerInterfaceIfPresent();
+    // Only the master server this host registered with may move it.
+    if (master == nullptr || !FromMasterServer(packet))
+        return;
+    BitStream stream(packet->data, packet->length, false);
+    stream.IgnoreBits(8);
+    SystemAddress newMaster, newFacilitator;
+    if (!ReadSystemAddress(stream, newMaster) || !ReadSystemAddress(stream, newFacilitator))
+        return;
+    ChangeFacilitatorAddress(newFacilitator);
+    m_PreviousMasterServerAddress = master->GetMasterServerAddress();
+    master->SetMasterServerAddress(newMaster);
+    m_Peer->CloseConnection(m_PreviousMasterServerAddress, true, 0);
+    master->ResetPendingFlags();
+    LogInfo(nullptr, "Redirecting master server host updates to %s", newMaster.ToString(true).c_str());
+    LogInfo(nullptr, "Changing facilitator location to %s", newFacilitator.ToString(true).c_str());
+    master->SendHostUpdate();
 }
 
 // ---- connections and players ----
@@ -1392,7 +1660,6 @@ bool NetworkManager::ReadInstantiation(BitStream& stream, const SystemAddress& s
 
 Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAddress& sender, NetworkTime timestamp)
 {
-    (void)timestamp;
     Instantiation message;
     if (!ReadInstantiation(stream, sender, message))
         return nullptr;
@@ -1443,6 +1710,8 @@ Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAdd
             LogError(nullptr, "Network.Instantiate received non-matching number of view id's as contained in prefab");
     }
     FinishClonedObjects(map);
+    if (root != nullptr)
+        SendNetworkInstantiateMessage(*root, timestamp, sender);
     return clone;
 }
 

@@ -19,7 +19,9 @@
 #include "Runtime/Serialize/SerializedValueTypes.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 
+class ConnectionTester;
 class GameObject;
+class NatPunchthrough;
 class NetworkView;
 class PingTime;
 class Thread;
@@ -64,6 +66,12 @@ public:
         kMaximumBufferedRPCsPerPlayer = 4096,
     };
 
+    enum
+    {
+        kDefaultFacilitatorPort = 50001,
+        kDefaultConnectionTesterPort = 10735,
+    };
+
     NetworkManager();
     ~NetworkManager() override;
 
@@ -104,6 +112,24 @@ public:
     void SetSimulation(int preset);
     void SetAssetToPrefab(const AssetToPrefab& map);
     const AssetToPrefab& GetAssetToPrefab() const { return m_AssetToPrefab; }
+
+    // ---- NAT punch-through and the connection test ----
+    void SetUseNat(bool useNat);
+    bool GetUseNat() const { return m_UseNat; }
+    // With resolve set, an address word of 0 is resolved from the default facilitator host
+    // (a setting) and kept. Scripts change the address in place.
+    SystemAddress& GetFacilitatorAddress(bool resolve);
+    void ChangeFacilitatorAddress(const SystemAddress& address);
+    void SetConnectionTesterAddress(UInt32 binaryAddress, UInt16 port);
+    SystemAddress GetConnectionTesterAddress() const { return m_ConnectionTesterAddress; }
+    int TestConnection(bool natTest, bool force);
+    int GetTestStatus() const { return m_TestStatus; }
+    ConnectionTester* GetConnectionTester() const { return m_ConnectionTester; }
+    // The master server's redirect of host updates (from the game peer).
+    void RedirectMasterServer(Packet* packet);
+    // The default facilitator host, a setting: empty unless the player is told one.
+    static void SetDefaultFacilitatorHost(const std::string& host);
+    static const std::string& GetDefaultFacilitatorHost();
 
     // ---- queries ----
     int GetPeerType() const { return m_PeerType; }
@@ -197,6 +223,11 @@ private:
     void RebuildPrefabToAsset();
     void HandlePacket(Packet* packet);
     void HandleDisconnection(Packet* packet);
+    void HandleConnectionAccepted(Packet* packet);
+    void ReportNatTarget(Packet* packet);
+    bool ResolveFacilitator(const char* failure);
+    bool ConnectToFacilitator();
+    bool FromMasterServer(const Packet* packet) const;
     void ClientConnected(Packet* packet);
     void ClientDisconnected(Packet* packet);
     void ReceivePlayerID(Packet* packet);
@@ -242,6 +273,15 @@ private:
     std::vector<std::shared_ptr<PingTime>> m_PingQueue;
     std::shared_ptr<PingTime> m_PingRunning;
     Thread* m_PingThread = nullptr;
+
+    bool m_UseNat = false;
+    NatPunchthrough* m_Nat = nullptr;
+    SystemAddress m_FacilitatorAddress = {0, kDefaultFacilitatorPort};
+    SystemAddress m_PreviousFacilitatorAddress = UNASSIGNED_SYSTEM_ADDRESS;
+    SystemAddress m_PreviousMasterServerAddress = UNASSIGNED_SYSTEM_ADDRESS;
+    SystemAddress m_ConnectionTesterAddress = {0, kDefaultConnectionTesterPort};
+    ConnectionTester* m_ConnectionTester = nullptr;
+    int m_TestStatus = -1;
 };
 
 NetworkManager* GetNetworkManagerIfPresent();

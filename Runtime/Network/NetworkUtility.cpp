@@ -305,3 +305,13 @@ void* PingThread(void* data)
     FinishPing(ping, time);
     return nullptr;
 }
+
+bool ResolveServiceHost(const std::string& host, UInt32& binaryAddress)
+{
+    std::string dotted;
+    SystemAddress resolved;
+    if (host.empty() || !LookupHostName(host.c_str(), dotted) || !resolved.SetBinaryAddress(dotted.c_str()))
+        return false;
+    binaryAddress = resolved.binaryAddress;
+    return true;
+}

@@ -38,6 +38,10 @@ bool IsPublicIPv4Address(UInt32 hostOrderAddress);
 // The address of the interface the system would use towards the internet, found by
 // aiming a UDP socket (nothing is sent) at the probe address; "0.0.0.0" when there is none.
 std::string GetLocalIP();
+
+// Resolves a default service host (a setting; empty means none) into an address word in
+// network order; false, word untouched, when there is none or it does not resolve.
+bool ResolveServiceHost(const std::string& host, UInt32& binaryAddress);
 // The probe address is a setting: any routable IPv4 address (dotted text), port 80.
 void SetLocalIPProbeAddress(const std::string& dotted);
 std::string GetLocalIPProbeAddress();

@@ -12,6 +12,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Network/DeltaStateSerializer.h"
 #include "Runtime/Network/NetworkEnums.h"
@@ -281,6 +282,20 @@ bool NetworkView::SerializeObserved(DeltaStateSerializer& serializer, const Netw
         }
         return serializer.GetWritten();
     }
+    if (MonoBehaviour* script = dynamic_object_cast<MonoBehaviour>(observed))
+    {
+        // The script sends what it likes; a sender stamps its own state with no time and no
+        // sender.
+        NetworkMessageInfo scriptInfo = info;
+        if (!reading)
+        {
+            scriptInfo.timestamp = -1.0;
+            scriptInfo.sender = -1;
+            scriptInfo.viewID = m_ViewID;
+        }
+        InvokeSerializeNetworkView(*script, serializer, scriptInfo);
+        return serializer.GetWritten();
+    }
     if (reading)
         ReportLogEntry("Network View synchronization error. Received packet but the observed class is not supported as "
                        "a synchronization type",
@@ -335,6 +350,7 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
         }
     }
     NetworkPeer* peer = manager->GetPeer();
+    const SInt32 self = GetInstanceID();
     const bool delta = m_StateSynchronization == kReliableDeltaCompressed;
     const PacketReliability reliability = delta ? kReliableOrdered : kUnreliableSequenced;
     BitStream stream;
@@ -344,6 +360,9 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
         newState.reserve(m_SentImage.size());
         const bool written = WriteState(stream, delta ? &newState : nullptr, m_SentImage.data(),
                                         (UInt32)m_SentImage.size(), ID_STATE_UPDATE);
+        // A script that writes the state may destroy this view's game object there and then.
+        if (InstanceIDToObject(self) == nullptr)
+            return;
         if (written)
         {
             for (const SystemAddress& address : updates)
@@ -359,6 +378,8 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
         std::vector<UInt8> newState;
         newState.reserve(m_SentImage.size());
         WriteState(stream, delta ? &newState : nullptr, nullptr, 0, ID_STATE_INITIAL);
+        if (InstanceIDToObject(self) == nullptr)
+            return;
         for (const SystemAddress& address : initials)
             if (!peer->Send(stream, kPriorityHigh, kReliableOrdered, 0, address, false))
                 manager->LogError(this, "Failed to send initial update");
@@ -395,7 +416,11 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
     }
     else
         serializer.InitPlain(&stream, true);
+    // A script that reads the state may destroy this view's game object there and then.
+    const SInt32 self = GetInstanceID();
     SerializeObserved(serializer, info);
+    if (InstanceIDToObject(self) == nullptr)
+        return;
     if (manager != nullptr)
         manager->LogVerbose(this, "Received state update for view ID %s\n", m_ViewID.ToString().c_str());
     if (delta)

@@ -6,10 +6,13 @@
 
 #include "External/NetworkKit/BitStream.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Network/DeltaStateSerializer.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
@@ -25,15 +28,6 @@ void Error(const std::string& text, Object* context)
     ReportLogEntry(text.c_str(), 0, kSourceFile, 0, kLogError, context);
 }
 
-// The managed NetworkMessageInfo: time stamp in seconds, sender player ID, view ID.
-struct ManagedMessageInfo
-{
-    double timestamp;
-    SInt32 sender;
-    SInt32 viewID;
-};
-static_assert(sizeof(ManagedMessageInfo) == 16, "the managed NetworkMessageInfo is a double and two ints");
-
 // The managed NetworkViewID: level prefix, ID, type.
 struct ManagedViewID
 {
@@ -41,6 +35,20 @@ struct ManagedViewID
     SInt32 id;
     SInt32 type;
 };
+
+// The managed NetworkMessageInfo: time stamp in seconds, sender player, view ID.
+struct ManagedMessageInfo
+{
+    double timestamp;
+    SInt32 sender;
+    ManagedViewID viewID;
+};
+static_assert(sizeof(ManagedMessageInfo) == 24, "the managed NetworkMessageInfo is a double, an int and a view ID");
+
+ManagedViewID ToManaged(const NetworkViewID& viewID)
+{
+    return ManagedViewID{(SInt32)viewID.m_LevelPrefix, (SInt32)viewID.m_ID, (SInt32)viewID.m_Type};
+}
 
 enum ValueKind
 {
@@ -414,7 +422,7 @@ bool UnpackAndInvoke(MonoBehaviour& script, MonoMethod* method, BitStream& strea
         case kKindMessageInfo:
             slot.info.timestamp = timestamp / 1000.0;
             slot.info.sender = manager != nullptr ? manager->GetPlayerIDForAddress(sender) : -1;
-            slot.info.viewID = (SInt32)viewID.m_ID;
+            slot.info.viewID = ToManaged(viewID);
             arguments[i] = &slot.info;
             break;
         default:
@@ -478,4 +486,64 @@ void InvokeRPC(GameObject& gameObject, const char* name, BitStream& stream, cons
         Error(FormatToString("RPC call failed because the function '%s' does not exist in any script attached to'%s'",
                              name, gameObjectName.c_str()),
               dynamic_object_cast<NetworkView>(InstanceIDToObject(viewInstanceID)));
+}
+
+bool InvokeSerializeNetworkView(MonoBehaviour& script, DeltaStateSerializer& serializer,
+                                const NetworkMessageInfo& info)
+{
+    GameObject* gameObject = script.GetGameObject();
+    MonoObject* instance = script.GetInstance();
+    MonoMethod* method = script.GetMethod(kSlotSerializeNetworkView);
+    MonoClass* streamClass = GetMonoManager().GetCommonClasses().bitStream;
+    if (gameObject == nullptr || !gameObject->IsActive() || instance == nullptr || method == nullptr ||
+        streamClass == nullptr)
+        return false;
+    MonoObject* stream = mono_object_new(mono_domain_get(), streamClass);
+    if (stream == nullptr)
+        return false;
+    // Held by a handle while the script runs: the stream must not move or go away before its
+    // pointer is cleared, whatever the script keeps of it.
+    const uint32_t handle = mono_gchandle_new(stream, true);
+    reinterpret_cast<ManagedPointerWrapper*>(stream)->pointer = &serializer;
+    ManagedMessageInfo managedInfo{info.timestamp, info.sender, ToManaged(info.viewID)};
+    void* arguments[] = {stream, &managedInfo};
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(method, instance, arguments, &exception);
+    reinterpret_cast<ManagedPointerWrapper*>(stream)->pointer = nullptr;
+    mono_gchandle_free(handle);
+    if (exception != nullptr)
+    {
+        script.LogScriptException(exception);
+        return false;
+    }
+    return true;
+}
+
+void SendNetworkInstantiateMessage(Transform& transform, NetworkTime timestamp, const SystemAddress& sender)
+{
+    GameObject* gameObject = transform.GetGameObject();
+    if (gameObject != nullptr)
+    {
+        // By instance ID: a script may destroy the others.
+        std::vector<SInt32> scripts;
+        for (int i = 0; i < gameObject->GetComponentCount(); i++)
+            if (gameObject->GetComponentClassIDAtIndex(i) == ClassID_MonoBehaviour)
+                scripts.push_back(gameObject->GetComponentAtIndex(i)->GetInstanceID());
+        for (SInt32 id : scripts)
+        {
+            MonoBehaviour* script = dynamic_object_cast<MonoBehaviour>(InstanceIDToObject(id));
+            MonoMethod* method = script != nullptr ? script->GetMethod(kSlotNetworkInstantiate) : nullptr;
+            if (method == nullptr)
+                continue;
+            BitStream empty;
+            UnpackAndInvoke(*script, method, empty, sender, NetworkViewID::Unassigned(), timestamp, nullptr);
+        }
+    }
+    // Children by instance ID too: a script may have destroyed one.
+    std::vector<SInt32> children;
+    for (int i = 0; i < transform.GetChildrenCount(); i++)
+        children.push_back(transform.GetChild(i)->GetInstanceID());
+    for (SInt32 id : children)
+        if (Transform* child = dynamic_object_cast<Transform>(InstanceIDToObject(id)))
+            SendNetworkInstantiateMessage(*child, timestamp, sender);
 }

@@ -7,10 +7,13 @@
 #include "Runtime/Mono/MonoIncludes.h"
 
 class BitStream;
+class DeltaStateSerializer;
 class GameObject;
+class Transform;
 class MonoBehaviour;
 class Object;
 class NetworkView;
+struct NetworkMessageInfo;
 struct NetworkViewID;
 
 bool PackRPCParameters(GameObject& gameObject, const char* name, BitStream& stream, MonoArray* arguments,
@@ -22,3 +25,12 @@ void InvokeRPC(GameObject& gameObject, const char* name, BitStream& stream, cons
                const NetworkViewID& viewID, NetworkTime timestamp, NetworkView* view);
 bool UnpackAndInvoke(MonoBehaviour& script, MonoMethod* method, BitStream& stream, const SystemAddress& sender,
                      const NetworkViewID& viewID, NetworkTime timestamp, NetworkView* view);
+
+// A script's OnSerializeNetworkView with a managed BitStream over the serializer, valid only
+// during the call; nothing happens unless the script's game object is active and the script
+// has an instance and the method. False when it was not called or threw (logged).
+bool InvokeSerializeNetworkView(MonoBehaviour& script, DeltaStateSerializer& serializer,
+                                const NetworkMessageInfo& info);
+// OnNetworkInstantiate of every script of the transform's game object, then its children's,
+// depth first.
+void SendNetworkInstantiateMessage(Transform& transform, NetworkTime timestamp, const SystemAddress& sender);

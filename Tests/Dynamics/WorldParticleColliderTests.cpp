@@ -150,4 +150,40 @@ TEST_F(WorldParticleColliderTest, CollisionMessagesGoBothWaysAfterTheParticleLoo
     EXPECT_EQ(ReceivedReports().size(), 6u);
     EXPECT_EQ(emitter->GetParticleCount(), 1);
 }
+
+// A handler destroys or deactivates another emitter, the one the frame's pass over all
+// emitters comes to next: the pass goes on without it.
+TEST_F(WorldParticleColliderTest, AHandlerMayRemoveTheNextEmitterOfTheFramesPass)
+{
+    static SInt32 s_Victim;
+    static bool s_Destroy;
+    physicstest::ReportReaction() = [](const physicstest::ReceivedReport&) {
+        if (GameObject* victim = dynamic_object_cast<GameObject>(InstanceIDToObject(s_Victim)))
+        {
+            if (s_Destroy)
+                UnpersistAndDeleteObject(victim);
+            else
+                victim->Deactivate();
+        }
+    };
+    for (bool destroy : {false, true})
+    {
+        SCOPED_TRACE(destroy ? "destroyed" : "deactivated");
+        // The pass comes to the emitter made last first.
+        GameObject* victim = Make("victim", {"EllipsoidParticleEmitter"});
+        GameObject* shooter = Make("shooter", {"EllipsoidParticleEmitter", "WorldParticleCollider", "Halo"});
+        victim->QueryComponent<ParticleEmitter>()->SetEmit(false);
+        ParticleEmitter* shots = shooter->QueryComponent<ParticleEmitter>();
+        shots->SetEmit(false);
+        shooter->QueryComponent<WorldParticleCollider>()->m_SendCollisionMessage = true;
+        s_Victim = victim->GetInstanceID();
+        s_Destroy = destroy;
+        ReceivedReports().clear();
+        shots->EmitParticle(Vector3f(4.6f, 0.0f, 0.0f), Vector3f(10, 0, 0), 1.0f, 1.0f, kWhite);
+        ParticleEmitter::UpdateAllEmitters();
+        EXPECT_EQ(ReceivedReports().size(), 2u);
+        EXPECT_EQ(shots->GetParticleCount(), 1);
+        EXPECT_EQ(InstanceIDToObject(s_Victim) == nullptr, destroy);
+    }
+}
 } // namespace

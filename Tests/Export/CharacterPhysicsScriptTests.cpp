@@ -55,18 +55,7 @@ protected:
             go->QueryComponent<Transform>()->SetParent(parent->QueryComponent<Transform>());
         go->QueryComponent<Transform>()->SetPosition(position);
         if (scriptClass != nullptr)
-        {
-            MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-            script->Init(std::string(), scriptClass, "Assembly - Characters", false);
-            script->OnAfterLoad(0);
-            m_Objects.insert(m_Objects.begin(), script->GetInstanceID());
-            m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
-            MonoBehaviour* behaviour =
-                static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
-            behaviour->SetScript(script->GetInstanceID());
-            EXPECT_NE(behaviour->GetInstance(), nullptr) << scriptClass;
-            go->AddComponentInternal(behaviour);
-        }
+            AddScript(*go, scriptClass);
         GameObjectUtility::AddComponentsByName(*go, components);
         return go;
     }

@@ -21,6 +21,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/GuiManager.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -29,8 +30,10 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptGUICalls.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TestClock.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
@@ -109,6 +112,7 @@ protected:
     }
     std::string Log() { return ManagedStringToString(reinterpret_cast<MonoString*>(Call("Log"))); }
     int IntResult(const char* name) { return *static_cast<int*>(mono_object_unbox(Call(name))); }
+    std::string StringResult(const char* name) { return ManagedStringToString(reinterpret_cast<MonoString*>(Call(name))); }
     bool MouseUsed() { return *static_cast<MonoBoolean*>(mono_object_unbox(Call("MouseUsed"))) != 0; }
 
     void Dispatch(const InputEvent& event)
@@ -222,6 +226,38 @@ TEST_F(GUIScripts, ApplyToCacheFillsEverySlotOfTheRecord)
     EXPECT_EQ(style->imagePosition, 1);
     EXPECT_EQ(style->fixedWidth, 50.0f);
     EXPECT_EQ(style->fixedHeight, 20.0f);
+
+    // A background destroyed since counts as none: hover then falls back to normal.
+    UnpersistAndDeleteObject(hover);
+    Call("ApplyKeptStyleAgain");
+    EXPECT_EQ(style->states[GUIStyle::kHover].background, 0);
+    EXPECT_EQ(style->states[GUIStyle::kHover].textColor.g, 0.5f);
+}
+
+TEST_F(GUIScripts, ClipboardSkinAndDragObjectCallsReachTheEngine)
+{
+    Clipboard& clipboard = *GetPlatformServices().clipboard;
+    MonoString* copied = StringToManaged("copied");
+    Call("SetCopyBuffer", {copied});
+    EXPECT_EQ(clipboard.GetText(), "copied");
+    clipboard.SetText("from another program");
+    EXPECT_EQ(StringResult("CopyBuffer"), "from another program");
+
+    {
+        LogCapture log;
+        int mode = 1;
+        EXPECT_EQ(ManagedStringToString(reinterpret_cast<MonoString*>(Call("LoadSkin", {&mode}))), "null");
+        EXPECT_NE(log.Text().find("Asked for builtin editor skin in a player - This should NEVER happen"),
+                  std::string::npos);
+    }
+
+    Texture2D* dragged = static_cast<Texture2D*>(Object::CreateInstanceOfClass(Texture2D::kClassID));
+    dragged->SetName("dragged");
+    m_Made.push_back(dragged->GetInstanceID());
+    for (int id : {dragged->GetInstanceID(), 0, 0x7FFFFFF0})
+        EXPECT_EQ(ManagedStringToString(reinterpret_cast<MonoString*>(Call("DragObject", {&id}))),
+                  id == dragged->GetInstanceID() ? "dragged" : "fallback")
+            << id;
 }
 
 // A panel of controls on the batch player's EGL context: drawn by a repaint, clicked through
@@ -378,5 +414,77 @@ TEST_F(GUIPanelPixels, ButtonLabelLayoutAndWindowAreDrawnAndTheButtonClicksOnce)
     EXPECT_EQ(IntResult("Clicks"), 1);
     EXPECT_EQ(IntResult("LayoutClicks"), 0);
     ExpectPixel(5, 19, 89, 89, 89);
+}
+
+TEST_F(GUIPanelPixels, ATextFieldTakesKeysAndItsCaretBlinksFromTheLastClickOrKey)
+{
+    TestClock clock(1000.0);
+    // The caret is drawn with the built-in white texture, as the player makes it at start.
+    InitializeBuiltinTextures();
+    ASSERT_NE(GetBuiltinWhiteTexture(), nullptr);
+    GetBuiltinWhiteTexture()->Apply();
+    Behaviour("GUIField");
+    SendQueuedGUIEvents();
+    RepaintGUI();
+    GuiManager& gui = GetGuiManager();
+    auto send = [&](std::vector<InputEvent> events) {
+        for (const InputEvent& e : events)
+            gui.QueueEvent(e);
+        SendQueuedGUIEvents();
+    };
+    auto key = [](UInt16 character, int keyCode) {
+        return InputEvent::MakeKeyEvent(InputEvent::kKeyDown, character, keyCode, 0);
+    };
+    // Red pixels of the caret's column, after a repaint at that time.
+    auto caretPixels = [&](double at) {
+        TestClock::Set(at);
+        Clear();
+        RepaintGUI();
+        const int x = IntResult("CaretX"), y = IntResult("CaretY");
+        int red = 0;
+        for (int row = y; row < y + 10 && row < kSize; row++)
+        {
+            const ColorRGBA32 c = Read(x, row);
+            red += c.r > 160 && c.g < 80 && c.b < 80 ? 1 : 0;
+        }
+        return red;
+    };
+    EXPECT_EQ(caretPixels(1000.0), 0) << "no caret before the field has the keyboard";
+
+    // A click right of the text puts the caret at its end; a typed key goes there.
+    send({Mouse(InputEvent::kMouseDown, 50, 12), Mouse(InputEvent::kMouseUp, 50, 12), key('c', 'c')});
+    EXPECT_EQ(StringResult("FieldText"), "abc");
+    // Half a second on, half a second off (a flash speed of 2), counted from the last key.
+    EXPECT_GT(caretPixels(1000.1), 2);
+    EXPECT_EQ(caretPixels(1000.6), 0);
+    EXPECT_GT(caretPixels(1001.1), 2);
+    TestClock::Set(1001.3);
+    send({key('d', 'd')});
+    EXPECT_GT(caretPixels(1001.7), 2) << "the key started the flash again";
+    EXPECT_EQ(caretPixels(1001.9), 0);
+
+    // Editing keys: left, backspace, a selection typed over.
+    send({key(0, 276), key(8, 8)});
+    EXPECT_EQ(StringResult("FieldText"), "abd");
+    send({key(0, 278), InputEvent::MakeKeyEvent(InputEvent::kKeyDown, 0, 275, 1), key('x', 'x')});
+    EXPECT_EQ(StringResult("FieldText"), "xbd");
+    // A click elsewhere takes the keyboard away: keys no longer reach the field.
+    send({Mouse(InputEvent::kMouseDown, 50, 50), Mouse(InputEvent::kMouseUp, 50, 50), key('z', 'z')});
+    EXPECT_EQ(StringResult("FieldText"), "xbd");
+    EXPECT_EQ(caretPixels(1002.1), 0);
+}
+
+TEST_F(GUIPanelPixels, GroupsCutWhatIsDrawnInsideThemAndTheOuterClipComesBackAfter)
+{
+    Behaviour("GUIGroups");
+    SendQueuedGUIEvents();
+    RepaintGUI();
+    KeepPicture();
+    // The inner group is 60 wide but lies in one 20 wide: its label ends at x 20.
+    EXPECT_GT(BrightPixels(0, 2, 20, 22), 10);
+    EXPECT_EQ(BrightPixels(20, 0, 64, 30), 0);
+    // After both groups the label runs on past x 20.
+    EXPECT_GT(BrightPixels(0, 32, 20, 52), 10);
+    EXPECT_GT(BrightPixels(21, 32, 64, 52), 10);
 }
 } // namespace

@@ -1,5 +1,6 @@
 // Collision messages as game scripts receive them: the ZorvaEngine.Collision each side's
-// OnCollisionEnter gets, and a script that destroys the other side inside its handler.
+// OnCollisionEnter gets, a script that destroys the other side inside its handler, and the
+// particle hits of a world particle collider.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,11 +9,15 @@
 #include "External/PhysicsKit/NxPhysics.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/MeshCollider.h"
+#include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Particles/ParticleEmitter.h"
+#include "Runtime/Filters/Particles/WorldParticleCollider.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -67,15 +72,7 @@ protected:
         GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, {"Transform"});
         m_Objects.push_back(go->GetInstanceID());
         go->QueryComponent<Transform>()->SetPosition(position);
-        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-        script->Init(std::string(), scriptClass, "Assembly - Bindings", false);
-        script->OnAfterLoad(0);
-        m_Objects.insert(m_Objects.begin(), script->GetInstanceID());
-        m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
-        MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
-        behaviour->SetScript(script->GetInstanceID());
-        EXPECT_NE(behaviour->GetInstance(), nullptr) << scriptClass;
-        go->AddComponentInternal(behaviour);
+        AddScript(*go, scriptClass);
         GameObjectUtility::AddComponentsByName(*go, components);
         return go;
     }
@@ -122,6 +119,90 @@ TEST_F(PhysicsScripts, AScriptDestroyingTheOtherSideInItsHandlerIsSafe)
     for (int i = 0; i < 3; i++)
         m_Physics->FixedUpdate();
     EXPECT_EQ(Probe("CollisionLog"), log);
+}
+
+// Particles of an emitter flying into a wall, one frame of the emitter at a time: the scripts
+// on both sides hear of each hit with the other side's game object.
+class ParticleScripts : public PhysicsScripts
+{
+protected:
+    void SetUp() override
+    {
+        PhysicsScripts::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast});
+        TimeManager::TimeHolder frame{};
+        frame.m_DeltaTime = 0.02f;
+        frame.m_InvDeltaTime = 50.0f;
+        GetTimeManager()->SetReplayedFrameTime(frame, 0.0);
+    }
+    void TearDown() override
+    {
+        SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks());
+        PhysicsScripts::TearDown();
+    }
+    // A wall whose face towards the origin is the plane x = 4.5, with the listener script.
+    GameObject* Wall(const char* name)
+    {
+        GameObject* wall = Make(name, Vector3f(5.0f, 0.0f, 0.0f), "ParticleListener", {"BoxCollider"});
+        wall->QueryComponent<BoxCollider>()->SetSize(Vector3f(1.0f, 10.0f, 10.0f));
+        return wall;
+    }
+    // An emitter at the origin that emits nothing by itself, with the listener script.
+    ParticleEmitter* Sparks(bool sendCollisionMessage)
+    {
+        GameObject* go = Make("Sparks", Vector3f::zero, "ParticleListener",
+                              {"EllipsoidParticleEmitter", "WorldParticleCollider"});
+        go->QueryComponent<WorldParticleCollider>()->m_SendCollisionMessage = sendCollisionMessage;
+        ParticleEmitter* emitter = go->QueryComponent<ParticleEmitter>();
+        emitter->SetEmit(false);
+        return emitter;
+    }
+    // Particles 0.1 short of the wall's face, fast enough to pass it within the frame.
+    static void Fire(ParticleEmitter* emitter, int count)
+    {
+        for (int i = 0; i < count; i++)
+            emitter->EmitParticle(Vector3f(4.6f, (float)i, 0.0f), Vector3f(10.0f, 0.0f, 0.0f), 1.0f, 1.0f,
+                                  ColorRGBA32(255, 255, 255, 255));
+    }
+};
+
+TEST_F(ParticleScripts, BothSidesScriptsHearOfEachHit)
+{
+    Wall("Wall");
+    ParticleEmitter* emitter = Sparks(true);
+    m_Physics->FixedUpdate();
+    Fire(emitter, 2);
+    emitter->Update();
+    EXPECT_EQ(Probe("ParticleLog"), "Sparks hit Wall; Wall hit Sparks; Sparks hit Wall; Wall hit Sparks; ");
+    // Landed on the face, reflected at half speed.
+    ASSERT_EQ(emitter->GetParticleCount(), 2);
+    EXPECT_NEAR(emitter->GetPositions()[0].x, 4.5f, 1e-4f);
+    EXPECT_NEAR(emitter->GetParticles()[0].velocity.x, -5.0f, 1e-4f);
+
+    // Without collision messages the particles still bounce, in silence.
+    Probe("Clear");
+    emitter->GetGameObject()->QueryComponent<WorldParticleCollider>()->m_SendCollisionMessage = false;
+    emitter->ClearParticles();
+    Fire(emitter, 1);
+    emitter->Update();
+    EXPECT_EQ(Probe("ParticleLog"), "");
+    EXPECT_NEAR(emitter->GetParticles()[0].velocity.x, -5.0f, 1e-4f);
+}
+
+// The wall's script destroys the emitter's game object at the first hit it hears of: the
+// emitter's frame ends there, and the hits still queued tell nobody about a side that is gone.
+TEST_F(ParticleScripts, AScriptDestroyingTheEmitterInItsHandlerIsSafe)
+{
+    Wall("Destroyer");
+    ParticleEmitter* emitter = Sparks(true);
+    const SInt32 sparks = emitter->GetGameObject()->GetInstanceID();
+    m_Physics->FixedUpdate();
+    Fire(emitter, 3);
+    emitter->Update();
+    EXPECT_EQ(InstanceIDToObject(sparks), nullptr);
+    EXPECT_EQ(Probe("ParticleLog"), "Sparks hit Destroyer; Destroyer hit Sparks; ");
 }
 } // namespace
 

@@ -9,7 +9,9 @@
 
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
@@ -21,6 +23,7 @@ protected:
     bool StartScriptsAndPhysics(const char* assemblyPath, const char* assemblyName)
     {
         monotest::InitializeScriptMessages();
+        m_AssemblyName = assemblyName;
         if (!monotest::LoadScriptManager(m_Manager, assemblyPath, assemblyName))
             return false;
         monotest::InstallFrameManagers();
@@ -68,7 +71,24 @@ protected:
         return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
     }
 
+    // A behaviour of a script class of the test assembly on the game object; the script asset
+    // goes with the test.
+    MonoBehaviour* AddScript(GameObject& go, const char* scriptClass)
+    {
+        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
+        script->Init(std::string(), scriptClass, m_AssemblyName, false);
+        script->OnAfterLoad(0);
+        m_Objects.insert(m_Objects.begin(), script->GetInstanceID());
+        m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
+        MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
+        behaviour->SetScript(script->GetInstanceID());
+        EXPECT_NE(behaviour->GetInstance(), nullptr) << scriptClass;
+        go.AddComponentInternal(behaviour);
+        return behaviour;
+    }
+
     MonoManager* m_Manager = nullptr;
+    std::string m_AssemblyName;
     PhysicsManager* m_Physics = nullptr;
     bool m_OwnWorld = false;
     std::vector<SInt32> m_Objects;

@@ -1,6 +1,6 @@
 // The terrain calls as the terrain scripts make them: height blocks in and out (a block
-// smaller than the sizes it comes with is refused), tree prototypes and instances, and the
-// terrain collider's terrain data.
+// smaller than the sizes it comes with is refused), tree, detail and splat prototypes, detail
+// layers and meshes, patch meshes, the lightmap and the terrain collider's terrain data.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,10 +30,12 @@ protected:
 
     std::string Probe(const char* name) { return CallProbe("TerrainProbe", name); }
 
-    GameObject* Make(const char* name, const std::vector<std::string>& components)
+    GameObject* Make(const char* name, const std::vector<std::string>& components, const char* scriptClass = nullptr)
     {
         GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, {"Transform"});
         m_Objects.push_back(go->GetInstanceID());
+        if (scriptClass != nullptr)
+            AddScript(*go, scriptClass);
         GameObjectUtility::AddComponentsByName(*go, components);
         return go;
     }
@@ -75,4 +77,37 @@ TEST_F(TerrainScripts, SettingTheColliderTerrainDataBuildsItsShape)
     EXPECT_NE(collider->GetTerrainData(), nullptr);
     EXPECT_NE(collider->GetShape(), nullptr);
 }
+// Before the first prototype refresh there is no plant atlas; after it there is.
+TEST_F(TerrainScripts, DetailPrototypesCrossFieldByFieldAndANullElementChangesNothing)
+{
+    EXPECT_EQ(Probe("DetailPrototypes"), "True | 2 True 0.1,0.4 0.6,0.7 3 4 5 6 7 8 9 1 1 0 True 2 atlas False | "
+                                         "NullReferenceException 2 NullReferenceException | destroyed True");
+}
+
+TEST_F(TerrainScripts, SplatPrototypesSetTheLayersAndTheLightmapIsAnyTextureOrNone)
+{
+    EXPECT_EQ(Probe("SplatsAndLightmap"), "2 2 True 3,4 True 15 NullReferenceException 2 | True True True");
+}
+
+// Counts above 255 are clamped; only prototype 1 has a layer; a patch without details, or
+// without details of the asked render mode, has no mesh.
+TEST_F(TerrainScripts, DetailLayersAndMeshesFollowTheCountsWritten)
+{
+    EXPECT_EQ(Probe("DetailLayers"), "64 8 layers 1 | unused 0 | 1 2 3 4 5 255 | mesh True empty True True");
+}
+
+// Vertices are relative to the patch's first one; a null index array leaves the strip, and
+// the fast call with none empties it.
+TEST_F(TerrainScripts, PatchMeshesTakeTheirVerticesAndIndexStrips)
+{
+    EXPECT_EQ(Probe("PatchMesh"), "289 32,32 4 6 6 0 | NullReferenceException NullReferenceException");
+}
+// Heights tell 1 (32 with the level of detail left for later), tree instances 4, prototypes
+// 2, splat prototypes 8; a user is held once.
+TEST_F(TerrainScripts, UsersHearWhatChangedUntilTheyAreRemoved)
+{
+    Make("User", {}, "TerrainUser");
+    EXPECT_EQ(Probe("Users"), " 99 1 32 4 2 8 |");
+}
 } // namespace
+

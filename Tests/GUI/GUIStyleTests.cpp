@@ -2,8 +2,11 @@
 // queue of the dispatcher, and clipping on the batch player's EGL context.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "Runtime/GUI/GUIClip.h"
 #include "Runtime/GUI/GUIStyle.h"
@@ -12,6 +15,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Misc/GuiManager.h"
+#include "Runtime/Shaders/BuiltinTextures.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/GUI/GUITestSupport.h"
 
@@ -186,7 +190,70 @@ protected:
         return rgba[0];
     }
 
+    // (r, g, b) at a point in GUI pixels.
+    static std::array<int, 3> Rgb(int x, int y)
+    {
+        unsigned char rgba[4] = {};
+        gGL.glReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2]};
+    }
+    void Clear()
+    {
+        const float black[4] = {0, 0, 0, 1};
+        GetGfxDevice()->Clear(true, true, black, 1.0f);
+    }
+    // A white square texture, uploaded.
+    static Texture2D* WhiteTexture(int size)
+    {
+        Texture2D* texture = static_cast<Texture2D*>(Object::CreateInstanceOfClass(Texture2D::kClassID));
+        texture->InitTexture(size, size, kTexFormatARGB32, false, 1);
+        std::vector<ColorRGBA> white((size_t)size * size, ColorRGBA(1, 1, 1, 1));
+        texture->SetPixels(0, 0, size, size, white.data(), size * size, 0);
+        texture->Apply();
+        return texture;
+    }
+
     std::unique_ptr<TestFont> m_Font;
+};
+
+// What a probe expects at its point.
+enum Seen
+{
+    kBlack,
+    kWhite, // the image
+    kRed,
+    kGreen, // the text
+    kBlue,
+};
+
+std::string SeenAt(const std::array<int, 3>& c)
+{
+    auto on = [](int v) { return v > 200; };
+    auto off = [](int v) { return v < 50; };
+    const char* name = "other";
+    if (on(c[0]) && on(c[1]) && on(c[2]))
+        name = "white";
+    else if (on(c[0]) && off(c[1]) && off(c[2]))
+        name = "red";
+    else if (off(c[0]) && on(c[1]) && off(c[2]))
+        name = "green";
+    else if (off(c[0]) && off(c[1]) && on(c[2]))
+        name = "blue";
+    else if (off(c[0]) && off(c[1]) && off(c[2]))
+        name = "black";
+    return name;
+}
+
+const char* SeenName(Seen seen)
+{
+    static const char* const names[] = {"black", "white", "red", "green", "blue"};
+    return names[seen];
+}
+
+struct Probe
+{
+    int x, y;
+    Seen want;
 };
 
 TEST_F(GUIClipPixels, ALabelIsCutAtItsContentAndThePreviousClipComesBack)
@@ -211,5 +278,128 @@ TEST_F(GUIClipPixels, ALabelIsCutAtItsContentAndThePreviousClipComesBack)
     EXPECT_GT(Red(59, 34), 200);
     EXPECT_LT(Red(61, 34), 20);
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GUIClipPixels, ImagesAndTextArePlacedByImagePositionAndTheImageShrinksToFit)
+{
+    Texture2D* small = WhiteTexture(16);
+    Texture2D* large = WhiteTexture(64);
+    struct Case
+    {
+        int imagePosition;
+        Texture2D* image;
+        const char* text;
+        Rectf rect;
+        std::vector<Probe> probes;
+    } cases[] = {
+        // Left: the 16 x 16 image, then the 20 x 10 text one pixel after it, centred on its height.
+        {0, small, "aa", Rectf(0, 0, 60, 40), {{8, 8, kWhite}, {16, 8, kBlack}, {20, 8, kGreen}, {20, 1, kBlack},
+                                               {8, 20, kBlack}}},
+        // Above: the image centred over the wider text, the text under it.
+        {1, small, "aa", Rectf(0, 0, 60, 40), {{1, 8, kBlack}, {10, 8, kWhite}, {5, 20, kGreen}, {5, 30, kBlack}}},
+        // Image only: no text at all.
+        {2, small, "aa", Rectf(0, 0, 60, 40), {{8, 8, kWhite}, {20, 8, kBlack}, {8, 20, kBlack}}},
+        // Text only: no image at all.
+        {3, small, "aa", Rectf(0, 0, 60, 40), {{8, 8, kGreen}, {8, 12, kBlack}, {25, 5, kBlack}}},
+        // A 64 x 64 image above a line in a 32-wide rectangle shrinks to 32 x 32.
+        {1, large, "a", Rectf(0, 0, 32, 100), {{31, 31, kWhite}, {31, 33, kBlack}, {15, 36, kGreen}, {8, 36, kBlack}}},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++)
+    {
+        const Case& c = cases[i];
+        Clear();
+        GUIStyle style;
+        style.font = m_Font->Get()->GetInstanceID();
+        style.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+        style.imagePosition = c.imagePosition;
+        style.Draw(c.rect, UTF16String(c.text), c.image, false, false, false, false);
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(SeenAt(Rgb(p.x, p.y)), SeenName(p.want)) << "case " << i << " at (" << p.x << ", " << p.y << ")";
+    }
+    UnpersistAndDeleteObject(small);
+    UnpersistAndDeleteObject(large);
+}
+
+TEST_F(GUIClipPixels, TheCaretAndTheSelectionAreDrawnUnderTheTextWhileFocused)
+{
+    GUIStyle style;
+    style.font = m_Font->Get()->GetInstanceID();
+    style.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+    // The caret and the selection are drawn with the built-in white texture, as the player
+    // makes it at start.
+    InitializeBuiltinTextures();
+    ASSERT_NE(GetBuiltinWhiteTexture(), nullptr);
+    GetBuiltinWhiteTexture()->Apply();
+    const UTF16String text("aaa\naaa\naaa");
+    const ColorRGBA blue(0, 0, 1, 1), red(1, 0, 0, 1);
+    const Rectf rect(0, 0, 60, 40);
+
+    // From the middle of line 1 to the start of line 3: the rest of line 1 (to the right edge),
+    // line 2 in full, and nothing on line 3.
+    style.DrawWithTextSelection(rect, text, nullptr, false, false, false, true, 1, 8, blue, red);
+    const Probe selection[] = {{5, 5, kGreen},  {15, 5, kGreen}, {45, 5, kRed},    {59, 5, kRed},  {61, 5, kBlack},
+                               {5, 15, kGreen}, {45, 15, kRed},  {45, 25, kBlack}, {5, 25, kGreen}, {5, 35, kBlack}};
+    for (const Probe& p : selection)
+        EXPECT_EQ(SeenAt(Rgb(p.x, p.y)), SeenName(p.want)) << "selection at (" << p.x << ", " << p.y << ")";
+
+    // The caret: one pixel wide, one line high, after the space that ends line 1 (where no glyph
+    // covers it); only with the keyboard focus and while the GUI is enabled.
+    struct Case
+    {
+        bool focus, enabled;
+        Seen caret;
+    } cases[] = {{true, true, kBlue}, {false, true, kBlack}, {true, false, kBlack}};
+    for (const Case& c : cases)
+    {
+        Clear();
+        SetGUIEnabled(c.enabled);
+        style.DrawWithTextSelection(rect, UTF16String("aaa \naaa"), nullptr, false, false, false, c.focus, 4, 4, blue,
+                                    red);
+        SetGUIEnabled(true);
+        EXPECT_EQ(SeenAt(Rgb(34, 5)), SeenName(c.caret)) << "focus " << c.focus << ", enabled " << c.enabled;
+        EXPECT_EQ(SeenAt(Rgb(35, 5)), "black");
+        EXPECT_EQ(SeenAt(Rgb(34, 12)), "black");
+    }
+
+    // A caret past the content rectangle of a clipping style is cut away with the text, and
+    // the clip in force before is back afterwards.
+    const Rectf outer(0, 0, 64, 64);
+    for (int clipping : {0, 1})
+    {
+        Clear();
+        SetGUIClipRect(outer);
+        GUIStyle narrow = style;
+        narrow.clipping = clipping;
+        narrow.DrawWithTextSelection(Rectf(0, 0, 30, 10), UTF16String("aaaa "), nullptr, false, false, false, true,
+                                     5, 5, blue, red);
+        EXPECT_EQ(SeenAt(Rgb(44, 5)), clipping != 0 ? "black" : "blue") << "clipping " << clipping;
+        EXPECT_EQ(SeenAt(Rgb(38, 5)), clipping != 0 ? "black" : "green") << "clipping " << clipping;
+        EXPECT_EQ(GetGUIClipRect(), outer);
+    }
+}
+
+TEST_F(GUIClipPixels, AStyleWithoutAFontKeepsTheDefaultItDrewWithAndAFontWithoutTextureIsReported)
+{
+    GUIStyle style;
+    style.states[GUIStyle::kNormal].textColor = ColorRGBA(1, 1, 1, 1);
+    SetDefaultGUIFont(m_Font->Get());
+    style.Draw(Rectf(0, 0, 60, 20), UTF16String("aa"), nullptr, false, false, false, false);
+    EXPECT_EQ(style.font, m_Font->Get()->GetInstanceID());
+    EXPECT_GT(Red(5, 5), 200);
+
+    TestFont bare;
+    bare.Get()->SetTextureInstanceID(0);
+    SetDefaultGUIFont(bare.Get());
+    Clear();
+    GUIStyle other;
+    other.states[GUIStyle::kNormal].textColor = ColorRGBA(1, 1, 1, 1);
+    {
+        LogCapture log;
+        other.Draw(Rectf(0, 0, 60, 20), UTF16String("aa"), nullptr, false, false, false, false);
+        EXPECT_NE(log.Text().find("Couldn't load default font or font material!"), std::string::npos);
+    }
+    EXPECT_EQ(other.font, 0);
+    EXPECT_LT(Red(5, 5), 20);
+    SetDefaultGUIFont(nullptr);
 }
 } // namespace

@@ -366,21 +366,31 @@ TEST_F(RecordingDeviceTest, ImmediateTexCoordsSkipUnitsThatGenerateTheirOwn)
     EXPECT_EQ(TakeCalls(), CallList{GLCallText("glTexCoord3f", 0.25f, 0.5f, 0.0f)});
 }
 
+namespace
+{
+CallList TexEnvCalls(const CallList& calls)
+{
+    CallList out;
+    for (const std::string& call : calls)
+        if (call.rfind("glTexEnv", 0) == 0)
+            out.push_back(call);
+    return out;
+}
+
+std::string TexEnvi(GLenum name, GLenum value)
+{
+    return GLCallText("glTexEnvi", GL_TEXTURE_ENV, name, value);
+}
+} // namespace
+
 TEST_F(RecordingDeviceTest, TextureCombinersReachGLOnlyWhereAUnitsWordsChange)
 {
-    auto texEnvCalls = [](const CallList& calls) {
-        CallList out;
-        for (const std::string& call : calls)
-            if (call.rfind("glTexEnv", 0) == 0)
-                out.push_back(call);
-        return out;
-    };
     const SInt32 doubled = MakeCombineWord(2, kCombineSourceTexture, kCombineModulate, kCombineSourcePrimary);
     const SInt32 textureAlpha = MakeCombineWord(1, kCombineSourceTexture, kCombineReplace, kCombineSourcePrevious);
     const float constant[4] = {0.25f, 0, 0, 1};
     Device().SetTextureConstantColor(1, constant);
     Device().SetTextureCombiner(1, doubled, textureAlpha);
-    const CallList first = texEnvCalls(TakeCalls());
+    const CallList first = TexEnvCalls(TakeCalls());
     ASSERT_EQ(first.size(), 12u);
     EXPECT_EQ(first[0], GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1}));
     EXPECT_EQ(first[1], GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE));
@@ -393,10 +403,10 @@ TEST_F(RecordingDeviceTest, TextureCombinersReachGLOnlyWhereAUnitsWordsChange)
     // The constant always goes; the same words do not, a changed half goes alone.
     Device().SetTextureConstantColor(1, constant);
     Device().SetTextureCombiner(1, doubled, textureAlpha);
-    EXPECT_EQ(texEnvCalls(TakeCalls()),
+    EXPECT_EQ(TexEnvCalls(TakeCalls()),
               CallList{GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1})});
     Device().SetTextureCombiner(1, doubled, doubled);
-    const CallList alphaOnly = texEnvCalls(TakeCalls());
+    const CallList alphaOnly = TexEnvCalls(TakeCalls());
     ASSERT_FALSE(alphaOnly.empty());
     EXPECT_EQ(alphaOnly.back(), GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 2.0f));
     for (const std::string& call : alphaOnly)
@@ -404,18 +414,135 @@ TEST_F(RecordingDeviceTest, TextureCombinersReachGLOnlyWhereAUnitsWordsChange)
 
     // Back to modulate: the words are forgotten and come back whole.
     Device().ResetTextureCombiner(1);
-    EXPECT_EQ(texEnvCalls(TakeCalls()), (CallList{GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f),
+    EXPECT_EQ(TexEnvCalls(TakeCalls()), (CallList{GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f),
                                                   GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f),
                                                   GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE,
                                                              GL_MODULATE)}));
     Device().SetTextureCombiner(1, doubled, doubled);
-    EXPECT_EQ(texEnvCalls(TakeCalls()).size(), 13u);
-    // A word the hardware cannot run leaves its half alone.
-    GetGraphicsCaps().hasDot3 = false;
-    Device().SetTextureCombiner(1, MakeCombineWord(1, kCombineSourceTexture, kCombineDot3, kCombineSourcePrimary),
-                                doubled);
-    EXPECT_EQ(texEnvCalls(TakeCalls()), CallList{GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE)});
+    EXPECT_EQ(TexEnvCalls(TakeCalls()).size(), 13u);
+    // A word the hardware cannot run (texture * primary + constant, without an extension for
+    // it) leaves its half alone; the other half still goes.
+    Device().SetTextureCombiner(
+        1, MakeCombineWord(1, kCombineSourceTexture, kCombineMultiplyAdd + 3, kCombineSourceConstant),
+        textureAlpha);
+    const CallList alphaAlone = TexEnvCalls(TakeCalls());
+    ASSERT_FALSE(alphaAlone.empty());
+    EXPECT_EQ(alphaAlone.front(), GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE));
     EXPECT_EQ(state.textures[1].combColor, doubled);
+    EXPECT_EQ(state.textures[1].combAlpha, textureAlpha);
+}
+
+// Without ATI_texture_env_combine3 the multiply forms run on NV_texture_env_combine4 as
+// A x C + B x 1, in both halves; with it they keep the combine mode and its own functions.
+TEST_F(RecordingDeviceTest, MultiplyAddWordsTakeTheCombine4PathWithoutCombine3)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.hasCombine4 = true;
+    // texture * (one minus primary) + constant, or signed: +- 0.5.
+    const int third = kCombineSourcePrimary | kCombineSourceOneMinus;
+    const SInt32 add = MakeCombineWord(2, kCombineSourceTexture, kCombineMultiplyAdd | third, kCombineSourceConstant);
+    const SInt32 signedAdd =
+        MakeCombineWord(1, kCombineSourceTexture, kCombineMultiplySignedAdd | third, kCombineSourceConstant);
+    struct Case
+    {
+        SInt32 word;
+        GLenum function;
+        float scale;
+    };
+    for (const Case& c : {Case{add, GL_ADD, 2.0f}, Case{signedAdd, GL_ADD_SIGNED, 1.0f}})
+    {
+        SCOPED_TRACE(c.function);
+        Device().SetTextureCombiner(0, c.word, c.word);
+        EXPECT_EQ(TexEnvCalls(TakeCalls()),
+                  (CallList{TexEnvi(GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV), TexEnvi(GL_SOURCE0_RGB, GL_TEXTURE),
+                            TexEnvi(GL_OPERAND0_RGB, GL_SRC_COLOR), TexEnvi(GL_SOURCE2_RGB, GL_CONSTANT),
+                            TexEnvi(GL_OPERAND2_RGB, GL_SRC_COLOR), TexEnvi(GL_COMBINE_RGB, c.function),
+                            TexEnvi(GL_SOURCE1_RGB, GL_PRIMARY_COLOR), TexEnvi(GL_OPERAND1_RGB, GL_ONE_MINUS_SRC_COLOR),
+                            TexEnvi(GL_SOURCE3_RGB_NV, GL_ZERO), TexEnvi(GL_OPERAND3_RGB_NV, GL_ONE_MINUS_SRC_COLOR),
+                            GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_RGB_SCALE, c.scale),
+                            TexEnvi(GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV), TexEnvi(GL_SOURCE0_ALPHA, GL_TEXTURE),
+                            TexEnvi(GL_OPERAND0_ALPHA, GL_SRC_ALPHA), TexEnvi(GL_SOURCE2_ALPHA, GL_CONSTANT),
+                            TexEnvi(GL_OPERAND2_ALPHA, GL_SRC_ALPHA), TexEnvi(GL_COMBINE_ALPHA, c.function),
+                            TexEnvi(GL_SOURCE1_ALPHA, GL_PRIMARY_COLOR),
+                            TexEnvi(GL_OPERAND1_ALPHA, GL_ONE_MINUS_SRC_ALPHA), TexEnvi(GL_SOURCE3_ALPHA_NV, GL_ZERO),
+                            TexEnvi(GL_OPERAND3_ALPHA_NV, GL_ONE_MINUS_SRC_ALPHA),
+                            GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, c.scale)}));
+    }
+
+    caps.hasCombine3 = true;
+    Device().SetTextureCombiner(0, add, signedAdd);
+    const CallList calls = TexEnvCalls(TakeCalls());
+    ASSERT_GE(calls.size(), 8u);
+    EXPECT_EQ(calls[0], TexEnvi(GL_TEXTURE_ENV_MODE, GL_COMBINE));
+    EXPECT_EQ(calls[1], TexEnvi(GL_COMBINE_RGB, GL_MODULATE_ADD_ATI));
+    EXPECT_EQ(calls[6], TexEnvi(GL_SOURCE2_RGB, GL_PRIMARY_COLOR));
+    EXPECT_EQ(calls[7], TexEnvi(GL_OPERAND2_RGB, GL_ONE_MINUS_SRC_COLOR));
+    for (const std::string& call : calls)
+        EXPECT_EQ(call.find(std::to_string(GL_COMBINE4_NV)), std::string::npos) << call;
+}
+
+// A changed dot product goes alone; the next call with the same (now cached) dot product word
+// compares the alpha word and sends it.
+TEST_F(RecordingDeviceTest, AChangedDot3ColourWordLeavesTheAlphaWordForTheNextCall)
+{
+    GetGraphicsCaps().hasDot3 = true;
+    const SInt32 dot3 = MakeCombineWord(4, kCombineSourceTexture, kCombineDot3, kCombineSourcePrimary);
+    const SInt32 textureAlpha = MakeCombineWord(1, kCombineSourceTexture, kCombineReplace, kCombineSourcePrevious);
+    const SInt32 primaryAlpha = MakeCombineWord(1, kCombineSourcePrimary, kCombineReplace, kCombineSourcePrevious);
+    Device().SetTextureCombiner(2, textureAlpha, textureAlpha);
+    TakeCalls();
+
+    Device().SetTextureCombiner(2, dot3, primaryAlpha);
+    EXPECT_EQ(TexEnvCalls(TakeCalls()),
+              (CallList{TexEnvi(GL_TEXTURE_ENV_MODE, GL_COMBINE), TexEnvi(GL_COMBINE_RGB, GL_DOT3_RGB),
+                        TexEnvi(GL_SOURCE0_RGB, GL_TEXTURE), TexEnvi(GL_OPERAND0_RGB, GL_SRC_COLOR),
+                        TexEnvi(GL_SOURCE1_RGB, GL_PRIMARY_COLOR), TexEnvi(GL_OPERAND1_RGB, GL_SRC_COLOR),
+                        GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_RGB_SCALE, 4.0f)}));
+    const GfxDeviceState& state = Device().GetState();
+    EXPECT_EQ(state.textures[2].combAlpha, textureAlpha);
+
+    Device().SetTextureCombiner(2, dot3, primaryAlpha);
+    EXPECT_EQ(TexEnvCalls(TakeCalls()),
+              (CallList{TexEnvi(GL_COMBINE_ALPHA, GL_REPLACE), TexEnvi(GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR),
+                        TexEnvi(GL_OPERAND0_ALPHA, GL_SRC_ALPHA),
+                        GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f)}));
+    EXPECT_EQ(state.textures[2].combAlpha, primaryAlpha);
+    Device().SetTextureCombiner(2, dot3, primaryAlpha);
+    EXPECT_TRUE(TexEnvCalls(TakeCalls()).empty());
+}
+
+// The alpha half reads alphas whatever the operand says; the scale goes to its own parameter.
+TEST_F(RecordingDeviceTest, AlphaWordsTakeAlphaOperandsAndTheirOwnScale)
+{
+    const SInt32 color = MakeCombineWord(1, kCombineSourceTexture, kCombineReplace, kCombineSourcePrevious);
+    const SInt32 alpha = MakeCombineWord(2, kCombineSourceTexture, kCombineSubtract,
+                                         kCombineSourceConstant | kCombineSourceOneMinus);
+    Device().SetTextureCombiner(0, color, color);
+    TakeCalls();
+    Device().SetTextureCombiner(0, color, alpha);
+    EXPECT_EQ(TexEnvCalls(TakeCalls()),
+              (CallList{TexEnvi(GL_COMBINE_ALPHA, GL_SUBTRACT), TexEnvi(GL_SOURCE0_ALPHA, GL_TEXTURE),
+                        TexEnvi(GL_OPERAND0_ALPHA, GL_SRC_ALPHA), TexEnvi(GL_SOURCE1_ALPHA, GL_CONSTANT),
+                        TexEnvi(GL_OPERAND1_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
+                        GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 2.0f)}));
+}
+
+// A context switch forgets every unit's words: the next call sends both again.
+TEST_F(RecordingDeviceTest, InvalidatingTheStateResendsBothCombinerWords)
+{
+    const SInt32 color = MakeCombineWord(2, kCombineSourceTexture, kCombineModulate, kCombineSourcePrimary);
+    const SInt32 alpha = MakeCombineWord(1, kCombineSourceTexture, kCombineReplace, kCombineSourcePrevious);
+    Device().SetTextureCombiner(3, color, alpha);
+    const CallList first = TexEnvCalls(TakeCalls());
+    Device().SetTextureCombiner(3, color, alpha);
+    ASSERT_TRUE(TexEnvCalls(TakeCalls()).empty());
+
+    Device().InvalidateState();
+    TakeCalls();
+    EXPECT_EQ(Device().GetState().textures[3].combColor, -1);
+    EXPECT_EQ(Device().GetState().textures[3].combAlpha, -1);
+    Device().SetTextureCombiner(3, color, alpha);
+    EXPECT_EQ(TexEnvCalls(TakeCalls()), first);
 }
 
 TEST_F(RecordingDeviceTest, TextureUnitsFromTheFirstGoOffAndUnitZeroIsLeftActive)

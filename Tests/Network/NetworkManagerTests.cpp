@@ -2,6 +2,7 @@
 
 #include "Tests/Common/BitString.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TestClock.h"
 #include "Tests/Network/NetworkTestSupport.h"
 
 using namespace nettest;
@@ -21,6 +22,19 @@ bool HeardContains(const Heard& heard)
 const PlayerRecord* RecordOf(NetworkManager& manager, int playerID)
 {
     return manager.FindPlayer(playerID);
+}
+
+// The started peer connects into the manager's own kit peer, which lets one in as a former
+// server's would, and sends the initialisation before the manager runs a frame to turn the
+// connection away: the message is waiting behind the connection when it does.
+void SendInitFromOutside(NetworkManager& manager, LoopbackPeer& peer, const BitStream& init)
+{
+    manager.GetPeer()->SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(peer.peer.Connect("127.0.0.1", (UInt16)manager.GetPort(), nullptr, 0));
+    ASSERT_TRUE(PumpUntil({&peer}, [&] { return peer.Find(ID_CONNECTION_REQUEST_ACCEPTED) != nullptr; }, 5.0, false));
+    const SystemAddress target = peer.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from;
+    ASSERT_TRUE(peer.peer.Send(init, kPriorityHigh, kReliableOrdered, 0, target, false));
+    PumpFor({&peer}, 0.2);
 }
 
 // Clients arriving and leaving: each gets the initialisation with two batches, player IDs
@@ -84,6 +98,17 @@ TEST_F(NetworkManagerTest, ClientTakesTheInitialisationOnlyFromItsServerAndOnlyO
     const SystemAddress client = double_.Find(ID_NEW_INCOMING_CONNECTION)->from;
     EXPECT_EQ(manager->GetPeerType(), kDisconnected);
 
+    // Another peer that gets in while this one connects cannot make itself the server.
+    LoopbackPeer stranger;
+    ASSERT_TRUE(stranger.Start());
+    ASSERT_NO_FATAL_FAILURE(SendInitFromOutside(*manager, stranger, ClientInit(0, 9, 50, {10})));
+    ASSERT_TRUE(RunUntil({&double_, &stranger}, [&] { return log.Contains("did not wait for"); }));
+    EXPECT_TRUE(log.Contains(stranger.address.ToString(true)));
+    EXPECT_EQ(manager->GetPeerType(), kDisconnected);
+    EXPECT_EQ(manager->GetPlayerID(), -1);
+    EXPECT_EQ(manager->GetConnectionCount(), 0);
+    EXPECT_FALSE(HeardContains({"OnConnectedToServer", 0}));
+
     // A batch size of 0 would divide every view-ID lookup: refused, still waiting.
     BitStream zero = ClientInit(0, 7, 0, {3});
     ASSERT_TRUE(double_.peer.Send(zero, kPriorityHigh, kReliableOrdered, 0, client, false));
@@ -105,16 +130,73 @@ TEST_F(NetworkManagerTest, ClientTakesTheInitialisationOnlyFromItsServerAndOnlyO
     EXPECT_EQ(manager->GetViewIDOwner(servers), 0);
     EXPECT_EQ(manager->GetAllocator().GetFreeCount(), 100);
 
-    // A second initialisation cannot give this peer another identity.
-    BitStream again = ClientInit(0, 9, 50, {10});
+    // A second initialisation cannot give this peer another identity, server or batches.
+    log.Clear();
+    HeardMessages().clear();
+    BitStream again = ClientInit(3, 9, 50, {10});
     ASSERT_TRUE(double_.peer.Send(again, kPriorityHigh, kReliableOrdered, 0, client, false));
     ASSERT_TRUE(RunUntil({&double_}, [&] { return log.Contains("did not wait for"); }));
     EXPECT_EQ(manager->GetPlayerID(), 7);
+    EXPECT_EQ(manager->GetConnectedPlayerIDs(), std::vector<int>{0});
+    EXPECT_EQ(manager->GetViewIDOwner(mine), 7);
+    EXPECT_EQ(manager->GetAllocator().GetFreeCount(), 100);
+    EXPECT_TRUE(HeardMessages().empty());
 
     // Disconnecting sends the notice to the server and tells the own scripts.
     manager->Disconnect(200, true);
     EXPECT_TRUE(HeardContains({"OnDisconnectedFromServer", 18}));
     ASSERT_TRUE(PumpUntil({&double_}, [&] { return double_.Find(ID_DISCONNECTION_NOTIFICATION) != nullptr; }));
+}
+
+// Once its server has gone, a peer takes no initialisation, not even from the same address.
+TEST_F(NetworkManagerTest, InitialisationAfterTheServerLeftChangesNothing)
+{
+    LogCapture log;
+    LoopbackPeer double_;
+    ConnectToDouble(double_);
+    const SystemAddress address = double_.Find(ID_NEW_INCOMING_CONNECTION)->from;
+    BitStream init = ClientInit(0, 4, 50, {1, 2});
+    ASSERT_TRUE(double_.peer.Send(init, kPriorityHigh, kReliableOrdered, 0, address, false));
+    ASSERT_TRUE(RunUntil({&double_}, [&] { return manager->IsClient(); }));
+    double_.peer.CloseConnection(address, true);
+    ASSERT_TRUE(RunUntil({&double_}, [&] { return manager->GetPeerType() == kDisconnected; }));
+    const SystemAddress server = manager->GetServerAddress();
+    HeardMessages().clear();
+
+    // The old server comes back from the very address the peer connected to.
+    double_.received.clear();
+    ASSERT_NO_FATAL_FAILURE(SendInitFromOutside(*manager, double_, ClientInit(0, 9, 50, {10})));
+    ASSERT_EQ(double_.address.port, server.port);
+    ASSERT_TRUE(RunUntil({&double_}, [&] { return log.Contains("did not wait for"); }));
+    EXPECT_EQ(manager->GetPeerType(), kDisconnected);
+    EXPECT_EQ(manager->GetPlayerID(), 4);
+    EXPECT_EQ(manager->GetConnectionCount(), 0);
+    EXPECT_TRUE(HeardMessages().empty());
+}
+
+// The wait for an answer from a list of hosts runs on the process's real-time clock, which
+// only goes forward: set back it neither ends nor stretches the wait's five seconds.
+TEST_F(NetworkManagerTest, HostListWaitRunsOnTheRealTimeClock)
+{
+    LogCapture log;
+    TestClock clock(100.0);
+    UInt16 silent = 0;
+    {
+        // A port nobody answers on once this peer is gone.
+        LoopbackPeer gone;
+        ASSERT_TRUE(gone.Start());
+        silent = gone.address.port;
+    }
+    ASSERT_EQ(manager->ConnectToHosts({"127.0.0.1", "127.0.0.1"}, silent, 0, ""), 0);
+    for (double now : {100.0, 40.0, 104.9})
+    {
+        TestClock::Set(now);
+        manager->Update();
+        EXPECT_FALSE(HeardContains({"OnFailedToConnect", -5})) << now;
+    }
+    TestClock::Set(105.1);
+    manager->Update();
+    EXPECT_TRUE(HeardContains({"OnFailedToConnect", -5}));
 }
 
 // A server never takes an initialisation, and its lost server ends a client.

@@ -35,7 +35,9 @@ inline std::vector<Heard>& HeardMessages()
 }
 inline const MessageIdentifier* const kNetworkMessages[] = {&kServerInitialized, &kPlayerConnected,
                                                             &kConnectedToServer, &kPlayerDisconnected,
-                                                            &kDisconnectedFromServer, &kFailedToConnect};
+                                                            &kDisconnectedFromServer, &kFailedToConnect,
+                                                            &kFailedToConnectToMasterServer,
+                                                            &kDisconnectedFromMasterServer};
 inline void RecordHeard(Object*, int messageID, MessagePayload* payload)
 {
     for (const MessageIdentifier* m : kNetworkMessages)

@@ -2,7 +2,9 @@
 # Two player processes on loopback, built into a bundle at test time from the sample game's
 # runtime files, the network game's description and its scripts: the server's scripts hear
 # the client arrive and leave, the client's hear the connection and the disconnection, and
-# an object the server moves is at the same place on the client within one send interval.
+# an object the server moves is at the same place on the client within one send interval, and
+# the state a server's script writes reaches the client's script. The client tries to connect
+# once more when its first attempt fails.
 #   network_players_test.sh <sample bundle> <sample tool> <game description> <game assembly>
 set -uo pipefail
 sample="$1"
@@ -61,6 +63,10 @@ expect "$work/client.txt" "NetPeer Greet buffered hello 7 from 0"
 expect "$work/server.txt" "NetPeer Report 42 from 1 with a time stamp"
 expect "$work/client.txt" "Sending RPC failed because 'Named' parameter 0 was null"
 if grep -qF "NetPeer Named" "$work/server.txt"; then fail "a call with a null argument was sent"; fi
+# A view observing a script: the server's OnSerializeNetworkView writes a value of every kind,
+# the client's reads them back into its own fields.
+expect "$work/server.txt" "NetSync wrote, reading False, sender -1, time -1"
+expect "$work/client.txt" "NetSync read True Z -1234 123456789 2.5 1/-2/3.5 0.6/0.8 grüße 0, writing False, sender 0, view True"
 expect "$work/client.txt" "NetPeer seen at "
 expect "$work/client.txt" "NetPeer OnDisconnectedFromServer 18"
 for log in server client; do

@@ -166,6 +166,34 @@ TEST_F(PassTest, CombineWordsTheHardwareLacksLeaveNoCombiners)
     }
 }
 
+// The multiply forms run on either combiner extension, but NV_texture_env_combine4 has no
+// subtracting one; interpolation needs neither.
+TEST_F(PassTest, MultiplyFormsRunOnCombine3OrCombine4ButSubtractingNeedsCombine3)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const SInt32 add = 0x0101A302, signedAdd = 0x0101C302, subtract = 0x0101E302, lerp = 0x01098300;
+    const struct
+    {
+        SInt32 word;
+        bool combine3, combine4, runs;
+    } cases[] = {
+        {add, false, true, true},      {signedAdd, false, true, true}, {subtract, false, true, false},
+        {subtract, true, false, true}, {subtract, true, true, true},   {add, false, false, false},
+        {lerp, false, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.word << " combine3 " << c.combine3 << " combine4 " << c.combine4);
+        caps.hasCombine3 = c.combine3;
+        caps.hasCombine4 = c.combine4;
+        Pass pass;
+        std::vector<TextureStage*> stages = {Stage("_MainTex")};
+        stages[0]->colorCombine = stages[0]->alphaCombine = c.word;
+        pass.SetTextureStages(stages);
+        EXPECT_EQ(pass.Prepare(), c.runs);
+    }
+}
+
 TEST_F(PassTest, CombineStateReachesGLOnlyWhenAUnitsWordsChange)
 {
     Pass pass;

@@ -15,6 +15,7 @@
 #include "Runtime/Shaders/ParsedShader.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/TexEnv.h"
+#include "Tests/Common/DriverFeatures.h"
 
 namespace
 {
@@ -29,7 +30,8 @@ enum Needs
 {
     kNeedsCombine,
     kNeedsDot3,
-    kNeedsCombine3
+    // ATI_texture_env_combine3, or NV_texture_env_combine4 for all but the subtracting form.
+    kNeedsMultiplyAdd
 };
 
 struct CombineCase
@@ -125,14 +127,14 @@ TEST_F(TextureCombinerHeadless, CombineExpressionsGiveTheirColours)
          {204, 204, 26, 191}},
         // 4 * ((0.3, -0.1, -0.3) . (0, 0.5, -0.25)) = 0.1 in every channel; the alpha half copies the texel's.
         {"SetTexture [_Tex] { combine texture dot3 primary }", kNeedsDot3, {26, 26, 26, 128}},
-        {"SetTexture [_Tex] { " + c + "combine texture * primary + constant }", kNeedsCombine3, {166, 230, 204, 159}},
+        {"SetTexture [_Tex] { " + c + "combine texture * primary + constant }", kNeedsMultiplyAdd, {166, 230, 204, 159}},
     };
     const GraphicsCaps& caps = GetGraphicsCaps();
     for (const CombineCase& test : cases)
     {
         SCOPED_TRACE(test.stages);
         const bool runs = test.needs == kNeedsCombine || (test.needs == kNeedsDot3 && caps.hasDot3) ||
-                          (test.needs == kNeedsCombine3 && caps.hasCombine3);
+                          (test.needs == kNeedsMultiplyAdd && (caps.hasCombine3 || caps.hasCombine4));
         const std::vector<int> got = DrawPass(test.stages);
         if (!runs)
         {
@@ -143,5 +145,36 @@ TEST_F(TextureCombinerHeadless, CombineExpressionsGiveTheirColours)
         ASSERT_EQ(got.size(), 4u);
         for (int i = 0; i < 4; i++)
             EXPECT_NEAR(got[(size_t)i], test.rgba[i], 2) << "component " << i;
+    }
+}
+
+// Where the driver has NV_texture_env_combine4, the multiply forms drawn through it (as if
+// ATI_texture_env_combine3 were missing) give the colours the combine3 functions give; the
+// subtracting form has no combine4 function and leaves the pass unprepared.
+TEST_F(TextureCombinerHeadless, MultiplyFormsDrawTheSameThroughCombine4)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    SKIP_WITHOUT_DRIVER_FEATURE(caps.hasCombine4, "GL_NV_texture_env_combine4");
+    const std::string c = kConstant;
+    const std::string add = "SetTexture [_Tex] { " + c + "combine texture * primary + constant }";
+    const std::string signedAdd = "SetTexture [_Tex] { " + c + "combine texture * primary +- constant }";
+    const std::string subtract = "SetTexture [_Tex] { " + c + "combine texture * primary - constant }";
+    std::vector<std::vector<int>> viaCombine3;
+    if (caps.hasCombine3)
+        for (const std::string& stages : {add, signedAdd})
+            viaCombine3.push_back(DrawPass(stages));
+    caps.hasCombine3 = false;
+    EXPECT_EQ(DrawPass(subtract), std::vector<int>{});
+    const std::vector<int> got = DrawPass(add);
+    ASSERT_EQ(got.size(), 4u);
+    const int want[4] = {166, 230, 204, 159};
+    for (int i = 0; i < 4; i++)
+        EXPECT_NEAR(got[(size_t)i], want[i], 2) << "component " << i;
+    if (!viaCombine3.empty())
+    {
+        const std::vector<int> signedGot = DrawPass(signedAdd);
+        ASSERT_EQ(signedGot.size(), 4u);
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(signedGot[(size_t)i], viaCombine3[1][(size_t)i], 2) << "component " << i;
     }
 }

@@ -55,6 +55,13 @@ CS_TYPES = {"Type": "System.Type", "IEnumerator": "System.Collections.IEnumerato
 VALUE_STRUCTS.update({"JointSpring": "JointSpring", "WheelFrictionCurve": "WheelFrictionCurve",
                       "WheelHit": "ScriptWheelHit"})
 FORWARD += ["struct JointSpring;", "struct WheelFrictionCurve;", "struct ScriptWheelHit;"]
+# The network layer's identities: a view ID word for word, a player as its index.
+VALUE_STRUCTS.update({"NetworkViewID": "NetworkViewID", "NetworkPlayer": "int"})
+FORWARD += ["struct NetworkViewID;"]
+# Small integers of the state streams.
+SIMPLE.update({"byte": "UInt8", "short": "SInt16", "uint": "UInt32"})
+# Managed enums cross as their int value.
+ENUMS = {"NetworkConnectionError", "NetworkPeerType", "NetworkStateSynchronization"}
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 METHOD = re.compile(r"^((?:static |internal |private |raw )*)([A-Za-z0-9_\[\],]+) ([A-Za-z_.][A-Za-z0-9_]*)\((.*)\)$")
 
@@ -105,8 +112,10 @@ def native_type(t, modifier=""):
         return "MonoArray*"
     if t in VALUE_STRUCTS:
         return VALUE_STRUCTS[t] + ("*" if modifier else "")
+    if t in ENUMS:
+        return "int" + ("*" if modifier else "")
     if modifier:
-        if t in ("int", "float", "double", "bool"):
+        if t in ("int", "float", "double", "bool", "byte", "short", "uint", "string"):
             return SIMPLE[t] + "*"
         raise TableError("ref/out is only allowed on value types, not %s" % t)
     if t in SIMPLE:
@@ -117,7 +126,7 @@ def native_type(t, modifier=""):
 
 
 def is_engine_class(t):
-    return (IDENT.match(t) is not None and t not in VALUE_STRUCTS and t not in SIMPLE)
+    return (IDENT.match(t) is not None and t not in VALUE_STRUCTS and t not in SIMPLE and t not in ENUMS)
 
 
 def parse(path):

@@ -20,6 +20,21 @@
 //   mesh ring <radius> <thickness> <segments> <sides>   writes a mesh asset, named after the
 //                              object, into the level's file and shows it on the object: a
 //                              mesh filter and a mesh renderer with the built-in diffuse material
+//   animation <position|rotation|scale> <time> <x> <y> <z>   a key of the object's animation
+//                              clip (rotation keys in Euler angles, degrees), written with the
+//                              object's name into the level's file and played in a loop by an
+//                              animation component; keys of one channel in increasing time
+//   sound <hum|knock> <frequency> <seconds>   writes a sound asset, made from a formula, into
+//                              the level's file and plays it from an audio source on the object:
+//                              a hum (two sines, a fifth apart) loops from the start, a knock (a
+//                              decaying sine with a little noise) waits for a script to play it
+//   heightmap <size> <height> <resolution>   writes a terrain asset, a square of that size with
+//                              that many samples a side (rounded as terrains round it), flat in
+//                              its first half along both axes and rising into hills up to that
+//                              height beyond, into the level's file; the object gets a terrain
+//                              collider of it and a mesh of the same heights with the built-in
+//                              diffuse material. A terrain collider's height field starts at the
+//                              world's origin whatever its transform: place the object there.
 //   field <type> <name> <value> a script field of the last behaviour, stored by name:
 //       bool int float double string (rest of the line), vector2 vector3 vector4 rect
 //       quaternion color matrix (2, 3, 4, 4, 4, 4, 16 numbers; a matrix column by column),
@@ -28,6 +43,7 @@
 //       nested <name> <class> ... end: the fields between are those of a nested object;
 //       nestedarray <name> <class> <count> ... next ... end: an array of nested objects,
 //       the fields of each element in turn (written once, for the layout, when count is 0)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -38,6 +54,11 @@
 #include <vector>
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationState.h"
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -53,6 +74,8 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Terrain/TerrainCollider.h"
+#include "Runtime/Terrain/TerrainData.h"
 #include "Tools/DataFile/DataFileScriptFields.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
@@ -82,6 +105,20 @@ struct ObjectDescription
     bool hasMesh = false;
     float ringRadius = 1, ringThickness = 0.25f;
     int ringSegments = 16, ringSides = 8;
+    // Animation keys per channel (position, rotation in degrees, scale): (time, value).
+    std::vector<std::pair<float, Vector3f>> keys[3];
+    // Sounds: shape ("hum" or "knock"), frequency in hertz, length in seconds.
+    struct SoundDescription
+    {
+        std::string shape;
+        float frequency = 440;
+        float seconds = 1;
+    };
+    std::vector<SoundDescription> sounds;
+    // A heightmap (size, height, samples a side) when 'hasHeightmap'.
+    bool hasHeightmap = false;
+    float terrainSize = 16, terrainHeight = 2;
+    int terrainResolution = 33;
     // Per script: its fields as (type, name, value text).
     std::vector<std::vector<std::vector<std::string>>> fields;
 };
@@ -322,13 +359,57 @@ bool ReadDescription(const std::string& path, GameDescription& game)
             std::string shape;
             if (!(numbers >> shape >> object->ringRadius >> object->ringThickness >> object->ringSegments >>
                   object->ringSides) ||
-                shape != "ring" || object->hasMesh)
+                shape != "ring" || object->hasMesh || object->hasHeightmap)
                 return Fail(path, lineNumber, "one 'mesh ring <radius> <thickness> <segments> <sides>' expected");
             // Enough to look round, few enough to stay a small file.
             if (object->ringSegments < 3 || object->ringSegments > 128 || object->ringSides < 3 ||
                 object->ringSides > 128)
                 return Fail(path, lineNumber, "segments and sides from 3 to 128");
             object->hasMesh = true;
+        }
+        else if (keyword == "animation")
+        {
+            static const char* const kChannels[] = {"position", "rotation", "scale"};
+            std::string channel;
+            float time = 0;
+            Vector3f value;
+            std::string extra;
+            if (!(numbers >> channel >> time >> value.x >> value.y >> value.z) || (numbers >> extra))
+                return Fail(path, lineNumber, "'animation <position|rotation|scale> <time> <x> <y> <z>' expected");
+            int index = 0;
+            while (index < 3 && channel != kChannels[index])
+                index++;
+            if (index == 3)
+                return Fail(path, lineNumber, "the channels are position, rotation and scale");
+            auto& keys = object->keys[index];
+            if (!std::isfinite(time) || time < 0 || (!keys.empty() && time <= keys.back().first))
+                return Fail(path, lineNumber, "key times start at 0 or later and increase");
+            keys.push_back({time, value});
+        }
+        else if (keyword == "sound")
+        {
+            ObjectDescription::SoundDescription sound;
+            std::string extra;
+            if (!(numbers >> sound.shape >> sound.frequency >> sound.seconds) || (numbers >> extra) ||
+                (sound.shape != "hum" && sound.shape != "knock"))
+                return Fail(path, lineNumber, "'sound <hum|knock> <frequency> <seconds>' expected");
+            // Audible, and short enough to stay a small file.
+            if (!(sound.frequency >= 20 && sound.frequency <= 10000) || !(sound.seconds > 0 && sound.seconds <= 5))
+                return Fail(path, lineNumber, "a frequency from 20 to 10000 hertz and up to 5 seconds");
+            object->sounds.push_back(sound);
+        }
+        else if (keyword == "heightmap")
+        {
+            std::string extra;
+            if (!(numbers >> object->terrainSize >> object->terrainHeight >> object->terrainResolution) ||
+                (numbers >> extra) || object->hasHeightmap || object->hasMesh)
+                return Fail(path, lineNumber, "one 'heightmap <size> <height> <resolution>' expected");
+            // Drawn as one mesh: at most 129 samples a side, within 16-bit vertex indices.
+            if (!(object->terrainSize > 0 && object->terrainSize <= 1000) ||
+                !(object->terrainHeight > 0 && object->terrainHeight <= 100) || object->terrainResolution < 17 ||
+                object->terrainResolution > 129)
+                return Fail(path, lineNumber, "a size up to 1000, a height up to 100 and 17 to 129 samples a side");
+            object->hasHeightmap = true;
         }
         else if (keyword == "field")
         {
@@ -362,6 +443,22 @@ template <class T> T* Make()
     return object;
 }
 
+// A mesh of one triangle list, named after its object.
+Mesh* MakeMesh(const std::string& name, const std::vector<Vector3f>& positions, const std::vector<Vector3f>& normals,
+               const std::vector<Vector2f>& uvs, const std::vector<SInt32>& triangles)
+{
+    Mesh* mesh = Make<Mesh>();
+    mesh->SetName(name);
+    const int count = (int)positions.size();
+    mesh->SetVertices(positions.data(), count);
+    mesh->SetNormals(normals.data(), count);
+    mesh->SetUV(uvs.data(), count);
+    mesh->SetSubMeshCount(1);
+    mesh->SetTriangles(triangles.data(), (int)triangles.size(), 0, false);
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
 // A ring around the local y axis: 'segments' steps around the ring, 'sides' around its tube,
 // with normals and texture coordinates (u around the ring, v around the tube).
 Mesh* MakeRing(const ObjectDescription& description)
@@ -393,16 +490,136 @@ Mesh* MakeRing(const ObjectDescription& description)
             for (SInt32 index : {a, a + 1, b, b, a + 1, b + 1})
                 triangles.push_back(index);
         }
-    Mesh* mesh = Make<Mesh>();
-    mesh->SetName(description.name);
-    const int count = (int)positions.size();
-    mesh->SetVertices(positions.data(), count);
-    mesh->SetNormals(normals.data(), count);
-    mesh->SetUV(uvs.data(), count);
-    mesh->SetSubMeshCount(1);
-    mesh->SetTriangles(triangles.data(), (int)triangles.size(), 0, false);
-    mesh->RecalculateBounds();
-    return mesh;
+    return MakeMesh(description.name, positions, normals, uvs, triangles);
+}
+
+// A looping clip of the object's keys, sampled from smooth curves; the object's own transform.
+AnimationClip* MakeClip(const ObjectDescription& description)
+{
+    AnimationClip* clip = Make<AnimationClip>();
+    clip->SetName(description.name);
+    for (int channel = 0; channel < 3; channel++)
+    {
+        const auto& keys = description.keys[channel];
+        if (keys.empty())
+            continue;
+        if (channel == 1)
+        {
+            AnimationCurve<Quaternionf> curve;
+            const float toRadians = 3.14159265358979f / 180.0f;
+            for (const auto& [time, degrees] : keys)
+                curve.InsertKey(Keyframe<Quaternionf>(time, EulerToQuaternion(degrees * toRadians)));
+            curve.SmoothAllTangents();
+            clip->AddRotationCurve(curve, "");
+            continue;
+        }
+        AnimationCurve<Vector3f> curve;
+        for (const auto& [time, value] : keys)
+            curve.InsertKey(Keyframe<Vector3f>(time, value));
+        curve.SmoothAllTangents();
+        if (channel == 0)
+            clip->AddPositionCurve(curve, "");
+        else
+            clip->AddScaleCurve(curve, "");
+    }
+    // Rotation keys become the shortest turns between them.
+    clip->EnsureQuaternionContinuity();
+    return clip;
+}
+
+// A sound from its formula, as 16-bit mono samples at 22050 Hz. A hum is a whole number of
+// cycles of its lower tone, so that it loops without a click; a knock dies away.
+AudioClip* MakeSound(const ObjectDescription& description, const ObjectDescription::SoundDescription& sound)
+{
+    const int rate = 22050;
+    const float twoPi = 6.28318530718f;
+    const bool hum = sound.shape == "hum";
+    float seconds = sound.seconds;
+    if (hum)
+        seconds = std::max(1.0f, std::round(sound.frequency * seconds)) / sound.frequency;
+    const int count = std::max(1, (int)std::lround(seconds * rate));
+    std::vector<SInt16> samples((size_t)count);
+    UInt32 noise = 22222;
+    for (int i = 0; i < count; i++)
+    {
+        const float t = (float)i / (float)rate;
+        float value;
+        if (hum)
+            value = 0.3f * std::sin(twoPi * sound.frequency * t) + 0.15f * std::sin(twoPi * 1.5f * sound.frequency * t);
+        else
+        {
+            noise = noise * 1664525u + 1013904223u;
+            const float grain = (float)(noise >> 8) / 8388608.0f - 1.0f;
+            value = std::exp(-t * 14.0f) * (0.7f * std::sin(twoPi * sound.frequency * t) + 0.2f * grain);
+        }
+        samples[(size_t)i] = (SInt16)std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f);
+    }
+    AudioClip* clip = Make<AudioClip>();
+    clip->SetName(description.name + " " + sound.shape);
+    clip->SetData(kAudioFormatMono16, rate, count * (int)sizeof(SInt16), (float)count / (float)rate,
+                  reinterpret_cast<const UInt8*>(samples.data()));
+    return clip;
+}
+
+float SmoothStep(float from, float to, float x)
+{
+    const float r = std::clamp((x - from) / (to - from), 0.0f, 1.0f);
+    return r * r * (3 - 2 * r);
+}
+
+// Hills: nothing in the first half of the square along both axes, then a rise over a quarter of
+// it to rolling tops, sloping down to nothing at the edge u = 0 too. Heights are fractions of
+// the terrain's height; u and v run from 0 to 1.
+float HillHeight(float u, float v)
+{
+    const float rise = SmoothStep(0.5f, 0.75f, std::max(u, v)) * SmoothStep(0.0f, 0.3f, u);
+    const float rolls = 0.5f + 0.5f * std::sin(u * 17.0f) * std::cos(v * 11.0f);
+    return rise * (0.55f + 0.45f * rolls);
+}
+
+TerrainData* MakeTerrain(const ObjectDescription& description)
+{
+    TerrainData* terrain = Make<TerrainData>();
+    terrain->SetName(description.name);
+    Heightmap& map = terrain->GetHeightmap();
+    map.SetResolution(description.terrainResolution);
+    map.SetSize(Vector3f(description.terrainSize, description.terrainHeight, description.terrainSize));
+    const int w = map.GetWidth(), h = map.GetHeight();
+    std::vector<float> heights((size_t)w * (size_t)h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            heights[(size_t)y * (size_t)w + (size_t)x] = HillHeight((float)x / (float)(w - 1), (float)y / (float)(h - 1));
+    map.SetHeights(0, 0, w, h, heights.data(), false);
+    return terrain;
+}
+
+// The terrain's samples as a mesh in the terrain's own frame (x and z from 0 to its size), with
+// the heightmap's normals and one texture repeat per unit.
+Mesh* MakeTerrainMesh(const ObjectDescription& description, const TerrainData& terrain)
+{
+    const Heightmap& map = terrain.GetHeightmap();
+    const int w = map.GetWidth(), h = map.GetHeight();
+    const Vector3f scale = map.GetScale();
+    std::vector<Vector3f> positions, normals;
+    std::vector<Vector2f> uvs;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+        {
+            const float u = (float)x / (float)(w - 1), v = (float)y / (float)(h - 1);
+            positions.push_back(Vector3f((float)x * scale.x, map.GetHeight(x, y), (float)y * scale.z));
+            normals.push_back(map.GetInterpolatedNormal(u, v));
+            uvs.push_back(Vector2f((float)x * scale.x, (float)y * scale.z));
+        }
+    std::vector<SInt32> triangles;
+    for (int y = 0; y + 1 < h; y++)
+        for (int x = 0; x + 1 < w; x++)
+        {
+            const SInt32 a = y * w + x, b = a + w;
+            // Counter-clockwise seen from above.
+            for (SInt32 index : {a, b, a + 1, a + 1, b, b + 1})
+                triangles.push_back(index);
+        }
+    return MakeMesh(description.name, positions, normals, uvs, triangles);
 }
 
 // The built-in resource file, and the path ID of its default diffuse material.
@@ -415,7 +632,7 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
               const std::map<std::string, MonoScript*>& scripts, const Object& builtinMaterial)
 {
     for (const ObjectDescription& description : level.objects)
-        if (description.hasMesh)
+        if (description.hasMesh || description.hasHeightmap)
         {
             ExternalFileReference builtin;
             builtin.pathName = kBuiltinResources;
@@ -472,14 +689,42 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
             view->SetStateSynchronization(mode);
             view->SetObserved(transform);
         }
-        if (description.hasMesh)
+        if (description.hasMesh || description.hasHeightmap)
         {
-            Mesh* mesh = MakeRing(description);
+            Mesh* mesh;
+            if (description.hasHeightmap)
+            {
+                TerrainData* terrain = MakeTerrain(description);
+                assets.push_back(terrain);
+                static_cast<TerrainCollider*>(addComponent("TerrainCollider"))->SetTerrainData(terrain->GetInstanceID());
+                mesh = MakeTerrainMesh(description, *terrain);
+            }
+            else
+                mesh = MakeRing(description);
             assets.push_back(mesh);
             static_cast<MeshFilter*>(addComponent("MeshFilter"))->SetSharedMesh(PPtr<Mesh>(mesh));
             MeshRenderer* renderer = static_cast<MeshRenderer*>(addComponent("MeshRenderer"));
             renderer->SetMaterialCount(1);
             renderer->SetMaterial(builtinMaterial.GetInstanceID(), 0);
+        }
+        if (!description.keys[0].empty() || !description.keys[1].empty() || !description.keys[2].empty())
+        {
+            AnimationClip* clip = MakeClip(description);
+            assets.push_back(clip);
+            Animation* animation = static_cast<Animation*>(addComponent("Animation"));
+            animation->SetClip(clip);
+            animation->AddClip(*clip);
+            animation->SetWrapMode(kWrapModeLoop);
+            animation->SetPlayAutomatically(true);
+        }
+        for (const ObjectDescription::SoundDescription& sound : description.sounds)
+        {
+            AudioClip* clip = MakeSound(description, sound);
+            assets.push_back(clip);
+            AudioSource* source = static_cast<AudioSource*>(addComponent("AudioSource"));
+            source->SetClip(clip);
+            source->SetLoop(sound.shape == "hum");
+            source->SetPlayOnAwake(sound.shape == "hum");
         }
         const size_t firstBehaviour = components.size();
         for (const std::string& className : description.scripts)

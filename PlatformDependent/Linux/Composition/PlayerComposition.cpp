@@ -20,6 +20,7 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/Dynamics/PhysicsReports.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Export/PhysicsBindings.h"
@@ -288,6 +289,8 @@ void ComposeEngine()
     // Networking: the frame's message loop and state sends, and the end of networking at quit.
     loop.networkUpdate = &NetworkManagerUpdate;
     loop.networkDisconnect = &NetworkManagerResetOnQuit;
+    loop.masterServerUpdate = &MasterServerInterfaceUpdate;
+    loop.masterServerDisconnect = &MasterServerInterfaceResetOnQuit;
 
     // The script runtime, above the object model, the component utilities and the behaviour
     // managers.

@@ -207,10 +207,7 @@ static_assert(sizeof(void*) == sizeof(AnyFunction) && NamesEveryEntry<PlatformSe
 
 // Entries whose real side is not part of this build: the subsystems being built now sit above
 // the frame step and fill these when they land (and leave this list then).
-const std::set<std::string> kNotLinked = {
-    "PlayerLoopServices.masterServerUpdate",
-    "PlayerLoopServices.masterServerDisconnect",
-};
+const std::set<std::string> kNotLinked = {};
 
 // Without a display there is no window, cursor, mode change or platform input: batch mode
 // (and the headless tests) keep the headless answers.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
@@ -217,13 +218,17 @@ void ParticleEmitter::GrowCapacity(size_t count, bool exact)
 
 void ParticleEmitter::UpdateAllEmitters()
 {
+    // By instance ID: collision messages run scripts that may destroy or deactivate any
+    // emitter, the next one of the list included. Emitters they activate wait a frame.
     IntrusiveList& list = GetEmitterList();
-    IntrusiveListNode* node = list.First();
-    while (node != list.End())
+    std::vector<SInt32> emitters;
+    for (IntrusiveListNode* node = list.First(); node != list.End(); node = node->GetNext())
+        emitters.push_back(node->GetOwner<ParticleEmitter>()->GetInstanceID());
+    for (SInt32 id : emitters)
     {
-        IntrusiveListNode* next = node->GetNext();
-        node->GetOwner<ParticleEmitter>()->Update();
-        node = next;
+        ParticleEmitter* emitter = dynamic_object_cast<ParticleEmitter>(InstanceIDToObject(id));
+        if (emitter != nullptr && emitter->m_ListNode.IsInList())
+            emitter->Update();
     }
 }
 

@@ -49,7 +49,8 @@ void SendParticleCollision(SInt32 receiverID, SInt32 parameterID)
 {
     GameObject* receiver = dynamic_object_cast<GameObject>(InstanceIDToObject(receiverID));
     GameObject* parameter = dynamic_object_cast<GameObject>(InstanceIDToObject(parameterID));
-    if (receiver != nullptr && receiver->IsActive())
+    // A side that an earlier handler destroyed neither hears nor is told about.
+    if (receiver != nullptr && parameter != nullptr && receiver->IsActive())
         receiver->SendMessageToComponents(kParticleCollision, MessagePayload::FromPointer(parameter));
 }
 } // namespace

@@ -1,7 +1,7 @@
 using ZorvaEngine;
 
 // Dresses the arena and keeps it moving: a checkered floor and a painted crate (textures made
-// here), a ball, the ring of the level turning, the lamp circling, a sky box and a frame counter.
+// here), a ball, the ring of the level turning, the lamp circling, a sky box and a line of help.
 // Keys: space switches between day and night, p saves a screenshot into the data folder,
 // escape quits.
 public class Showcase : MonoBehaviour
@@ -15,7 +15,7 @@ public class Showcase : MonoBehaviour
     Transform m_Lamp;
     Light m_Sun;
     Camera m_Camera;
-    GUIText m_Counter;
+    GUIText m_Help;
     int m_Frames;
     int m_Shots;
     bool m_Night;
@@ -33,7 +33,8 @@ public class Showcase : MonoBehaviour
         m_Lamp = GameObject.Find("Lamp").transform;
         m_Ring = GameObject.Find("Ring").transform;
         m_Ring.gameObject.renderer.material.color = ringColor;
-        m_Counter = GameObject.Find("Frame Counter").guiText;
+        m_Help = GameObject.Find("Help").guiText;
+        m_Help.text = "Arrows: walk";
 
         GameObject floor = GameObject.CreatePrimitive(PrimitiveType.Plane);
         floor.name = "Floor";
@@ -42,7 +43,7 @@ public class Showcase : MonoBehaviour
 
         m_Crate = GameObject.CreatePrimitive(PrimitiveType.Cube);
         m_Crate.name = "Crate";
-        m_Crate.transform.position = new Vector3(-1.8f, 0.5f, -1);
+        m_Crate.transform.position = new Vector3(-3.3f, 0.5f, -0.6f);
         m_Crate.renderer.material.mainTexture = Planks(32);
 
         m_Ball = GameObject.CreatePrimitive(PrimitiveType.Sphere);
@@ -60,10 +61,9 @@ public class Showcase : MonoBehaviour
         float t = m_Frames * 0.04f;
         m_Ball.transform.position = new Vector3(1.6f, 0.6f + 0.4f * Mathf.Abs(Mathf.Sin(t * 2)), -0.5f);
         m_Lamp.position = new Vector3(2.2f * Mathf.Cos(t), 0.5f, -0.5f + 2.2f * Mathf.Sin(t));
-        m_Counter.text = "Frame " + Time.frameCount;
 
         if (Input.GetKeyDown("space"))
-            SetNight(!m_Night);
+            ToggleNight();
         if (Input.GetKeyDown("p"))
         {
             m_Shots++;
@@ -73,6 +73,11 @@ public class Showcase : MonoBehaviour
         }
         if (Input.GetKeyDown("escape"))
             Application.Quit();
+    }
+
+    void ToggleNight()
+    {
+        SetNight(!m_Night);
     }
 
     // Night: no sky, a dark blue background, the sun dimmed; the lamp carries the scene.

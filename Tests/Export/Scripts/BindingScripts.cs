@@ -929,10 +929,24 @@ public class DestroyingListener : MonoBehaviour
     }
 }
 
+// Writes each particle hit it hears of; one named "Destroyer" also destroys the other side.
+public class ParticleListener : MonoBehaviour
+{
+    public static string log = "";
+
+    void OnParticleCollision(GameObject other)
+    {
+        log += gameObject.name + " hit " + (other == null ? "none" : other.name) + "; ";
+        if (gameObject.name == "Destroyer" && other != null)
+            Object.DestroyImmediate(other);
+    }
+}
+
 public static class PhysicsProbe
 {
     public static string CollisionLog() { return CollisionListener.log + "|" + DestroyingListener.log; }
-    public static void Clear() { CollisionListener.log = ""; DestroyingListener.log = ""; }
+    public static string ParticleLog() { return ParticleListener.log; }
+    public static void Clear() { CollisionListener.log = ""; DestroyingListener.log = ""; ParticleListener.log = ""; }
 }
 
 // The render calls a camera's scripts receive, in order, with the image filters' output.

@@ -20,9 +20,12 @@ public static class GUIProbe
     public static bool logLayout;
     public static int clicks;
     public static int layoutClicks;
+    public static string fieldText = "ab";
+    public static Vector2 caret;
 
     public static void Clear()
     {
+        fieldText = "ab";
         log.Clear();
         frontUsesMouseDown = false;
         logLayout = false;
@@ -51,6 +54,21 @@ public static class GUIProbe
     public static int Clicks()
     {
         return clicks;
+    }
+
+    public static string FieldText()
+    {
+        return fieldText;
+    }
+
+    public static int CaretX()
+    {
+        return (int)caret.x;
+    }
+
+    public static int CaretY()
+    {
+        return (int)caret.y;
     }
 
     public static int LayoutClicks()
@@ -86,7 +104,44 @@ public static class GUIProbe
         return (int)typeof(GUIStyle).GetField("m_Handle", BindingFlags.NonPublic | BindingFlags.Instance).GetValue(style);
     }
 
+    // The last style made above sends its settings again.
+    public static void ApplyKeptStyleAgain()
+    {
+        GUIStyle style = kept[kept.Count - 1];
+        style.Apply();
+        style.CalcSize(new GUIContent("x"));
+    }
+
     static List<GUIStyle> kept = new List<GUIStyle>();
+
+    public static void SetCopyBuffer(string text)
+    {
+        GUIUtility.systemCopyBuffer = text;
+    }
+
+    public static string CopyBuffer()
+    {
+        return GUIUtility.systemCopyBuffer;
+    }
+
+    static object CallHidden(System.Type type, string name, params object[] arguments)
+    {
+        return type.GetMethod(name, BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, arguments);
+    }
+
+    // "null" or the type of what the engine gave for that skin mode.
+    public static string LoadSkin(int mode)
+    {
+        object skin = CallHidden(typeof(GUIUtility), "Internal_LoadSkin", mode);
+        return skin == null ? "null" : skin.GetType().Name;
+    }
+
+    // The object a drag carries by instance ID: the engine's object, else the fallback.
+    public static string DragObject(int instanceID)
+    {
+        object o = CallHidden(typeof(Event), "Internal_ExtractDragObject", instanceID, "fallback");
+        return o is Object ? ((Object)o).name : (string)o;
+    }
 }
 
 // Depth -1: in front.
@@ -141,5 +196,41 @@ public class GUIPanel : MonoBehaviour
     void Contents(int id)
     {
         GUILayout.Label("in");
+    }
+}
+
+// A text field, its caret red so that it shows apart from the white text.
+public class GUIField : MonoBehaviour
+{
+    GUIStyle m_Style;
+
+    void OnGUI()
+    {
+        if (m_Style == null)
+        {
+            m_Style = new GUIStyle();
+            m_Style.normal.textColor = new Color(1F, 1F, 1F, 1F);
+            m_Style.padding = new RectOffset(4, 4, 3, 3);
+            m_Style.clipping = TextClipping.Clip;
+        }
+        Rect position = new Rect(2F, 2F, 60F, 20F);
+        GUI.cursorColor = new Color(1F, 0F, 0F, 1F);
+        GUIProbe.fieldText = GUI.TextField(position, GUIProbe.fieldText, m_Style);
+        GUIProbe.caret = m_Style.GetCursorPixelPosition(position, new GUIContent(GUIProbe.fieldText),
+                                                        GUIProbe.fieldText.Length);
+    }
+}
+
+// A label cut by the group around it, then one drawn after the group, uncut.
+public class GUIGroups : MonoBehaviour
+{
+    void OnGUI()
+    {
+        GUI.BeginGroup(new Rect(0F, 0F, 20F, 64F));
+        GUI.BeginGroup(new Rect(0F, 2F, 60F, 60F));
+        GUI.Label(new Rect(0F, 0F, 60F, 20F), "MMMMMMMM");
+        GUI.EndGroup();
+        GUI.EndGroup();
+        GUI.Label(new Rect(0F, 32F, 60F, 20F), "MMMMMMMM");
     }
 }

@@ -2,6 +2,17 @@ using System;
 using System.Reflection;
 using ZorvaEngine;
 
+// A terrain user: writes down what the terrain data tells it changed.
+public class TerrainUser : MonoBehaviour
+{
+    public static string log = "";
+
+    void OnTerrainChanged(int flags)
+    {
+        log += " " + flags;
+    }
+}
+
 // The terrain calls as the terrain scripts make them; each probe answers with what it saw.
 public static class TerrainProbe
 {
@@ -21,6 +32,7 @@ public static class TerrainProbe
     public static string Clear()
     {
         s_Terrain = null;
+        TerrainUser.log = "";
         return "";
     }
 
@@ -117,5 +129,160 @@ public static class TerrainProbe
         string s = (collider.terrainData == null) + " ";
         collider.terrainData = Made();
         return s + (collider.terrainData == Made());
+    }
+
+    static bool IsNullReference(object o)
+    {
+        return ReferenceEquals(o, null);
+    }
+
+    static string Failure(System.Action action)
+    {
+        try
+        {
+            action();
+            return "accepted";
+        }
+        catch (Exception e)
+        {
+            return e.GetType().Name;
+        }
+    }
+
+    // Every field of a detail prototype crosses in its managed order; the engine keeps its own
+    // copy, a null element changes nothing, and a destroyed texture comes back as no reference.
+    public static string DetailPrototypes()
+    {
+        TerrainData t = Made();
+        string s = IsNullReference(t.plantAtlasTexture) + " |";
+        Texture2D grass = new Texture2D(4, 4);
+        DetailPrototype a = new DetailPrototype();
+        a.prototypeTexture = grass;
+        a.healthyColor = new Color(0.1f, 0.2f, 0.3f, 0.4f);
+        a.dryColor = new Color(0.5f, 0.6f, 0.7f, 0.8f);
+        a.minWidth = 3;
+        a.maxWidth = 4;
+        a.minHeight = 5;
+        a.maxHeight = 6;
+        a.noiseSpread = 7;
+        a.bendFactor = 8;
+        a.lightmapFactor = 9;
+        a.grayscaleLighting = 1;
+        a.renderMode = 1;
+        DetailPrototype b = new DetailPrototype();
+        b.prototypeTexture = grass;
+        t.detailPrototypes = new DetailPrototype[] { a, b };
+        a.minWidth = 100;
+
+        DetailPrototype g = t.detailPrototypes[0];
+        s += " " + t.detailPrototypes.Length + " " + (g.prototypeTexture == grass) + " " + g.healthyColor.r + ","
+            + g.healthyColor.a + " " + g.dryColor.g + "," + g.dryColor.b + " " + g.minWidth + " " + g.maxWidth + " "
+            + g.minHeight + " " + g.maxHeight + " " + g.noiseSpread + " " + g.bendFactor + " " + g.lightmapFactor + " "
+            + g.grayscaleLighting + " " + g.renderMode + " " + g.usePrototypeMesh + " " + IsNullReference(g.prototype)
+            + " " + (t.detailPrototypes[1].renderMode) + " atlas " + IsNullReference(t.plantAtlasTexture) + " |";
+
+        s += " " + Failure(delegate { t.detailPrototypes = new DetailPrototype[] { new DetailPrototype(), null }; })
+            + " " + t.detailPrototypes.Length + " " + Failure(delegate { t.detailPrototypes = null; });
+        ZorvaEngine.Object.DestroyImmediate(grass);
+        return s + " | destroyed " + IsNullReference(t.detailPrototypes[0].prototypeTexture);
+    }
+
+    // Splat prototypes set the layer count; the lightmap is any texture or none.
+    public static string SplatsAndLightmap()
+    {
+        TerrainData t = Made();
+        t.alphamapResolution = 16;
+        t.baseMapResolution = 16;
+        Texture2D rock = new Texture2D(4, 4);
+        SplatPrototype a = new SplatPrototype();
+        a.texture = rock;
+        a.tileSize = new Vector2(3, 4);
+        t.splatPrototypes = new SplatPrototype[] { a, new SplatPrototype() };
+        SplatPrototype[] back = t.splatPrototypes;
+        string s = back.Length + " " + t.alphamapLayers + " " + (back[0].texture == rock) + " " + back[0].tileSize.x + ","
+            + back[0].tileSize.y + " " + IsNullReference(back[1].texture) + " " + back[1].tileSize.x + " "
+            + Failure(delegate { t.splatPrototypes = new SplatPrototype[] { null }; }) + " " + t.splatPrototypes.Length;
+
+        s += " | " + IsNullReference(t.lightmap);
+        t.lightmap = rock;
+        s += " " + (t.lightmap == rock);
+        t.lightmap = null;
+        return s + " " + IsNullReference(t.lightmap);
+    }
+
+    // One block of prototype 1's counts: the layers in use, the counts of an unused prototype,
+    // and the detail meshes of a patch with and without details.
+    public static string DetailLayers()
+    {
+        TerrainData t = Made();
+        Texture2D grass = new Texture2D(4, 4);
+        DetailPrototype a = new DetailPrototype();
+        a.prototypeTexture = grass;
+        DetailPrototype b = new DetailPrototype();
+        b.prototypeTexture = grass;
+        t.detailPrototypes = new DetailPrototype[] { a, b, a };
+        t.detailResolution = 64;
+        int[,] block = new int[2, 3] { { 1, 2, 3 }, { 4, 5, 300 } };
+        t.SetDetailLayer(1, 2, 1, block);
+
+        string s = t.detailResolution + " " + t.patchCount + " layers";
+        foreach (int layer in t.GetSupportedLayers(0, 0, t.detailWidth, t.detailHeight))
+            s += " " + layer;
+        int unused = 0;
+        foreach (int n in t.GetDetailLayer(0, 0, 8, 8, 2))
+            unused += n;
+        s += " | unused " + unused + " |";
+        foreach (int n in t.GetDetailLayer(1, 2, 3, 2, 1))
+            s += " " + n;
+
+        Mesh mesh = t.GenerateDetailMesh(0, 0, new Vector3(64, 20, 64), false, 2);
+        int last = t.patchCount - 1;
+        s += " | mesh " + (mesh != null && mesh.vertexCount > 0) + " empty "
+            + IsNullReference(t.GenerateDetailMesh(last, last, new Vector3(64, 20, 64), false, 2)) + " "
+            + IsNullReference(t.GenerateDetailMesh(0, 0, new Vector3(64, 20, 64), false, 0));
+        ZorvaEngine.Object.DestroyImmediate(mesh);
+        return s;
+    }
+
+    // A patch's 17 x 17 vertices with an index strip, the strip alone, and a missing mesh.
+    public static string PatchMesh()
+    {
+        TerrainData t = Made();
+        Mesh mesh = new Mesh();
+        mesh.subMeshCount = 1;
+        t.UpdatePatchMesh(mesh, 1, 0, 0, true, new ushort[] { 0, 1, 17, 18 });
+        Vector3 corner = mesh.vertices[288];
+        string s = mesh.vertexCount + " " + corner.x + "," + corner.z + " " + mesh.GetTriangleStrip(0).Length;
+        TerrainData.UpdatePatchIndicesFast(mesh, new ushort[] { 0, 1, 17, 18, 34, 35 });
+        s += " " + mesh.GetTriangleStrip(0).Length;
+        t.UpdatePatchMesh(mesh, 0, 0, 0, false, null);
+        s += " " + mesh.GetTriangleStrip(0).Length;
+        TerrainData.UpdatePatchIndicesFast(mesh, null);
+        s += " " + mesh.GetTriangleStrip(0).Length;
+        ZorvaEngine.Object.DestroyImmediate(mesh);
+        return s + " | " + Failure(delegate { t.UpdatePatchMesh(null, 0, 0, 0, false, null); }) + " "
+            + Failure(delegate { TerrainData.UpdatePatchIndicesFast(mesh, null); });
+    }
+
+    // What each change tells the users; a removed user, or a user added twice and removed
+    // once, hears nothing more.
+    public static string Users()
+    {
+        TerrainData t = Made();
+        GameObject user = GameObject.Find("User");
+        t.AddUser(user);
+        t.AddUser(user);
+        t.AddUser(null);
+        t.UpdateUsers(99);
+        t.SetHeights(0, 0, new float[1, 1] { { 0.5f } });
+        t.SetHeightsDelayLOD(0, 0, new float[1, 1] { { 0.25f } });
+        t.treeInstances = new TreeInstance[0];
+        t.treePrototypes = new TreePrototype[0];
+        t.splatPrototypes = new SplatPrototype[0];
+        string s = TerrainUser.log + " |";
+        TerrainUser.log = "";
+        t.RemoveUser(user);
+        t.UpdateUsers(7);
+        return s + TerrainUser.log;
     }
 }

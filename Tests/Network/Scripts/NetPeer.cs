@@ -16,6 +16,8 @@ public class NetPeer : MonoBehaviour
     string m_Pending;
     bool m_CallServer;
     long m_PreviousGap;
+    int m_Port;
+    bool m_Retried;
 
     static long NowMicroseconds()
     {
@@ -25,13 +27,23 @@ public class NetPeer : MonoBehaviour
     void Start()
     {
         m_IsServer = Environment.GetEnvironmentVariable("ZORVA_NET_ROLE") == "server";
-        int port = int.Parse(Environment.GetEnvironmentVariable("ZORVA_NET_PORT"));
+        m_Port = int.Parse(Environment.GetEnvironmentVariable("ZORVA_NET_PORT"));
         m_Mover = GameObject.Find("Mover").transform;
         m_Deadline = Time.realtimeSinceStartup + 60;
         if (m_IsServer)
-            Debug.Log("NetPeer server started: " + Network.InitializeServer(4, port));
+            Debug.Log("NetPeer server started: " + Network.InitializeServer(4, m_Port));
         else
-            Debug.Log("NetPeer client connecting: " + Network.Connect("127.0.0.1", port));
+            Debug.Log("NetPeer client connecting: " + Network.Connect("127.0.0.1", m_Port));
+    }
+
+    // A loaded machine may time out the first attempt: the client tries once more.
+    void OnFailedToConnect(NetworkConnectionError error)
+    {
+        Debug.Log("NetPeer OnFailedToConnect " + error);
+        if (m_IsServer || m_Retried)
+            return;
+        m_Retried = true;
+        Debug.Log("NetPeer client connecting again: " + Network.Connect("127.0.0.1", m_Port));
     }
 
     void OnServerInitialized()
@@ -65,7 +77,7 @@ public class NetPeer : MonoBehaviour
         // The move goes out with the state pass that ends this network update: the log
         // lines wait for the next frame, so that their cost does not delay it.
         m_Mover.position = kTarget;
-        m_Pending = "NetPeer OnPlayerConnected " + player.index + ", connections " + Network.connections +
+        m_Pending = "NetPeer OnPlayerConnected " + player.index + ", connections " + Network.connections.Length +
                     "\nNetPeer moved at " + NowMicroseconds();
     }
 
@@ -117,15 +129,17 @@ public class NetPeer : MonoBehaviour
             networkView.RPC("Named", RPCMode.Server, (object)null);
             networkView.RPC("Report", RPCMode.Server, 42);
         }
-        if (m_IsServer || m_Seen || !Network.isClient)
+        if (m_IsServer || !Network.isClient)
             return;
-        if ((m_Mover.position - kTarget).magnitude < 0.0001f)
+        if (!m_Seen && (m_Mover.position - kTarget).magnitude < 0.0001f)
         {
             m_Seen = true;
             Debug.Log("NetPeer seen at " + NowMicroseconds() + " after frames of " + frameGap + ", connected at " +
                       m_Connected + " at " +
                       m_Mover.position.x + " " + m_Mover.position.y + " " + m_Mover.position.z);
-            Network.Disconnect(200);
         }
+        // The script-observed view's state travels in the same state pass as the mover's.
+        if (m_Seen && NetSync.Received)
+            Network.Disconnect(200);
     }
 }

@@ -19,6 +19,7 @@
 #include "PlatformDependent/Linux/PlatformClock.h"
 #include "PlatformDependent/Linux/PlatformPaths.h"
 #include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "PlatformDependent/Linux/SystemInfo.h"
 #include "Runtime/Utilities/RealtimeClock.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
@@ -424,6 +425,29 @@ TEST(PlatformClock, RealtimeReadsTheMonotonicClock)
     EXPECT_GE(b, a);
     EXPECT_GT(m, 0.0);
     SetRealtimeClockSource(previous);
+}
+
+TEST(SystemInfo, ProcessorBrandKeepsTheLastCharacterOfEachBlankRun)
+{
+    struct Case
+    {
+        const char* cpuInfo;
+        const char* brand;
+    };
+    const Case cases[] = {
+        {"processor\t: 0\nmodel name\t: Intel(R) Core(TM) i7 CPU         920  @ 2.67GHz\nflags\t: fpu\n",
+         "Intel(R) Core(TM) i7 CPU 920 @ 2.67GHz"},
+        // A tab ending a run is the character kept; only the first processor's line counts.
+        {"model name : A \tB   \r\nmodel name : other\n", "A\tB"},
+        {"model name: last line without end", "last line without end"},
+        // Without a brand (some machines name none): "Unknown".
+        {"processor : 0\nBogoMIPS : 50.00\n", "Unknown"},
+        {"model name :   \n", "Unknown"},
+        {"", "Unknown"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProcessorBrandFromCpuInfo(c.cpuInfo), c.brand) << c.cpuInfo;
+    EXPECT_FALSE(GetProcessorTypeString().empty());
 }
 
 TEST(CommandLine, BatchModeAndBundle)

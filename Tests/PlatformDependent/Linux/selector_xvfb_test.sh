@@ -4,6 +4,7 @@
 # differ only in the player settings' dialog setting: always (1) or never (0).
 #   Return: the selected mode is stored and the game starts and plays in it.
 #   Escape: the game quits (status 1) without starting and without storing anything.
+#   The key window: the click that opens it is not taken; the next key or button is.
 #   Setting 0: no dialog and no saved key assignment applied; the game starts by itself.
 #   A reproduction log beside the bundle: the prompt; Return goes on.
 #   Batch mode, and no display: no dialog, no prompt and no wait.
@@ -108,6 +109,60 @@ if wait_dialog "$work/escape.txt" >/dev/null; then
   pref Always "i Screenmanager Resolution Width	320" || fail "Escape: the stored width changed"
 else
   fail "Escape: no dialog"; kill "$pid" 2>/dev/null; pid=""
+fi
+
+# The key window, on the input table's first row (the horizontal axis's positive side): a
+# click on its primary key opens the window, which that click does not close; the key pressed
+# next is taken. A click on the alternative key, then another click: the second is taken.
+# Return then saves both. Positions are in the dialog's window, fixed by its layout.
+input_tab="95 17"
+primary="240 56"
+alternative="390 56"
+key_windows() { grep -cF "Key window: $2" "$1"; }
+# open_key_window <log> <x y>: clicks until the n-th key window shows (a click the dialog
+# missed while it was still drawing the table is repeated; a taken one never is).
+open_key_window() {
+  local log="$1" count
+  count="$(key_windows "$log" waiting)"
+  for _ in 1 2 3; do
+    # shellcheck disable=SC2086
+    xdotool mousemove --window "$dialog" $2 click 1
+    for _ in $(seq 50); do
+      [ "$(key_windows "$log" waiting)" -gt "$count" ] && return 0
+      sleep 0.1
+    done
+  done
+  return 1
+}
+start Always "$work/keys.txt"
+if dialog="$(wait_dialog "$work/keys.txt")"; then
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$dialog" $input_tab click 1
+  sleep 0.5
+  if open_key_window "$work/keys.txt" "$primary"; then
+    sleep 1
+    [ "$(key_windows "$work/keys.txt" closed)" -eq 0 ] || fail "key window: the opening click was taken"
+    xdotool key j
+    if open_key_window "$work/keys.txt" "$alternative"; then
+      sleep 1
+      xdotool click 1
+      for _ in $(seq 50); do
+        [ "$(key_windows "$work/keys.txt" closed)" -ge 2 ] && break
+        sleep 0.1
+      done
+    else
+      fail "key window: no window for the alternative key"
+    fi
+  else
+    fail "key window: no window for the primary key"
+  fi
+  xdotool key Return
+  finish; status=$?
+  [ "$status" -eq 0 ] || { fail "key window: the game exited with $status"; tail -20 "$work/keys.txt"; }
+  pref Always "s __Input Key PosHorizontal	j" || fail "key window: the primary key is not j"
+  pref Always "s __Input Key Alt PosHorizontal	mouse 0" || fail "key window: the alternative key is not mouse 0"
+else
+  fail "key window: no dialog"; kill "$pid" 2>/dev/null; pid=""
 fi
 
 # Setting 0: no dialog, the game plays in the stored window, the saved key is not applied.

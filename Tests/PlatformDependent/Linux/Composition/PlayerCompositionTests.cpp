@@ -118,7 +118,7 @@ TEST_F(PlayerComposition, EntriesWithoutARealSideAndWhatAModeGoesWithoutPass)
 {
     ASSERT_TRUE(ComposePlayer(PlayerMode::kBatch));
     const PlayerLoopServices defaults = GetDefaultPlayerLoopServices();
-    EXPECT_EQ(GetPlayerLoopServices().masterServerUpdate, defaults.masterServerUpdate);
+    EXPECT_NE(GetPlayerLoopServices().masterServerUpdate, defaults.masterServerUpdate);
     EXPECT_NE(GetPlayerLoopServices().networkUpdate, defaults.networkUpdate);
     EXPECT_TRUE(CheckPlayerComposition(PlayerMode::kBatch));
     // The same entry in the windowed player is a service left out.

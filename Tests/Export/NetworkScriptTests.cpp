@@ -1,0 +1,433 @@
+// The network script calls as game scripts make them (the probes of NetworkScripts.cs): a
+// server on 127.0.0.1, view IDs and views, remote calls and their buffer, network
+// instantiation, a script that serializes its own state through a network view, and pings.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "External/NetworkKit/BitStream.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Network/NetworkEnums.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkUtility.h"
+#include "Runtime/Network/NetworkView.h"
+#include "Runtime/Network/PackMonoRPC.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Export/ManagedLayoutSupport.h"
+#include "Tests/Export/ScriptPhysicsSupport.h"
+#include "Tests/Mono/MonoTestSupport.h"
+
+namespace
+{
+NetworkViewID SceneID(UInt32 id, UInt32 prefix)
+{
+    NetworkViewID viewID;
+    viewID.SetSceneID(id);
+    viewID.SetLevelPrefix(prefix);
+    return viewID;
+}
+
+NetworkViewID AllocatedID(UInt32 id)
+{
+    NetworkViewID viewID;
+    viewID.SetAllocatedID(id);
+    return viewID;
+}
+
+// A UDP port held by the test: another peer cannot listen on it.
+class BusyPort
+{
+public:
+    BusyPort()
+    {
+        m_Socket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof(address);
+        if (bind(m_Socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_Port = ntohs(address.sin_port);
+    }
+    ~BusyPort() { close(m_Socket); }
+    int Port() const { return m_Port; }
+
+private:
+    int m_Socket = -1;
+    int m_Port = 0;
+};
+
+class NetworkScripts : public ScriptPhysicsTest
+{
+protected:
+    void SetUp() override
+    {
+        MONO_MAIN_RUN_ONLY();
+        ASSERT_TRUE(StartScriptsAndPhysics("Managed/NetworkScripts.dll", "Assembly - Network"));
+        m_Network = static_cast<NetworkManager*>(Object::CreateInstanceOfClass(ClassID_NetworkManager));
+        m_Network->ResetToDefaults();
+        SetManagerByIndex(ManagerTable::kNetworkManager, m_Network);
+    }
+
+    void TearDown() override
+    {
+        if (m_Network != nullptr)
+        {
+            m_Network->Disconnect(0, true);
+            // Clones made by network instantiation go with the test too.
+            std::vector<SInt32> views;
+            Object::FindAllDerivedObjects(ClassID_NetworkView, &views);
+            for (SInt32 id : views)
+                if (GameObject* go = static_cast<NetworkView*>(InstanceIDToObject(id))->GetGameObject())
+                    if (std::find(m_Objects.begin(), m_Objects.end(), go->GetInstanceID()) == m_Objects.end())
+                        m_Objects.push_back(go->GetInstanceID());
+        }
+        ScriptPhysicsTest::TearDown();
+        if (m_Network != nullptr)
+        {
+            SetManagerByIndex(ManagerTable::kNetworkManager, nullptr);
+            UnpersistAndDeleteObject(m_Network);
+        }
+    }
+
+    std::string Probe(const char* name, std::vector<void*> arguments = {})
+    {
+        return CallProbe("NetworkProbe", name, std::move(arguments));
+    }
+    MonoString* S(const std::string& text) { return StringToManaged(text); }
+    NetworkViewID Allocate()
+    {
+        MonoClass* probe = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "NetworkProbe");
+        MonoObject* exception = nullptr;
+        MonoObject* result =
+            mono_runtime_invoke(mono_class_get_method_from_name(probe, "Allocate", 0), nullptr, nullptr, &exception);
+        EXPECT_EQ(exception, nullptr);
+        return result != nullptr ? *static_cast<NetworkViewID*>(mono_object_unbox(result)) : AllocatedID(999999);
+    }
+
+    GameObject* Make(const char* name, const std::vector<std::string>& components)
+    {
+        GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, {"Transform"});
+        m_Objects.push_back(go->GetInstanceID());
+        GameObjectUtility::AddComponentsByName(*go, components);
+        return go;
+    }
+
+    // Calls a method of the script's own instance.
+    std::string Call(MonoBehaviour* script, const char* name)
+    {
+        MonoMethod* method = mono_class_get_method_from_name(script->GetClass(), name, 0);
+        MonoObject* exception = nullptr;
+        MonoObject* result = mono_runtime_invoke(method, script->GetInstance(), nullptr, &exception);
+        if (exception != nullptr)
+            return "<escaped>";
+        return result != nullptr && mono_object_get_class(result) == mono_get_string_class()
+                   ? ManagedStringToString(reinterpret_cast<MonoString*>(result))
+                   : std::string();
+    }
+    std::string Field(MonoBehaviour* script, const char* name)
+    {
+        MonoClassField* field = mono_class_get_field_from_name(script->GetClass(), name);
+        MonoString* value = nullptr;
+        mono_field_get_value(script->GetInstance(), field, &value);
+        return ManagedStringToString(value);
+    }
+    void SetFlag(MonoBehaviour* script, const char* name, bool value)
+    {
+        MonoClassField* field = mono_class_get_field_from_name(script->GetClass(), name);
+        MonoBoolean flag = value;
+        mono_field_set_value(script->GetInstance(), field, &flag);
+    }
+
+    NetworkManager* m_Network = nullptr;
+};
+
+TEST_F(NetworkScripts, ManagedNetworkValuesMatchTheEngine)
+{
+    using layouttest::Field;
+    layouttest::ExpectManagedLayouts(
+        m_Manager->GetAssemblyImage(0),
+        {{"NetworkViewID",
+          sizeof(NetworkViewID),
+          {Field{"m_LevelPrefix", offsetof(NetworkViewID, m_LevelPrefix)}, Field{"m_ID", offsetof(NetworkViewID, m_ID)},
+           Field{"m_Type", offsetof(NetworkViewID, m_Type)}}},
+         {"NetworkPlayer", 4, {Field{"m_Index", 0}}},
+         {"NetworkMessageInfo", 24, {Field{"m_TimeStamp", 0}, Field{"m_Sender", 8}, Field{"m_ViewID", 12}}}});
+}
+
+TEST_F(NetworkScripts, ServersStartAndFailToStartAsScriptsSeeThem)
+{
+    {
+        BusyPort busy;
+        ASSERT_NE(busy.Port(), 0);
+        LogCapture log;
+        int port = busy.Port();
+        EXPECT_EQ(Probe("Server", {&port}),
+                  "CreateSocketOrThreadFailure Disconnected False False player -1 connections 0 local port False");
+        EXPECT_TRUE(log.Contains("Failed to initialize network interface. Is the listen port already in use?"));
+    }
+    {
+        LogCapture log;
+        MonoArray* none = mono_array_new(mono_domain_get(), mono_get_string_class(), 0);
+        int port = 9;
+        EXPECT_EQ(Probe("ConnectTo", {none, &port}), "EmptyConnectTarget");
+        EXPECT_EQ(Probe("ConnectTo", {nullptr, &port}), "EmptyConnectTarget");
+        EXPECT_TRUE(log.Contains("Empty host IP list given in Connect"));
+    }
+    // Any free port: the server is player 0, with nobody connected, listening where it says.
+    int any = 0;
+    EXPECT_EQ(Probe("Server", {&any}), "NoError Server True False player 0 connections 0 local port False");
+    int port = m_Network->GetPort();
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(Probe("Server", {&port}), "NoError Server True False player 0 connections 0 local port True");
+    EXPECT_EQ(Probe("Disconnect"), "Disconnected");
+}
+
+TEST_F(NetworkScripts, SettingsAndQueriesReadBack)
+{
+    EXPECT_EQ(Probe("Settings"), "30 7 42 False True sesame []");
+    EXPECT_FLOAT_EQ(m_Network->GetSendRate(), 30.0f);
+    EXPECT_EQ(m_Network->GetMinimumAllocatableViewIDs(), 42);
+    EXPECT_FALSE(m_Network->HasIncomingPassword());
+    EXPECT_EQ(Probe("Strangers"),
+              std::string("[] 0 -1 -1 time True public ") + (CheckForPublicAddress() ? "True" : "False"));
+}
+
+TEST_F(NetworkScripts, ViewIDsTheirTextOwnersAndAllocation)
+{
+    const struct
+    {
+        NetworkViewID id;
+        const char* text;
+    } cases[] = {
+        {SceneID(5, 2), "SceneID: 5 Level Prefix: 2 | unassigned False False"},
+        {AllocatedID(5), "AllocatedID: 5 | unassigned False False"},
+        {NetworkViewID::Unassigned(), "AllocatedID: 0 | unassigned True True"},
+    };
+    for (const auto& c : cases)
+    {
+        NetworkViewID id = c.id;
+        const std::string seen = Probe("ViewID", {&id});
+        EXPECT_EQ(seen.substr(0, seen.find(" mine")), c.text);
+    }
+
+    // Disconnected there is nothing to allocate from.
+    {
+        LogCapture log;
+        EXPECT_TRUE(Allocate() == NetworkViewID::Unassigned());
+        EXPECT_TRUE(log.Contains("Failed to allocate view id"));
+    }
+    // A server's first allocation is ID 1, its own.
+    int port = 0;
+    ASSERT_EQ(Probe("Server", {&port}).substr(0, 7), "NoError");
+    NetworkViewID first = Allocate();
+    EXPECT_TRUE(first == AllocatedID(1)) << first.ToString();
+    EXPECT_EQ(Probe("ViewID", {&first}), "AllocatedID: 1 | unassigned False False mine True owner 0");
+}
+
+TEST_F(NetworkScripts, ViewPropertiesAndLookUp)
+{
+    GameObject* go = Make("Viewed", {"NetworkView"});
+    NetworkView* view = go->QueryComponent<NetworkView>();
+    MonoObject* wrapper = ObjectToManaged(view);
+    NetworkViewID id = SceneID(12, 0);
+    LogCapture log;
+    // Group 32 is refused and the old group kept; a new view observes its transform; scene
+    // views belong to the server.
+    EXPECT_EQ(Probe("View", {wrapper, &id}),
+              "3 True True True Off Unreliable SceneID: 12 Level Prefix: 0 found True owner 0 mine False");
+    EXPECT_TRUE(log.Contains("Groups must be between 0 and 31."));
+    EXPECT_EQ(view->GetGroup(), 3u);
+    EXPECT_EQ(view->GetStateSynchronization(), (int)kUnreliableStateSynch);
+
+    NetworkViewID unknown = SceneID(13, 0);
+    EXPECT_EQ(Probe("Find", {&unknown}), "null");
+    EXPECT_TRUE(log.Contains("View ID SceneID: 13 Level Prefix: 0 not found during lookup. Strange behaviour may occur"));
+}
+
+TEST_F(NetworkScripts, RemoteCallsFollowConnectionGroupsAndTheBuffer)
+{
+    GameObject* go = Make("Caller", {"NetworkView"});
+    AddScript(*go, "Receiver");
+    NetworkView* view = go->QueryComponent<NetworkView>();
+    view->SetViewID(SceneID(20, 0));
+    view->SetGroup(4);
+    MonoObject* wrapper = ObjectToManaged(view);
+    int buffered = 6; // all, kept for later players
+    int value = 5;
+    {
+        LogCapture log;
+        EXPECT_EQ(Probe("Call", {wrapper, S("Hear"), &buffered, &value}), "");
+        EXPECT_TRUE(log.Contains("Can't send RPC function since no connection was started."));
+    }
+    // Hear(int, NetworkMessageInfo) with one int packs its 32 bits; the receiver fills the
+    // information itself.
+    {
+        MonoArray* arguments = mono_array_new(mono_domain_get(), mono_get_object_class(), 1);
+        int five = 5;
+        mono_array_setref(arguments, 0, mono_value_box(mono_domain_get(), mono_get_int32_class(), &five));
+        BitStream packed;
+        EXPECT_TRUE(PackRPCParameters(*go, "Hear", packed, arguments, view));
+        EXPECT_EQ(packed.GetNumberOfBitsUsed(), 32u);
+    }
+    int port = 0;
+    ASSERT_EQ(Probe("Server", {&port}).substr(0, 7), "NoError");
+    int group = 4;
+    MonoBoolean off = false, on = true;
+    Probe("SetSending", {&group, &off});
+    {
+        // The dropped call is told at the informational level.
+        m_Network->SetDebugLevel(1);
+        LogCapture log;
+        Probe("Call", {wrapper, S("Hear"), &buffered, &value});
+        EXPECT_TRUE(log.Contains("RPC Hear is ignored since the group of its network view is disabled."));
+        EXPECT_EQ(m_Network->GetBufferedRPCCount(), 0u);
+    }
+    Probe("SetSending", {&group, &on});
+    Probe("Call", {wrapper, S("Hear"), &buffered, &value});
+    EXPECT_EQ(m_Network->GetBufferedRPCCount(), 1u);
+    // All includes the sender: the server's own script ran the call, from no remote player.
+    EXPECT_EQ(Field(go->QueryComponent<MonoBehaviour>(), "heard"), "5 from -1");
+
+    // Removing by another view's ID keeps the call; by this view's, it goes.
+    NetworkViewID other = SceneID(21, 0), own = SceneID(20, 0);
+    Probe("RemoveCalls", {&other});
+    EXPECT_EQ(m_Network->GetBufferedRPCCount(), 1u);
+    Probe("RemoveCalls", {&own});
+    EXPECT_EQ(m_Network->GetBufferedRPCCount(), 0u);
+}
+
+TEST_F(NetworkScripts, InstantiatedClonesHearOnNetworkInstantiate)
+{
+    GameObject* prefab = Make("Ship", {"NetworkView"});
+    AddScript(*prefab, "Spawned");
+    NetworkManager::AssetToPrefab map;
+    GUID guid;
+    guid.data[0] = 7;
+    map[guid] = PPtr<GameObject>(prefab);
+    m_Network->SetAssetToPrefab(map);
+    MonoObject* wrapper = ObjectToManaged(prefab);
+    Vector3f position(4, 0, 0);
+    {
+        LogCapture log;
+        EXPECT_EQ(Probe("Spawn", {wrapper, &position}), "null");
+        EXPECT_TRUE(log.Contains("Failed Network.Instantiate because we are not connected."));
+    }
+    EXPECT_EQ(Probe("Spawn", {nullptr, &position}), "NullReferenceException");
+
+    int port = 0;
+    ASSERT_EQ(Probe("Server", {&port}).substr(0, 7), "NoError");
+    // Once, on the clone only, stamped with the time of the call; a peer's own instantiation has
+    // no remote sender.
+    EXPECT_EQ(Probe("Spawn", {wrapper, &position}), "4 sender -1 stamped True view AllocatedID: 1 prefab none");
+}
+
+TEST_F(NetworkScripts, ObservedScriptsSerializeEveryKindBothWays)
+{
+    int port = 0;
+    ASSERT_EQ(Probe("Server", {&port}).substr(0, 7), "NoError");
+    GameObject* from = Make("From", {"NetworkView"});
+    GameObject* to = Make("To", {"NetworkView"});
+    MonoBehaviour* writer = AddScript(*from, "StateCarrier");
+    MonoBehaviour* reader = AddScript(*to, "StateCarrier");
+    NetworkView* sending = from->QueryComponent<NetworkView>();
+    NetworkView* receiving = to->QueryComponent<NetworkView>();
+    sending->SetViewID(SceneID(30, 0));
+    receiving->SetViewID(SceneID(31, 0));
+    sending->SetObserved(writer);
+    receiving->SetObserved(reader);
+    Call(writer, "Fill");
+    const std::string filled = Call(writer, "Values");
+    EXPECT_EQ(filled, "True Q -300 -70000 1.25 1/2/-3 0.6/0.8 stra\u00dfe 3");
+
+    // Delta mode from an empty image, as a new player's first state, then again unchanged.
+    for (int mode : {(int)kReliableDeltaCompressed, (int)kUnreliableStateSynch})
+    {
+        SCOPED_TRACE(mode);
+        Call(reader, "Clear");
+        sending->SetStateSynchronization(mode);
+        receiving->SetStateSynchronization(mode);
+        const bool delta = mode == kReliableDeltaCompressed;
+        BitStream stream;
+        std::vector<UInt8> image;
+        EXPECT_TRUE(sending->WriteState(stream, delta ? &image : nullptr, nullptr, 0, ID_STATE_INITIAL));
+        EXPECT_EQ(Field(writer, "seen"), "writing True sender -1 time -1 view True");
+        // The header: time-stamp marker and stamp, message id, view ID.
+        UInt8 marker = 0, id = 0;
+        UInt32 stamp = 0;
+        ASSERT_TRUE(stream.ReadUInt8(marker) && stream.ReadUInt32(stamp) && stream.ReadUInt8(id));
+        NetworkViewID viewID;
+        ASSERT_TRUE(viewID.Read(stream));
+        NetworkMessageInfo info;
+        info.timestamp = 2.5;
+        info.sender = 0;
+        info.viewID = receiving->GetViewID();
+        receiving->ReceiveState(stream, info, ID_STATE_INITIAL);
+        EXPECT_EQ(Field(reader, "seen"), "reading False sender 0 time 2.5 view True");
+        EXPECT_EQ(Call(reader, "Values"), filled);
+
+        // Nothing changed: delta mode has nothing to send, plain mode sends it all again.
+        BitStream again;
+        std::vector<UInt8> next;
+        EXPECT_EQ(sending->WriteState(again, delta ? &next : nullptr, image.data(), (UInt32)image.size(),
+                                      ID_STATE_UPDATE),
+                  !delta);
+    }
+
+    // A reader that destroys its own game object mid-read: the view stops touching itself.
+    {
+        SetFlag(reader, "destroying", true);
+        BitStream stream;
+        ASSERT_TRUE(sending->WriteState(stream, nullptr, nullptr, 0, ID_STATE_INITIAL));
+        UInt8 byte = 0;
+        UInt32 stamp = 0;
+        NetworkViewID viewID;
+        ASSERT_TRUE(stream.ReadUInt8(byte) && stream.ReadUInt32(stamp) && stream.ReadUInt8(byte) && viewID.Read(stream));
+        const SInt32 receivingID = receiving->GetInstanceID();
+        receiving->ReceiveState(stream, NetworkMessageInfo(), ID_STATE_INITIAL);
+        EXPECT_EQ(InstanceIDToObject(receivingID), nullptr);
+    }
+
+    // A stream kept past its call is dead; a script that throws is reported, not fatal.
+    EXPECT_EQ(CallProbe("StateCarrier", "UseKept"), "NullReferenceException");
+    SetFlag(writer, "throwing", true);
+    LogCapture log;
+    BitStream stream;
+    EXPECT_FALSE(sending->WriteState(stream, nullptr, nullptr, 0, ID_STATE_UPDATE));
+    EXPECT_TRUE(log.Contains("refused"));
+}
+
+TEST_F(NetworkScripts, PingsFinishAndOutliveTheirDestruction)
+{
+    EXPECT_EQ(Probe("StartPing", {S("127.0.0.1")}), "127.0.0.1 -1 False");
+    // The manager's frame hands the ping to its thread; the script lets go of it at once and
+    // the thread finishes on a record that is still there.
+    m_Network->Update();
+    EXPECT_EQ(Probe("DestroyPing"), "False -1 []");
+    EXPECT_EQ(Probe("StartPing", {S("127.0.0.1")}), "127.0.0.1 -1 False");
+    std::string state;
+    for (int i = 0; i < 300 && state != "True True"; i++)
+    {
+        m_Network->Update();
+        state = Probe("PingState");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(state, "True True");
+    Probe("DestroyPing");
+}
+} // namespace

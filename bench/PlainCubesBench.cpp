@@ -1,0 +1,320 @@
+// Whole frames of N unshaded cubes (N = 500 and 2000) at 640x480 on the batch player's EGL
+// context (llvmpipe on the benchmark machines): the player's frame (a camera rendering cube
+// renderers with a one-colour material into a render texture) against a plain GL frame doing
+// the same picture the plainest way: one vertex buffer per cube, one shader with the
+// transform as a uniform, one glDrawElements per cube, into a framebuffer of the same size
+// (/N/0; /N/1 draws every cube from one shared buffer). Both end with glFinish, and both
+// report the pixels of the cube colour they drew (the same count: the same picture). The
+// per-object slope is (frame at 2000 - frame at 500) / 1500.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Tests/Camera/CubeMeshSupport.h"
+
+namespace
+{
+const int kWidth = 640;
+const int kHeight = 480;
+const int kColumns = 50;
+const int kRows = 40; // 2000 cubes; the first N are drawn
+const float kFieldOfView = 60.0f;
+const float kCameraDistance = 60.0f;
+
+const char* const kUnlitText = "Shader \"Unlit\" {\n"
+                               "  SubShader {\n"
+                               "    Pass { Color (1, 0.6, 0.2, 1) }\n"
+                               "  }\n"
+                               "}\n";
+
+void Quiet(const char*, size_t)
+{
+}
+
+Vector3f CubePosition(int index)
+{
+    const int row = index / kColumns, column = index % kColumns;
+    return Vector3f(((float)column - (kColumns - 1) * 0.5f) * 1.4f, ((float)row - (kRows - 1) * 0.5f) * 1.1f, 0);
+}
+
+Quaternionf CubeRotation(int index)
+{
+    const int row = index / kColumns, column = index % kColumns;
+    Quaternionf turned;
+    QuaternionFromLookDirection(Vector3f(-0.5f + 0.02f * (float)column, -0.5f + 0.025f * (float)row, 0.7f),
+                                Vector3f(0, 1, 0), turned);
+    return turned;
+}
+
+struct Worlds
+{
+    std::string error;
+    RenderManager* renderManager = nullptr;
+    std::vector<MeshRenderer*> renderers;
+
+    // The plain frame's objects.
+    GLuint framebuffer = 0;
+    GLhandleARB program = 0;
+    GLint mvpLocation = -1;
+    GLuint indexBuffer = 0;
+    std::vector<GLuint> vertexBuffers;
+    std::vector<Matrix4x4f> mvps;
+
+    Worlds()
+    {
+        SetLogOutputSink(Quiet);
+        Object::RegisterAllClasses();
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        TestServices services;
+        services.screenWidth = kWidth;
+        services.screenHeight = kHeight;
+        ComposeTestPlayer(services);
+        GetEngineServices().setGfxBatchMode(true);
+        if (!GetEngineServices().initializeGfxDevice())
+        {
+            error = "no GL context";
+            return;
+        }
+        if (!GetGraphicsCaps().hasRenderTextures)
+        {
+            error = "the driver has no framebuffer objects";
+            return;
+        }
+        MessageHandler& handler = GetMessageHandler();
+        handler.InitializeMessageIdentifiers();
+        Object::InitializeAllClasses();
+        handler.BuildMessageTables();
+        renderManager = new RenderManager();
+        SetManagerByIndex(ManagerTable::kRenderManager, renderManager);
+        SetManagerByIndex(ManagerTable::kScene, new Zorva::Scene());
+        SetManagerByIndex(ManagerTable::kRenderSettings, new RenderSettings());
+
+        RenderTexture* target = new RenderTexture();
+        target->SetIsPowerOfTwo(false);
+        target->SetWidth(kWidth);
+        target->SetHeight(kHeight);
+        target->SetDepthFormat(2);
+        target->OnAfterLoad(0);
+        Camera* camera =
+            GameObjectUtility::CreateGameObjectWithComponents("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
+        camera->SetTargetTexture(target->GetInstanceID());
+        camera->SetBackgroundColor(ColorRGBA(0.1f, 0.2f, 0.3f, 1.0f));
+        camera->SetClearFlags(Camera::kSolidColor);
+        camera->SetFov(kFieldOfView);
+        camera->SetAspect((float)kWidth / (float)kHeight);
+        camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -kCameraDistance));
+
+        auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
+        shader->SetScriptText(kUnlitText);
+        const SInt32 material = Zorva::Material::CreateMaterial(shader, 0)->GetInstanceID();
+        Mesh* cube = scenetest::NewFaceNormalCube();
+        for (int i = 0; i < kColumns * kRows; i++)
+        {
+            GameObject* go =
+                GameObjectUtility::CreateGameObjectWithComponents("cube", {"Transform", "MeshFilter", "MeshRenderer"});
+            Transform* transform = go->QueryComponent<Transform>();
+            transform->SetPosition(CubePosition(i));
+            transform->SetRotation(CubeRotation(i));
+            go->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(cube));
+            MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
+            renderer->SetMaterialCount(1);
+            renderer->SetMaterial(material, 0);
+            renderers.push_back(renderer);
+        }
+        MakePlainFrame();
+    }
+
+    void EngineFrame()
+    {
+        Renderer::UpdateAllRenderers();
+        renderManager->RenderOffscreenCameras();
+    }
+
+    void Show(int count)
+    {
+        for (int i = 0; i < (int)renderers.size(); i++)
+            renderers[(size_t)i]->SetEnabled(i < count);
+        for (int i = 0; i < 3; i++)
+        {
+            EngineFrame();
+            gGL.glFinish();
+        }
+    }
+
+    void MakePlainFrame()
+    {
+        GLuint colour = 0, depth = 0;
+        gGL.glGenRenderbuffersEXT(1, &colour);
+        gGL.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
+        gGL.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, kWidth, kHeight);
+        gGL.glGenRenderbuffersEXT(1, &depth);
+        gGL.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, depth);
+        gGL.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, kWidth, kHeight);
+        gGL.glGenFramebuffersEXT(1, &framebuffer);
+        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+        gGL.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
+        gGL.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depth);
+        if (gGL.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
+            error = "the plain frame's framebuffer is incomplete";
+        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+
+        const GLcharARB* vertexText = "attribute vec3 position; uniform mat4 mvp;\n"
+                                      "void main() { gl_Position = mvp * vec4(position, 1.0); }\n";
+        const GLcharARB* fragmentText = "void main() { gl_FragColor = vec4(1.0, 0.6, 0.2, 1.0); }\n";
+        GLhandleARB vertex = gGL.glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
+        gGL.glShaderSourceARB(vertex, 1, &vertexText, nullptr);
+        gGL.glCompileShaderARB(vertex);
+        GLhandleARB fragment = gGL.glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
+        gGL.glShaderSourceARB(fragment, 1, &fragmentText, nullptr);
+        gGL.glCompileShaderARB(fragment);
+        program = gGL.glCreateProgramObjectARB();
+        gGL.glAttachObjectARB(program, vertex);
+        gGL.glAttachObjectARB(program, fragment);
+        gGL.glBindAttribLocationARB(program, 0, "position");
+        gGL.glLinkProgramARB(program);
+        mvpLocation = gGL.glGetUniformLocationARB(program, "mvp");
+        if (mvpLocation < 0)
+            error = "the plain frame's shader did not link";
+
+        // The unit cube, eight corners and 36 indices, one copy per cube as a renderer has.
+        const float corners[8][3] = {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, -0.5f},
+                                     {-0.5f, 0.5f, -0.5f},  {-0.5f, -0.5f, 0.5f}, {0.5f, -0.5f, 0.5f},
+                                     {0.5f, 0.5f, 0.5f},    {-0.5f, 0.5f, 0.5f}};
+        const UInt16 indices[36] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                                    3, 7, 6, 3, 6, 2, 0, 4, 7, 0, 7, 3, 1, 2, 6, 1, 6, 5};
+        gGL.glGenBuffersARB(1, &indexBuffer);
+        gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
+        gGL.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, sizeof indices, indices, GL_STATIC_DRAW_ARB);
+        vertexBuffers.resize((size_t)kColumns * kRows);
+        gGL.glGenBuffersARB((GLsizei)vertexBuffers.size(), vertexBuffers.data());
+        Matrix4x4f projection, view;
+        projection.SetPerspective(kFieldOfView, (float)kWidth / (float)kHeight, 0.3f, 1000.0f);
+        // The camera looks down +z from z = -distance; GL's eye looks down -z.
+        Matrix4x4f flip, toCamera;
+        flip.SetScale(Vector3f(1, 1, -1));
+        toCamera.SetTranslate(Vector3f(0, 0, kCameraDistance));
+        view = flip * toCamera;
+        for (size_t i = 0; i < vertexBuffers.size(); i++)
+        {
+            gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffers[i]);
+            gGL.glBufferDataARB(GL_ARRAY_BUFFER_ARB, sizeof corners, corners, GL_STATIC_DRAW_ARB);
+            Matrix4x4f model;
+            model.SetTRS(CubePosition((int)i), CubeRotation((int)i), Vector3f(1, 1, 1));
+            mvps.push_back(projection * view * model);
+        }
+        gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
+
+    // With `shared`, every cube draws from the first cube's vertex buffer (as renderers of one
+    // unscaled mesh do): what the per-cube buffer switch costs the driver.
+    void PlainFrame(int count, bool shared)
+    {
+        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+        gGL.glViewport(0, 0, kWidth, kHeight);
+        gGL.glEnable(GL_DEPTH_TEST);
+        gGL.glDepthMask(GL_TRUE);
+        gGL.glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+        gGL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gGL.glUseProgramObjectARB(program);
+        gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
+        gGL.glEnableVertexAttribArrayARB(0);
+        for (int i = 0; i < count; i++)
+        {
+            if (!shared || i == 0)
+            {
+                gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffers[shared ? 0 : (size_t)i]);
+                gGL.glVertexAttribPointerARB(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+            }
+            gGL.glUniformMatrix4fvARB(mvpLocation, 1, GL_FALSE, mvps[(size_t)i].GetPtr());
+            gGL.glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr);
+        }
+        gGL.glFinish();
+    }
+
+    // Pixels of the cube colour in the frame just drawn into the bound framebuffer.
+    int CubePixels() const
+    {
+        std::vector<UInt8> pixels((size_t)kWidth * kHeight * 4);
+        gGL.glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        int found = 0;
+        for (size_t p = 0; p < pixels.size(); p += 4)
+            found += pixels[p] == 255 && pixels[p + 1] > 140 && pixels[p + 1] < 170 && pixels[p + 2] > 40 &&
+                     pixels[p + 2] < 60;
+        return found;
+    }
+};
+
+Worlds& Get()
+{
+    static Worlds* worlds = new Worlds();
+    return *worlds;
+}
+
+void BM_PlainGLCubesFrame(benchmark::State& state)
+{
+    Worlds& worlds = Get();
+    if (!worlds.error.empty())
+    {
+        state.SkipWithError(worlds.error.c_str());
+        return;
+    }
+    const int count = (int)state.range(0);
+    const bool shared = state.range(1) != 0;
+    if (shared)
+        state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(count) + "/0");
+    worlds.PlainFrame(count, shared);
+    state.counters["cube_pixels"] = worlds.CubePixels();
+    for (auto _ : state)
+        worlds.PlainFrame(count, shared);
+    gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    gGL.glUseProgramObjectARB(0);
+    gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    gGL.glDisableVertexAttribArrayARB(0);
+}
+BENCHMARK(BM_PlainGLCubesFrame)->ArgsProduct({{0, 500, 2000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UnshadedCubesFrame(benchmark::State& state)
+{
+    state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(state.range(0)) + "/0");
+    Worlds& worlds = Get();
+    if (!worlds.error.empty())
+    {
+        state.SkipWithError(worlds.error.c_str());
+        return;
+    }
+    const int count = (int)state.range(0);
+    worlds.Show(count);
+    state.counters["cube_pixels"] = worlds.CubePixels();
+    for (auto _ : state)
+    {
+        worlds.EngineFrame();
+        gGL.glFinish();
+    }
+}
+BENCHMARK(BM_UnshadedCubesFrame)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
