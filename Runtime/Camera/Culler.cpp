@@ -274,3 +274,14 @@ void FlushAllCullers()
         if (AllCullers().count(culler) != 0)
             culler->Flush();
 }
+
+void CheckDestroyedMaterialInUse(SInt32 materialInstanceID)
+{
+    Zorva::Scene* scene = GetScene();
+    if (scene == nullptr || !scene->IsMaterialInUse(materialInstanceID))
+        return;
+    ReportLogEntry("Destroying material which is in the render queue. Please make sure no one is using the material "
+                   "when destroying it.",
+                   0, "Runtime/Shaders/Material", 0, kLogError);
+    FlushAllCullers();
+}

@@ -89,3 +89,6 @@ private:
 };
 
 void FlushAllCullers();
+// A material destroyed while renderers the cameras hold still draw with it: reported, and the
+// cullers flushed so that no queue keeps it.
+void CheckDestroyedMaterialInUse(SInt32 materialInstanceID);

@@ -22,6 +22,7 @@
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
@@ -322,6 +323,7 @@ void Camera_SetupCurrent(MonoObject* cur)
     }
     if (GfxDevice* device = Device())
         LoadCameraMatrices(*camera, *device);
+    camera->SetupShaderGlobals();
 }
 
 namespace
@@ -626,10 +628,11 @@ Lumacraft::ChannelAssigns ScriptDrawChannels()
     return channels;
 }
 
-// Draws every sub-mesh (index -1) or one, with the pass the script has set, at the object
-// transform in the view of the current camera; without a current camera the object
-// transform goes onto whatever view the device holds. Without a device nothing is drawn.
-void DrawMeshNow(Mesh& mesh, const Matrix4x4f& matrix, int subMeshIndex)
+// Draws every sub-mesh (index -1) or one (an index past the last draws the last), with the
+// pass the script has set, at the object transform in the view of the current camera;
+// without a current camera the object transform goes onto whatever view the device holds.
+// Without a device nothing is drawn.
+void DrawMeshNow(Mesh& mesh, const Matrix4x4f& matrix, int transformFlags, int subMeshIndex)
 {
     GfxDevice* d = Device();
     if (d == nullptr)
@@ -637,14 +640,14 @@ void DrawMeshNow(Mesh& mesh, const Matrix4x4f& matrix, int subMeshIndex)
     d->PushModelViewMatrix();
     if (const Camera* camera = CurrentCamera())
         d->LoadModelViewMatrix(camera->GetWorldToCameraMatrix().GetPtr());
-    d->MultModelViewMatrix(matrix.GetPtr());
+    ApplyObjectTransform(matrix, transformFlags);
     const Lumacraft::ChannelAssigns channels = ScriptDrawChannels();
     if (subMeshIndex < 0)
     {
         for (int i = 0; i < mesh.GetSubMeshCount(); i++)
             DrawMeshSubMeshVBO(mesh, channels, i);
     }
-    else if (subMeshIndex < mesh.GetSubMeshCount())
+    else
         DrawMeshSubMeshVBO(mesh, channels, subMeshIndex);
     d->PopModelViewMatrix();
 }
@@ -655,12 +658,14 @@ void Graphics_Internal_DrawMesh1(MonoObject* mesh, Vector3f position, Quaternion
     Mesh* m = ResolveWrapperAs<Mesh>(mesh);
     Matrix4x4f matrix;
     matrix.SetTR(position, rotation);
-    DrawMeshNow(*m, matrix, subMeshIndex);
+    DrawMeshNow(*m, matrix, 0, subMeshIndex);
 }
 
+// A script's matrix may scale: normals are rescaled.
 void Graphics_Internal_DrawMesh2(MonoObject* mesh, Matrix4x4f matrix, int subMeshIndex)
 {
-    DrawMeshNow(*ResolveWrapperAs<Mesh>(mesh), matrix, subMeshIndex);
+    DrawMeshNow(*ResolveWrapperAs<Mesh>(mesh), matrix,
+                Transform::kUniformScaleTransform | Transform::kNonUniformScaleTransform, subMeshIndex);
 }
 
 // Material, then texture, both lenient; a null texture is reported by the drawing itself and

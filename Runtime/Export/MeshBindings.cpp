@@ -12,6 +12,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Color.h"
@@ -466,8 +467,8 @@ void Renderer_Render(MonoObject* self, int material)
     if (Transform* transform = gameObject->QueryComponent<Transform>())
     {
         Matrix4x4f matrix;
-        transform->BuildLocalToWorldMatrixWithMirror(matrix);
-        device->MultModelViewMatrix(matrix.GetPtr());
+        const int transformFlags = transform->BuildLocalToWorldMatrixWithMirror(matrix);
+        ApplyObjectTransform(matrix, transformFlags);
     }
     renderer->Render(material);
     device->PopModelViewMatrix();

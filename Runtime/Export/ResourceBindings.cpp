@@ -129,15 +129,25 @@ MonoArray* Resources_LoadAll(MonoString* path, MonoReflectionType* type)
         CollectAllOfType(resources->GetAllResources(), ToLowerString(ManagedStringToString(path)), klass, type));
 }
 
-MonoObject* Resources_GetBuiltinResource(MonoReflectionType* type, MonoString* path, int flags)
+namespace
+{
+// The built-in object of that name and type (loaded with those hide flags on first use), as
+// the script's type or one derived from it; null otherwise.
+MonoObject* GetBuiltinResourceForScript(MonoReflectionType* type, MonoString* path, int hideFlags)
 {
     MonoClass* klass = ManagedTypeToClass(type);
     if (klass == nullptr)
         return nullptr;
     Object* object = GetBuiltinResources().GetResource(GetClassIDForScriptingClass(klass), ManagedStringToString(path),
-                                                       flags);
+                                                       hideFlags);
     MonoObject* wrapper = ObjectToManaged(object);
     return WrapperIsOf(wrapper, klass) ? wrapper : nullptr;
+}
+} // namespace
+
+MonoObject* Resources_GetBuiltinResource(MonoReflectionType* type, MonoString* path, int flags)
+{
+    return GetBuiltinResourceForScript(type, path, flags);
 }
 
 // ---- ZorvaEngine.ResourceFile ----

@@ -21,12 +21,27 @@ void OnRendererTransformChanged(Object* receiver, int, MessagePayload*)
     static_cast<Renderer*>(receiver)->TransformChanged();
 }
 
-// Materials with script passes are told by the material class once it exists.
-void OnRendererBecameVisible(Object*, int, MessagePayload*)
+// Only materials with script passes want to know; their scripts may track what is on screen.
+void TellScriptPassMaterials(Object* receiver, bool visible)
 {
+    for (const MaterialPPtr& entry : static_cast<Renderer*>(receiver)->GetMaterials())
+    {
+        Zorva::Material* material = dynamic_object_cast<Zorva::Material>(ResolveInstanceID(entry.GetInstanceID()));
+        if (material == nullptr || !material->HasScriptPass())
+            continue;
+        if (visible)
+            material->NotifyBecameVisible();
+        else
+            material->NotifyBecameInvisible();
+    }
 }
-void OnRendererBecameInvisible(Object*, int, MessagePayload*)
+void OnRendererBecameVisible(Object* receiver, int, MessagePayload*)
 {
+    TellScriptPassMaterials(receiver, true);
+}
+void OnRendererBecameInvisible(Object* receiver, int, MessagePayload*)
+{
+    TellScriptPassMaterials(receiver, false);
 }
 
 Transform* TransformOf(const Component& component)

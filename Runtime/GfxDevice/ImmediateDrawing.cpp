@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VBO.h"
 
@@ -258,4 +259,12 @@ int RoundToMultipleOfSizeMinusOne(float value, int n)
 void SetFlagTrue(UInt8& flag)
 {
     flag = 1;
+}
+
+Object* GetOwnedObjectForEdit(SInt32 heldInstanceID)
+{
+    Object* object = ResolveInstanceID(heldInstanceID);
+    if (object != nullptr)
+        object->SetDirty();
+    return object;
 }

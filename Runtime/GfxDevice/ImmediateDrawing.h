@@ -7,6 +7,8 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
+class Object;
+
 class GfxDevice;
 class VBO;
 namespace Lumacraft
@@ -90,3 +92,6 @@ bool CameraWorldToScreenPoint(const Vector3f& world, const Matrix4x4f& cameraMat
 // (n - 1) x round(value / (n - 1)): a value snapped to a grid of n - 1 steps.
 int RoundToMultipleOfSizeMinusOne(float value, int n);
 void SetFlagTrue(UInt8& flag);
+// The object a reference holds (by instance ID), marked changed: its owner is about to edit
+// it. Null when it does not resolve.
+Object* GetOwnedObjectForEdit(SInt32 heldInstanceID);

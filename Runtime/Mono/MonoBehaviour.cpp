@@ -14,6 +14,7 @@
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Mono/ScriptCollisionHook.h"
 #include "Runtime/Mono/ScriptGUICalls.h"
+#include "Runtime/Mono/ScriptRenderCalls.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -414,6 +415,38 @@ bool MonoBehaviour::NeedsManagers() const
     return false;
 }
 
+namespace
+{
+// Once per queue the method's RenderBeforeQueues attribute lists (none for an empty or null
+// list); at 2501, after the opaque geometry, without the attribute.
+void AddRenderObjectQueues(MonoBehaviour& behaviour, const ScriptRenderRegistry& render, MonoMethod* method)
+{
+    const int kAfterOpaqueQueue = 2501;
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* attributeClass = manager != nullptr ? manager->GetCommonClasses().renderBeforeQueues : nullptr;
+    MonoCustomAttrInfo* attributes = mono_custom_attrs_from_method(method);
+    MonoObject* attribute = attributes != nullptr && attributeClass != nullptr &&
+                                    mono_custom_attrs_has_attr(attributes, attributeClass)
+                                ? mono_custom_attrs_get_attr(attributes, attributeClass)
+                                : nullptr;
+    if (attributes != nullptr)
+        mono_custom_attrs_free(attributes);
+    if (attribute == nullptr)
+    {
+        render.addRenderObject(behaviour, kAfterOpaqueQueue);
+        return;
+    }
+    void* iterator = nullptr;
+    MonoClassField* field = mono_class_get_fields(attributeClass, &iterator);
+    MonoArray* queues = nullptr;
+    if (field != nullptr)
+        mono_field_get_value(attribute, field, &queues);
+    const int count = GetManagedArrayLengthOrZero(queues);
+    for (int i = 0; i < count; i++)
+        render.addRenderObject(behaviour, mono_array_get(queues, int, i));
+}
+} // namespace
+
 void MonoBehaviour::RegisterWithManagers()
 {
     if (m_InstanceHandle == 0)
@@ -430,14 +463,21 @@ void MonoBehaviour::RegisterWithManagers()
     if (GetMethod(kSlotLateUpdate) != nullptr)
         if (BaseBehaviourManager* manager = GetLateBehaviourManager())
             manager->QueueAddBehaviour(GetInstanceID());
-    if (GetMethod(kSlotOnGUI) != nullptr)
-        if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
-            gui->addGUIScript(GetInstanceID());
+    if (MonoMethod* renderObject = GetMethod(kSlotRenderObject))
+        if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
+            AddRenderObjectQueues(*this, *render, renderObject);
     if (MonoMethod* onEnable = GetMethod(kSlotOnEnable))
     {
         CallAwake();
         CallMethodIfActive(onEnable);
     }
+    // OnEnable may have destroyed the behaviour's instance.
+    if (GetMethod(kSlotRenderImage) != nullptr)
+        if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
+            render->addImageFilter(*this);
+    if (GetMethod(kSlotOnGUI) != nullptr)
+        if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
+            gui->addGUIScript(GetInstanceID());
 }
 
 void MonoBehaviour::UnregisterFromManagers()
@@ -446,6 +486,13 @@ void MonoBehaviour::UnregisterFromManagers()
     for (BaseBehaviourManager* manager : managers)
         if (manager != nullptr)
             manager->QueueRemoveBehaviour(GetInstanceID());
+    // Out of the draw queues and the filter list whether or not the instance is still bound:
+    // only a behaviour that joined them is found there.
+    if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
+    {
+        render->removeRenderObject(*this);
+        render->removeImageFilter(*this);
+    }
     if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
         gui->removeGUIScript(GetInstanceID());
     if (m_InstanceHandle == 0)

@@ -3,6 +3,7 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -16,6 +17,7 @@ namespace
 Material* gCurrentMaterial = nullptr;
 int gCurrentPassIndex = 0;
 Material* gDefaultMaterial = nullptr;
+DestroyedMaterialCheck gDestroyedMaterialCheck = nullptr;
 
 const char* const kMismatchedTextures =
     "The material had textures of the wrong type assigned. Texture bindings cleared";
@@ -33,8 +35,20 @@ template <class TransferFunction> void Material::Transfer(TransferFunction& tran
 
 Material::Material() : m_ShaderNode(this) {}
 
+void SetDestroyedMaterialCheck(DestroyedMaterialCheck check)
+{
+    gDestroyedMaterialCheck = check;
+}
+
+DestroyedMaterialCheck GetDestroyedMaterialCheck()
+{
+    return gDestroyedMaterialCheck;
+}
+
 Material::~Material()
 {
+    if (gDestroyedMaterialCheck != nullptr)
+        gDestroyedMaterialCheck(GetInstanceID());
     if (gCurrentMaterial == this)
         gCurrentMaterial = nullptr;
     if (gDefaultMaterial == this)

@@ -369,6 +369,15 @@ protected:
     PersistentManager* m_Persistent = nullptr;
 };
 
+// Scripts reach built-in objects by name and type (a base type finds the derived object); a
+// name the file lacks gives null.
+TEST_F(GUIPanelPixels, ScriptsGetBuiltinResourcesByNameAndType)
+{
+    LogCapture log;
+    EXPECT_EQ(ManagedStringToString(reinterpret_cast<MonoString*>(Call("BuiltinResources"))),
+              "Arial Rounded Bold.ttf | Texture2D | True");
+}
+
 TEST_F(GUIPanelPixels, ButtonLabelLayoutAndWindowAreDrawnAndTheButtonClicksOnce)
 {
     Behaviour("GUIPanel");

@@ -11,9 +11,13 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "Tests/PlatformDependent/Linux/ModeListBackend.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Export/ScriptRenderHooks.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/LineRenderer.h"
@@ -32,6 +36,8 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/PassScripts.h"
+#include "Runtime/Mono/ScriptRenderCalls.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PropertySheet.h"
@@ -537,6 +543,24 @@ TEST_F(ScriptDrawing, SetPassPreparesBaseAndAddedPassLighting)
     UnpersistAndDeleteObject(material);
 }
 
+// Graphics.DrawMesh with a sub-mesh index past the last draws the last sub-mesh.
+TEST_F(ScriptDrawing, DrawMeshClampsTheSubMeshIndexToTheLast)
+{
+    EXPECT_EQ(Probe("DrawMeshSubMeshPastTheLast"), "0.000 0.000 0.000 | 0.000 0.000 0.000 | 1.000 0.000 0.000");
+}
+// Camera.SetupCurrent sets the camera's shader values besides its matrices.
+TEST_F(ScriptDrawing, MakingACameraCurrentSetsItsShaderValues)
+{
+    Lumacraft::PropertySheet* savedSheet = Lumacraft::GetGlobalPropertySheet(0);
+    Lumacraft::PropertySheet sheet;
+    Lumacraft::SetGlobalPropertySheet(0, &sheet);
+    EXPECT_EQ(Probe("MakeCameraCurrent"), "");
+    const Matrix4x4f* cameraToWorld = sheet.FindMatrix(FastPropertyName("_CameraToWorld"));
+    ASSERT_NE(cameraToWorld, nullptr);
+    EXPECT_FLOAT_EQ(cameraToWorld->Get(1, 1), -1.0f);
+    EXPECT_NE(sheet.FindMatrix(FastPropertyName("_WorldToCamera")), nullptr);
+    Lumacraft::SetGlobalPropertySheet(0, savedSheet);
+}
 TEST_F(ScriptDrawing, MeshMaterialAndTextureMadeByAScriptRender)
 {
     EXPECT_EQ(Probe("DrawWithMaterial"), "True | 1.000 0.000 0.000 | 0.000 0.000 0.000");
@@ -564,6 +588,64 @@ TEST_F(ScriptBindings, ProjectorsAndSkyboxesFromScripts)
     Shader* shader = material->GetShader();
     UnpersistAndDeleteObject(material);
     UnpersistAndDeleteObject(shader);
+}
+
+// Script behaviours taking part in camera renders: a render manager and a scene over a 64 x 64
+// screen, the behaviours' registry and the scripts the probes add by name.
+class ScriptRenders : public ScriptDrawing
+{
+protected:
+    void SetUp() override
+    {
+        ScriptDrawing::SetUp();
+        if (!m_Device)
+            return;
+        for (const char* name : {"RenderCallRecorder", "RenderObjectRecorder", "EarlyRenderObject", "CyanFilter",
+                                 "RedFilter"})
+        {
+            MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
+            script->SetName(name);
+            script->Init(std::string(), name, "Assembly - Bindings", false);
+            script->OnAfterLoad(0);
+            m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
+            m_Scripts.push_back(script->GetInstanceID());
+        }
+        m_RenderManager = new RenderManager();
+        SetManagerByIndex(ManagerTable::kRenderManager, m_RenderManager);
+        m_RenderManager->SetWindowRect(Rectf(0.0f, 0.0f, 64.0f, 64.0f));
+        m_Scene = new Zorva::Scene();
+        SetManagerByIndex(ManagerTable::kScene, m_Scene);
+        RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
+        SetScriptRenderRegistry(&GetCameraScriptRenderRegistry());
+    }
+    void TearDown() override
+    {
+        if (m_RenderManager != nullptr)
+        {
+            SetScriptRenderRegistry(nullptr);
+            RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+            SetManagerByIndex(ManagerTable::kScene, nullptr);
+            UnpersistAndDeleteObject(m_Scene);
+            SetManagerByIndex(ManagerTable::kRenderManager, nullptr);
+            UnpersistAndDeleteObject(m_RenderManager);
+            for (SInt32 id : m_Scripts)
+                UnpersistAndDeleteObject(InstanceIDToObject(id));
+        }
+        ScriptDrawing::TearDown();
+    }
+    RenderManager* m_RenderManager = nullptr;
+    Zorva::Scene* m_Scene = nullptr;
+    std::vector<SInt32> m_Scripts;
+};
+
+// One Camera.Render: the camera's scripts get OnPreRender and OnPostRender around the scene,
+// OnRenderObject runs at its queues, and the black picture goes through both filters in
+// component order (times cyan, then plus red: red; the other order would leave it black).
+// Behaviours on inactive objects are out of the queues and the filter chain.
+TEST_F(ScriptRenders, ACameraRenderCallsItsScriptsAndFiltersThroughThemInOrder)
+{
+    EXPECT_EQ(Probe("ScriptRenderCalls"),
+              "PreRender Early RenderObject2501 Early PostRender Cyan Red | 1.000 0.000 0.000 | PreRender PostRender ");
 }
 
 // Script passes hand their pass to a script object made from the named class.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -122,6 +124,36 @@ TEST_F(RendererTest, LoadedDisabledRendererIsListedButEntersTheSceneOnlyAfterEna
     r->SetVisible(true);
     Renderer::UpdateAllRenderers();
     EXPECT_EQ(world.scene->GetNodeCount(), 1);
+}
+
+// Under a non-uniform scale the copy's normals and tangents turn with the stretched surface
+// (the inverse transpose of the scale), at unit length: lighting follows the drawn shape.
+TEST_F(RendererTest, ScaledCopyTurnsNormalsAndTangentsWithTheSurface)
+{
+    Mesh* slope = filtertest::MakeBoxMesh(0.5f);
+    world.Own(slope);
+    const float d = std::sqrt(0.5f);
+    const std::vector<Vector3f> normals(8, Vector3f(d, 0.0f, d));
+    std::vector<float> tangents;
+    for (int i = 0; i < 8; i++)
+        tangents.insert(tangents.end(), {d, 0.0f, -d, -1.0f});
+    ASSERT_TRUE(slope->SetNormals(normals.data(), 8));
+    ASSERT_TRUE(slope->SetTangents(tangents.data(), 8));
+    MeshRenderer* r = MakeMeshObject("r", slope);
+    TransformOf(r).SetLocalScale(Vector3f(4.0f, 1.0f, 1.0f));
+    Renderer::UpdateAllRenderers();
+    r->Render(0);
+    Mesh* copy = r->GetScaledMesh();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->GetTangentSpace().size(), 8u);
+    const float n = 1.0f / std::sqrt(1.0f + 1.0f / 16.0f);
+    const Tangent& t = copy->GetTangentSpace()[3];
+    EXPECT_TRUE(NearVec(t.normal, Vector3f(0.25f * n, 0.0f, n))) << t.normal.x << " " << t.normal.z;
+    EXPECT_TRUE(NearVec(t.tangent, Vector3f(0.25f * n, 0.0f, -n))) << t.tangent.x << " " << t.tangent.z;
+    EXPECT_EQ(t.handedness, -1.0f);
+    EXPECT_TRUE(NearVec(copy->GetVertices()[7], Vector3f(2.0f, 0.5f, 0.5f)));
+    // The source keeps its own.
+    EXPECT_TRUE(NearVec(slope->GetTangentSpace()[3].normal, Vector3f(d, 0.0f, d)));
 }
 
 TEST_F(RendererTest, ScaledTransformDrawsAHiddenScaledCopyDroppedAtUnitScale)

@@ -6,6 +6,8 @@
 
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
@@ -198,6 +200,37 @@ TEST_F(SceneCullingTest, DisablingACameraOrFlushingReleasesItsReferences)
     EXPECT_EQ(filtertest::TakeLog(), Lines{"r:OnBecameVisible"});
     a->SetEnabled(false);
     EXPECT_EQ(filtertest::TakeLog(), Lines{"r:OnBecameInvisible"});
+}
+
+// Destroying a material that a seen renderer draws with is reported, and the cullers let go of
+// what they hold; a material no seen renderer uses goes quietly.
+TEST_F(SceneCullingTest, DestroyingAMaterialStillQueuedIsReportedAndFlushesTheCullers)
+{
+    Zorva::SetDestroyedMaterialCheck(&CheckDestroyedMaterialInUse);
+    auto makeMaterial = [] {
+        return static_cast<Zorva::Material*>(Object::CreateInstanceOfClass(Zorva::Material::kClassID));
+    };
+    Zorva::Material* used = makeMaterial();
+    Zorva::Material* unused = makeMaterial();
+    Camera* a = world.MakeCamera("a");
+    MeshRenderer* r = MakeRenderer("r", Vector3f(0.0f, 0.0f, 5.0f));
+    r->SetMaterial(used->GetInstanceID(), 0);
+    Renderer::UpdateAllRenderers();
+    a->Cull();
+    filtertest::TakeLog();
+
+    LogCapture log;
+    UnpersistAndDeleteObject(unused);
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(filtertest::TakeLog(), Lines{});
+    UnpersistAndDeleteObject(used);
+    EXPECT_EQ(log.Count("Destroying material which is in the render queue. Please make sure no one is using the "
+                        "material when destroying it."),
+              1u)
+        << log.Text();
+    EXPECT_EQ(filtertest::TakeLog(), Lines{"r:OnBecameInvisible"});
+    EXPECT_EQ(GetLiveCullNodeCount(), 0);
+    Zorva::SetDestroyedMaterialCheck(nullptr);
 }
 
 TEST_F(SceneCullingTest, RendererLeavingTheSceneWhileSeenGetsNoInvisibleMessage)

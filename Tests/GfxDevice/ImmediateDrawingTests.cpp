@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Tests/GfxDevice/GfxTestSupport.h"
@@ -305,4 +306,18 @@ TEST(ImmediateDrawing, SmallRoundingHelpers)
     UInt8 flag = 0;
     SetFlagTrue(flag);
     EXPECT_EQ(flag, 1);
+}
+
+// Editing an owned object through its holder marks it changed, both marks.
+TEST(ImmediateDrawing, OwnedObjectForEditIsMarkedChanged)
+{
+    GameObject* held = new GameObject();
+    held->ClearLoadedDirtyBit();
+    EXPECT_EQ(held->GetFlagsByte() & 3, 1);
+    EXPECT_EQ(GetOwnedObjectForEdit(held->GetInstanceID()), held);
+    EXPECT_EQ(held->GetFlagsByte() & 3, 3);
+    const SInt32 gone = held->GetInstanceID();
+    UnpersistAndDeleteObject(held);
+    EXPECT_EQ(GetOwnedObjectForEdit(gone), nullptr);
+    EXPECT_EQ(GetOwnedObjectForEdit(0), nullptr);
 }

@@ -24,6 +24,7 @@
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Export/PhysicsBindings.h"
+#include "Runtime/Export/ScriptRenderHooks.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Renderer.h"
@@ -60,6 +61,8 @@
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Mono/ScriptCollisionHook.h"
 #include "Runtime/Mono/ScriptGUICalls.h"
+#include "Runtime/Mono/ScriptRenderCalls.h"
+#include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
 #include "Runtime/Shaders/R2TPass.h"
@@ -259,6 +262,7 @@ void ComposeEngine()
 
     SetDrawTargetQueries(GetSceneDrawTargetQueries());
     RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
+    Zorva::SetDestroyedMaterialCheck(&CheckDestroyedMaterialInUse);
     Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
     SetPrimitiveHooks(GetRendererPrimitiveHooks());
 
@@ -308,6 +312,9 @@ void ComposeEngine()
     engine.clearGUITextMeshCache = &ClearCachedTextMeshes;
     SetScriptGUIRegistry(&GetGuiManagerScriptRegistry());
     loop.sendMouseEvents = &SendMouseEventsToScripts;
+
+    // Script render calls: draw queues and image filters of the render stack.
+    SetScriptRenderRegistry(&GetCameraScriptRenderRegistry());
 }
 
 void ComposeWindowedPlatform()
@@ -408,6 +415,7 @@ void ResetPlayerComposition()
     Lumacraft::SetPassScriptCalls(Lumacraft::GetDefaultPassScriptCalls());
     SetPlatformServices(GetHeadlessPlatformServices());
     RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+    Zorva::SetDestroyedMaterialCheck(nullptr);
     Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
     SetPrimitiveHooks(GetDefaultPrimitiveHooks());
     SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks());
@@ -420,5 +428,6 @@ void ResetPlayerComposition()
     SetRealtimeClockSource(nullptr);
     GetCoroutineDownloadServices() = GetDefaultCoroutineDownloadServices();
     SetScriptGUIRegistry(nullptr);
+    SetScriptRenderRegistry(nullptr);
     SetInputEventSink(nullptr);
 }

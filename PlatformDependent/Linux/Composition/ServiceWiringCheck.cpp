@@ -22,6 +22,8 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/Coroutine.h"
+#include "Runtime/Mono/ScriptRenderCalls.h"
+#include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
 
@@ -278,6 +280,8 @@ std::vector<std::string> FindServicesLeftOnDefault(PlayerMode mode)
         {"BehaviourManager.passRunner", GetBehaviourPassRunner() != nullptr},
         {"EventQueue.scriptTextMessageSender", GetScriptTextMessageSender() != nullptr},
         {"ResourceManager.builtinScriptInitializer", GetBuiltinScriptInitializer() != nullptr},
+        {"ScriptRenderRegistry", GetScriptRenderRegistry() != nullptr},
+        {"Material.destroyedMaterialCheck", Zorva::GetDestroyedMaterialCheck() != nullptr},
     };
     for (const auto& single : singles)
         if (!single.second)

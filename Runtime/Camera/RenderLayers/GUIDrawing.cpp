@@ -6,6 +6,8 @@
 #include "Runtime/GfxDevice/TextureCombiners.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Pass.h"
 
 namespace
 {
@@ -54,6 +56,18 @@ void RestoreUnit0(GfxDevice& device)
     device.DisableTextureUnit(0);
 }
 } // namespace
+
+void DrawGUIChunkWithMaterial(DynamicVBO& vbo, Zorva::Material& material)
+{
+    for (int i = 0; i < material.GetPassCount(); i++)
+    {
+        if (!material.SetPass(i))
+            continue;
+        const Lumacraft::Pass* pass = Lumacraft::GetCurrentPass();
+        const bool bindsPosition = pass != nullptr && (pass->channels.GetTargetMask() & (1u << kBindTargetVertex)) != 0;
+        vbo.DrawChunk(bindsPosition ? pass->channels : PositionAndUV());
+    }
+}
 
 void DrawGUITextChunk(GfxDevice& device, DynamicVBO& vbo, Font& font)
 {

@@ -19,6 +19,15 @@ struct ChannelAssigns;
 Lumacraft::ChannelAssigns GUIPositionAndUVChannels();
 void SetGUIRenderState(GfxDevice& device);
 
+namespace Zorva
+{
+class Material;
+}
+
+// Draws the released chunk once per pass of the material, each with the channels its pass
+// binds (position and first texture coordinates for a fixed-function pass).
+void DrawGUIChunkWithMaterial(DynamicVBO& vbo, Zorva::Material& material);
+
 // Draws the released chunk of GUI text in the font's texture; nothing for a font without one.
 void DrawGUITextChunk(GfxDevice& device, DynamicVBO& vbo, Font& font);
 // Draws the released chunk of a GUI texture with its tint; texture coordinates are multiplied

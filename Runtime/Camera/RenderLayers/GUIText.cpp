@@ -13,6 +13,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeMathTypes.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 IMPLEMENT_CLASS(GUIText)
@@ -200,7 +201,7 @@ void GUIText::RenderGUIElement()
     if (m_Text.empty())
         return;
     std::pair<Font*, Object*> fm = GetFontAndMaterial();
-    // The text is drawn on the fixed-function state, with or without a material.
+    // Without a material the glyphs are drawn on the fixed-function state, in white.
     if (fm.first == nullptr)
         fm.first = m_Font.Resolve();
     if (fm.first == nullptr)
@@ -250,6 +251,9 @@ void GUIText::RenderGUIElement()
     }
     device->LoadModelViewMatrix(model.GetPtr());
     device->SetPolygonOffset(0.0f, 0.0f);
-    DrawGUITextChunk(*device, vbo, *fm.first);
+    if (Zorva::Material* material = dynamic_object_cast<Zorva::Material>(fm.second))
+        DrawGUIChunkWithMaterial(vbo, *material);
+    else
+        DrawGUITextChunk(*device, vbo, *fm.first);
     device->PopMatrices();
 }

@@ -12,6 +12,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeMathTypes.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 IMPLEMENT_CLASS(GUITexture)
@@ -244,7 +245,7 @@ void GUITexture::RenderGUIElement()
 }
 
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& source, int left, int right, int top,
-                    int bottom, Object* /*material*/)
+                    int bottom, Object* materialObject)
 {
     if (texture == nullptr)
     {
@@ -258,6 +259,14 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
     if (!BuildBorderedChunk(vbo, screenRect, *texture, source, left, right, top, bottom, true))
         return;
     device->SetPolygonOffset(0.0f, 0.0f);
+    // A given material draws the texture as its "_MainTex", which it keeps afterwards.
+    if (Zorva::Material* material = dynamic_object_cast<Zorva::Material>(materialObject))
+    {
+        static const FastPropertyName mainTexture("_MainTex");
+        material->SetTexture(mainTexture, texture);
+        DrawGUIChunkWithMaterial(vbo, *material);
+        return;
+    }
     // The shared material keeps its neutral grey.
     DrawGUITextureChunk(*device, vbo, *texture, ColorRGBA(0.5f, 0.5f, 0.5f, 0.5f), NonPowerOfTwoScale(*texture));
 }

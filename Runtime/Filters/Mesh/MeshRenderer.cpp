@@ -59,16 +59,6 @@ void OnMeshChanged(Object* receiver, int, MessagePayload*)
     static_cast<MeshRenderer*>(receiver)->MeshChanged();
 }
 
-// The mesh with the scale-and-shear matrix applied to its positions.
-void CopyScaled(Mesh& source, const Matrix4x4f& scale, Mesh& destination)
-{
-    CloneObjectState(source, destination);
-    std::vector<Vector3f>& vertices = destination.GetVerticesForWriting();
-    for (Vector3f& v : vertices)
-        v = scale.MultiplyPoint3(v);
-    destination.SetChannelsDirty(true, false);
-    destination.RecalculateBounds();
-}
 } // namespace
 
 void DrawMeshSubMeshVBO(Mesh& mesh, int subMeshIndex)
@@ -212,7 +202,7 @@ void MeshRenderer::Render(int subsetIndex)
                 m_ScaledMesh = new Mesh();
                 m_ScaledMesh->SetHideFlags(kHiddenCopyFlags);
             }
-            CopyScaled(*m_CachedMesh, scale, *m_ScaledMesh);
+            Mesh::CopyScaled(*m_CachedMesh, scale, *m_ScaledMesh);
             m_ScaledMesh->SetHideFlags(kHiddenCopyFlags);
             toDraw = m_ScaledMesh;
         }

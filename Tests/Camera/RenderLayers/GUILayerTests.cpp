@@ -11,12 +11,15 @@
 #include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -289,6 +292,64 @@ TEST_F(GUIPixelTest, TextDrawsItsGlyphBelowTheOrigin)
     ExpectPixel(35, 30, 255, 255, 255);
     ExpectPixel(38, 29, 0, 0, 0);
     ExpectPixel(33, 34, 0, 0, 0);
+}
+
+// GUI drawing with a material goes through every pass of it: two additive passes of a quarter
+// of a colour each give half of it.
+const char kTwoQuarterPasses[] =
+    "Shader \"Quarters\" { Properties { _MainTex (\"Base\", 2D) = \"white\" { } _Tint (\"Tint\", Color) = (1,1,1,1) }"
+    " SubShader { Pass { Cull Off ZTest Always ZWrite Off Blend One One Color [_Tint] SetTexture [_MainTex] {"
+    " combine primary } } Pass { Cull Off ZTest Always ZWrite Off Blend One One Color [_Tint] SetTexture [_MainTex]"
+    " { combine primary } } } }";
+
+Zorva::Material* MakeQuarterMaterial(const ColorRGBA& tint)
+{
+    Zorva::Material* material = Zorva::Material::CreateMaterialFromShaderText(kTwoQuarterPasses, 0);
+    if (material != nullptr)
+        material->SetColor(FastPropertyName("_Tint"), tint);
+    return material;
+}
+
+void DeleteMaterialAndShader(Zorva::Material* material)
+{
+    Shader* shader = material->GetShader();
+    UnpersistAndDeleteObject(material);
+    UnpersistAndDeleteObject(shader);
+}
+
+TEST_F(GUIPixelTest, TextWithAMaterialDrawsItsGlyphsOncePerPass)
+{
+    GridFontFixture fixture;
+    Zorva::Material* material = MakeQuarterMaterial(ColorRGBA(0.0f, 0.25f, 0.0f, 1.0f));
+    ASSERT_NE(material, nullptr);
+    GameObject* go = world.Make("text", {"Transform", "GUIText"});
+    go->QueryComponent<Transform>()->SetPosition(Vector3f(0.5f, 0.5f, 0));
+    GUIText* text = go->QueryComponent<GUIText>();
+    text->SetFont(&fixture.font);
+    text->SetMaterialInstanceID(material->GetInstanceID());
+    text->SetText("A");
+    Draw();
+    ExpectPixel(33, 29, 0, 128, 0);
+    ExpectPixel(38, 29, 0, 0, 0);
+    DeleteMaterialAndShader(material);
+}
+
+TEST_F(GUIPixelTest, DrawGUITextureWithAMaterialDrawsOncePerPassAndKeepsTheTexture)
+{
+    Texture2D texture;
+    ASSERT_TRUE(texture.InitTexture(4, 4, kTexFormatARGB32, false, 1));
+    Zorva::Material* material = MakeQuarterMaterial(ColorRGBA(0.0f, 0.0f, 0.25f, 1.0f));
+    ASSERT_NE(material, nullptr);
+    GfxDevice& device = *GetGfxDevice();
+    device.PushMatrices();
+    LoadPixelMatrix(Rectf(0, 0, kSize, kSize), device, true, true);
+    // The left half of the screen, in GUI coordinates.
+    DrawGUITexture(Rectf(0, 0, kSize / 2, kSize), &texture, material);
+    device.PopMatrices();
+    ExpectPixel(16, 32, 0, 0, 128);
+    ExpectPixel(48, 32, 0, 0, 0);
+    EXPECT_EQ(material->GetTexture(FastPropertyName("_MainTex")), &texture);
+    DeleteMaterialAndShader(material);
 }
 
 TEST_F(GUIPixelTest, OverlongTextIsCutWithOneReport)

@@ -695,6 +695,59 @@ public static partial class BindingProbe
     }
 
 
+    const string RedShader = "Shader \"Red\" { Properties { _MainTex (\"Base\", 2D) = \"white\" { } }"
+        + " SubShader { Pass { Cull Off Color (1,0,0,1) SetTexture [_MainTex] { combine texture * primary } } } }";
+
+    // A material of that shader over a white texture.
+    static Material OverWhite(string shader)
+    {
+        Texture2D white = new Texture2D(2, 2, 5, false);
+        Color[] pixels = new Color[4];
+        for (int i = 0; i < 4; i++)
+            pixels[i] = new Color(1F, 1F, 1F, 1F);
+        white.SetPixels(0, 0, 2, 2, pixels, 0);
+        white.Apply(false);
+        Material material = new Material(shader);
+        material.mainTexture = white;
+        return material;
+    }
+
+    // Three sub-meshes side by side (left, middle, right thirds); index 7 draws the last one.
+    public static string DrawMeshSubMeshPastTheLast()
+    {
+        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
+        Mesh mesh = new Mesh();
+        Vector3[] vertices = new Vector3[12];
+        for (int i = 0; i < 3; i++)
+        {
+            float x = i / 3F;
+            vertices[i * 4] = new Vector3(x, 0F, 0F);
+            vertices[i * 4 + 1] = new Vector3(x + 1F / 3F, 0F, 0F);
+            vertices[i * 4 + 2] = new Vector3(x + 1F / 3F, 1F, 0F);
+            vertices[i * 4 + 3] = new Vector3(x, 1F, 0F);
+        }
+        mesh.vertices = vertices;
+        mesh.uv = new Vector2[12];
+        mesh.subMeshCount = 3;
+        for (int i = 0; i < 3; i++)
+            mesh.SetTriangles(new int[] { i * 4, i * 4 + 1, i * 4 + 2, i * 4, i * 4 + 2, i * 4 + 3 }, i);
+        Material red = OverWhite(RedShader);
+        GL.PushMatrix();
+        GL.LoadOrtho();
+        red.SetPass(0);
+        Graphics.DrawMesh(mesh, Matrix4x4.identity, 7);
+        GL.PopMatrix();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        return C(shot.GetPixel(10, 32)) + " | " + C(shot.GetPixel(32, 32)) + " | " + C(shot.GetPixel(54, 32));
+    }
+
+    // Making a camera current sets its matrices and the per-camera shader values.
+    public static void MakeCameraCurrent()
+    {
+        Camera.SetupCurrent((Camera)new GameObject("Current").AddComponent("Camera"));
+    }
+
     public static string LensFlareChecks()
     {
         LensFlare glare = (LensFlare)new GameObject("Glare").AddComponent("LensFlare");
@@ -894,4 +947,109 @@ public static class PhysicsProbe
     public static string CollisionLog() { return CollisionListener.log + "|" + DestroyingListener.log; }
     public static string ParticleLog() { return ParticleListener.log; }
     public static void Clear() { CollisionListener.log = ""; DestroyingListener.log = ""; ParticleListener.log = ""; }
+}
+
+// The render calls a camera's scripts receive, in order, with the image filters' output.
+public class RenderCallRecorder : MonoBehaviour
+{
+    public static string calls = "";
+    void OnPreRender() { calls += "PreRender "; }
+    void OnPostRender() { calls += "PostRender "; }
+}
+
+public class RenderObjectRecorder : MonoBehaviour
+{
+    void OnRenderObject(int queue) { RenderCallRecorder.calls += "RenderObject" + queue + " "; }
+}
+
+public class EarlyRenderObject : MonoBehaviour
+{
+    [RenderBeforeQueues(1000, 3000)]
+    void OnRenderObject() { RenderCallRecorder.calls += "Early "; }
+}
+
+static class FilterSupport
+{
+    // Draws the source over the whole destination once per pass of the filter's shader, the
+    // source as its "_MainTex" and the tint as "_Tint".
+    public static void Apply(RenderTexture source, RenderTexture destination, string passes, Color tint)
+    {
+        Material filter = new Material("Shader \"Filter\" { Properties { _MainTex (\"Base\", 2D) = \"white\" { }"
+            + " _Tint (\"Tint\", Color) = (1,1,1,1) } SubShader { ZTest Always Cull Off ZWrite Off " + passes + " } }");
+        filter.mainTexture = source;
+        filter.SetColor("_Tint", tint);
+        RenderTexture.active = destination;
+        GL.PushMatrix();
+        GL.LoadOrtho();
+        for (int pass = 0; pass < filter.passCount; pass++)
+        {
+            filter.SetPass(pass);
+            GL.Begin(GL.QUADS);
+            GL.TexCoord2(0F, 0F);
+            GL.Vertex3(0F, 0F, 0F);
+            GL.TexCoord2(1F, 0F);
+            GL.Vertex3(1F, 0F, 0F);
+            GL.TexCoord2(1F, 1F);
+            GL.Vertex3(1F, 1F, 0F);
+            GL.TexCoord2(0F, 1F);
+            GL.Vertex3(0F, 1F, 0F);
+            GL.End();
+        }
+        GL.PopMatrix();
+    }
+}
+
+public class CyanFilter : MonoBehaviour
+{
+    void OnRenderImage(RenderTexture source, RenderTexture destination)
+    {
+        RenderCallRecorder.calls += "Cyan ";
+        FilterSupport.Apply(source, destination,
+            "Pass { Color [_Tint] SetTexture [_MainTex] { combine texture * primary } }", new Color(0F, 1F, 1F, 1F));
+    }
+}
+
+public class RedFilter : MonoBehaviour
+{
+    void OnRenderImage(RenderTexture source, RenderTexture destination)
+    {
+        RenderCallRecorder.calls += "Red ";
+        FilterSupport.Apply(source, destination, "Pass { SetTexture [_MainTex] { combine texture } }"
+            + " Pass { Blend One One Color [_Tint] SetTexture [_MainTex] { combine primary } }", new Color(1F, 0F, 0F, 1F));
+    }
+}
+
+public static partial class BindingProbe
+{
+    // A black screen camera with two filters (multiply by cyan, then add red), a behaviour drawn
+    // at the default queue and one at two listed queues. The calls of one Camera.Render, the
+    // picture, and the calls once the behaviours' objects are inactive.
+    public static string ScriptRenderCalls()
+    {
+        RenderCallRecorder.calls = "";
+        GameObject eyeObject = new GameObject("Eye");
+        Camera eye = (Camera)eyeObject.AddComponent("Camera");
+        eye.clearFlags = 2;
+        eye.backgroundColor = new Color(0F, 0F, 0F, 1F);
+        eyeObject.AddComponent("RenderCallRecorder");
+        eyeObject.AddComponent("CyanFilter");
+        eyeObject.AddComponent("RedFilter");
+        GameObject drawn = new GameObject("Drawn");
+        drawn.AddComponent("RenderObjectRecorder");
+        drawn.AddComponent("EarlyRenderObject");
+        eye.Render();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        RenderTexture.active = null;
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        string calls = RenderCallRecorder.calls;
+        // Disabled, the filters and queued calls leave the camera and the render manager.
+        eyeObject.active = false;
+        drawn.active = false;
+        RenderCallRecorder.calls = "";
+        eye.Render();
+        string afterDisabling = RenderCallRecorder.calls;
+        Object.DestroyImmediate(eyeObject);
+        Object.DestroyImmediate(drawn);
+        return calls + "| " + C(shot.GetPixel(8, 8)) + " | " + afterDisabling;
+    }
 }

@@ -5,6 +5,16 @@ using ZorvaEngine;
 // What the GUI scripts saw, in order: "<who>:<event type>" per call.
 public static class GUIProbe
 {
+    // The built-in font by its type, its glyph texture of the same name by a base type, and a
+    // name the built-in file lacks.
+    public static string BuiltinResources()
+    {
+        Object font = Resources.GetBuiltinResource(typeof(Font), "Arial Rounded Bold.ttf", 0);
+        Object asTexture = Resources.GetBuiltinResource(typeof(Texture), "Arial Rounded Bold.ttf", 0);
+        Object missing = Resources.GetBuiltinResource(typeof(Font), "No Such Font.ttf", 0);
+        return (font == null ? "null" : font.name) + " | " + (asTexture == null ? "null" : asTexture.GetType().Name) + " | " + (missing == null);
+    }
+
     public static List<string> log = new List<string>();
     public static bool frontUsesMouseDown;
     public static bool logLayout;

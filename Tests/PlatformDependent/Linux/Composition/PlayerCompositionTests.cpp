@@ -13,6 +13,8 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Mono/ScriptRenderCalls.h"
+#include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
 #include "Runtime/Utilities/RealtimeClock.h"
@@ -73,6 +75,8 @@ TEST_F(PlayerComposition, ARealServiceLeftOnItsDefaultIsNamedAndFailsTheStartupC
              Lumacraft::SetPassDrawContext(context);
          }},
         {"RenderBufferManager.cameraPixelSizeQuery", [] { RenderBufferManager::SetCameraPixelSizeQuery(nullptr); }},
+        {"ScriptRenderRegistry", [] { SetScriptRenderRegistry(nullptr); }},
+        {"Material.destroyedMaterialCheck", [] { Zorva::SetDestroyedMaterialCheck(nullptr); }},
         {"PlayerLoopServices.audioSetPause",
          [] { GetPlayerLoopServices().audioSetPause = GetDefaultPlayerLoopServices().audioSetPause; }},
         {"MovieSoundTrackServices.createStreamClip",

@@ -1,0 +1,53 @@
+#include "Runtime/Mono/ScriptRenderCalls.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoUtility.h"
+
+namespace
+{
+const ScriptRenderRegistry* gRegistry = nullptr;
+}
+
+void SetScriptRenderRegistry(const ScriptRenderRegistry* registry)
+{
+    gRegistry = registry;
+}
+
+const ScriptRenderRegistry* GetScriptRenderRegistry()
+{
+    return gRegistry;
+}
+
+void CallScriptRenderObject(MonoBehaviour& behaviour, int queueIndex)
+{
+    behaviour.CallStartIfNeeded();
+    MonoMethod* method = behaviour.GetMethod(kSlotRenderObject);
+    GameObject* gameObject = behaviour.GetGameObject();
+    MonoObject* instance = behaviour.GetInstance();
+    if (method == nullptr || gameObject == nullptr || !gameObject->IsActive() || instance == nullptr)
+        return;
+    void* arguments[] = {&queueIndex};
+    const bool takesQueue = mono_signature_get_param_count(mono_method_signature(method)) == 1;
+    InvokeMethodLoggingException(method, instance, takesQueue ? arguments : nullptr, &behaviour);
+}
+
+void CallScriptRenderImage(MonoBehaviour& behaviour, Object* source, Object* destination)
+{
+    if (behaviour.GetInstance() == nullptr)
+        return;
+    behaviour.CallStartIfNeeded();
+    MonoMethod* method = behaviour.GetMethod(kSlotRenderImage);
+    MonoObject* instance = behaviour.GetInstance();
+    if (method == nullptr || instance == nullptr)
+        return;
+    void* arguments[] = {ObjectToManaged(source), ObjectToManaged(destination)};
+    InvokeMethodLoggingException(method, instance, arguments, &behaviour);
+}
+
+int GetScriptImageFilterOrder(MonoBehaviour& behaviour)
+{
+    GameObject* gameObject = behaviour.GetGameObject();
+    return gameObject != nullptr ? gameObject->GetComponentIndex(&behaviour) : -1;
+}
