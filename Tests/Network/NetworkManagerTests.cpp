@@ -24,19 +24,6 @@ const PlayerRecord* RecordOf(NetworkManager& manager, int playerID)
     return manager.FindPlayer(playerID);
 }
 
-// The started peer connects into the manager's own kit peer, which lets one in as a former
-// server's would, and sends the initialisation before the manager runs a frame to turn the
-// connection away: the message is waiting behind the connection when it does.
-void SendInitFromOutside(NetworkManager& manager, LoopbackPeer& peer, const BitStream& init)
-{
-    manager.GetPeer()->SetMaximumIncomingConnections(1);
-    ASSERT_TRUE(peer.peer.Connect("127.0.0.1", (UInt16)manager.GetPort(), nullptr, 0));
-    ASSERT_TRUE(PumpUntil({&peer}, [&] { return peer.Find(ID_CONNECTION_REQUEST_ACCEPTED) != nullptr; }, 5.0, false));
-    const SystemAddress target = peer.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from;
-    ASSERT_TRUE(peer.peer.Send(init, kPriorityHigh, kReliableOrdered, 0, target, false));
-    PumpFor({&peer}, 0.2);
-}
-
 // Clients arriving and leaving: each gets the initialisation with two batches, player IDs
 // count up and are never reused, player indices are.
 TEST_F(NetworkManagerTest, ServerHandsOutPlayerIDsBatchesAndReusesIndices)
@@ -101,7 +88,7 @@ TEST_F(NetworkManagerTest, ClientTakesTheInitialisationOnlyFromItsServerAndOnlyO
     // Another peer that gets in while this one connects cannot make itself the server.
     LoopbackPeer stranger;
     ASSERT_TRUE(stranger.Start());
-    ASSERT_NO_FATAL_FAILURE(SendInitFromOutside(*manager, stranger, ClientInit(0, 9, 50, {10})));
+    ASSERT_NO_FATAL_FAILURE(SendFromOutside(*manager, stranger, ClientInit(0, 9, 50, {10})));
     ASSERT_TRUE(RunUntil({&double_, &stranger}, [&] { return log.Contains("did not wait for"); }));
     EXPECT_TRUE(log.Contains(stranger.address.ToString(true)));
     EXPECT_EQ(manager->GetPeerType(), kDisconnected);
@@ -165,7 +152,7 @@ TEST_F(NetworkManagerTest, InitialisationAfterTheServerLeftChangesNothing)
 
     // The old server comes back from the very address the peer connected to.
     double_.received.clear();
-    ASSERT_NO_FATAL_FAILURE(SendInitFromOutside(*manager, double_, ClientInit(0, 9, 50, {10})));
+    ASSERT_NO_FATAL_FAILURE(SendFromOutside(*manager, double_, ClientInit(0, 9, 50, {10})));
     ASSERT_EQ(double_.address.port, server.port);
     ASSERT_TRUE(RunUntil({&double_}, [&] { return log.Contains("did not wait for"); }));
     EXPECT_EQ(manager->GetPeerType(), kDisconnected);

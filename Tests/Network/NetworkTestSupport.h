@@ -154,6 +154,19 @@ private:
     std::vector<SInt32> m_Objects;
 };
 
+// The started peer connects into the manager's own kit peer, which lets one in as a former
+// server's would, and sends the message before the manager runs a frame to turn the
+// connection away: the message is waiting behind the connection when it does.
+inline void SendFromOutside(NetworkManager& manager, LoopbackPeer& peer, const BitStream& message)
+{
+    manager.GetPeer()->SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(peer.peer.Connect("127.0.0.1", (UInt16)manager.GetPort(), nullptr, 0));
+    ASSERT_TRUE(PumpUntil({&peer}, [&] { return peer.Find(ID_CONNECTION_REQUEST_ACCEPTED) != nullptr; }, 5.0, false));
+    const SystemAddress target = peer.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from;
+    ASSERT_TRUE(peer.peer.Send(message, kPriorityHigh, kReliableOrdered, 0, target, false));
+    PumpFor({&peer}, 0.2);
+}
+
 // The initialisation a server sends a new client.
 inline BitStream ClientInit(SInt32 serverID, SInt32 clientID, SInt32 batchSize, const std::vector<SInt32>& batches,
                             SInt32 claimedCount = -1)

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationState.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Network/DeltaStateSerializer.h"
 #include "Tests/Common/LogCapture.h"
@@ -81,8 +87,10 @@ StateMessage ReadTransformState(const Received& r, std::vector<UInt8>* image)
     return m;
 }
 
-// A state message as a peer builds it: plain values, or delta against an empty image (72).
-BitStream StateMessageFor(UInt8 id, const NetworkViewID& viewID, Vector3f position, bool delta)
+// A state message as a peer builds it: the body writes plain values, or a delta against an
+// empty image (72).
+BitStream StateMessageWith(UInt8 id, const NetworkViewID& viewID, bool delta,
+                           const std::function<void(DeltaStateSerializer&)>& body)
 {
     BitStream s;
     s.WriteUInt8(ID_TIMESTAMP);
@@ -95,12 +103,19 @@ BitStream StateMessageFor(UInt8 id, const NetworkViewID& viewID, Vector3f positi
         serializer.InitDelta(&s, &image, nullptr, 0, false);
     else
         serializer.InitPlain(&s, false);
-    Quaternionf rotation = Quaternionf::identity;
-    Vector3f scale(1, 1, 1);
-    serializer.SerializeVector3(position, 0.00001f);
-    serializer.SerializeQuaternion(rotation, 0.0001f);
-    serializer.SerializeVector3(scale, 0.00001f);
+    body(serializer);
     return s;
+}
+
+BitStream StateMessageFor(UInt8 id, const NetworkViewID& viewID, Vector3f position, bool delta)
+{
+    return StateMessageWith(id, viewID, delta, [&](DeltaStateSerializer& serializer) {
+        Quaternionf rotation = Quaternionf::identity;
+        Vector3f scale(1, 1, 1);
+        serializer.SerializeVector3(position, 0.00001f);
+        serializer.SerializeQuaternion(rotation, 0.0001f);
+        serializer.SerializeVector3(scale, 0.00001f);
+    });
 }
 
 std::vector<const Received*> StateMessages(const LoopbackPeer& peer)
@@ -228,6 +243,154 @@ TEST_F(NetworkViewTest, ClientAppliesTheServersStateAndRejectsWhatItMayNot)
     EXPECT_TRUE(NearVec(Trans(moved)->GetPosition(), Vector3f(4, 5, 6)));
 }
 
+// Makes the manager a client of the double (player 1, batches 3 and 4) and returns the
+// address the double reaches it on.
+SystemAddress BecomeClientOf(NetworkManager& manager, LoopbackPeer& double_,
+                             const std::function<bool(std::function<bool()>)>& run)
+{
+    const SystemAddress client = double_.Find(ID_NEW_INCOMING_CONNECTION)->from;
+    BitStream init = ClientInit(0, 1, 50, {3, 4});
+    EXPECT_TRUE(double_.peer.Send(init, kPriorityHigh, kReliableOrdered, 0, client, false));
+    EXPECT_TRUE(run([&] { return manager.IsClient(); }));
+    return client;
+}
+
+// A peer that gets into a client's kit peer while it is connected cannot move the views its
+// server owns.
+TEST_F(NetworkViewTest, ClientIgnoresStateFromAnyoneButItsServer)
+{
+    LogCapture log;
+    LoopbackPeer double_;
+    ConnectToDouble(double_);
+    const SystemAddress client =
+        BecomeClientOf(*manager, double_, [&](std::function<bool()> done) { return RunUntil({&double_}, done); });
+    ASSERT_TRUE(manager->IsClient());
+    GameObject* moved = Make("moved", {"NetworkView"});
+    ViewOf(moved)->SetViewID(AllocatedViewID(20));
+    BitStream fromServer = StateMessageFor(ID_STATE_INITIAL, AllocatedViewID(20), Vector3f(4, 5, 6), true);
+    ASSERT_TRUE(double_.peer.Send(fromServer, kPriorityHigh, kReliableOrdered, 0, client, false));
+    ASSERT_TRUE(RunUntil({&double_}, [&] { return NearVec(Trans(moved)->GetPosition(), Vector3f(4, 5, 6)); }));
+
+    manager->SetDebugLevel(1);
+    LoopbackPeer stranger;
+    ASSERT_TRUE(stranger.Start());
+    ASSERT_NO_FATAL_FAILURE(SendFromOutside(
+        *manager, stranger, StateMessageFor(ID_STATE_INITIAL, AllocatedViewID(20), Vector3f(7, 7, 7), true)));
+    BitStream update = StateMessageFor(ID_STATE_UPDATE, AllocatedViewID(20), Vector3f(8, 8, 8), true);
+    ASSERT_TRUE(stranger.peer.Send(update, kPriorityHigh, kReliableOrdered, 0,
+                                   stranger.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from, false));
+    PumpFor({&stranger}, 0.1);
+    ASSERT_TRUE(RunUntil({&double_, &stranger}, [&] {
+        return log.Count("because the channel 0 is disabled") + log.Count("from someone else than the server") >= 2;
+    }));
+    RunFor({&double_, &stranger}, 0.1);
+    EXPECT_TRUE(NearVec(Trans(moved)->GetPosition(), Vector3f(4, 5, 6)));
+    EXPECT_TRUE(manager->IsClient());
+    EXPECT_EQ(manager->GetConnectedPlayerIDs(), std::vector<int>{0});
+}
+
+// Rigid-body and animation state from the wire must be finite: a value that is not leaves
+// the view as it was.
+class NetworkViewObservedTest : public NetworkTest
+{
+protected:
+    void SetUp() override
+    {
+        NetworkTest::SetUp();
+        PhysicsManager::InitializeClass();
+        ASSERT_NE(GetDynamicsScene(), nullptr);
+        physics = static_cast<PhysicsManager*>(Object::CreateInstanceOfClass(ClassID_PhysicsManager));
+        SetManagerByIndex(ManagerTable::kPhysicsManager, physics);
+    }
+    void TearDown() override
+    {
+        // The bodies go before the world they live in.
+        NetworkTest::TearDown();
+        SetManagerByIndex(ManagerTable::kPhysicsManager, nullptr);
+        UnpersistAndDeleteObject(physics);
+        PhysicsManager::CleanupClass();
+    }
+    PhysicsManager* physics = nullptr;
+};
+
+TEST_F(NetworkViewObservedTest, ClientRejectsNonFiniteBodyAndAnimationState)
+{
+    LogCapture log;
+    LoopbackPeer double_;
+    ConnectToDouble(double_);
+    const SystemAddress client =
+        BecomeClientOf(*manager, double_, [&](std::function<bool()> done) { return RunUntil({&double_}, done); });
+    ASSERT_TRUE(manager->IsClient());
+
+    GameObject* bodyObject = Make("body", {"Rigidbody", "NetworkView"});
+    Rigidbody* body = bodyObject->QueryComponent<Rigidbody>();
+    ASSERT_NE(body, nullptr);
+    ViewOf(bodyObject)->SetObserved(body);
+    ViewOf(bodyObject)->SetViewID(AllocatedViewID(20));
+    GameObject* animated = Make("animated", {"Animation", "NetworkView"});
+    Animation* animation = animated->QueryComponent<Animation>();
+    AnimationClip* clip = Keep(new AnimationClip());
+    clip->SetName("walk");
+    animation->AddClip(*clip);
+    animation->BuildAnimationStates();
+    ASSERT_EQ(animation->GetStateCount(), 1);
+    AnimationState* walk = animation->GetStates()[0];
+    ViewOf(animated)->SetObserved(animation);
+    ViewOf(animated)->SetViewID(AllocatedViewID(21));
+
+    auto bodyState = [](Vector3f position, Vector3f velocity) {
+        return StateMessageWith(ID_STATE_INITIAL, AllocatedViewID(20), true, [&](DeltaStateSerializer& s) {
+            Quaternionf rotation = Quaternionf::identity;
+            Vector3f angular = Vector3f::zero;
+            s.SerializeVector3(position, 0.00001f);
+            s.SerializeQuaternion(rotation, 0.0001f);
+            s.SerializeVector3(velocity, 0.00001f);
+            s.SerializeVector3(angular, 0.00001f);
+        });
+    };
+    auto animationState = [](float weight, float time) {
+        return StateMessageWith(ID_STATE_INITIAL, AllocatedViewID(21), true, [&](DeltaStateSerializer& s) {
+            bool enabled = true;
+            s.SerializeBool(enabled);
+            s.SerializeFloat(weight, 0.01f);
+            s.SerializeFloat(time, 0.01f);
+        });
+    };
+    auto send = [&](const BitStream& s) {
+        ASSERT_TRUE(double_.peer.Send(s, kPriorityHigh, kReliableOrdered, 0, client, false));
+    };
+    send(bodyState(Vector3f(1, 2, 3), Vector3f(0, 4, 0)));
+    send(animationState(0.5f, 0.25f));
+    auto unchanged = [&] {
+        return NearVec(body->GetPosition(), Vector3f(1, 2, 3)) && NearVec(body->GetVelocity(), Vector3f(0, 4, 0)) &&
+               walk->GetEnabled() && std::abs(walk->GetWeight() - 0.5f) < 1e-5f &&
+               std::abs(walk->GetTime() - 0.25f) < 1e-5f;
+    };
+    ASSERT_TRUE(RunUntil({&double_}, unchanged));
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        BitStream message;
+    } cases[] = {
+        {"a body position that is not a number", bodyState(Vector3f(nan, 2, 3), Vector3f(0, 4, 0))},
+        {"an infinite body velocity", bodyState(Vector3f(1, 2, 3), Vector3f(0, -inf, 0))},
+        {"an animation weight that is not a number", animationState(nan, 0.25f)},
+        {"an infinite animation time", animationState(0.5f, inf)},
+    };
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        send(c.message);
+        ASSERT_TRUE(RunUntil({&double_}, [&] { return log.Contains("values that are not finite"); }));
+        EXPECT_TRUE(unchanged()) << "position " << body->GetPosition().x << " weight " << walk->GetWeight()
+                                 << " time " << walk->GetTime();
+    }
+}
+
 // A server takes a view's state only from the view's owner.
 TEST_F(NetworkViewTest, ServerTakesStateOnlyFromTheOwner)
 {
@@ -328,6 +491,15 @@ protected:
         NetworkManager::AssetToPrefab map;
         map[Guid(1)] = PPtr<GameObject>(prefab);
         manager->SetAssetToPrefab(map);
+        // Network destruction is deferred to the frame's delayed calls.
+        calls = new DelayedCallManager();
+        SetManagerByIndex(ManagerTable::kDelayedCallManager, calls);
+    }
+    void TearDown() override
+    {
+        SetManagerByIndex(ManagerTable::kDelayedCallManager, nullptr);
+        UnpersistAndDeleteObject(calls);
+        NetworkTest::TearDown();
     }
     std::vector<NetworkView*> ClonesViews()
     {
@@ -349,6 +521,7 @@ protected:
     }
     GameObject* prefab = nullptr;
     GameObject* child = nullptr;
+    DelayedCallManager* calls = nullptr;
     std::vector<GameObject*> kept;
 };
 
@@ -422,8 +595,17 @@ TEST_F(NetworkInstantiateTest, ServerChecksTheSendersViewIDs)
     ASSERT_TRUE(client.peer.RPC("__RPCNetworkDestroy", &destroyOwn, kPriorityHigh, kReliableOrdered, 0, to, false, &now));
     ASSERT_TRUE(RunUntil({&client}, [&] { return log.Contains("may not destroy the view 'AllocatedID: 3'"); }, 5.0,
                          false));
+    ASSERT_TRUE(RunUntil({&client}, [&] {
+        calls->Update(DelayedCallManager::kRunDynamicFrameRate);
+        return manager->FindNetworkView(AllocatedViewID(50)) == nullptr;
+    }, 5.0, false));
     RunFor({&client}, 0.1);
     EXPECT_FALSE(log.Contains("may not destroy the view 'AllocatedID: 50'"));
     EXPECT_FALSE(log.Contains("could not be located"));
+    EXPECT_EQ(manager->FindNetworkView(AllocatedViewID(3)), ViewOf(servers));
+    EXPECT_EQ(ViewOf(servers)->GetGameObject(), servers);
+    // The own clone went with its child's view.
+    EXPECT_EQ(manager->FindNetworkView(AllocatedViewID(51)), nullptr);
+    EXPECT_EQ(ClonesViews(), std::vector<NetworkView*>{ViewOf(servers)});
 }
 } // namespace
