@@ -435,15 +435,19 @@ bool UnpackAndInvoke(MonoBehaviour& script, MonoMethod* method, BitStream& strea
         MonoObject* instance = script.GetInstance();
         if (instance == nullptr)
             return false;
+        // The invoked method may destroy its own script.
+        const SInt32 scriptID = script.GetInstanceID();
         MonoObject* exception = nullptr;
         MonoObject* result = mono_runtime_invoke(method, instance, arguments.empty() ? nullptr : arguments.data(),
                                                  &exception);
+        MonoBehaviour* still = dynamic_object_cast<MonoBehaviour>(InstanceIDToObject(scriptID));
         if (exception != nullptr)
         {
-            script.LogScriptException(exception);
+            LogManagedException(exception, still);
             return false;
         }
-        script.TryCreateCoroutine(method, result);
+        if (still != nullptr)
+            still->TryCreateCoroutine(method, result);
         return true;
     }
     Error(FormatToString("Failed to invoke arriving RPC method because the parameters didn't match the function "

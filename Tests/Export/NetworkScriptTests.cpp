@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Export/ManagedLayoutSupport.h"
 #include "Tests/Export/ScriptPhysicsSupport.h"
+#include "Tests/External/NetworkKit/PeerTestHelpers.h"
 #include "Tests/Mono/MonoTestSupport.h"
 
 namespace
@@ -410,6 +412,121 @@ TEST_F(NetworkScripts, ObservedScriptsSerializeEveryKindBothWays)
     BitStream stream;
     EXPECT_FALSE(sending->WriteState(stream, nullptr, nullptr, 0, ID_STATE_UPDATE));
     EXPECT_TRUE(log.Contains("refused"));
+}
+
+// Scripts that send a call or destroy their object from inside a state read, a remote call
+// or a state write: each runs on a stream of its own, and the views and calls around them go on.
+TEST_F(NetworkScripts, CallbacksThatCallOrDestroyMidStreamLeaveTheRestWhole)
+{
+    int port = 0;
+    ASSERT_EQ(Probe("Server", {&port}).substr(0, 7), "NoError");
+    auto run = [&](std::initializer_list<LoopbackPeer*> peers, const std::function<bool()>& done) {
+        return PumpUntil(
+            peers,
+            [&] {
+                m_Network->Update();
+                return done();
+            },
+            5.0, false);
+    };
+    LoopbackPeer first;
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(first.peer.Connect("127.0.0.1", (UInt16)m_Network->GetPort(), nullptr, 0));
+    ASSERT_TRUE(run({&first}, [&] { return first.Find(ID_CLIENT_INIT) != nullptr; }));
+    const SystemAddress server = first.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from;
+
+    // Reading: the first player's state reaches a reader that sends a buffered call between
+    // two of its reads.
+    GameObject* from = Make("From", {"NetworkView"});
+    GameObject* to = Make("To", {"NetworkView"});
+    MonoBehaviour* writer = AddScript(*from, "StateCarrier");
+    MonoBehaviour* reader = AddScript(*to, "StateCarrier");
+    NetworkView* sending = from->QueryComponent<NetworkView>();
+    NetworkView* receiving = to->QueryComponent<NetworkView>();
+    sending->SetObserved(writer);
+    receiving->SetObserved(reader);
+    sending->SetStateSynchronization(kUnreliableStateSynch);
+    receiving->SetStateSynchronization(kUnreliableStateSynch);
+    Call(writer, "Fill");
+    const std::string filled = Call(writer, "Values");
+    sending->SetViewID(AllocatedID(60)); // the first player's batch
+    BitStream state;
+    ASSERT_TRUE(sending->WriteState(state, nullptr, nullptr, 0, ID_STATE_INITIAL));
+    sending->SetViewID(Allocate());
+    receiving->SetViewID(AllocatedID(60));
+    SetFlag(reader, "calling", true);
+    ASSERT_TRUE(first.peer.Send(state, kPriorityHigh, kReliableOrdered, 0, server, false));
+    ASSERT_TRUE(run({&first}, [&] { return Call(reader, "Poked") == "7"; }));
+    SetFlag(reader, "calling", false);
+    EXPECT_EQ(Call(reader, "Values"), filled);
+    EXPECT_EQ(m_Network->GetBufferedRPCCount(), 1u);
+
+    // A call that destroys its game object: the object's second script is not run, the call is
+    // still buffered and sent, and a call through another view goes on.
+    GameObject* doomed = Make("Doomed", {"NetworkView"});
+    AddScript(*doomed, "Doomed");
+    AddScript(*doomed, "Doomed");
+    NetworkView* doomedView = doomed->QueryComponent<NetworkView>();
+    doomedView->SetViewID(Allocate());
+    const SInt32 doomedID = doomed->GetInstanceID();
+    GameObject* hearer = Make("Hearer", {"NetworkView"});
+    AddScript(*hearer, "Receiver");
+    hearer->QueryComponent<NetworkView>()->SetViewID(Allocate());
+    const std::string callsBefore = CallProbe("Doomed", "Calls");
+    int allBuffered = 6;
+    int value = 3;
+    Probe("Call", {ObjectToManaged(doomedView), S("Doom"), &allBuffered, &value});
+    EXPECT_EQ(InstanceIDToObject(doomedID), nullptr);
+    EXPECT_EQ(std::stoi(CallProbe("Doomed", "Calls")) - std::stoi(callsBefore), 1);
+    EXPECT_EQ(m_Network->GetBufferedRPCCount(), 2u);
+    Probe("Call", {ObjectToManaged(hearer->QueryComponent<NetworkView>()), S("Hear"), &allBuffered, &value});
+    EXPECT_EQ(Field(hearer->QueryComponent<MonoBehaviour>(), "heard"), "3 from -1");
+    ASSERT_TRUE(run({&first}, [&] { return first.Count(ID_RPC) == 3; }));
+
+    // Writing: a writer that destroys its object while its state is written for a player that
+    // has its initial state and one that has not; the view after it still sends.
+    // A state message for the view among what the peer received from the index on.
+    auto stateFor = [](const LoopbackPeer& peer, const NetworkViewID& id, size_t fromIndex, bool initialOnly) {
+        for (size_t i = fromIndex; i < peer.received.size(); i++)
+        {
+            const Received& r = peer.received[i];
+            if (r.id != ID_TIMESTAMP || r.data.size() < 6 ||
+                (r.data[5] != ID_STATE_INITIAL && (initialOnly || r.data[5] != ID_STATE_UPDATE)))
+                continue;
+            BitStream s(r.data.data(), (UInt32)r.data.size(), false);
+            s.IgnoreBits(6 * 8);
+            NetworkViewID viewID;
+            if (viewID.Read(s) && viewID == id)
+                return true;
+        }
+        return false;
+    };
+    auto initialStateFor = [&](const LoopbackPeer& peer, const NetworkViewID& id) {
+        return stateFor(peer, id, 0, true);
+    };
+    GameObject* steadyObject = Make("Steady", {"NetworkView"});
+    MonoBehaviour* steady = AddScript(*steadyObject, "StateCarrier");
+    NetworkView* steadyView = steadyObject->QueryComponent<NetworkView>();
+    steadyView->SetObserved(steady);
+    steadyView->SetStateSynchronization(kUnreliableStateSynch);
+    steadyView->SetViewID(Allocate());
+    sending->SetGroup(1);
+    ASSERT_TRUE(run({&first}, [&] {
+        return initialStateFor(first, sending->GetViewID()) && initialStateFor(first, steadyView->GetViewID());
+    }));
+    m_Network->SetSendingEnabled(1, false);
+    LoopbackPeer second;
+    ASSERT_TRUE(second.Start());
+    ASSERT_TRUE(second.peer.Connect("127.0.0.1", (UInt16)m_Network->GetPort(), nullptr, 0));
+    ASSERT_TRUE(run({&first, &second}, [&] { return initialStateFor(second, steadyView->GetViewID()); }));
+    SetFlag(writer, "destroying", true);
+    m_Network->SetSendingEnabled(1, true);
+    const SInt32 sendingID = sending->GetInstanceID();
+    const NetworkViewID steadyID = steadyView->GetViewID();
+    const size_t secondHeard = second.received.size();
+    ASSERT_TRUE(run({&first, &second}, [&] { return InstanceIDToObject(sendingID) == nullptr; }));
+    EXPECT_TRUE(run({&first, &second}, [&] { return stateFor(second, steadyID, secondHeard, false); }));
+    EXPECT_EQ(m_Network->FindNetworkView(steadyID), steadyView);
 }
 
 TEST_F(NetworkScripts, PingsFinishAndOutliveTheirDestruction)

@@ -183,6 +183,19 @@ public class StateCarrier : MonoBehaviour
     public string seen = "";
     public bool throwing;
     public bool destroying;
+    public bool calling;
+    public int poked;
+
+    [RPC]
+    void Poke(int value)
+    {
+        poked += value;
+    }
+
+    public string Poked()
+    {
+        return poked.ToString();
+    }
 
     public void Fill()
     {
@@ -227,6 +240,9 @@ public class StateCarrier : MonoBehaviour
         if (throwing)
             throw new InvalidOperationException("refused");
         stream.Serialize(ref flag);
+        // A call sent between two reads or writes of the same stream.
+        if (calling)
+            networkView.RPC("Poke", RPCMode.AllBuffered, 7);
         stream.Serialize(ref letter);
         stream.Serialize(ref small);
         stream.Serialize(ref number);
@@ -256,6 +272,24 @@ public class StateCarrier : MonoBehaviour
 }
 
 // Hears the remote call of the tests.
+// Destroys its own game object from inside a remote call; every script it runs on counts.
+public class Doomed : MonoBehaviour
+{
+    public static int calls;
+
+    [RPC]
+    void Doom(int value)
+    {
+        calls++;
+        Object.DestroyImmediate(gameObject);
+    }
+
+    public static string Calls()
+    {
+        return calls.ToString();
+    }
+}
+
 public class Receiver : MonoBehaviour
 {
     public string heard = "";
