@@ -572,13 +572,19 @@ TEST_F(NetworkInstantiateTest, ServerChecksTheSendersViewIDs)
     LoopbackPeer client;
     StartServerAndConnect(client);
     const SystemAddress to = client.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from;
+    // A second client hears what the server relays.
+    LoopbackPeer other;
+    ASSERT_TRUE(other.Start());
+    ASSERT_TRUE(other.peer.Connect("127.0.0.1", server.port, nullptr, 0));
+    ASSERT_TRUE(RunUntil({&other}, [&] { return other.Find(ID_CLIENT_INIT) != nullptr; }, 5.0, false));
     // IDs 1 and 2 are the server's, 50 and 51 player 1's.
     BitStream stolen = InstantiateMessage(Guid(1), {1, 2}, 2, Vector3f::zero);
     BitStream own = InstantiateMessage(Guid(1), {50, 51}, 2, Vector3f(0, 4, 0));
     const NetworkTime now = GetNetworkTime();
     ASSERT_TRUE(client.peer.RPC("__RPCNetworkInstantiate", &stolen, kPriorityHigh, kReliableOrdered, 0, to, false, &now));
     ASSERT_TRUE(client.peer.RPC("__RPCNetworkInstantiate", &own, kPriorityHigh, kReliableOrdered, 0, to, false, &now));
-    ASSERT_TRUE(RunUntil({&client}, [&] { return ClonesViews().size() == 2; }, 5.0, false));
+    ASSERT_TRUE(RunUntil({&client, &other}, [&] { return ClonesViews().size() == 2 && other.Count(ID_RPC) >= 1; },
+                         5.0, false));
     EXPECT_TRUE(log.Contains("used the view ID AllocatedID: 1 that it does not own"));
     EXPECT_EQ(manager->GetBufferedRPCCount(), 1u);
     EXPECT_EQ(manager->GetBufferedRPCs()[0].playerID, 1);
@@ -593,13 +599,16 @@ TEST_F(NetworkInstantiateTest, ServerChecksTheSendersViewIDs)
     ASSERT_TRUE(client.peer.RPC("__RPCNetworkDestroy", &destroyServers, kPriorityHigh, kReliableOrdered, 0, to, false,
                                 &now));
     ASSERT_TRUE(client.peer.RPC("__RPCNetworkDestroy", &destroyOwn, kPriorityHigh, kReliableOrdered, 0, to, false, &now));
-    ASSERT_TRUE(RunUntil({&client}, [&] { return log.Contains("may not destroy the view 'AllocatedID: 3'"); }, 5.0,
+    ASSERT_TRUE(RunUntil({&client, &other}, [&] { return log.Contains("may not destroy the view 'AllocatedID: 3'"); }, 5.0,
                          false));
-    ASSERT_TRUE(RunUntil({&client}, [&] {
+    ASSERT_TRUE(RunUntil({&client, &other}, [&] {
         calls->Update(DelayedCallManager::kRunDynamicFrameRate);
         return manager->FindNetworkView(AllocatedViewID(50)) == nullptr;
     }, 5.0, false));
-    RunFor({&client}, 0.1);
+    // Relays travel in order on one channel: the refused calls would be among these.
+    ASSERT_TRUE(RunUntil({&client, &other}, [&] { return other.Count(ID_RPC) >= 2; }, 5.0, false));
+    RunFor({&client, &other}, 0.1);
+    EXPECT_EQ(other.Count(ID_RPC), 2) << "only the accepted instantiation and destruction are relayed";
     EXPECT_FALSE(log.Contains("may not destroy the view 'AllocatedID: 50'"));
     EXPECT_FALSE(log.Contains("could not be located"));
     EXPECT_EQ(manager->FindNetworkView(AllocatedViewID(3)), ViewOf(servers));
