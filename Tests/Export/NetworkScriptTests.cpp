@@ -339,6 +339,34 @@ TEST_F(NetworkScripts, InstantiatedClonesHearOnNetworkInstantiate)
     EXPECT_EQ(Probe("Spawn", {wrapper, &position}), "4 sender -1 stamped True view AllocatedID: 1 prefab none");
 }
 
+// A clone's scripts hear of the instantiation depth first: a game object's scripts in component
+// order, then its children in order.
+TEST_F(NetworkScripts, OnNetworkInstantiateRunsDepthFirst)
+{
+    GameObject* ship = Make("Ship", {"NetworkView"});
+    AddScript(*ship, "Spawned");
+    AddScript(*ship, "Spawned");
+    GameObject* turret = Make("Turret", {"NetworkView"});
+    GameObject* gun = Make("Gun", {});
+    GameObject* wing = Make("Wing", {});
+    turret->QueryComponent<Transform>()->SetParent(ship->QueryComponent<Transform>());
+    gun->QueryComponent<Transform>()->SetParent(turret->QueryComponent<Transform>());
+    wing->QueryComponent<Transform>()->SetParent(ship->QueryComponent<Transform>());
+    for (GameObject* go : {turret, gun, wing})
+        AddScript(*go, "Spawned");
+    NetworkManager::AssetToPrefab map;
+    GUID guid;
+    guid.data[0] = 8;
+    map[guid] = PPtr<GameObject>(ship);
+    m_Network->SetAssetToPrefab(map);
+    int port = 0;
+    ASSERT_EQ(Probe("Server", {&port}).substr(0, 7), "NoError");
+    CallProbe("Spawned", "TakeOrder");
+    Vector3f position(1, 0, 0);
+    EXPECT_EQ(Probe("Spawn", {ObjectToManaged(ship), &position}).substr(0, 2), "1 ");
+    EXPECT_EQ(CallProbe("Spawned", "TakeOrder"), "Ship(Clone),Ship(Clone),Turret,Gun,Wing");
+}
+
 TEST_F(NetworkScripts, ObservedScriptsSerializeEveryKindBothWays)
 {
     int port = 0;

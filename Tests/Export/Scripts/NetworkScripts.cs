@@ -161,9 +161,20 @@ public class Spawned : MonoBehaviour
 {
     public string heard = "none";
 
+    // The game objects whose scripts heard of their instantiation, in the order they did.
+    public static string order = "";
+
     void OnNetworkInstantiate(NetworkMessageInfo info)
     {
         heard = (heard == "none" ? "" : heard + ",") + "sender " + info.sender + " stamped " + (info.timestamp > 0);
+        order += (order.Length > 0 ? "," : "") + gameObject.name;
+    }
+
+    public static string TakeOrder()
+    {
+        string taken = order;
+        order = "";
+        return taken;
     }
 }
 
