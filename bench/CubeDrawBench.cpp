@@ -35,6 +35,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Camera/CubeMeshSupport.h"
+#include "bench/BenchRenderWorld.h"
 #include "bench/GLReplay.h"
 
 namespace
@@ -74,33 +75,10 @@ struct CubeWorld
     CubeWorld()
     {
         SetLogOutputSink(Quiet);
-        Object::RegisterAllClasses();
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        TestServices services;
-        services.screenWidth = kWidth;
-        services.screenHeight = kHeight;
-        ComposeTestPlayer(services);
-        GetEngineServices().setGfxBatchMode(true);
-        if (!GetEngineServices().initializeGfxDevice())
-        {
-            error = "no GL context";
+        RenderSettings* settings = nullptr;
+        error = StartBatchRenderWorld(kWidth, kHeight, renderManager, settings);
+        if (!error.empty())
             return;
-        }
-        if (!GetGraphicsCaps().hasRenderTextures)
-        {
-            error = "the driver has no framebuffer objects";
-            return;
-        }
-        MessageHandler& handler = GetMessageHandler();
-        handler.InitializeMessageIdentifiers();
-        Object::InitializeAllClasses();
-        handler.BuildMessageTables();
-        renderManager = new RenderManager();
-        SetManagerByIndex(ManagerTable::kRenderManager, renderManager);
-        SetManagerByIndex(ManagerTable::kScene, new Zorva::Scene());
-        RenderSettings* settings = new RenderSettings();
-        SetManagerByIndex(ManagerTable::kRenderSettings, settings);
         settings->SetAmbientLight(ColorRGBA(0.1f, 0.1f, 0.1f, 1.0f));
 
         target = new RenderTexture();

@@ -33,6 +33,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Camera/CubeMeshSupport.h"
+#include "bench/BenchRenderWorld.h"
 
 namespace
 {
@@ -85,32 +86,10 @@ struct Worlds
     Worlds()
     {
         SetLogOutputSink(Quiet);
-        Object::RegisterAllClasses();
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        TestServices services;
-        services.screenWidth = kWidth;
-        services.screenHeight = kHeight;
-        ComposeTestPlayer(services);
-        GetEngineServices().setGfxBatchMode(true);
-        if (!GetEngineServices().initializeGfxDevice())
-        {
-            error = "no GL context";
+        RenderSettings* settings = nullptr;
+        error = StartBatchRenderWorld(kWidth, kHeight, renderManager, settings);
+        if (!error.empty())
             return;
-        }
-        if (!GetGraphicsCaps().hasRenderTextures)
-        {
-            error = "the driver has no framebuffer objects";
-            return;
-        }
-        MessageHandler& handler = GetMessageHandler();
-        handler.InitializeMessageIdentifiers();
-        Object::InitializeAllClasses();
-        handler.BuildMessageTables();
-        renderManager = new RenderManager();
-        SetManagerByIndex(ManagerTable::kRenderManager, renderManager);
-        SetManagerByIndex(ManagerTable::kScene, new Zorva::Scene());
-        SetManagerByIndex(ManagerTable::kRenderSettings, new RenderSettings());
 
         RenderTexture* target = new RenderTexture();
         target->SetIsPowerOfTwo(false);

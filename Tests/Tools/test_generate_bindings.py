@@ -16,7 +16,7 @@ BAD = [
     ("file A\nclass X 5\nproperty int p get\nint get_p()\n", "ZorvaEngine.X::get_p is declared twice"),
     ("class X 5\n", "entry before the first file line"),
     ("file A\nint f()\n", "call before the first class line"),
-    ("file A\nclass X 5\nvoid f(ref string s)\n", "ref/out is only allowed on value types"),
+    ("file A\nclass X 5\nvoid f(ref object o)\n", "ref/out is only allowed on value types"),
     ("file A\nclass X 5\nvoid f(int)\n", "cannot read parameter"),
     ("file A\nclass X 5\nproperty int p sometimes\n", "property <type> <name>"),
     ("file A\nclass X many\n", "class takes a name and a count"),
