@@ -120,11 +120,17 @@ primary="240 56"
 alternative="390 56"
 key_windows() { grep -cF "Key window: $2" "$1"; }
 # open_key_window <log> <x y>: clicks until the n-th key window shows (a click the dialog
-# missed while it was still drawing the table is repeated; a taken one never is).
+# missed while it was still drawing is repeated, with the Input tab clicked again first in
+# case that click was the one missed; a taken one never is).
 open_key_window() {
   local log="$1" count
   count="$(key_windows "$log" waiting)"
-  for _ in 1 2 3; do
+  for attempt in 1 2 3 4 5; do
+    if [ "$attempt" -gt 1 ]; then
+      # shellcheck disable=SC2086
+      xdotool mousemove --window "$dialog" $input_tab click 1
+      sleep 0.5
+    fi
     # shellcheck disable=SC2086
     xdotool mousemove --window "$dialog" $2 click 1
     for _ in $(seq 50); do
