@@ -20,6 +20,7 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptProbeSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
 namespace
@@ -89,16 +90,8 @@ protected:
     // without parameters); its text, or what escaped it.
     std::string Probe(const char* name, Object* argument = nullptr, int count = 1)
     {
-        MonoClass* probe = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "AnimationProbe");
-        MonoMethod* method = probe != nullptr ? mono_class_get_method_from_name(probe, name, count) : nullptr;
-        if (method == nullptr)
-            return std::string("<no probe ") + name + ">";
         void* arguments[] = {ObjectToManaged(argument != nullptr ? argument : m_Clip)};
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, nullptr, arguments, &exception);
-        if (exception != nullptr)
-            return "<escaped>";
-        return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
+        return monotest::RunProbe(m_Manager->GetAssemblyImage(2), "AnimationProbe", name, arguments, count);
     }
 
     MonoScript* Script(const std::string& className)

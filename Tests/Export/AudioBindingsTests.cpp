@@ -18,6 +18,7 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Audio/LoopbackDevice.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptProbeSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
 namespace
@@ -88,16 +89,8 @@ protected:
     // escaped it.
     std::string Probe(const char* name, std::vector<void*> arguments)
     {
-        MonoClass* probe = mono_class_from_name(m_Scripts->GetAssemblyImage(2), "", "BindingProbe");
-        MonoMethod* method =
-            probe != nullptr ? mono_class_get_method_from_name(probe, name, (int)arguments.size()) : nullptr;
-        if (method == nullptr)
-            return std::string("<no probe ") + name + ">";
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, nullptr, arguments.data(), &exception);
-        if (exception != nullptr)
-            return "<escaped>";
-        return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
+        return monotest::RunProbe(m_Scripts->GetAssemblyImage(2), "BindingProbe", name, arguments.data(),
+                                  (int)arguments.size());
     }
 
     static float Gain(const AudioChannel& voice)

@@ -17,6 +17,7 @@
 #include "Runtime/Network/NetworkManager.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptProbeSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 #include "Tests/Network/MasterServerReply.h"
 
@@ -51,15 +52,8 @@ protected:
 
     std::string Probe(const char* name)
     {
-        MonoClass* probe = mono_class_from_name(m_Mono->GetAssemblyImage(2), "", "MasterServerProbe");
-        MonoMethod* method = probe != nullptr ? mono_class_get_method_from_name(probe, name, 0) : nullptr;
-        if (method == nullptr)
-            return std::string("<no probe ") + name + ">";
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, nullptr, nullptr, &exception);
-        if (exception != nullptr)
-            return std::string("<escaped ") + mono_class_get_name(mono_object_get_class(exception)) + ">";
-        return ManagedStringToString(reinterpret_cast<MonoString*>(result));
+        return monotest::RunProbe(m_Mono->GetAssemblyImage(2), "MasterServerProbe", name, nullptr, 0,
+                                  monotest::EscapedText::WithClass);
     }
 
     // A host list as the master server at 127.0.0.1:23456 would answer it.

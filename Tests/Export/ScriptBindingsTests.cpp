@@ -46,6 +46,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/LogEntryRecorder.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptProbeSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
 namespace
@@ -74,15 +75,7 @@ protected:
     // Runs a probe; its text, or what escaped it.
     std::string Probe(const char* name, void** arguments = nullptr, int count = 0)
     {
-        MonoClass* probe = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "BindingProbe");
-        MonoMethod* method = probe != nullptr ? mono_class_get_method_from_name(probe, name, count) : nullptr;
-        if (method == nullptr)
-            return std::string("<no probe ") + name + ">";
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, nullptr, arguments, &exception);
-        if (exception != nullptr)
-            return "<escaped>";
-        return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
+        return monotest::RunProbe(m_Manager->GetAssemblyImage(2), "BindingProbe", name, arguments, count);
     }
 
     MonoManager* m_Manager = nullptr;

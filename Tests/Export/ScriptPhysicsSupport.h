@@ -14,6 +14,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptProbeSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
 class ScriptPhysicsTest : public ::testing::Test
@@ -59,16 +60,8 @@ protected:
     // its text, "<escaped>" when an exception left it, "<no probe ...>" when there is none.
     std::string CallProbe(const char* probeClass, const char* name, std::vector<void*> arguments = {})
     {
-        MonoClass* probe = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", probeClass);
-        MonoMethod* method =
-            probe != nullptr ? mono_class_get_method_from_name(probe, name, (int)arguments.size()) : nullptr;
-        if (method == nullptr)
-            return std::string("<no probe ") + name + ">";
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, nullptr, arguments.data(), &exception);
-        if (exception != nullptr)
-            return "<escaped>";
-        return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
+        return monotest::RunProbe(m_Manager->GetAssemblyImage(2), probeClass, name, arguments.data(),
+                                  (int)arguments.size());
     }
 
     // A behaviour of a script class of the test assembly on the game object; the script asset

@@ -29,6 +29,7 @@
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Common/TestClock.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptProbeSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 #include "Tests/Network/LocalHttpServer.h"
 
@@ -80,16 +81,8 @@ protected:
 
     std::string ProbeOf(const char* className, const char* name, std::vector<void*> arguments)
     {
-        MonoClass* probe = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", className);
-        MonoMethod* method =
-            probe != nullptr ? mono_class_get_method_from_name(probe, name, (int)arguments.size()) : nullptr;
-        if (method == nullptr)
-            return std::string("<no probe ") + name + ">";
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, nullptr, arguments.data(), &exception);
-        if (exception != nullptr)
-            return std::string("<escaped ") + mono_class_get_name(mono_object_get_class(exception)) + ">";
-        return result != nullptr ? ManagedStringToString(reinterpret_cast<MonoString*>(result)) : std::string();
+        return monotest::RunProbe(m_Manager->GetAssemblyImage(2), className, name, arguments.data(),
+                                  (int)arguments.size(), monotest::EscapedText::WithClass);
     }
     std::string Probe(const char* name, std::vector<void*> arguments = {})
     {
