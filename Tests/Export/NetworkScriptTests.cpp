@@ -33,24 +33,10 @@
 #include "Tests/Export/ScriptPhysicsSupport.h"
 #include "Tests/External/NetworkKit/PeerTestHelpers.h"
 #include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Network/ViewIDSupport.h"
 
 namespace
 {
-NetworkViewID SceneID(UInt32 id, UInt32 prefix)
-{
-    NetworkViewID viewID;
-    viewID.SetSceneID(id);
-    viewID.SetLevelPrefix(prefix);
-    return viewID;
-}
-
-NetworkViewID AllocatedID(UInt32 id)
-{
-    NetworkViewID viewID;
-    viewID.SetAllocatedID(id);
-    return viewID;
-}
-
 // A UDP port held by the test: another peer cannot listen on it.
 class BusyPort
 {
@@ -119,7 +105,7 @@ protected:
         MonoObject* result =
             mono_runtime_invoke(mono_class_get_method_from_name(probe, "Allocate", 0), nullptr, nullptr, &exception);
         EXPECT_EQ(exception, nullptr);
-        return result != nullptr ? *static_cast<NetworkViewID*>(mono_object_unbox(result)) : AllocatedID(999999);
+        return result != nullptr ? *static_cast<NetworkViewID*>(mono_object_unbox(result)) : AllocatedViewID(999999);
     }
 
     GameObject* Make(const char* name, const std::vector<std::string>& components)
@@ -217,8 +203,8 @@ TEST_F(NetworkScripts, ViewIDsTheirTextOwnersAndAllocation)
         NetworkViewID id;
         const char* text;
     } cases[] = {
-        {SceneID(5, 2), "SceneID: 5 Level Prefix: 2 | unassigned False False"},
-        {AllocatedID(5), "AllocatedID: 5 | unassigned False False"},
+        {SceneViewID(5, 2), "SceneID: 5 Level Prefix: 2 | unassigned False False"},
+        {AllocatedViewID(5), "AllocatedID: 5 | unassigned False False"},
         {NetworkViewID::Unassigned(), "AllocatedID: 0 | unassigned True True"},
     };
     for (const auto& c : cases)
@@ -238,7 +224,7 @@ TEST_F(NetworkScripts, ViewIDsTheirTextOwnersAndAllocation)
     int port = 0;
     ASSERT_EQ(Probe("Server", {&port}).substr(0, 7), "NoError");
     NetworkViewID first = Allocate();
-    EXPECT_TRUE(first == AllocatedID(1)) << first.ToString();
+    EXPECT_TRUE(first == AllocatedViewID(1)) << first.ToString();
     EXPECT_EQ(Probe("ViewID", {&first}), "AllocatedID: 1 | unassigned False False mine True owner 0");
 }
 
@@ -247,7 +233,7 @@ TEST_F(NetworkScripts, ViewPropertiesAndLookUp)
     GameObject* go = Make("Viewed", {"NetworkView"});
     NetworkView* view = go->QueryComponent<NetworkView>();
     MonoObject* wrapper = ObjectToManaged(view);
-    NetworkViewID id = SceneID(12, 0);
+    NetworkViewID id = SceneViewID(12, 0);
     LogCapture log;
     // Group 32 is refused and the old group kept; a new view observes its transform; scene
     // views belong to the server.
@@ -257,7 +243,7 @@ TEST_F(NetworkScripts, ViewPropertiesAndLookUp)
     EXPECT_EQ(view->GetGroup(), 3u);
     EXPECT_EQ(view->GetStateSynchronization(), (int)kUnreliableStateSynch);
 
-    NetworkViewID unknown = SceneID(13, 0);
+    NetworkViewID unknown = SceneViewID(13, 0);
     EXPECT_EQ(Probe("Find", {&unknown}), "null");
     EXPECT_TRUE(log.Contains("View ID SceneID: 13 Level Prefix: 0 not found during lookup. Strange behaviour may occur"));
 }
@@ -267,7 +253,7 @@ TEST_F(NetworkScripts, RemoteCallsFollowConnectionGroupsAndTheBuffer)
     GameObject* go = Make("Caller", {"NetworkView"});
     AddScript(*go, "Receiver");
     NetworkView* view = go->QueryComponent<NetworkView>();
-    view->SetViewID(SceneID(20, 0));
+    view->SetViewID(SceneViewID(20, 0));
     view->SetGroup(4);
     MonoObject* wrapper = ObjectToManaged(view);
     int buffered = 6; // all, kept for later players
@@ -307,7 +293,7 @@ TEST_F(NetworkScripts, RemoteCallsFollowConnectionGroupsAndTheBuffer)
     EXPECT_EQ(Field(go->QueryComponent<MonoBehaviour>(), "heard"), "5 from -1");
 
     // Removing by another view's ID keeps the call; by this view's, it goes.
-    NetworkViewID other = SceneID(21, 0), own = SceneID(20, 0);
+    NetworkViewID other = SceneViewID(21, 0), own = SceneViewID(20, 0);
     Probe("RemoveCalls", {&other});
     EXPECT_EQ(m_Network->GetBufferedRPCCount(), 1u);
     Probe("RemoveCalls", {&own});
@@ -377,8 +363,8 @@ TEST_F(NetworkScripts, ObservedScriptsSerializeEveryKindBothWays)
     MonoBehaviour* reader = AddScript(*to, "StateCarrier");
     NetworkView* sending = from->QueryComponent<NetworkView>();
     NetworkView* receiving = to->QueryComponent<NetworkView>();
-    sending->SetViewID(SceneID(30, 0));
-    receiving->SetViewID(SceneID(31, 0));
+    sending->SetViewID(SceneViewID(30, 0));
+    receiving->SetViewID(SceneViewID(31, 0));
     sending->SetObserved(writer);
     receiving->SetObserved(reader);
     Call(writer, "Fill");
@@ -477,11 +463,11 @@ TEST_F(NetworkScripts, CallbacksThatCallOrDestroyMidStreamLeaveTheRestWhole)
     receiving->SetStateSynchronization(kUnreliableStateSynch);
     Call(writer, "Fill");
     const std::string filled = Call(writer, "Values");
-    sending->SetViewID(AllocatedID(60)); // the first player's batch
+    sending->SetViewID(AllocatedViewID(60)); // the first player's batch
     BitStream state;
     ASSERT_TRUE(sending->WriteState(state, nullptr, nullptr, 0, ID_STATE_INITIAL));
     sending->SetViewID(Allocate());
-    receiving->SetViewID(AllocatedID(60));
+    receiving->SetViewID(AllocatedViewID(60));
     SetFlag(reader, "calling", true);
     ASSERT_TRUE(first.peer.Send(state, kPriorityHigh, kReliableOrdered, 0, server, false));
     ASSERT_TRUE(run({&first}, [&] { return Call(reader, "Poked") == "7"; }));

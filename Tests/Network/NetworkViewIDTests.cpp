@@ -5,24 +5,10 @@
 #include "External/NetworkKit/BitStream.h"
 #include "Runtime/Network/NetworkViewID.h"
 #include "Tests/Common/BitString.h"
+#include "Tests/Network/ViewIDSupport.h"
 
 namespace
 {
-NetworkViewID Scene(UInt32 id, UInt32 prefix)
-{
-    NetworkViewID v;
-    v.SetSceneID(id);
-    v.SetLevelPrefix(prefix);
-    return v;
-}
-
-NetworkViewID Allocated(UInt32 id)
-{
-    NetworkViewID v;
-    v.SetAllocatedID(id);
-    return v;
-}
-
 struct PackedCase
 {
     const char* name;
@@ -34,14 +20,14 @@ TEST(NetworkViewID, PackedFormsHaveTheGoldenBitLayouts)
 {
     const PackedCase cases[] = {
         {"unassigned", NetworkViewID::Unassigned(), "01 00000000 000000"},
-        {"allocated 0x1234", Allocated(0x1234), "01 00110100 010010"},
-        {"scene 1023, prefix 15", Scene(1023, 15), "00 1111 11111111 11"},
-        {"scene 1024, prefix 0", Scene(1024, 0), "100 00000000 0000000 00000000 000100"},
-        {"scene 5, prefix 16", Scene(5, 16), "100 00010000 0000000 00000101 000000"},
-        {"scene 16383, prefix 32767", Scene(16383, 32767), "100 11111111 1111111 11111111 111111"},
-        {"allocated 16383", Allocated(16383), "01 11111111 111111"},
-        {"allocated 16384", Allocated(16384), "101 00000000 01000000 00000000 00000"},
-        {"allocated 536870911", Allocated(536870911), "101 11111111 11111111 11111111 11111"},
+        {"allocated 0x1234", AllocatedViewID(0x1234), "01 00110100 010010"},
+        {"scene 1023, prefix 15", SceneViewID(1023, 15), "00 1111 11111111 11"},
+        {"scene 1024, prefix 0", SceneViewID(1024, 0), "100 00000000 0000000 00000000 000100"},
+        {"scene 5, prefix 16", SceneViewID(5, 16), "100 00010000 0000000 00000101 000000"},
+        {"scene 16383, prefix 32767", SceneViewID(16383, 32767), "100 11111111 1111111 11111111 111111"},
+        {"allocated 16383", AllocatedViewID(16383), "01 11111111 111111"},
+        {"allocated 16384", AllocatedViewID(16384), "101 00000000 01000000 00000000 00000"},
+        {"allocated 536870911", AllocatedViewID(536870911), "101 11111111 11111111 11111111 11111"},
     };
     for (const PackedCase& c : cases)
     {
@@ -51,7 +37,7 @@ TEST(NetworkViewID, PackedFormsHaveTheGoldenBitLayouts)
         stream.WriteUInt(0xA5, 8); // the next field follows directly
         EXPECT_EQ(BitString(stream), Bits(c.bits) + "10100101");
 
-        NetworkViewID back = Scene(77, 7);
+        NetworkViewID back = SceneViewID(77, 7);
         ASSERT_TRUE(back.Read(stream));
         EXPECT_EQ(back, c.id);
         UInt8 next = 0;
@@ -64,7 +50,7 @@ TEST(NetworkViewID, AnIDTooLargeForEveryFormWritesNothing)
 {
     NetworkViewID strange;
     strange.m_Type = 2;
-    for (const NetworkViewID& id : {Scene(16384, 0), Scene(5, 32768), Allocated(536870912), strange})
+    for (const NetworkViewID& id : {SceneViewID(16384, 0), SceneViewID(5, 32768), AllocatedViewID(536870912), strange})
     {
         SCOPED_TRACE(id.ToString());
         BitStream stream;
@@ -98,7 +84,7 @@ TEST(NetworkViewID, ReadingNeedsAWholePackedIDAndRefusesThe64BitForm)
         BitStream stream;
         for (char b : bits)
             stream.WriteBit(b == '1');
-        NetworkViewID id = Scene(12, 3);
+        NetworkViewID id = SceneViewID(12, 3);
         EXPECT_EQ(id.Read(stream), c.ok);
         EXPECT_EQ(stream.GetReadOffset(), c.bitsRead);
         if (!c.ok)
@@ -110,18 +96,18 @@ TEST(NetworkViewID, ReadingNeedsAWholePackedIDAndRefusesThe64BitForm)
 
 TEST(NetworkViewID, TextAndOrdering)
 {
-    EXPECT_EQ(Scene(7, 2).ToString(), "SceneID: 7 Level Prefix: 2");
-    EXPECT_EQ(Allocated(9).ToString(), "AllocatedID: 9");
+    EXPECT_EQ(SceneViewID(7, 2).ToString(), "SceneID: 7 Level Prefix: 2");
+    EXPECT_EQ(AllocatedViewID(9).ToString(), "AllocatedID: 9");
     EXPECT_EQ(NetworkViewID::Unassigned().ToString(), "AllocatedID: 0");
 
     // By ID, then level prefix, then type.
-    const std::set<NetworkViewID> sorted = {Scene(2, 1), Allocated(2), Scene(1, 9), Scene(2, 0), Allocated(1)};
+    const std::set<NetworkViewID> sorted = {SceneViewID(2, 1), AllocatedViewID(2), SceneViewID(1, 9), SceneViewID(2, 0), AllocatedViewID(1)};
     std::vector<std::string> order;
     for (const NetworkViewID& id : sorted)
         order.push_back(id.ToString());
     EXPECT_EQ(order, (std::vector<std::string>{"AllocatedID: 1", "SceneID: 1 Level Prefix: 9", "AllocatedID: 2",
                                                "SceneID: 2 Level Prefix: 0", "SceneID: 2 Level Prefix: 1"}));
-    EXPECT_NE(Scene(2, 0), Allocated(2));
-    EXPECT_EQ(Scene(2, 0), Scene(2, 0));
+    EXPECT_NE(SceneViewID(2, 0), AllocatedViewID(2));
+    EXPECT_EQ(SceneViewID(2, 0), SceneViewID(2, 0));
 }
 } // namespace

@@ -16,6 +16,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/MathMatchers.h"
 #include "Tests/Network/NetworkTestSupport.h"
+#include "Tests/Network/ViewIDSupport.h"
 
 using namespace nettest;
 
@@ -31,13 +32,6 @@ Transform* Trans(GameObject* go)
 NetworkView* ViewOf(GameObject* go)
 {
     return go->QueryComponent<NetworkView>();
-}
-
-NetworkViewID AllocatedViewID(UInt32 id)
-{
-    NetworkViewID viewID;
-    viewID.SetAllocatedID(id);
-    return viewID;
 }
 
 struct TransformState
