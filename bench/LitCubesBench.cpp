@@ -44,16 +44,15 @@
 #include "Tools/BuiltinResources/BuiltinMeshes.h"
 #include "Tools/BuiltinResources/BuiltinShaderTexts.h"
 #include "bench/BenchRenderWorld.h"
+#include "bench/CubeGridFrame.h"
 #include "bench/GLCallCounter.h"
 
 namespace
 {
+using namespace cubegrid;
+
 const int kWidth = 640;
 const int kHeight = 480;
-const int kColumns = 50;
-const int kRows = 40; // 2000 cubes; the first N are drawn
-const float kFieldOfView = 60.0f;
-const float kCameraDistance = 60.0f;
 const float kWallDistance = 4.0f; // behind the grid, seen from the camera
 const Vector3f kWallScale(130.0f, 100.0f, 1.0f);
 const int kShadowMapSize = 1024;
@@ -69,51 +68,9 @@ Vector3f LightDirection()
     return Normalize(Vector3f(0.4f, -0.7f, 0.6f));
 }
 
-Vector3f CubePosition(int index)
-{
-    const int row = index / kColumns, column = index % kColumns;
-    return Vector3f(((float)column - (kColumns - 1) * 0.5f) * 1.4f, ((float)row - (kRows - 1) * 0.5f) * 1.1f, 0);
-}
-
-Quaternionf CubeRotation(int index)
-{
-    const int row = index / kColumns, column = index % kColumns;
-    Quaternionf turned;
-    QuaternionFromLookDirection(Vector3f(-0.5f + 0.02f * (float)column, -0.5f + 0.025f * (float)row, 0.7f),
-                                Vector3f(0, 1, 0), turned);
-    return turned;
-}
-
 Vector3f WallPosition()
 {
     return Vector3f(0, 0, kWallDistance);
-}
-
-GLhandleARB MakeProgram(const std::string& vertexSource, const std::string& fragmentSource, std::string& error)
-{
-    const GLcharARB* vertexText = vertexSource.c_str();
-    const GLcharARB* fragmentText = fragmentSource.c_str();
-    GLhandleARB vertex = gGL.glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
-    gGL.glShaderSourceARB(vertex, 1, &vertexText, nullptr);
-    gGL.glCompileShaderARB(vertex);
-    GLhandleARB fragment = gGL.glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
-    gGL.glShaderSourceARB(fragment, 1, &fragmentText, nullptr);
-    gGL.glCompileShaderARB(fragment);
-    GLhandleARB program = gGL.glCreateProgramObjectARB();
-    gGL.glAttachObjectARB(program, vertex);
-    gGL.glAttachObjectARB(program, fragment);
-    gGL.glBindAttribLocationARB(program, 0, "position");
-    gGL.glBindAttribLocationARB(program, 1, "normal");
-    gGL.glLinkProgramARB(program);
-    GLint linked = 0;
-    gGL.glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
-    if (!linked)
-    {
-        char log[2048] = {};
-        gGL.glGetInfoLogARB(program, sizeof log, nullptr, log);
-        error = std::string("a plain frame's program did not link: ") + log;
-    }
-    return program;
 }
 
 struct Worlds
@@ -151,20 +108,7 @@ struct Worlds
         InitializeBuiltinTextures();
         Lumacraft::GetGlobalPropertySheet(0)->SetTexture(FastPropertyName("white"), GetBuiltinWhiteTexture());
 
-        RenderTexture* target = new RenderTexture();
-        target->SetIsPowerOfTwo(false);
-        target->SetWidth(kWidth);
-        target->SetHeight(kHeight);
-        target->SetDepthFormat(2);
-        target->OnAfterLoad(0);
-        Camera* camera =
-            GameObjectUtility::CreateGameObjectWithComponents("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
-        camera->SetTargetTexture(target->GetInstanceID());
-        camera->SetBackgroundColor(ColorRGBA(0.1f, 0.2f, 0.3f, 1.0f));
-        camera->SetClearFlags(Camera::kSolidColor);
-        camera->SetFov(kFieldOfView);
-        camera->SetAspect((float)kWidth / (float)kHeight);
-        camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -kCameraDistance));
+        MakeCameraIntoTexture(kWidth, kHeight);
 
         GameObject* lightObject = GameObjectUtility::CreateGameObjectWithComponents("light", {"Transform", "Light"});
         Quaternionf along;
@@ -224,19 +168,7 @@ struct Worlds
 
     void MakePlainFrame(Mesh& cube)
     {
-        GLuint colour = 0, depth = 0;
-        gGL.glGenRenderbuffersEXT(1, &colour);
-        gGL.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
-        gGL.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, kWidth, kHeight);
-        gGL.glGenRenderbuffersEXT(1, &depth);
-        gGL.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, depth);
-        gGL.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, kWidth, kHeight);
-        gGL.glGenFramebuffersEXT(1, &framebuffer);
-        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-        gGL.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
-        gGL.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depth);
-        if (gGL.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
-            error = "the plain frame's framebuffer is incomplete";
+        framebuffer = MakePlainFramebuffer(kWidth, kHeight, error);
 
         gGL.glGenTextures(1, &shadowMap);
         gGL.glBindTexture(GL_TEXTURE_2D, shadowMap);
@@ -256,11 +188,11 @@ struct Worlds
             error = "the plain frame's shadow framebuffer is incomplete";
         gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
 
-        depthProgram = MakeProgram("attribute vec3 position; uniform mat4 mvp;\n"
+        depthProgram = MakePlainProgram("attribute vec3 position; uniform mat4 mvp;\n"
                                    "void main() { gl_Position = mvp * vec4(position, 1.0); }\n",
                                    "void main() { gl_FragColor = vec4(1.0); }\n", error);
         depthMVP = gGL.glGetUniformLocationARB(depthProgram, "mvp");
-        litProgram = MakeProgram(
+        litProgram = MakePlainProgram(
             "attribute vec3 position; attribute vec3 normal;\n"
             "uniform mat4 mvp; uniform mat4 model; uniform mat4 worldToShadow;\n"
             "varying vec4 shadowCoord; varying vec3 worldNormal;\n"

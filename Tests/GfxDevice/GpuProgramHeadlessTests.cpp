@@ -53,6 +53,16 @@ protected:
     }
 };
 
+// Draws its uniform colour.
+const char* const kColorProgramText = "\n"
+                                      "uniform vec4 _Color;\n"
+                                      "#ifdef VERTEX\n"
+                                      "void main() { gl_Position = gl_Vertex; }\n"
+                                      "#endif\n"
+                                      "#ifdef FRAGMENT\n"
+                                      "void main() { gl_FragColor = _Color; }\n"
+                                      "#endif\n";
+
 void ExpectColorNear(const std::vector<int>& got, const std::vector<int>& want)
 {
     ASSERT_EQ(got.size(), want.size());
@@ -100,14 +110,7 @@ TEST_F(GpuProgramHeadless, AnArbProgramWithAnErrorIsRefusedAndLogged)
 
 TEST_F(GpuProgramHeadless, AGlslProgramCompilesBindsAndDrawsItsUniformColour)
 {
-    const char* text = "\n"
-                       "uniform vec4 _Color;\n"
-                       "#ifdef VERTEX\n"
-                       "void main() { gl_Position = gl_Vertex; }\n"
-                       "#endif\n"
-                       "#ifdef FRAGMENT\n"
-                       "void main() { gl_FragColor = _Color; }\n"
-                       "#endif\n";
+    const char* text = kColorProgramText;
     GpuProgramParameters params;
     std::vector<GpuChannelBinding> channels;
     LogCapture log;
@@ -164,14 +167,7 @@ void CountColorUpload(GLint location, GLsizei count, const GLfloat* value)
 // holds sends nothing, and each program is judged by its own values, not by the location's.
 TEST_F(GpuProgramHeadless, AGlslProgramSendsOnlyTheUniformValuesItDoesNotHold)
 {
-    const char* text = "\n"
-                       "uniform vec4 _Color;\n"
-                       "#ifdef VERTEX\n"
-                       "void main() { gl_Position = gl_Vertex; }\n"
-                       "#endif\n"
-                       "#ifdef FRAGMENT\n"
-                       "void main() { gl_FragColor = _Color; }\n"
-                       "#endif\n";
+    const char* text = kColorProgramText;
     TestProgramHost host;
     GpuProgramParameters paramsA, paramsB;
     std::vector<GpuChannelBinding> channels;
