@@ -698,12 +698,12 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
     data.cullingMask = camera.GetCullingMask();
     SetupShadowSplits(data, light.GetType(), camera.GetOrthographic(), CurrentQuality().shadowCascades);
     const int shadowType = light.GetShadows().m_Type;
-    // Hard shadows whose receivers all lie in one split need no screen-space pass: the receivers
-    // read that split's cell themselves, the same lookup the pass would make for them. Soft
-    // ones keep it, for its blur.
-    data.onlySplit = -1;
-    if (data.splitCount != 1 && !(shadowType == 2 && softAllowed))
-        data.onlySplit = FindSplitHoldingReceivers(data, state.worldToCamera, receiverBounds);
+    // When the receivers all lie in one split no pixel reads the other splits' cells, which are
+    // not drawn then. Hard shadows need no screen-space pass either: the receivers read that
+    // split's cell themselves, the same lookup the pass would make for them. Soft ones keep
+    // it, for its blur.
+    data.onlySplit = data.splitCount != 1 ? FindSplitHoldingReceivers(data, state.worldToCamera, receiverBounds) : -1;
+    const bool receiversReadTheMap = data.onlySplit >= 0 && !(shadowType == 2 && softAllowed);
     SetShadowKeywords(light.GetType(), shadowType, false, softAllowed);
     device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
 
@@ -721,7 +721,7 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
     RenderTexture* shadowTexture = shadowMap;
     if (shadowMap == nullptr)
         ResetShadowKeywords();
-    else if (data.onlySplit >= 0)
+    else if (receiversReadTheMap)
         matrices[0] = matrices[data.onlySplit];
     else if (data.splitCount != 1)
     {
