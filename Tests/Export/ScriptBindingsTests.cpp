@@ -632,13 +632,24 @@ protected:
 };
 
 // One Camera.Render: the camera's scripts get OnPreRender and OnPostRender around the scene,
-// OnRenderObject runs at its queues, and the black picture goes through both filters in
-// component order (times cyan, then plus red: red; the other order would leave it black).
-// Behaviours on inactive objects are out of the queues and the filter chain.
+// OnRenderObject runs at its queues, and the grey picture goes through both filters in
+// component order (times cyan, then plus red: (1, 0.5, 0.5); the other order would give
+// (0, 0.5, 0.5)). Behaviours on inactive objects are out of the queues and the filter chain.
+// The filters get the camera's rectangle buffers: a filter whose "_MainTex" is declared 2D is
+// told so and still reads the picture.
 TEST_F(ScriptRenders, ACameraRenderCallsItsScriptsAndFiltersThroughThemInOrder)
 {
-    EXPECT_EQ(Probe("ScriptRenderCalls"),
-              "PreRender Early RenderObject2501 Early PostRender Cyan Red | 1.000 0.000 0.000 | PreRender PostRender ");
+    for (const char* dimension : {"RECT", "2D"})
+    {
+        SCOPED_TRACE(dimension);
+        LogCapture log;
+        void* arguments[] = {StringToManaged(dimension)};
+        EXPECT_EQ(Probe("ScriptRenderCalls", arguments, 1),
+                  "PreRender Early RenderObject2501 Early PostRender Cyan Red | 1.000 0.502 0.502 | PreRender PostRender ");
+        const bool declared2D = std::string(dimension) == "2D";
+        EXPECT_EQ(log.Contains("Error assigning 2D rectangle texture to 2D texture property '_MainTex'"), declared2D)
+            << log.Text();
+    }
 }
 
 // Script passes hand their pass to a script object made from the named class.

@@ -970,11 +970,14 @@ public class EarlyRenderObject : MonoBehaviour
 
 static class FilterSupport
 {
+    // How the filters declare "_MainTex": the camera hands them rectangle textures.
+    public static string sourceDimension = "RECT";
+
     // Draws the source over the whole destination once per pass of the filter's shader, the
     // source as its "_MainTex" and the tint as "_Tint".
     public static void Apply(RenderTexture source, RenderTexture destination, string passes, Color tint)
     {
-        Material filter = new Material("Shader \"Filter\" { Properties { _MainTex (\"Base\", 2D) = \"white\" { }"
+        Material filter = new Material("Shader \"Filter\" { Properties { _MainTex (\"Base\", " + sourceDimension + ") = \"white\" { }"
             + " _Tint (\"Tint\", Color) = (1,1,1,1) } SubShader { ZTest Always Cull Off ZWrite Off " + passes + " } }");
         filter.mainTexture = source;
         filter.SetColor("_Tint", tint);
@@ -1021,16 +1024,18 @@ public class RedFilter : MonoBehaviour
 
 public static partial class BindingProbe
 {
-    // A black screen camera with two filters (multiply by cyan, then add red), a behaviour drawn
-    // at the default queue and one at two listed queues. The calls of one Camera.Render, the
-    // picture, and the calls once the behaviours' objects are inactive.
-    public static string ScriptRenderCalls()
+    // A grey screen camera with two filters (multiply by cyan, then add red) whose "_MainTex"
+    // has the given dimension, a behaviour drawn at the default queue and one at two listed
+    // queues. The calls of one Camera.Render, the picture, and the calls once the behaviours'
+    // objects are inactive.
+    public static string ScriptRenderCalls(string sourceDimension)
     {
+        FilterSupport.sourceDimension = sourceDimension;
         RenderCallRecorder.calls = "";
         GameObject eyeObject = new GameObject("Eye");
         Camera eye = (Camera)eyeObject.AddComponent("Camera");
         eye.clearFlags = 2;
-        eye.backgroundColor = new Color(0F, 0F, 0F, 1F);
+        eye.backgroundColor = new Color(0.5F, 0.5F, 0.5F, 1F);
         eyeObject.AddComponent("RenderCallRecorder");
         eyeObject.AddComponent("CyanFilter");
         eyeObject.AddComponent("RedFilter");
