@@ -724,6 +724,32 @@ TEST_F(ScriptPasses, EachCleanupRunsBeforeTheNextApply)
     EXPECT_EQ(Probe("TakeScriptPassLog"), "apply1(MR) visible1(MR) visible2(MR) cleanup1(MR)");
 }
 
+// A renderer that a first camera sees, and that the last one drops, tells those of its
+// materials that have script passes; other materials and empty entries are passed over. A
+// material learns that its shader has script passes when it is loaded, so a material made at
+// run time is passed over too.
+TEST_F(ScriptPasses, RenderersTellTheirScriptPassMaterialsWhenSeenAndDropped)
+{
+    Zorva::Material* scripted = MaterialWith(Pass("ScriptPassProbe"));
+    Zorva::Material* made = MaterialWith(Pass("ScriptPassProbe"));
+    Zorva::Material* plain = MaterialWith("Pass { }");
+    for (Zorva::Material* loaded : {scripted, plain})
+        loaded->OnAfterLoad(1);
+    Probe("TakeScriptPassLog");
+    GameObject* go = GameObjectUtility::CreateGameObjectWithComponents("seen", {"Transform", "MeshRenderer"});
+    m_Owned.push_back(go->GetInstanceID());
+    MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
+    renderer->SetMaterialCount(4);
+    renderer->SetMaterial(plain->GetInstanceID(), 0);
+    renderer->SetMaterial(0, 1);
+    renderer->SetMaterial(made->GetInstanceID(), 2);
+    renderer->SetMaterial(scripted->GetInstanceID(), 3);
+    renderer->SendMessageToGameObject(kBecameVisible, MessagePayload::Empty());
+    EXPECT_EQ(Probe("TakeScriptPassLog"), "visible1(--)");
+    renderer->SendMessageToGameObject(kBecameInvisible, MessagePayload::Empty());
+    EXPECT_EQ(Probe("TakeScriptPassLog"), "invisible1(--)");
+}
+
 TEST_F(ScriptPasses, ClassesThatCannotServeAreRefused)
 {
     struct Case

@@ -865,6 +865,7 @@ public class ScriptPassProbe : ScriptableObject
     bool OnApply() { Note("apply"); return true; }
     bool OnCleanup() { Note("cleanup"); return true; }
     bool OnBecameVisible() { Note("visible"); return true; }
+    bool OnBecameInvisible() { Note("invisible"); return true; }
 }
 
 // No methods at all: supported, and draws nothing.
