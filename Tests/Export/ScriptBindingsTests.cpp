@@ -536,6 +536,16 @@ TEST_F(ScriptDrawing, SetPassPreparesBaseAndAddedPassLighting)
     UnpersistAndDeleteObject(material);
 }
 
+// Renderer.Render draws a renderer where and as a camera does: its mirror flag keeps a
+// mirrored renderer's front faces, and the scale, which the renderer's geometry carries, is
+// not applied a second time (the squashed quad covers half the height, not a quarter).
+TEST_F(ScriptDrawing, RendererRenderDrawsTheRendererAsTheCameraDoes)
+{
+    EXPECT_EQ(Probe("RendererRenderAsTheCameraDraws"), "1.000 0.000 0.000 / 1.000 0.000 0.000 | "
+                                                       "1.000 0.000 0.000 / 1.000 0.000 0.000 | "
+                                                       "1.000 0.000 0.000 / 0.000 0.000 0.000 | "
+                                                       "0.000 0.000 0.000 / 0.000 0.000 0.000 | ");
+}
 // Graphics.DrawMesh with a sub-mesh index past the last draws the last sub-mesh.
 TEST_F(ScriptDrawing, DrawMeshClampsTheSubMeshIndexToTheLast)
 {

@@ -742,6 +742,55 @@ public static partial class BindingProbe
         return C(shot.GetPixel(10, 32)) + " | " + C(shot.GetPixel(32, 32)) + " | " + C(shot.GetPixel(54, 32));
     }
 
+    // A quad over x in [0, 0.25] and y in [0, 1], its front to the screen.
+    static Mesh QuarterQuad()
+    {
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[] { new Vector3(0F, 0F, 0F), new Vector3(0.25F, 0F, 0F), new Vector3(0.25F, 1F, 0F),
+            new Vector3(0F, 1F, 0F) };
+        mesh.uv = new Vector2[4];
+        mesh.triangles = new int[] { 0, 2, 1, 0, 3, 2 };
+        return mesh;
+    }
+
+    static Renderer QuadRenderer(string name, Mesh mesh, Vector3 position, Vector3 scale)
+    {
+        GameObject holder = new GameObject(name);
+        ((MeshFilter)holder.AddComponent("MeshFilter")).mesh = mesh;
+        Renderer renderer = (Renderer)holder.AddComponent("MeshRenderer");
+        holder.transform.position = position;
+        holder.transform.localScale = scale;
+        return renderer;
+    }
+
+    // The quad drawn through Renderer.Render, in red that culls back faces, by three renderers:
+    // plain on the first quarter, mirrored in x onto the second and squashed to half height on
+    // the third. Each quarter at 3/8 and at 7/8 of the height.
+    public static string RendererRenderAsTheCameraDraws()
+    {
+        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
+        Mesh mesh = QuarterQuad();
+        Renderer[] renderers = new Renderer[] {
+            QuadRenderer("Plain", mesh, new Vector3(0F, 0F, 0F), new Vector3(1F, 1F, 1F)),
+            QuadRenderer("Mirrored", mesh, new Vector3(0.5F, 0F, 0F), new Vector3(-1F, 1F, 1F)),
+            QuadRenderer("Squashed", mesh, new Vector3(0.5F, 0F, 0F), new Vector3(1F, 0.5F, 1F)) };
+        Material red = OverWhite(RedShader.Replace("Cull Off", "Cull Back"));
+        GL.PushMatrix();
+        GL.LoadOrtho();
+        red.SetPass(0);
+        foreach (Renderer renderer in renderers)
+            renderer.Render(0);
+        GL.PopMatrix();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        string pixels = "";
+        for (int x = 8; x < 64; x += 16)
+            pixels += C(shot.GetPixel(x, 24)) + " / " + C(shot.GetPixel(x, 56)) + " | ";
+        foreach (Renderer renderer in renderers)
+            Object.DestroyImmediate(renderer.gameObject);
+        return pixels;
+    }
+
     // Making a camera current sets its matrices and the per-camera shader values.
     public static void MakeCameraCurrent()
     {
