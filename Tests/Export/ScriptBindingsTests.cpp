@@ -604,7 +604,7 @@ protected:
         if (!m_Device)
             return;
         for (const char* name : {"RenderCallRecorder", "RenderObjectRecorder", "EarlyRenderObject", "CyanFilter",
-                                 "RedFilter"})
+                                 "RedFilter", "WillRenderRecorder"})
         {
             MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
             script->SetName(name);
@@ -660,6 +660,16 @@ TEST_F(ScriptRenders, ACameraRenderCallsItsScriptsAndFiltersThroughThemInOrder)
         EXPECT_EQ(log.Contains("Error assigning 2D rectangle texture to 2D texture property '_MainTex'"), declared2D)
             << log.Text();
     }
+}
+
+// A renderer's scripts hear OnWillRenderObject at every cull of a camera that sees it, before
+// the camera's OnPreRender; a renderer out of view hears nothing.
+TEST_F(ScriptRenders, ScriptsOfSeenRenderersHearTheyWillBeDrawnAtEachCull)
+{
+    EXPECT_EQ(Probe("PlaceSeenAndUnseenQuads"), "");
+    Renderer::UpdateAllRenderers();
+    EXPECT_EQ(Probe("RenderTwiceAndRemoveQuads"),
+              "Seen:WillRender PreRender PostRender Seen:WillRender PreRender PostRender ");
 }
 
 // Script passes hand their pass to a script object made from the named class.

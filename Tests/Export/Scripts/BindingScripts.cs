@@ -1007,6 +1007,11 @@ public class RenderCallRecorder : MonoBehaviour
     void OnPostRender() { calls += "PostRender "; }
 }
 
+public class WillRenderRecorder : MonoBehaviour
+{
+    void OnWillRenderObject() { RenderCallRecorder.calls += gameObject.name + ":WillRender "; }
+}
+
 public class RenderObjectRecorder : MonoBehaviour
 {
     void OnRenderObject(int queue) { RenderCallRecorder.calls += "RenderObject" + queue + " "; }
@@ -1106,5 +1111,40 @@ public static partial class BindingProbe
         Object.DestroyImmediate(eyeObject);
         Object.DestroyImmediate(drawn);
         return calls + "| " + C(shot.GetPixel(8, 8)) + " | " + afterDisabling;
+    }
+}
+
+public static partial class BindingProbe
+{
+    static Camera willRenderEye;
+    static GameObject[] willRenderQuads;
+
+    // A camera at the origin looking down +z, with a quad in front of it and one behind it whose
+    // scripts want to hear before they are drawn. The quads join the scene at the next renderer
+    // update.
+    public static void PlaceSeenAndUnseenQuads()
+    {
+        GameObject eyeObject = new GameObject("Eye");
+        willRenderEye = (Camera)eyeObject.AddComponent("Camera");
+        willRenderEye.clearFlags = 2;
+        eyeObject.AddComponent("RenderCallRecorder");
+        Mesh mesh = QuarterQuad();
+        willRenderQuads = new GameObject[] {
+            QuadRenderer("Seen", mesh, new Vector3(0F, 0F, 5F), new Vector3(1F, 1F, 1F)).gameObject,
+            QuadRenderer("Behind", mesh, new Vector3(0F, 0F, -5F), new Vector3(1F, 1F, 1F)).gameObject };
+        foreach (GameObject quad in willRenderQuads)
+            quad.AddComponent("WillRenderRecorder");
+    }
+
+    // The calls of two Camera.Render of that camera; then the camera and the quads go.
+    public static string RenderTwiceAndRemoveQuads()
+    {
+        RenderCallRecorder.calls = "";
+        willRenderEye.Render();
+        willRenderEye.Render();
+        Object.DestroyImmediate(willRenderEye.gameObject);
+        foreach (GameObject quad in willRenderQuads)
+            Object.DestroyImmediate(quad);
+        return RenderCallRecorder.calls;
     }
 }
