@@ -42,6 +42,7 @@
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/ScriptPass.h"
+#include "Runtime/Shaders/ShaderState.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/LogEntryRecorder.h"
@@ -501,6 +502,8 @@ TEST_F(ScriptBindings, LensFlaresAndCubemapRendersFromScripts)
 // light and its product with the material's colour, any other pass as an added one.
 TEST_F(ScriptDrawing, SetPassPreparesBaseAndAddedPassLighting)
 {
+    // The first pass set would start the shader system, whose global sheet would replace ours.
+    Lumacraft::InitLumacraft();
     Lumacraft::PropertySheet* savedSheet = Lumacraft::GetGlobalPropertySheet(0);
     Lumacraft::PropertySheet sheet;
     Lumacraft::SetGlobalPropertySheet(0, &sheet);
