@@ -3,8 +3,11 @@
 // camera that renders into a render texture, and the plain GL side's framebuffer of the same
 // size and its programs.
 #include <string>
+#include <vector>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
@@ -107,5 +110,24 @@ inline GLhandleARB MakePlainProgram(const std::string& vertexSource, const std::
         error = std::string("a plain frame's program did not link: ") + log;
     }
     return program;
+}
+// One engine frame: the renderers brought up to date and the cameras drawn.
+inline void DrawEngineFrame(RenderManager& renderManager)
+{
+    Renderer::UpdateAllRenderers();
+    renderManager.RenderOffscreenCameras();
+}
+
+// The first `count` renderers on and the rest off, then three frames for everything to be
+// uploaded and made.
+inline void ShowFirst(std::vector<MeshRenderer*>& renderers, int count, RenderManager& renderManager)
+{
+    for (int i = 0; i < (int)renderers.size(); i++)
+        renderers[(size_t)i]->SetEnabled(i < count);
+    for (int i = 0; i < 3; i++)
+    {
+        DrawEngineFrame(renderManager);
+        gGL.glFinish();
+    }
 }
 } // namespace cubegrid

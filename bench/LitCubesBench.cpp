@@ -148,22 +148,12 @@ struct Worlds
         MakePlainFrame(*cube);
     }
 
-    void EngineFrame()
-    {
-        Renderer::UpdateAllRenderers();
-        renderManager->RenderOffscreenCameras();
-    }
+    void EngineFrame() { DrawEngineFrame(*renderManager); }
 
     void Show(int count, int shadowType)
     {
-        for (int i = 0; i < (int)renderers.size(); i++)
-            renderers[(size_t)i]->SetEnabled(i < count);
         light->SetShadowType(shadowType);
-        for (int i = 0; i < 3; i++)
-        {
-            EngineFrame();
-            gGL.glFinish();
-        }
+        ShowFirst(renderers, count, *renderManager);
     }
 
     void MakePlainFrame(Mesh& cube)

@@ -97,22 +97,9 @@ struct Worlds
         MakePlainFrame();
     }
 
-    void EngineFrame()
-    {
-        Renderer::UpdateAllRenderers();
-        renderManager->RenderOffscreenCameras();
-    }
+    void EngineFrame() { DrawEngineFrame(*renderManager); }
 
-    void Show(int count)
-    {
-        for (int i = 0; i < (int)renderers.size(); i++)
-            renderers[(size_t)i]->SetEnabled(i < count);
-        for (int i = 0; i < 3; i++)
-        {
-            EngineFrame();
-            gGL.glFinish();
-        }
-    }
+    void Show(int count) { ShowFirst(renderers, count, *renderManager); }
 
     void MakePlainFrame()
     {
