@@ -233,13 +233,80 @@ function(zorva_owner_sources owner out)
   set(${out} ${s} PARENT_SCOPE)
 endfunction()
 
+# Files compiled on their own even with ZORVA_UNITY_BATCHES, each with the reason.
+set(ZORVA_UNITY_APART
+  # Include the X11 headers (EGL's platform header pulls them in), whose macros and typedefs
+  # (None, Bool, Status, KeyCode...) would reach the files batched after them.
+  Runtime/GfxDevice/GLContext.cpp
+  PlatformDependent/Linux/SDLWindowBackend.cpp
+)
+
+# zorva_unity_batches(<library> <sources variable>): replaces the library's C++ files in the
+# list with translation units of ZORVA_UNITY_BATCH_SIZE files each, the files of one folder
+# together and in path order. A batch names its files relative to the source root, so that
+# two clones in different folders write the same batch and the compiler cache serves both.
+# Names a file keeps to itself (static, or in its anonymous namespace) must differ from those
+# of the other files of its library. Generated sources (added to the library later) and the
+# files of ZORVA_UNITY_APART compile on their own.
+function(zorva_unity_batches name sources_var)
+  set(kept "")
+  set(folders "")
+  foreach(f IN LISTS ${sources_var})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+    if(NOT rel MATCHES "\\.cpp$" OR rel IN_LIST ZORVA_UNITY_APART)
+      list(APPEND kept ${f})
+      continue()
+    endif()
+    get_filename_component(dir ${rel} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${dir}" key)
+    if(NOT key IN_LIST folders)
+      list(APPEND folders ${key})
+      set(files_${key} "")
+    endif()
+    list(APPEND files_${key} ${rel})
+  endforeach()
+  set(batches "")
+  set(number 0)
+  foreach(key IN LISTS folders)
+    list(SORT files_${key})
+    list(LENGTH files_${key} n)
+    set(first 0)
+    while(first LESS n)
+      list(SUBLIST files_${key} ${first} ${ZORVA_UNITY_BATCH_SIZE} batch)
+      list(LENGTH batch size)
+      if(size EQUAL 1)
+        list(APPEND batches ${PROJECT_SOURCE_DIR}/${batch})
+      else()
+        set(content "")
+        foreach(rel IN LISTS batch)
+          string(APPEND content "#include \"${rel}\"\n")
+        endforeach()
+        set(out ${PROJECT_BINARY_DIR}/unity/${name}_${number}.cpp)
+        file(CONFIGURE OUTPUT ${out} CONTENT "${content}")
+        list(APPEND batches ${out})
+        math(EXPR number "${number} + 1")
+      endif()
+      math(EXPR first "${first} + ${ZORVA_UNITY_BATCH_SIZE}")
+    endwhile()
+  endforeach()
+  set(${sources_var} ${batches} ${kept} PARENT_SCOPE)
+endfunction()
+
 # zorva_subsystem(<library> [PKG <pkg-config module>...] [LIBS <library>...])
 # Defines the OBJECT library zorva_<library> from the files the table gives it; it links
 # the libraries it uses (and through them theirs).
 function(zorva_subsystem name)
   cmake_parse_arguments(ARG "" "" "PKG;LIBS" ${ARGN})
   zorva_owner_sources(${name} sources)
+  if(ZORVA_UNITY_BATCHES)
+    zorva_unity_batches(${name} sources)
+  endif()
   add_library(zorva_${name} OBJECT ${sources})
+  if(ZORVA_UNITY_BATCHES)
+    # A batch includes its files as if they were headers; what a file keeps in its anonymous
+    # namespace stays its own all the same.
+    target_compile_options(zorva_${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   target_include_directories(zorva_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   get_property(uses GLOBAL PROPERTY ZORVA_USES_${name})
   foreach(u IN LISTS uses)
