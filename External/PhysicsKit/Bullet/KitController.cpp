@@ -21,16 +21,6 @@ const float kSmallestMotion = 1e-6f;
 const int kMaxSlideIterations = 8;
 } // namespace
 
-static bool FinitePositive(float f)
-{
-    return std::isfinite(f) && f > 0.0f;
-}
-
-static bool FiniteNonNegative(float f)
-{
-    return std::isfinite(f) && f >= 0.0f;
-}
-
 static bool FinitePosition(const NxExtendedVec3& p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);

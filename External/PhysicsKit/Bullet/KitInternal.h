@@ -14,6 +14,7 @@
 //   any of these re-inserts the objects concerned so that cached pairs go.
 // - Materials combine per contact point before every solve, from the materials of the two
 //   shapes that touch, so an edited material acts at once, also on contacts that persist.
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -740,4 +741,15 @@ UInt32 GroupsMeeting(const KitScene& scene, NxCollisionGroup group);
 // Bullet's process-wide callbacks, installed while an SDK exists.
 void InstallBulletCallbacks();
 void RemoveBulletCallbacks();
+
+// What a descriptor's sizes, masses and rates must be.
+inline bool FinitePositive(float f)
+{
+    return std::isfinite(f) && f > 0.0f;
+}
+
+inline bool FiniteNonNegative(float f)
+{
+    return std::isfinite(f) && f >= 0.0f;
+}
 } // namespace physkit

@@ -210,16 +210,6 @@ void KitSDK::releaseScene(NxScene& scene)
 // ---- Descriptor checks ----
 namespace
 {
-bool FinitePositive(float f)
-{
-    return NxIsFinite(f) && f > 0.0f;
-}
-
-bool FiniteNonNegative(float f)
-{
-    return NxIsFinite(f) && f >= 0.0f;
-}
-
 bool ValidCombine(NxCombineMode mode)
 {
     return mode >= NX_CM_AVERAGE && mode <= NX_CM_MAX;

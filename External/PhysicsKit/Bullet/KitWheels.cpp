@@ -15,11 +15,6 @@ namespace
 const float kSlipSpeedFloor = 1.0f;
 } // namespace
 
-static bool FiniteNonNegative(float f)
-{
-    return std::isfinite(f) && f >= 0.0f;
-}
-
 static bool UsableTireFunction(const NxTireFunctionDesc& f)
 {
     return FiniteNonNegative(f.extremumSlip) && std::isfinite(f.extremumValue) && f.asymptoteSlip >= f.extremumSlip &&
