@@ -22,6 +22,7 @@
 #include "External/NetworkKit/BitStream.h"
 #include "External/NetworkKit/PeerCrypto.h"
 #include "External/NetworkKit/StringCompressor.h"
+#include "Runtime/Utilities/ByteOrder.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Thread.h"
 
@@ -117,19 +118,6 @@ bool ReadAddress(BitStream& in, SystemAddress& address)
         return false;
     address = read;
     return true;
-}
-
-UInt32 ReadLittleEndian32(const UInt8* p)
-{
-    return (UInt32)p[0] | ((UInt32)p[1] << 8) | ((UInt32)p[2] << 16) | ((UInt32)p[3] << 24);
-}
-
-void WriteLittleEndian32(UInt8* p, UInt32 value)
-{
-    p[0] = (UInt8)value;
-    p[1] = (UInt8)(value >> 8);
-    p[2] = (UInt8)(value >> 16);
-    p[3] = (UInt8)(value >> 24);
 }
 
 Packet* MakePacket(const SystemAddress& from, const UInt8* data, UInt32 length)

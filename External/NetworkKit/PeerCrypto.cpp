@@ -7,19 +7,13 @@
 
 #include <cstring>
 
+#include "Runtime/Utilities/ByteOrder.h"
+
 namespace
 {
 const char kProofLabel[] = "zorva peer password proof 1";
 const char kAcceptorLabel[] = "zorva peer key acceptor 1";
 const char kConnectorLabel[] = "zorva peer key connector 1";
-
-void WriteLittleEndian32(UInt8* out, UInt32 value)
-{
-    out[0] = (UInt8)value;
-    out[1] = (UInt8)(value >> 8);
-    out[2] = (UInt8)(value >> 16);
-    out[3] = (UInt8)(value >> 24);
-}
 
 // HMAC-SHA-256 of label, then the parts, under key.
 void KeyedDigest(const UInt8* key, int keyLength, const char* label, const UInt8* const* parts, const int* lengths,
