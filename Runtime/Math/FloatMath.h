@@ -4,6 +4,7 @@
 #include <cmath>
 
 const float kPI = 3.14159265358979323846f;
+const float kDegreesToRadians = 2.0f * kPI / 360.0f;
 
 inline float Abs(float v) { return v < 0.0f ? -v : v; }
 inline float Sqr(float v) { return v * v; }
@@ -17,3 +18,7 @@ inline float Deg2Rad(float deg) { return deg / 360.0f * 2.0f * kPI; }
 inline float Rad2Deg(float rad) { return rad / 2.0f / kPI * 360.0f; }
 inline bool CompareApproximately(float a, float b, float epsilon = 0.000001f) { return Abs(a - b) < epsilon; }
 inline bool IsFinite(float v) { return std::isfinite(v); }
+inline bool IsPowerOfTwo(int value)
+{
+    return value > 0 && (value & (value - 1)) == 0;
+}

@@ -415,3 +415,17 @@ void RotateScalePoints(const Matrix4x4f& matrix, const Vector3f* in, Vector3f* o
     for (int i = 0; i < count; ++i)
         out[i] = matrix.MultiplyVector3(in[i]);
 }
+
+Matrix4x4f TranslationMatrix(float x, float y, float z)
+{
+    Matrix4x4f m;
+    m.SetTranslate(Vector3f(x, y, z));
+    return m;
+}
+
+Matrix4x4f ScalingMatrix(float x, float y, float z)
+{
+    Matrix4x4f m;
+    m.SetScale(Vector3f(x, y, z));
+    return m;
+}

@@ -97,6 +97,10 @@ inline Matrix4x4f operator*(const Matrix4x4f& a, const Matrix4x4f& b) { return M
 bool GaussJordanInvert4x4(const float in[16], float out[16]);
 bool InvertMatrix4x4(const Matrix4x4f& in, Matrix4x4f& out);
 
+// A translation, and a scale along the axes.
+Matrix4x4f TranslationMatrix(float x, float y, float z);
+Matrix4x4f ScalingMatrix(float x, float y, float z);
+
 // True when all 16 elements differ by less than epsilon.
 bool CompareApproximately(const Matrix4x4f& a, const Matrix4x4f& b, float epsilon = 0.00001f);
 

@@ -29,7 +29,7 @@ float Fade(float t)
     return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f);
 }
 
-float Lerp(float t, float a, float b)
+float LerpByT(float t, float a, float b)
 {
     return a + t * (b - a);
 }
@@ -63,6 +63,6 @@ float PerlinNoise::Noise(float x, float y)
     const float u = Fade(fx), w = Fade(fy);
     const int A = P(X) + Y, AA = P(A), AB = P(A + 1);
     const int B = P(X + 1) + Y, BA = P(B), BB = P(B + 1);
-    return Lerp(w, Lerp(u, Grad(AA, fx, fy), Grad(BA, fx - 1.0f, fy)),
-                Lerp(u, Grad(AB, fx, fy - 1.0f), Grad(BB, fx - 1.0f, fy - 1.0f)));
+    return LerpByT(w, LerpByT(u, Grad(AA, fx, fy), Grad(BA, fx - 1.0f, fy)),
+                   LerpByT(u, Grad(AB, fx, fy - 1.0f), Grad(BB, fx - 1.0f, fy - 1.0f)));
 }

@@ -23,7 +23,7 @@ float TriangleArea3D(const Vector3f& a, const Vector3f& b, const Vector3f& c)
 enum { kSideOn = 0, kSideFront = 1, kSideBack = 255 };
 
 // The crossing of the edge between a back point and a front point lies on the plane.
-static Vector3f Crossing(const Vector3f& back, const Vector3f& front, const Plane& plane)
+static Vector3f PlaneCrossingPoint(const Vector3f& back, const Vector3f& front, const Plane& plane)
 {
     float sb = plane.GetDistanceToPoint(back);
     float sf = plane.GetDistanceToPoint(front);
@@ -68,12 +68,12 @@ int SplitPolygonByPlane(int count, const Vector3f* points, const Plane& plane, U
         if (sides[k] != kSideBack)
         {
             if (sides[k] == kSideFront && sides[prev] == kSideBack)
-                out[n++] = Crossing(points[prev], points[k], plane);
+                out[n++] = PlaneCrossingPoint(points[prev], points[k], plane);
             out[n++] = points[k];
         }
         else if (sides[prev] == kSideFront)
         {
-            out[n++] = Crossing(points[k], points[prev], plane);
+            out[n++] = PlaneCrossingPoint(points[k], points[prev], plane);
         }
     }
     return n;
