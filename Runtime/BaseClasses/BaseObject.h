@@ -8,6 +8,9 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Utilities/BasicTypes.h"
 
+// Hide flags of an object the engine makes for its own use at run time: hidden and never saved.
+constexpr int kHideAndDontSave = 13;
+
 class Object;
 
 // Transfer functors (defined by the serialization code). Every class has one transfer
