@@ -41,11 +41,6 @@ GLenum ProgramTarget(int kind)
     }
 }
 
-bool IsValidUnit(int unit)
-{
-    return unit >= 0 && unit < 16;
-}
-
 const char* GLErrorName(GLenum error)
 {
     switch (error)
@@ -482,7 +477,7 @@ void GfxDevice::SelectTextureUnit(int unit)
 
 void GfxDevice::SetTexture(int unit, TextureID texture, int dimension)
 {
-    if (!IsValidUnit(unit))
+    if (!IsValidTextureUnit(unit))
         return;
     const GraphicsCaps& caps = GetGraphicsCaps();
     TextureUnitState& state = m_State->textures[unit];
@@ -523,7 +518,7 @@ void GfxDevice::SetTexture(int unit, TextureID texture, int dimension)
 
 void GfxDevice::DisableTextureUnit(int unit)
 {
-    if (!IsValidUnit(unit))
+    if (!IsValidTextureUnit(unit))
         return;
     TextureUnitState& state = m_State->textures[unit];
     if (state.dimension == kTexDimNone)

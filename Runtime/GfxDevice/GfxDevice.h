@@ -47,6 +47,12 @@ struct GfxDeviceStats
     void AddDrawCall(GfxPrimitiveType primitive, int vertexCount);
 };
 
+// The texture units the device keeps state for.
+inline bool IsValidTextureUnit(int unit)
+{
+    return unit >= 0 && unit < 16;
+}
+
 struct TextureUnitState
 {
     TextureID texture;

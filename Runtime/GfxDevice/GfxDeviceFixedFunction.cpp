@@ -28,11 +28,6 @@ bool IsValidLight(int light)
     return light >= 0 && light < 8;
 }
 
-bool IsValidUnit(int unit)
-{
-    return unit >= 0 && unit < 16;
-}
-
 const GLenum kColorMaterialParameters[6] = {0, GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION,
                                             GL_AMBIENT_AND_DIFFUSE};
 const GLenum kFogModes[4] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
@@ -357,7 +352,7 @@ void GfxDevice::SetTextureMatrixAndTexGen(int unit, int texGen, const float matr
     gGL.glMatrixMode(GL_TEXTURE);
     gGL.glLoadMatrixf(matrix);
     gGL.glMatrixMode(GL_MODELVIEW);
-    if (!IsValidUnit(unit))
+    if (!IsValidTextureUnit(unit))
         return;
 
     // A vertex program makes its own coordinates; generation would only be in its way.
@@ -413,7 +408,7 @@ void GfxDevice::SetTextureMatrixAndTexGen(int unit, int texGen, const float matr
 
 void GfxDevice::SetTextureLodBias(int unit, float bias)
 {
-    if (!IsValidUnit(unit))
+    if (!IsValidTextureUnit(unit))
         return;
     TextureUnitState& state = m_State->textures[unit];
     if (bias == state.lodBias)
@@ -427,7 +422,7 @@ void GfxDevice::SetTextureLodBias(int unit, float bias)
 
 void GfxDevice::SetTextureConstantColor(int unit, const float color[4])
 {
-    if (!IsValidUnit(unit))
+    if (!IsValidTextureUnit(unit))
         return;
     TextureUnitState& state = m_State->textures[unit];
     memcpy(state.envColor, color, sizeof(state.envColor));
@@ -436,7 +431,7 @@ void GfxDevice::SetTextureConstantColor(int unit, const float color[4])
 
 void GfxDevice::SetTextureCombiner(int unit, SInt32 colorCombine, SInt32 alphaCombine)
 {
-    if (!IsValidUnit(unit))
+    if (!IsValidTextureUnit(unit))
         return;
     TextureUnitState& state = m_State->textures[unit];
     ProgramTextureCombineWords(state.combColor, state.combAlpha, colorCombine, alphaCombine);
@@ -444,7 +439,7 @@ void GfxDevice::SetTextureCombiner(int unit, SInt32 colorCombine, SInt32 alphaCo
 
 void GfxDevice::ResetTextureCombiner(int unit)
 {
-    if (!IsValidUnit(unit))
+    if (!IsValidTextureUnit(unit))
         return;
     gGL.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
     gGL.glTexEnvf(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f);

@@ -10,7 +10,7 @@
 
 namespace
 {
-const char* const kSourceFile = "Runtime/GfxDevice/opengl/GpuProgramsGL";
+const char* const kGpuProgramsGLSourceFile = "Runtime/GfxDevice/opengl/GpuProgramsGL";
 
 int gTextureUnitsUsed = 0;
 
@@ -112,7 +112,7 @@ const BuiltinAttribute kBuiltinAttributes[] = {
 
 void ReportUnrecognizedAttribute(const std::string& name)
 {
-    ErrorStringAt("Unrecognized vertex attribute: " + name, kSourceFile, 0);
+    ErrorStringAt("Unrecognized vertex attribute: " + name, kGpuProgramsGLSourceFile, 0);
 }
 
 const GLsizei kNameBufferSize = 1024;

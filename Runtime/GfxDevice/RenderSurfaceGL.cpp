@@ -14,7 +14,7 @@
 
 namespace
 {
-const char* const kSource = "Runtime/GfxDevice/opengl/RenderTextureGL";
+const char* const kRenderSurfaceGLSource = "Runtime/GfxDevice/opengl/RenderTextureGL";
 
 GLenum ColorAttachmentTarget(const RenderSurface& surface, int face)
 {
@@ -241,7 +241,7 @@ void GfxDevice::DestroyRenderSurface(RenderSurface*& surface)
     if (surface == m_ActiveSurface)
     {
         ReportLogEntry("RenderTexture warning: Destroying active render texture. Switching to main context.", 0,
-                       kSource, 0, kLogError);
+                       kRenderSurfaceGLSource, 0, kLogError);
         // Leaving it must not regenerate the mip levels of the texture just deleted.
         surface->mipMap = false;
         SetRenderSurface(nullptr, -1);

@@ -14,7 +14,7 @@
 
 namespace
 {
-const char* const kSource = "Runtime/GfxDevice/opengl/TexturesGL";
+const char* const kTexturesGLSource = "Runtime/GfxDevice/opengl/TexturesGL";
 
 struct FormatRow
 {
@@ -204,7 +204,7 @@ void GfxDevice::UploadTexture2D(TextureID texture, int dimension, const UInt8* d
 {
     if (dimension != kTexDim2D)
     {
-        ReportLogEntry("Incorrect texture dimension!", 0, kSource, 0, kLogError);
+        ReportLogEntry("Incorrect texture dimension!", 0, kTexturesGLSource, 0, kLogError);
         return;
     }
     if (data == nullptr || width <= 0 || height <= 0 || mipCount <= 0 || !IsUploadableFormat(format))
@@ -225,7 +225,7 @@ void GfxDevice::UploadTexture2D(TextureID texture, int dimension, const UInt8* d
             ReportLogEntryString("Texture of " + std::to_string(width) + "x" + std::to_string(height) +
                                      " exceeds the maximum texture size " + std::to_string(maxSize) +
                                      "; uploading from mip level " + std::to_string(skip),
-                                 0, kSource, 0, kLogError);
+                                 0, kTexturesGLSource, 0, kLogError);
     }
 
     // Without a level that fits, the only level is shrunk on the CPU (uncompressed formats).
@@ -245,7 +245,7 @@ void GfxDevice::UploadTexture2D(TextureID texture, int dimension, const UInt8* d
                                  " exceeds the maximum texture size " + std::to_string(maxSize) +
                                  (plan.compressed ? std::string() : "; uploading it at " + std::to_string(shrunkWidth) +
                                                                         "x" + std::to_string(shrunkHeight)),
-                             0, kSource, 0, kLogError);
+                             0, kTexturesGLSource, 0, kLogError);
         fullUpload = true;
     }
 
@@ -308,7 +308,7 @@ void GfxDevice::UploadTexture2D(TextureID texture, int dimension, const UInt8* d
         ReportLogEntryString(std::string("Texture upload failed: ") + UploadErrorName(error) + " (" +
                                  std::to_string(width) + "x" + std::to_string(height) + ", format " +
                                  std::to_string(format) + ")",
-                             0, kSource, 0, kLogError);
+                             0, kTexturesGLSource, 0, kLogError);
 }
 
 void GfxDevice::UploadTextureSubData2D(TextureID texture, const UInt8* data, int mipLevel, int x, int y, int width,

@@ -3,29 +3,26 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Math/FloatMath.h"
 
 IMPLEMENT_CLASS(Cubemap)
 
 namespace
 {
-const char* const kSource = "Runtime/Graphics/CubemapTexture";
+const char* const kCubemapTextureSource = "Runtime/Graphics/CubemapTexture";
 
-bool IsPowerOfTwo(int value)
-{
-    return value > 0 && (value & (value - 1)) == 0;
-}
 } // namespace
 
 bool Cubemap::InitTexture(int width, int height, int format, bool mipMap, int)
 {
     if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height))
     {
-        ReportLogEntry("Texture has non-power of two size", 0, kSource, 15, kLogError, this);
+        ReportLogEntry("Texture has non-power of two size", 0, kCubemapTextureSource, 15, kLogError, this);
         return false;
     }
     if (width != height)
     {
-        ReportLogEntry("Cubemap faces must be square", 0, kSource, 20, kLogError, this);
+        ReportLogEntry("Cubemap faces must be square", 0, kCubemapTextureSource, 20, kLogError, this);
         return false;
     }
     SetDirty();
@@ -39,7 +36,8 @@ void Cubemap::UploadTexture(int, bool)
         return;
     if (GetGLWidth() != GetGLHeight() || m_ImageCount != 6)
     {
-        ReportLogEntry("GetGLWidth() != GetGLHeight() || m_ImageCount != 6", 0, kSource, 35, kLogError, this);
+        ReportLogEntry("GetGLWidth() != GetGLHeight() || m_ImageCount != 6", 0, kCubemapTextureSource, 35, kLogError,
+                       this);
         return;
     }
     if (!m_ImageData)

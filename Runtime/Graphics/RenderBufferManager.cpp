@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Math/FloatMath.h"
 
 namespace
 {
@@ -31,11 +32,6 @@ int ResolveSize(int value, int cameraSize)
         case kRenderBufferQuarterSize: return cameraSize >> 2;
         default: return value;
     }
-}
-
-bool IsPowerOfTwo(int value)
-{
-    return value > 0 && (value & (value - 1)) == 0;
 }
 
 void DestroyBuffer(SInt32 instanceID)

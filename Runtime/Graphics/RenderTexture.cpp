@@ -11,24 +11,20 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Math/FloatMath.h"
 
 IMPLEMENT_CLASS(RenderTexture)
 IMPLEMENT_OBJECT_SERIALIZE(RenderTexture)
 
 namespace
 {
-const char* const kSource = "Runtime/Graphics/RenderTexture";
+const char* const kRenderTextureSource = "Runtime/Graphics/RenderTexture";
 const char* const kReleasingActive = "Releasing render texture that is set to be RenderTexture.active!";
 
 bool gEnabled = true;
 RenderTexture* gActive = nullptr;
 // Every render texture alive; walked by ReleaseAll.
 std::set<RenderTexture*> gRenderTextures;
-
-bool IsPowerOfTwo(SInt32 value)
-{
-    return value > 0 && (value & (value - 1)) == 0;
-}
 
 // The largest power of two a size can round to: a stored size near the top of the range
 // must not round past what an SInt32 holds.
@@ -47,7 +43,7 @@ SInt32 NearestPowerOfTwo(SInt32 value)
 
 void Error(const char* message, int line, Object* context)
 {
-    ReportLogEntry(message, 0, kSource, line, kLogError, context);
+    ReportLogEntry(message, 0, kRenderTextureSource, line, kLogError, context);
 }
 } // namespace
 

@@ -19,12 +19,12 @@ IMPLEMENT_OBJECT_SERIALIZE(Texture2D)
 
 namespace
 {
-const char* const kSource = "Runtime/Graphics/Texture2D";
+const char* const kTexture2DSource = "Runtime/Graphics/Texture2D";
 const char* const kUnsupportedFormat = "Unsupported image format - the texture needs to be either ARGB32, RGB24 or Alpha8";
 const char* const kNoImageReference = "Unable to retrieve image reference";
 const int kMaxTextureExtent = 10000;
 
-bool IsPowerOfTwo(SInt32 value)
+bool IsZeroOrPowerOfTwo(SInt32 value)
 {
     return (value & (value - 1)) == 0;
 }
@@ -70,7 +70,7 @@ bool IsPixelAccessFormat(int format)
 
 void Report(const std::string& message, int line, const Object* context = nullptr)
 {
-    ReportLogEntryString(message, 0, kSource, line, kLogError, const_cast<Object*>(context));
+    ReportLogEntryString(message, 0, kTexture2DSource, line, kLogError, const_cast<Object*>(context));
 }
 
 int WrapCoordinate(int c, int size, bool repeat)
@@ -183,7 +183,7 @@ template <class TransferFunction> void Texture2D::Transfer(TransferFunction& tra
         if (transfer.ConvertEndianess())
             SwapPixelData(m_ImageData.get(), (size_t)byteCount, m_TextureFormat);
     }
-    m_IsNonPowerOfTwo = !IsPowerOfTwo(m_Width) || !IsPowerOfTwo(m_Height);
+    m_IsNonPowerOfTwo = !IsZeroOrPowerOfTwo(m_Width) || !IsZeroOrPowerOfTwo(m_Height);
     SetupUploadImages();
     UpdateUploadImages();
 }
@@ -299,7 +299,7 @@ size_t Texture2D::ImageDataBytes(int width, int height, int format, bool mipMap,
 UInt64 Texture2D::MemoryForSize(int width, int height, int format, bool mipMap, bool withUploadCopies)
 {
     UInt64 bytes = ImageDataBytes(width, height, format, mipMap, 1);
-    if (withUploadCopies && (!IsPowerOfTwo(width) || !IsPowerOfTwo(height)))
+    if (withUploadCopies && (!IsZeroOrPowerOfTwo(width) || !IsZeroOrPowerOfTwo(height)))
     {
         const SInt32 w = NextPowerOfTwo(width), h = NextPowerOfTwo(height);
         bytes += ImageDataBytes(w, h, UploadFormatOfScaledCopy(format), mipMap, 1);
@@ -373,7 +373,7 @@ bool Texture2D::ReplaceImageData(int width, int height, int format, bool mipMap,
         SetupUploadImages();
         return false;
     }
-    m_IsNonPowerOfTwo = !IsPowerOfTwo(width) || !IsPowerOfTwo(height);
+    m_IsNonPowerOfTwo = !IsZeroOrPowerOfTwo(width) || !IsZeroOrPowerOfTwo(height);
     SetupUploadImages();
     m_CurrentImage = 0;
     SetDirty();

@@ -5,25 +5,22 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Math/FloatMath.h"
 
 IMPLEMENT_CLASS(Texture3D)
 IMPLEMENT_CLASS(TextureRect)
 
 namespace
 {
-const char* const kSource = "Runtime/Graphics/Texture3D";
+const char* const kTexture3DSource = "Runtime/Graphics/Texture3D";
 
-bool IsPowerOfTwo(int value)
-{
-    return value > 0 && (value & (value - 1)) == 0;
-}
 } // namespace
 
 bool Texture3D::InitTexture(int width, int height, int format, bool mipMap, int depth)
 {
     if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height) || !IsPowerOfTwo(depth))
     {
-        ReportLogEntry("Texture has non-power of two size", 0, kSource, 19, kLogError, this);
+        ReportLogEntry("Texture has non-power of two size", 0, kTexture3DSource, 19, kLogError, this);
         return false;
     }
     return Texture2D::InitTexture(width, height, format, mipMap, depth);
@@ -58,7 +55,7 @@ bool TextureRect::InitTexture(int width, int height, int format, bool mipMap, in
 {
     if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height))
     {
-        ReportLogEntry("Texture has non-power of two size", 0, kSource, 46, kLogError, this);
+        ReportLogEntry("Texture has non-power of two size", 0, kTexture3DSource, 46, kLogError, this);
         return false;
     }
     return Texture2D::InitTexture(width, height, format, mipMap, imageCount);
