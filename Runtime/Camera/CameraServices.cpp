@@ -50,11 +50,6 @@ bool DrawnObjectMatrix(Matrix4x4f& matrix)
     matrix = transform->GetWorldTRMatrix();
     return true;
 }
-Camera* CurrentCamera()
-{
-    RenderManager* manager = GetRenderManager();
-    return manager != nullptr ? manager->GetCurrentCamera() : nullptr;
-}
 SInt32 CurrentCameraID()
 {
     Camera* camera = CurrentCamera();

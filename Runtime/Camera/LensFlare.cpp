@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
@@ -15,6 +16,7 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Pass.h"
@@ -67,21 +69,11 @@ Material* FlareMaterial()
     return material;
 }
 
-UInt8 ToByte(float v)
-{
-    return (UInt8)(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
-
 void OnLensFlareTransformChanged(Object* receiver, int, MessagePayload*)
 {
     static_cast<LensFlare*>(receiver)->UpdateManagerEntry();
 }
 
-Camera* CurrentCamera()
-{
-    RenderManager* manager = GetRenderManager();
-    return manager != nullptr ? manager->GetCurrentCamera() : nullptr;
-}
 } // namespace
 
 // ---- Flare ----
@@ -223,7 +215,8 @@ void Flare::Render(const Vector3f& p, float brightness, const ColorRGBA& light) 
             else
                 c[k] = e.m_Fade ? e.m_Color[k] * light[k] * b : e.m_Color[k] * light[k];
         }
-        const ColorRGBA32 color(ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a));
+        const ColorRGBA32 color(NormalizedToByte(c.r), NormalizedToByte(c.g), NormalizedToByte(c.b),
+                                NormalizedToByte(c.a));
         *out++ = EffectVertex{mx - w, my - a, p.z, color, tmax.x, vlow};
         *out++ = EffectVertex{mx + a, my - w, p.z, color, tmin.x, vlow};
         *out++ = EffectVertex{mx + w, my + a, p.z, color, tmin.x, vhigh};

@@ -10,6 +10,7 @@
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/LensFlare.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/CubemapTexture.h"
@@ -38,11 +39,6 @@ std::map<SInt32, SInt32>& CookieCubemaps()
     return cache;
 }
 
-UInt8 ToByte(float v)
-{
-    return (UInt8)(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
-
 void OnLightTransformChanged(Object* receiver, int, MessagePayload*)
 {
     static_cast<Light*>(receiver)->TransformChanged();
@@ -53,11 +49,6 @@ bool IsKnownType(int type)
     return type == Light::kSpot || type == Light::kDirectional || type == Light::kPoint;
 }
 
-const Transform* LightTransform(const Light& light)
-{
-    GameObject* go = light.GetGameObject();
-    return go != nullptr ? go->QueryComponent<Transform>() : nullptr;
-}
 } // namespace
 
 namespace LightPropertyNames
@@ -213,8 +204,8 @@ void Light::UpdateHalo()
                 return;
         }
         const float k = s * m_Intensity * m_Color.a;
-        const ColorRGBA32 color(ToByte(m_Color.r * k), ToByte(m_Color.g * k), ToByte(m_Color.b * k),
-                                ToByte(m_Color.a * k));
+        const ColorRGBA32 color(NormalizedToByte(m_Color.r * k), NormalizedToByte(m_Color.g * k),
+                                NormalizedToByte(m_Color.b * k), NormalizedToByte(m_Color.a * k));
         UpdateLightHalo(m_HaloHandle, GetWorldPosition(), color, s * m_Range, go->GetLayerMask());
     }
     else if (m_HaloHandle != 0)
@@ -240,7 +231,7 @@ void Light::UpdateFlare()
             return;
         ColorRGBA color;
         for (int i = 0; i < 4; i++)
-            color[i] = (float)ToByte(m_Color[i] * m_Intensity) / 255.0f;
+            color[i] = (float)NormalizedToByte(m_Color[i] * m_Intensity) / 255.0f;
         UpdateLightFlare(m_FlareHandle, flare, where, directional, settings->GetFlareStrength(),
                                   go->GetLayerMask(), color);
     }
@@ -574,4 +565,10 @@ void ClearSpotCookieCubemaps()
         if (Object* cube = ResolveInstanceID(entry.second))
             UnpersistAndDeleteObject(cube);
     cache.clear();
+}
+
+const Transform* LightTransform(const Light& light)
+{
+    const GameObject* go = light.GetGameObject();
+    return go != nullptr ? go->QueryComponent<Transform>() : nullptr;
 }

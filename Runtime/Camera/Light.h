@@ -13,6 +13,7 @@
 #include "Runtime/Serialize/SerializedValueTypes.h"
 
 class Texture;
+class Transform;
 class Texture2D;
 class Cubemap;
 struct SceneNode;
@@ -238,3 +239,6 @@ float CalculateLightAttenuationFactor(float range);
 // The light keyword last enabled by a pixel light set-up (kLightKeywordNone at start).
 int GetCurrentLightKeyword();
 void ResetCurrentLightKeyword();
+
+// The transform of a light's game object; null for a light on no game object.
+const Transform* LightTransform(const Light& light);

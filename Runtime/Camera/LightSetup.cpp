@@ -39,18 +39,6 @@ const ShadowPropertyNames& ShadowNames()
     return names;
 }
 
-Matrix4x4f Translation(float x, float y, float z)
-{
-    Matrix4x4f m;
-    m.SetTranslate(Vector3f(x, y, z));
-    return m;
-}
-Matrix4x4f Scaling(float x, float y, float z)
-{
-    Matrix4x4f m;
-    m.SetScale(Vector3f(x, y, z));
-    return m;
-}
 // Copies z into the first texture coordinate.
 Matrix4x4f ZToS()
 {
@@ -114,18 +102,18 @@ Matrix4x4f Light::CalculateTextureMatrix(int mode, const Matrix4x4f& m) const
     {
         Matrix4x4f p;
         p.SetPerspective(a, 1.0f, 0.0f, r);
-        return Translation(0.5f, 0.5f, 0.0f) * p * Scaling(-0.5f, -0.5f, 1.0f) * m;
+        return TranslationMatrix(0.5f, 0.5f, 0.0f) * p * ScalingMatrix(-0.5f, -0.5f, 1.0f) * m;
     }
     case kLightTexAttenuation3D:
-        return Translation(0.5f, 0.5f, 0.5f) * Scaling(0.5f / r, 0.5f / r, 0.5f / r) * m;
+        return TranslationMatrix(0.5f, 0.5f, 0.5f) * ScalingMatrix(0.5f / r, 0.5f / r, 0.5f / r) * m;
     case kLightTexAttenuation2D:
-        return Translation(0.5f, 0.5f, 0.0f) * Scaling(0.5f / r, 0.5f / r, 0.0f) * m;
+        return TranslationMatrix(0.5f, 0.5f, 0.0f) * ScalingMatrix(0.5f / r, 0.5f / r, 0.0f) * m;
     case kLightTexAttenuation1D:
-        return ZToS() * Translation(0.5f, 0.5f, 0.5f) * Scaling(0.5f / r, 0.5f / r, 0.5f / r) * m;
+        return ZToS() * TranslationMatrix(0.5f, 0.5f, 0.5f) * ScalingMatrix(0.5f / r, 0.5f / r, 0.5f / r) * m;
     case kLightTexSpotRamp:
-        return ZToS() * Scaling(1.0f / r, 1.0f / r, 1.0f / r) * m;
+        return ZToS() * ScalingMatrix(1.0f / r, 1.0f / r, 1.0f / r) * m;
     case kLightTexDirectionalCookie:
-        return Translation(0.5f, 0.5f, 0.0f) * Scaling(0.5f / a, 0.5f / a, 0.0f) * m;
+        return TranslationMatrix(0.5f, 0.5f, 0.0f) * ScalingMatrix(0.5f / a, 0.5f / a, 0.0f) * m;
     default:
         return Matrix4x4f::identity;
     }

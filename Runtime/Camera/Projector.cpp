@@ -34,20 +34,6 @@ Matrix4x4f ZToFirst()
     return z;
 }
 
-Matrix4x4f Scaling(float x, float y, float z)
-{
-    Matrix4x4f m;
-    m.SetScale(Vector3f(x, y, z));
-    return m;
-}
-
-Matrix4x4f Translation(float x, float y, float z)
-{
-    Matrix4x4f m;
-    m.SetTranslate(Vector3f(x, y, z));
-    return m;
-}
-
 struct ProjectionVisit
 {
     Projector::Matrices matrices;
@@ -202,12 +188,12 @@ Projector::Matrices Projector::CalculateMatrices(const Matrix4x4f& worldToProjec
                               -m_OrthographicSize, m_OrthographicSize, n, f);
     else
         m.projection.SetPerspective(m_FieldOfView, m_AspectRatio, n, f);
-    m.view = Scaling(1.0f, 1.0f, -1.0f) * worldToProjector;
-    m.textureProjection = Translation(0.5f, 0.5f, 0.0f) * Scaling(0.5f, 0.5f, 1.0f) * m.projection * m.view;
+    m.view = ScalingMatrix(1.0f, 1.0f, -1.0f) * worldToProjector;
+    m.textureProjection = TranslationMatrix(0.5f, 0.5f, 0.0f) * ScalingMatrix(0.5f, 0.5f, 1.0f) * m.projection * m.view;
     const Matrix4x4f z = ZToFirst();
-    m.distance = z * Scaling(1.0f / f, 1.0f / f, 1.0f / f) * worldToProjector;
+    m.distance = z * ScalingMatrix(1.0f / f, 1.0f / f, 1.0f / f) * worldToProjector;
     const float range = 1.0f / (f - n);
-    m.clip = z * Scaling(range, range, range) * Translation(-n, -n, -n) * worldToProjector;
+    m.clip = z * ScalingMatrix(range, range, range) * TranslationMatrix(-n, -n, -n) * worldToProjector;
     return m;
 }
 

@@ -93,6 +93,13 @@ private:
 // Null when the global managers are not bound.
 RenderManager* GetRenderManager();
 
+// The camera being drawn; null outside a camera's rendering or when the managers are not bound.
+inline Camera* CurrentCamera()
+{
+    RenderManager* manager = GetRenderManager();
+    return manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+}
+
 // The scene's answers to the device helpers' questions about the target being drawn: the
 // current camera's pixel viewport, the active render texture, the render manager's window.
 DrawTargetQueries GetSceneDrawTargetQueries();

@@ -36,11 +36,6 @@ bool CoordinatesApproximatelyEqual(float a, float b)
     return std::fabs(da - db) <= std::max(0.001, std::fabs(0.001 * db));
 }
 
-const Transform* LightTransform(const Light& light)
-{
-    const GameObject* go = light.GetGameObject();
-    return go != nullptr ? go->QueryComponent<Transform>() : nullptr;
-}
 } // namespace
 
 ShadowLightFrame GetShadowLightFrame(const Light& light)

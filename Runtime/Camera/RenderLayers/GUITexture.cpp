@@ -29,7 +29,7 @@ float GUISnap(float v)
 
 namespace
 {
-bool IsPowerOfTwo(SInt32 v)
+bool IsZeroOrPowerOfTwo(SInt32 v)
 {
     return (v & (v - 1)) == 0;
 }
@@ -42,7 +42,7 @@ int CurrentMipSkip(const Texture& texture)
 // Texture coordinates 0-1 onto the image part of a padded device texture.
 Vector2f NonPowerOfTwoScale(const Texture& texture)
 {
-    if (IsPowerOfTwo(texture.GetDataWidth()) && IsPowerOfTwo(texture.GetDataHeight()))
+    if (IsZeroOrPowerOfTwo(texture.GetDataWidth()) && IsZeroOrPowerOfTwo(texture.GetDataHeight()))
         return Vector2f(1.0f, 1.0f);
     const int s = CurrentMipSkip(texture);
     const int w = texture.GetDataWidth() >> s, h = texture.GetDataHeight() >> s;
@@ -186,7 +186,7 @@ void GUITexture::BuildPropertySheet()
     if (texture == nullptr)
         return;
     m_UVScale = Vector2f(1.0f, 1.0f);
-    if (!IsPowerOfTwo(m_CachedWidth) || !IsPowerOfTwo(m_CachedHeight))
+    if (!IsZeroOrPowerOfTwo(m_CachedWidth) || !IsZeroOrPowerOfTwo(m_CachedHeight))
         m_UVScale = NonPowerOfTwoScale(*texture);
     m_DrawnColor = m_Color;
     m_SheetBuilt = true;
