@@ -44,11 +44,6 @@ void OnRendererBecameInvisible(Object* receiver, int, MessagePayload*)
     TellScriptPassMaterials(receiver, false);
 }
 
-Transform* TransformOf(const Component& component)
-{
-    GameObject* gameObject = component.GetGameObject();
-    return gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
-}
 } // namespace
 
 IntrusiveList& GetRendererUpdateList()
@@ -337,4 +332,10 @@ void Renderer::GetObjectSpaceCamera(Matrix4x4f& objectToWorld, Matrix4x4f& world
         if (Camera* current = manager->GetCurrentCamera())
             camera = current->GetPosition();
     cameraPosition = worldToObject.MultiplyPoint3(camera);
+}
+
+Transform* TransformOf(const Component& component)
+{
+    GameObject* gameObject = component.GetGameObject();
+    return gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
 }

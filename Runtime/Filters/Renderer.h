@@ -9,6 +9,8 @@
 #include "Runtime/Camera/SceneRenderer.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 
+class Transform;
+
 typedef PPtr<MaterialReferenceType> MaterialPPtr;
 
 class Renderer : public Component, public BaseRenderer
@@ -85,6 +87,9 @@ protected:
     bool m_CastShadows = true;
     bool m_ReceiveShadows = true;
 };
+
+// The transform of a component's game object; null for a component on no game object.
+Transform* TransformOf(const Component& component);
 
 // The global update list (its nodes' owners are renderers).
 IntrusiveList& GetRendererUpdateList();

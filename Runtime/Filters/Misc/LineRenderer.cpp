@@ -42,11 +42,6 @@ std::vector<Vector3f>& WorldPointScratch()
     return scratch;
 }
 
-Transform* TransformOf(const Component& component)
-{
-    GameObject* gameObject = component.GetGameObject();
-    return gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
-}
 } // namespace
 
 void LineRenderer::InitializeClass()

@@ -30,12 +30,6 @@ std::vector<Vector3f>& PointScratch()
     return scratch;
 }
 
-Transform* TransformOf(const Component& component)
-{
-    GameObject* gameObject = component.GetGameObject();
-    return gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
-}
-
 void OnTrailTransformChanged(Object* receiver, int, MessagePayload*)
 {
     static_cast<TrailRenderer*>(receiver)->TransformChanged();

@@ -24,7 +24,7 @@ IMPLEMENT_OBJECT_SERIALIZE(ParticleEmitter)
 
 namespace
 {
-const char* const kSourceFile = "Runtime/Filters/Particles/ParticleEmitter";
+const char* const kParticleEmitterSourceFile = "Runtime/Filters/Particles/ParticleEmitter";
 const float kMaxEnergySeconds = 1048575.0f;
 
 // Emission counts only; where particles start is drawn by the concrete emitters' own.
@@ -378,7 +378,7 @@ void ParticleEmitter::SetParticles(const ScriptParticle* particles, int count)
     if (count > kMaxParticleCount)
     {
         const std::string message = "You are assigning more than " + std::to_string(kMaxParticleCount) + " particles";
-        ReportLogEntry(message.c_str(), 0, kSourceFile, 356, kLogError, this);
+        ReportLogEntry(message.c_str(), 0, kParticleEmitterSourceFile, 356, kLogError, this);
         count = kMaxParticleCount;
     }
     if (count < 0 || particles == nullptr)
@@ -409,7 +409,8 @@ bool ParticleEmitter::ReadParticles(ScriptParticle* out, int first, int count) c
 {
     if (first < 0 || count < 0 || (long long)first + count > (long long)m_Particles.size())
     {
-        ReportLogEntry("Reading out of bounds particles", 0, kSourceFile, 335, kLogError, const_cast<ParticleEmitter*>(this));
+        ReportLogEntry("Reading out of bounds particles", 0, kParticleEmitterSourceFile, 335, kLogError,
+                       const_cast<ParticleEmitter*>(this));
         return false;
     }
     for (int i = 0; i < count; i++)
