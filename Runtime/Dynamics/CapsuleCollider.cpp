@@ -14,8 +14,7 @@ IMPLEMENT_OBJECT_SERIALIZE(CapsuleCollider)
 
 namespace
 {
-const char* const kSource = "Runtime/Dynamics/CapsuleCollider";
-const float kSmallestSize = 0.00001f;
+const char* const kCapsuleColliderSource = "Runtime/Dynamics/CapsuleCollider";
 
 // The kit's capsule lies along y: these turn y onto x (a quarter turn about z), onto z (a
 // quarter turn about x), or keep it on y (upside down, a half turn about x).
@@ -57,14 +56,14 @@ void CapsuleCollider::GetScaledRadiusAndHeight(float& radius, float& height) con
     const float along = std::fabs(scale[axis]);
     const float across = std::max(std::fabs(scale[(axis + 1) % 3]), std::fabs(scale[(axis + 2) % 3]));
     float total = std::fabs(m_Height * along);
-    if (total < kSmallestSize)
-        total = kSmallestSize;
+    if (total < kSmallestColliderSize)
+        total = kSmallestColliderSize;
     // The radius itself keeps its sign: a negative one lengthens the cylinder part.
     const float r = across * m_Radius;
     height = total - 2.0f * r;
-    if (height < kSmallestSize)
-        height = kSmallestSize;
-    radius = r < kSmallestSize ? kSmallestSize : r;
+    if (height < kSmallestColliderSize)
+        height = kSmallestColliderSize;
+    radius = r < kSmallestColliderSize ? kSmallestColliderSize : r;
 }
 
 NxMat34 CapsuleCollider::GetWorldPose() const
@@ -98,7 +97,7 @@ void CapsuleCollider::ScaleChanged()
 
 bool CapsuleCollider::GetRelativePose(const Transform&, const Transform& bodyTransform, NxMat34& pose) const
 {
-    return PoseRelativeToBody(bodyTransform, GetWorldPose(), pose, kSource);
+    return PoseRelativeToBody(bodyTransform, GetWorldPose(), pose, kCapsuleColliderSource);
 }
 
 void CapsuleCollider::UpdateStaticPose()
@@ -110,7 +109,7 @@ void CapsuleCollider::UpdateStaticPose()
         return;
     if (!pose.IsFinite())
     {
-        ReportNonFinite(kSource, __LINE__);
+        ReportNonFinite(kCapsuleColliderSource, __LINE__);
         return;
     }
     m_Shape->setGlobalPose(pose);

@@ -13,6 +13,7 @@
 #include "Runtime/Filters/GameObjectBounds.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Math/FloatMath.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -23,8 +24,6 @@ IMPLEMENT_OBJECT_SERIALIZE(CharacterController)
 
 namespace
 {
-const float kSmallestSize = 0.00001f;
-const float kDegreesToRadians = 2.0f * 3.1415927f / 360.0f;
 
 // A shape hit of a move, kept until the move is over: scripts run after the kit's sweep,
 // never inside it, and find the controller and collider again by instance ID.
@@ -129,13 +128,13 @@ void CharacterController::GetScaledRadiusAndHeight(float& radius, float& height)
 {
     const Vector3f scale = GetLossyScale();
     float h = std::fabs(m_Height * scale.y);
-    if (h < kSmallestSize)
-        h = kSmallestSize;
+    if (h < kSmallestColliderSize)
+        h = kSmallestColliderSize;
     const float r = std::max(std::fabs(scale.x), std::fabs(scale.z)) * m_Radius;
     height = h - 2.0f * r;
-    if (height < kSmallestSize)
-        height = kSmallestSize;
-    radius = r < kSmallestSize ? kSmallestSize : r;
+    if (height < kSmallestColliderSize)
+        height = kSmallestColliderSize;
+    radius = r < kSmallestColliderSize ? kSmallestColliderSize : r;
 }
 
 void CharacterController::PushSize()

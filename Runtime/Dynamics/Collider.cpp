@@ -17,7 +17,7 @@ IMPLEMENT_OBJECT_SERIALIZE(Collider)
 
 namespace
 {
-const char* const kSource = "Runtime/Dynamics/Collider";
+const char* const kColliderSource = "Runtime/Dynamics/Collider";
 
 void OnColliderLayersChanged(Object* receiver, int, MessagePayload*)
 {
@@ -253,21 +253,21 @@ bool Collider::GetRelativePose(const Transform& transform, const Transform& body
     Vector3f position;
     Quaternionf rotation;
     transform.GetWorldPositionAndRotation(position, rotation);
-    return PoseRelativeToBody(bodyTransform, NxMat34::FromQuat(rotation, position), pose, kSource);
+    return PoseRelativeToBody(bodyTransform, NxMat34::FromQuat(rotation, position), pose, kColliderSource);
 }
 
 bool Collider::GetRelativePoseWithCenter(const Transform& transform, const Transform& bodyTransform,
                                          const Vector3f& center, NxMat34& pose) const
 {
     const NxMat34 world = NxMat34::FromQuat(transform.GetRotation(), transform.TransformPoint(center));
-    return PoseRelativeToBody(bodyTransform, world, pose, kSource);
+    return PoseRelativeToBody(bodyTransform, world, pose, kColliderSource);
 }
 
 void Collider::SetStaticPose(const Vector3f& position, const Quaternionf& rotation)
 {
     if (!NxIsFinite(position) || !NxIsFinite(rotation))
     {
-        ReportNonFinite(kSource, __LINE__);
+        ReportNonFinite(kColliderSource, __LINE__);
         return;
     }
     m_Shape->setGlobalPose(NxMat34::FromQuat(rotation, position));

@@ -21,6 +21,10 @@ class PhysicMaterial;
 class Rigidbody;
 class Transform;
 
+// The smallest extent a collider's shape is given, so that a zero or negative size still
+// makes a valid shape.
+constexpr float kSmallestColliderSize = 0.00001f;
+
 class Collider : public Component
 {
     DECLARE_OBJECT_CLASS(Collider, Component, 56)

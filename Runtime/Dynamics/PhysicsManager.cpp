@@ -24,7 +24,7 @@ IMPLEMENT_OBJECT_SERIALIZE(PhysicsManager)
 
 namespace
 {
-const char* const kSource = "Runtime/Dynamics/PhysicsManager";
+const char* const kPhysicsManagerSource = "Runtime/Dynamics/PhysicsManager";
 const Vector3f kDefaultGravity(0.0f, -9.81f, 0.0f);
 const int kDefaultSolverIterations = 6;
 const float kDefaultMinPenetration = 0.01f;
@@ -61,7 +61,7 @@ public:
         ReportLogEntry(message, 0, file, line, kLogAssert);
         return NX_AR_CONTINUE;
     }
-    void print(const char* message) override { ReportLogEntry(message, 0, kSource, 0, kLogPlain); }
+    void print(const char* message) override { ReportLogEntry(message, 0, kPhysicsManagerSource, 0, kLogPlain); }
 };
 
 NovodexAllocator gAllocator;
@@ -142,9 +142,9 @@ bool PhysicsManager::CreatePhysicsWorld(UInt32 sdkVersion)
 {
     gSDK = NxCreatePhysicsSDK(sdkVersion, &gAllocator, &gErrorStream, NxPhysicsSDKDesc());
     if (gSDK == nullptr)
-        ReportLogEntry("Couldn't load physics", 0, kSource, __LINE__, kLogFatal);
+        ReportLogEntry("Couldn't load physics", 0, kPhysicsManagerSource, __LINE__, kLogFatal);
     if (!NxInitCooking(nullptr, &gErrorStream))
-        ReportLogEntry("Couldn't load physics ", 0, kSource, __LINE__, kLogFatal);
+        ReportLogEntry("Couldn't load physics ", 0, kPhysicsManagerSource, __LINE__, kLogFatal);
     // Without an SDK there is nothing to make scenes in: the manager stays inert rather
     // than use a world that does not exist.
     CreatePhysicsScene();
@@ -335,7 +335,7 @@ void PhysicsManager::IgnoreLayerCollision(int layer1, int layer2, bool ignore)
 {
     if (layer1 < 0 || layer1 > 31 || layer2 < 0 || layer2 > 31)
     {
-        ErrorStringAt("Layer numbers must be between 0 and 31", kSource, __LINE__);
+        ErrorStringAt("Layer numbers must be between 0 and 31", kPhysicsManagerSource, __LINE__);
         return;
     }
     if (ignore)
@@ -519,7 +519,7 @@ void PhysicsManager::AddToDepthList(int depth, IntrusiveListNode& node)
     {
         list = kDepthListCount - 1;
         ReportLogEntry("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange", 0,
-                       kSource, __LINE__, kLogError);
+                       kPhysicsManagerSource, __LINE__, kLogError);
     }
     m_DepthLists[list].PushFront(node);
 }
@@ -872,7 +872,7 @@ void PhysicsManager::IgnoreCollision(Collider& collider1, Collider& collider2, b
     if (scene == nullptr || shape1 == nullptr || shape2 == nullptr)
     {
         ReportLogEntry("Ignore collision failed. Both colliders need to be activated when calling this IgnoreCollision",
-                       0, kSource, __LINE__, kLogError);
+                       0, kPhysicsManagerSource, __LINE__, kLogError);
         return;
     }
     scene->setShapePairFlags(*shape1, *shape2, ignore ? NX_IGNORE_PAIR : 0);

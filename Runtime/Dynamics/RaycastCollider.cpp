@@ -13,8 +13,7 @@ IMPLEMENT_OBJECT_SERIALIZE(RaycastCollider)
 
 namespace
 {
-const char* const kSource = "Runtime/Dynamics/RaycastCollider";
-const float kSmallestSize = 0.00001f;
+const char* const kRaycastColliderSource = "Runtime/Dynamics/RaycastCollider";
 const float kTriggerRadius = 0.05f;
 
 // Half a turn about x: the kit capsule's y axis onto the transform's down direction.
@@ -41,7 +40,7 @@ template <class TransferFunction> void RaycastCollider::Transfer(TransferFunctio
 float RaycastCollider::GetScaledLength() const
 {
     const float scaled = std::fabs(m_Length * GetLossyScale().y);
-    return scaled < kSmallestSize ? kSmallestSize : scaled;
+    return scaled < kSmallestColliderSize ? kSmallestColliderSize : scaled;
 }
 
 void RaycastCollider::GetWorldPose(Vector3f& position, Quaternionf& rotation) const
@@ -57,7 +56,7 @@ void RaycastCollider::Create()
     if (m_Shape != nullptr)
         ReleaseShape();
     NxCapsuleShapeDesc desc;
-    desc.radius = m_IsTrigger ? kTriggerRadius : kSmallestSize;
+    desc.radius = m_IsTrigger ? kTriggerRadius : kSmallestColliderSize;
     desc.height = GetScaledLength();
     desc.flags = NX_SWEPT_SHAPE;
     CreateShapeFromDesc(desc, false);
@@ -74,7 +73,7 @@ bool RaycastCollider::GetRelativePose(const Transform&, const Transform& bodyTra
     Vector3f position;
     Quaternionf rotation;
     GetWorldPose(position, rotation);
-    return PoseRelativeToBody(bodyTransform, NxMat34::FromQuat(rotation, position), pose, kSource);
+    return PoseRelativeToBody(bodyTransform, NxMat34::FromQuat(rotation, position), pose, kRaycastColliderSource);
 }
 
 void RaycastCollider::UpdateStaticPose()
@@ -87,14 +86,14 @@ void RaycastCollider::UpdateStaticPose()
     NxActor& actor = m_Shape->getActor();
     if (!NxIsFinite(position))
     {
-        ReportNonFinite(kSource, __LINE__);
+        ReportNonFinite(kRaycastColliderSource, __LINE__);
         return;
     }
     actor.setGlobalPosition(position);
     if (NxIsFinite(rotation))
         actor.setGlobalOrientationQuat(rotation);
     else
-        ReportNonFinite(kSource, __LINE__);
+        ReportNonFinite(kRaycastColliderSource, __LINE__);
 }
 
 void RaycastCollider::SetLength(float length)

@@ -16,7 +16,7 @@ IMPLEMENT_OBJECT_SERIALIZE(Rigidbody)
 
 namespace
 {
-const char* const kSource = "Runtime/Dynamics/Rigidbody";
+const char* const kRigidbodySource = "Runtime/Dynamics/Rigidbody";
 
 // A new actor's body: the kit's defaults as the engine wants them.
 const float kDefaultAngularDamping = 0.05f;
@@ -28,7 +28,7 @@ bool CheckFinite(const Vector3f& v, int line)
 {
     if (NxIsFinite(v))
         return true;
-    ReportNonFiniteParameter(kSource, line);
+    ReportNonFiniteParameter(kRigidbodySource, line);
     return false;
 }
 
@@ -36,7 +36,7 @@ bool CheckFinite(const Quaternionf& q, int line)
 {
     if (NxIsFinite(q))
         return true;
-    ReportNonFiniteParameter(kSource, line);
+    ReportNonFiniteParameter(kRigidbodySource, line);
     return false;
 }
 

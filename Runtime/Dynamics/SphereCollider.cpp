@@ -15,7 +15,6 @@ IMPLEMENT_OBJECT_SERIALIZE(SphereCollider)
 
 namespace
 {
-const float kSmallestSize = 0.00001f;
 // A legacy radius is converted only while the scale leaves something to divide by.
 const float kSmallestConvertibleScale = 0.001f;
 } // namespace
@@ -41,7 +40,7 @@ float SphereCollider::GetScaledRadius(float radius) const
     const Vector3f scale = GetLossyScale();
     const float largest = std::max(std::fabs(scale.x), std::max(std::fabs(scale.y), std::fabs(scale.z)));
     const float scaled = std::fabs(radius * largest);
-    return scaled < kSmallestSize ? kSmallestSize : scaled;
+    return scaled < kSmallestColliderSize ? kSmallestColliderSize : scaled;
 }
 
 float SphereCollider::GetScaledRadius() const

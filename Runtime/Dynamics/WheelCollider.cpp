@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Filters/GameObjectBounds.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/FloatMath.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_CLASS_HAS_INIT(WheelCollider)
@@ -15,9 +16,7 @@ IMPLEMENT_OBJECT_SERIALIZE(WheelCollider)
 
 namespace
 {
-const float kSmallestSize = 0.00001f;
 const float kSmallestMass = 0.00001f;
-const float kDegreesToRadians = 2.0f * 3.1415927f / 360.0f;
 // The wake counter of a wheel's body: 0x3ECCCCCC.
 const float kWakeCounter = 0.39999998f;
 // The scene's extra material made for wheels: the tire functions give the grip.
@@ -53,7 +52,7 @@ NxSpringDesc Suspension(const JointSpring& spring)
 float ScaledSize(float size, float scaleY)
 {
     const float scaled = std::fabs(size * scaleY);
-    return scaled < kSmallestSize ? kSmallestSize : scaled;
+    return scaled < kSmallestColliderSize ? kSmallestColliderSize : scaled;
 }
 } // namespace
 
