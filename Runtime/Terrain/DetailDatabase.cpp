@@ -16,7 +16,6 @@
 
 namespace
 {
-const int kHideAndDontSave = 13;
 const int kMaxAtlasSize = 2048;
 // Prototype indices are stored as bytes in the patches.
 const int kMaxLayerPrototype = 255;

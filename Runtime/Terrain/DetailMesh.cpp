@@ -15,7 +15,6 @@
 
 namespace
 {
-const int kHideAndDontSave = 13;
 const int kLastUncompressedFormat = 9;
 
 UInt8 ColorByte(float value)

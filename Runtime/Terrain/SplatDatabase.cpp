@@ -13,13 +13,12 @@
 
 namespace
 {
-const char* const kSourceFile = "Runtime/Terrain/SplatDatabase";
-const int kHideAndDontSave = 13;
+const char* const kSplatDatabaseSourceFile = "Runtime/Terrain/SplatDatabase";
 const int kClampWrap = 1;
 
 void ReportNullAlphamap(int index, TerrainData* owner)
 {
-    ErrorStringAt(FormatToString("splatdatabase alphamap %d is null", index), kSourceFile, 0, owner);
+    ErrorStringAt(FormatToString("splatdatabase alphamap %d is null", index), kSplatDatabaseSourceFile, 0, owner);
 }
 
 // One layer texture as the base map samples it: a mip level as RGBA32 pixels, walked with
@@ -46,7 +45,7 @@ void PrepareSampler(LayerSampler& sampler, Texture2D* texture, const Vector2f& t
 {
     if (texture == nullptr)
     {
-        ErrorStringAt(FormatToString("Terrain splat %d is null", layer), kSourceFile, 0, owner);
+        ErrorStringAt(FormatToString("Terrain splat %d is null", layer), kSplatDatabaseSourceFile, 0, owner);
         sampler.pixels.assign(1, 0xffffffffu);
         return;
     }
@@ -64,7 +63,7 @@ void PrepareSampler(LayerSampler& sampler, Texture2D* texture, const Vector2f& t
     if (!texture->ExtractMipRGBA32(mip, reinterpret_cast<UInt8*>(sampler.pixels.data())))
     {
         std::fill(sampler.pixels.begin(), sampler.pixels.end(), 0u);
-        ErrorStringAt("Failed to get pixels of splat texture", kSourceFile, 0, owner);
+        ErrorStringAt("Failed to get pixels of splat texture", kSplatDatabaseSourceFile, 0, owner);
     }
     sampler.width = (UInt32)sw;
     sampler.maskX = ((UInt32)sw << 16) - 1;
@@ -120,7 +119,7 @@ void SplatDatabase::InitAlphamap(Texture2D& texture, const ColorRGBA& color)
     ImageReference image;
     if (!texture.GetImageReference(&image, 0, 0))
     {
-        ErrorStringAt("Unable to retrieve image reference", kSourceFile, 0);
+        ErrorStringAt("Unable to retrieve image reference", kSplatDatabaseSourceFile, 0);
         return;
     }
     auto byte = [](float c) { return (UInt8)(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); };

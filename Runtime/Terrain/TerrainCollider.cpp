@@ -16,11 +16,10 @@ IMPLEMENT_OBJECT_SERIALIZE(TerrainCollider)
 
 namespace
 {
-const float kSmallestSize = 0.00001f;
 
 float AtLeastSmallest(float value)
 {
-    return value < kSmallestSize ? kSmallestSize : value;
+    return value < kSmallestColliderSize ? kSmallestColliderSize : value;
 }
 
 Vector3f TerrainSize(const Heightmap& heightmap)
