@@ -9,7 +9,7 @@
 
 namespace
 {
-const char* kSourceFile = "Runtime/Network/NetworkManager";
+const char* kConnectionTesterSourceFile = "Runtime/Network/NetworkManager";
 
 ConnectionTester::PublicAddressProbe& Probe()
 {
@@ -17,15 +17,15 @@ ConnectionTester::PublicAddressProbe& Probe()
     return probe;
 }
 
-std::string& DefaultHost()
+std::string& DefaultTesterHost()
 {
     static std::string host;
     return host;
 }
 
-void ReportError(const char* text)
+void ReportTesterError(const char* text)
 {
-    ReportLogEntry(text, 0, kSourceFile, 0, kLogError, nullptr);
+    ReportLogEntry(text, 0, kConnectionTesterSourceFile, 0, kLogError, nullptr);
 }
 
 NetworkManager* Manager()
@@ -43,19 +43,19 @@ ConnectionTester::PublicAddressProbe ConnectionTester::SetPublicAddressProbe(Pub
 
 void ConnectionTester::SetDefaultHost(const std::string& host)
 {
-    DefaultHost() = host;
+    DefaultTesterHost() = host;
 }
 
 const std::string& ConnectionTester::GetDefaultHost()
 {
-    return DefaultHost();
+    return DefaultTesterHost();
 }
 
 ConnectionTester::ConnectionTester(SystemAddress& testerAddress)
 {
-    if (testerAddress.binaryAddress == 0 && !ResolveServiceHost(DefaultHost(), testerAddress.binaryAddress))
-        ReportError("Cannot resolve connection tester address, you must be connected to the internet before "
-                    "performing this or set the address to something accessible to you.");
+    if (testerAddress.binaryAddress == 0 && !ResolveServiceHost(DefaultTesterHost(), testerAddress.binaryAddress))
+        ReportTesterError("Cannot resolve connection tester address, you must be connected to the internet before "
+                          "performing this or set the address to something accessible to you.");
     m_Address = testerAddress;
     m_Peer = new NetworkPeer();
     m_Peer->AttachPlugin(&m_Nat);
@@ -114,7 +114,7 @@ int ConnectionTester::RunTest(bool natTest)
         return kUndetermined;
     if (!m_Peer->IsActive() && !m_Peer->Startup(2, 1, SocketDescriptor(0, "")))
     {
-        ReportError("Failed to initialize network connection before NAT test.");
+        ReportTesterError("Failed to initialize network connection before NAT test.");
         return kError;
     }
     m_StartTime = now;
@@ -132,7 +132,7 @@ int ConnectionTester::RunTest(bool natTest)
             const std::string host = m_Address.ToString(false);
             if (!m_Peer->Connect(host.c_str(), m_Address.port, nullptr, 0))
             {
-                ReportError("Failed to connect the connection tester.\n");
+                ReportTesterError("Failed to connect the connection tester.\n");
                 return kError;
             }
             m_Phase = kPublicTest;
@@ -147,7 +147,7 @@ int ConnectionTester::RunTest(bool natTest)
     }
     else if (!ConnectToFacilitator(facilitator))
     {
-        ReportError("Failed to connect to NAT facilitator during NAT test.\n");
+        ReportTesterError("Failed to connect to NAT facilitator during NAT test.\n");
         return kError;
     }
     m_Phase = kNatTest;
@@ -159,7 +159,7 @@ int ConnectionTester::Update()
     NetworkManager* manager = Manager();
     if (m_Phase > kIdle && GetRealtimeSinceStartup() - m_StartTime > kTimeoutSeconds)
     {
-        ReportLogEntry("Timeout during connection test", 0, kSourceFile, 0, kLogPlain, nullptr);
+        ReportLogEntry("Timeout during connection test", 0, kConnectionTesterSourceFile, 0, kLogPlain, nullptr);
         m_Phase = kIdle;
         return kError;
     }

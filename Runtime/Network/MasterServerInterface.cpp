@@ -19,7 +19,7 @@ IMPLEMENT_OBJECT_SERIALIZE(MasterServerInterface)
 
 namespace
 {
-const char* kSourceFile = "Runtime/Network/MasterServerInterface";
+const char* kMasterServerInterfaceSourceFile = "Runtime/Network/MasterServerInterface";
 const double kQueryPeerIdleSeconds = 20.0;
 const char* const kColumnNames[MasterServerInterface::kHostDataCells] = {
     "NAT", "Game name", "Connected players", "Player limit", "Password protected", "IP address", "Port", "Comment"};
@@ -38,20 +38,20 @@ enum
     kCellComment,
 };
 
-std::string& DefaultHost()
+std::string& DefaultMasterServerHost()
 {
     static std::string host;
     return host;
 }
 
-void ReportError(const std::string& text)
+void ReportMasterServerError(const std::string& text)
 {
-    ReportLogEntry(text.c_str(), 0, kSourceFile, 0, kLogError, nullptr);
+    ReportLogEntry(text.c_str(), 0, kMasterServerInterfaceSourceFile, 0, kLogError, nullptr);
 }
 
-void ReportPlain(const std::string& text)
+void ReportMasterServerPlain(const std::string& text)
 {
-    ReportLogEntry(text.c_str(), 0, kSourceFile, 0, kLogPlain, nullptr);
+    ReportLogEntry(text.c_str(), 0, kMasterServerInterfaceSourceFile, 0, kLogPlain, nullptr);
 }
 
 int DebugLevel()
@@ -63,7 +63,7 @@ int DebugLevel()
 void ReportInfo(const std::string& text)
 {
     if (DebugLevel() >= 1)
-        ReportPlain(text);
+        ReportMasterServerPlain(text);
 }
 
 double Now()
@@ -122,12 +122,12 @@ void MasterServerInterfaceResetOnQuit()
 
 void MasterServerInterface::SetDefaultHost(const std::string& host)
 {
-    DefaultHost() = host;
+    DefaultMasterServerHost() = host;
 }
 
 const std::string& MasterServerInterface::GetDefaultHost()
 {
-    return DefaultHost();
+    return DefaultMasterServerHost();
 }
 
 MasterServerInterface::MasterServerInterface()
@@ -161,10 +161,11 @@ bool MasterServerInterface::ResolveMasterServerAddress()
 {
     if (m_MasterServerAddress.binaryAddress != 0)
         return true;
-    if (ResolveServiceHost(DefaultHost(), m_MasterServerAddress.binaryAddress))
+    if (ResolveServiceHost(DefaultMasterServerHost(), m_MasterServerAddress.binaryAddress))
         return true;
-    ReportError("Cannot resolve master server address, you must be connected to the internet before using it "
-                "or set the address to something accessible to you.");
+    ReportMasterServerError(
+        "Cannot resolve master server address, you must be connected to the internet before using it "
+        "or set the address to something accessible to you.");
     return false;
 }
 
@@ -198,12 +199,12 @@ void MasterServerInterface::RegisterHost(const std::string& gameType, const std:
         return;
     if (gameType.empty())
     {
-        ReportError("Empty game type given during host registration, aborting");
+        ReportMasterServerError("Empty game type given during host registration, aborting");
         return;
     }
     if (gameName.empty())
     {
-        ReportError("Empty game name given during host registration, aborting");
+        ReportMasterServerError("Empty game name given during host registration, aborting");
         return;
     }
     NetworkManager* manager = GetNetworkManagerIfPresent();
@@ -215,7 +216,7 @@ void MasterServerInterface::RegisterHost(const std::string& gameType, const std:
     m_Comment = comment;
     if (manager->GetPort() == 0)
     {
-        ReportError("It's not possible to register a host until it is running.");
+        ReportMasterServerError("It's not possible to register a host until it is running.");
         return;
     }
     ResolveMasterServerAddress();
@@ -236,7 +237,7 @@ void MasterServerInterface::RegisterHost(const std::string& gameType, const std:
     const std::string host = m_MasterServerAddress.ToString(false);
     if (!manager->GetPeer()->Connect(host.c_str(), m_MasterServerAddress.port, nullptr, 0))
     {
-        ReportError("Internal error while attempting to connect to master server\n");
+        ReportMasterServerError("Internal error while attempting to connect to master server\n");
         return;
     }
     ReportInfo(FormatToString("Attempting to connect to master server at %s:%d", host.c_str(),
@@ -253,7 +254,7 @@ bool MasterServerInterface::PrepareHostData()
     char ips[kMaximumIPs][kIPSlotLength];
     const int count = GetIPs(ips);
     if (count == 0)
-        ReportError("Could not retreive internal IP address. Host registration failed.");
+        ReportMasterServerError("Could not retreive internal IP address. Host registration failed.");
     DatabaseCell values[kHostDataCells] = {
         DatabaseCell::Number(manager->GetUseNat() ? 1 : 0),
         DatabaseCell::Text(m_GameName),
@@ -320,9 +321,9 @@ void MasterServerInterface::SendHostUpdate()
     const std::string host = m_MasterServerAddress.ToString(false);
     if (!peer->Connect(host.c_str(), m_MasterServerAddress.port, nullptr, 0))
     {
-        ReportError(peer->IsActive()
-                        ? "Internal error while attempting to connect to master server\n"
-                        : "Internal error while attempting to connect to master server (interface inactive)\n");
+        ReportMasterServerError(
+            peer->IsActive() ? "Internal error while attempting to connect to master server\n"
+                             : "Internal error while attempting to connect to master server (interface inactive)\n");
         return;
     }
     ReportInfo(FormatToString("Attempting to connect to master server at %s:%d", host.c_str(),
@@ -357,7 +358,7 @@ void MasterServerInterface::QueryHostList(const std::string& gameType)
         return;
     if (gameType.empty())
     {
-        ReportError("Empty game type given in QueryHostList(), aborting query.");
+        ReportMasterServerError("Empty game type given in QueryHostList(), aborting query.");
         return;
     }
     m_GameType = gameType;
@@ -383,10 +384,10 @@ void MasterServerInterface::QueryHostList(const std::string& gameType)
         m_QueryPending = false;
         if (m_QueryPeer->NumberOfConnections() >= 1)
         {
-            ReportError("Internal error while connecting to master server. Too many connected peers.");
+            ReportMasterServerError("Internal error while connecting to master server. Too many connected peers.");
             return;
         }
-        ReportError("Internal error while attempting to connect to master server.");
+        ReportMasterServerError("Internal error while attempting to connect to master server.");
         SendNetworkMessageToAll(kFailedToConnectToMasterServer, -3);
     }
 }
@@ -406,7 +407,7 @@ void MasterServerInterface::ReadHostList(Packet* packet)
         if (row.cells.size() < (size_t)kReplyRowCells || row.cells[3 + kCellGameName].isEmpty ||
             row.cells[3 + kCellIPAddress].isEmpty || CellInt(row.cells[3 + kCellPort]) == 0)
         {
-            ReportError("Received malformed data in the host list from the master server\n");
+            ReportMasterServerError("Received malformed data in the host list from the master server\n");
             continue;
         }
         const DatabaseCell* cells = &row.cells[3];
@@ -422,7 +423,8 @@ void MasterServerInterface::ReadHostList(Packet* packet)
         const std::string& bytes = cells[kCellIPAddress].bytes;
         if (bytes.size() % kIPSlotLength != 0)
         {
-            ReportError(FormatToString("Malformed data inside IP information packet. Size was %d", (int)bytes.size()));
+            ReportMasterServerError(
+                FormatToString("Malformed data inside IP information packet. Size was %d", (int)bytes.size()));
         }
         else
         {
@@ -499,7 +501,7 @@ void MasterServerInterface::ProcessPacket(Packet* packet)
         }
         break;
     case ID_CONNECTION_ATTEMPT_FAILED:
-        ReportError(FormatToString("Failed to connect to master server at %s", sender.c_str()));
+        ReportMasterServerError(FormatToString("Failed to connect to master server at %s", sender.c_str()));
         SendNetworkMessageToAll(kFailedToConnectToMasterServer, ID_CONNECTION_ATTEMPT_FAILED);
         m_QueryPending = false;
         break;
@@ -509,12 +511,12 @@ void MasterServerInterface::ProcessPacket(Packet* packet)
         m_QueryPending = false;
         break;
     case ID_CONNECTION_LOST:
-        ReportError("Connection with master server lost");
+        ReportMasterServerError("Connection with master server lost");
         SendNetworkMessageToAll(kDisconnectedFromMasterServer, ID_CONNECTION_LOST);
         m_QueryPending = false;
         break;
     case ID_CONNECTION_BANNED:
-        ReportError("Temporarily banned from the master server");
+        ReportMasterServerError("Temporarily banned from the master server");
         SendNetworkMessageToAll(kFailedToConnectToMasterServer, ID_CONNECTION_BANNED);
         break;
     case ID_DATABASE_QUERY_REPLY:
@@ -522,10 +524,10 @@ void MasterServerInterface::ProcessPacket(Packet* packet)
         ReadHostList(packet);
         break;
     case ID_DATABASE_UNKNOWN_TABLE:
-        ReportError("Unkown game type");
+        ReportMasterServerError("Unkown game type");
         break;
     case ID_DATABASE_INCORRECT_PASSWORD:
-        ReportError("Incorrect master server password");
+        ReportMasterServerError("Incorrect master server password");
         break;
     case ID_MASTERSERVER_ROWID:
     {
@@ -545,7 +547,8 @@ void MasterServerInterface::ProcessPacket(Packet* packet)
         ReadMessage(packet);
         break;
     default:
-        ReportError(FormatToString("Unknown message from master server (%s) %d", sender.c_str(), packet->data[0]));
+        ReportMasterServerError(
+            FormatToString("Unknown message from master server (%s) %d", sender.c_str(), packet->data[0]));
         break;
     }
 }
@@ -560,7 +563,7 @@ void MasterServerInterface::ReadMessage(Packet* packet)
     std::string text(length, '\0');
     stream.ReadBytes(text.data(), length);
     text.resize(strnlen(text.data(), length));
-    ReportPlain(FormatToString("Message from master server: %s", SanitizeServerText(text).c_str()));
+    ReportMasterServerPlain(FormatToString("Message from master server: %s", SanitizeServerText(text).c_str()));
 }
 
 void MasterServerInterface::Redirect(Packet* packet)

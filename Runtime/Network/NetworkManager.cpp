@@ -28,7 +28,7 @@ IMPLEMENT_OBJECT_SERIALIZE(NetworkManager)
 
 namespace
 {
-const char* kSourceFile = "Runtime/Network/NetworkManager";
+const char* kNetworkManagerSourceFile = "Runtime/Network/NetworkManager";
 const char* kRPCNetworkInstantiate = "__RPCNetworkInstantiate";
 const char* kRPCRequestViewIDBatch = "__RPCRequestViewIDBatch";
 const char* kRPCReceiveViewIDBatch = "__RPCReceiveViewIDBatch";
@@ -38,7 +38,7 @@ const UInt32 kDefaultGroups = 0xFFFFFFFFu;
 
 void Report(const char* text, int mode, Object* context)
 {
-    ReportLogEntry(text, 0, kSourceFile, 0, mode, context);
+    ReportLogEntry(text, 0, kNetworkManagerSourceFile, 0, mode, context);
 }
 
 void ReportError(const std::string& text, Object* context = nullptr)

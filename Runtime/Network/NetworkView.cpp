@@ -27,14 +27,14 @@ IMPLEMENT_OBJECT_SERIALIZE(NetworkView)
 
 namespace
 {
-const char* kSourceFile = "Runtime/Network/NetworkView";
+const char* kNetworkViewSourceFile = "Runtime/Network/NetworkView";
 
 void RejectNonFinite(Object* context, const NetworkMessageInfo& info)
 {
     ReportLogEntry(FormatToString("Received state for view ID %s with values that are not finite. Ignoring message.",
                                   info.viewID.ToString().c_str())
                        .c_str(),
-                   0, kSourceFile, 0, kLogError, context);
+                   0, kNetworkViewSourceFile, 0, kLogError, context);
 }
 } // namespace
 
@@ -138,7 +138,7 @@ void NetworkView::SetGroup(UInt32 group)
 {
     if (group > 31)
     {
-        ReportLogEntry("Groups must be between 0 and 31.", 0, kSourceFile, 0, kLogError, this);
+        ReportLogEntry("Groups must be between 0 and 31.", 0, kNetworkViewSourceFile, 0, kLogError, this);
         return;
     }
     m_Group = group;
@@ -199,7 +199,7 @@ bool NetworkView::SerializeObserved(DeltaStateSerializer& serializer, const Netw
         if (reading)
             ReportLogEntry("Receiving state for an object whose network view exists but the observed object no longer "
                            "exists",
-                           0, kSourceFile, 0, kLogPlain, this);
+                           0, kNetworkViewSourceFile, 0, kLogPlain, this);
         return false;
     }
     if (Rigidbody* body = dynamic_object_cast<Rigidbody>(observed))
@@ -299,7 +299,7 @@ bool NetworkView::SerializeObserved(DeltaStateSerializer& serializer, const Netw
     if (reading)
         ReportLogEntry("Network View synchronization error. Received packet but the observed class is not supported as "
                        "a synchronization type",
-                       0, kSourceFile, 0, kLogError, this);
+                       0, kNetworkViewSourceFile, 0, kLogError, this);
     else if (NetworkManager* manager = GetNetworkManagerIfPresent())
         manager->LogError(this, "Network View synchronization of  %s is not supported. Pack the state manually from a "
                                 "script.",
@@ -437,8 +437,8 @@ bool NetworkView::CanSendRPC(const char* name, NetworkManager*& manager, GameObj
     manager = GetNetworkManagerIfPresent();
     if (manager == nullptr || manager->GetPeerType() == kDisconnected)
     {
-        ReportLogEntry("Can't send RPC function since no connection was started.", 0, kSourceFile, 0, kLogError,
-                       this);
+        ReportLogEntry("Can't send RPC function since no connection was started.", 0, kNetworkViewSourceFile, 0,
+                       kLogError, this);
         return false;
     }
     if (!manager->IsSendingEnabled((int)m_Group))
@@ -494,8 +494,8 @@ void NetworkView::RPCToPlayer(const char* name, int player, MonoArray* arguments
     }
     else
     {
-        ReportLogEntry("Can't send RPC function because the target is not connected to the server.", 0, kSourceFile,
-                       0, kLogError, this);
+        ReportLogEntry("Can't send RPC function because the target is not connected to the server.", 0,
+                       kNetworkViewSourceFile, 0, kLogError, this);
         return;
     }
     if (PackRPCParameters(*gameObject, name, stream, arguments, this))

@@ -21,11 +21,11 @@
 
 namespace
 {
-const char* kSourceFile = "Runtime/Network/PackMonoRPC";
+const char* kPackMonoRPCSourceFile = "Runtime/Network/PackMonoRPC";
 
 void Error(const std::string& text, Object* context)
 {
-    ReportLogEntry(text.c_str(), 0, kSourceFile, 0, kLogError, context);
+    ReportLogEntry(text.c_str(), 0, kPackMonoRPCSourceFile, 0, kLogError, context);
 }
 
 // The managed NetworkViewID: level prefix, ID, type.

@@ -22,7 +22,7 @@
 
 namespace
 {
-const char* const kSourceFile = "Runtime/Export/WWW";
+const char* const kWWWSourceFile = "Runtime/Export/WWW";
 const char* const kUserAgentPrefix = "ZorvaPlayer/2.0.2f2 (";
 const size_t kErrorTextSize = 256;
 const size_t kLocalReadBlock = 64 * 1024;
@@ -525,7 +525,7 @@ bool WWWCurl::IsReadyForLoading()
             std::string("You are trying to load data from a www stream which had the following error when "
                         "downloading.\n") +
             error;
-        ReportLogEntry(message.c_str(), 0, kSourceFile, 634, kLogError);
+        ReportLogEntry(message.c_str(), 0, kWWWSourceFile, 634, kLogError);
         return false;
     }
     if (IsDone())
@@ -534,7 +534,7 @@ bool WWWCurl::IsReadyForLoading()
         return true;
     ReportLogEntry("You are trying to load data from a www stream which has not completed the download yet.\nYou "
                    "need to yield the download or wait until isDone returns true.",
-                   0, kSourceFile, 646, kLogError);
+                   0, kWWWSourceFile, 646, kLogError);
     return false;
 }
 
