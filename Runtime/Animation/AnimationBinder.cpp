@@ -7,23 +7,19 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Utilities/StringUtility.h"
 
 namespace
 {
 const int kScriptBehaviourClassID = 114;
 
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 UInt32 ChannelOfAttribute(const std::string& attribute)
 {
-    if (StartsWith(attribute, "m_LocalRotation"))
+    if (StringStartsWith(attribute, "m_LocalRotation"))
         return kAnimatedRotation;
-    if (StartsWith(attribute, "m_LocalPosition"))
+    if (StringStartsWith(attribute, "m_LocalPosition"))
         return kAnimatedPosition;
-    if (StartsWith(attribute, "m_LocalScale"))
+    if (StringStartsWith(attribute, "m_LocalScale"))
         return kAnimatedScale;
     return 0;
 }

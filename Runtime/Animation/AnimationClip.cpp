@@ -10,6 +10,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/StringUtility.h"
 
 // The smallest stored record: empty strings, an empty curve (count and two modes), and for a
 // float curve the class ID and the script reference. Bounds stored record counts.
@@ -64,11 +65,6 @@ enum TransformList
 };
 
 const char* const kTransformPrefixes[] = {"m_LocalRotation", "m_LocalPosition", "m_LocalScale"};
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 // The component a transform attribute's last character names; -1 when it names none.
 int TransformComponent(int list, const std::string& attribute)
@@ -191,7 +187,7 @@ void AnimationClip::SetCurve(const std::string& path, int classID, PPtr<MonoScri
     {
         for (int list = kRotationList; list <= kScaleList; list++)
         {
-            if (StartsWith(attribute, kTransformPrefixes[list]))
+            if (StringStartsWith(attribute, kTransformPrefixes[list]))
             {
                 SetTransformCurve(list, path, attribute, curve);
                 return;

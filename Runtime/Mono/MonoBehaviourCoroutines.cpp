@@ -19,7 +19,7 @@
 
 namespace
 {
-const char* const kSourceFile = "Runtime/Mono/MonoBehaviour";
+const char* const kMonoBehaviourCoroutinesSourceFile = "Runtime/Mono/MonoBehaviour";
 const char* const kCurrentName = "System.Collections.IEnumerator.get_Current";
 
 // Resumes in the first after-update pass of a later frame, or at the end of a fixed step,
@@ -300,7 +300,7 @@ CoroutineRecord* MonoBehaviour::CreateCoroutine(MonoObject* enumerator, MonoMeth
     MonoMethod* current = FindMethodByName(klass, kCurrentName, false);
     if (moveNext == nullptr || current == nullptr)
     {
-        ReportLogEntry(failure, 0, kSourceFile, line, kLogPlain, this);
+        ReportLogEntry(failure, 0, kMonoBehaviourCoroutinesSourceFile, line, kLogPlain, this);
         return nullptr;
     }
     CoroutineRecord* record = CoroutineRecord::Create(enumerator, method, moveNext, current, this);
@@ -347,14 +347,14 @@ CoroutineRecord* MonoBehaviour::StartCoroutine(const char* methodName, MonoObjec
         const std::string message =
             FormatToString("Coroutine '%s' couldn't be started because the the game object '%s' is inactive!",
                            methodName, GetName().c_str());
-        ReportLogEntry(message.c_str(), 0, kSourceFile, 856, kLogError, this);
+        ReportLogEntry(message.c_str(), 0, kMonoBehaviourCoroutinesSourceFile, 856, kLogError, this);
         return nullptr;
     }
     MonoMethod* method = GetInstance() != nullptr ? FindMethod(methodName) : nullptr;
     if (method == nullptr)
     {
         const std::string message = FormatToString("Coroutine '%s' couldn't be started!", methodName);
-        ReportLogEntry(message.c_str(), 0, kSourceFile, 867, kLogError, this);
+        ReportLogEntry(message.c_str(), 0, kMonoBehaviourCoroutinesSourceFile, 867, kLogError, this);
         return nullptr;
     }
     CoroutineRecord* record = nullptr;
@@ -375,12 +375,12 @@ MonoObject* MonoBehaviour::StartCoroutineFromEnumerator(MonoObject* enumerator)
     {
         const std::string message = FormatToString(
             "Coroutine couldn't be started because the the game object '%s' is inactive!", GetName().c_str());
-        ReportLogEntry(message.c_str(), 0, kSourceFile, 522, kLogError, this);
+        ReportLogEntry(message.c_str(), 0, kMonoBehaviourCoroutinesSourceFile, 522, kLogError, this);
         return nullptr;
     }
     if (enumerator == nullptr)
     {
-        ReportLogEntry("Coroutine couldn't be started!", 0, kSourceFile, 583, kLogPlain, this);
+        ReportLogEntry("Coroutine couldn't be started!", 0, kMonoBehaviourCoroutinesSourceFile, 583, kLogPlain, this);
         return nullptr;
     }
     CoroutineRecord::DrainManagedReleases();
@@ -469,7 +469,7 @@ void MonoBehaviour::CoroutineStep(CoroutineRecord* record)
         {
             ReportLogEntry("Another coroutine is already waiting for this coroutine!\nCurrently only one coroutine "
                            "can wait for another coroutine!",
-                           0, kSourceFile, 1113, kLogPlain, behaviour);
+                           0, kMonoBehaviourCoroutinesSourceFile, 1113, kLogPlain, behaviour);
         }
         else
         {
@@ -511,7 +511,7 @@ void MonoBehaviour::ContinueCoroutine(Object* object, void* userData)
     CoroutineRecord* record = static_cast<CoroutineRecord*>(userData);
     if (record == nullptr || object == nullptr || object != static_cast<Object*>(record->behaviour))
     {
-        ReportLogEntry("Coroutine continue failure", 0, kSourceFile, 926, kLogError);
+        ReportLogEntry("Coroutine continue failure", 0, kMonoBehaviourCoroutinesSourceFile, 926, kLogError);
         return;
     }
     CoroutineStep(record);

@@ -21,7 +21,7 @@ RegisterRPCNameHookFunction RegisterRPCNameHook = nullptr;
 
 namespace
 {
-const char* const kSourceFile = "Runtime/Mono/MonoScript";
+const char* const kMonoScriptSourceFile = "Runtime/Mono/MonoScript";
 const int kScriptErrorMode = 0x804;
 const int kClassNotFoundMode = 0x1004;
 const int kFixedSlotCount = kScriptMessageSlotBase;
@@ -141,7 +141,7 @@ public:
 
     void Report(const std::string& message) const
     {
-        ReportLogEntry(message.c_str(), 0, kSourceFile, 0, kScriptErrorMode, &m_Script, m_Identifier);
+        ReportLogEntry(message.c_str(), 0, kMonoScriptSourceFile, 0, kScriptErrorMode, &m_Script, m_Identifier);
     }
 
     std::string FunctionHeader(MonoMethod* method) const
@@ -422,7 +422,7 @@ bool MonoScript::BuildMethodCache(MonoClass* scriptClass, MonoManager* manager)
                                     "\" because its file name doesn't match the class name.\n"
                                     "Please make sure the file name of the script is the same as the class defined "
                                     "inside it.";
-        ReportLogEntry(message.c_str(), 0, kSourceFile, 0, kClassNotFoundMode, this, identifier);
+        ReportLogEntry(message.c_str(), 0, kMonoScriptSourceFile, 0, kClassNotFoundMode, this, identifier);
         m_ScriptType = kScriptTypeClassNotFound;
         return false;
     }

@@ -12,6 +12,7 @@
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RefCounted.h"
+#include "Runtime/Utilities/StringUtility.h"
 
 namespace
 {
@@ -125,10 +126,6 @@ MonoObject* InvokeLateBound(MonoClass* klass, MonoObject* instance, MonoMethod* 
     return InvokeMethodLoggingException(cache.invokeStatic, nullptr, arguments, context);
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
 } // namespace
 
 // ---- Wrapping ----
@@ -508,7 +505,7 @@ void ExtractManagedFileAndLine(const std::string& trace, int& line, std::string&
 
     // The game's own sources, or a path relative to the project, name the script frame.
     const std::string& dataFolder = GetPlayerDataFolder();
-    if (!dataFolder.empty() && StartsWith(file, dataFolder))
+    if (!dataFolder.empty() && StringStartsWith(file, dataFolder))
         return;
     if (!file.empty() && file[0] != '/')
         return;

@@ -11,7 +11,7 @@
 
 namespace
 {
-const ScriptGUIRegistry* gRegistry = nullptr;
+const ScriptGUIRegistry* gScriptGUIRegistry = nullptr;
 
 // Every dispatch calls these once per behaviour: unmanaged thunks, remade only when a domain
 // reload hands out other methods.
@@ -53,12 +53,12 @@ void LogIfThrown(MonoException* exception)
 
 void SetScriptGUIRegistry(const ScriptGUIRegistry* registry)
 {
-    gRegistry = registry;
+    gScriptGUIRegistry = registry;
 }
 
 const ScriptGUIRegistry* GetScriptGUIRegistry()
 {
-    return gRegistry;
+    return gScriptGUIRegistry;
 }
 
 MonoObject* NewManagedEvent(const InputEvent& event)

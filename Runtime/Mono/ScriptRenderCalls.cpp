@@ -7,17 +7,17 @@
 
 namespace
 {
-const ScriptRenderRegistry* gRegistry = nullptr;
+const ScriptRenderRegistry* gScriptRenderRegistry = nullptr;
 }
 
 void SetScriptRenderRegistry(const ScriptRenderRegistry* registry)
 {
-    gRegistry = registry;
+    gScriptRenderRegistry = registry;
 }
 
 const ScriptRenderRegistry* GetScriptRenderRegistry()
 {
-    return gRegistry;
+    return gScriptRenderRegistry;
 }
 
 void CallScriptRenderObject(MonoBehaviour& behaviour, int queueIndex)

@@ -7,6 +7,7 @@
 #include "Runtime/Shaders/ChannelBindings.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/StringUtility.h"
 
 namespace Lumacraft
 {
@@ -28,11 +29,6 @@ ProgramCache gCache;
 std::map<const GpuProgram*, ProgramCache::iterator> gEntryOfProgram;
 // Entries without a program, oldest first.
 std::deque<ProgramCache::iterator> gFailedEntries;
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, strlen(prefix), prefix) == 0;
-}
 
 void RememberFailure(ProgramCache::iterator entry)
 {
@@ -69,13 +65,13 @@ GpuProgram* MakeProgram(const std::string& text, CacheEntry& entry)
         {"!!ATIfs1.0", kGpuProgramAtiFragment},
     };
     for (const Header& header : kArbHeaders)
-        if (StartsWith(text, header.prefix))
+        if (StringStartsWith(text, header.prefix))
         {
             entry.textStages = GetGpuProgramStages(header.kind);
             const int slot = header.kind == kGpuProgramArbVertex ? kProgramSlotVertex : kProgramSlotFragment;
             return new ArbGpuProgram(text, slot, header.kind, kNaming);
         }
-    if (StartsWith(text, "!!GLSL"))
+    if (StringStartsWith(text, "!!GLSL"))
     {
         entry.textStages = GetGpuProgramStages(kGpuProgramGLSL);
         return new GlslGpuProgram(text.substr(6), kNaming, entry.addedParameters, entry.addedChannels);
@@ -84,7 +80,7 @@ GpuProgram* MakeProgram(const std::string& text, CacheEntry& entry)
     // Programs for other renderers are skipped without a word.
     static const char* const kOtherRenderers[] = {"vs_1_1", "vs_2_0", "vs_3_0", "ps_2_0", "ps_3_0", "!!TS1.0", "!!RC1.0"};
     for (const char* prefix : kOtherRenderers)
-        if (StartsWith(text, prefix))
+        if (StringStartsWith(text, prefix))
             return nullptr;
     if (text == "!!error")
         ConsolePrintf("Shader had programs with errors, disabling subshader\n");
