@@ -4,13 +4,13 @@
 
 namespace
 {
-void Nothing()
+void NoEngineService()
 {
 }
-void NothingBool(bool)
+void NoEngineServiceBool(bool)
 {
 }
-void NothingSize(int, int)
+void NoEngineServiceSize(int, int)
 {
 }
 // Without a platform layer the input manager's state is all the input there is; a platform
@@ -30,28 +30,28 @@ bool DeviceStarts()
 EngineServices GetDefaultEngineServices()
 {
     EngineServices s;
-    s.setGfxBatchMode = NothingBool;
+    s.setGfxBatchMode = NoEngineServiceBool;
     s.initializeGfxDevice = DeviceStarts;
-    s.initializeShaderGlobals = Nothing;
-    s.registerBuiltinShaders = Nothing;
-    s.setShadersNeedScreenTexture = NothingBool;
-    s.flushAllCullers = Nothing;
-    s.clearGUITextMeshCache = Nothing;
-    s.releaseAllRenderTextures = Nothing;
-    s.invalidateGfxDeviceState = Nothing;
-    s.screenSizeChanged = NothingSize;
-    s.collectManagedGarbage = Nothing;
-    s.updateAllParticleEmitters = Nothing;
-    s.updateAllRenderers = Nothing;
-    s.physicsManagerAfterLoad = Nothing;
-    s.recreatePhysicsSceneIfEmpty = Nothing;
-    s.applyQualityTextureSettings = Nothing;
-    s.cleanupRenderBuffers = Nothing;
-    s.releasePassRenderTargets = Nothing;
-    s.cleanupCookieCubemaps = Nothing;
-    s.cleanupShaderSystem = Nothing;
-    s.destroyGfxDevice = Nothing;
-    s.initializePlatformInput = Nothing;
+    s.initializeShaderGlobals = NoEngineService;
+    s.registerBuiltinShaders = NoEngineService;
+    s.setShadersNeedScreenTexture = NoEngineServiceBool;
+    s.flushAllCullers = NoEngineService;
+    s.clearGUITextMeshCache = NoEngineService;
+    s.releaseAllRenderTextures = NoEngineService;
+    s.invalidateGfxDeviceState = NoEngineService;
+    s.screenSizeChanged = NoEngineServiceSize;
+    s.collectManagedGarbage = NoEngineService;
+    s.updateAllParticleEmitters = NoEngineService;
+    s.updateAllRenderers = NoEngineService;
+    s.physicsManagerAfterLoad = NoEngineService;
+    s.recreatePhysicsSceneIfEmpty = NoEngineService;
+    s.applyQualityTextureSettings = NoEngineService;
+    s.cleanupRenderBuffers = NoEngineService;
+    s.releasePassRenderTargets = NoEngineService;
+    s.cleanupCookieCubemaps = NoEngineService;
+    s.cleanupShaderSystem = NoEngineService;
+    s.destroyGfxDevice = NoEngineService;
+    s.initializePlatformInput = NoEngineService;
     s.resetPlatformInput = ResetInputManagerState;
     return s;
 }

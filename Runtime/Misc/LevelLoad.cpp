@@ -24,7 +24,7 @@ struct LevelState
     std::set<SInt32> keepOnLevelLoad;
 };
 
-LevelState& State()
+LevelState& CurrentLevelState()
 {
     static LevelState state;
     return state;
@@ -34,11 +34,6 @@ std::string LevelFileName(int level)
 {
     BuildSettings* settings = GetBuildSettingsPtr();
     return settings != nullptr ? settings->GetLevelFileName(level) : std::string();
-}
-
-bool HasKeepMark(const Object& object)
-{
-    return (object.GetHideFlags() & Object::kDontUnloadHideFlag) != 0;
 }
 
 // Only this object's flag: a game object's own SetHideFlags would overwrite the hide flags
@@ -55,7 +50,7 @@ bool RequestLevel(int level)
     const std::string fileName = LevelFileName(level);
     if (fileName.empty() || !FileExistsAtPath(fileName))
         return false;
-    State().pendingLevel = level;
+    CurrentLevelState().pendingLevel = level;
     return true;
 }
 // Gathers the shared references an object holds (a behaviour's script, a renderer's
@@ -142,13 +137,13 @@ void PlayerLoadLevelByName(const std::string& name)
 
 int PlayerGetLoadedLevel()
 {
-    return State().loadedLevel;
+    return CurrentLevelState().loadedLevel;
 }
 
 std::string PlayerGetLoadedLevelName()
 {
     BuildSettings* settings = GetBuildSettingsPtr();
-    return settings != nullptr ? settings->GetLevelName(State().loadedLevel) : std::string();
+    return settings != nullptr ? settings->GetLevelName(CurrentLevelState().loadedLevel) : std::string();
 }
 
 int PlayerGetLevelCount()
@@ -172,28 +167,28 @@ float PlayerGetStreamProgressForLevel(const std::string& name)
 
 bool PlayerIsLevelLoadPending()
 {
-    return State().pendingLevel != -1;
+    return CurrentLevelState().pendingLevel != -1;
 }
 
 void MarkDontDestroyOnLoad(Object* object)
 {
-    State().keepOnLevelLoad.insert(object != nullptr ? object->GetInstanceID() : 0);
+    CurrentLevelState().keepOnLevelLoad.insert(object != nullptr ? object->GetInstanceID() : 0);
 }
 
 void MarkRuntimeCreatedObject(Object* object)
 {
     if (object != nullptr)
-        State().keepOnLevelLoad.insert(object->GetInstanceID());
+        CurrentLevelState().keepOnLevelLoad.insert(object->GetInstanceID());
 }
 
 const std::set<SInt32>& GetDontDestroyOnLoadSet()
 {
-    return State().keepOnLevelLoad;
+    return CurrentLevelState().keepOnLevelLoad;
 }
 
 void PlayerExecutePendingLevelLoad()
 {
-    LevelState& state = State();
+    LevelState& state = CurrentLevelState();
     if (state.pendingLevel == -1)
         return;
 
@@ -253,5 +248,5 @@ void PlayerExecutePendingLevelLoad()
 
 void ResetPlayerLevelState()
 {
-    State() = LevelState();
+    CurrentLevelState() = LevelState();
 }

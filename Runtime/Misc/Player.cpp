@@ -44,7 +44,7 @@ struct PlayerState
     std::unique_ptr<std::ofstream> record;
 };
 
-PlayerState& State()
+PlayerState& CurrentPlayerState()
 {
     static PlayerState state;
     return state;
@@ -71,7 +71,7 @@ void ReapplyCursorVisibility()
 // Step 4 of the frame: the time record. Answers whether a replayed record was read.
 bool ReproductionTimeRecord()
 {
-    PlayerState& state = State();
+    PlayerState& state = CurrentPlayerState();
     TimeManager* time = GetTimeManager();
     if (state.replay)
         return time != nullptr && ReadReproductionTime(*state.replay, *time);
@@ -87,7 +87,7 @@ bool ReproductionTimeRecord()
 // Step 9 of the frame: the input and GUI event records, then the frame's closing word.
 void ReproductionInputRecords(bool timeRecordRead)
 {
-    PlayerState& state = State();
+    PlayerState& state = CurrentPlayerState();
     PlayerLoopServices& services = GetPlayerLoopServices();
     InputManager* input = GetInputManager();
     if (state.replay)
@@ -163,14 +163,14 @@ namespace
 // of this game's data.
 void StartCountingFatalReports()
 {
-    State().fatalReportsAtStart = GetFatalReportCount();
-    State().fatalLoadFailure.clear();
+    CurrentPlayerState().fatalReportsAtStart = GetFatalReportCount();
+    CurrentPlayerState().fatalLoadFailure.clear();
 }
 } // namespace
 
 std::string PlayerGetFatalLoadFailure()
 {
-    const PlayerState& state = State();
+    const PlayerState& state = CurrentPlayerState();
     if (!state.fatalLoadFailure.empty())
         return state.fatalLoadFailure;
     if (GetFatalReportCount() != state.fatalReportsAtStart)
@@ -180,8 +180,8 @@ std::string PlayerGetFatalLoadFailure()
 
 void PlayerRecordFatalLoadFailure(const std::string& reason)
 {
-    if (State().fatalLoadFailure.empty())
-        State().fatalLoadFailure = reason;
+    if (CurrentPlayerState().fatalLoadFailure.empty())
+        CurrentPlayerState().fatalLoadFailure = reason;
 }
 
 bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& contentsFolder)
@@ -250,7 +250,7 @@ bool PlayerInitEngineFromFolder(const std::string& folder)
 
 void PlayerOpenReproductionLog(int mode)
 {
-    PlayerState& state = State();
+    PlayerState& state = CurrentPlayerState();
     if (mode == kReproductionLogRecord)
     {
         state.replay.reset();
@@ -272,18 +272,18 @@ void PlayerOpenReproductionLog(int mode)
 
 void PlayerCloseReproductionLog()
 {
-    State().replay.reset();
-    State().record.reset();
+    CurrentPlayerState().replay.reset();
+    CurrentPlayerState().record.reset();
 }
 
 bool PlayerIsRecordingReproduction()
 {
-    return State().record != nullptr;
+    return CurrentPlayerState().record != nullptr;
 }
 
 bool PlayerIsReplayingReproduction()
 {
-    return State().replay != nullptr;
+    return CurrentPlayerState().replay != nullptr;
 }
 
 bool PlayerSetupScreen()
@@ -435,7 +435,7 @@ bool PlayerIsQuitRequested()
 
 void PlayerSetPaused(bool paused)
 {
-    PlayerState& state = State();
+    PlayerState& state = CurrentPlayerState();
     if (paused == state.paused)
         return;
     PlayerLoopServices& services = GetPlayerLoopServices();
@@ -458,7 +458,7 @@ void PlayerSetPaused(bool paused)
 
 bool PlayerIsPaused()
 {
-    return State().paused;
+    return CurrentPlayerState().paused;
 }
 
 bool PlayerPausesWhenInactive()
@@ -500,7 +500,7 @@ bool PlayerPrepareQuit()
 
 bool PlayerCleanUpAndQuit(bool destroyObjects, bool force)
 {
-    PlayerState& state = State();
+    PlayerState& state = CurrentPlayerState();
     // No frame is stepped while the quit is under way.
     state.paused = true;
     if (!PlayerPrepareQuit() && !force)

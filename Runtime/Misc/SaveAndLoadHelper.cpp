@@ -25,11 +25,6 @@ const char* kSaveAndLoadSource = "Runtime/Misc/SaveAndLoadHelper";
 bool gEngineInitialized = false;
 bool gEngineGraphicsInitialized = false;
 
-bool HasKeepMark(const Object& object)
-{
-    return (object.GetHideFlags() & Object::kDontUnloadHideFlag) != 0;
-}
-
 // Creates a manager with default values, as the loaders do for a manager the file lacks.
 GameManager* CreateDefaultManager(int classID)
 {
@@ -395,4 +390,9 @@ void CleanupEngine()
     Object::CleanupAllClasses();
     GetEngineServices().cleanupShaderSystem();
     GetEngineServices().destroyGfxDevice();
+}
+
+bool HasKeepMark(const Object& object)
+{
+    return (object.GetHideFlags() & Object::kDontUnloadHideFlag) != 0;
 }

@@ -7,6 +7,8 @@
 
 #include "Runtime/Utilities/BasicTypes.h"
 
+class Object;
+
 bool InitializeEngine();
 // False when the graphics device cannot be created.
 bool InitializeEngineGraphics(bool batchMode);
@@ -33,3 +35,6 @@ void CollectUnusedAssetRoots(std::set<SInt32>& ids);
 
 bool IsEngineInitialized();
 bool IsEngineGraphicsInitialized();
+
+// Whether an object is marked to survive level loads (DontDestroyOnLoad).
+bool HasKeepMark(const Object& object);
