@@ -19,7 +19,7 @@
 
 namespace
 {
-Animation* Self(MonoObject* self)
+Animation* AnimationOf(MonoObject* self)
 {
     return ResolveWrapperAs<Animation>(self);
 }
@@ -50,132 +50,132 @@ AnimationState* State(MonoObject* self)
 
 MonoObject* Animation_get_clip(MonoObject* self)
 {
-    return InstanceIDToManaged(Self(self)->GetClipInstanceID());
+    return InstanceIDToManaged(AnimationOf(self)->GetClipInstanceID());
 }
 void Animation_set_clip(MonoObject* self, MonoObject* value)
 {
-    Self(self)->SetClipInstanceID(GetWrapperInstanceIDOrZero(value));
+    AnimationOf(self)->SetClipInstanceID(GetWrapperInstanceIDOrZero(value));
 }
 ScriptingBool Animation_get_playAutomatically(MonoObject* self)
 {
-    return AsScriptingBool(Self(self)->GetPlayAutomatically());
+    return AsScriptingBool(AnimationOf(self)->GetPlayAutomatically());
 }
 void Animation_set_playAutomatically(MonoObject* self, ScriptingBool value)
 {
-    Self(self)->SetPlayAutomatically(value != 0);
+    AnimationOf(self)->SetPlayAutomatically(value != 0);
 }
 int Animation_get_wrapMode(MonoObject* self)
 {
-    return Self(self)->GetWrapMode();
+    return AnimationOf(self)->GetWrapMode();
 }
 void Animation_set_wrapMode(MonoObject* self, int value)
 {
-    Self(self)->SetWrapMode(value);
+    AnimationOf(self)->SetWrapMode(value);
 }
 ScriptingBool Animation_get_isPlaying(MonoObject* self)
 {
-    return AsScriptingBool(Self(self)->IsPlaying());
+    return AsScriptingBool(AnimationOf(self)->IsPlaying());
 }
 ScriptingBool Animation_get_animatePhysics(MonoObject* self)
 {
-    return AsScriptingBool(Self(self)->GetAnimatePhysics());
+    return AsScriptingBool(AnimationOf(self)->GetAnimatePhysics());
 }
 void Animation_set_animatePhysics(MonoObject* self, ScriptingBool value)
 {
-    Self(self)->SetAnimatePhysics(value != 0);
+    AnimationOf(self)->SetAnimatePhysics(value != 0);
 }
 
 ScriptingBool Animation_Play(MonoObject* self, MonoString* animation, int mode)
 {
-    Animation* target = Self(self);
+    Animation* target = AnimationOf(self);
     return AsScriptingBool(target->Play(ManagedStringToString(animation), mode));
 }
 void Animation_CrossFade(MonoObject* self, MonoString* animation, float fadeLength, int mode)
 {
-    Animation* target = Self(self);
+    Animation* target = AnimationOf(self);
     target->CrossFade(ManagedStringToString(animation), fadeLength, mode);
 }
 void Animation_Blend(MonoObject* self, MonoString* animation, float targetWeight, float fadeLength)
 {
-    Animation* target = Self(self);
+    Animation* target = AnimationOf(self);
     target->Blend(ManagedStringToString(animation), targetWeight, fadeLength);
 }
 MonoObject* Animation_CrossFadeQueued(MonoObject* self, MonoString* animation, float fadeLength, int queue, int mode)
 {
-    Animation* target = Self(self);
+    Animation* target = AnimationOf(self);
     return WrapState(target->CrossFadeQueued(ManagedStringToString(animation), fadeLength, queue, mode));
 }
 MonoObject* Animation_PlayQueued(MonoObject* self, MonoString* animation, int queue, int mode)
 {
-    Animation* target = Self(self);
+    Animation* target = AnimationOf(self);
     return WrapState(target->PlayQueued(ManagedStringToString(animation), queue, mode));
 }
 ScriptingBool Animation_PlayDefaultAnimation(MonoObject* self, int mode)
 {
-    return AsScriptingBool(Self(self)->PlayDefaultClip(mode));
+    return AsScriptingBool(AnimationOf(self)->PlayDefaultClip(mode));
 }
 ScriptingBool Animation_IsPlaying(MonoObject* self, MonoString* name)
 {
-    Animation* target = Self(self);
+    Animation* target = AnimationOf(self);
     return AsScriptingBool(target->IsPlaying(ManagedStringToString(name)));
 }
 void Animation_Stop(MonoObject* self)
 {
-    Self(self)->Stop();
+    AnimationOf(self)->Stop();
 }
 void Animation_Internal_StopByName(MonoObject* self, MonoString* name)
 {
-    Animation* target = Self(self);
+    Animation* target = AnimationOf(self);
     target->Stop(ManagedStringToString(name));
 }
 void Animation_Rewind(MonoObject* self)
 {
-    Self(self)->Rewind();
+    AnimationOf(self)->Rewind();
 }
 void Animation_Internal_RewindByName(MonoObject* self, MonoString* name)
 {
-    Animation* target = Self(self);
+    Animation* target = AnimationOf(self);
     target->Rewind(ManagedStringToString(name));
 }
 void Animation_SyncLayer(MonoObject* self, int layer)
 {
-    Self(self)->SyncLayer(layer);
+    AnimationOf(self)->SyncLayer(layer);
 }
 MonoObject* Animation_GetState(MonoObject* self, MonoString* name)
 {
-    Animation* target = Self(self);
+    Animation* target = AnimationOf(self);
     return WrapState(target->GetState(ManagedStringToString(name)));
 }
 MonoObject* Animation_GetStateAtIndex(MonoObject* self, int index)
 {
-    AnimationState* state = Self(self)->GetStateAtIndex(index);
+    AnimationState* state = AnimationOf(self)->GetStateAtIndex(index);
     if (state == nullptr)
         RaiseZorvaException("Animation State out of bounds!");
     return WrapState(state);
 }
 int Animation_GetStateCount(MonoObject* self)
 {
-    return Self(self)->GetStateCount();
+    return AnimationOf(self)->GetStateCount();
 }
 int Animation_GetClipCount(MonoObject* self)
 {
-    return Self(self)->GetClipCount();
+    return AnimationOf(self)->GetClipCount();
 }
 void Animation_AddClip(MonoObject* self, MonoObject* clip, MonoString* newName, int firstFrame, int lastFrame,
                        ScriptingBool addLoopFrame)
 {
     AnimationClip* added = ResolveWrapperAs<AnimationClip>(clip);
-    Animation* target = Self(self);
+    Animation* target = AnimationOf(self);
     target->AddClip(*added, ManagedStringToString(newName), firstFrame, lastFrame, addLoopFrame != 0);
 }
 void Animation_RemoveClip(MonoObject* self, MonoObject* clip)
 {
     AnimationClip* removed = ResolveWrapperAs<AnimationClip>(clip);
-    Self(self)->RemoveClip(*removed);
+    AnimationOf(self)->RemoveClip(*removed);
 }
 void Animation_RemoveClip2(MonoObject* self, MonoString* clipName)
 {
-    Animation* target = Self(self);
+    Animation* target = AnimationOf(self);
     target->RemoveClip(ManagedStringToString(clipName));
 }
 
@@ -285,7 +285,7 @@ const char* const kAnimationsFile = "Runtime/Export/Generated/Animations";
 static_assert(sizeof(ScriptKeyframe) == sizeof(Keyframe<float>), "a managed key is an engine key word for word");
 static_assert(offsetof(ScriptKeyframe, outSlope) == offsetof(Keyframe<float>, outSlope), "same field order");
 
-AnimationClip* Clip(MonoObject* self)
+AnimationClip* AnimationClipOf(MonoObject* self)
 {
     return ResolveWrapperAs<AnimationClip>(self);
 }
@@ -325,19 +325,19 @@ void AnimationClip__ctor(MonoObject* self)
 }
 float AnimationClip_get_frameRate(MonoObject* self)
 {
-    return Clip(self)->GetSampleRate();
+    return AnimationClipOf(self)->GetSampleRate();
 }
 float AnimationClip_get_length(MonoObject* self)
 {
-    return Clip(self)->GetRange().second;
+    return AnimationClipOf(self)->GetRange().second;
 }
 void AnimationClip_ClearCurves(MonoObject* self)
 {
-    Clip(self)->ClearCurves();
+    AnimationClipOf(self)->ClearCurves();
 }
 void AnimationClip_EnsureQuaternionContinuity(MonoObject* self)
 {
-    Clip(self)->EnsureQuaternionContinuity();
+    AnimationClipOf(self)->EnsureQuaternionContinuity();
 }
 void AnimationClip_SetCurve(MonoObject* self, MonoString* relativePath, MonoReflectionType* type,
                             MonoString* propertyName, MonoObject* curve)
@@ -359,7 +359,7 @@ void AnimationClip_SetCurve(MonoObject* self, MonoString* relativePath, MonoRefl
         scriptID = script->GetInstanceID();
     }
     const AnimationCurve<float>* source = CurveOrNull(curve);
-    AnimationClip* clip = Clip(self);
+    AnimationClip* clip = AnimationClipOf(self);
     clip->SetCurve(ManagedStringToString(relativePath), classID, PPtr<MonoScript>(scriptID, 0),
                    ManagedStringToString(propertyName), source);
 }
@@ -369,7 +369,7 @@ MonoObject* AnimationClip_GetCurve(MonoObject* self, MonoString* relativePath, M
     if (type == nullptr)
         RaiseNullException();
     const int classID = GetClassIDForScriptingClass(ManagedTypeToClass(type));
-    AnimationClip* clip = Clip(self);
+    AnimationClip* clip = AnimationClipOf(self);
     // The player hands no curve back.
     clip->GetCurve(ManagedStringToString(relativePath), classID, ManagedStringToString(propertyName));
     return nullptr;

@@ -23,15 +23,11 @@ AudioListener* Listener(MonoObject* self)
     return ResolveWrapperAs<AudioListener>(self);
 }
 
-AudioClip* Clip(MonoObject* self)
+AudioClip* AudioClipOf(MonoObject* self)
 {
     return ResolveWrapperAs<AudioClip>(self);
 }
 
-ScriptingBool ToScript(bool value)
-{
-    return value ? 1 : 0;
-}
 } // namespace
 
 // ---- ZorvaEngine.AudioSource ----
@@ -78,7 +74,7 @@ void AudioSource_set_rolloffFactor(MonoObject* self, float value)
 }
 ScriptingBool AudioSource_get_loop(MonoObject* self)
 {
-    return ToScript(Source(self)->GetLoop());
+    return ToScriptingBool(Source(self)->GetLoop());
 }
 void AudioSource_set_loop(MonoObject* self, ScriptingBool value)
 {
@@ -86,7 +82,7 @@ void AudioSource_set_loop(MonoObject* self, ScriptingBool value)
 }
 ScriptingBool AudioSource_get_playOnAwake(MonoObject* self)
 {
-    return ToScript(Source(self)->GetPlayOnAwake());
+    return ToScriptingBool(Source(self)->GetPlayOnAwake());
 }
 void AudioSource_set_playOnAwake(MonoObject* self, ScriptingBool value)
 {
@@ -94,7 +90,7 @@ void AudioSource_set_playOnAwake(MonoObject* self, ScriptingBool value)
 }
 ScriptingBool AudioSource_get_ignoreListenerVolume(MonoObject* self)
 {
-    return ToScript(Source(self)->GetIgnoreListenerVolume());
+    return ToScriptingBool(Source(self)->GetIgnoreListenerVolume());
 }
 void AudioSource_set_ignoreListenerVolume(MonoObject* self, ScriptingBool value)
 {
@@ -110,7 +106,7 @@ void AudioSource_set_velocityUpdateMode(MonoObject* self, int value)
 }
 ScriptingBool AudioSource_get_isPlaying(MonoObject* self)
 {
-    return ToScript(Source(self)->IsPlaying());
+    return ToScriptingBool(Source(self)->IsPlaying());
 }
 
 MonoObject* AudioSource_get_clip(MonoObject* self)
@@ -144,7 +140,7 @@ void AudioSource_Pause(MonoObject* self)
 // raises) before the source.
 void AudioSource_PlayOneShot(MonoObject* self, MonoObject* clip, float volumeScale)
 {
-    AudioClip* shot = Clip(clip);
+    AudioClip* shot = AudioClipOf(clip);
     Source(self)->PlayOneShot(shot, volumeScale);
 }
 
@@ -164,7 +160,7 @@ void AudioListener_set_volume(float value)
 ScriptingBool AudioListener_get_pause()
 {
     const AudioManager* manager = GetAudioManager();
-    return ToScript(manager != nullptr && manager->GetPause());
+    return ToScriptingBool(manager != nullptr && manager->GetPause());
 }
 void AudioListener_set_pause(ScriptingBool value)
 {
@@ -184,9 +180,9 @@ void AudioListener_set_velocityUpdateMode(MonoObject* self, int value)
 
 float AudioClip_get_length(MonoObject* self)
 {
-    return Clip(self)->GetLength();
+    return AudioClipOf(self)->GetLength();
 }
 ScriptingBool AudioClip_get_isReadyToPlay(MonoObject* self)
 {
-    return ToScript(Clip(self)->IsReadyToPlay());
+    return ToScriptingBool(AudioClipOf(self)->IsReadyToPlay());
 }

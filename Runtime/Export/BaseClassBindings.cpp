@@ -33,7 +33,6 @@
 
 namespace
 {
-const char* const kBaseClassFile = "Runtime/Export/Generated/BaseClass";
 
 [[noreturn]] void RaiseUnknownTag(MonoString* tag)
 {
@@ -44,11 +43,6 @@ const char* const kBaseClassFile = "Runtime/Export/Generated/BaseClass";
         snprintf(text, sizeof(text), "%s", message.c_str());
     }
     RaiseZorvaException(text);
-}
-
-ScriptingBool ToScriptingBool(bool value)
-{
-    return value ? 1 : 0;
 }
 
 Transform* ResolveTransform(MonoObject* self)
@@ -298,8 +292,6 @@ MonoArray* FindAllObjectsOfType(MonoReflectionType* type, int mode)
                mono_class_is_subclass_of(mono_object_get_class(wrapper), klass, false);
     });
 }
-
-const char* const kExportUtilityFile = "Runtime/Mono/MonoExportUtility";
 
 // The component leaves its game object first, so a behaviour is disabled (OnDisable)
 // before it goes.

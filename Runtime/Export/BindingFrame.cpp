@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 
@@ -39,4 +40,10 @@ bool IsObjectOfClass(Object* object, int classID)
 int BehaviourPass_Internal_PrepareCall(int run, int index)
 {
     return PrepareBehaviourPassCall(run, index);
+}
+
+const CommonClassCache* CommonClassesOrNull()
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    return manager != nullptr ? &manager->GetCommonClasses() : nullptr;
 }

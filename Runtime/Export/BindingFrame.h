@@ -15,9 +15,29 @@ struct Quaternionf;
 struct ColorRGBA;
 struct Rectf;
 class Matrix4x4f;
+struct CommonClassCache;
+
+// The script runtime's cached classes; null while no script runtime is bound.
+const CommonClassCache* CommonClassesOrNull();
+
+// The source names the handlers' log entries carry.
+inline constexpr const char* kBaseClassFile = "Runtime/Export/Generated/BaseClass";
+inline constexpr const char* kGraphicsFile = "Runtime/Export/Generated/Graphics";
+inline constexpr const char* kExportUtilityFile = "Runtime/Mono/MonoExportUtility";
 
 // A managed bool crossing the boundary: one byte, non-zero for true.
 typedef UInt8 ScriptingBool;
+
+inline ScriptingBool ToScriptingBool(bool value)
+{
+    return value ? 1 : 0;
+}
+
+// The wrapper of an object, null for none.
+inline MonoObject* WrapOrNull(Object* object)
+{
+    return object != nullptr ? ObjectToManaged(object) : nullptr;
+}
 
 // The live engine object a wrapper stands for. A null wrapper, instance ID 0 or an object
 // that is gone (and cannot be loaded) raises NullReferenceException in the calling script

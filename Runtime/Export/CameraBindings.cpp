@@ -42,30 +42,14 @@
 
 namespace
 {
-Camera* Self(MonoObject* self)
+Camera* CameraOf(MonoObject* self)
 {
     return ResolveWrapperAs<Camera>(self);
-}
-
-ScriptingBool ToScriptingBool(bool value)
-{
-    return value ? 1 : 0;
-}
-
-MonoObject* WrapOrNull(Object* object)
-{
-    return object != nullptr ? ObjectToManaged(object) : nullptr;
 }
 
 GfxDevice* Device()
 {
     return GetGfxDevice();
-}
-
-Camera* CurrentCamera()
-{
-    RenderManager* manager = GetRenderManager();
-    return manager != nullptr ? manager->GetCurrentCamera() : nullptr;
 }
 
 // The camera's projection and view on the device, as its own rendering leaves them.
@@ -80,144 +64,144 @@ void LoadCameraMatrices(const Camera& camera, GfxDevice& device)
 
 float Camera_get_fieldOfView(MonoObject* self)
 {
-    return Self(self)->GetFov();
+    return CameraOf(self)->GetFov();
 }
 void Camera_set_fieldOfView(MonoObject* self, float value)
 {
-    Self(self)->SetFov(value);
+    CameraOf(self)->SetFov(value);
 }
 float Camera_get_nearClipPlane(MonoObject* self)
 {
-    return Self(self)->GetNear();
+    return CameraOf(self)->GetNear();
 }
 void Camera_set_nearClipPlane(MonoObject* self, float value)
 {
-    Self(self)->SetNear(value);
+    CameraOf(self)->SetNear(value);
 }
 float Camera_get_farClipPlane(MonoObject* self)
 {
-    return Self(self)->GetFar();
+    return CameraOf(self)->GetFar();
 }
 void Camera_set_farClipPlane(MonoObject* self, float value)
 {
-    Self(self)->SetFar(value);
+    CameraOf(self)->SetFar(value);
 }
 float Camera_get_orthographicSize(MonoObject* self)
 {
-    return Self(self)->GetOrthographicSize();
+    return CameraOf(self)->GetOrthographicSize();
 }
 void Camera_set_orthographicSize(MonoObject* self, float value)
 {
-    Self(self)->SetOrthographicSize(value);
+    CameraOf(self)->SetOrthographicSize(value);
 }
 ScriptingBool Camera_get_orthographic(MonoObject* self)
 {
-    return ToScriptingBool(Self(self)->GetOrthographic());
+    return ToScriptingBool(CameraOf(self)->GetOrthographic());
 }
 void Camera_set_orthographic(MonoObject* self, ScriptingBool value)
 {
-    Self(self)->SetOrthographic(value != 0);
+    CameraOf(self)->SetOrthographic(value != 0);
 }
 float Camera_get_depth(MonoObject* self)
 {
-    return Self(self)->GetDepth();
+    return CameraOf(self)->GetDepth();
 }
 void Camera_set_depth(MonoObject* self, float value)
 {
-    Self(self)->SetDepth(value);
+    CameraOf(self)->SetDepth(value);
 }
 float Camera_get_aspect(MonoObject* self)
 {
-    return Self(self)->GetAspect();
+    return CameraOf(self)->GetAspect();
 }
 void Camera_set_aspect(MonoObject* self, float value)
 {
-    Self(self)->SetAspect(value);
+    CameraOf(self)->SetAspect(value);
 }
 int Camera_get_cullingMask(MonoObject* self)
 {
-    return (int)Self(self)->GetCullingMask();
+    return (int)CameraOf(self)->GetCullingMask();
 }
 void Camera_set_cullingMask(MonoObject* self, int value)
 {
-    Self(self)->SetCullingMask((UInt32)value);
+    CameraOf(self)->SetCullingMask((UInt32)value);
 }
 ColorRGBA Camera_get_backgroundColor(MonoObject* self)
 {
-    return Self(self)->GetBackgroundColor();
+    return CameraOf(self)->GetBackgroundColor();
 }
 void Camera_set_backgroundColor(MonoObject* self, ColorRGBA value)
 {
-    Self(self)->SetBackgroundColor(value);
+    CameraOf(self)->SetBackgroundColor(value);
 }
 Rectf Camera_get_rect(MonoObject* self)
 {
-    return Self(self)->GetNormalizedViewportRect();
+    return CameraOf(self)->GetNormalizedViewportRect();
 }
 void Camera_set_rect(MonoObject* self, Rectf value)
 {
-    Self(self)->SetNormalizedViewportRect(value);
+    CameraOf(self)->SetNormalizedViewportRect(value);
 }
 Rectf Camera_get_pixelRect(MonoObject* self)
 {
-    return Self(self)->GetScreenViewportRect();
+    return CameraOf(self)->GetScreenViewportRect();
 }
 void Camera_set_pixelRect(MonoObject* self, Rectf value)
 {
-    Self(self)->SetScreenViewportRect(value);
+    CameraOf(self)->SetScreenViewportRect(value);
 }
 
 MonoObject* Camera_get_targetTexture(MonoObject* self)
 {
-    return WrapOrNull(Self(self)->GetTargetTexture());
+    return WrapOrNull(CameraOf(self)->GetTargetTexture());
 }
 
 void Camera_set_targetTexture(MonoObject* self, MonoObject* value)
 {
     Object* texture = ResolveManagedWrapperOrNull(value);
     const SInt32 id = texture != nullptr ? texture->GetInstanceID() : 0;
-    Self(self)->SetTargetTexture(id);
+    CameraOf(self)->SetTargetTexture(id);
 }
 
 float Camera_get_pixelWidth(MonoObject* self)
 {
-    return Self(self)->GetScreenViewportRect().width;
+    return CameraOf(self)->GetScreenViewportRect().width;
 }
 float Camera_get_pixelHeight(MonoObject* self)
 {
-    return Self(self)->GetScreenViewportRect().height;
+    return CameraOf(self)->GetScreenViewportRect().height;
 }
 Matrix4x4f Camera_get_cameraToWorldMatrix(MonoObject* self)
 {
-    return Self(self)->GetCameraToWorldMatrix();
+    return CameraOf(self)->GetCameraToWorldMatrix();
 }
 Matrix4x4f Camera_get_worldToCameraMatrix(MonoObject* self)
 {
-    return Self(self)->GetWorldToCameraMatrix();
+    return CameraOf(self)->GetWorldToCameraMatrix();
 }
 void Camera_set_worldToCameraMatrix(MonoObject* self, Matrix4x4f value)
 {
-    Self(self)->SetWorldToCameraMatrix(value);
+    CameraOf(self)->SetWorldToCameraMatrix(value);
 }
 Matrix4x4f Camera_get_projectionMatrix(MonoObject* self)
 {
-    return Self(self)->GetProjectionMatrix();
+    return CameraOf(self)->GetProjectionMatrix();
 }
 void Camera_set_projectionMatrix(MonoObject* self, Matrix4x4f value)
 {
-    Self(self)->SetProjectionMatrix(value);
+    CameraOf(self)->SetProjectionMatrix(value);
 }
 Vector3f Camera_get_velocity(MonoObject* self)
 {
-    return Self(self)->GetVelocity();
+    return CameraOf(self)->GetVelocity();
 }
 int Camera_get_clearFlags(MonoObject* self)
 {
-    return Self(self)->GetClearFlags();
+    return CameraOf(self)->GetClearFlags();
 }
 void Camera_set_clearFlags(MonoObject* self, int value)
 {
-    Self(self)->SetClearFlags(value);
+    CameraOf(self)->SetClearFlags(value);
 }
 
 MonoObject* Camera_get_current()
@@ -238,47 +222,47 @@ MonoArray* Camera_get_allCameras()
 
 void Camera_ResetWorldToCameraMatrix(MonoObject* self)
 {
-    Self(self)->ResetWorldToCameraMatrix();
+    CameraOf(self)->ResetWorldToCameraMatrix();
 }
 void Camera_ResetProjectionMatrix(MonoObject* self)
 {
-    Self(self)->ResetProjectionMatrix();
+    CameraOf(self)->ResetProjectionMatrix();
 }
 void Camera_ResetAspect(MonoObject* self)
 {
-    Self(self)->ResetAspect();
+    CameraOf(self)->ResetAspect();
 }
 Vector3f Camera_WorldToScreenPoint(MonoObject* self, Vector3f p)
 {
-    return Self(self)->WorldToScreenPoint(p);
+    return CameraOf(self)->WorldToScreenPoint(p);
 }
 Vector3f Camera_WorldToViewportPoint(MonoObject* self, Vector3f p)
 {
-    return Self(self)->WorldToViewportPoint(p);
+    return CameraOf(self)->WorldToViewportPoint(p);
 }
 Vector3f Camera_ViewportToWorldPoint(MonoObject* self, Vector3f p)
 {
-    return Self(self)->ViewportToWorldPoint(p);
+    return CameraOf(self)->ViewportToWorldPoint(p);
 }
 Vector3f Camera_ScreenToWorldPoint(MonoObject* self, Vector3f p)
 {
-    return Self(self)->ScreenToWorldPoint(p);
+    return CameraOf(self)->ScreenToWorldPoint(p);
 }
 Vector3f Camera_ScreenToViewportPoint(MonoObject* self, Vector3f p)
 {
-    return Self(self)->ScreenToViewportPoint(p);
+    return CameraOf(self)->ScreenToViewportPoint(p);
 }
 Vector3f Camera_ViewportToScreenPoint(MonoObject* self, Vector3f p)
 {
-    return Self(self)->ViewportToScreenPoint(p);
+    return CameraOf(self)->ViewportToScreenPoint(p);
 }
 Ray Camera_ViewportPointToRay(MonoObject* self, Vector3f p)
 {
-    return Self(self)->ViewportPointToRay(Vector2f(p.x, p.y));
+    return CameraOf(self)->ViewportPointToRay(Vector2f(p.x, p.y));
 }
 Ray Camera_ScreenPointToRay(MonoObject* self, Vector3f p)
 {
-    return Self(self)->ScreenPointToRay(Vector2f(p.x, p.y));
+    return CameraOf(self)->ScreenPointToRay(Vector2f(p.x, p.y));
 }
 
 float Camera_GetScreenWidth()
@@ -295,19 +279,19 @@ float Camera_GetScreenHeight()
 // flag 1 when there is one.
 void Camera_DoClear(MonoObject* self)
 {
-    Self(self)->DoClear();
+    CameraOf(self)->DoClear();
 }
 
 // Culled and forced, with the aspect brought up to date; the previous camera and material
 // pass come back afterwards.
 void Camera_Render(MonoObject* self)
 {
-    Self(self)->RenderOnDemand(false);
+    CameraOf(self)->RenderOnDemand(false);
 }
 
 void Camera_RenderDontRestore(MonoObject* self)
 {
-    Self(self)->RenderOnDemand(true);
+    CameraOf(self)->RenderOnDemand(true);
 }
 
 void Camera_SetupCurrent(MonoObject* cur)
@@ -344,7 +328,7 @@ ScriptingBool Camera_Internal_RenderToCubemapRT(MonoObject* self, MonoObject* cu
     RenderTexture* target = ResolveCubemapArgument<RenderTexture>(cubemap);
     if (target == nullptr)
         return ToScriptingBool(false);
-    return ToScriptingBool(Self(self)->RenderToCubemap(target, faceMask));
+    return ToScriptingBool(CameraOf(self)->RenderToCubemap(target, faceMask));
 }
 
 ScriptingBool Camera_Internal_RenderToCubemapTexture(MonoObject* self, MonoObject* cubemap, int faceMask)
@@ -352,7 +336,7 @@ ScriptingBool Camera_Internal_RenderToCubemapTexture(MonoObject* self, MonoObjec
     Cubemap* target = ResolveCubemapArgument<Cubemap>(cubemap);
     if (target == nullptr)
         return ToScriptingBool(false);
-    return ToScriptingBool(Self(self)->RenderToCubemap(target, faceMask));
+    return ToScriptingBool(CameraOf(self)->RenderToCubemap(target, faceMask));
 }
 
 // ---- QualitySettings ----

@@ -20,22 +20,17 @@ using Zorva::Material;
 
 namespace
 {
-MonoObject* WrapOrNull(Object* object)
-{
-    return object != nullptr ? ObjectToManaged(object) : nullptr;
-}
-
 const Camera* LenientCamera(MonoObject* camera)
 {
     return dynamic_object_cast<Camera>(ResolveManagedWrapperOrNull(camera));
 }
 
-GUITexture* Tex(MonoObject* self)
+GUITexture* GUITextureOf(MonoObject* self)
 {
     return ResolveWrapperAs<GUITexture>(self);
 }
 
-GUIText* Text(MonoObject* self)
+GUIText* GUITextOf(MonoObject* self)
 {
     return ResolveWrapperAs<GUIText>(self);
 }
@@ -67,47 +62,47 @@ Rectf GUIElement_GetScreenRect(MonoObject* self, MonoObject* camera)
 
 ColorRGBA GUITexture_get_color(MonoObject* self)
 {
-    return Tex(self)->GetColor();
+    return GUITextureOf(self)->GetColor();
 }
 
 void GUITexture_set_color(MonoObject* self, ColorRGBA value)
 {
-    Tex(self)->SetColor(value);
+    GUITextureOf(self)->SetColor(value);
 }
 
 MonoObject* GUITexture_get_texture(MonoObject* self)
 {
-    return WrapOrNull(Tex(self)->GetTexture());
+    return WrapOrNull(GUITextureOf(self)->GetTexture());
 }
 
 void GUITexture_set_texture(MonoObject* self, MonoObject* value)
 {
     Texture* texture = dynamic_object_cast<Texture>(ResolveManagedWrapperOrNull(value));
-    Tex(self)->SetTexture(texture);
+    GUITextureOf(self)->SetTexture(texture);
 }
 
 Rectf GUITexture_get_pixelInset(MonoObject* self)
 {
-    return Tex(self)->GetPixelInset();
+    return GUITextureOf(self)->GetPixelInset();
 }
 
 void GUITexture_set_pixelInset(MonoObject* self, Rectf value)
 {
-    Tex(self)->SetPixelInset(value);
+    GUITextureOf(self)->SetPixelInset(value);
 }
 
 // ---- GUIText ----
 
 MonoString* GUIText_get_text(MonoObject* self)
 {
-    return StringToManaged(Text(self)->GetText());
+    return StringToManaged(GUITextOf(self)->GetText());
 }
 
 // Resolved first so that no string is alive in this frame if resolving raises; converting
 // a string cannot fail, so the order shows nowhere else. A null text is the empty one.
 void GUIText_set_text(MonoObject* self, MonoString* value)
 {
-    GUIText* text = Text(self);
+    GUIText* text = GUITextOf(self);
     text->SetText(ManagedStringToString(value));
 }
 
@@ -115,7 +110,7 @@ void GUIText_set_text(MonoObject* self, MonoString* value)
 // without changing other texts; the first call makes the copy and stores it.
 MonoObject* GUIText_get_material(MonoObject* self)
 {
-    GUIText* text = Text(self);
+    GUIText* text = GUITextOf(self);
     Material* drawn = dynamic_object_cast<Material>(text->GetMaterial());
     Material* instance = Material::GetInstantiatedMaterial(drawn, text);
     if (instance != nullptr && instance != drawn)
@@ -126,70 +121,70 @@ MonoObject* GUIText_get_material(MonoObject* self)
 void GUIText_set_material(MonoObject* self, MonoObject* value)
 {
     Object* material = ResolveManagedWrapperOrNull(value);
-    Text(self)->SetMaterialInstanceID(material != nullptr ? material->GetInstanceID() : 0);
+    GUITextOf(self)->SetMaterialInstanceID(material != nullptr ? material->GetInstanceID() : 0);
 }
 
 void GUIText_Internal_GetPixelOffset(MonoObject* self, Vector2f* output)
 {
-    const Vector2f offset = Text(self)->GetPixelOffset();
+    const Vector2f offset = GUITextOf(self)->GetPixelOffset();
     if (output != nullptr)
         *output = offset;
 }
 
 void GUIText_Internal_SetPixelOffset(MonoObject* self, Vector2f p)
 {
-    Text(self)->SetPixelOffset(p);
+    GUITextOf(self)->SetPixelOffset(p);
 }
 
 MonoObject* GUIText_get_font(MonoObject* self)
 {
-    return WrapOrNull(Text(self)->GetFont());
+    return WrapOrNull(GUITextOf(self)->GetFont());
 }
 
 void GUIText_set_font(MonoObject* self, MonoObject* value)
 {
     Font* font = dynamic_object_cast<Font>(ResolveManagedWrapperOrNull(value));
-    Text(self)->SetFont(font);
+    GUITextOf(self)->SetFont(font);
 }
 
 int GUIText_get_alignment(MonoObject* self)
 {
-    return Text(self)->GetAlignment();
+    return GUITextOf(self)->GetAlignment();
 }
 
 void GUIText_set_alignment(MonoObject* self, int value)
 {
-    Text(self)->SetAlignment(value);
+    GUITextOf(self)->SetAlignment(value);
 }
 
 int GUIText_get_anchor(MonoObject* self)
 {
-    return Text(self)->GetAnchor();
+    return GUITextOf(self)->GetAnchor();
 }
 
 void GUIText_set_anchor(MonoObject* self, int value)
 {
-    Text(self)->SetAnchor(value);
+    GUITextOf(self)->SetAnchor(value);
 }
 
 float GUIText_get_lineSpacing(MonoObject* self)
 {
-    return Text(self)->GetLineSpacing();
+    return GUITextOf(self)->GetLineSpacing();
 }
 
 void GUIText_set_lineSpacing(MonoObject* self, float value)
 {
-    Text(self)->SetLineSpacing(value);
+    GUITextOf(self)->SetLineSpacing(value);
 }
 
 float GUIText_get_tabSize(MonoObject* self)
 {
-    return Text(self)->GetTabSize();
+    return GUITextOf(self)->GetTabSize();
 }
 
 void GUIText_set_tabSize(MonoObject* self, float value)
 {
-    Text(self)->SetTabSize(value);
+    GUITextOf(self)->SetTabSize(value);
 }
 
 // ---- GUILayer ----

@@ -16,11 +16,6 @@
 
 namespace
 {
-ScriptingBool ToScriptingBool(bool value)
-{
-    return value ? 1 : 0;
-}
-
 // Every frame reads the same state, so a missing manager answers "nothing pressed".
 template <class Query> ScriptingBool QueryNamed(MonoString* name, Query query)
 {

@@ -36,10 +36,6 @@ using Zorva::SpringJoint;
 
 namespace
 {
-ScriptingBool ToScript(bool value)
-{
-    return value ? 1 : 0;
-}
 } // namespace
 
 // ---- ZorvaEngine.Joint ----
@@ -115,7 +111,7 @@ void HingeJoint_set_spring(MonoObject* self, JointSpring value)
 }
 ScriptingBool HingeJoint_get_useMotor(MonoObject* self)
 {
-    return ToScript(ResolveWrapperAs<HingeJoint>(self)->GetUseMotor());
+    return ToScriptingBool(ResolveWrapperAs<HingeJoint>(self)->GetUseMotor());
 }
 void HingeJoint_set_useMotor(MonoObject* self, ScriptingBool value)
 {
@@ -123,7 +119,7 @@ void HingeJoint_set_useMotor(MonoObject* self, ScriptingBool value)
 }
 ScriptingBool HingeJoint_get_useLimits(MonoObject* self)
 {
-    return ToScript(ResolveWrapperAs<HingeJoint>(self)->GetUseLimits());
+    return ToScriptingBool(ResolveWrapperAs<HingeJoint>(self)->GetUseLimits());
 }
 void HingeJoint_set_useLimits(MonoObject* self, ScriptingBool value)
 {
@@ -131,7 +127,7 @@ void HingeJoint_set_useLimits(MonoObject* self, ScriptingBool value)
 }
 ScriptingBool HingeJoint_get_useSpring(MonoObject* self)
 {
-    return ToScript(ResolveWrapperAs<HingeJoint>(self)->GetUseSpring());
+    return ToScriptingBool(ResolveWrapperAs<HingeJoint>(self)->GetUseSpring());
 }
 void HingeJoint_set_useSpring(MonoObject* self, ScriptingBool value)
 {
@@ -374,7 +370,7 @@ void ConfigurableJoint_set_projectionAngle(MonoObject* self, float value)
 }
 ScriptingBool ConfigurableJoint_get_configuredInWorldSpace(MonoObject* self)
 {
-    return ToScript(Configurable(self)->GetConfiguredInWorldSpace());
+    return ToScriptingBool(Configurable(self)->GetConfiguredInWorldSpace());
 }
 void ConfigurableJoint_set_configuredInWorldSpace(MonoObject* self, ScriptingBool value)
 {

@@ -7,7 +7,7 @@
 
 namespace
 {
-LensFlare* Self(MonoObject* self)
+LensFlare* LensFlareOf(MonoObject* self)
 {
     return ResolveWrapperAs<LensFlare>(self);
 }
@@ -15,32 +15,32 @@ LensFlare* Self(MonoObject* self)
 
 MonoObject* LensFlare_get_flare(MonoObject* self)
 {
-    Flare* flare = Self(self)->GetFlare();
+    Flare* flare = LensFlareOf(self)->GetFlare();
     return flare != nullptr ? ObjectToManaged(flare) : nullptr;
 }
 
 void LensFlare_set_flare(MonoObject* self, MonoObject* value)
 {
     Flare* flare = dynamic_cast<Flare*>(ResolveManagedWrapperOrNull(value));
-    Self(self)->SetFlare(flare);
+    LensFlareOf(self)->SetFlare(flare);
 }
 
 float LensFlare_get_brightness(MonoObject* self)
 {
-    return Self(self)->GetBrightness();
+    return LensFlareOf(self)->GetBrightness();
 }
 
 void LensFlare_set_brightness(MonoObject* self, float value)
 {
-    Self(self)->SetBrightness(value);
+    LensFlareOf(self)->SetBrightness(value);
 }
 
 ColorRGBA LensFlare_get_color(MonoObject* self)
 {
-    return Self(self)->GetColor();
+    return LensFlareOf(self)->GetColor();
 }
 
 void LensFlare_set_color(MonoObject* self, ColorRGBA value)
 {
-    Self(self)->SetColor(value);
+    LensFlareOf(self)->SetColor(value);
 }

@@ -13,113 +13,109 @@
 
 namespace
 {
-Light* Self(MonoObject* self)
+Light* LightOf(MonoObject* self)
 {
     return ResolveWrapperAs<Light>(self);
 }
 
-MonoObject* WrapOrNull(Object* object)
-{
-    return object != nullptr ? ObjectToManaged(object) : nullptr;
-}
 } // namespace
 
 int Light_get_type(MonoObject* self)
 {
-    return Self(self)->GetType();
+    return LightOf(self)->GetType();
 }
 void Light_set_type(MonoObject* self, int value)
 {
-    Self(self)->SetType(value);
+    LightOf(self)->SetType(value);
 }
 ColorRGBA Light_get_color(MonoObject* self)
 {
-    return Self(self)->GetColor();
+    return LightOf(self)->GetColor();
 }
 void Light_set_color(MonoObject* self, ColorRGBA value)
 {
-    Self(self)->SetColor(value);
+    LightOf(self)->SetColor(value);
 }
 float Light_get_intensity(MonoObject* self)
 {
-    return Self(self)->GetIntensity();
+    return LightOf(self)->GetIntensity();
 }
 void Light_set_intensity(MonoObject* self, float value)
 {
-    Self(self)->SetIntensity(value);
+    LightOf(self)->SetIntensity(value);
 }
 int Light_get_shadows(MonoObject* self)
 {
-    return Self(self)->GetShadows().m_Type;
+    return LightOf(self)->GetShadows().m_Type;
 }
 void Light_set_shadows(MonoObject* self, int value)
 {
-    Self(self)->SetShadowType(value);
+    LightOf(self)->SetShadowType(value);
 }
 ScriptingBool Light_get_attenuate(MonoObject* self)
 {
-    return Self(self)->GetAttenuate() ? 1 : 0;
+    return LightOf(self)->GetAttenuate() ? 1 : 0;
 }
 void Light_set_attenuate(MonoObject* self, ScriptingBool value)
 {
-    Self(self)->SetAttenuate(value != 0);
+    LightOf(self)->SetAttenuate(value != 0);
 }
 float Light_get_range(MonoObject* self)
 {
-    return Self(self)->GetRange();
+    return LightOf(self)->GetRange();
 }
 
 // Not a number counts as no range at all.
 void Light_set_range(MonoObject* self, float value)
 {
-    Self(self)->SetRange(value > 0.0f ? value : 0.0f);
+    LightOf(self)->SetRange(value > 0.0f ? value : 0.0f);
 }
 
 float Light_get_spotAngle(MonoObject* self)
 {
-    return Self(self)->GetSpotAngle();
+    return LightOf(self)->GetSpotAngle();
 }
 void Light_set_spotAngle(MonoObject* self, float value)
 {
-    Self(self)->SetSpotAngle(value);
+    LightOf(self)->SetSpotAngle(value);
 }
 MonoObject* Light_get_cookie(MonoObject* self)
 {
-    return WrapOrNull(Self(self)->GetCookie());
+    return WrapOrNull(LightOf(self)->GetCookie());
 }
 
 void Light_set_cookie(MonoObject* self, MonoObject* value)
 {
     Texture* cookie = dynamic_object_cast<Texture>(ResolveManagedWrapperOrNull(value));
-    Self(self)->SetCookie(cookie);
+    LightOf(self)->SetCookie(cookie);
 }
 
 MonoObject* Light_get_flare(MonoObject* self)
 {
-    return WrapOrNull(InstanceIDToObject(Self(self)->GetFlareInstanceID()));
+    return WrapOrNull(InstanceIDToObject(LightOf(self)->GetFlareInstanceID()));
 }
 
 void Light_set_flare(MonoObject* self, MonoObject* value)
 {
     Object* flare = ResolveManagedWrapperOrNull(value);
-    Self(self)->SetFlare(flare);
+    LightOf(self)->SetFlare(flare);
 }
 
 int Light_get_renderMode(MonoObject* self)
 {
-    return Self(self)->GetRenderMode();
+    return LightOf(self)->GetRenderMode();
 }
 void Light_set_renderMode(MonoObject* self, int value)
 {
-    Self(self)->SetRenderMode(value);
+    LightOf(self)->SetRenderMode(value);
 }
 int Light_get_cullingMask(MonoObject* self)
 {
-    return (int)Self(self)->GetCullingMask();
+    return (int)LightOf(self)->GetCullingMask();
 }
 void Light_set_cullingMask(MonoObject* self, int value)
 {
-    Self(self)->SetCullingMask((UInt32)value);
+    LightOf(self)->SetCullingMask((UInt32)value);
 }
 
 int Light_get_pixelLightCount()

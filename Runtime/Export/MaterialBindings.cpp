@@ -21,15 +21,11 @@ using Zorva::Material;
 
 namespace
 {
-Material* Self(MonoObject* self)
+Material* MaterialOf(MonoObject* self)
 {
     return ResolveWrapperAs<Material>(self);
 }
 
-MonoObject* WrapOrNull(Object* object)
-{
-    return object != nullptr ? ObjectToManaged(object) : nullptr;
-}
 } // namespace
 
 void Material_Internal_CreateWithString(MonoObject* mono, MonoString* contents)
@@ -60,68 +56,68 @@ void Material_Internal_CreateWithMaterial(MonoObject* mono, MonoObject* source)
 
 MonoObject* Material_get_shader(MonoObject* self)
 {
-    return WrapOrNull(Self(self)->GetShader());
+    return WrapOrNull(MaterialOf(self)->GetShader());
 }
 
 void Material_set_shader(MonoObject* self, MonoObject* value)
 {
     Shader* shader = dynamic_object_cast<Shader>(ResolveManagedWrapperOrNull(value));
-    Self(self)->SetShader(shader);
+    MaterialOf(self)->SetShader(shader);
 }
 
 ColorRGBA Material_GetColor(MonoObject* self, MonoString* propertyName)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    return Self(self)->GetColor(name);
+    return MaterialOf(self)->GetColor(name);
 }
 
 void Material_SetColor(MonoObject* self, MonoString* propertyName, ColorRGBA color)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    Self(self)->SetColor(name, color);
+    MaterialOf(self)->SetColor(name, color);
 }
 
 float Material_GetFloat(MonoObject* self, MonoString* propertyName)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    return Self(self)->GetFloat(name);
+    return MaterialOf(self)->GetFloat(name);
 }
 
 void Material_SetFloat(MonoObject* self, MonoString* propertyName, float value)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    Self(self)->SetFloat(name, value);
+    MaterialOf(self)->SetFloat(name, value);
 }
 
 Matrix4x4f Material_GetMatrix(MonoObject* self, MonoString* propertyName)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    return Self(self)->GetMatrix(name);
+    return MaterialOf(self)->GetMatrix(name);
 }
 
 void Material_SetMatrix(MonoObject* self, MonoString* propertyName, Matrix4x4f matrix)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    Self(self)->SetMatrix(name, matrix);
+    MaterialOf(self)->SetMatrix(name, matrix);
 }
 
 MonoObject* Material_GetTexture(MonoObject* self, MonoString* propertyName)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    return WrapOrNull(Self(self)->GetTexture(name));
+    return WrapOrNull(MaterialOf(self)->GetTexture(name));
 }
 
 void Material_SetTexture(MonoObject* self, MonoString* propertyName, MonoObject* texture)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
     Texture* t = dynamic_object_cast<Texture>(ResolveManagedWrapperOrNull(texture));
-    Self(self)->SetTexture(name, t);
+    MaterialOf(self)->SetTexture(name, t);
 }
 
 void Material_Internal_GetTextureOffset(MonoObject* self, MonoString* propertyName, Vector2f* output)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    const Vector2f offset = Self(self)->GetTextureOffset(name);
+    const Vector2f offset = MaterialOf(self)->GetTextureOffset(name);
     if (output != nullptr)
         *output = offset;
 }
@@ -129,7 +125,7 @@ void Material_Internal_GetTextureOffset(MonoObject* self, MonoString* propertyNa
 void Material_Internal_GetTextureScale(MonoObject* self, MonoString* propertyName, Vector2f* output)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    const Vector2f scale = Self(self)->GetTextureScale(name);
+    const Vector2f scale = MaterialOf(self)->GetTextureScale(name);
     if (output != nullptr)
         *output = scale;
 }
@@ -137,24 +133,24 @@ void Material_Internal_GetTextureScale(MonoObject* self, MonoString* propertyNam
 void Material_SetTextureOffset(MonoObject* self, MonoString* propertyName, Vector2f offset)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    Self(self)->SetTextureOffset(name, offset);
+    MaterialOf(self)->SetTextureOffset(name, offset);
 }
 
 void Material_SetTextureScale(MonoObject* self, MonoString* propertyName, Vector2f scale)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    Self(self)->SetTextureScale(name, scale);
+    MaterialOf(self)->SetTextureScale(name, scale);
 }
 
 ScriptingBool Material_HasProperty(MonoObject* self, MonoString* propertyName)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    return Self(self)->HasProperty(name) ? 1 : 0;
+    return MaterialOf(self)->HasProperty(name) ? 1 : 0;
 }
 
 MonoString* Material_GetTag(MonoObject* self, MonoString* tag, ScriptingBool searchFallbacks, MonoString* defaultValue)
 {
-    Material* material = Self(self);
+    Material* material = MaterialOf(self);
     return StringToManaged(
         material->GetTag(ManagedStringToString(tag), searchFallbacks == 0, ManagedStringToString(defaultValue)));
 }
@@ -164,18 +160,18 @@ void Material_Lerp(MonoObject* self, MonoObject* start, MonoObject* end, float t
 {
     Material* from = ResolveWrapperAs<Material>(start);
     Material* to = ResolveWrapperAs<Material>(end);
-    Self(self)->LerpFrom(*from, *to, t);
+    MaterialOf(self)->LerpFrom(*from, *to, t);
 }
 
 int Material_get_passCount(MonoObject* self)
 {
-    return Self(self)->GetPassCount();
+    return MaterialOf(self)->GetPassCount();
 }
 
 // A script draws its pass with the scene's lighting set up as the render loop would.
 ScriptingBool Material_SetPass(MonoObject* self, int pass)
 {
-    Material* material = Self(self);
+    Material* material = MaterialOf(self);
     SetupScriptPassLighting(pass, *material);
     return material->SetPass(pass) ? 1 : 0;
 }
@@ -183,5 +179,5 @@ ScriptingBool Material_SetPass(MonoObject* self, int pass)
 void Material_CopyPropertiesFromMaterial(MonoObject* self, MonoObject* mat)
 {
     Material* source = ResolveWrapperAs<Material>(mat);
-    Self(self)->CopyPropertiesFrom(*source);
+    MaterialOf(self)->CopyPropertiesFrom(*source);
 }

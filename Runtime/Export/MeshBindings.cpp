@@ -28,27 +28,10 @@ using Zorva::Material;
 
 namespace
 {
-const char* const kGraphicsFile = "Runtime/Export/Generated/Graphics";
 
-ScriptingBool ToScriptingBool(bool value)
-{
-    return value ? 1 : 0;
-}
-
-MonoObject* WrapOrNull(Object* object)
-{
-    return object != nullptr ? ObjectToManaged(object) : nullptr;
-}
-
-Mesh* Self(MonoObject* self)
+Mesh* MeshOf(MonoObject* self)
 {
     return ResolveWrapperAs<Mesh>(self);
-}
-
-const CommonClassCache* Classes()
-{
-    MonoManager* manager = GetMonoManagerPtr();
-    return manager != nullptr ? &manager->GetCommonClasses() : nullptr;
 }
 
 // A channel as a managed array: empty when the channel is, never longer than the channel.
@@ -68,7 +51,7 @@ template <class T> const T* Elements(MonoArray* array)
 
 MonoArray* IntArray(const std::vector<SInt32>& values)
 {
-    const CommonClassCache* c = Classes();
+    const CommonClassCache* c = CommonClassesOrNull();
     return CreateValueArray(c != nullptr ? c->systemInt32 : nullptr, values.empty() ? nullptr : values.data(),
                             values.size(), sizeof(SInt32));
 }
@@ -78,11 +61,11 @@ MonoArray* IntArray(const std::vector<SInt32>& values)
 
 int Mesh_get_vertexCount(MonoObject* self)
 {
-    return Self(self)->GetVertexCount();
+    return MeshOf(self)->GetVertexCount();
 }
 int Mesh_get_subMeshCount(MonoObject* self)
 {
-    return Self(self)->GetSubMeshCount();
+    return MeshOf(self)->GetSubMeshCount();
 }
 
 // A script's count is refused when negative (it would read as an enormous unsigned size) or
@@ -90,7 +73,7 @@ int Mesh_get_subMeshCount(MonoObject* self)
 void Mesh_set_subMeshCount(MonoObject* self, int value)
 {
     const int kMostSubMeshes = 65536;
-    Mesh* mesh = Self(self);
+    Mesh* mesh = MeshOf(self);
     if (value < 0)
     {
         ReportLogEntry("Mesh.subMeshCount can not be negative", 0, kGraphicsFile, __LINE__, kLogError);
@@ -106,11 +89,11 @@ void Mesh_set_subMeshCount(MonoObject* self, int value)
 
 AABB Mesh_get_bounds(MonoObject* self)
 {
-    return Self(self)->GetBounds();
+    return MeshOf(self)->GetBounds();
 }
 void Mesh_set_bounds(MonoObject* self, AABB value)
 {
-    Self(self)->SetBounds(value);
+    MeshOf(self)->SetBounds(value);
 }
 void Mesh_Internal_Create(MonoObject* mono)
 {
@@ -118,13 +101,13 @@ void Mesh_Internal_Create(MonoObject* mono)
 }
 void Mesh_Clear(MonoObject* self)
 {
-    Self(self)->Clear();
+    MeshOf(self)->Clear();
 }
 
 MonoArray* Mesh_get_vertices(MonoObject* self)
 {
-    Mesh* mesh = Self(self);
-    const CommonClassCache* c = Classes();
+    Mesh* mesh = MeshOf(self);
+    const CommonClassCache* c = CommonClassesOrNull();
     return c != nullptr ? ChannelArray(c->vector3, mesh->GetVertices(), sizeof(Vector3f)) : nullptr;
 }
 
@@ -132,25 +115,25 @@ void Mesh_set_vertices(MonoObject* self, MonoArray* value)
 {
     if (value == nullptr)
         RaiseNullExceptionWithMessage("");
-    Self(self)->SetVertices(Elements<Vector3f>(value), GetManagedArrayLength(value));
+    MeshOf(self)->SetVertices(Elements<Vector3f>(value), GetManagedArrayLength(value));
 }
 
 MonoArray* Mesh_get_normals(MonoObject* self)
 {
-    Mesh* mesh = Self(self);
-    const CommonClassCache* c = Classes();
+    Mesh* mesh = MeshOf(self);
+    const CommonClassCache* c = CommonClassesOrNull();
     return c != nullptr ? ChannelArray(c->vector3, mesh->GetTangentSpace(), sizeof(Vector3f)) : nullptr;
 }
 
 void Mesh_set_normals(MonoObject* self, MonoArray* value)
 {
-    Self(self)->SetNormals(Elements<Vector3f>(value), GetManagedArrayLengthOrZero(value));
+    MeshOf(self)->SetNormals(Elements<Vector3f>(value), GetManagedArrayLengthOrZero(value));
 }
 
 MonoArray* Mesh_get_tangents(MonoObject* self)
 {
-    Mesh* mesh = Self(self);
-    const CommonClassCache* c = Classes();
+    Mesh* mesh = MeshOf(self);
+    const CommonClassCache* c = CommonClassesOrNull();
     return c != nullptr ? ChannelArray(c->vector4, mesh->GetTangentSpace(), 4 * sizeof(float), sizeof(Vector3f))
                         : nullptr;
 }
@@ -159,37 +142,37 @@ void Mesh_set_tangents(MonoObject* self, MonoArray* value)
 {
     if (value == nullptr)
         RaiseNullExceptionWithMessage("");
-    Self(self)->SetTangents(Elements<float>(value), GetManagedArrayLength(value));
+    MeshOf(self)->SetTangents(Elements<float>(value), GetManagedArrayLength(value));
 }
 
 MonoArray* Mesh_get_uv(MonoObject* self)
 {
-    Mesh* mesh = Self(self);
-    const CommonClassCache* c = Classes();
+    Mesh* mesh = MeshOf(self);
+    const CommonClassCache* c = CommonClassesOrNull();
     return c != nullptr ? ChannelArray(c->vector2, mesh->GetUV(), sizeof(Vector2f)) : nullptr;
 }
 
 void Mesh_set_uv(MonoObject* self, MonoArray* value)
 {
-    Self(self)->SetUV(Elements<Vector2f>(value), GetManagedArrayLengthOrZero(value));
+    MeshOf(self)->SetUV(Elements<Vector2f>(value), GetManagedArrayLengthOrZero(value));
 }
 
 MonoArray* Mesh_get_uv2(MonoObject* self)
 {
-    Mesh* mesh = Self(self);
-    const CommonClassCache* c = Classes();
+    Mesh* mesh = MeshOf(self);
+    const CommonClassCache* c = CommonClassesOrNull();
     return c != nullptr ? ChannelArray(c->vector2, mesh->GetUV1(), sizeof(Vector2f)) : nullptr;
 }
 
 void Mesh_set_uv2(MonoObject* self, MonoArray* value)
 {
-    Self(self)->SetUV1(Elements<Vector2f>(value), GetManagedArrayLengthOrZero(value));
+    MeshOf(self)->SetUV1(Elements<Vector2f>(value), GetManagedArrayLengthOrZero(value));
 }
 
 MonoArray* Mesh_get_colors(MonoObject* self)
 {
-    Mesh* mesh = Self(self);
-    const CommonClassCache* c = Classes();
+    Mesh* mesh = MeshOf(self);
+    const CommonClassCache* c = CommonClassesOrNull();
     if (c == nullptr)
         return nullptr;
     std::vector<ColorRGBA> colors;
@@ -201,23 +184,23 @@ MonoArray* Mesh_get_colors(MonoObject* self)
 
 void Mesh_set_colors(MonoObject* self, MonoArray* value)
 {
-    Self(self)->SetColors(Elements<ColorRGBA>(value), GetManagedArrayLengthOrZero(value));
+    MeshOf(self)->SetColors(Elements<ColorRGBA>(value), GetManagedArrayLengthOrZero(value));
 }
 
 MonoArray* Mesh_get_boneWeights(MonoObject* self)
 {
-    Mesh* mesh = Self(self);
+    Mesh* mesh = MeshOf(self);
     return ChannelArray(GetEngineClass("BoneWeight"), mesh->GetBoneWeights(), sizeof(BoneInfluence));
 }
 
 void Mesh_set_boneWeights(MonoObject* self, MonoArray* value)
 {
-    Self(self)->SetBoneWeights(Elements<BoneInfluence>(value), GetManagedArrayLengthOrZero(value));
+    MeshOf(self)->SetBoneWeights(Elements<BoneInfluence>(value), GetManagedArrayLengthOrZero(value));
 }
 
 MonoArray* Mesh_get_triangles(MonoObject* self)
 {
-    Mesh* mesh = Self(self);
+    Mesh* mesh = MeshOf(self);
     std::vector<SInt32> triangles;
     mesh->GetAllTriangles(triangles);
     return IntArray(triangles);
@@ -225,14 +208,14 @@ MonoArray* Mesh_get_triangles(MonoObject* self)
 
 void Mesh_set_triangles(MonoObject* self, MonoArray* value)
 {
-    Mesh* mesh = Self(self);
+    Mesh* mesh = MeshOf(self);
     mesh->SetSubMeshCount(1);
     mesh->SetTriangles(Elements<SInt32>(value), GetManagedArrayLengthOrZero(value), 0, false);
 }
 
 MonoArray* Mesh_GetTriangles(MonoObject* self, int submesh)
 {
-    Mesh* mesh = Self(self);
+    Mesh* mesh = MeshOf(self);
     std::vector<SInt32> triangles;
     if (submesh < 0 || submesh >= mesh->GetSubMeshCount())
         ReportLogEntry("Failed getting triangles. Submesh index is out of bounds.", 0, kGraphicsFile, __LINE__,
@@ -244,13 +227,13 @@ MonoArray* Mesh_GetTriangles(MonoObject* self, int submesh)
 
 ScriptingBool Mesh_SetTriangles(MonoObject* self, MonoArray* triangles, int submesh)
 {
-    return ToScriptingBool(
-        Self(self)->SetTriangles(Elements<SInt32>(triangles), GetManagedArrayLengthOrZero(triangles), submesh, false));
+    return ToScriptingBool(MeshOf(self)->SetTriangles(Elements<SInt32>(triangles),
+                                                      GetManagedArrayLengthOrZero(triangles), submesh, false));
 }
 
 MonoArray* Mesh_GetTriangleStrip(MonoObject* self, int submesh)
 {
-    Mesh* mesh = Self(self);
+    Mesh* mesh = MeshOf(self);
     std::vector<SInt32> strip;
     if (submesh < 0 || submesh >= mesh->GetSubMeshCount())
         ReportLogEntry("Failed getting triangles. Submesh index is out of bounds.", 0, kGraphicsFile, __LINE__,
@@ -263,21 +246,21 @@ MonoArray* Mesh_GetTriangleStrip(MonoObject* self, int submesh)
 ScriptingBool Mesh_SetTriangleStrip(MonoObject* self, MonoArray* triangles, int submesh)
 {
     return ToScriptingBool(
-        Self(self)->SetTriangles(Elements<SInt32>(triangles), GetManagedArrayLengthOrZero(triangles), submesh, true));
+        MeshOf(self)->SetTriangles(Elements<SInt32>(triangles), GetManagedArrayLengthOrZero(triangles), submesh, true));
 }
 
 void Mesh_RecalculateBounds(MonoObject* self)
 {
-    Self(self)->RecalculateBounds();
+    MeshOf(self)->RecalculateBounds();
 }
 void Mesh_RecalculateNormals(MonoObject* self)
 {
-    Self(self)->RecalculateNormals();
+    MeshOf(self)->RecalculateNormals();
 }
 
 void Mesh_Optimize(MonoObject* self)
 {
-    Self(self)->Optimize();
+    MeshOf(self)->Optimize();
 }
 
 // ---- MeshFilter ----

@@ -34,17 +34,6 @@
 
 namespace
 {
-ScriptingBool ToScript(bool value)
-{
-    return value ? 1 : 0;
-}
-
-const CommonClassCache* Classes()
-{
-    MonoManager* mono = GetMonoManagerPtr();
-    return mono != nullptr ? &mono->GetCommonClasses() : nullptr;
-}
-
 // A direction of unit length, or false for one too short to give a ray (NaN included).
 bool NormalizeRayDirection(const Vector3f& direction, Vector3f& unit)
 {
@@ -77,7 +66,7 @@ MonoObject* Wrap(Object* object)
 // slots left empty, then each slot gets its wrapper through the write barrier.
 MonoArray* HitsToManaged(const RaycastHit* hits, size_t count)
 {
-    const CommonClassCache* classes = Classes();
+    const CommonClassCache* classes = CommonClassesOrNull();
     if (classes == nullptr || classes->raycastHit == nullptr)
         return nullptr;
     MonoArray* array = mono_array_new(mono_domain_get(), classes->raycastHit, (uintptr_t)count);
@@ -210,7 +199,7 @@ ScriptingBool Physics_Internal_RaycastTest(Vector3f origin, Vector3f direction, 
     PhysicsManager* manager = GetPhysicsManager();
     if (manager == nullptr || !NormalizeRayDirection(direction, unit))
         return 0;
-    return ToScript(manager->RaycastTest(Ray(origin, unit), distance, (UInt32)layermask));
+    return ToScriptingBool(manager->RaycastTest(Ray(origin, unit), distance, (UInt32)layermask));
 }
 MonoArray* Physics_RaycastAll(Vector3f origin, Vector3f direction, float distance, int layermask)
 {
@@ -235,12 +224,12 @@ MonoArray* Physics_OverlapSphere(Vector3f position, float radius, int layermask)
 ScriptingBool Physics_CheckSphere(Vector3f position, float radius, int layermask)
 {
     PhysicsManager* manager = GetPhysicsManager();
-    return ToScript(manager != nullptr && manager->CheckSphere(position, radius, (UInt32)layermask));
+    return ToScriptingBool(manager != nullptr && manager->CheckSphere(position, radius, (UInt32)layermask));
 }
 ScriptingBool Physics_CheckCapsule(Vector3f start, Vector3f end, float radius, int layermask)
 {
     PhysicsManager* manager = GetPhysicsManager();
-    return ToScript(manager != nullptr && manager->CheckCapsule(start, end, radius, (UInt32)layermask));
+    return ToScriptingBool(manager != nullptr && manager->CheckCapsule(start, end, radius, (UInt32)layermask));
 }
 void Physics_IgnoreCollision(MonoObject* collider1, MonoObject* collider2, ScriptingBool ignore)
 {
@@ -257,7 +246,7 @@ void Physics_IgnoreLayerCollision(int layer1, int layer2, ScriptingBool ignore)
 ScriptingBool Physics_GetIgnoreLayerCollision(int layer1, int layer2)
 {
     PhysicsManager* manager = GetPhysicsManager();
-    return ToScript(manager != nullptr && manager->GetIgnoreLayerCollision(layer1, layer2));
+    return ToScriptingBool(manager != nullptr && manager->GetIgnoreLayerCollision(layer1, layer2));
 }
 
 // ---- ZorvaEngine.Rigidbody ----
@@ -266,7 +255,7 @@ ScriptingBool Physics_GetIgnoreLayerCollision(int layer1, int layer2)
     Type Rigidbody_get_##name(MonoObject* self) { return Body(self)->Getter(); }                                       \
     void Rigidbody_set_##name(MonoObject* self, Type value) { Body(self)->Setter(value); }
 #define RIGIDBODY_BOOL_PROPERTY(name, Getter, Setter)                                                                  \
-    ScriptingBool Rigidbody_get_##name(MonoObject* self) { return ToScript(Body(self)->Getter()); }                    \
+    ScriptingBool Rigidbody_get_##name(MonoObject* self) { return ToScriptingBool(Body(self)->Getter()); }             \
     void Rigidbody_set_##name(MonoObject* self, ScriptingBool value) { Body(self)->Setter(value != 0); }
 
 RIGIDBODY_PROPERTY(Vector3f, velocity, GetVelocity, SetVelocity)
@@ -355,7 +344,7 @@ void Rigidbody_WakeUp(MonoObject* self)
 }
 ScriptingBool Rigidbody_IsSleeping(MonoObject* self)
 {
-    return ToScript(Body(self)->IsSleeping());
+    return ToScriptingBool(Body(self)->IsSleeping());
 }
 
 // ---- ZorvaEngine.Collider ----
@@ -366,7 +355,7 @@ MonoObject* Collider_get_attachedRigidbody(MonoObject* self)
 }
 ScriptingBool Collider_get_isTrigger(MonoObject* self)
 {
-    return ToScript(ColliderOf(self)->GetIsTrigger());
+    return ToScriptingBool(ColliderOf(self)->GetIsTrigger());
 }
 void Collider_set_isTrigger(MonoObject* self, ScriptingBool value)
 {
@@ -459,7 +448,7 @@ void MeshCollider_set_sharedMesh(MonoObject* self, MonoObject* value)
 }
 ScriptingBool MeshCollider_get_convex(MonoObject* self)
 {
-    return ToScript(ResolveWrapperAs<MeshCollider>(self)->GetConvex());
+    return ToScriptingBool(ResolveWrapperAs<MeshCollider>(self)->GetConvex());
 }
 void MeshCollider_set_convex(MonoObject* self, ScriptingBool value)
 {
@@ -467,7 +456,7 @@ void MeshCollider_set_convex(MonoObject* self, ScriptingBool value)
 }
 ScriptingBool MeshCollider_get_smoothSphereCollisions(MonoObject* self)
 {
-    return ToScript(ResolveWrapperAs<MeshCollider>(self)->GetSmoothSphereCollisions());
+    return ToScriptingBool(ResolveWrapperAs<MeshCollider>(self)->GetSmoothSphereCollisions());
 }
 void MeshCollider_set_smoothSphereCollisions(MonoObject* self, ScriptingBool value)
 {
@@ -626,7 +615,7 @@ void PhysicMaterial_Internal_CreateDynamicsMaterial(MonoObject* mat, MonoString*
 
 MonoObject* CollisionToManaged(void* data)
 {
-    const CommonClassCache* classes = Classes();
+    const CommonClassCache* classes = CommonClassesOrNull();
     if (data == nullptr || classes == nullptr || classes->collision == nullptr || classes->contactPoint == nullptr ||
         mono_class_array_element_size(classes->contactPoint) != (int)sizeof(ScriptContactPoint))
         return nullptr;

@@ -9,10 +9,6 @@
 
 namespace
 {
-MonoObject* WrapOrNull(Object* object)
-{
-    return object != nullptr ? ObjectToManaged(object) : nullptr;
-}
 } // namespace
 
 ScriptingBool RenderSettings_get_fog()

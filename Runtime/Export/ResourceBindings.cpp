@@ -20,7 +20,6 @@
 
 namespace
 {
-const char* const kBaseClassFile = "Runtime/Export/Generated/BaseClass";
 
 bool WrapperIsOf(MonoObject* wrapper, MonoClass* klass)
 {

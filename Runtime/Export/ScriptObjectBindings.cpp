@@ -15,7 +15,6 @@
 
 namespace
 {
-const char* const kExportUtilityFile = "Runtime/Mono/MonoExportUtility";
 } // namespace
 
 void ScriptableObject__ctor(MonoObject* self)

@@ -17,14 +17,9 @@
 
 namespace
 {
-Shader* Self(MonoObject* self)
+Shader* ShaderOf(MonoObject* self)
 {
     return ResolveWrapperAs<Shader>(self);
-}
-
-MonoObject* WrapOrNull(Object* object)
-{
-    return object != nullptr ? ObjectToManaged(object) : nullptr;
 }
 
 Lumacraft::PropertySheet* GlobalSheet()
@@ -41,7 +36,7 @@ MonoObject* Shader_Find(MonoString* name)
 
 ScriptingBool Shader_get_isSupported(MonoObject* self)
 {
-    return Self(self)->IsSupported() ? 1 : 0;
+    return ShaderOf(self)->IsSupported() ? 1 : 0;
 }
 
 void Shader_EnableKeyword(MonoString* keyword)
@@ -112,36 +107,36 @@ void Shader_ClearAll()
 ColorRGBA Shader_GetStaticColor(MonoObject* self, MonoString* propertyName)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    return Self(self)->GetStaticColor(name);
+    return ShaderOf(self)->GetStaticColor(name);
 }
 
 void Shader_SetStaticColor(MonoObject* self, MonoString* propertyName, ColorRGBA color)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    Self(self)->SetStaticColor(name, color);
+    ShaderOf(self)->SetStaticColor(name, color);
 }
 
 float Shader_GetStaticFloat(MonoObject* self, MonoString* propertyName)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    return Self(self)->GetStaticFloat(name);
+    return ShaderOf(self)->GetStaticFloat(name);
 }
 
 void Shader_SetStaticFloat(MonoObject* self, MonoString* propertyName, float value)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    Self(self)->SetStaticFloat(name, value);
+    ShaderOf(self)->SetStaticFloat(name, value);
 }
 
 MonoObject* Shader_GetStaticTexture(MonoObject* self, MonoString* propertyName)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
-    return WrapOrNull(Self(self)->GetStaticTexture(name));
+    return WrapOrNull(ShaderOf(self)->GetStaticTexture(name));
 }
 
 void Shader_SetStaticTexture(MonoObject* self, MonoString* propertyName, MonoObject* texture)
 {
     const FastPropertyName name = ManagedStringToPropertyName(propertyName);
     Texture* t = dynamic_object_cast<Texture>(ResolveManagedWrapperOrNull(texture));
-    Self(self)->SetStaticTexture(name, t);
+    ShaderOf(self)->SetStaticTexture(name, t);
 }

@@ -13,7 +13,7 @@
 
 namespace
 {
-SkinnedMeshRenderer* Self(MonoObject* self)
+SkinnedMeshRenderer* SkinnedMeshOf(MonoObject* self)
 {
     return ResolveWrapperAs<SkinnedMeshRenderer>(self);
 }
@@ -33,29 +33,29 @@ MonoClass* TransformClass()
 
 int SkinnedMeshRenderer_get_quality(MonoObject* self)
 {
-    return Self(self)->GetQuality();
+    return SkinnedMeshOf(self)->GetQuality();
 }
 
 void SkinnedMeshRenderer_set_quality(MonoObject* self, int value)
 {
-    Self(self)->SetQuality(value);
+    SkinnedMeshOf(self)->SetQuality(value);
 }
 
 MonoObject* SkinnedMeshRenderer_get_sharedMesh(MonoObject* self)
 {
-    Mesh* mesh = Self(self)->GetSharedMesh();
+    Mesh* mesh = SkinnedMeshOf(self)->GetSharedMesh();
     return mesh != nullptr ? ObjectToManaged(mesh) : nullptr;
 }
 
 void SkinnedMeshRenderer_set_sharedMesh(MonoObject* self, MonoObject* value)
 {
-    SkinnedMeshRenderer* renderer = Self(self);
+    SkinnedMeshRenderer* renderer = SkinnedMeshOf(self);
     renderer->SetSharedMesh(dynamic_object_cast<Mesh>(ResolveManagedWrapperOrNull(value)));
 }
 
 MonoArray* SkinnedMeshRenderer_get_bones(MonoObject* self)
 {
-    SkinnedMeshRenderer* renderer = Self(self);
+    SkinnedMeshRenderer* renderer = SkinnedMeshOf(self);
     std::vector<SInt32> ids;
     ids.reserve(renderer->GetBones().size());
     for (const PPtr<Transform>& bone : renderer->GetBones())
@@ -65,7 +65,7 @@ MonoArray* SkinnedMeshRenderer_get_bones(MonoObject* self)
 
 void SkinnedMeshRenderer_set_bones(MonoObject* self, MonoArray* value)
 {
-    SkinnedMeshRenderer* renderer = Self(self);
+    SkinnedMeshRenderer* renderer = SkinnedMeshOf(self);
     const int count = GetManagedArrayLengthOrZero(value);
     std::vector<PPtr<Transform>> bones((size_t)count);
     for (int i = 0; i < count; i++)
@@ -75,7 +75,7 @@ void SkinnedMeshRenderer_set_bones(MonoObject* self, MonoArray* value)
 
 MonoArray* SkinnedMeshRenderer_get_bindPoses(MonoObject* self)
 {
-    SkinnedMeshRenderer* renderer = Self(self);
+    SkinnedMeshRenderer* renderer = SkinnedMeshOf(self);
     // One matrix per bone; data loaded with fewer bind poses reads the identity for the rest.
     const std::vector<Matrix4x4f>& poses = renderer->GetBindPoses();
     const size_t count = renderer->GetBones().size();
@@ -89,7 +89,7 @@ MonoArray* SkinnedMeshRenderer_get_bindPoses(MonoObject* self)
 
 void SkinnedMeshRenderer_set_bindPoses(MonoObject* self, MonoArray* value)
 {
-    SkinnedMeshRenderer* renderer = Self(self);
+    SkinnedMeshRenderer* renderer = SkinnedMeshOf(self);
     const int count = GetManagedArrayLengthOrZero(value);
     const Matrix4x4f* poses =
         count > 0 ? static_cast<const Matrix4x4f*>(GetValueArrayElements(value, sizeof(Matrix4x4f))) : nullptr;

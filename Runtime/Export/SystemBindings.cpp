@@ -19,7 +19,6 @@
 
 namespace
 {
-const char* const kBaseClassFile = "Runtime/Export/Generated/BaseClass";
 
 // What a stand-alone player without a graphics device answers; a device that starts later
 // installs its own answers here.

@@ -16,7 +16,7 @@
 
 namespace
 {
-TerrainData* Self(MonoObject* self)
+TerrainData* TerrainDataOf(MonoObject* self)
 {
     return ResolveWrapperAs<TerrainData>(self);
 }
@@ -189,7 +189,7 @@ float* HeightBlock(MonoArray* heights, int width, int height)
 void SetHeights(MonoObject* self, int xBase, int yBase, int width, int height, MonoArray* heights, bool delayLod)
 {
     const float* block = HeightBlock(heights, width, height);
-    Self(self)->GetHeightmap().SetHeights(xBase, yBase, width, height, block, delayLod);
+    TerrainDataOf(self)->GetHeightmap().SetHeights(xBase, yBase, width, height, block, delayLod);
 }
 } // namespace
 
@@ -218,71 +218,71 @@ void TerrainData__ctor(MonoObject* self)
 }
 void TerrainData_Init(MonoObject* self, int alphamapResolution, int detailResolution, int baseMapResolution)
 {
-    Self(self)->Init(alphamapResolution, detailResolution, baseMapResolution);
+    TerrainDataOf(self)->Init(alphamapResolution, detailResolution, baseMapResolution);
 }
 void TerrainData_AddUser(MonoObject* self, MonoObject* user)
 {
     GameObject* gameObject = dynamic_object_cast<GameObject>(ResolveManagedWrapperOrNull(user));
-    Self(self)->AddUser(gameObject);
+    TerrainDataOf(self)->AddUser(gameObject);
 }
 void TerrainData_RemoveUser(MonoObject* self, MonoObject* user)
 {
     GameObject* gameObject = dynamic_object_cast<GameObject>(ResolveManagedWrapperOrNull(user));
-    Self(self)->RemoveUser(gameObject);
+    TerrainDataOf(self)->RemoveUser(gameObject);
 }
 void TerrainData_UpdateUsers(MonoObject* self, int flags)
 {
-    Self(self)->NotifyUsers(flags);
+    TerrainDataOf(self)->NotifyUsers(flags);
 }
 int TerrainData_get_heightmapWidth(MonoObject* self)
 {
-    return Self(self)->GetHeightmap().GetWidth();
+    return TerrainDataOf(self)->GetHeightmap().GetWidth();
 }
 int TerrainData_get_heightmapHeight(MonoObject* self)
 {
-    return Self(self)->GetHeightmap().GetHeight();
+    return TerrainDataOf(self)->GetHeightmap().GetHeight();
 }
 int TerrainData_get_heightmapResolution(MonoObject* self)
 {
-    return Self(self)->GetHeightmap().GetWidth();
+    return TerrainDataOf(self)->GetHeightmap().GetWidth();
 }
 void TerrainData_set_heightmapResolution(MonoObject* self, int value)
 {
-    Self(self)->GetHeightmap().SetResolution(value);
+    TerrainDataOf(self)->GetHeightmap().SetResolution(value);
 }
 Vector3f TerrainData_get_heightmapScale(MonoObject* self)
 {
-    return Self(self)->GetHeightmap().GetScale();
+    return TerrainDataOf(self)->GetHeightmap().GetScale();
 }
 Vector3f TerrainData_get_size(MonoObject* self)
 {
-    return Self(self)->GetHeightmap().GetSize();
+    return TerrainDataOf(self)->GetHeightmap().GetSize();
 }
 void TerrainData_set_size(MonoObject* self, Vector3f value)
 {
-    Self(self)->GetHeightmap().SetSize(value);
+    TerrainDataOf(self)->GetHeightmap().SetSize(value);
 }
 int TerrainData_get_heightmapPatchSize(MonoObject* self)
 {
-    Self(self);
+    TerrainDataOf(self);
     return Heightmap::kPatchVertexCount;
 }
 MonoObject* TerrainData_get_lightmap(MonoObject* self)
 {
-    return ObjectToManaged(Self(self)->GetLightmap());
+    return ObjectToManaged(TerrainDataOf(self)->GetLightmap());
 }
 void TerrainData_set_lightmap(MonoObject* self, MonoObject* value)
 {
     Texture2D* lightmap = dynamic_object_cast<Texture2D>(ResolveManagedWrapperOrNull(value));
-    Self(self)->SetLightmap(lightmap);
+    TerrainDataOf(self)->SetLightmap(lightmap);
 }
 float TerrainData_GetHeight(MonoObject* self, int x, int y)
 {
-    return Self(self)->GetHeightmap().GetHeight(x, y);
+    return TerrainDataOf(self)->GetHeightmap().GetHeight(x, y);
 }
 float TerrainData_GetInterpolatedHeight(MonoObject* self, float x, float y)
 {
-    return Self(self)->GetHeightmap().GetInterpolatedHeight(x, y);
+    return TerrainDataOf(self)->GetHeightmap().GetInterpolatedHeight(x, y);
 }
 MonoArray* TerrainData_GetHeights(MonoObject* self, int xBase, int yBase, int width, int height)
 {
@@ -292,7 +292,7 @@ MonoArray* TerrainData_GetHeights(MonoObject* self, int xBase, int yBase, int wi
     if (heights == nullptr)
         return nullptr;
     float* block = reinterpret_cast<float*>(mono_array_addr_with_size(heights, (int)sizeof(float), 0));
-    Self(self)->GetHeightmap().GetHeights(xBase, yBase, width, height, block);
+    TerrainDataOf(self)->GetHeightmap().GetHeights(xBase, yBase, width, height, block);
     return heights;
 }
 void TerrainData_Internal_SetHeights(MonoObject* self, int xBase, int yBase, int width, int height, MonoArray* heights)
@@ -306,29 +306,29 @@ void TerrainData_Internal_SetHeightsDelayLOD(MonoObject* self, int xBase, int yB
 }
 int TerrainData_GetAdjustedSize(MonoObject* self, int size)
 {
-    Self(self);
+    TerrainDataOf(self);
     return Heightmap::GetAdjustedSize(size);
 }
 float TerrainData_GetSteepness(MonoObject* self, float x, float y)
 {
-    return Self(self)->GetHeightmap().GetSteepness(x, y);
+    return TerrainDataOf(self)->GetHeightmap().GetSteepness(x, y);
 }
 Vector3f TerrainData_GetInterpolatedNormal(MonoObject* self, float x, float y)
 {
-    return Self(self)->GetHeightmap().GetInterpolatedNormal(x, y);
+    return TerrainDataOf(self)->GetHeightmap().GetInterpolatedNormal(x, y);
 }
 
 MonoArray* TerrainData_get_treeInstances(MonoObject* self)
 {
     MonoClass* klass = RecordClass(&CommonClassCache::treeInstance);
-    const std::vector<TreeInstance>& trees = Self(self)->GetDetailDatabase().GetTreeInstances();
+    const std::vector<TreeInstance>& trees = TerrainDataOf(self)->GetDetailDatabase().GetTreeInstances();
     return CreateManagedArrayFromBuffer(trees.data(), (int)trees.size(), klass);
 }
 void TerrainData_set_treeInstances(MonoObject* self, MonoArray* value)
 {
     if (value == nullptr)
         RaiseNullExceptionWithMessage("");
-    TerrainData* terrain = Self(self);
+    TerrainData* terrain = TerrainDataOf(self);
     std::vector<TreeInstance> trees((size_t)GetManagedArrayLengthOrZero(value));
     if (!trees.empty())
         std::memcpy(trees.data(), mono_array_addr_with_size(value, (int)sizeof(TreeInstance), 0),
@@ -339,124 +339,124 @@ void TerrainData_set_treeInstances(MonoObject* self, MonoArray* value)
 MonoArray* TerrainData_get_treePrototypes(MonoObject* self)
 {
     MonoClass* klass = RecordClass(&CommonClassCache::treePrototype);
-    return RecordsToManaged(Self(self)->GetDetailDatabase().GetTreePrototypes(), klass);
+    return RecordsToManaged(TerrainDataOf(self)->GetDetailDatabase().GetTreePrototypes(), klass);
 }
 void TerrainData_set_treePrototypes(MonoObject* self, MonoArray* value)
 {
     CheckRecordArray(value);
-    TerrainData* terrain = Self(self);
+    TerrainData* terrain = TerrainDataOf(self);
     terrain->GetDetailDatabase().SetTreePrototypes(
         RecordsFromManaged<TreePrototype>(value, RecordClass(&CommonClassCache::treePrototype)));
 }
 void TerrainData_RecalculateTreePositions(MonoObject* self)
 {
-    Self(self)->GetDetailDatabase().RecalculateTreePositions();
+    TerrainDataOf(self)->GetDetailDatabase().RecalculateTreePositions();
 }
 
 int TerrainData_get_mipLevels(MonoObject* self)
 {
-    return Self(self)->GetHeightmap().GetLevels();
+    return TerrainDataOf(self)->GetHeightmap().GetLevels();
 }
 float TerrainData_get_wavingGrassStrength(MonoObject* self)
 {
-    return Self(self)->GetDetailDatabase().m_WavingGrassStrength;
+    return TerrainDataOf(self)->GetDetailDatabase().m_WavingGrassStrength;
 }
 void TerrainData_set_wavingGrassStrength(MonoObject* self, float value)
 {
-    TerrainData* terrain = Self(self);
+    TerrainData* terrain = TerrainDataOf(self);
     terrain->GetDetailDatabase().m_WavingGrassStrength = value;
     terrain->SetDirty();
 }
 float TerrainData_get_wavingGrassAmount(MonoObject* self)
 {
-    return Self(self)->GetDetailDatabase().m_WavingGrassAmount;
+    return TerrainDataOf(self)->GetDetailDatabase().m_WavingGrassAmount;
 }
 void TerrainData_set_wavingGrassAmount(MonoObject* self, float value)
 {
-    TerrainData* terrain = Self(self);
+    TerrainData* terrain = TerrainDataOf(self);
     terrain->GetDetailDatabase().m_WavingGrassAmount = value;
     terrain->SetDirty();
 }
 float TerrainData_get_wavingGrassSpeed(MonoObject* self)
 {
-    return Self(self)->GetDetailDatabase().m_WavingGrassSpeed;
+    return TerrainDataOf(self)->GetDetailDatabase().m_WavingGrassSpeed;
 }
 void TerrainData_set_wavingGrassSpeed(MonoObject* self, float value)
 {
-    TerrainData* terrain = Self(self);
+    TerrainData* terrain = TerrainDataOf(self);
     terrain->GetDetailDatabase().m_WavingGrassSpeed = value;
     terrain->SetDirty();
 }
 int TerrainData_get_detailWidth(MonoObject* self)
 {
-    return Self(self)->GetDetailDatabase().GetResolution();
+    return TerrainDataOf(self)->GetDetailDatabase().GetResolution();
 }
 int TerrainData_get_detailHeight(MonoObject* self)
 {
-    return Self(self)->GetDetailDatabase().GetResolution();
+    return TerrainDataOf(self)->GetDetailDatabase().GetResolution();
 }
 int TerrainData_get_detailResolution(MonoObject* self)
 {
-    return Self(self)->GetDetailDatabase().GetResolution();
+    return TerrainDataOf(self)->GetDetailDatabase().GetResolution();
 }
 void TerrainData_set_detailResolution(MonoObject* self, int value)
 {
-    Self(self)->GetDetailDatabase().SetDetailResolution(value);
+    TerrainDataOf(self)->GetDetailDatabase().SetDetailResolution(value);
 }
 int TerrainData_get_patchCount(MonoObject* self)
 {
-    return Self(self)->GetDetailDatabase().GetPatchCount();
+    return TerrainDataOf(self)->GetDetailDatabase().GetPatchCount();
 }
 int TerrainData_get_alphamapLayers(MonoObject* self)
 {
-    return Self(self)->GetSplatDatabase().GetDepth();
+    return TerrainDataOf(self)->GetSplatDatabase().GetDepth();
 }
 int TerrainData_get_alphamapResolution(MonoObject* self)
 {
-    return Self(self)->GetSplatDatabase().GetAlphamapResolution();
+    return TerrainDataOf(self)->GetSplatDatabase().GetAlphamapResolution();
 }
 void TerrainData_set_alphamapResolution(MonoObject* self, int value)
 {
-    Self(self)->GetSplatDatabase().SetAlphamapResolution(value);
+    TerrainDataOf(self)->GetSplatDatabase().SetAlphamapResolution(value);
 }
 int TerrainData_get_alphamapWidth(MonoObject* self)
 {
-    return Self(self)->GetSplatDatabase().GetAlphamapResolution();
+    return TerrainDataOf(self)->GetSplatDatabase().GetAlphamapResolution();
 }
 int TerrainData_get_alphamapHeight(MonoObject* self)
 {
-    return Self(self)->GetSplatDatabase().GetAlphamapResolution();
+    return TerrainDataOf(self)->GetSplatDatabase().GetAlphamapResolution();
 }
 int TerrainData_get_baseMapResolution(MonoObject* self)
 {
-    return Self(self)->GetSplatDatabase().GetBaseMapResolution();
+    return TerrainDataOf(self)->GetSplatDatabase().GetBaseMapResolution();
 }
 void TerrainData_set_baseMapResolution(MonoObject* self, int value)
 {
-    Self(self)->GetSplatDatabase().SetBaseMapResolution(value);
+    TerrainDataOf(self)->GetSplatDatabase().SetBaseMapResolution(value);
 }
 int TerrainData_get_alphamapTextureCount(MonoObject* self)
 {
-    return Self(self)->GetSplatDatabase().GetAlphaTextureCount();
+    return TerrainDataOf(self)->GetSplatDatabase().GetAlphaTextureCount();
 }
 MonoArray* TerrainData_ComputeDelayedLod(MonoObject* self)
 {
-    TerrainData* terrain = Self(self);
+    TerrainData* terrain = TerrainDataOf(self);
     std::vector<int> patches;
     terrain->GetHeightmap().ComputeDelayedLod(patches);
     return CreateManagedArrayFromBuffer(patches.data(), (int)patches.size(), mono_get_int32_class());
 }
 float TerrainData_GetMaximumHeightError(MonoObject* self, int x, int y, int level)
 {
-    return Self(self)->GetHeightmap().GetMaximumHeightError(x, y, level);
+    return TerrainDataOf(self)->GetHeightmap().GetMaximumHeightError(x, y, level);
 }
 AABB TerrainData_GetBounds(MonoObject* self, int x, int y, int level)
 {
-    return Self(self)->GetHeightmap().GetPatchBounds(x, y, level);
+    return TerrainDataOf(self)->GetHeightmap().GetPatchBounds(x, y, level);
 }
 int TerrainData_GetTotalPatchCount(MonoObject* self)
 {
-    const Heightmap& heightmap = Self(self)->GetHeightmap();
+    const Heightmap& heightmap = TerrainDataOf(self)->GetHeightmap();
     return heightmap.GetPatchIndex(0, 0, heightmap.GetLevels()) + 1;
 }
 // A null index array sets no strip.
@@ -464,7 +464,7 @@ void TerrainData_UpdatePatchMesh(MonoObject* self, MonoObject* mesh, int x, int 
                                  MonoArray* indices)
 {
     Mesh& target = *ResolveWrapperAs<Mesh>(mesh);
-    const Heightmap& heightmap = Self(self)->GetHeightmap();
+    const Heightmap& heightmap = TerrainDataOf(self)->GetHeightmap();
     const int count = GetManagedArrayLengthOrZero(indices);
     heightmap.UpdatePatchMesh(target, x, y, level, normals != 0, count > 0 ? ArrayBlock<UInt16>(indices) : nullptr,
                               count);
@@ -479,51 +479,51 @@ void TerrainData_UpdatePatchIndicesFast(MonoObject* mesh, MonoArray* indices)
 // Patch coordinates outside the grid name no patch: empty and clean.
 ScriptingBool TerrainData_IsPatchEmpty(MonoObject* self, int x, int y)
 {
-    const DetailDatabase& details = Self(self)->GetDetailDatabase();
+    const DetailDatabase& details = TerrainDataOf(self)->GetDetailDatabase();
     if (x < 0 || y < 0 || x >= details.GetPatchCount() || y >= details.GetPatchCount())
         return true;
     return details.IsPatchEmpty(x, y);
 }
 ScriptingBool TerrainData_IsPatchDirty(MonoObject* self, int x, int y)
 {
-    const DetailDatabase& details = Self(self)->GetDetailDatabase();
+    const DetailDatabase& details = TerrainDataOf(self)->GetDetailDatabase();
     if (x < 0 || y < 0 || x >= details.GetPatchCount() || y >= details.GetPatchCount())
         return false;
     return details.IsPatchDirty(x, y);
 }
 void TerrainData_ResetDirtyDetails(MonoObject* self)
 {
-    Self(self)->GetDetailDatabase().ResetDirtyDetails();
+    TerrainDataOf(self)->GetDetailDatabase().ResetDirtyDetails();
 }
 void TerrainData_RefreshPrototypes(MonoObject* self)
 {
-    Self(self)->GetDetailDatabase().RefreshPrototypes();
+    TerrainDataOf(self)->GetDetailDatabase().RefreshPrototypes();
 }
 void TerrainData_UpdateDetailPrototypesIfDirty(MonoObject* self)
 {
-    Self(self)->GetDetailDatabase().UpdateDetailPrototypesIfDirty();
+    TerrainDataOf(self)->GetDetailDatabase().UpdateDetailPrototypesIfDirty();
 }
 MonoArray* TerrainData_get_detailPrototypes(MonoObject* self)
 {
     MonoClass* klass = RecordClass(&CommonClassCache::detailPrototype);
-    return RecordsToManaged(Self(self)->GetDetailDatabase().GetDetailPrototypes(), klass);
+    return RecordsToManaged(TerrainDataOf(self)->GetDetailDatabase().GetDetailPrototypes(), klass);
 }
 void TerrainData_set_detailPrototypes(MonoObject* self, MonoArray* value)
 {
     CheckRecordArray(value);
-    TerrainData* terrain = Self(self);
+    TerrainData* terrain = TerrainDataOf(self);
     terrain->GetDetailDatabase().SetDetailPrototypes(
         RecordsFromManaged<DetailPrototype>(value, RecordClass(&CommonClassCache::detailPrototype)));
 }
 // Null before the first prototype refresh made an atlas.
 MonoObject* TerrainData_get_plantAtlasTexture(MonoObject* self)
 {
-    return ObjectToManaged(Self(self)->GetDetailDatabase().GetAtlasTexture());
+    return ObjectToManaged(TerrainDataOf(self)->GetDetailDatabase().GetAtlasTexture());
 }
 // The prototype indices with a layer under the rectangle, ascending.
 MonoArray* TerrainData_GetSupportedLayers(MonoObject* self, int xBase, int yBase, int totalWidth, int totalHeight)
 {
-    const DetailDatabase& details = Self(self)->GetDetailDatabase();
+    const DetailDatabase& details = TerrainDataOf(self)->GetDetailDatabase();
     std::vector<int> layers;
     details.GetSupportedLayers(xBase, yBase, totalWidth, totalHeight, &layers);
     return CreateManagedArrayFromBuffer(layers.data(), (int)layers.size(), mono_get_int32_class());
@@ -532,7 +532,7 @@ MonoArray* TerrainData_GetSupportedLayers(MonoObject* self, int xBase, int yBase
 MonoObject* TerrainData_GenerateDetailMesh(MonoObject* self, int patchX, int patchY, Vector3f size,
                                            ScriptingBool lightmap, int renderMode)
 {
-    Mesh* mesh = Self(self)->GetDetailDatabase().BuildMesh(patchX, patchY, size, lightmap != 0, renderMode);
+    Mesh* mesh = TerrainDataOf(self)->GetDetailDatabase().BuildMesh(patchX, patchY, size, lightmap != 0, renderMode);
     return ObjectToManaged(mesh);
 }
 MonoArray* TerrainData_GetDetailLayer(MonoObject* self, int xBase, int yBase, int width, int height, int layer)
@@ -542,29 +542,29 @@ MonoArray* TerrainData_GetDetailLayer(MonoObject* self, int xBase, int yBase, in
     MonoArray* details = CreateManagedArray2D(height, width, mono_get_int32_class());
     if (details == nullptr)
         return nullptr;
-    Self(self)->GetDetailDatabase().GetLayer(xBase, yBase, width, height, layer, ArrayBlock<int>(details));
+    TerrainDataOf(self)->GetDetailDatabase().GetLayer(xBase, yBase, width, height, layer, ArrayBlock<int>(details));
     return details;
 }
 void TerrainData_Internal_SetDetailLayer(MonoObject* self, int xBase, int yBase, int width, int height, int layer,
                                          MonoArray* details)
 {
     CheckArrayHolds(details, (SInt64)width * (SInt64)height, "The details array is smaller than width x height.");
-    Self(self)->GetDetailDatabase().SetLayers(xBase, yBase, width, height, layer, ArrayBlock<int>(details));
+    TerrainDataOf(self)->GetDetailDatabase().SetLayers(xBase, yBase, width, height, layer, ArrayBlock<int>(details));
 }
 MonoArray* TerrainData_GetAlphamaps(MonoObject* self, int x, int y, int width, int height)
 {
     if (width < 0 || height < 0)
         RaiseIndexOutOfRangeException("The block size is negative.");
-    const int layers = Self(self)->GetSplatDatabase().GetDepth();
+    const int layers = TerrainDataOf(self)->GetSplatDatabase().GetDepth();
     MonoArray* map = CreateManagedArray3D(height, width, layers, mono_get_single_class());
     if (map == nullptr)
         return nullptr;
-    Self(self)->GetSplatDatabase().GetAlphamaps(x, y, width, height, ArrayBlock<float>(map));
+    TerrainDataOf(self)->GetSplatDatabase().GetAlphamaps(x, y, width, height, ArrayBlock<float>(map));
     return map;
 }
 void TerrainData_Internal_SetAlphamaps(MonoObject* self, int x, int y, int width, int height, MonoArray* map)
 {
-    TerrainData* terrain = Self(self);
+    TerrainData* terrain = TerrainDataOf(self);
     const SInt64 layers = terrain->GetSplatDatabase().GetDepth();
     CheckArrayHolds(map, (SInt64)width * (SInt64)height * layers,
                     "The alpha-map array is smaller than width x height x layers.");
@@ -572,32 +572,32 @@ void TerrainData_Internal_SetAlphamaps(MonoObject* self, int x, int y, int width
 }
 MonoObject* TerrainData_GetAlphamapTexture(MonoObject* self, int index)
 {
-    const SplatDatabase& splats = Self(self)->GetSplatDatabase();
+    const SplatDatabase& splats = TerrainDataOf(self)->GetSplatDatabase();
     if (index < 0 || index >= splats.GetAlphaTextureCount())
         return nullptr;
     return ObjectToManaged(splats.GetAlphaTexture(index));
 }
 MonoObject* TerrainData_GetBaseMap(MonoObject* self)
 {
-    return ObjectToManaged(Self(self)->GetSplatDatabase().GetBasemap());
+    return ObjectToManaged(TerrainDataOf(self)->GetSplatDatabase().GetBasemap());
 }
 void TerrainData_RecalculateBaseMapIfDirty(MonoObject* self)
 {
-    Self(self)->GetSplatDatabase().RecalculateBasemapIfDirty();
+    TerrainDataOf(self)->GetSplatDatabase().RecalculateBasemapIfDirty();
 }
 void TerrainData_SetBaseMapDirty(MonoObject* self)
 {
-    Self(self)->GetSplatDatabase().SetBaseMapDirty(true);
+    TerrainDataOf(self)->GetSplatDatabase().SetBaseMapDirty(true);
 }
 MonoArray* TerrainData_get_splatPrototypes(MonoObject* self)
 {
     MonoClass* klass = RecordClass(&CommonClassCache::splatPrototype);
-    return RecordsToManaged(Self(self)->GetSplatDatabase().GetSplatPrototypes(), klass);
+    return RecordsToManaged(TerrainDataOf(self)->GetSplatDatabase().GetSplatPrototypes(), klass);
 }
 void TerrainData_set_splatPrototypes(MonoObject* self, MonoArray* value)
 {
     CheckRecordArray(value);
-    TerrainData* terrain = Self(self);
+    TerrainData* terrain = TerrainDataOf(self);
     terrain->GetSplatDatabase().SetSplatPrototypes(
         RecordsFromManaged<SplatPrototype>(value, RecordClass(&CommonClassCache::splatPrototype)));
 }

@@ -30,19 +30,8 @@
 
 namespace
 {
-const char* const kGraphicsFile = "Runtime/Export/Generated/Graphics";
 
-ScriptingBool ToScriptingBool(bool value)
-{
-    return value ? 1 : 0;
-}
-
-MonoObject* WrapOrNull(Object* object)
-{
-    return object != nullptr ? ObjectToManaged(object) : nullptr;
-}
-
-Texture* Tex(MonoObject* self)
+Texture* TextureOf(MonoObject* self)
 {
     return ResolveWrapperAs<Texture>(self);
 }
@@ -86,43 +75,43 @@ void Texture_set_anisotropicFiltering(int value)
 }
 int Texture_get_filterMode(MonoObject* self)
 {
-    return Tex(self)->GetFilterMode();
+    return TextureOf(self)->GetFilterMode();
 }
 void Texture_set_filterMode(MonoObject* self, int value)
 {
-    Tex(self)->SetFilterMode(value);
+    TextureOf(self)->SetFilterMode(value);
 }
 int Texture_get_wrapMode(MonoObject* self)
 {
-    return Tex(self)->GetWrapMode();
+    return TextureOf(self)->GetWrapMode();
 }
 void Texture_set_wrapMode(MonoObject* self, int value)
 {
-    Tex(self)->SetWrapMode(value);
+    TextureOf(self)->SetWrapMode(value);
 }
 int Texture_get_anisoLevel(MonoObject* self)
 {
-    return Tex(self)->GetAnisoLevel();
+    return TextureOf(self)->GetAnisoLevel();
 }
 void Texture_set_anisoLevel(MonoObject* self, int value)
 {
-    Tex(self)->SetAnisoLevel(value);
+    TextureOf(self)->SetAnisoLevel(value);
 }
 float Texture_get_mipMapBias(MonoObject* self)
 {
-    return Tex(self)->GetMipMapBias();
+    return TextureOf(self)->GetMipMapBias();
 }
 void Texture_set_mipMapBias(MonoObject* self, float value)
 {
-    Tex(self)->SetMipMapBias(value);
+    TextureOf(self)->SetMipMapBias(value);
 }
 int Texture_Internal_GetWidth(MonoObject* self)
 {
-    return Tex(self)->GetDataWidth();
+    return TextureOf(self)->GetDataWidth();
 }
 int Texture_Internal_GetHeight(MonoObject* self)
 {
-    return Tex(self)->GetDataHeight();
+    return TextureOf(self)->GetDataHeight();
 }
 
 // ---- Texture2D ----
