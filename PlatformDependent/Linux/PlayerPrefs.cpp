@@ -54,7 +54,7 @@ std::string gFile;
 bool gFileWritable = true;
 
 const char kHeader[] = "ZorvaPreferences 1";
-const char kSource[] = "PlatformDependent/Linux/PlayerPrefs.cpp";
+const char kPlayerPrefsSource[] = "PlatformDependent/Linux/PlayerPrefs.cpp";
 // Temporaries of a write are "<file name>.tmp-<pid>-XXXXXX" beside the file, named after
 // the process writing them (earlier players wrote "<file name>.tmp-XXXXXX").
 const char kTemporaryInfix[] = ".tmp-";
@@ -171,7 +171,7 @@ void ReportIgnoredFile(const std::string& path, const char* why)
     ReportLogEntry(("Ignoring preferences file " + path + ": " + why +
                     "; this run's preferences are kept in memory and the file is left as it is")
                        .c_str(),
-                   0, kSource, __LINE__, kLogError);
+                   0, kPlayerPrefsSource, __LINE__, kLogError);
 }
 
 // The file a write must replace: a symbolic link (or a chain of them) is followed to its
@@ -413,7 +413,7 @@ bool Synchronize()
         ReportLogEntry(("Could not write the preferences file " + gFile +
                         ": it could not be read at start-up and is left as it is")
                            .c_str(),
-                       0, kSource, __LINE__, kLogError);
+                       0, kPlayerPrefsSource, __LINE__, kLogError);
         return false;
     }
     // A link is written through to its target; the temporary lives beside the target so the
@@ -422,7 +422,7 @@ bool Synchronize()
     if (target.empty())
     {
         ReportLogEntry(("Could not write the preferences file " + gFile + ": too many levels of links").c_str(), 0,
-                       kSource, __LINE__, kLogError);
+                       kPlayerPrefsSource, __LINE__, kLogError);
         return false;
     }
 
@@ -431,7 +431,7 @@ bool Synchronize()
     const std::string folder = GetParentFolder(target);
     if (!MakeFolders(folder))
     {
-        ReportLogEntry(("Could not create the preferences folder " + folder).c_str(), 0, kSource, __LINE__,
+        ReportLogEntry(("Could not create the preferences folder " + folder).c_str(), 0, kPlayerPrefsSource, __LINE__,
                        kLogError);
         return false;
     }
@@ -441,7 +441,8 @@ bool Synchronize()
     const int fd = mkstemp(temp.data());
     if (fd < 0)
     {
-        ReportLogEntry(("Could not write the preferences file " + gFile).c_str(), 0, kSource, __LINE__, kLogError);
+        ReportLogEntry(("Could not write the preferences file " + gFile).c_str(), 0, kPlayerPrefsSource, __LINE__,
+                       kLogError);
         return false;
     }
     bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
@@ -451,7 +452,8 @@ bool Synchronize()
     if (!ok)
     {
         unlink(temp.c_str());
-        ReportLogEntry(("Could not write the preferences file " + gFile).c_str(), 0, kSource, __LINE__, kLogError);
+        ReportLogEntry(("Could not write the preferences file " + gFile).c_str(), 0, kPlayerPrefsSource, __LINE__,
+                       kLogError);
     }
     return ok;
 }
