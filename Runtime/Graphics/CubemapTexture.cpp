@@ -2,8 +2,8 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Math/FloatMath.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 IMPLEMENT_CLASS(Cubemap)
 

@@ -6,8 +6,8 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Graphics/RenderTexture.h"
-#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Math/FloatMath.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {

@@ -8,10 +8,10 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderSurfaceGL.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Math/FloatMath.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Math/FloatMath.h"
 
 IMPLEMENT_CLASS(RenderTexture)
 IMPLEMENT_OBJECT_SERIALIZE(RenderTexture)

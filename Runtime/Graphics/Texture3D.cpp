@@ -4,8 +4,8 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Image.h"
-#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Math/FloatMath.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 IMPLEMENT_CLASS(Texture3D)
 IMPLEMENT_CLASS(TextureRect)
