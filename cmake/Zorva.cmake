@@ -304,8 +304,8 @@ function(zorva_subsystem name)
   add_library(zorva_${name} OBJECT ${sources})
   if(ZORVA_UNITY_BATCHES)
     # A batch includes its files as if they were headers; what a file keeps in its anonymous
-    # namespace stays its own all the same.
-    target_compile_options(zorva_${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    # namespace stays its own all the same (g++ warns of it, clang does not).
+    target_compile_options(zorva_${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   endif()
   target_include_directories(zorva_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   get_property(uses GLOBAL PROPERTY ZORVA_USES_${name})
