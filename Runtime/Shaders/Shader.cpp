@@ -10,6 +10,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/R2TPass.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/StartupTimeline.h"
 #include "Runtime/Utilities/StringUtility.h"
 
 IMPLEMENT_CLASS(Shader)
@@ -148,6 +149,7 @@ bool Shader::SetScriptText(const std::string& text)
 void Shader::ParseSource(const std::string& text)
 {
     m_ParsePending = false;
+    StartupTimeline::ScopedWork timing("shaders parsed (with their GPU programs)");
     Lumacraft::Shader* parsed = Lumacraft::ParseShader(text);
     m_Parsed = parsed != nullptr ? parsed : gDefaultParsed;
     m_ShadowCasterPass = nullptr;
