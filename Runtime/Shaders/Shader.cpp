@@ -140,6 +140,7 @@ void Shader::OnAfterLoad(int mode)
     if (gDeferParsing && Lumacraft::ReadShaderName(m_Script, m_PendingName))
     {
         m_ParsePending = true;
+        m_ParseDeferred = true;
         return;
     }
     ParseSource(m_Script);
@@ -160,6 +161,7 @@ bool Shader::SetScriptText(const std::string& text)
 void Shader::ParseSource(const std::string& text)
 {
     m_ParsePending = false;
+    m_ParseDeferred = false;
     m_PendingName.clear();
     StartupTimeline::ScopedWork timing("shaders parsed (with their GPU programs)");
     Lumacraft::Shader* parsed = Lumacraft::ParseShader(text);
@@ -178,10 +180,10 @@ Lumacraft::Shader* Shader::GetParsedShader()
     return m_Parsed;
 }
 
-void Shader::ParseIfPending() const
+void Shader::ParseIfDeferred() const
 {
     // Shaders are never const objects: only the parse they wait for changes.
-    if (m_ParsePending)
+    if (m_ParseDeferred)
         const_cast<Shader*>(this)->GetParsedShader();
 }
 
@@ -304,7 +306,7 @@ std::string Shader::GetShaderName() const
 
 bool Shader::IsSupported() const
 {
-    ParseIfPending();
+    ParseIfDeferred();
     return m_Parsed != gDefaultParsed;
 }
 
@@ -360,14 +362,14 @@ UInt32 Shader::GetRequiredChannels()
 
 int Shader::GetPassLightMode(int pass) const
 {
-    ParseIfPending();
+    ParseIfDeferred();
     return pass >= 0 && static_cast<size_t>(pass) < m_Passes.size() ? m_Passes[static_cast<size_t>(pass)].lightMode
                                                                       : Lumacraft::kLightModeVertexOrNone;
 }
 
 bool Shader::PassAcceptsLightTextureCount(int pass, int count) const
 {
-    ParseIfPending();
+    ParseIfDeferred();
     if (pass < 0 || static_cast<size_t>(pass) >= m_Passes.size() || count < 0 || count > 2)
         return false;
     return (m_Passes[static_cast<size_t>(pass)].lightTextureCounts >> count) & 1;
@@ -423,7 +425,7 @@ template <class Visit> void ForEachMaterial(IntrusiveList& materials, Visit visi
 
 void Shader::SetStaticFloat(FastPropertyName name, float value)
 {
-    ParseIfPending();
+    ParseIfDeferred();
     auto saved = m_StaticProperties.m_Floats.find(name);
     if (saved != m_StaticProperties.m_Floats.end())
     {
@@ -435,7 +437,7 @@ void Shader::SetStaticFloat(FastPropertyName name, float value)
 
 void Shader::SetStaticColor(FastPropertyName name, const ColorRGBA& color)
 {
-    ParseIfPending();
+    ParseIfDeferred();
     auto saved = m_StaticProperties.m_Colors.find(name);
     if (saved == m_StaticProperties.m_Colors.end())
         return;
@@ -447,7 +449,7 @@ void Shader::SetStaticColor(FastPropertyName name, const ColorRGBA& color)
 
 void Shader::SetStaticTexture(FastPropertyName name, Texture* texture)
 {
-    ParseIfPending();
+    ParseIfDeferred();
     auto saved = m_StaticProperties.m_TexEnvs.find(name);
     if (saved != m_StaticProperties.m_TexEnvs.end())
     {
@@ -474,7 +476,7 @@ ColorRGBA Shader::GetStaticColor(FastPropertyName name)
 
 Texture* Shader::GetStaticTexture(FastPropertyName name) const
 {
-    ParseIfPending();
+    ParseIfDeferred();
     auto saved = m_StaticProperties.m_TexEnvs.find(name);
     return saved != m_StaticProperties.m_TexEnvs.end() ? static_cast<Texture*>(saved->second.m_Texture) : nullptr;
 }
@@ -533,7 +535,7 @@ void Shader::UnloadAllParsedShaders(std::vector<SInt32>& shaders)
     shaders.erase(std::remove_if(shaders.begin(), shaders.end(),
                                  [](SInt32 id) {
                                      auto* shader = static_cast<Shader*>(InstanceIDToObject(id));
-                                     return shader != nullptr && shader->m_ParsePending && shader->m_Parsed == nullptr;
+                                     return shader != nullptr && shader->m_ParseDeferred;
                                  }),
                   shaders.end());
     for (SInt32 id : shaders)

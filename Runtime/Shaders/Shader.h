@@ -45,8 +45,9 @@ public:
     Lumacraft::Shader* GetParsedShader();
     // Without parsing: null while pending.
     Lumacraft::Shader* GetParsedShaderIfLoaded() const { return m_Parsed; }
-    // Parses now when the parse is pending.
-    void ParseIfPending() const;
+    // Parses now when the shader still waits for its first use. (A parse pending because the
+    // graphics context went waits for the new one.)
+    void ParseIfDeferred() const;
 
     // ---- Drawing ----
     void SetActiveProperties(Lumacraft::PropertySheet* sheet);
@@ -69,38 +70,38 @@ public:
 
     int GetRenderQueue() const
     {
-        ParseIfPending();
+        ParseIfDeferred();
         return m_RenderQueue;
     }
     int GetShadowFlags() const
     {
-        ParseIfPending();
+        ParseIfDeferred();
         return m_ShadowFlags;
     }
     bool HasPixelLighting() const
     {
-        ParseIfPending();
+        ParseIfDeferred();
         return m_PixelLighting;
     }
     bool HasScriptPass() const
     {
-        ParseIfPending();
+        ParseIfDeferred();
         return m_HasScriptPass;
     }
     Lumacraft::Pass* GetShadowCasterPass() const
     {
-        ParseIfPending();
+        ParseIfDeferred();
         return m_ShadowCasterPass;
     }
     Lumacraft::Pass* GetShadowCollectorPass() const
     {
-        ParseIfPending();
+        ParseIfDeferred();
         return m_ShadowCollectorPass;
     }
     // The saved defaults with those of the parse added.
     ZorvaPropertySheet& GetDefaultProperties()
     {
-        ParseIfPending();
+        ParseIfDeferred();
         return m_DefaultProperties;
     }
     bool IsParsePending() const { return m_ParsePending; }
@@ -142,7 +143,8 @@ private:
 
     Lumacraft::Shader* m_Parsed;
     bool m_ParsePending = false;
-    // The name the text declares, while a built-in shader waits for its first use.
+    // While a built-in shader waits for its first use: set, with the name its text declares.
+    bool m_ParseDeferred = false;
     std::string m_PendingName;
     Lumacraft::Pass* m_ShadowCasterPass = nullptr;
     Lumacraft::Pass* m_ShadowCollectorPass = nullptr;
