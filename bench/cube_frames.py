@@ -13,14 +13,15 @@ import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import playerbundle  # noqa: E402
+
+sys.path.insert(0, os.path.join(playerbundle.ROOT, "Tests", "PlatformDependent", "Linux"))
+import png_pixels  # noqa: E402
 
 _FRAMES = re.compile(r"^Cube frames: count (\d+) frames (\d+)-(\d+) mean ([\d.]+) median ([\d.]+) "
                      r"min ([\d.]+) max ([\d.]+) ms$")
@@ -69,44 +70,11 @@ def play(mode, build, counts, runs, shots=None):
 
 
 def covered_pixels(path):
-    """Pixels of an 8-bit RGB or RGBA PNG (non-interlaced) that differ from its top-left pixel
-    (the camera's background): the cubes' coverage, to set beside the plain frame's count."""
-    with open(path, "rb") as png:
-        data = png.read()
-    at, chunks, width, height, channels = 8, [], 0, 0, 0
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            channels = {2: 3, 6: 4}[colour]
-        elif kind == b"IDAT":
-            chunks.append(body)
-        at += 12 + length
-    raw = zlib.decompress(b"".join(chunks))
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
-        kind, row = line[0], bytearray(line[1:])
-        for i in range(stride):
-            left = row[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                row[i] = (row[i] + left) & 255
-            elif kind == 2:
-                row[i] = (row[i] + up) & 255
-            elif kind == 3:
-                row[i] = (row[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                guess = left + up - corner
-                near = min((abs(guess - left), 0, left), (abs(guess - up), 1, up), (abs(guess - corner), 2, corner))
-                row[i] = (row[i] + near[2]) & 255
-        rows.append(bytes(row))
-        previous = row
-    background = rows[0][:3]
-    return sum(1 for row in rows for x in range(width) if row[x * channels:x * channels + 3] != background)
+    """Pixels of the picture that differ from its top-left pixel (the camera's background): the
+    cubes' coverage, to set beside the plain frame's count."""
+    width, _, rows = png_pixels.read_png(path)
+    background = rows[0][0]
+    return sum(1 for row in rows for x in range(width) if row[x] != background)
 
 
 def plain_frames(build, counts):
