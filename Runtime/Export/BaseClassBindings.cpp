@@ -467,19 +467,6 @@ MonoArray* Object_FindObjectsOfTypeAll(MonoReflectionType* type)
 
 // ---- GameObject ----
 
-// The game object's transform where finding it loads nothing. It is the first component of
-// nearly every game object, so that entry is tested first, by its stored class alone.
-static bool PeekTransformOf(const GameObject& gameObject, Component** transform)
-{
-    const GameObject::Container& components = gameObject.GetComponentContainer();
-    if (!components.empty() && components[0].classID == ClassID_Transform && components[0].component.IsResolved())
-    {
-        *transform = static_cast<Component*>(components[0].component.Resolve());
-        return true;
-    }
-    return gameObject.PeekComponentOfClass(ClassID_Transform, transform);
-}
-
 MonoObject* GameObject_get_transform(MonoObject* self)
 {
     return ComponentToManaged(ResolveGameObject(self)->FindComponentOfClass(ClassID_Transform));
@@ -490,7 +477,7 @@ ScriptingBool GameObject_get_transform_Fast(MonoObject* self, Object** cachedPtr
 {
     GameObject* gameObject = PeekWrapperAs<GameObject>(self);
     Component* transform = nullptr;
-    return ToScriptingBool(gameObject != nullptr && PeekTransformOf(*gameObject, &transform) &&
+    return ToScriptingBool(gameObject != nullptr && gameObject->PeekComponentOfClass(ClassID_Transform, &transform) &&
                            PeekNewWrapperFields(transform, ClassID_Transform, cachedPtr, instanceID, checkedEpoch));
 }
 
@@ -644,7 +631,7 @@ ScriptingBool Component_get_transform_Fast(MonoObject* self, Object** cachedPtr,
     GameObject* gameObject = nullptr;
     Component* transform = nullptr;
     return ToScriptingBool(component != nullptr && component->PeekGameObject(&gameObject) && gameObject != nullptr &&
-                           PeekTransformOf(*gameObject, &transform) &&
+                           gameObject->PeekComponentOfClass(ClassID_Transform, &transform) &&
                            PeekNewWrapperFields(transform, ClassID_Transform, cachedPtr, instanceID, checkedEpoch));
 }
 
