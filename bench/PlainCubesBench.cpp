@@ -34,15 +34,14 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Camera/CubeMeshSupport.h"
 #include "bench/BenchRenderWorld.h"
+#include "bench/CubeGridFrame.h"
 
 namespace
 {
+using namespace cubegrid;
+
 const int kWidth = 640;
 const int kHeight = 480;
-const int kColumns = 50;
-const int kRows = 40; // 2000 cubes; the first N are drawn
-const float kFieldOfView = 60.0f;
-const float kCameraDistance = 60.0f;
 
 const char* const kUnlitText = "Shader \"Unlit\" {\n"
                                "  SubShader {\n"
@@ -52,21 +51,6 @@ const char* const kUnlitText = "Shader \"Unlit\" {\n"
 
 void Quiet(const char*, size_t)
 {
-}
-
-Vector3f CubePosition(int index)
-{
-    const int row = index / kColumns, column = index % kColumns;
-    return Vector3f(((float)column - (kColumns - 1) * 0.5f) * 1.4f, ((float)row - (kRows - 1) * 0.5f) * 1.1f, 0);
-}
-
-Quaternionf CubeRotation(int index)
-{
-    const int row = index / kColumns, column = index % kColumns;
-    Quaternionf turned;
-    QuaternionFromLookDirection(Vector3f(-0.5f + 0.02f * (float)column, -0.5f + 0.025f * (float)row, 0.7f),
-                                Vector3f(0, 1, 0), turned);
-    return turned;
 }
 
 struct Worlds
@@ -91,20 +75,7 @@ struct Worlds
         if (!error.empty())
             return;
 
-        RenderTexture* target = new RenderTexture();
-        target->SetIsPowerOfTwo(false);
-        target->SetWidth(kWidth);
-        target->SetHeight(kHeight);
-        target->SetDepthFormat(2);
-        target->OnAfterLoad(0);
-        Camera* camera =
-            GameObjectUtility::CreateGameObjectWithComponents("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
-        camera->SetTargetTexture(target->GetInstanceID());
-        camera->SetBackgroundColor(ColorRGBA(0.1f, 0.2f, 0.3f, 1.0f));
-        camera->SetClearFlags(Camera::kSolidColor);
-        camera->SetFov(kFieldOfView);
-        camera->SetAspect((float)kWidth / (float)kHeight);
-        camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -kCameraDistance));
+        MakeCameraIntoTexture(kWidth, kHeight);
 
         auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
         shader->SetScriptText(kUnlitText);
@@ -126,54 +97,17 @@ struct Worlds
         MakePlainFrame();
     }
 
-    void EngineFrame()
-    {
-        Renderer::UpdateAllRenderers();
-        renderManager->RenderOffscreenCameras();
-    }
+    void EngineFrame() { DrawEngineFrame(*renderManager); }
 
-    void Show(int count)
-    {
-        for (int i = 0; i < (int)renderers.size(); i++)
-            renderers[(size_t)i]->SetEnabled(i < count);
-        for (int i = 0; i < 3; i++)
-        {
-            EngineFrame();
-            gGL.glFinish();
-        }
-    }
+    void Show(int count) { ShowFirst(renderers, count, *renderManager); }
 
     void MakePlainFrame()
     {
-        GLuint colour = 0, depth = 0;
-        gGL.glGenRenderbuffersEXT(1, &colour);
-        gGL.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
-        gGL.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, kWidth, kHeight);
-        gGL.glGenRenderbuffersEXT(1, &depth);
-        gGL.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, depth);
-        gGL.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, kWidth, kHeight);
-        gGL.glGenFramebuffersEXT(1, &framebuffer);
-        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-        gGL.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
-        gGL.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depth);
-        if (gGL.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
-            error = "the plain frame's framebuffer is incomplete";
-        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        framebuffer = MakePlainFramebuffer(kWidth, kHeight, error);
 
-        const GLcharARB* vertexText = "attribute vec3 position; uniform mat4 mvp;\n"
-                                      "void main() { gl_Position = mvp * vec4(position, 1.0); }\n";
-        const GLcharARB* fragmentText = "void main() { gl_FragColor = vec4(1.0, 0.6, 0.2, 1.0); }\n";
-        GLhandleARB vertex = gGL.glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
-        gGL.glShaderSourceARB(vertex, 1, &vertexText, nullptr);
-        gGL.glCompileShaderARB(vertex);
-        GLhandleARB fragment = gGL.glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
-        gGL.glShaderSourceARB(fragment, 1, &fragmentText, nullptr);
-        gGL.glCompileShaderARB(fragment);
-        program = gGL.glCreateProgramObjectARB();
-        gGL.glAttachObjectARB(program, vertex);
-        gGL.glAttachObjectARB(program, fragment);
-        gGL.glBindAttribLocationARB(program, 0, "position");
-        gGL.glLinkProgramARB(program);
+        program = MakePlainProgram("attribute vec3 position; uniform mat4 mvp;\n"
+                                   "void main() { gl_Position = mvp * vec4(position, 1.0); }\n",
+                                   "void main() { gl_FragColor = vec4(1.0, 0.6, 0.2, 1.0); }\n", error);
         mvpLocation = gGL.glGetUniformLocationARB(program, "mvp");
         if (mvpLocation < 0)
             error = "the plain frame's shader did not link";
