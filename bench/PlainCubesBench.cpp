@@ -5,16 +5,23 @@
 // transform as a uniform, one glDrawElements per cube, into a framebuffer of the same size
 // (/N/0; /N/1 draws every cube from one shared buffer). Both end with glFinish, and both
 // report the pixels of the cube colour they drew (the same count: the same picture). The
-// per-object slope is (frame at 2000 - frame at 500) / 1500.
+// per-object slope is (frame at 2000 - frame at 500) / 1500. The second argument of the
+// player's rows picks the scene: 0 unit cubes and nothing else, 1 as a game built from
+// primitives has it: a directional light in the scene (which the unlit pass does not use) and
+// every cube scaled uniformly by 0.9 (the plain frame draws the same scale: /N/0/1). gl_calls is the GL calls of one
+// frame (with ZORVA_BENCH_GL_CALLS set, listed by entry point on stderr).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
@@ -34,6 +41,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Camera/CubeMeshSupport.h"
 #include "bench/BenchRenderWorld.h"
+#include "bench/GLCallCounter.h"
 
 namespace
 {
@@ -43,6 +51,7 @@ const int kColumns = 50;
 const int kRows = 40; // 2000 cubes; the first N are drawn
 const float kFieldOfView = 60.0f;
 const float kCameraDistance = 60.0f;
+const float kGameScale = 0.9f;
 
 const char* const kUnlitText = "Shader \"Unlit\" {\n"
                                "  SubShader {\n"
@@ -74,6 +83,8 @@ struct Worlds
     std::string error;
     RenderManager* renderManager = nullptr;
     std::vector<MeshRenderer*> renderers;
+    GameObject* light = nullptr;
+    bool gameScene = false;
 
     // The plain frame's objects.
     GLuint framebuffer = 0;
@@ -81,7 +92,7 @@ struct Worlds
     GLint mvpLocation = -1;
     GLuint indexBuffer = 0;
     std::vector<GLuint> vertexBuffers;
-    std::vector<Matrix4x4f> mvps;
+    std::vector<Matrix4x4f> mvps, gameMvps;
 
     Worlds()
     {
@@ -123,7 +134,24 @@ struct Worlds
             renderer->SetMaterial(material, 0);
             renderers.push_back(renderer);
         }
+        light = GameObjectUtility::CreateGameObjectWithComponents("light", {"Transform", "Light"});
+        Quaternionf down;
+        QuaternionFromLookDirection(Vector3f(0.4f, -0.7f, 0.6f), Vector3f(0, 1, 0), down);
+        light->QueryComponent<Transform>()->SetRotation(down);
+        light->QueryComponent<Light>()->SetType(Light::kDirectional);
+        light->QueryComponent<Light>()->SetEnabled(false);
         MakePlainFrame();
+    }
+
+    void ShowGameScene(bool game)
+    {
+        if (game == gameScene)
+            return;
+        gameScene = game;
+        const float scale = game ? kGameScale : 1.0f;
+        for (MeshRenderer* renderer : renderers)
+            renderer->GetGameObject()->QueryComponent<Transform>()->SetLocalScale(Vector3f(scale, scale, scale));
+        light->QueryComponent<Light>()->SetEnabled(game);
     }
 
     void EngineFrame()
@@ -203,6 +231,8 @@ struct Worlds
             Matrix4x4f model;
             model.SetTRS(CubePosition((int)i), CubeRotation((int)i), Vector3f(1, 1, 1));
             mvps.push_back(projection * view * model);
+            model.SetTRS(CubePosition((int)i), CubeRotation((int)i), Vector3f(kGameScale, kGameScale, kGameScale));
+            gameMvps.push_back(projection * view * model);
         }
         gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
@@ -210,8 +240,9 @@ struct Worlds
 
     // With `shared`, every cube draws from the first cube's vertex buffer (as renderers of one
     // unscaled mesh do): what the per-cube buffer switch costs the driver.
-    void PlainFrame(int count, bool shared)
+    void PlainFrame(int count, bool shared, bool game)
     {
+        const std::vector<Matrix4x4f>& matrices = game ? gameMvps : mvps;
         gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
         gGL.glViewport(0, 0, kWidth, kHeight);
         gGL.glEnable(GL_DEPTH_TEST);
@@ -228,7 +259,7 @@ struct Worlds
                 gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffers[shared ? 0 : (size_t)i]);
                 gGL.glVertexAttribPointerARB(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
             }
-            gGL.glUniformMatrix4fvARB(mvpLocation, 1, GL_FALSE, mvps[(size_t)i].GetPtr());
+            gGL.glUniformMatrix4fvARB(mvpLocation, 1, GL_FALSE, matrices[(size_t)i].GetPtr());
             gGL.glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr);
         }
         gGL.glFinish();
@@ -247,6 +278,22 @@ struct Worlds
     }
 };
 
+// The GL calls of one frame.
+long CountGLCalls(const std::string& name, const std::function<void()>& frame)
+{
+    GLCallCounter counter;
+    counter.Begin();
+    frame();
+    counter.End();
+    if (std::getenv("ZORVA_BENCH_GL_CALLS") != nullptr)
+    {
+        std::fprintf(stderr, "%s: %ld GL calls\n", name.c_str(), counter.Total());
+        for (const auto& [entry, count] : counter.ByName())
+            std::fprintf(stderr, "  %-32s %ld\n", entry.c_str(), count);
+    }
+    return counter.Total();
+}
+
 Worlds& Get()
 {
     static Worlds* worlds = new Worlds();
@@ -263,23 +310,26 @@ void BM_PlainGLCubesFrame(benchmark::State& state)
     }
     const int count = (int)state.range(0);
     const bool shared = state.range(1) != 0;
+    const bool game = state.range(2) != 0;
     if (shared)
-        state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(count) + "/0");
-    worlds.PlainFrame(count, shared);
+        state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(count) + "/0/" + (game ? "1" : "0"));
+    worlds.PlainFrame(count, shared, game);
     state.counters["cube_pixels"] = worlds.CubePixels();
+    state.counters["gl_calls"] = (double)CountGLCalls("plain/" + std::to_string(count) + (shared ? "/1" : "/0") + (game ? "/1" : "/0"), [&] { worlds.PlainFrame(count, shared, game); });
     for (auto _ : state)
-        worlds.PlainFrame(count, shared);
+        worlds.PlainFrame(count, shared, game);
     gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     gGL.glUseProgramObjectARB(0);
     gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     gGL.glDisableVertexAttribArrayARB(0);
 }
-BENCHMARK(BM_PlainGLCubesFrame)->ArgsProduct({{0, 500, 2000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainGLCubesFrame)->ArgsProduct({{0, 500, 2000}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UnshadedCubesFrame(benchmark::State& state)
 {
-    state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(state.range(0)) + "/0");
+    state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(state.range(0)) + "/0/" +
+                   std::to_string(state.range(1)));
     Worlds& worlds = Get();
     if (!worlds.error.empty())
     {
@@ -287,13 +337,18 @@ void BM_UnshadedCubesFrame(benchmark::State& state)
         return;
     }
     const int count = (int)state.range(0);
+    worlds.ShowGameScene(state.range(1) != 0);
     worlds.Show(count);
     state.counters["cube_pixels"] = worlds.CubePixels();
+    state.counters["gl_calls"] = (double)CountGLCalls("player/" + std::to_string(count) + "/" + std::to_string(state.range(1)), [&] {
+        worlds.EngineFrame();
+        gGL.glFinish();
+    });
     for (auto _ : state)
     {
         worlds.EngineFrame();
         gGL.glFinish();
     }
 }
-BENCHMARK(BM_UnshadedCubesFrame)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnshadedCubesFrame)->ArgsProduct({{0, 500, 2000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
