@@ -128,6 +128,8 @@ void GfxDeviceState::Invalidate()
     }
     separateSpecular = -1;
     colorWriteMask = -1;
+    colorKnown = false;
+    activeTextureUnit = -1;
     for (TextureUnitState& unit : textures)
     {
         unit.texture = kInvalidTextureID;
@@ -476,8 +478,10 @@ unsigned int GfxDevice::FindGLTextureName(TextureID texture) const
 
 void GfxDevice::SelectTextureUnit(int unit)
 {
-    if (GetGraphicsCaps().maxTexUnits > 1)
-        gGL.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    if (GetGraphicsCaps().maxTexUnits <= 1 || unit == m_State->activeTextureUnit)
+        return;
+    gGL.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    m_State->activeTextureUnit = unit;
 }
 
 void GfxDevice::SetTexture(int unit, TextureID texture, int dimension)

@@ -232,7 +232,20 @@ void GfxDevice::SetAmbient(const float color[4])
 
 void GfxDevice::SetColor(const float color[4])
 {
+    // A draw that read colours from an array leaves GL's current colour undefined; under colour
+    // material the colour also rewrites the material, which SetMaterial may have changed since.
+    if (TakeColorArrayDrawn())
+        m_State->colorKnown = false;
+    if (m_State->colorKnown && m_State->colorMaterial == kColorMatDisabled && SameColor(color, m_State->color))
+        return;
     gGL.glColor4fv(color);
+    memcpy(m_State->color, color, sizeof(float) * 4);
+    m_State->colorKnown = true;
+}
+
+void GfxDevice::ForgetColor()
+{
+    m_State->colorKnown = false;
 }
 
 void GfxDevice::EnableLight(int light)
@@ -479,6 +492,7 @@ void GfxDevice::ImmediateNormal(float x, float y, float z)
 
 void GfxDevice::ImmediateColor(float r, float g, float b, float a)
 {
+    m_State->colorKnown = false;
     gGL.glColor4f(r, g, b, a);
 }
 

@@ -172,10 +172,24 @@ TEST_F(RecordingDeviceTest, MaterialColoursAndShininessAreComparedAndColourMater
     Device().SetAmbient(kGrey);
     Device().SetAmbient(kGrey);
     EXPECT_EQ(TakeCalls(), CallList{GLCallText("glLightModelfv", GL_LIGHT_MODEL_AMBIENT, Floats{0.5f, 0.5f, 0.5f, 1})});
-    // The vertex colour is never cached.
+    // The vertex colour goes to GL once while nothing else changed it: not under colour
+    // material (the colour rewrites the material), nor after an immediate-mode colour.
     Device().SetColor(kRed);
     Device().SetColor(kRed);
-    EXPECT_EQ(m_GL.CountOf("glColor4fv"), 2);
+    EXPECT_EQ(m_GL.CountOf("glColor4fv"), 1);
+    Device().SetColor(kGrey);
+    Device().ImmediateColor(1, 0, 0, 1);
+    Device().SetColor(kGrey);
+    EXPECT_EQ(m_GL.CountOf("glColor4fv"), 3);
+    Device().SetColorMaterial(kColorMatDiffuse);
+    Device().SetColor(kGrey);
+    Device().SetColor(kGrey);
+    EXPECT_EQ(m_GL.CountOf("glColor4fv"), 5);
+    Device().SetColorMaterial(kColorMatDisabled);
+    Device().InvalidateState();
+    m_GL.Clear();
+    Device().SetColor(kGrey);
+    EXPECT_EQ(m_GL.CountOf("glColor4fv"), 1);
 }
 
 TEST_F(RecordingDeviceTest, NormalizationAndSeparateSpecularFollowWhatTheHardwareHas)
