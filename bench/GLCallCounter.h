@@ -3,6 +3,9 @@
 // driver, so the counted frames draw normally: GL calls per frame and per object drawn for the
 // whole-frame benchmarks, and, by name, which calls those are.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,4 +101,21 @@ inline void GLCallCounter::End()
         return;
     gGL = Driver();
     m_Counting = false;
+}
+
+// The GL calls of one frame; with ZORVA_BENCH_GL_CALLS set, listed by entry point on stderr
+// under the given name.
+inline long CountFrameGLCalls(const std::string& name, const std::function<void()>& frame)
+{
+    GLCallCounter counter;
+    counter.Begin();
+    frame();
+    counter.End();
+    if (std::getenv("ZORVA_BENCH_GL_CALLS") != nullptr)
+    {
+        std::fprintf(stderr, "%s: %ld GL calls\n", name.c_str(), counter.Total());
+        for (const auto& [entry, count] : counter.ByName())
+            std::fprintf(stderr, "  %-32s %ld\n", entry.c_str(), count);
+    }
+    return counter.Total();
 }

@@ -12,9 +12,7 @@
 // frame (with ZORVA_BENCH_GL_CALLS set, listed by entry point on stderr).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -278,22 +276,6 @@ struct Worlds
     }
 };
 
-// The GL calls of one frame.
-long CountGLCalls(const std::string& name, const std::function<void()>& frame)
-{
-    GLCallCounter counter;
-    counter.Begin();
-    frame();
-    counter.End();
-    if (std::getenv("ZORVA_BENCH_GL_CALLS") != nullptr)
-    {
-        std::fprintf(stderr, "%s: %ld GL calls\n", name.c_str(), counter.Total());
-        for (const auto& [entry, count] : counter.ByName())
-            std::fprintf(stderr, "  %-32s %ld\n", entry.c_str(), count);
-    }
-    return counter.Total();
-}
-
 Worlds& Get()
 {
     static Worlds* worlds = new Worlds();
@@ -315,7 +297,7 @@ void BM_PlainGLCubesFrame(benchmark::State& state)
         state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(count) + "/0/" + (game ? "1" : "0"));
     worlds.PlainFrame(count, shared, game);
     state.counters["cube_pixels"] = worlds.CubePixels();
-    state.counters["gl_calls"] = (double)CountGLCalls("plain/" + std::to_string(count) + (shared ? "/1" : "/0") + (game ? "/1" : "/0"), [&] { worlds.PlainFrame(count, shared, game); });
+    state.counters["gl_calls"] = (double)CountFrameGLCalls("plain/" + std::to_string(count) + (shared ? "/1" : "/0") + (game ? "/1" : "/0"), [&] { worlds.PlainFrame(count, shared, game); });
     for (auto _ : state)
         worlds.PlainFrame(count, shared, game);
     gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
@@ -323,6 +305,9 @@ void BM_PlainGLCubesFrame(benchmark::State& state)
     gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     gGL.glDisableVertexAttribArrayARB(0);
+    // The plain frame changed GL behind the player's device.
+    if (GfxDevice* device = GetGfxDevice())
+        device->InvalidateState();
 }
 BENCHMARK(BM_PlainGLCubesFrame)->ArgsProduct({{0, 500, 2000}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -340,7 +325,7 @@ void BM_UnshadedCubesFrame(benchmark::State& state)
     worlds.ShowGameScene(state.range(1) != 0);
     worlds.Show(count);
     state.counters["cube_pixels"] = worlds.CubePixels();
-    state.counters["gl_calls"] = (double)CountGLCalls("player/" + std::to_string(count) + "/" + std::to_string(state.range(1)), [&] {
+    state.counters["gl_calls"] = (double)CountFrameGLCalls("player/" + std::to_string(count) + "/" + std::to_string(state.range(1)), [&] {
         worlds.EngineFrame();
         gGL.glFinish();
     });

@@ -140,6 +140,7 @@ void GfxDeviceState::Invalidate()
             c = -1.0f;
         unit.texGen = -1;
         unit.lodBias = 1000000.0f;
+        unit.matrixKnown = false;
     }
     for (LightState& light : lights)
     {

@@ -56,6 +56,8 @@ struct TextureUnitState
     float envColor[4];
     SInt32 texGen;
     float lodBias;
+    float matrix[16];
+    bool matrixKnown;
 };
 
 struct LightState
