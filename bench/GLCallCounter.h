@@ -1,7 +1,7 @@
 #pragma once
-// Counts the GL calls of a stretch of frames by entry point while passing each on to the
-// driver, so the counted frames draw normally: GL calls per frame and per object drawn for the
-// whole-frame benchmarks, and, by name, which calls those are.
+// Counts the GL calls made between Begin and End, per entry point, by putting a table of
+// counting forwarders in place of the driver's: what a frame costs in calls, and which calls
+// they are, without a tracer.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +20,21 @@ public:
     GLCallCounter(const GLCallCounter&) = delete;
     GLCallCounter& operator=(const GLCallCounter&) = delete;
 
-    // Zeroes the counts and puts the counting table in place of the current (driver's) one.
-    void Begin();
-    // Puts the driver's table back.
-    void End();
+    void Begin()
+    {
+        End();
+        std::fill(std::begin(Counts()), std::end(Counts()), 0L);
+        Driver() = gGL;
+        gGL = CountingTable();
+        m_Active = true;
+    }
+    void End()
+    {
+        if (!m_Active)
+            return;
+        gGL = Driver();
+        m_Active = false;
+    }
 
     long Total() const
     {
@@ -32,79 +43,82 @@ public:
             total += count;
         return total;
     }
-    // The entry points called, most called first.
-    std::vector<std::pair<std::string, long>> ByName() const
+    long Count(const std::string& name) const
     {
-        std::vector<std::pair<std::string, long>> named;
-        for (int i = 0; i < GetGLFunctionCount(); i++)
-            if (Counts()[(size_t)i] != 0)
-                named.emplace_back(GetGLFunctionName(i), Counts()[(size_t)i]);
-        std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-        return named;
+        for (size_t i = 0; i < kEntryCount; i++)
+            if (Names()[i] == name)
+                return Counts()[i];
+        return 0;
+    }
+    // The entry points called most, most first: "glName count" lines.
+    std::string Table(size_t rows) const
+    {
+        std::vector<std::pair<long, size_t>> order;
+        for (size_t i = 0; i < kEntryCount; i++)
+            if (Counts()[i] != 0)
+                order.emplace_back(Counts()[i], i);
+        std::sort(order.rbegin(), order.rend());
+        std::string text;
+        for (size_t r = 0; r < order.size() && r < rows; r++)
+            text += std::string(Names()[order[r].second]) + " " + std::to_string(order[r].first) + "\n";
+        return text;
     }
 
 private:
-    template <int I, auto Member, typename F> friend struct GLCountEntry;
-    static std::vector<long>& Counts()
+    enum : size_t
     {
-        static std::vector<long> counts((size_t)GetGLFunctionCount());
-        return counts;
-    }
+#define ZORVA_GL_COUNTER_INDEX(group, ret, name, params) k_##name,
+        ZORVA_GL_FUNCTIONS(ZORVA_GL_COUNTER_INDEX)
+#undef ZORVA_GL_COUNTER_INDEX
+            kEntryCount
+    };
+
     static GLFunctions& Driver()
     {
         static GLFunctions driver;
         return driver;
     }
-
-    bool m_Counting = false;
-};
-
-namespace glcount
-{
-enum Index
-{
-#define ZORVA_GL_COUNT_INDEX(group, ret, name, params) k_##name,
-    ZORVA_GL_FUNCTIONS(ZORVA_GL_COUNT_INDEX)
-#undef ZORVA_GL_COUNT_INDEX
-};
-} // namespace glcount
-
-template <int I, auto Member, typename F> struct GLCountEntry;
-
-template <int I, auto Member, typename R, typename... A> struct GLCountEntry<I, Member, R (*)(A...)>
-{
-    static R Call(A... args)
+    static long (&Counts())[kEntryCount]
     {
-        GLCallCounter::Counts()[(size_t)I]++;
-        return (GLCallCounter::Driver().*Member)(args...);
+        static long counts[kEntryCount];
+        return counts;
     }
+    static const char* const (&Names())[kEntryCount]
+    {
+        static const char* const names[kEntryCount] = {
+#define ZORVA_GL_COUNTER_NAME(group, ret, name, params) #name,
+            ZORVA_GL_FUNCTIONS(ZORVA_GL_COUNTER_NAME)
+#undef ZORVA_GL_COUNTER_NAME
+        };
+        return names;
+    }
+
+    template <size_t Index, auto Member, typename F> struct Forward;
+    template <size_t Index, auto Member, typename R, typename... A> struct Forward<Index, Member, R (*)(A...)>
+    {
+        static R Call(A... args)
+        {
+            Counts()[Index]++;
+            return (Driver().*Member)(args...);
+        }
+    };
+
+    static GLFunctions CountingTable()
+    {
+        GLFunctions table = Driver();
+#define ZORVA_GL_COUNTER_ENTRY(group, ret, name, params)                                                              \
+    if (table.name != nullptr)                                                                                         \
+        table.name = &Forward<k_##name, &GLFunctions::name, decltype(table.name)>::Call;
+        ZORVA_GL_FUNCTIONS(ZORVA_GL_COUNTER_ENTRY)
+#undef ZORVA_GL_COUNTER_ENTRY
+        return table;
+    }
+
+    bool m_Active = false;
 };
 
-inline void GLCallCounter::Begin()
-{
-    End();
-    std::fill(Counts().begin(), Counts().end(), 0L);
-    Driver() = gGL;
-    GLFunctions counting = gGL;
-#define ZORVA_GL_COUNT_ENTRY(group, ret, name, params)                                                                \
-    if (gGL.name != nullptr)                                                                                          \
-        counting.name = &GLCountEntry<glcount::k_##name, &GLFunctions::name, decltype(counting.name)>::Call;
-    ZORVA_GL_FUNCTIONS(ZORVA_GL_COUNT_ENTRY)
-#undef ZORVA_GL_COUNT_ENTRY
-    gGL = counting;
-    m_Counting = true;
-}
-
-inline void GLCallCounter::End()
-{
-    if (!m_Counting)
-        return;
-    gGL = Driver();
-    m_Counting = false;
-}
-
-// The GL calls of one frame; with ZORVA_BENCH_GL_CALLS set, listed by entry point on stderr
-// under the given name.
+// The GL calls of one frame; with ZORVA_BENCH_GL_CALLS set, the entry points called are listed
+// on stderr under the given name.
 inline long CountFrameGLCalls(const std::string& name, const std::function<void()>& frame)
 {
     GLCallCounter counter;
@@ -112,10 +126,6 @@ inline long CountFrameGLCalls(const std::string& name, const std::function<void(
     frame();
     counter.End();
     if (std::getenv("ZORVA_BENCH_GL_CALLS") != nullptr)
-    {
-        std::fprintf(stderr, "%s: %ld GL calls\n", name.c_str(), counter.Total());
-        for (const auto& [entry, count] : counter.ByName())
-            std::fprintf(stderr, "  %-32s %ld\n", entry.c_str(), count);
-    }
+        std::fprintf(stderr, "%s: %ld GL calls\n%s", name.c_str(), counter.Total(), counter.Table(64).c_str());
     return counter.Total();
 }

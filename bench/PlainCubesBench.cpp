@@ -5,11 +5,11 @@
 // transform as a uniform, one glDrawElements per cube, into a framebuffer of the same size
 // (/N/0; /N/1 draws every cube from one shared buffer). Both end with glFinish, and both
 // report the pixels of the cube colour they drew (the same count: the same picture). The
-// per-object slope is (frame at 2000 - frame at 500) / 1500. The second argument of the
-// player's rows picks the scene: 0 unit cubes and nothing else, 1 as a game built from
-// primitives has it: a directional light in the scene (which the unlit pass does not use) and
-// every cube scaled uniformly by 0.9 (the plain frame draws the same scale: /N/0/1). gl_calls is the GL calls of one
-// frame (with ZORVA_BENCH_GL_CALLS set, listed by entry point on stderr).
+// per-object slope is (frame at 2000 - frame at 500) / 1500. The last argument picks the scene:
+// 0 unit cubes and nothing else, 1 as a game built from primitives has it: a directional light in
+// the scene (which the unlit pass does not use) and every cube scaled uniformly by 0.9 (the plain
+// frame draws the same scale). gl_calls is the GL calls of one frame (with ZORVA_BENCH_GL_CALLS
+// set, listed by entry point on stderr).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -39,16 +39,15 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Camera/CubeMeshSupport.h"
 #include "bench/BenchRenderWorld.h"
+#include "bench/CubeGridFrame.h"
 #include "bench/GLCallCounter.h"
 
 namespace
 {
+using namespace cubegrid;
+
 const int kWidth = 640;
 const int kHeight = 480;
-const int kColumns = 50;
-const int kRows = 40; // 2000 cubes; the first N are drawn
-const float kFieldOfView = 60.0f;
-const float kCameraDistance = 60.0f;
 const float kGameScale = 0.9f;
 
 const char* const kUnlitText = "Shader \"Unlit\" {\n"
@@ -61,27 +60,12 @@ void Quiet(const char*, size_t)
 {
 }
 
-Vector3f CubePosition(int index)
-{
-    const int row = index / kColumns, column = index % kColumns;
-    return Vector3f(((float)column - (kColumns - 1) * 0.5f) * 1.4f, ((float)row - (kRows - 1) * 0.5f) * 1.1f, 0);
-}
-
-Quaternionf CubeRotation(int index)
-{
-    const int row = index / kColumns, column = index % kColumns;
-    Quaternionf turned;
-    QuaternionFromLookDirection(Vector3f(-0.5f + 0.02f * (float)column, -0.5f + 0.025f * (float)row, 0.7f),
-                                Vector3f(0, 1, 0), turned);
-    return turned;
-}
-
 struct Worlds
 {
     std::string error;
     RenderManager* renderManager = nullptr;
     std::vector<MeshRenderer*> renderers;
-    GameObject* light = nullptr;
+    Light* light = nullptr;
     bool gameScene = false;
 
     // The plain frame's objects.
@@ -100,20 +84,7 @@ struct Worlds
         if (!error.empty())
             return;
 
-        RenderTexture* target = new RenderTexture();
-        target->SetIsPowerOfTwo(false);
-        target->SetWidth(kWidth);
-        target->SetHeight(kHeight);
-        target->SetDepthFormat(2);
-        target->OnAfterLoad(0);
-        Camera* camera =
-            GameObjectUtility::CreateGameObjectWithComponents("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
-        camera->SetTargetTexture(target->GetInstanceID());
-        camera->SetBackgroundColor(ColorRGBA(0.1f, 0.2f, 0.3f, 1.0f));
-        camera->SetClearFlags(Camera::kSolidColor);
-        camera->SetFov(kFieldOfView);
-        camera->SetAspect((float)kWidth / (float)kHeight);
-        camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -kCameraDistance));
+        MakeCameraIntoTexture(kWidth, kHeight);
 
         auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
         shader->SetScriptText(kUnlitText);
@@ -132,12 +103,13 @@ struct Worlds
             renderer->SetMaterial(material, 0);
             renderers.push_back(renderer);
         }
-        light = GameObjectUtility::CreateGameObjectWithComponents("light", {"Transform", "Light"});
+        GameObject* lamp = GameObjectUtility::CreateGameObjectWithComponents("light", {"Transform", "Light"});
         Quaternionf down;
         QuaternionFromLookDirection(Vector3f(0.4f, -0.7f, 0.6f), Vector3f(0, 1, 0), down);
-        light->QueryComponent<Transform>()->SetRotation(down);
-        light->QueryComponent<Light>()->SetType(Light::kDirectional);
-        light->QueryComponent<Light>()->SetEnabled(false);
+        lamp->QueryComponent<Transform>()->SetRotation(down);
+        light = lamp->QueryComponent<Light>();
+        light->SetType(Light::kDirectional);
+        light->SetEnabled(false);
         MakePlainFrame();
     }
 
@@ -149,57 +121,20 @@ struct Worlds
         const float scale = game ? kGameScale : 1.0f;
         for (MeshRenderer* renderer : renderers)
             renderer->GetGameObject()->QueryComponent<Transform>()->SetLocalScale(Vector3f(scale, scale, scale));
-        light->QueryComponent<Light>()->SetEnabled(game);
+        light->SetEnabled(game);
     }
 
-    void EngineFrame()
-    {
-        Renderer::UpdateAllRenderers();
-        renderManager->RenderOffscreenCameras();
-    }
+    void EngineFrame() { DrawEngineFrame(*renderManager); }
 
-    void Show(int count)
-    {
-        for (int i = 0; i < (int)renderers.size(); i++)
-            renderers[(size_t)i]->SetEnabled(i < count);
-        for (int i = 0; i < 3; i++)
-        {
-            EngineFrame();
-            gGL.glFinish();
-        }
-    }
+    void Show(int count) { ShowFirst(renderers, count, *renderManager); }
 
     void MakePlainFrame()
     {
-        GLuint colour = 0, depth = 0;
-        gGL.glGenRenderbuffersEXT(1, &colour);
-        gGL.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
-        gGL.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, kWidth, kHeight);
-        gGL.glGenRenderbuffersEXT(1, &depth);
-        gGL.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, depth);
-        gGL.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, kWidth, kHeight);
-        gGL.glGenFramebuffersEXT(1, &framebuffer);
-        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-        gGL.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
-        gGL.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depth);
-        if (gGL.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
-            error = "the plain frame's framebuffer is incomplete";
-        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        framebuffer = MakePlainFramebuffer(kWidth, kHeight, error);
 
-        const GLcharARB* vertexText = "attribute vec3 position; uniform mat4 mvp;\n"
-                                      "void main() { gl_Position = mvp * vec4(position, 1.0); }\n";
-        const GLcharARB* fragmentText = "void main() { gl_FragColor = vec4(1.0, 0.6, 0.2, 1.0); }\n";
-        GLhandleARB vertex = gGL.glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
-        gGL.glShaderSourceARB(vertex, 1, &vertexText, nullptr);
-        gGL.glCompileShaderARB(vertex);
-        GLhandleARB fragment = gGL.glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
-        gGL.glShaderSourceARB(fragment, 1, &fragmentText, nullptr);
-        gGL.glCompileShaderARB(fragment);
-        program = gGL.glCreateProgramObjectARB();
-        gGL.glAttachObjectARB(program, vertex);
-        gGL.glAttachObjectARB(program, fragment);
-        gGL.glBindAttribLocationARB(program, 0, "position");
-        gGL.glLinkProgramARB(program);
+        program = MakePlainProgram("attribute vec3 position; uniform mat4 mvp;\n"
+                                   "void main() { gl_Position = mvp * vec4(position, 1.0); }\n",
+                                   "void main() { gl_FragColor = vec4(1.0, 0.6, 0.2, 1.0); }\n", error);
         mvpLocation = gGL.glGetUniformLocationARB(program, "mvp");
         if (mvpLocation < 0)
             error = "the plain frame's shader did not link";
@@ -293,11 +228,14 @@ void BM_PlainGLCubesFrame(benchmark::State& state)
     const int count = (int)state.range(0);
     const bool shared = state.range(1) != 0;
     const bool game = state.range(2) != 0;
+    const std::string scene = game ? "1" : "0";
     if (shared)
-        state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(count) + "/0/" + (game ? "1" : "0"));
+        state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(count) + "/0/" + scene);
     worlds.PlainFrame(count, shared, game);
     state.counters["cube_pixels"] = worlds.CubePixels();
-    state.counters["gl_calls"] = (double)CountFrameGLCalls("plain/" + std::to_string(count) + (shared ? "/1" : "/0") + (game ? "/1" : "/0"), [&] { worlds.PlainFrame(count, shared, game); });
+    state.counters["gl_calls"] =
+        (double)CountFrameGLCalls("plain/" + std::to_string(count) + (shared ? "/1/" : "/0/") + scene,
+                                  [&] { worlds.PlainFrame(count, shared, game); });
     for (auto _ : state)
         worlds.PlainFrame(count, shared, game);
     gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
@@ -325,10 +263,11 @@ void BM_UnshadedCubesFrame(benchmark::State& state)
     worlds.ShowGameScene(state.range(1) != 0);
     worlds.Show(count);
     state.counters["cube_pixels"] = worlds.CubePixels();
-    state.counters["gl_calls"] = (double)CountFrameGLCalls("player/" + std::to_string(count) + "/" + std::to_string(state.range(1)), [&] {
-        worlds.EngineFrame();
-        gGL.glFinish();
-    });
+    state.counters["gl_calls"] =
+        (double)CountFrameGLCalls("player/" + std::to_string(count) + "/" + std::to_string(state.range(1)), [&] {
+            worlds.EngineFrame();
+            gGL.glFinish();
+        });
     for (auto _ : state)
     {
         worlds.EngineFrame();

@@ -28,16 +28,13 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "bench/BenchRenderWorld.h"
+#include "bench/CubeGridFrame.h"
 #include "bench/GLCallCounter.h"
 
 namespace
 {
 const int kWidth = 640;
 const int kHeight = 480;
-const int kColumns = 50;
-const int kRows = 40; // 2000 quads; the first N are drawn
-const float kFieldOfView = 60.0f;
-const float kCameraDistance = 60.0f;
 // The texture's one colour, which only the quads show.
 const UInt8 kTexel[4] = {51, 204, 102, 255};
 
@@ -52,10 +49,10 @@ void Quiet(const char*, size_t)
 {
 }
 
+// The quads stand where the cube benchmarks' cubes stand, unturned.
 Vector3f QuadPosition(int index)
 {
-    const int row = index / kColumns, column = index % kColumns;
-    return Vector3f(((float)column - (kColumns - 1) * 0.5f) * 1.4f, ((float)row - (kRows - 1) * 0.5f) * 1.1f, 0);
+    return cubegrid::CubePosition(index);
 }
 
 // The quad in the xy plane, its texture across it.
@@ -72,7 +69,7 @@ struct Worlds
     // The plain frame's objects.
     GLuint framebuffer = 0, texture = 0, vertexBuffer = 0, indexBuffer = 0;
     GLhandleARB program = 0;
-    GLint mvpLocation = -1;
+    GLint mvpLocation = -1, uvLocation = -1;
     std::vector<Matrix4x4f> mvps;
 
     Worlds()
@@ -83,20 +80,7 @@ struct Worlds
         if (!error.empty())
             return;
 
-        RenderTexture* target = new RenderTexture();
-        target->SetIsPowerOfTwo(false);
-        target->SetWidth(kWidth);
-        target->SetHeight(kHeight);
-        target->SetDepthFormat(2);
-        target->OnAfterLoad(0);
-        Camera* camera =
-            GameObjectUtility::CreateGameObjectWithComponents("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
-        camera->SetTargetTexture(target->GetInstanceID());
-        camera->SetBackgroundColor(ColorRGBA(0.1f, 0.2f, 0.3f, 1.0f));
-        camera->SetClearFlags(Camera::kSolidColor);
-        camera->SetFov(kFieldOfView);
-        camera->SetAspect((float)kWidth / (float)kHeight);
-        camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -kCameraDistance));
+        cubegrid::MakeCameraIntoTexture(kWidth, kHeight);
 
         Texture2D* image = new Texture2D();
         image->InitTexture(8, 8, kTexFormatARGB32, false, 1);
@@ -124,7 +108,7 @@ struct Worlds
         quad->SetSubMeshCount(1);
         quad->SetTriangles(triangles, 6, 0, false);
         quad->RecalculateBounds();
-        for (int i = 0; i < kColumns * kRows; i++)
+        for (int i = 0; i < cubegrid::kColumns * cubegrid::kRows; i++)
         {
             GameObject* go =
                 GameObjectUtility::CreateGameObjectWithComponents("quad", {"Transform", "MeshFilter", "MeshRenderer"});
@@ -138,59 +122,23 @@ struct Worlds
         MakePlainFrame();
     }
 
-    void EngineFrame()
-    {
-        Renderer::UpdateAllRenderers();
-        renderManager->RenderOffscreenCameras();
-    }
+    void EngineFrame() { cubegrid::DrawEngineFrame(*renderManager); }
 
-    void Show(int count)
-    {
-        for (int i = 0; i < (int)renderers.size(); i++)
-            renderers[(size_t)i]->SetEnabled(i < count);
-        for (int i = 0; i < 3; i++)
-        {
-            EngineFrame();
-            gGL.glFinish();
-        }
-    }
+    void Show(int count) { cubegrid::ShowFirst(renderers, count, *renderManager); }
 
     void MakePlainFrame()
     {
-        GLuint colour = 0, depth = 0;
-        gGL.glGenRenderbuffersEXT(1, &colour);
-        gGL.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
-        gGL.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, kWidth, kHeight);
-        gGL.glGenRenderbuffersEXT(1, &depth);
-        gGL.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, depth);
-        gGL.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, kWidth, kHeight);
-        gGL.glGenFramebuffersEXT(1, &framebuffer);
-        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-        gGL.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
-        gGL.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depth);
-        if (gGL.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
-            error = "the plain frame's framebuffer is incomplete";
-        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-
-        const GLcharARB* vertexText = "attribute vec3 position; attribute vec2 uv; uniform mat4 mvp; varying vec2 t;\n"
-                                      "void main() { t = uv; gl_Position = mvp * vec4(position, 1.0); }\n";
-        const GLcharARB* fragmentText = "uniform sampler2D image; varying vec2 t;\n"
-                                        "void main() { gl_FragColor = texture2D(image, t); }\n";
-        GLhandleARB vertex = gGL.glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
-        gGL.glShaderSourceARB(vertex, 1, &vertexText, nullptr);
-        gGL.glCompileShaderARB(vertex);
-        GLhandleARB fragment = gGL.glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
-        gGL.glShaderSourceARB(fragment, 1, &fragmentText, nullptr);
-        gGL.glCompileShaderARB(fragment);
-        program = gGL.glCreateProgramObjectARB();
-        gGL.glAttachObjectARB(program, vertex);
-        gGL.glAttachObjectARB(program, fragment);
-        gGL.glBindAttribLocationARB(program, 0, "position");
-        gGL.glBindAttribLocationARB(program, 1, "uv");
-        gGL.glLinkProgramARB(program);
+        framebuffer = cubegrid::MakePlainFramebuffer(kWidth, kHeight, error);
+        program = cubegrid::MakePlainProgram(
+            "attribute vec3 position; attribute vec2 uv; uniform mat4 mvp; varying vec2 t;\n"
+            "void main() { t = uv; gl_Position = mvp * vec4(position, 1.0); }\n",
+            "uniform sampler2D image; varying vec2 t;\n"
+            "void main() { gl_FragColor = texture2D(image, t); }\n",
+            error);
         mvpLocation = gGL.glGetUniformLocationARB(program, "mvp");
+        uvLocation = gGL.glGetAttribLocationARB(program, "uv");
         const GLint imageLocation = gGL.glGetUniformLocationARB(program, "image");
-        if (mvpLocation < 0 || imageLocation < 0)
+        if (mvpLocation < 0 || imageLocation < 0 || uvLocation < 0)
             error = "the plain frame's shader did not link";
         gGL.glUseProgramObjectARB(program);
         gGL.glUniform1ivARB(imageLocation, 1, std::vector<GLint>{0}.data());
@@ -216,11 +164,11 @@ struct Worlds
         gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 
         Matrix4x4f projection, flip, toCamera, model;
-        projection.SetPerspective(kFieldOfView, (float)kWidth / (float)kHeight, 0.3f, 1000.0f);
+        projection.SetPerspective(cubegrid::kFieldOfView, (float)kWidth / (float)kHeight, 0.3f, 1000.0f);
         // The camera looks down +z from z = -distance; GL's eye looks down -z.
         flip.SetScale(Vector3f(1, 1, -1));
-        toCamera.SetTranslate(Vector3f(0, 0, kCameraDistance));
-        for (int i = 0; i < kColumns * kRows; i++)
+        toCamera.SetTranslate(Vector3f(0, 0, cubegrid::kCameraDistance));
+        for (int i = 0; i < cubegrid::kColumns * cubegrid::kRows; i++)
         {
             model.SetTranslate(QuadPosition(i));
             mvps.push_back(projection * flip * toCamera * model);
@@ -242,9 +190,9 @@ struct Worlds
             gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
             gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
             gGL.glEnableVertexAttribArrayARB(0);
-            gGL.glEnableVertexAttribArrayARB(1);
+            gGL.glEnableVertexAttribArrayARB((GLuint)uvLocation);
             gGL.glVertexAttribPointerARB(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
-            gGL.glVertexAttribPointerARB(1, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
+            gGL.glVertexAttribPointerARB((GLuint)uvLocation, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
         }
         for (int i = 0; i < count; i++)
         {
@@ -263,7 +211,7 @@ struct Worlds
         gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
         gGL.glDisableVertexAttribArrayARB(0);
-        gGL.glDisableVertexAttribArrayARB(1);
+        gGL.glDisableVertexAttribArrayARB((GLuint)uvLocation);
         if (GfxDevice* device = GetGfxDevice())
             device->InvalidateState();
     }

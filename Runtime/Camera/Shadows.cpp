@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "Runtime/BaseClasses/GameObject.h"
@@ -246,6 +247,31 @@ void SetupShadowSplits(ShadowCameraData& data, int lightType, bool orthographicC
         data.splitDistances[i] = 1.1f * data.splitDistances[i - 1];
         data.splitFractions[i] = 1.1f * data.splitFractions[i - 1];
     }
+}
+
+int FindSplitHoldingReceivers(const ShadowCameraData& data, const Matrix4x4f& worldToCamera,
+                              const MinMaxAABB& receiverBounds)
+{
+    const int count = data.splitCount;
+    const Vector3f& lo = receiverBounds.m_Min;
+    const Vector3f& hi = receiverBounds.m_Max;
+    if (count < 1 || count > 4 || !(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z))
+        return -1;
+    float nearest = std::numeric_limits<float>::infinity(), farthest = -nearest;
+    for (int corner = 0; corner < 8; corner++)
+    {
+        const Vector3f p((corner & 1) ? hi.x : lo.x, (corner & 2) ? hi.y : lo.y, (corner & 4) ? hi.z : lo.z);
+        const float depth = -worldToCamera.MultiplyPoint3(p).z;
+        nearest = std::min(nearest, depth);
+        farthest = std::max(farthest, depth);
+    }
+    if (!(nearest <= farthest))
+        return -1;
+    nearest = std::max(nearest, data.splitDistances[0]);
+    for (int split = 0; split < count; split++)
+        if (nearest >= data.splitDistances[split] && nearest < data.splitDistances[split + 1])
+            return split == count - 1 || farthest < data.splitDistances[split + 1] ? split : -1;
+    return -1;
 }
 
 void SetShadowKeywords(int lightType, int shadowType, bool screenSpace, bool softAllowed)
@@ -510,6 +536,8 @@ RenderTexture* RenderShadowMap(ShadowCameraData& data, const MinMaxAABB& receive
             for (int j = 0; j < cols; j++)
             {
                 const int split = i * cols + j;
+                if (data.onlySplit >= 0 && split != data.onlySplit)
+                    continue;
                 Matrix4x4f lightFrame, projection;
                 if (!CalculateDirectionalShadowMatrices(data, frame, split, cellWidth, cellHeight, casterBounds,
                                                         receiverBounds, lightFrame, projection))
@@ -670,6 +698,12 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
     data.cullingMask = camera.GetCullingMask();
     SetupShadowSplits(data, light.GetType(), camera.GetOrthographic(), CurrentQuality().shadowCascades);
     const int shadowType = light.GetShadows().m_Type;
+    // When the receivers all lie in one split no pixel reads the other splits' cells, which are
+    // not drawn then. Hard shadows need no screen-space pass either: the receivers read that
+    // split's cell themselves, the same lookup the pass would make for them. Soft ones keep
+    // it, for its blur.
+    data.onlySplit = data.splitCount != 1 ? FindSplitHoldingReceivers(data, state.worldToCamera, receiverBounds) : -1;
+    const bool receiversReadTheMap = data.onlySplit >= 0 && !(shadowType == 2 && softAllowed);
     SetShadowKeywords(light.GetType(), shadowType, false, softAllowed);
     device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
 
@@ -687,6 +721,8 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
     RenderTexture* shadowTexture = shadowMap;
     if (shadowMap == nullptr)
         ResetShadowKeywords();
+    else if (receiversReadTheMap)
+        matrices[0] = matrices[data.onlySplit];
     else if (data.splitCount != 1)
     {
         SetShadowKeywords(light.GetType(), shadowType, true, softAllowed);

@@ -40,6 +40,9 @@ struct ShadowCameraData
     float viewHeight = 0.0f;
     int resolutionShift = 0;
     UInt32 cullingMask = 0xFFFFFFFFu;
+    // With several splits, the one every receiver lies in: only its casters are drawn (and hard
+    // shadows read its cell of the map directly); -1 draws them all.
+    int onlySplit = -1;
 };
 
 struct ShadowCasterPart
@@ -73,6 +76,12 @@ void CalculateShadowSplits(float nearClip, float farClip, int count, float dista
 // else one split; every entry past the count grows by a tenth over the one before it, so all
 // five always hold values.
 void SetupShadowSplits(ShadowCameraData& data, int lightType, bool orthographicCamera, int cascades);
+
+// The split whose depth range holds every pixel of the receivers (their world bounds seen from
+// the camera); -1 when they reach over a split boundary. Depths in front of the near plane are
+// clipped, and those past the last split are unshadowed whichever cell they read.
+int FindSplitHoldingReceivers(const ShadowCameraData& data, const Matrix4x4f& worldToCamera,
+                              const MinMaxAABB& receiverBounds);
 
 void SetShadowKeywords(int lightType, int shadowType, bool screenSpace, bool softAllowed);
 // Shadow keywords back at rest: "SHADOWS_OFF" only.

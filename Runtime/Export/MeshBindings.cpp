@@ -456,20 +456,20 @@ AABB Renderer_get_bounds(MonoObject* self)
     return gameObject != nullptr ? GetGameObjectWorldAABB(*gameObject) : AABB();
 }
 
+// Drawn as a camera draws it: renderers carry their scale in their geometry (a mesh renderer
+// draws a scaled copy), so the full local-to-world matrix would scale a scaled object twice
+// and turn a mirrored one's faces away; the matrix is its position and rotation, with the
+// mirror flag for the winding.
 void Renderer_Render(MonoObject* self, int material)
 {
     Renderer* renderer = Rend(self);
     GfxDevice* device = GetGfxDevice();
-    GameObject* gameObject = renderer->GetGameObject();
-    if (device == nullptr || gameObject == nullptr)
+    if (device == nullptr || renderer->GetGameObject() == nullptr)
         return;
     device->PushModelViewMatrix();
-    if (Transform* transform = gameObject->QueryComponent<Transform>())
-    {
-        Matrix4x4f matrix;
-        const int transformFlags = transform->BuildLocalToWorldMatrixWithMirror(matrix);
-        ApplyObjectTransform(matrix, transformFlags);
-    }
+    Matrix4x4f matrix;
+    const int mirrored = renderer->GetDrawTransform(matrix);
+    ApplyObjectTransform(matrix, mirrored);
     renderer->Render(material);
     device->PopModelViewMatrix();
 }

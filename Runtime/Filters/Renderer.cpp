@@ -256,15 +256,7 @@ void Renderer::PrepareRenderNode(SceneNode* sceneNode, CullNode& node, int flags
     node.wantsWillRenderObject = (UInt16)(gameObject != nullptr ? (gameObject->GetEventInterestMask() >> 4) & 1 : 0);
     Transform* transform = TransformOf(*this);
     if ((flags & kCullNodeMatrixDirty) != 0)
-    {
-        node.objectToWorld = transform != nullptr ? transform->GetWorldTRMatrix() : Matrix4x4f::identity;
-        node.mirrored = 0;
-        if (transform != nullptr)
-        {
-            Matrix4x4f full;
-            node.mirrored = (UInt16)(transform->BuildLocalToWorldMatrixWithMirror(full) & Transform::kOddNegativeScaleTransform);
-        }
-    }
+        node.mirrored = (UInt16)GetDrawTransform(node.objectToWorld);
     if ((flags & kCullNodeBoundsDirty) != 0)
     {
         AABB bounds = GetLocalAABB();
@@ -277,6 +269,19 @@ void Renderer::PrepareRenderNode(SceneNode* sceneNode, CullNode& node, int flags
         }
         node.scaledBounds = bounds;
     }
+}
+
+int Renderer::GetDrawTransform(Matrix4x4f& objectToWorld) const
+{
+    Transform* transform = TransformOf(*this);
+    if (transform == nullptr)
+    {
+        objectToWorld = Matrix4x4f::identity;
+        return 0;
+    }
+    objectToWorld = transform->GetWorldTRMatrix();
+    Matrix4x4f full;
+    return transform->BuildLocalToWorldMatrixWithMirror(full) & Transform::kOddNegativeScaleTransform;
 }
 
 void Renderer::SetCastShadows(bool value)

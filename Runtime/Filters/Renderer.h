@@ -61,6 +61,11 @@ public:
     const std::vector<MaterialPPtr>& GetMaterials() const { return m_Materials; }
     void CheckGrabPass();
 
+    // The matrix a camera draws this renderer with (the world position and rotation: the
+    // renderers carry their scale in their geometry) and its mirror flag
+    // (Transform::kOddNegativeScaleTransform or 0).
+    int GetDrawTransform(Matrix4x4f& objectToWorld) const;
+
     // The object-space view of the current camera: object-to-world and world-to-object of
     // the position and rotation, and the camera position in object space.
     void GetObjectSpaceCamera(Matrix4x4f& objectToWorld, Matrix4x4f& worldToObject, Vector3f& cameraPosition);

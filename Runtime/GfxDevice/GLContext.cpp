@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <SDL.h>
+#include <malloc.h>
 
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -195,12 +196,29 @@ void DestroyContextObjects(GLContextHandle* context)
     if (context->ownsWindow)
         SDL_DestroyWindow(context->window);
 }
+
+// A software driver builds every frame's command bins in fresh heap blocks and frees them when
+// the frame is drawn. Under the allocator's default policy the freed top of the heap goes back
+// to the kernel at once and the next frame faults it in again page by page, which at a few
+// thousand draws costs more than the drawing (and more at 500 draws than at 2000, depending on
+// where the blocks fall). The process keeps up to 64 MB of freed memory instead, and takes
+// blocks below 32 MB from the heap, where they can be reused.
+void KeepFreedHeapForTheDriver()
+{
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        return true;
+    }();
+    (void)kept;
+}
 } // namespace
 
 GLContextHandle* MasterGraphicsContext()
 {
     if (gMaster != nullptr)
         return gMaster;
+    KeepFreedHeapForTheDriver();
     if (gBatchMode)
     {
         gMaster = CreateSurfacelessMaster();

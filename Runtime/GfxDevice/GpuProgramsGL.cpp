@@ -426,32 +426,52 @@ GlslGpuProgram::~GlslGpuProgram()
     gGL.glDeleteObjectARB(static_cast<GLhandleARB>(m_GLName));
 }
 
+bool GlslGpuProgram::NeedsUpload(int location, const float* value, int count)
+{
+    // Locations are small numbers; -1 (a uniform the linker dropped) is never cached.
+    if (location < 0 || location > 4095)
+        return location >= 0;
+    if ((size_t)location >= m_Uploaded.size())
+        m_Uploaded.resize((size_t)location + 1);
+    UploadedUniform& uploaded = m_Uploaded[(size_t)location];
+    const size_t bytes = sizeof(float) * (size_t)count;
+    if (uploaded.known && std::memcmp(uploaded.value, value, bytes) == 0)
+        return false;
+    std::memcpy(uploaded.value, value, bytes);
+    uploaded.known = true;
+    return true;
+}
+
 void GlslGpuProgram::ApplyGpuProgram(const GpuProgramParameters& params, const GpuProgramParameterSource& source)
 {
     for (const GpuProgramParameters::VectorParam& param : params.vectorParams)
     {
         float value[4];
         source.EvaluateVector(param, value);
+        if (param.componentCount < 1 || param.componentCount > 4 || !NeedsUpload(param.index, value, 4))
+            continue;
         switch (param.componentCount)
         {
             case 1: gGL.glUniform1fvARB(param.index, 1, value); break;
             case 2: gGL.glUniform2fvARB(param.index, 1, value); break;
             case 3: gGL.glUniform3fvARB(param.index, 1, value); break;
-            case 4: gGL.glUniform4fvARB(param.index, 1, value); break;
-            default: break;
+            default: gGL.glUniform4fvARB(param.index, 1, value); break;
         }
     }
     for (const GpuProgramParameters::MatrixParam& param : params.matrixParams)
     {
         float m[16];
         source.GetMatrix(param.property, m);
-        gGL.glUniformMatrix4fvARB(param.index, 1, GL_FALSE, m);
+        if (NeedsUpload(param.index, m, 16))
+            gGL.glUniformMatrix4fvARB(param.index, 1, GL_FALSE, m);
     }
     const int count = static_cast<int>(params.textureParams.size());
     for (int unit = 0; unit < count; unit++)
     {
         const GLint value = unit;
-        gGL.glUniform1ivARB(params.textureParams[unit].location, 1, &value);
+        const float asFloat = (float)unit;
+        if (NeedsUpload(params.textureParams[unit].location, &asFloat, 1))
+            gGL.glUniform1ivARB(params.textureParams[unit].location, 1, &value);
         source.ApplyTexture(params.textureParams[unit].property, unit);
     }
     gTextureUnitsUsed = count;

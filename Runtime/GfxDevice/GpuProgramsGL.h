@@ -139,8 +139,19 @@ public:
     unsigned int GetFragmentShader() const { return m_FragmentShader; }
 
 private:
+    // A program object keeps its uniforms' values while other programs are bound: a value equal
+    // to the one last sent to a location need not be sent again.
+    struct UploadedUniform
+    {
+        bool known = false;
+        float value[16];
+    };
+    // False when the location already holds the value; otherwise records it.
+    bool NeedsUpload(int location, const float* value, int count);
+
     unsigned int m_VertexShader = 0;
     unsigned int m_FragmentShader = 0;
+    std::vector<UploadedUniform> m_Uploaded; // by uniform location
 };
 
 // Texture units the last applied program used (the first free unit after it).

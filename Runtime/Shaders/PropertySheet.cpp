@@ -299,13 +299,13 @@ TexEnv* PropertySheet::AssignTexture(FastPropertyName name, Texture* texture, bo
     const int declared = env.GetDeclaredDimension();
     if (declared != kTexDimAny && declared != dimension)
     {
-        // A texture of another dimension would be sampled through the wrong target: the
-        // property keeps what it had.
+        // Reported, yet assigned: the binding carries the texture's own dimension, so fixed-
+        // function passes still sample it through its target (an image filter declaring 2D
+        // gets the camera's rectangle buffer this way).
         const std::string message =
             FormatToString("Error assigning %s texture to %s texture property '%s': Dimensions must match",
                            GetTextureDimensionName(dimension), GetTextureDimensionName(declared), name.GetName());
         ReportLogEntryString(message, 0, "External/lumacraft/Library/properties", errorLine, 1);
-        return &env;
     }
     if (withScaleOffset)
     {

@@ -66,8 +66,9 @@ const char* const kShade = "  gl_FragColor = vec4(vec3(0.2 + 0.8 * lit), 1.0);\n
 
 // Receivers are lit 1.0 and shadowed 0.2, read straight from the shadow map (spot and single
 // directional), the screen-space texture (cascades) or the distance cube (point). Casters
-// write depth, and for point lights their distance from the light.
-std::string ShadowProbeShaderText()
+// write depth, and for point lights their distance from the light. With `screenWithoutBlue`
+// the receivers that read the screen-space texture leave blue out, which tells the two apart.
+std::string ShadowProbeShaderText(bool screenWithoutBlue = false)
 {
     const std::string native =
         SubProgram("SHADOWS_NATIVE", "uniform mat4 _World2Shadow;\nuniform sampler2D _ShadowMapTexture;\n", "",
@@ -78,7 +79,8 @@ std::string ShadowProbeShaderText()
     const std::string screen =
         SubProgram("SHADOWS_SCREEN",
                    "#extension GL_ARB_texture_rectangle : enable\nuniform sampler2DRect _ShadowMapTexture;\n", "",
-                   "  float lit = texture2DRect(_ShadowMapTexture, gl_FragCoord.xy).r;\n" + std::string(kShade));
+                   "  float lit = texture2DRect(_ShadowMapTexture, gl_FragCoord.xy).r;\n" + std::string(kShade) +
+                       (screenWithoutBlue ? "  gl_FragColor.b = 0.0;\n" : ""));
     const std::string cube =
         SubProgram("SHADOWS_CUBE", "uniform vec4 _LightPositionRange;\nuniform samplerCube _ShadowMapTexture;\n", "",
                    "  vec3 d = worldPos.xyz - _LightPositionRange.xyz;\n"
@@ -390,4 +392,42 @@ TEST_F(ShadowRenderGLTest, ALightDestroyedBeforeTheShadowStepIsSkipped)
     EXPECT_EQ(probes[0].r, 0) << "the ground was lit by nothing";
     EXPECT_EQ(probes[1].b, 255) << "the frame went on with the marker";
     EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff));
+}
+
+// Hard shadows of two cascades whose receivers (the ground and the cube, 8.5 to 10.1 units
+// from the camera) all lie in one split are read from the map by the receivers themselves;
+// with the split boundary among them they go through the screen-space texture. Either way
+// the same ground is shadowed.
+TEST_F(ShadowRenderGLTest, ReceiversInsideOneCascadeReadTheMapWithoutTheScreenSpacePass)
+{
+    Material* material = MaterialFromText(ShadowProbeShaderText(true));
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    light->SetShadowType(1);
+    QualitySetting& level = quality->GetRecord(quality->GetCurrentLevel());
+    level.shadowCascades = 2;
+    struct Case
+    {
+        float shadowDistance; // the split boundary at 0.3 + (distance - 0.3) / 3
+        bool screenSpace;
+        const char* what;
+    };
+    const Case cases[] = {
+        {30.0f, false, "all receivers before the boundary at 10.2"},
+        {25.0f, true, "the boundary at 8.5 runs through the receivers"},
+        {20.0f, false, "all receivers in the last split (from 6.9)"},
+    };
+    const Vector3f shadowed(-1.2f, 0, 0), lit(1.5f, 0, 0), litBeside(-1.2f, 0, 2.5f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        level.shadowDistance = c.shadowDistance;
+        const std::vector<ProbeRgb> probes = RenderAndProbe(*camera, {shadowed, lit, litBeside});
+        EXPECT_GT(probes[1].r, 200);
+        EXPECT_NEAR(probes[2].r, probes[1].r, 4) << "beside the shadow";
+        EXPECT_LT(probes[0].r, probes[1].r * 7 / 10) << "the shadowed ground is over 30% darker";
+        for (const ProbeRgb& probe : probes)
+            EXPECT_EQ(probe.b, c.screenSpace ? 0 : probe.r);
+    }
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -79,6 +79,45 @@ TEST(ShadowSplits, CascadesDivideTheRangeAtFixedFractions)
     }
 }
 
+// Four splits over [1, 151] (boundaries 1, 11, 31, 71, 151) seen by a camera at the origin
+// looking down world -z (its view depth is -z); the boxes reach from depth `near` to `far`.
+TEST(ShadowSplits, TheSplitHoldingEveryReceiverIsFoundByTheirDepthRange)
+{
+    ShadowCameraData data;
+    data.nearClip = 1.0f;
+    data.shadowDistance = 151.0f;
+    SetupShadowSplits(data, Light::kDirectional, false, 4);
+    ASSERT_EQ(data.splitCount, 4);
+    struct Case
+    {
+        float nearDepth, farDepth;
+        int split;
+        const char* what;
+    };
+    const Case cases[] = {
+        {12.0f, 30.0f, 1, "inside the second split"},
+        {0.0f, 10.0f, 0, "the part before the near plane is clipped"},
+        {-5.0f, 10.0f, 0, "also behind the camera"},
+        {10.0f, 12.0f, -1, "across the first boundary"},
+        {31.0f, 71.0f, -1, "reaching the next split's start"},
+        {80.0f, 400.0f, 3, "past the last split every pixel is unshadowed anyway"},
+        {160.0f, 400.0f, -1, "wholly past the last split"},
+        {5.0f, 200.0f, -1, "over all of them"},
+    };
+    Matrix4x4f worldToCamera;
+    worldToCamera.SetIdentity();
+    for (const Case& c : cases)
+    {
+        const MinMaxAABB bounds(Vector3f(-3, -2, -c.farDepth), Vector3f(4, 5, -c.nearDepth));
+        EXPECT_EQ(FindSplitHoldingReceivers(data, worldToCamera, bounds), c.split) << c.what;
+    }
+    EXPECT_EQ(FindSplitHoldingReceivers(data, worldToCamera, MinMaxAABB()), -1) << "no receivers";
+    data.splitCount = 1;
+    data.splitDistances[1] = 151.0f;
+    EXPECT_EQ(FindSplitHoldingReceivers(data, worldToCamera, MinMaxAABB(Vector3f(0, 0, -200), Vector3f(0, 0, -5))), 0)
+        << "one split holds everything from the near plane on";
+}
+
 TEST(ShadowSplits, CountsAreClampedAndEveryEntryIsSet)
 {
     struct Case

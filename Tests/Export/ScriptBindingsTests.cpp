@@ -42,6 +42,7 @@
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/ScriptPass.h"
+#include "Runtime/Shaders/ShaderState.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/LogEntryRecorder.h"
@@ -501,6 +502,8 @@ TEST_F(ScriptBindings, LensFlaresAndCubemapRendersFromScripts)
 // light and its product with the material's colour, any other pass as an added one.
 TEST_F(ScriptDrawing, SetPassPreparesBaseAndAddedPassLighting)
 {
+    // The first pass set would start the shader system, whose global sheet would replace ours.
+    Lumacraft::InitLumacraft();
     Lumacraft::PropertySheet* savedSheet = Lumacraft::GetGlobalPropertySheet(0);
     Lumacraft::PropertySheet sheet;
     Lumacraft::SetGlobalPropertySheet(0, &sheet);
@@ -536,6 +539,16 @@ TEST_F(ScriptDrawing, SetPassPreparesBaseAndAddedPassLighting)
     UnpersistAndDeleteObject(material);
 }
 
+// Renderer.Render draws a renderer where and as a camera does: its mirror flag keeps a
+// mirrored renderer's front faces, and the scale, which the renderer's geometry carries, is
+// not applied a second time (the squashed quad covers half the height, not a quarter).
+TEST_F(ScriptDrawing, RendererRenderDrawsTheRendererAsTheCameraDoes)
+{
+    EXPECT_EQ(Probe("RendererRenderAsTheCameraDraws"), "1.000 0.000 0.000 / 1.000 0.000 0.000 | "
+                                                       "1.000 0.000 0.000 / 1.000 0.000 0.000 | "
+                                                       "1.000 0.000 0.000 / 0.000 0.000 0.000 | "
+                                                       "0.000 0.000 0.000 / 0.000 0.000 0.000 | ");
+}
 // Graphics.DrawMesh with a sub-mesh index past the last draws the last sub-mesh.
 TEST_F(ScriptDrawing, DrawMeshClampsTheSubMeshIndexToTheLast)
 {
@@ -594,7 +607,7 @@ protected:
         if (!m_Device)
             return;
         for (const char* name : {"RenderCallRecorder", "RenderObjectRecorder", "EarlyRenderObject", "CyanFilter",
-                                 "RedFilter"})
+                                 "RedFilter", "WillRenderRecorder"})
         {
             MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
             script->SetName(name);
@@ -632,13 +645,34 @@ protected:
 };
 
 // One Camera.Render: the camera's scripts get OnPreRender and OnPostRender around the scene,
-// OnRenderObject runs at its queues, and the black picture goes through both filters in
-// component order (times cyan, then plus red: red; the other order would leave it black).
-// Behaviours on inactive objects are out of the queues and the filter chain.
+// OnRenderObject runs at its queues, and the grey picture goes through both filters in
+// component order (times cyan, then plus red: (1, 0.5, 0.5); the other order would give
+// (0, 0.5, 0.5)). Behaviours on inactive objects are out of the queues and the filter chain.
+// The filters get the camera's rectangle buffers: a filter whose "_MainTex" is declared 2D is
+// told so and still reads the picture.
 TEST_F(ScriptRenders, ACameraRenderCallsItsScriptsAndFiltersThroughThemInOrder)
 {
-    EXPECT_EQ(Probe("ScriptRenderCalls"),
-              "PreRender Early RenderObject2501 Early PostRender Cyan Red | 1.000 0.000 0.000 | PreRender PostRender ");
+    for (const char* dimension : {"RECT", "2D"})
+    {
+        SCOPED_TRACE(dimension);
+        LogCapture log;
+        void* arguments[] = {StringToManaged(dimension)};
+        EXPECT_EQ(Probe("ScriptRenderCalls", arguments, 1),
+                  "PreRender Early RenderObject2501 Early PostRender Cyan Red | 1.000 0.502 0.502 | PreRender PostRender ");
+        const bool declared2D = std::string(dimension) == "2D";
+        EXPECT_EQ(log.Contains("Error assigning 2D rectangle texture to 2D texture property '_MainTex'"), declared2D)
+            << log.Text();
+    }
+}
+
+// A renderer's scripts hear OnWillRenderObject at every cull of a camera that sees it, before
+// the camera's OnPreRender; a renderer out of view hears nothing.
+TEST_F(ScriptRenders, ScriptsOfSeenRenderersHearTheyWillBeDrawnAtEachCull)
+{
+    EXPECT_EQ(Probe("PlaceSeenAndUnseenQuads"), "");
+    Renderer::UpdateAllRenderers();
+    EXPECT_EQ(Probe("RenderTwiceAndRemoveQuads"),
+              "Seen:WillRender PreRender PostRender Seen:WillRender PreRender PostRender ");
 }
 
 // Script passes hand their pass to a script object made from the named class.
@@ -711,6 +745,32 @@ TEST_F(ScriptPasses, EachCleanupRunsBeforeTheNextApply)
     Lumacraft::FinishPreviousPass();
     // Visibility reaches every script pass of the shader; only the applied one cleans up.
     EXPECT_EQ(Probe("TakeScriptPassLog"), "apply1(MR) visible1(MR) visible2(MR) cleanup1(MR)");
+}
+
+// A renderer that a first camera sees, and that the last one drops, tells those of its
+// materials that have script passes; other materials and empty entries are passed over. A
+// material learns that its shader has script passes when it is loaded, so a material made at
+// run time is passed over too.
+TEST_F(ScriptPasses, RenderersTellTheirScriptPassMaterialsWhenSeenAndDropped)
+{
+    Zorva::Material* scripted = MaterialWith(Pass("ScriptPassProbe"));
+    Zorva::Material* made = MaterialWith(Pass("ScriptPassProbe"));
+    Zorva::Material* plain = MaterialWith("Pass { }");
+    for (Zorva::Material* loaded : {scripted, plain})
+        loaded->OnAfterLoad(1);
+    Probe("TakeScriptPassLog");
+    GameObject* go = GameObjectUtility::CreateGameObjectWithComponents("seen", {"Transform", "MeshRenderer"});
+    m_Owned.push_back(go->GetInstanceID());
+    MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
+    renderer->SetMaterialCount(4);
+    renderer->SetMaterial(plain->GetInstanceID(), 0);
+    renderer->SetMaterial(0, 1);
+    renderer->SetMaterial(made->GetInstanceID(), 2);
+    renderer->SetMaterial(scripted->GetInstanceID(), 3);
+    renderer->SendMessageToGameObject(kBecameVisible, MessagePayload::Empty());
+    EXPECT_EQ(Probe("TakeScriptPassLog"), "visible1(--)");
+    renderer->SendMessageToGameObject(kBecameInvisible, MessagePayload::Empty());
+    EXPECT_EQ(Probe("TakeScriptPassLog"), "invisible1(--)");
 }
 
 TEST_F(ScriptPasses, ClassesThatCannotServeAreRefused)

@@ -53,6 +53,16 @@ protected:
     }
 };
 
+// Draws its uniform colour.
+const char* const kColorProgramText = "\n"
+                                      "uniform vec4 _Color;\n"
+                                      "#ifdef VERTEX\n"
+                                      "void main() { gl_Position = gl_Vertex; }\n"
+                                      "#endif\n"
+                                      "#ifdef FRAGMENT\n"
+                                      "void main() { gl_FragColor = _Color; }\n"
+                                      "#endif\n";
+
 void ExpectColorNear(const std::vector<int>& got, const std::vector<int>& want)
 {
     ASSERT_EQ(got.size(), want.size());
@@ -100,14 +110,7 @@ TEST_F(GpuProgramHeadless, AnArbProgramWithAnErrorIsRefusedAndLogged)
 
 TEST_F(GpuProgramHeadless, AGlslProgramCompilesBindsAndDrawsItsUniformColour)
 {
-    const char* text = "\n"
-                       "uniform vec4 _Color;\n"
-                       "#ifdef VERTEX\n"
-                       "void main() { gl_Position = gl_Vertex; }\n"
-                       "#endif\n"
-                       "#ifdef FRAGMENT\n"
-                       "void main() { gl_FragColor = _Color; }\n"
-                       "#endif\n";
+    const char* text = kColorProgramText;
     GpuProgramParameters params;
     std::vector<GpuChannelBinding> channels;
     LogCapture log;
@@ -147,4 +150,66 @@ TEST_F(GpuProgramHeadless, AGlslShaderWithAnErrorIsUnsupportedAndTheReasonLogged
     EXPECT_TRUE(log.Contains("undeclaredColour")) << log.Text();
     EXPECT_TRUE(log.Contains(" at line 4\n")) << log.Text();
     EXPECT_EQ(log.Text().rfind("GLSL ", 0), 0u) << log.Text();
+}
+
+namespace
+{
+int gColorUploads = 0;
+void (*gDriverUniform4fv)(GLint, GLsizei, const GLfloat*) = nullptr;
+void CountColorUpload(GLint location, GLsizei count, const GLfloat* value)
+{
+    gColorUploads++;
+    gDriverUniform4fv(location, count, value);
+}
+} // namespace
+
+// A program object keeps its uniforms while another is bound: applying a value it already
+// holds sends nothing, and each program is judged by its own values, not by the location's.
+TEST_F(GpuProgramHeadless, AGlslProgramSendsOnlyTheUniformValuesItDoesNotHold)
+{
+    const char* text = kColorProgramText;
+    TestProgramHost host;
+    GpuProgramParameters paramsA, paramsB;
+    std::vector<GpuChannelBinding> channels;
+    GlslGpuProgram a(text, host, paramsA, channels);
+    // The same text linked again: the same uniform location in another program object.
+    GlslGpuProgram b(text, host, paramsB, channels);
+    ASSERT_FALSE(a.IsNotSupported() || b.IsNotSupported());
+    ASSERT_EQ(paramsA.vectorParams.size(), 1u);
+    ASSERT_EQ(paramsB.vectorParams.size(), 1u);
+    const int red = host.AddValue(1, 0, 0, 1), green = host.AddValue(0, 1, 0, 1), blue = host.AddValue(0, 0, 1, 1);
+    gDriverUniform4fv = gGL.glUniform4fvARB;
+    gGL.glUniform4fvARB = &CountColorUpload;
+
+    GfxDevice& device = *GetGfxDevice();
+    struct Step
+    {
+        GlslGpuProgram* program;
+        GpuProgramParameters* params;
+        int value;
+        int uploads;
+        std::vector<int> colour;
+        const char* what;
+    };
+    const Step steps[] = {
+        {&a, &paramsA, red, 1, {255, 0, 0, 255}, "a new value is sent"},
+        {&b, &paramsB, green, 1, {0, 255, 0, 255}, "the other program's first value is sent"},
+        {&a, &paramsA, red, 0, {255, 0, 0, 255}, "a value the program holds is not sent again"},
+        {&b, &paramsB, red, 1, {255, 0, 0, 255}, "the value last sent elsewhere does not count"},
+        {&a, &paramsA, blue, 1, {0, 0, 255, 255}, "a changed value is sent"},
+        {&b, &paramsB, red, 0, {255, 0, 0, 255}, "and the other program still holds its own"},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        device.SetGpuPrograms(kGpuProgramGLSL, step.program->GetGLName(), kGpuProgramGLSL, step.program->GetGLName());
+        step.params->vectorParams[0].value = step.value;
+        gColorUploads = 0;
+        step.program->ApplyGpuProgram(*step.params, host);
+        EXPECT_EQ(gColorUploads, step.uploads);
+        ExpectColorNear(DrawAndRead(), step.colour);
+    }
+    gGL.glUniform4fvARB = gDriverUniform4fv;
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    device.SetGpuPrograms(kGpuProgramNone, 0, kGpuProgramNone, 0);
 }

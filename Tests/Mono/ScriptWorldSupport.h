@@ -19,18 +19,20 @@
 
 namespace monotest
 {
-// As at start-up: the class registers its general message callback before the message
-// tables are built (other suites may have built them already), once per process; and the
-// script runtime's sides of the lower libraries' hooks, as the player's wiring fills them.
+// As at start-up: every class registers its message callbacks (the script behaviour its
+// general one, renderers their visibility handlers ...) before the message tables are built
+// (other suites may have built them already), once per process; and the script runtime's
+// sides of the lower libraries' hooks, as the player's wiring fills them.
 inline void InitializeScriptMessages()
 {
     SetScriptComponentHooks(GetScriptRuntimeComponentHooks());
     SetBehaviourPassRunner(&GetScriptBehaviourPassRunner());
     SetScriptTextMessageSender(&SendTextToScripts);
     static const bool initialized = [] {
-        MonoBehaviour::InitializeClass();
         if (GetMessageHandler().GetMessageCount() == 0)
             GetMessageHandler().InitializeMessageIdentifiers();
+        Object::InitializeAllClasses();
+        MonoBehaviour::InitializeClass();
         GetMessageHandler().BuildMessageTables();
         return true;
     }();

@@ -83,7 +83,8 @@ TEST_F(PropertySheetTest, ScaleOffsetCompanionFollowsTheTexelScale)
     EXPECT_FALSE(other.FindTexEnv(Name("_Tex"))->IsMatrixIdentity());
 }
 
-TEST_F(PropertySheetTest, DimensionClashIsLoggedAndTheOldBindingStays)
+// A clash is reported, and the texture is bound with its own dimension all the same.
+TEST_F(PropertySheetTest, DimensionClashIsLoggedAndTheTextureIsStillBound)
 {
     PropertySheet sheet;
     PropertySheet::TextureProperty& entry = sheet.GetOrCreateTexEnv(Name("_Cube"));
@@ -96,8 +97,8 @@ TEST_F(PropertySheetTest, DimensionClashIsLoggedAndTheOldBindingStays)
         TexEnv* env = sheet.SetTexture(Name("_Cube"), &flat);
         EXPECT_TRUE(log.Contains("Error assigning 2D texture to cubemap texture property '_Cube': Dimensions must match"))
             << log.Text();
-        EXPECT_EQ(env->GetTextureInstanceID(), cube.GetInstanceID());
-        EXPECT_EQ(env->GetDimension(), kTexDimCube);
+        EXPECT_EQ(env->GetTextureInstanceID(), flat.GetInstanceID());
+        EXPECT_EQ(env->GetDimension(), kTexDim2D);
     }
     // Declared any: every dimension, silently.
     LogCapture log;

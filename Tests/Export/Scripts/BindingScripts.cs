@@ -742,6 +742,55 @@ public static partial class BindingProbe
         return C(shot.GetPixel(10, 32)) + " | " + C(shot.GetPixel(32, 32)) + " | " + C(shot.GetPixel(54, 32));
     }
 
+    // A quad over x in [0, 0.25] and y in [0, 1], its front to the screen.
+    static Mesh QuarterQuad()
+    {
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[] { new Vector3(0F, 0F, 0F), new Vector3(0.25F, 0F, 0F), new Vector3(0.25F, 1F, 0F),
+            new Vector3(0F, 1F, 0F) };
+        mesh.uv = new Vector2[4];
+        mesh.triangles = new int[] { 0, 2, 1, 0, 3, 2 };
+        return mesh;
+    }
+
+    static Renderer QuadRenderer(string name, Mesh mesh, Vector3 position, Vector3 scale)
+    {
+        GameObject holder = new GameObject(name);
+        ((MeshFilter)holder.AddComponent("MeshFilter")).mesh = mesh;
+        Renderer renderer = (Renderer)holder.AddComponent("MeshRenderer");
+        holder.transform.position = position;
+        holder.transform.localScale = scale;
+        return renderer;
+    }
+
+    // The quad drawn through Renderer.Render, in red that culls back faces, by three renderers:
+    // plain on the first quarter, mirrored in x onto the second and squashed to half height on
+    // the third. Each quarter at 3/8 and at 7/8 of the height.
+    public static string RendererRenderAsTheCameraDraws()
+    {
+        GL.Clear(true, true, new Color(0F, 0F, 0F, 1F));
+        Mesh mesh = QuarterQuad();
+        Renderer[] renderers = new Renderer[] {
+            QuadRenderer("Plain", mesh, new Vector3(0F, 0F, 0F), new Vector3(1F, 1F, 1F)),
+            QuadRenderer("Mirrored", mesh, new Vector3(0.5F, 0F, 0F), new Vector3(-1F, 1F, 1F)),
+            QuadRenderer("Squashed", mesh, new Vector3(0.5F, 0F, 0F), new Vector3(1F, 0.5F, 1F)) };
+        Material red = OverWhite(RedShader.Replace("Cull Off", "Cull Back"));
+        GL.PushMatrix();
+        GL.LoadOrtho();
+        red.SetPass(0);
+        foreach (Renderer renderer in renderers)
+            renderer.Render(0);
+        GL.PopMatrix();
+        Texture2D shot = new Texture2D(64, 64, 5, false);
+        shot.ReadPixels(new Rect(0F, 0F, 64F, 64F), 0, 0, false);
+        string pixels = "";
+        for (int x = 8; x < 64; x += 16)
+            pixels += C(shot.GetPixel(x, 24)) + " / " + C(shot.GetPixel(x, 56)) + " | ";
+        foreach (Renderer renderer in renderers)
+            Object.DestroyImmediate(renderer.gameObject);
+        return pixels;
+    }
+
     // Making a camera current sets its matrices and the per-camera shader values.
     public static void MakeCameraCurrent()
     {
@@ -865,6 +914,7 @@ public class ScriptPassProbe : ScriptableObject
     bool OnApply() { Note("apply"); return true; }
     bool OnCleanup() { Note("cleanup"); return true; }
     bool OnBecameVisible() { Note("visible"); return true; }
+    bool OnBecameInvisible() { Note("invisible"); return true; }
 }
 
 // No methods at all: supported, and draws nothing.
@@ -957,6 +1007,11 @@ public class RenderCallRecorder : MonoBehaviour
     void OnPostRender() { calls += "PostRender "; }
 }
 
+public class WillRenderRecorder : MonoBehaviour
+{
+    void OnWillRenderObject() { RenderCallRecorder.calls += gameObject.name + ":WillRender "; }
+}
+
 public class RenderObjectRecorder : MonoBehaviour
 {
     void OnRenderObject(int queue) { RenderCallRecorder.calls += "RenderObject" + queue + " "; }
@@ -970,11 +1025,14 @@ public class EarlyRenderObject : MonoBehaviour
 
 static class FilterSupport
 {
+    // How the filters declare "_MainTex": the camera hands them rectangle textures.
+    public static string sourceDimension = "RECT";
+
     // Draws the source over the whole destination once per pass of the filter's shader, the
     // source as its "_MainTex" and the tint as "_Tint".
     public static void Apply(RenderTexture source, RenderTexture destination, string passes, Color tint)
     {
-        Material filter = new Material("Shader \"Filter\" { Properties { _MainTex (\"Base\", 2D) = \"white\" { }"
+        Material filter = new Material("Shader \"Filter\" { Properties { _MainTex (\"Base\", " + sourceDimension + ") = \"white\" { }"
             + " _Tint (\"Tint\", Color) = (1,1,1,1) } SubShader { ZTest Always Cull Off ZWrite Off " + passes + " } }");
         filter.mainTexture = source;
         filter.SetColor("_Tint", tint);
@@ -1021,16 +1079,18 @@ public class RedFilter : MonoBehaviour
 
 public static partial class BindingProbe
 {
-    // A black screen camera with two filters (multiply by cyan, then add red), a behaviour drawn
-    // at the default queue and one at two listed queues. The calls of one Camera.Render, the
-    // picture, and the calls once the behaviours' objects are inactive.
-    public static string ScriptRenderCalls()
+    // A grey screen camera with two filters (multiply by cyan, then add red) whose "_MainTex"
+    // has the given dimension, a behaviour drawn at the default queue and one at two listed
+    // queues. The calls of one Camera.Render, the picture, and the calls once the behaviours'
+    // objects are inactive.
+    public static string ScriptRenderCalls(string sourceDimension)
     {
+        FilterSupport.sourceDimension = sourceDimension;
         RenderCallRecorder.calls = "";
         GameObject eyeObject = new GameObject("Eye");
         Camera eye = (Camera)eyeObject.AddComponent("Camera");
         eye.clearFlags = 2;
-        eye.backgroundColor = new Color(0F, 0F, 0F, 1F);
+        eye.backgroundColor = new Color(0.5F, 0.5F, 0.5F, 1F);
         eyeObject.AddComponent("RenderCallRecorder");
         eyeObject.AddComponent("CyanFilter");
         eyeObject.AddComponent("RedFilter");
@@ -1051,5 +1111,40 @@ public static partial class BindingProbe
         Object.DestroyImmediate(eyeObject);
         Object.DestroyImmediate(drawn);
         return calls + "| " + C(shot.GetPixel(8, 8)) + " | " + afterDisabling;
+    }
+}
+
+public static partial class BindingProbe
+{
+    static Camera willRenderEye;
+    static GameObject[] willRenderQuads;
+
+    // A camera at the origin looking down +z, with a quad in front of it and one behind it whose
+    // scripts want to hear before they are drawn. The quads join the scene at the next renderer
+    // update.
+    public static void PlaceSeenAndUnseenQuads()
+    {
+        GameObject eyeObject = new GameObject("Eye");
+        willRenderEye = (Camera)eyeObject.AddComponent("Camera");
+        willRenderEye.clearFlags = 2;
+        eyeObject.AddComponent("RenderCallRecorder");
+        Mesh mesh = QuarterQuad();
+        willRenderQuads = new GameObject[] {
+            QuadRenderer("Seen", mesh, new Vector3(0F, 0F, 5F), new Vector3(1F, 1F, 1F)).gameObject,
+            QuadRenderer("Behind", mesh, new Vector3(0F, 0F, -5F), new Vector3(1F, 1F, 1F)).gameObject };
+        foreach (GameObject quad in willRenderQuads)
+            quad.AddComponent("WillRenderRecorder");
+    }
+
+    // The calls of two Camera.Render of that camera; then the camera and the quads go.
+    public static string RenderTwiceAndRemoveQuads()
+    {
+        RenderCallRecorder.calls = "";
+        willRenderEye.Render();
+        willRenderEye.Render();
+        Object.DestroyImmediate(willRenderEye.gameObject);
+        foreach (GameObject quad in willRenderQuads)
+            Object.DestroyImmediate(quad);
+        return RenderCallRecorder.calls;
     }
 }
