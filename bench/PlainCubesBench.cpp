@@ -201,13 +201,8 @@ struct Worlds
     // Pixels of the cube colour in the frame just drawn into the bound framebuffer.
     int CubePixels() const
     {
-        std::vector<UInt8> pixels((size_t)kWidth * kHeight * 4);
-        gGL.glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        int found = 0;
-        for (size_t p = 0; p < pixels.size(); p += 4)
-            found += pixels[p] == 255 && pixels[p + 1] > 140 && pixels[p + 1] < 170 && pixels[p + 2] > 40 &&
-                     pixels[p + 2] < 60;
-        return found;
+        return CountFramePixels(kWidth, kHeight,
+                                [](int r, int g, int b) { return r == 255 && g > 140 && g < 170 && b > 40 && b < 60; });
     }
 };
 
@@ -238,14 +233,7 @@ void BM_PlainGLCubesFrame(benchmark::State& state)
                                   [&] { worlds.PlainFrame(count, shared, game); });
     for (auto _ : state)
         worlds.PlainFrame(count, shared, game);
-    gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    gGL.glUseProgramObjectARB(0);
-    gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    gGL.glDisableVertexAttribArrayARB(0);
-    // The plain frame changed GL behind the player's device.
-    if (GfxDevice* device = GetGfxDevice())
-        device->InvalidateState();
+    EndPlainFrames();
 }
 BENCHMARK(BM_PlainGLCubesFrame)->ArgsProduct({{0, 500, 2000}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 

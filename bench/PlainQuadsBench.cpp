@@ -135,6 +135,9 @@ struct Worlds
             "uniform sampler2D image; varying vec2 t;\n"
             "void main() { gl_FragColor = texture2D(image, t); }\n",
             error);
+        // The texture coordinates at attribute 1, which the plain frames' end switches off.
+        gGL.glBindAttribLocationARB(program, 1, "uv");
+        gGL.glLinkProgramARB(program);
         mvpLocation = gGL.glGetUniformLocationARB(program, "mvp");
         uvLocation = gGL.glGetAttribLocationARB(program, "uv");
         const GLint imageLocation = gGL.glGetUniformLocationARB(program, "image");
@@ -202,29 +205,11 @@ struct Worlds
         gGL.glFinish();
     }
 
-    // Leaves GL as the player's device last knew it.
-    void EndPlainFrames()
-    {
-        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        gGL.glUseProgramObjectARB(0);
-        gGL.glBindTexture(GL_TEXTURE_2D, 0);
-        gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-        gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-        gGL.glDisableVertexAttribArrayARB(0);
-        gGL.glDisableVertexAttribArrayARB((GLuint)uvLocation);
-        if (GfxDevice* device = GetGfxDevice())
-            device->InvalidateState();
-    }
-
     // Pixels of the texture's colour in the frame just drawn into the bound framebuffer.
     int QuadPixels() const
     {
-        std::vector<UInt8> pixels((size_t)kWidth * kHeight * 4);
-        gGL.glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        int found = 0;
-        for (size_t p = 0; p < pixels.size(); p += 4)
-            found += pixels[p] == kTexel[0] && pixels[p + 1] == kTexel[1] && pixels[p + 2] == kTexel[2];
-        return found;
+        return cubegrid::CountFramePixels(
+            kWidth, kHeight, [](int r, int g, int b) { return r == kTexel[0] && g == kTexel[1] && b == kTexel[2]; });
     }
 };
 
@@ -248,7 +233,7 @@ void BM_PlainGLQuadsFrame(benchmark::State& state)
     state.counters["gl_calls"] = (double)CountFrameGLCalls("plain/" + std::to_string(count), [&] { worlds.PlainFrame(count); });
     for (auto _ : state)
         worlds.PlainFrame(count);
-    worlds.EndPlainFrames();
+    cubegrid::EndPlainFrames();
 }
 BENCHMARK(BM_PlainGLQuadsFrame)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
