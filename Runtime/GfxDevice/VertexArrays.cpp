@@ -22,8 +22,11 @@ UInt8 gArrayStates[kBindTargetCount];
 UInt32 gArrayMask = 0;
 bool gColorArrayDrawn = false;
 
-// What each target's array was last pointed at: objects drawn one after another from one
-// buffer need not point the arrays again. Valid only while `known`.
+// What each target's array was last pointed at in a buffer object: objects drawn one after
+// another from one buffer need not point the arrays again. Valid only while `known`. Arrays in
+// client memory are pointed every time: the dynamic geometry rewrites one block between
+// draws, and a pointer call per draw is what tells a recorder of the calls which vertices the
+// draw read.
 struct ArrayPointer
 {
     const void* pointer;
@@ -258,9 +261,10 @@ void SetupVertexArray(int source, int target, const void* pointer, int stride)
     }
     ArrayPointer& last = gArrayPointers[target];
     const unsigned int buffer = GetBoundArrayBuffer();
-    if (last.known && last.pointer == pointer && last.buffer == buffer && last.source == source && last.stride == stride)
+    if (buffer != 0 && last.known && last.pointer == pointer && last.buffer == buffer && last.source == source &&
+        last.stride == stride)
         return;
-    last = {pointer, buffer, source, stride, true};
+    last = {pointer, buffer, source, stride, buffer != 0};
     const GLint components = kChannelComponents[source];
     const GLenum type = GetVertexChannelGLType(source);
     const GraphicsCaps& caps = GetGraphicsCaps();

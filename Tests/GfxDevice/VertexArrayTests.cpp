@@ -188,17 +188,12 @@ TEST_F(VertexArrayTest, DynamicChunksReserveGrowOnlyAndDrawByTheirPrimitive)
         const CallList calls = Recorded();
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back(), c.draw);
-        // Vertex and colour interleave: both arrays step 16 bytes. The chunks share the storage:
-        // only the first draw points the arrays.
-        if (&c == &cases[0])
-        {
-            EXPECT_NE(std::find(calls.begin(), calls.end(), GLCallText("glVertexPointer", 3, GL_FLOAT, 16, vertices)),
-                      calls.end());
-            EXPECT_NE(std::find(calls.begin(), calls.end(), GLCallText("glColorPointer", 4, GL_UNSIGNED_BYTE, 16, vertices)),
-                      calls.end());
-        }
-        else
-            EXPECT_EQ(m_GL.CountOf("glVertexPointer") + m_GL.CountOf("glColorPointer"), 0);
+        // Vertex and colour interleave: both arrays step 16 bytes. The chunks share client
+        // memory that is rewritten between draws: every draw points its arrays.
+        EXPECT_NE(std::find(calls.begin(), calls.end(), GLCallText("glVertexPointer", 3, GL_FLOAT, 16, vertices)),
+                  calls.end());
+        EXPECT_NE(std::find(calls.begin(), calls.end(), GLCallText("glColorPointer", 4, GL_UNSIGNED_BYTE, 16, vertices)),
+                  calls.end());
         EXPECT_EQ(stats.Get(GfxDeviceStats::kDrawCalls), 1);
         EXPECT_EQ(stats.Get(GfxDeviceStats::kPrimitives), c.primitives);
         EXPECT_EQ(stats.Get(GfxDeviceStats::kVertices), c.vertices);
