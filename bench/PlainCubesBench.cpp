@@ -5,10 +5,9 @@
 // transform as a uniform, one glDrawElements per cube, into a framebuffer of the same size
 // (/N/0; /N/1 draws every cube from one shared buffer). Both end with glFinish, and both
 // report the pixels of the cube colour they drew (the same count: the same picture). The
-// per-object slope is (frame at 2000 - frame at 500) / 1500. The last argument picks the scene:
-// 0 unit cubes and nothing else, 1 as a game built from primitives has it: a directional light in
-// the scene (which the unlit pass does not use) and every cube scaled uniformly by 0.9 (the plain
-// frame draws the same scale). gl_calls is the GL calls of one frame (with ZORVA_BENCH_GL_CALLS
+// per-object slope is (frame at 2000 - frame at 500) / 1500. The Scaled rows draw the scene as a
+// game built from primitives has it: a directional light in the scene (which the unlit pass does
+// not use) and every cube scaled uniformly by 0.9 (the plain frame draws the same scale). gl_calls is the GL calls of one frame (with ZORVA_BENCH_GL_CALLS
 // set, listed by entry point on stderr).
 #include <benchmark/benchmark.h>
 
@@ -212,7 +211,9 @@ Worlds& Get()
     return *worlds;
 }
 
-void BM_PlainGLCubesFrame(benchmark::State& state)
+// The plain frame of the scene: unit cubes (BM_PlainGLCubesFrame/N/shared) or scaled ones
+// (BM_PlainGLScaledCubesFrame/N/shared).
+void PlainCubesFrame(benchmark::State& state, bool game)
 {
     Worlds& worlds = Get();
     if (!worlds.error.empty())
@@ -222,25 +223,25 @@ void BM_PlainGLCubesFrame(benchmark::State& state)
     }
     const int count = (int)state.range(0);
     const bool shared = state.range(1) != 0;
-    const bool game = state.range(2) != 0;
-    const std::string scene = game ? "1" : "0";
+    const std::string name = game ? "BM_PlainGLScaledCubesFrame/" : "BM_PlainGLCubesFrame/";
     if (shared)
-        state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(count) + "/0/" + scene);
+        state.SetLabel("baseline " + name + std::to_string(count) + "/0");
     worlds.PlainFrame(count, shared, game);
     state.counters["cube_pixels"] = worlds.CubePixels();
-    state.counters["gl_calls"] =
-        (double)CountFrameGLCalls("plain/" + std::to_string(count) + (shared ? "/1/" : "/0/") + scene,
-                                  [&] { worlds.PlainFrame(count, shared, game); });
+    state.counters["gl_calls"] = (double)CountFrameGLCalls(name + std::to_string(count) + (shared ? "/1" : "/0"),
+                                                           [&] { worlds.PlainFrame(count, shared, game); });
     for (auto _ : state)
         worlds.PlainFrame(count, shared, game);
     EndPlainFrames();
 }
-BENCHMARK(BM_PlainGLCubesFrame)->ArgsProduct({{0, 500, 2000}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_UnshadedCubesFrame(benchmark::State& state)
+// The player's frame of the scene: unit cubes (BM_UnshadedCubesFrame/N) or scaled ones with a
+// light (BM_UnshadedScaledCubesFrame/N).
+void PlayerCubesFrame(benchmark::State& state, bool game)
 {
-    state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(state.range(0)) + "/0/" +
-                   std::to_string(state.range(1)));
+    const std::string name = game ? "BM_UnshadedScaledCubesFrame/" : "BM_UnshadedCubesFrame/";
+    state.SetLabel(std::string("baseline ") + (game ? "BM_PlainGLScaledCubesFrame/" : "BM_PlainGLCubesFrame/") +
+                   std::to_string(state.range(0)) + "/0");
     Worlds& worlds = Get();
     if (!worlds.error.empty())
     {
@@ -248,19 +249,41 @@ void BM_UnshadedCubesFrame(benchmark::State& state)
         return;
     }
     const int count = (int)state.range(0);
-    worlds.ShowGameScene(state.range(1) != 0);
+    worlds.ShowGameScene(game);
     worlds.Show(count);
     state.counters["cube_pixels"] = worlds.CubePixels();
-    state.counters["gl_calls"] =
-        (double)CountFrameGLCalls("player/" + std::to_string(count) + "/" + std::to_string(state.range(1)), [&] {
-            worlds.EngineFrame();
-            gGL.glFinish();
-        });
+    state.counters["gl_calls"] = (double)CountFrameGLCalls(name + std::to_string(count), [&] {
+        worlds.EngineFrame();
+        gGL.glFinish();
+    });
     for (auto _ : state)
     {
         worlds.EngineFrame();
         gGL.glFinish();
     }
 }
-BENCHMARK(BM_UnshadedCubesFrame)->ArgsProduct({{0, 500, 2000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainGLCubesFrame(benchmark::State& state)
+{
+    PlainCubesFrame(state, false);
+}
+BENCHMARK(BM_PlainGLCubesFrame)->ArgsProduct({{0, 500, 2000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UnshadedCubesFrame(benchmark::State& state)
+{
+    PlayerCubesFrame(state, false);
+}
+BENCHMARK(BM_UnshadedCubesFrame)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainGLScaledCubesFrame(benchmark::State& state)
+{
+    PlainCubesFrame(state, true);
+}
+BENCHMARK(BM_PlainGLScaledCubesFrame)->ArgsProduct({{500, 2000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UnshadedScaledCubesFrame(benchmark::State& state)
+{
+    PlayerCubesFrame(state, true);
+}
+BENCHMARK(BM_UnshadedScaledCubesFrame)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
