@@ -54,6 +54,15 @@ Zorva::Scene* GetScene()
     return static_cast<Zorva::Scene*>(GetManagerByIndexIfPresent(ManagerTable::kScene));
 }
 
+namespace
+{
+UInt32 NextStoredNodesStamp()
+{
+    static UInt32 stamp = 0;
+    return ++stamp;
+}
+} // namespace
+
 namespace Zorva
 {
 IMPLEMENT_CLASS(Scene)
@@ -63,6 +72,8 @@ template <class TransferFunction> void Scene::Transfer(TransferFunction& transfe
 {
     Super::Transfer(transfer);
     transfer.SetVersion(3);
+    if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+        m_StoredNodesStamp = NextStoredNodesStamp();
     if (transfer.IsOldVersion(2))
     {
         // Renderer to bounds, in ascending renderer order; each pair goes to the front.

@@ -142,11 +142,21 @@ void Renderer::RemoveFromScene()
         return;
     }
     if (m_SceneNode == nullptr)
-        m_SceneNode = scene->FindNode(GetInstanceID());
+        m_SceneNode = FindStoredNode(*scene);
     if (m_SceneNode == nullptr)
         return;
     scene->RemoveNode(m_SceneNode);
     m_SceneNode = nullptr;
+}
+
+SceneNode* Renderer::FindStoredNode(Zorva::Scene& scene)
+{
+    // Every other node of this renderer is the one it holds; a disabled renderer asks this
+    // every frame, and a walk of the whole scene each time made frames cost what all nodes cost.
+    if (scene.GetStoredNodesStamp() == m_SearchedStoredNodesStamp)
+        return nullptr;
+    m_SearchedStoredNodesStamp = scene.GetStoredNodesStamp();
+    return scene.FindNode(GetInstanceID());
 }
 
 void Renderer::UpdateSceneNode()
@@ -162,7 +172,7 @@ void Renderer::UpdateSceneNode()
         return;
     if (m_SceneNode == nullptr)
     {
-        m_SceneNode = scene->FindNode(GetInstanceID());
+        m_SceneNode = FindStoredNode(*scene);
         if (m_SceneNode == nullptr)
         {
             m_SceneNode = scene->AddRenderer(*this);

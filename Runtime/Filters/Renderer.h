@@ -10,6 +10,10 @@
 #include "Runtime/Utilities/IntrusiveList.h"
 
 typedef PPtr<MaterialReferenceType> MaterialPPtr;
+namespace Zorva
+{
+class Scene;
+}
 
 class Renderer : public Component, public BaseRenderer
 {
@@ -75,9 +79,12 @@ public:
 
 protected:
     bool IsDrawable() const;
+    // This renderer's node among those the scene read from storage, searched for once.
+    SceneNode* FindStoredNode(Zorva::Scene& scene);
 
     IntrusiveListNode m_UpdateListNode;
     SceneNode* m_SceneNode = nullptr;
+    UInt32 m_SearchedStoredNodesStamp = 0;
     std::vector<MaterialPPtr> m_Materials;
     bool m_BoundsDirty = false;
     bool m_Visible = true;

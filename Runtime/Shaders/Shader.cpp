@@ -289,6 +289,7 @@ void Shader::ReadTags()
                     ReportShaderError("Invalid character in LightTexCount - must be 0, 1, or 2", this);
             }
         }
+        record.readsLights = pass->lighting || pass->vertexProgram != nullptr || pass->fragmentProgram != nullptr;
         if (pass->WantsVisibilityNotifications())
             m_HasScriptPass = true;
         m_ShadowFlags |= pass->GetShadowFlags();
@@ -365,6 +366,11 @@ int Shader::GetPassLightMode(int pass) const
     ParseIfDeferred();
     return pass >= 0 && static_cast<size_t>(pass) < m_Passes.size() ? m_Passes[static_cast<size_t>(pass)].lightMode
                                                                       : Lumacraft::kLightModeVertexOrNone;
+}
+
+bool Shader::PassReadsLights(int pass) const
+{
+    return pass < 0 || static_cast<size_t>(pass) >= m_Passes.size() || m_Passes[static_cast<size_t>(pass)].readsLights;
 }
 
 bool Shader::PassAcceptsLightTextureCount(int pass, int count) const

@@ -61,6 +61,9 @@ public:
     static Shader* GetCurrent();
     int GetPassLightMode(int pass) const;
     bool PassAcceptsLightTextureCount(int pass, int count) const;
+    // Whether the pass reads GL's lights: fixed-function lighting on, or a GPU program (which
+    // may read the light state). Lights set up for a pass that reads none are thrown away.
+    bool PassReadsLights(int pass) const;
     std::string GetTag(const std::string& name, bool activeOnly, const std::string& defaultValue);
     Lumacraft::PropertySheet* CreatePropertySheet();
     // Static values over the material's run-time sheet, and the material to the list's front.
@@ -137,6 +140,7 @@ private:
     {
         UInt8 lightTextureCounts = 0;
         int lightMode = 0;
+        bool readsLights = true;
     };
 
     void DropParsedShader();
