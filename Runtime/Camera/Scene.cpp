@@ -140,6 +140,11 @@ void Scene::Clear()
             node->cullNode->sceneNode = nullptr;
             node->cullNode->flags |= kCullNodeRemovedFromScene;
         }
+        // So must the renderer holding it: one kept through a level switch would otherwise
+        // update and unlink the node in the next level's scene. Only live objects are asked
+        // (a stored node's renderer need not be loaded).
+        if (BaseRenderer* renderer = ObjectToRenderer(InstanceIDToObject(node->renderer)))
+            renderer->SceneNodeFreed(node);
         delete node;
         node = next;
     }

@@ -149,6 +149,18 @@ void Renderer::RemoveFromScene()
     m_SceneNode = nullptr;
 }
 
+void Renderer::SceneNodeFreed(SceneNode* node)
+{
+    if (node != m_SceneNode)
+        return;
+    m_SceneNode = nullptr;
+    // Whatever scene is current at the next update takes the renderer in again; a stored
+    // node it claims there (a read over) gets its bounds from where the renderer is now.
+    m_BoundsDirty = true;
+    if (IsDrawable())
+        SetNeedsUpdate(true);
+}
+
 SceneNode* Renderer::FindStoredNode(Zorva::Scene& scene)
 {
     // Every other node of this renderer is the one it holds; a disabled renderer asks this

@@ -38,6 +38,7 @@ public:
     void PrepareRenderNode(SceneNode* sceneNode, CullNode& cullNode, int flags) override;
     int GetMaterialCount() const override { return (int)m_Materials.size(); }
     SInt32 GetMaterialInstanceID(int index) const override { return m_Materials[(size_t)index].GetInstanceID(); }
+    void SceneNodeFreed(SceneNode* node) override;
 
     virtual AABB GetLocalAABB() = 0;
     // The per-frame update.
