@@ -156,6 +156,9 @@ struct RecordedFrame
             error = world.error;
             return;
         }
+        // The device sends only what changed since its last frame: forgotten, it sends the whole
+        // state the frame draws with, so the recorded calls stand on their own.
+        GetGfxDevice()->InvalidateState();
         replay.Begin();
         world.Frame();
         replay.End();
@@ -197,6 +200,8 @@ void BM_RawCubeFrame(benchmark::State& state)
     }
     state.counters["draws"] = recorded.replay.DrawCalls();
     state.counters["gl_calls"] = (double)recorded.replay.CallCount();
+    // The replays changed GL behind the device.
+    GetGfxDevice()->InvalidateState();
 }
 BENCHMARK(BM_RawCubeFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -9,6 +9,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Quaternion.h"
@@ -111,6 +112,34 @@ inline GLhandleARB MakePlainProgram(const std::string& vertexSource, const std::
     }
     return program;
 }
+// Unbinds what a plain frame bound (framebuffer, program, texture, buffers, attributes 0 and
+// 1), and has the player's device forget what it believed GL to hold: the plain frame changed
+// GL behind it.
+inline void EndPlainFrames()
+{
+    gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    gGL.glUseProgramObjectARB(0);
+    gGL.glBindTexture(GL_TEXTURE_2D, 0);
+    gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    gGL.glDisableVertexAttribArrayARB(0);
+    gGL.glDisableVertexAttribArrayARB(1);
+    if (GfxDevice* device = GetGfxDevice())
+        device->InvalidateState();
+}
+
+// The pixels of the frame just drawn into the bound framebuffer whose colour passes
+// `wanted`(r, g, b).
+template <class Wanted> int CountFramePixels(int width, int height, Wanted wanted)
+{
+    std::vector<UInt8> pixels((size_t)width * height * 4);
+    gGL.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    int found = 0;
+    for (size_t p = 0; p < pixels.size(); p += 4)
+        found += wanted(pixels[p], pixels[p + 1], pixels[p + 2]) ? 1 : 0;
+    return found;
+}
+
 // One engine frame: the renderers brought up to date and the cameras drawn.
 inline void DrawEngineFrame(RenderManager& renderManager)
 {

@@ -3,6 +3,9 @@
 // counting forwarders in place of the driver's: what a frame costs in calls, and which calls
 // they are, without a tracer.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,3 +116,16 @@ private:
 
     bool m_Active = false;
 };
+
+// The GL calls of one frame; with ZORVA_BENCH_GL_CALLS set, the entry points called are listed
+// on stderr under the given name.
+inline long CountFrameGLCalls(const std::string& name, const std::function<void()>& frame)
+{
+    GLCallCounter counter;
+    counter.Begin();
+    frame();
+    counter.End();
+    if (std::getenv("ZORVA_BENCH_GL_CALLS") != nullptr)
+        std::fprintf(stderr, "%s: %ld GL calls\n%s", name.c_str(), counter.Total(), counter.Table(64).c_str());
+    return counter.Total();
+}

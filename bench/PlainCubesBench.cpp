@@ -5,7 +5,10 @@
 // transform as a uniform, one glDrawElements per cube, into a framebuffer of the same size
 // (/N/0; /N/1 draws every cube from one shared buffer). Both end with glFinish, and both
 // report the pixels of the cube colour they drew (the same count: the same picture). The
-// per-object slope is (frame at 2000 - frame at 500) / 1500.
+// per-object slope is (frame at 2000 - frame at 500) / 1500. The Scaled rows draw the scene as a
+// game built from primitives has it: a directional light in the scene (which the unlit pass does
+// not use) and every cube scaled uniformly by 0.9 (the plain frame draws the same scale). gl_calls is the GL calls of one frame (with ZORVA_BENCH_GL_CALLS
+// set, listed by entry point on stderr).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
@@ -35,6 +39,7 @@
 #include "Tests/Camera/CubeMeshSupport.h"
 #include "bench/BenchRenderWorld.h"
 #include "bench/CubeGridFrame.h"
+#include "bench/GLCallCounter.h"
 
 namespace
 {
@@ -42,6 +47,7 @@ using namespace cubegrid;
 
 const int kWidth = 640;
 const int kHeight = 480;
+const float kGameScale = 0.9f;
 
 const char* const kUnlitText = "Shader \"Unlit\" {\n"
                                "  SubShader {\n"
@@ -58,6 +64,8 @@ struct Worlds
     std::string error;
     RenderManager* renderManager = nullptr;
     std::vector<MeshRenderer*> renderers;
+    Light* light = nullptr;
+    bool gameScene = false;
 
     // The plain frame's objects.
     GLuint framebuffer = 0;
@@ -65,7 +73,7 @@ struct Worlds
     GLint mvpLocation = -1;
     GLuint indexBuffer = 0;
     std::vector<GLuint> vertexBuffers;
-    std::vector<Matrix4x4f> mvps;
+    std::vector<Matrix4x4f> mvps, gameMvps;
 
     Worlds()
     {
@@ -94,7 +102,25 @@ struct Worlds
             renderer->SetMaterial(material, 0);
             renderers.push_back(renderer);
         }
+        GameObject* lamp = GameObjectUtility::CreateGameObjectWithComponents("light", {"Transform", "Light"});
+        Quaternionf down;
+        QuaternionFromLookDirection(Vector3f(0.4f, -0.7f, 0.6f), Vector3f(0, 1, 0), down);
+        lamp->QueryComponent<Transform>()->SetRotation(down);
+        light = lamp->QueryComponent<Light>();
+        light->SetType(Light::kDirectional);
+        light->SetEnabled(false);
         MakePlainFrame();
+    }
+
+    void ShowGameScene(bool game)
+    {
+        if (game == gameScene)
+            return;
+        gameScene = game;
+        const float scale = game ? kGameScale : 1.0f;
+        for (MeshRenderer* renderer : renderers)
+            renderer->GetGameObject()->QueryComponent<Transform>()->SetLocalScale(Vector3f(scale, scale, scale));
+        light->SetEnabled(game);
     }
 
     void EngineFrame() { DrawEngineFrame(*renderManager); }
@@ -137,6 +163,8 @@ struct Worlds
             Matrix4x4f model;
             model.SetTRS(CubePosition((int)i), CubeRotation((int)i), Vector3f(1, 1, 1));
             mvps.push_back(projection * view * model);
+            model.SetTRS(CubePosition((int)i), CubeRotation((int)i), Vector3f(kGameScale, kGameScale, kGameScale));
+            gameMvps.push_back(projection * view * model);
         }
         gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
@@ -144,8 +172,9 @@ struct Worlds
 
     // With `shared`, every cube draws from the first cube's vertex buffer (as renderers of one
     // unscaled mesh do): what the per-cube buffer switch costs the driver.
-    void PlainFrame(int count, bool shared)
+    void PlainFrame(int count, bool shared, bool game)
     {
+        const std::vector<Matrix4x4f>& matrices = game ? gameMvps : mvps;
         gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
         gGL.glViewport(0, 0, kWidth, kHeight);
         gGL.glEnable(GL_DEPTH_TEST);
@@ -162,7 +191,7 @@ struct Worlds
                 gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffers[shared ? 0 : (size_t)i]);
                 gGL.glVertexAttribPointerARB(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
             }
-            gGL.glUniformMatrix4fvARB(mvpLocation, 1, GL_FALSE, mvps[(size_t)i].GetPtr());
+            gGL.glUniformMatrix4fvARB(mvpLocation, 1, GL_FALSE, matrices[(size_t)i].GetPtr());
             gGL.glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr);
         }
         gGL.glFinish();
@@ -171,13 +200,8 @@ struct Worlds
     // Pixels of the cube colour in the frame just drawn into the bound framebuffer.
     int CubePixels() const
     {
-        std::vector<UInt8> pixels((size_t)kWidth * kHeight * 4);
-        gGL.glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        int found = 0;
-        for (size_t p = 0; p < pixels.size(); p += 4)
-            found += pixels[p] == 255 && pixels[p + 1] > 140 && pixels[p + 1] < 170 && pixels[p + 2] > 40 &&
-                     pixels[p + 2] < 60;
-        return found;
+        return CountFramePixels(kWidth, kHeight,
+                                [](int r, int g, int b) { return r == 255 && g > 140 && g < 170 && b > 40 && b < 60; });
     }
 };
 
@@ -187,7 +211,9 @@ Worlds& Get()
     return *worlds;
 }
 
-void BM_PlainGLCubesFrame(benchmark::State& state)
+// The plain frame of the scene: unit cubes (BM_PlainGLCubesFrame/N/shared) or scaled ones
+// (BM_PlainGLScaledCubesFrame/N/shared).
+void PlainCubesFrame(benchmark::State& state, bool game)
 {
     Worlds& worlds = Get();
     if (!worlds.error.empty())
@@ -197,23 +223,25 @@ void BM_PlainGLCubesFrame(benchmark::State& state)
     }
     const int count = (int)state.range(0);
     const bool shared = state.range(1) != 0;
+    const std::string name = game ? "BM_PlainGLScaledCubesFrame/" : "BM_PlainGLCubesFrame/";
     if (shared)
-        state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(count) + "/0");
-    worlds.PlainFrame(count, shared);
+        state.SetLabel("baseline " + name + std::to_string(count) + "/0");
+    worlds.PlainFrame(count, shared, game);
     state.counters["cube_pixels"] = worlds.CubePixels();
+    state.counters["gl_calls"] = (double)CountFrameGLCalls(name + std::to_string(count) + (shared ? "/1" : "/0"),
+                                                           [&] { worlds.PlainFrame(count, shared, game); });
     for (auto _ : state)
-        worlds.PlainFrame(count, shared);
-    gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    gGL.glUseProgramObjectARB(0);
-    gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    gGL.glDisableVertexAttribArrayARB(0);
+        worlds.PlainFrame(count, shared, game);
+    EndPlainFrames();
 }
-BENCHMARK(BM_PlainGLCubesFrame)->ArgsProduct({{0, 500, 2000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_UnshadedCubesFrame(benchmark::State& state)
+// The player's frame of the scene: unit cubes (BM_UnshadedCubesFrame/N) or scaled ones with a
+// light (BM_UnshadedScaledCubesFrame/N).
+void PlayerCubesFrame(benchmark::State& state, bool game)
 {
-    state.SetLabel("baseline BM_PlainGLCubesFrame/" + std::to_string(state.range(0)) + "/0");
+    const std::string name = game ? "BM_UnshadedScaledCubesFrame/" : "BM_UnshadedCubesFrame/";
+    state.SetLabel(std::string("baseline ") + (game ? "BM_PlainGLScaledCubesFrame/" : "BM_PlainGLCubesFrame/") +
+                   std::to_string(state.range(0)) + "/0");
     Worlds& worlds = Get();
     if (!worlds.error.empty())
     {
@@ -221,13 +249,41 @@ void BM_UnshadedCubesFrame(benchmark::State& state)
         return;
     }
     const int count = (int)state.range(0);
+    worlds.ShowGameScene(game);
     worlds.Show(count);
     state.counters["cube_pixels"] = worlds.CubePixels();
+    state.counters["gl_calls"] = (double)CountFrameGLCalls(name + std::to_string(count), [&] {
+        worlds.EngineFrame();
+        gGL.glFinish();
+    });
     for (auto _ : state)
     {
         worlds.EngineFrame();
         gGL.glFinish();
     }
 }
+
+void BM_PlainGLCubesFrame(benchmark::State& state)
+{
+    PlainCubesFrame(state, false);
+}
+BENCHMARK(BM_PlainGLCubesFrame)->ArgsProduct({{0, 500, 2000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UnshadedCubesFrame(benchmark::State& state)
+{
+    PlayerCubesFrame(state, false);
+}
 BENCHMARK(BM_UnshadedCubesFrame)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainGLScaledCubesFrame(benchmark::State& state)
+{
+    PlainCubesFrame(state, true);
+}
+BENCHMARK(BM_PlainGLScaledCubesFrame)->ArgsProduct({{500, 2000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UnshadedScaledCubesFrame(benchmark::State& state)
+{
+    PlayerCubesFrame(state, true);
+}
+BENCHMARK(BM_UnshadedScaledCubesFrame)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -2,7 +2,8 @@
 // memcpy of the same bytes from a plain buffer as the baseline: 64k records of (int, float,
 // Vector3f) whose stream bytes are their memory bytes (the reader copies them in runs), the
 // same fields stored in another order than memory's (each record really read field by field),
-// and a vector of 64k Vector3f read in one bulk copy.
+// the same read without the reader's bound check per field (what the check costs), and a
+// vector of 64k Vector3f read in one bulk copy.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -118,6 +119,54 @@ void BM_ReorderedRecordsFieldByField(benchmark::State& state)
     ReadThroughCache<std::vector<ReorderedRecord>>(state);
 }
 BENCHMARK(BM_ReorderedRecordsFieldByField);
+
+// What stands between the checked reader and memcpy: the same records read field by field
+// through the same transfer body, the position in a register, but with no bound check per
+// field (the reader checks one per field, since a body may read more fields than the probe
+// saw). Only safe where the body's length cannot depend on the values.
+class UncheckedFieldRead : public TransferFunctorBase
+{
+public:
+    explicit UncheckedFieldRead(const UInt8* bytes) : m_Bytes(bytes) {}
+    static constexpr bool IsReading() { return true; }
+    int GetFlags() const { return 0; }
+    const UInt8* GetPosition() const { return m_Bytes; }
+    template <class T> void Transfer(T& data, const char*, int = 0) { SerializeTraits<T>::Transfer(data, *this); }
+    template <class T> void TransferBasicData(T& data)
+    {
+        T value;
+        std::memcpy(&value, m_Bytes, sizeof(T));
+        m_Bytes += sizeof(T);
+        data = value;
+    }
+    void AddMetaFlag(int) {}
+
+private:
+    const UInt8* m_Bytes;
+};
+
+[[gnu::flatten]] const UInt8* ReadUnchecked(std::vector<ReorderedRecord>& records, const UInt8* bytes)
+{
+    UncheckedFieldRead read(bytes);
+    for (ReorderedRecord& record : records)
+        record.Transfer(read);
+    return read.GetPosition();
+}
+
+void BM_UncheckedRecordsFieldByField(benchmark::State& state)
+{
+    state.SetLabel("baseline BM_MemcpyReorderedRecords");
+    std::vector<ReorderedRecord> value(kCount);
+    std::vector<UInt8> bytes = Serialize(value);
+    for (auto _ : state)
+    {
+        // The count first, as the reader reads it.
+        benchmark::DoNotOptimize(ReadUnchecked(value, bytes.data() + sizeof(SInt32)));
+        benchmark::DoNotOptimize(value.data());
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)bytes.size());
+}
+BENCHMARK(BM_UncheckedRecordsFieldByField);
 
 void BM_Vector3fBulk(benchmark::State& state)
 {

@@ -22,6 +22,7 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -135,6 +136,9 @@ struct SampleGame
         // the back buffer and compared with the replay's.
         present = services.gfxPresentFrame;
         services.gfxPresentFrame = &NoPresent;
+        // The device sends only what changed since its last frame: forgotten, it sends the whole
+        // state the frame draws with, so the recorded calls stand on their own.
+        GetGfxDevice()->InvalidateState();
         replay.Begin();
         PlayerFrame();
         replay.End();
@@ -182,6 +186,8 @@ void BM_RawSampleGameFrame(benchmark::State& state)
     }
     state.counters["draws"] = game.replay.DrawCalls();
     state.counters["gl_calls"] = (double)game.replay.CallCount();
+    // The replays changed GL behind the device.
+    GetGfxDevice()->InvalidateState();
 }
 BENCHMARK(BM_RawSampleGameFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -208,6 +214,8 @@ void BM_SampleGameFrame(benchmark::State& state)
         const double engineEndCPU = ThreadCPUSeconds();
         game.RawFrame();
         const auto rawEnd = std::chrono::steady_clock::now();
+        // The replay changed GL behind the device: the next engine frame sends its state anew.
+        GetGfxDevice()->InvalidateState();
         rawCPU += ThreadCPUSeconds() - engineEndCPU;
         engineCPU += engineEndCPU - startCPU;
         engine += Seconds(start, engineEnd);

@@ -32,7 +32,16 @@ if(ZORVA_FUZZ)
 endif()
 
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
-set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
+# Debug builds carry line tables only: the sanitizers' reports still name file and line, and
+# the engine compiles in about a quarter less time than with full debug information, which
+# matters most to a cold CI run. For a debugger that shows locals, configure with
+# -DZORVA_FULL_DEBUG_INFO=ON.
+option(ZORVA_FULL_DEBUG_INFO "Debug builds with full debug information (locals and types)" OFF)
+if(ZORVA_FULL_DEBUG_INFO)
+  set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
+else()
+  set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g1")
+endif()
 
 find_package(PkgConfig REQUIRED)
 

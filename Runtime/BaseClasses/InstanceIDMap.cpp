@@ -16,7 +16,9 @@ void InstanceIDMap::Insert(int32_t id, Object* object)
 {
     if (id == 0)
         return;
-    if ((m_Count + 1) * 4 > (size_t)(m_Mask + 1) * 3 || m_Slots == &s_EmptySlot)
+    // At most half full: the home blocks of neighbouring IDs lengthen the probe chains of a
+    // fuller table.
+    if ((m_Count + 1) * 2 > (size_t)(m_Mask + 1) || m_Slots == &s_EmptySlot)
         Grow();
     uint32_t i = Hash(id) & m_Mask;
     while (m_Slots[i].key != 0 && m_Slots[i].key != id)
@@ -65,9 +67,11 @@ void InstanceIDMap::Grow()
     uint32_t newCapacity = m_Slots == &s_EmptySlot ? 1024u : (m_Mask + 1) * 2;
     Slot* old = m_Slots;
     uint32_t oldCapacity = m_Slots == &s_EmptySlot ? 0 : m_Mask + 1;
-    m_Slots = static_cast<Slot*>(calloc(newCapacity, sizeof(Slot)));
+    // Line-aligned, so that a home block of four slots is one cache line.
+    m_Slots = static_cast<Slot*>(aligned_alloc(64, newCapacity * sizeof(Slot)));
     if (m_Slots == nullptr)
         abort();
+    memset(static_cast<void*>(m_Slots), 0, newCapacity * sizeof(Slot));
     m_Mask = newCapacity - 1;
     m_Count = 0;
     for (uint32_t k = 0; k < oldCapacity; k++)

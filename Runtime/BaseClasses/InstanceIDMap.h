@@ -47,10 +47,17 @@ private:
         int32_t key;
         Object* value;
     };
+    // Instance IDs are even and made in runs (the objects of one file, objects made in a
+    // row), and are mostly looked up in the order they were made. Four neighbouring IDs
+    // therefore share a home block of four slots, one cache line, so that a run of lookups
+    // misses the cache once per four; the blocks themselves are scattered. Larger blocks
+    // lengthen the probe chains more than they save.
     static uint32_t Hash(int32_t id)
     {
-        uint32_t h = (uint32_t)id * 0x9E3779B1u;
-        return h ^ (h >> 15);
+        const uint32_t n = (uint32_t)id >> 1;
+        uint32_t h = (n >> 2) * 0x9E3779B1u;
+        h ^= h >> 15;
+        return (h << 2) | (n & 3u);
     }
     static Slot s_EmptySlot;
     void Grow();

@@ -503,7 +503,10 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             }
             break;
         default:
-            lighting.setupVertexLights(record.lights);
+            // An unlit pass under a vertex-lit light mode (the default) would upload every light
+            // of every object for nothing.
+            if (record.shader->PassReadsLights(pass.passIndex))
+                lighting.setupVertexLights(record.lights);
             DrawOnce(record, pass);
             break;
         }

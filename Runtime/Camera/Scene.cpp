@@ -54,6 +54,15 @@ Zorva::Scene* GetScene()
     return static_cast<Zorva::Scene*>(GetManagerByIndexIfPresent(ManagerTable::kScene));
 }
 
+namespace
+{
+UInt32 NextStoredNodesStamp()
+{
+    static UInt32 stamp = 0;
+    return ++stamp;
+}
+} // namespace
+
 namespace Zorva
 {
 IMPLEMENT_CLASS(Scene)
@@ -63,6 +72,8 @@ template <class TransferFunction> void Scene::Transfer(TransferFunction& transfe
 {
     Super::Transfer(transfer);
     transfer.SetVersion(3);
+    if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+        m_StoredNodesStamp = NextStoredNodesStamp();
     if (transfer.IsOldVersion(2))
     {
         // Renderer to bounds, in ascending renderer order; each pair goes to the front.
@@ -129,6 +140,11 @@ void Scene::Clear()
             node->cullNode->sceneNode = nullptr;
             node->cullNode->flags |= kCullNodeRemovedFromScene;
         }
+        // So must the renderer holding it: one kept through a level switch would otherwise
+        // update and unlink the node in the next level's scene. Only live objects are asked
+        // (a stored node's renderer need not be loaded).
+        if (BaseRenderer* renderer = ObjectToRenderer(InstanceIDToObject(node->renderer)))
+            renderer->SceneNodeFreed(node);
         delete node;
         node = next;
     }

@@ -39,6 +39,9 @@ public:
 
     SceneNode* GetFirstNode() const { return m_First; }
     int GetNodeCount() const { return m_Count; }
+    // Changes whenever nodes arrive from storage (0: never), which no renderer holds yet: a
+    // renderer without a node searches the scene for its own once per stamp, not every frame.
+    UInt32 GetStoredNodesStamp() const { return m_StoredNodesStamp; }
 
 private:
     SceneNode* PushFront(SInt32 renderer, const AABB& bounds);
@@ -47,6 +50,7 @@ private:
     SceneNode* m_First = nullptr;
     SceneNode* m_WalkNext = nullptr;
     int m_Count = 0;
+    UInt32 m_StoredNodesStamp = 0;
 };
 } // namespace Zorva
 

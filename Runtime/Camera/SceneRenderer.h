@@ -36,6 +36,9 @@ public:
     // Whether it draws into shadow maps, and whether shadows fall on it.
     virtual bool GetCastShadows() const { return true; }
     virtual bool GetReceiveShadows() const { return true; }
+    // The scene freed one of its nodes of this renderer (the scene went away or was read
+    // over): a renderer holding that node must forget it.
+    virtual void SceneNodeFreed(SceneNode* node) { (void)node; }
 };
 
 // The renderer interface of an object, null when it has none.

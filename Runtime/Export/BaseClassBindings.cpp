@@ -783,6 +783,26 @@ ScriptingBool Transform_set_localPosition_Fast(MonoObject* self, Vector3f value)
     return 1;
 }
 
+// The world-space position takes the fast path only while the parent chain is in memory:
+// walking it must not load.
+ScriptingBool Transform_get_position_Fast(MonoObject* self, Vector3f* result)
+{
+    Transform* transform = PeekWrapperAs<Transform>(self);
+    if (transform == nullptr || !transform->IsParentChainResolved())
+        return 0;
+    *result = transform->GetPosition();
+    return 1;
+}
+
+ScriptingBool Transform_set_position_Fast(MonoObject* self, Vector3f value)
+{
+    Transform* transform = PeekWrapperAs<Transform>(self);
+    if (transform == nullptr || !transform->IsParentChainResolved())
+        return 0;
+    transform->SetPosition(value);
+    return 1;
+}
+
 ScriptingBool Transform_get_localRotation_Fast(MonoObject* self, Quaternionf* result)
 {
     Transform* transform = PeekWrapperAs<Transform>(self);

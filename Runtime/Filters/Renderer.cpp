@@ -137,11 +137,33 @@ void Renderer::RemoveFromScene()
         return;
     }
     if (m_SceneNode == nullptr)
-        m_SceneNode = scene->FindNode(GetInstanceID());
+        m_SceneNode = FindStoredNode(*scene);
     if (m_SceneNode == nullptr)
         return;
     scene->RemoveNode(m_SceneNode);
     m_SceneNode = nullptr;
+}
+
+void Renderer::SceneNodeFreed(SceneNode* node)
+{
+    if (node != m_SceneNode)
+        return;
+    m_SceneNode = nullptr;
+    // Whatever scene is current at the next update takes the renderer in again; a stored
+    // node it claims there (a read over) gets its bounds from where the renderer is now.
+    m_BoundsDirty = true;
+    if (IsDrawable())
+        SetNeedsUpdate(true);
+}
+
+SceneNode* Renderer::FindStoredNode(Zorva::Scene& scene)
+{
+    // Every other node of this renderer is the one it holds; a disabled renderer asks this
+    // every frame, and a walk of the whole scene each time made frames cost what all nodes cost.
+    if (scene.GetStoredNodesStamp() == m_SearchedStoredNodesStamp)
+        return nullptr;
+    m_SearchedStoredNodesStamp = scene.GetStoredNodesStamp();
+    return scene.FindNode(GetInstanceID());
 }
 
 void Renderer::UpdateSceneNode()
@@ -157,7 +179,7 @@ void Renderer::UpdateSceneNode()
         return;
     if (m_SceneNode == nullptr)
     {
-        m_SceneNode = scene->FindNode(GetInstanceID());
+        m_SceneNode = FindStoredNode(*scene);
         if (m_SceneNode == nullptr)
         {
             m_SceneNode = scene->AddRenderer(*this);

@@ -12,6 +12,10 @@
 class Transform;
 
 typedef PPtr<MaterialReferenceType> MaterialPPtr;
+namespace Zorva
+{
+class Scene;
+}
 
 class Renderer : public Component, public BaseRenderer
 {
@@ -36,6 +40,7 @@ public:
     void PrepareRenderNode(SceneNode* sceneNode, CullNode& cullNode, int flags) override;
     int GetMaterialCount() const override { return (int)m_Materials.size(); }
     SInt32 GetMaterialInstanceID(int index) const override { return m_Materials[(size_t)index].GetInstanceID(); }
+    void SceneNodeFreed(SceneNode* node) override;
 
     virtual AABB GetLocalAABB() = 0;
     // The per-frame update.
@@ -77,9 +82,12 @@ public:
 
 protected:
     bool IsDrawable() const;
+    // This renderer's node among those the scene read from storage, searched for once.
+    SceneNode* FindStoredNode(Zorva::Scene& scene);
 
     IntrusiveListNode m_UpdateListNode;
     SceneNode* m_SceneNode = nullptr;
+    UInt32 m_SearchedStoredNodesStamp = 0;
     std::vector<MaterialPPtr> m_Materials;
     bool m_BoundsDirty = false;
     bool m_Visible = true;

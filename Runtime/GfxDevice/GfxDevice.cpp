@@ -123,6 +123,8 @@ void GfxDeviceState::Invalidate()
     }
     separateSpecular = -1;
     colorWriteMask = -1;
+    colorKnown = false;
+    activeTextureUnit = -1;
     for (TextureUnitState& unit : textures)
     {
         unit.texture = kInvalidTextureID;
@@ -133,6 +135,7 @@ void GfxDeviceState::Invalidate()
             c = -1.0f;
         unit.texGen = -1;
         unit.lodBias = 1000000.0f;
+        unit.matrixKnown = false;
     }
     for (LightState& light : lights)
     {
@@ -471,8 +474,10 @@ unsigned int GfxDevice::FindGLTextureName(TextureID texture) const
 
 void GfxDevice::SelectTextureUnit(int unit)
 {
-    if (GetGraphicsCaps().maxTexUnits > 1)
-        gGL.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    if (GetGraphicsCaps().maxTexUnits <= 1 || unit == m_State->activeTextureUnit)
+        return;
+    gGL.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    m_State->activeTextureUnit = unit;
 }
 
 void GfxDevice::SetTexture(int unit, TextureID texture, int dimension)

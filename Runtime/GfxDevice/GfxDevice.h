@@ -62,6 +62,8 @@ struct TextureUnitState
     float envColor[4];
     SInt32 texGen;
     float lodBias;
+    float matrix[16];
+    bool matrixKnown;
 };
 
 struct LightState
@@ -110,6 +112,10 @@ struct GfxDeviceState
     SInt32 separateSpecular;
     SInt32 colorWriteMask;
     float blendColor[4];
+    // GL's current vertex colour; colorKnown false when something else may have changed it.
+    float color[4];
+    bool colorKnown;
+    SInt32 activeTextureUnit;
     TextureUnitState textures[16];
     LightState lights[8];
 
@@ -224,7 +230,10 @@ public:
     void SetColorMaterial(int mode);
     void SetAmbient(const float color[4]);
     // The current vertex colour; never cached.
+    // The current vertex colour; the same colour again is not sent.
     void SetColor(const float color[4]);
+    // The current colour was changed behind the device's back.
+    void ForgetColor();
     void EnableLight(int light);
     void DisableLight(int light);
     void SetLight(int light, const GfxLight& description);

@@ -28,6 +28,13 @@ bool IsValidLight(int light)
     return light >= 0 && light < 8;
 }
 
+// Texture matrices and environment colours belong to the active unit: the cache of `unit`
+// answers for GL only while that unit is the one selected (or the only one there is).
+bool IsActiveUnit(const GfxDeviceState& state, int unit)
+{
+    return IsValidTextureUnit(unit) && (GetGraphicsCaps().maxTexUnits <= 1 ? unit == 0 : unit == state.activeTextureUnit);
+}
+
 const GLenum kColorMaterialParameters[6] = {0, GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION,
                                             GL_AMBIENT_AND_DIFFUSE};
 const GLenum kFogModes[4] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
@@ -227,7 +234,20 @@ void GfxDevice::SetAmbient(const float color[4])
 
 void GfxDevice::SetColor(const float color[4])
 {
+    // A draw that read colours from an array leaves GL's current colour undefined; under colour
+    // material the colour also rewrites the material, which SetMaterial may have changed since.
+    if (TakeColorArrayDrawn())
+        m_State->colorKnown = false;
+    if (m_State->colorKnown && m_State->colorMaterial == kColorMatDisabled && SameColor(color, m_State->color))
+        return;
     gGL.glColor4fv(color);
+    memcpy(m_State->color, color, sizeof(float) * 4);
+    m_State->colorKnown = true;
+}
+
+void GfxDevice::ForgetColor()
+{
+    m_State->colorKnown = false;
 }
 
 void GfxDevice::EnableLight(int light)
@@ -349,9 +369,22 @@ void GfxDevice::DisableFog()
 
 void GfxDevice::SetTextureMatrixAndTexGen(int unit, int texGen, const float matrix[16])
 {
-    gGL.glMatrixMode(GL_TEXTURE);
-    gGL.glLoadMatrixf(matrix);
-    gGL.glMatrixMode(GL_MODELVIEW);
+    // Most objects draw with the identity texture matrix their predecessor loaded.
+    const bool active = IsActiveUnit(*m_State, unit);
+    if (!active || !m_State->textures[unit].matrixKnown ||
+        memcmp(m_State->textures[unit].matrix, matrix, sizeof(float) * 16) != 0)
+    {
+        gGL.glMatrixMode(GL_TEXTURE);
+        gGL.glLoadMatrixf(matrix);
+        gGL.glMatrixMode(GL_MODELVIEW);
+        if (active)
+        {
+            memcpy(m_State->textures[unit].matrix, matrix, sizeof(float) * 16);
+            m_State->textures[unit].matrixKnown = true;
+        }
+        else if (IsValidTextureUnit(m_State->activeTextureUnit))
+            m_State->textures[m_State->activeTextureUnit].matrixKnown = false;
+    }
     if (!IsValidTextureUnit(unit))
         return;
 
@@ -425,8 +458,18 @@ void GfxDevice::SetTextureConstantColor(int unit, const float color[4])
     if (!IsValidTextureUnit(unit))
         return;
     TextureUnitState& state = m_State->textures[unit];
+    const bool active = IsActiveUnit(*m_State, unit);
+    if (active && SameColor(color, state.envColor))
+        return;
     memcpy(state.envColor, color, sizeof(state.envColor));
     gGL.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, state.envColor);
+    // Sent to whichever unit is active: neither that unit's cache nor this one's vouches for GL.
+    if (!active)
+    {
+        state.envColor[0] = -1.0f;
+        if (IsValidTextureUnit(m_State->activeTextureUnit))
+            m_State->textures[m_State->activeTextureUnit].envColor[0] = -1.0f;
+    }
 }
 
 void GfxDevice::SetTextureCombiner(int unit, SInt32 colorCombine, SInt32 alphaCombine)
@@ -474,6 +517,7 @@ void GfxDevice::ImmediateNormal(float x, float y, float z)
 
 void GfxDevice::ImmediateColor(float r, float g, float b, float a)
 {
+    m_State->colorKnown = false;
     gGL.glColor4f(r, g, b, a);
 }
 

@@ -83,6 +83,11 @@ void BindVertexBufferCached(unsigned int target, unsigned int buffer)
     cached = buffer;
 }
 
+unsigned int GetBoundArrayBuffer()
+{
+    return gBoundArrayBuffer;
+}
+
 void UnbindVertexBuffers()
 {
     if (GetGraphicsCaps().hasVBO)
@@ -171,7 +176,10 @@ bool NullVBO::DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstInd
         return false;
     }
     if ((missingChannels & kVertexChannelMaskColor) != 0)
+    {
+        m_Device.ForgetColor();
         gGL.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    }
     // Client-memory addresses: no buffer object may be bound under them.
     m_Device.UnbindVertexBuffers();
     ClearVertexArrayMask();
@@ -221,6 +229,8 @@ ARBVBO::~ARBVBO()
         if (gBoundArrayBuffer == m_VertexBuffer)
             gBoundArrayBuffer = 0;
         gGL.glDeleteBuffersARB(1, &m_VertexBuffer);
+        // Arrays that read from it now read from no buffer, whatever name comes next.
+        InvalidateVertexPointers();
     }
     if (m_IndexBuffer != 0)
     {
@@ -352,7 +362,10 @@ bool ARBVBO::DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstInde
 
     // The pass reads vertex colours the mesh does not have: they read as white.
     if ((missingChannels & kVertexChannelMaskColor) != 0)
+    {
+        m_Device.ForgetColor();
         gGL.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    }
 
     BindVertexBufferCached(GL_ARRAY_BUFFER_ARB, m_VertexBuffer);
     ClearVertexArrayMask();

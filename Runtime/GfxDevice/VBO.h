@@ -20,6 +20,8 @@ void UnbindVertexBuffers();
 // Binds a buffer to GL_ARRAY_BUFFER_ARB or GL_ELEMENT_ARRAY_BUFFER_ARB unless the cache says it
 // already is. Every bind of the vertex buffers goes through here.
 void BindVertexBufferCached(unsigned int target, unsigned int buffer);
+// The array buffer last bound through the two above (0: none, client memory).
+unsigned int GetBoundArrayBuffer();
 
 class VBO
 {

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -19,6 +20,22 @@ const UInt8 kArrayUnknown = 255;
 // Process-wide like GL's client state of the one current context.
 UInt8 gArrayStates[kBindTargetCount];
 UInt32 gArrayMask = 0;
+bool gColorArrayDrawn = false;
+
+// What each target's array was last pointed at in a buffer object: objects drawn one after
+// another from one buffer need not point the arrays again. Valid only while `known`. Arrays in
+// client memory are pointed every time: the dynamic geometry rewrites one block between
+// draws, and a pointer call per draw is what tells a recorder of the calls which vertices the
+// draw read.
+struct ArrayPointer
+{
+    const void* pointer;
+    unsigned int buffer;
+    int source;
+    int stride;
+    bool known;
+};
+ArrayPointer gArrayPointers[kBindTargetCount];
 
 struct ChannelRead
 {
@@ -236,6 +253,18 @@ void SetupVertexArray(int source, int target, const void* pointer, int stride)
 {
     if (pointer == nullptr || !IsValidChannel(source) || target <= kBindTargetNone || target >= kBindTargetCount)
         return;
+    gArrayMask |= 1u << target;
+    if (target == kBindTargetTexCoord)
+    {
+        ConsolePrintf("Warning: unspecified texcoord bound\n");
+        return;
+    }
+    ArrayPointer& last = gArrayPointers[target];
+    const unsigned int buffer = GetBoundArrayBuffer();
+    if (buffer != 0 && last.known && last.pointer == pointer && last.buffer == buffer && last.source == source &&
+        last.stride == stride)
+        return;
+    last = {pointer, buffer, source, stride, buffer != 0};
     const GLint components = kChannelComponents[source];
     const GLenum type = GetVertexChannelGLType(source);
     const GraphicsCaps& caps = GetGraphicsCaps();
@@ -245,8 +274,6 @@ void SetupVertexArray(int source, int target, const void* pointer, int stride)
         gGL.glColorPointer(components, type, stride, pointer);
     else if (target == kBindTargetNormal)
         gGL.glNormalPointer(type, stride, pointer);
-    else if (target == kBindTargetTexCoord)
-        ConsolePrintf("Warning: unspecified texcoord bound\n");
     else if (target < kBindTargetAttrib0)
     {
         if (caps.maxTexUnits > 1)
@@ -256,7 +283,6 @@ void SetupVertexArray(int source, int target, const void* pointer, int stride)
     else if (caps.hasVertexPrograms)
         gGL.glVertexAttribPointerARB(static_cast<GLuint>(target - kBindTargetAttrib0), components, type, GL_TRUE,
                                      stride, pointer);
-    gArrayMask |= 1u << target;
 }
 
 void ApplyVertexArrays()
@@ -281,11 +307,27 @@ void ApplyVertexArrays()
         if (inUse(target) && gArrayStates[target] != kArrayEnabled)
             SwitchArray(target, true, textureSets);
     });
+    if (inUse(kBindTargetColor))
+        gColorArrayDrawn = true;
+}
+
+bool TakeColorArrayDrawn()
+{
+    const bool drawn = gColorArrayDrawn;
+    gColorArrayDrawn = false;
+    return drawn;
+}
+
+void InvalidateVertexPointers()
+{
+    for (ArrayPointer& array : gArrayPointers)
+        array.known = false;
 }
 
 void InvalidateVertexArrays()
 {
     memset(gArrayStates, kArrayUnknown, sizeof(gArrayStates));
+    InvalidateVertexPointers();
 }
 
 UInt8 GetVertexArrayState(int target)

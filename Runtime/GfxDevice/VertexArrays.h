@@ -69,7 +69,12 @@ void SetupVertexArray(int source, int target, const void* pointer, int stride);
 // Enables the targets of the mask and disables every other, where the state differs.
 void ApplyVertexArrays();
 // The client arrays' states are unknown (a context switch): the next apply disables every
-// array outside its mask.
+// array outside its mask, and every array's pointer is set again.
 void InvalidateVertexArrays();
+// Every array's pointer is set again at its next use (a buffer the arrays read was deleted).
+void InvalidateVertexPointers();
+// Whether a draw read colours from an array since the last call (GL's current colour is
+// undefined after such a draw).
+bool TakeColorArrayDrawn();
 // The recorded state of a target: 0 disabled, 1 enabled, 255 unknown (tests).
 UInt8 GetVertexArrayState(int target);

@@ -220,8 +220,13 @@ void Transform::RecalculateScaleFlags()
 
 Vector3f Transform::GetPosition() const
 {
+    // A root returns its stored position as it is: building the result in a local first
+    // costs a stalled store-to-load round trip per call.
+    const Transform* parent = GetParent();
+    if (parent == nullptr)
+        return m_LocalPosition;
     Vector3f position = m_LocalPosition;
-    for (const Transform* a = GetParent(); a != nullptr; a = a->GetParent())
+    for (const Transform* a = parent; a != nullptr; a = a->GetParent())
         position = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, position));
     return position;
 }
@@ -411,7 +416,10 @@ void Transform::SetLocalScale(const Vector3f& scale)
 void Transform::SetPositionSilently(const Vector3f& position)
 {
     const Transform* parent = GetParent();
-    m_LocalPosition = parent != nullptr ? parent->InverseTransformPoint(position) : position;
+    if (parent == nullptr)
+        m_LocalPosition = position;
+    else
+        m_LocalPosition = parent->InverseTransformPoint(position);
 }
 
 void Transform::SetPosition(const Vector3f& position)

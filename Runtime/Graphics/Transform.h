@@ -121,6 +121,19 @@ public:
             return static_cast<Transform*>(m_Father.Resolve());
         return ResolveTransformSlow(m_Father);
     }
+    // Whether every parent up to the root is already in memory, so that a world-space query
+    // or setter walks the chain without loading anything.
+    bool IsParentChainResolved() const
+    {
+        for (const Transform* t = this;;)
+        {
+            if (!t->m_Father.IsResolved())
+                return false;
+            t = static_cast<const Transform*>(t->m_Father.Resolve());
+            if (t == nullptr)
+                return true;
+        }
+    }
     int GetChildrenCount() const { return (int)m_Children.size(); }
     // Null when the child does not resolve.
     Transform* GetChild(int index) const;

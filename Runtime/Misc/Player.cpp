@@ -21,6 +21,7 @@
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/StartupTimeline.h"
 
 const char* const kFailedToLocateDataFolder = "Failed to locate data folder";
 const char* const kFailedToInitializeEngine = "Failed to initialize engine";
@@ -201,6 +202,7 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
         ConsolePrintf("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
         return false;
     }
+    StartupTimeline::Mark("engine initialised");
     const std::string error = PreloadGlobalManagers(kMainData);
     if (!error.empty())
     {
@@ -224,7 +226,9 @@ bool PlayerInitEngineGraphics(bool batchMode)
         ConsolePrintf("PlayerInitEngineGraphics: %s\n", error.c_str());
         return false;
     }
+    StartupTimeline::Mark("global managers loaded");
     GetEngineServices().registerBuiltinShaders();
+    StartupTimeline::Mark("built-in shaders registered");
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/PPtrRemapTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/StartupTimeline.h"
 
 namespace
 {
@@ -101,10 +102,13 @@ bool InitializeEngineGraphics(bool batchMode)
     services.setGfxBatchMode(batchMode);
     if (!services.initializeGfxDevice())
         return false;
+    StartupTimeline::Mark("graphics device created");
     services.initializeShaderGlobals();
+    StartupTimeline::Mark("shader globals ready");
     Object::InitializeAllClasses();
     GetMessageHandler().BuildMessageTables();
     RegisterBuiltinResources(GetBuiltinResources());
+    StartupTimeline::Mark("classes initialised");
     gEngineGraphicsInitialized = true;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "Runtime/Serialize/SerializedFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -147,6 +148,52 @@ bool SerializedFile::Reinitialize(UInt32 options)
     return ParseHeader();
 }
 
+std::vector<ObjectTable::Entry>::const_iterator ObjectTable::LowerBound(SInt32 pathID) const
+{
+    return std::lower_bound(m_Entries.begin(), m_Entries.end(), pathID,
+                            [](const Entry& entry, SInt32 id) { return entry.first < id; });
+}
+
+const ObjectTableEntry* ObjectTable::Find(SInt32 pathID) const
+{
+    if (m_Entries.empty())
+        return nullptr;
+    const SInt64 offset = (SInt64)pathID - m_Entries.front().first;
+    if (offset >= 0 && offset < (SInt64)m_Entries.size() && m_Entries[(size_t)offset].first == pathID)
+        return &m_Entries[(size_t)offset].second;
+    auto it = LowerBound(pathID);
+    return it != m_Entries.end() && it->first == pathID ? &it->second : nullptr;
+}
+
+ObjectTableEntry& ObjectTable::operator[](SInt32 pathID)
+{
+    if (ObjectTableEntry* entry = Find(pathID))
+        return *entry;
+    auto it = m_Entries.insert(m_Entries.begin() + (LowerBound(pathID) - m_Entries.begin()), Entry(pathID, {}));
+    return it->second;
+}
+
+void ObjectTable::Assign(std::vector<Entry> entries)
+{
+    auto less = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+    if (!std::is_sorted(entries.begin(), entries.end(), less) ||
+        std::adjacent_find(entries.begin(), entries.end(),
+                           [](const Entry& a, const Entry& b) { return a.first == b.first; }) != entries.end())
+    {
+        // Stable, so that of repeated IDs the one stored last ends up last, and is kept.
+        std::stable_sort(entries.begin(), entries.end(), less);
+        size_t kept = 0;
+        for (size_t i = 0; i < entries.size(); i++)
+        {
+            if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first)
+                continue;
+            entries[kept++] = entries[i];
+        }
+        entries.resize(kept);
+    }
+    m_Entries = std::move(entries);
+}
+
 bool SerializedFile::ParseHeader()
 {
     const SInt32 length = m_ReadCacher->GetFileSize();
@@ -214,15 +261,15 @@ bool SerializedFile::ParseMetadata(UInt32 metadataSize, bool swap)
     SInt32 objectCount = 0;
     if (!cursor.Read(objectCount) || !cursor.CountFits(objectCount, 20))
         return false;
-    for (SInt32 i = 0; i < objectCount; i++)
+    std::vector<ObjectTable::Entry> objects((size_t)objectCount);
+    for (ObjectTable::Entry& record : objects)
     {
-        SInt32 pathID = 0;
-        ObjectTableEntry entry;
-        if (!cursor.Read(pathID) || !cursor.Read(entry.byteStart) || !cursor.Read(entry.byteSize) ||
+        ObjectTableEntry& entry = record.second;
+        if (!cursor.Read(record.first) || !cursor.Read(entry.byteStart) || !cursor.Read(entry.byteSize) ||
             !cursor.Read(entry.typeID) || !cursor.Read(entry.classID) || !cursor.Read(entry.isDestroyed))
             return false;
-        m_Objects[pathID] = entry;
     }
+    m_Objects.Assign(std::move(objects));
 
     // External references.
     SInt32 externalCount = 0;
@@ -254,10 +301,10 @@ Object* SerializedFile::LoadObjectData(SInt32 pathID, SInt32 instanceID, bool& r
     removed = false;
     storedTree = nullptr;
     readByName = false;
-    auto found = m_Objects.find(pathID);
-    if (found == m_Objects.end() || m_ReadCacher == nullptr)
+    const ObjectTableEntry* found = m_Objects.Find(pathID);
+    if (found == nullptr || m_ReadCacher == nullptr)
         return nullptr;
-    const ObjectTableEntry& info = found->second;
+    const ObjectTableEntry& info = *found;
     if (info.isDestroyed)
     {
         removed = true;
@@ -351,40 +398,39 @@ Object* SerializedFile::LoadObjectData(SInt32 pathID, SInt32 instanceID, bool& r
 
 SInt32 SerializedFile::GetHighestPathID() const
 {
-    return m_Objects.empty() ? 0 : m_Objects.rbegin()->first;
+    return m_Objects.empty() ? 0 : m_Objects.back().first;
 }
 
 bool SerializedFile::IsAvailable(SInt32 pathID) const
 {
-    auto it = m_Objects.find(pathID);
-    return it != m_Objects.end() && it->second.isDestroyed == 0;
+    const ObjectTableEntry* entry = m_Objects.Find(pathID);
+    return entry != nullptr && entry->isDestroyed == 0;
 }
 
 SInt32 SerializedFile::GetClassID(SInt32 pathID) const
 {
-    auto it = m_Objects.find(pathID);
-    return it != m_Objects.end() ? it->second.classID : -1;
+    const ObjectTableEntry* entry = m_Objects.Find(pathID);
+    return entry != nullptr ? entry->classID : -1;
 }
 
 SInt32 SerializedFile::GetByteStart(SInt32 pathID) const
 {
-    auto it = m_Objects.find(pathID);
-    return it != m_Objects.end() ? it->second.byteStart : 0;
+    const ObjectTableEntry* entry = m_Objects.Find(pathID);
+    return entry != nullptr ? entry->byteStart : 0;
 }
 
 SInt32 SerializedFile::GetByteSize(SInt32 pathID) const
 {
-    auto it = m_Objects.find(pathID);
-    return it != m_Objects.end() ? it->second.byteSize : 0;
+    const ObjectTableEntry* entry = m_Objects.Find(pathID);
+    return entry != nullptr ? entry->byteSize : 0;
 }
 
 bool SerializedFile::MarkObjectDestroyed(SInt32 pathID)
 {
     m_Modified = 1;
-    auto it = m_Objects.find(pathID);
-    if (it != m_Objects.end())
+    if (ObjectTableEntry* entry = m_Objects.Find(pathID))
     {
-        it->second.isDestroyed = 1;
+        entry->isDestroyed = 1;
         return true;
     }
     ObjectTableEntry placeholder;
@@ -425,10 +471,10 @@ const TypeTree* SerializedFile::GetTypeTreeForObject(SInt32 pathID) const
     auto own = m_Types.find(-pathID);
     if (own != m_Types.end() && own->second.m_StoredTree)
         return own->second.m_StoredTree.get();
-    auto record = m_Objects.find(pathID);
-    if (record == m_Objects.end())
+    const ObjectTableEntry* record = m_Objects.Find(pathID);
+    if (record == nullptr)
         return nullptr;
-    auto shared = m_Types.find(record->second.classID);
+    auto shared = m_Types.find(record->classID);
     return shared != m_Types.end() ? shared->second.m_StoredTree.get() : nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Runtime/Serialize/TypeTree.h"
@@ -37,6 +38,34 @@ struct ObjectTableEntry
     SInt32 typeID = 0;
     SInt16 classID = 0;
     SInt16 isDestroyed = 0;
+};
+
+// The object table of a file: its entries in ascending path ID. Files number their objects
+// in a dense run, so a lookup first tries the entry at the path ID's offset from the first
+// and searches only when that entry holds another ID.
+class ObjectTable
+{
+public:
+    using Entry = std::pair<SInt32, ObjectTableEntry>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    const ObjectTableEntry* Find(SInt32 pathID) const;
+    ObjectTableEntry* Find(SInt32 pathID) { return const_cast<ObjectTableEntry*>(std::as_const(*this).Find(pathID)); }
+    // The entry of the path ID, added (zeroed) when missing.
+    ObjectTableEntry& operator[](SInt32 pathID);
+    // Takes entries in stored order; where a path ID repeats, the later entry wins.
+    void Assign(std::vector<Entry> entries);
+
+    bool empty() const { return m_Entries.empty(); }
+    size_t size() const { return m_Entries.size(); }
+    const_iterator begin() const { return m_Entries.begin(); }
+    const_iterator end() const { return m_Entries.end(); }
+    const Entry& back() const { return m_Entries.back(); }
+
+private:
+    std::vector<Entry>::const_iterator LowerBound(SInt32 pathID) const;
+
+    std::vector<Entry> m_Entries;
 };
 
 class SerializedTypeEntry
@@ -103,7 +132,7 @@ public:
     bool IsModified() const { return m_Modified != 0; }
     SInt32 GetFormatVersion() const { return m_FormatVersion; }
     bool IsBigEndian() const { return m_ByteOrder != 0; }
-    const std::map<SInt32, ObjectTableEntry>& GetObjectTable() const { return m_Objects; }
+    const ObjectTable& GetObjectTable() const { return m_Objects; }
     const std::map<SInt32, SerializedTypeEntry>& GetTypes() const { return m_Types; }
     CacheBase* GetCacher() const { return m_ReadCacher; }
 
@@ -119,7 +148,7 @@ private:
     SInt32 m_MetadataOffset;
     std::string m_TrailingText;
     std::map<SInt32, SerializedTypeEntry> m_Types;
-    std::map<SInt32, ObjectTableEntry> m_Objects;
+    ObjectTable m_Objects;
     UInt8 m_ByteOrder;
     UInt8 m_Modified;
     UInt8 m_FromMemory;

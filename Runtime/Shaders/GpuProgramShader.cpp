@@ -7,6 +7,7 @@
 #include "Runtime/Shaders/ChannelBindings.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/StartupTimeline.h"
 #include "Runtime/Utilities/StringUtility.h"
 
 namespace Lumacraft
@@ -163,7 +164,11 @@ GpuProgram* CreateGpuProgram(const std::string& text, ShaderSubProgram& subProgr
     if (entry == gCache.end())
     {
         entry = gCache.emplace(text, CacheEntry()).first;
-        GpuProgram* program = MakeProgram(text, entry->second);
+        GpuProgram* program;
+        {
+            StartupTimeline::ScopedWork timing("GPU programs made");
+            program = MakeProgram(text, entry->second);
+        }
         if (program == nullptr)
         {
             RememberFailure(entry);

@@ -100,7 +100,7 @@ void Material::ResetToDefaults()
     m_SavedProperties.m_TexEnvs.clear();
     m_SavedProperties.m_Floats.clear();
     m_SavedProperties.m_Colors.clear();
-    m_SavedProperties.AddNewProperties(GetShader()->m_DefaultProperties);
+    m_SavedProperties.AddNewProperties(GetShader()->GetDefaultProperties());
     BuildProperties();
 }
 
@@ -112,12 +112,12 @@ void Material::BuildProperties()
     m_Properties.reset(shader->CreatePropertySheet());
 
     // Both run so that both saved sheets lose their stale bindings.
-    const bool clearedDefaults = shader->m_DefaultProperties.ClearMismatchedTextures(*m_Properties);
+    const bool clearedDefaults = shader->GetDefaultProperties().ClearMismatchedTextures(*m_Properties);
     const bool clearedSaved = m_SavedProperties.ClearMismatchedTextures(*m_Properties);
     if (clearedDefaults || clearedSaved)
         ReportLogEntry(kMismatchedTextures, 0, "Runtime/Shaders/Material", 0, kLogError, this);
 
-    shader->m_DefaultProperties.ApplyToPropertySheet(*m_Properties);
+    shader->GetDefaultProperties().ApplyToPropertySheet(*m_Properties);
     m_SavedProperties.ApplyToPropertySheet(*m_Properties);
     if (resolved != nullptr)
         resolved->AddMaterial(*this, m_ShaderNode);
@@ -135,7 +135,7 @@ void Material::SetShader(Shader* shader)
     if (shader != nullptr)
     {
         m_Shader = PPtr<Shader>(shader);
-        m_SavedProperties.AddNewProperties(shader->m_DefaultProperties);
+        m_SavedProperties.AddNewProperties(shader->GetDefaultProperties());
         BuildProperties();
         Lumacraft::Shader* parsed = shader->GetParsedShader();
         if (parsed != nullptr && parsed->UsesGrabPass())
@@ -335,7 +335,7 @@ Material* Material::CreateMaterial(Shader* shader, int hideFlags)
     {
         material->m_Name = shader->GetName();
         material->m_Shader = PPtr<Shader>(shader);
-        material->m_SavedProperties.AddNewProperties(shader->m_DefaultProperties);
+        material->m_SavedProperties.AddNewProperties(shader->GetDefaultProperties());
     }
     material->BuildProperties();
     return material;

@@ -1,8 +1,10 @@
 #include "Runtime/Shaders/Shader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
+#include "External/lumacraft/Library/LumacraftParser.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -10,6 +12,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/R2TPass.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/StartupTimeline.h"
 #include "Runtime/Utilities/StringUtility.h"
 
 IMPLEMENT_CLASS(Shader)
@@ -46,6 +49,8 @@ namespace
 const char* const kShaderSource = "Runtime/Shaders/Shader";
 
 Lumacraft::Shader* gDefaultParsed = nullptr;
+// While set, a loaded shader parses at its first use instead of now.
+bool gDeferParsing = false;
 Lumacraft::PropertySheet* gDefaultSheet = nullptr;
 Shader* gDefaultShader = nullptr;
 Shader* gCurrentShaderAsset = nullptr;
@@ -130,6 +135,14 @@ void Shader::OnAfterLoad(int mode)
 {
     TextAsset::OnAfterLoad(mode);
     DropParsedShader();
+    // A text whose name cannot be read without the parser parses now: its parse decides the
+    // name it is registered under.
+    if (gDeferParsing && Lumacraft::ReadShaderName(m_Script, m_PendingName))
+    {
+        m_ParsePending = true;
+        m_ParseDeferred = true;
+        return;
+    }
     ParseSource(m_Script);
     ReadTags();
 }
@@ -148,6 +161,9 @@ bool Shader::SetScriptText(const std::string& text)
 void Shader::ParseSource(const std::string& text)
 {
     m_ParsePending = false;
+    m_ParseDeferred = false;
+    m_PendingName.clear();
+    StartupTimeline::ScopedWork timing("shaders parsed (with their GPU programs)");
     Lumacraft::Shader* parsed = Lumacraft::ParseShader(text);
     m_Parsed = parsed != nullptr ? parsed : gDefaultParsed;
     m_ShadowCasterPass = nullptr;
@@ -162,6 +178,13 @@ Lumacraft::Shader* Shader::GetParsedShader()
         ReadTags();
     }
     return m_Parsed;
+}
+
+void Shader::ParseIfDeferred() const
+{
+    // Shaders are never const objects: only the parse they wait for changes.
+    if (m_ParseDeferred)
+        const_cast<Shader*>(this)->GetParsedShader();
 }
 
 bool Shader::ParseRenderQueue(const std::string& text, int& queue)
@@ -266,6 +289,7 @@ void Shader::ReadTags()
                     ReportShaderError("Invalid character in LightTexCount - must be 0, 1, or 2", this);
             }
         }
+        record.readsLights = pass->lighting || pass->vertexProgram != nullptr || pass->fragmentProgram != nullptr;
         if (pass->WantsVisibilityNotifications())
             m_HasScriptPass = true;
         m_ShadowFlags |= pass->GetShadowFlags();
@@ -278,11 +302,12 @@ void Shader::ReadTags()
 
 std::string Shader::GetShaderName() const
 {
-    return m_Parsed != nullptr ? m_Parsed->GetName() : std::string();
+    return m_Parsed != nullptr ? m_Parsed->GetName() : m_PendingName;
 }
 
 bool Shader::IsSupported() const
 {
+    ParseIfDeferred();
     return m_Parsed != gDefaultParsed;
 }
 
@@ -338,12 +363,19 @@ UInt32 Shader::GetRequiredChannels()
 
 int Shader::GetPassLightMode(int pass) const
 {
+    ParseIfDeferred();
     return pass >= 0 && static_cast<size_t>(pass) < m_Passes.size() ? m_Passes[static_cast<size_t>(pass)].lightMode
                                                                       : Lumacraft::kLightModeVertexOrNone;
 }
 
+bool Shader::PassReadsLights(int pass) const
+{
+    return pass < 0 || static_cast<size_t>(pass) >= m_Passes.size() || m_Passes[static_cast<size_t>(pass)].readsLights;
+}
+
 bool Shader::PassAcceptsLightTextureCount(int pass, int count) const
 {
+    ParseIfDeferred();
     if (pass < 0 || static_cast<size_t>(pass) >= m_Passes.size() || count < 0 || count > 2)
         return false;
     return (m_Passes[static_cast<size_t>(pass)].lightTextureCounts >> count) & 1;
@@ -399,6 +431,7 @@ template <class Visit> void ForEachMaterial(IntrusiveList& materials, Visit visi
 
 void Shader::SetStaticFloat(FastPropertyName name, float value)
 {
+    ParseIfDeferred();
     auto saved = m_StaticProperties.m_Floats.find(name);
     if (saved != m_StaticProperties.m_Floats.end())
     {
@@ -410,6 +443,7 @@ void Shader::SetStaticFloat(FastPropertyName name, float value)
 
 void Shader::SetStaticColor(FastPropertyName name, const ColorRGBA& color)
 {
+    ParseIfDeferred();
     auto saved = m_StaticProperties.m_Colors.find(name);
     if (saved == m_StaticProperties.m_Colors.end())
         return;
@@ -421,6 +455,7 @@ void Shader::SetStaticColor(FastPropertyName name, const ColorRGBA& color)
 
 void Shader::SetStaticTexture(FastPropertyName name, Texture* texture)
 {
+    ParseIfDeferred();
     auto saved = m_StaticProperties.m_TexEnvs.find(name);
     if (saved != m_StaticProperties.m_TexEnvs.end())
     {
@@ -447,6 +482,7 @@ ColorRGBA Shader::GetStaticColor(FastPropertyName name)
 
 Texture* Shader::GetStaticTexture(FastPropertyName name) const
 {
+    ParseIfDeferred();
     auto saved = m_StaticProperties.m_TexEnvs.find(name);
     return saved != m_StaticProperties.m_TexEnvs.end() ? static_cast<Texture*>(saved->second.m_Texture) : nullptr;
 }
@@ -501,6 +537,13 @@ void Shader::UnloadAllParsedShaders(std::vector<SInt32>& shaders)
     Object::FindAllDerivedObjects(ClassID_Shader, &shaders);
     Lumacraft::SetCurrentParsedShader(nullptr);
     Lumacraft::FinishPreviousPass();
+    // A shader still waiting for its first use has nothing to drop and is left to parse then.
+    shaders.erase(std::remove_if(shaders.begin(), shaders.end(),
+                                 [](SInt32 id) {
+                                     auto* shader = static_cast<Shader*>(InstanceIDToObject(id));
+                                     return shader != nullptr && shader->m_ParseDeferred;
+                                 }),
+                  shaders.end());
     for (SInt32 id : shaders)
     {
         auto* shader = static_cast<Shader*>(InstanceIDToObject(id));
@@ -548,12 +591,15 @@ void RegisterBuiltinShaders()
 {
     ScriptMapper* mapper = GetScriptMapperPtr();
     BuiltinResources& resources = GetBuiltinResources();
+    // Registering needs only their names; most games draw with few of them.
+    gDeferParsing = true;
     for (const std::string& name : resources.GetResourceNames(ClassID_Shader))
     {
         auto* shader = static_cast<Shader*>(resources.GetResource(ClassID_Shader, name, 15));
         if (shader != nullptr && mapper != nullptr)
             mapper->AddShader(shader);
     }
+    gDeferParsing = false;
 }
 
 void InitializeShaderGlobals()

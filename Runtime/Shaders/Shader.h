@@ -3,6 +3,9 @@
 // replaced, plus the few numbers the scene drawing asks per object and per pass (render queue,
 // light mode and light-texture counts of each pass, shadow passes). A text that cannot be used
 // shares the built-in "Default" parsed shader, so everything still draws.
+// The built-in shaders are the exception: they load with their text and declared name only and
+// parse (making their GPU programs) at their first use, which anything that reads the parse
+// brings about; a game that draws with none of them never compiles their programs.
 // Main thread only.
 #include <string>
 #include <vector>
@@ -42,6 +45,9 @@ public:
     Lumacraft::Shader* GetParsedShader();
     // Without parsing: null while pending.
     Lumacraft::Shader* GetParsedShaderIfLoaded() const { return m_Parsed; }
+    // Parses now when the shader still waits for its first use. (A parse pending because the
+    // graphics context went waits for the new one.)
+    void ParseIfDeferred() const;
 
     // ---- Drawing ----
     void SetActiveProperties(Lumacraft::PropertySheet* sheet);
@@ -55,6 +61,9 @@ public:
     static Shader* GetCurrent();
     int GetPassLightMode(int pass) const;
     bool PassAcceptsLightTextureCount(int pass, int count) const;
+    // Whether the pass reads GL's lights: fixed-function lighting on, or a GPU program (which
+    // may read the light state). Lights set up for a pass that reads none are thrown away.
+    bool PassReadsLights(int pass) const;
     std::string GetTag(const std::string& name, bool activeOnly, const std::string& defaultValue);
     Lumacraft::PropertySheet* CreatePropertySheet();
     // Static values over the material's run-time sheet, and the material to the list's front.
@@ -62,12 +71,42 @@ public:
     void NotifyBecameVisible();
     void NotifyBecameInvisible();
 
-    int GetRenderQueue() const { return m_RenderQueue; }
-    int GetShadowFlags() const { return m_ShadowFlags; }
-    bool HasPixelLighting() const { return m_PixelLighting; }
-    bool HasScriptPass() const { return m_HasScriptPass; }
-    Lumacraft::Pass* GetShadowCasterPass() const { return m_ShadowCasterPass; }
-    Lumacraft::Pass* GetShadowCollectorPass() const { return m_ShadowCollectorPass; }
+    int GetRenderQueue() const
+    {
+        ParseIfDeferred();
+        return m_RenderQueue;
+    }
+    int GetShadowFlags() const
+    {
+        ParseIfDeferred();
+        return m_ShadowFlags;
+    }
+    bool HasPixelLighting() const
+    {
+        ParseIfDeferred();
+        return m_PixelLighting;
+    }
+    bool HasScriptPass() const
+    {
+        ParseIfDeferred();
+        return m_HasScriptPass;
+    }
+    Lumacraft::Pass* GetShadowCasterPass() const
+    {
+        ParseIfDeferred();
+        return m_ShadowCasterPass;
+    }
+    Lumacraft::Pass* GetShadowCollectorPass() const
+    {
+        ParseIfDeferred();
+        return m_ShadowCollectorPass;
+    }
+    // The saved defaults with those of the parse added.
+    ZorvaPropertySheet& GetDefaultProperties()
+    {
+        ParseIfDeferred();
+        return m_DefaultProperties;
+    }
     bool IsParsePending() const { return m_ParsePending; }
     IntrusiveList& GetMaterials() { return m_Materials; }
 
@@ -101,12 +140,16 @@ private:
     {
         UInt8 lightTextureCounts = 0;
         int lightMode = 0;
+        bool readsLights = true;
     };
 
     void DropParsedShader();
 
     Lumacraft::Shader* m_Parsed;
     bool m_ParsePending = false;
+    // While a built-in shader waits for its first use: set, with the name its text declares.
+    bool m_ParseDeferred = false;
+    std::string m_PendingName;
     Lumacraft::Pass* m_ShadowCasterPass = nullptr;
     Lumacraft::Pass* m_ShadowCollectorPass = nullptr;
     int m_RenderQueue = 2000;
@@ -118,7 +161,7 @@ private:
 };
 
 // Registers every built-in shader of the built-in resource file under its shader name with the
-// script mapper (hide flags 15).
+// script mapper (hide flags 15). They parse at their first use.
 void RegisterBuiltinShaders();
 // Once the device exists: the built-in shaders are parsed and the built-in textures uploaded
 // and published beside the shader globals.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 
@@ -106,6 +108,39 @@ TEST(Object, FindAllDerivedObjectsWalksInAscendingOrder)
     for (Object* o : {(Object*)runtime1, (Object*)runtime2, file1, file2})
         UnpersistAndDeleteObject(o);
     EXPECT_EQ(Object::FindAllDerivedObjects(0, nullptr), before);
+}
+
+// Neighbouring IDs share home blocks: runs of them (a file's objects upwards, runtime objects
+// downwards, odd IDs that share a slot with their even neighbour, IDs a power of two apart)
+// must all stay findable through growth and deletions in the middle of full blocks.
+TEST(InstanceIDMap, RunsOfNeighbouringIDs)
+{
+    InstanceIDMap map;
+    std::vector<int32_t> ids;
+    for (int i = 1; i <= 3000; i++)
+    {
+        ids.push_back(2 * i);
+        ids.push_back(-2 * i);
+        ids.push_back(1 << 20 | (2 * i + 1));
+        ids.push_back((i % 31) * (1 << 24) + 2);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<char> fake(ids.size());
+    for (size_t i = 0; i < ids.size(); i++)
+        map.Insert(ids[i], reinterpret_cast<Object*>(&fake[i]));
+    for (size_t i = 0; i < ids.size(); i += 3)
+        map.Erase(ids[i]);
+    size_t live = 0;
+    for (size_t i = 0; i < ids.size(); i++)
+    {
+        Object* expected = i % 3 == 0 ? nullptr : reinterpret_cast<Object*>(&fake[i]);
+        live += expected != nullptr;
+        ASSERT_EQ(map.Find(ids[i]), expected) << ids[i];
+    }
+    EXPECT_EQ(map.Size(), live);
+    for (int32_t absent : {4 * 3000 + 2, -4 * 3000 - 2, 3, -3})
+        EXPECT_EQ(map.Find(absent), nullptr) << absent;
 }
 
 TEST(InstanceIDMap, SurvivesGrowthAndChurn)

@@ -298,3 +298,41 @@ TEST_F(RenderLoopTest, EmptySlotsDrawTheDefaultMaterialAndPassesFollowTheirLight
         EXPECT_EQ(Take().size(), times) << c.mode << " P " << c.P << " V " << c.V;
     }
 }
+
+// Vertex lights are set up for each draw of a pass that reads GL's lights (lighting on), and
+// not for an unlit pass under the default light mode: its lights would be uploaded for nothing.
+TEST_F(RenderLoopTest, VertexLightsAreSetUpOnlyForPassesThatReadThem)
+{
+    static int setups;
+    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
+    lighting.selectLights = [](const CullNode&, int, bool, ObjectLightSelection& out) {
+        out = ObjectLightSelection();
+        out.vertexLightCount = 1;
+        out.entries.resize(1, ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
+    };
+    lighting.setupVertexLights = [](const ObjectLightSelection&) { setups++; };
+    SetRenderLoopLighting(lighting);
+    struct Case
+    {
+        const char* passes;
+        int setups;
+    };
+    const Case cases[] = {
+        {"Pass { }", 0},
+        {"Pass { Lighting Off Color (1, 0, 0, 1) }", 0},
+        {"Pass { Lighting On }", 1},
+        {"Pass { Lighting On } Pass { } Pass { Lighting On }", 2},
+    };
+    for (const Case& c : cases)
+    {
+        setups = 0;
+        Material* m = NewMaterial(NewShader((std::string("Shader \"M\" { SubShader { ") + c.passes + " } }").c_str()),
+                                  c.passes);
+        visible.clear();
+        Add("a", 10, {m});
+        Add("b", 12, {m});
+        Draw();
+        EXPECT_FALSE(Take().empty()) << c.passes;
+        EXPECT_EQ(setups, 2 * c.setups) << c.passes;
+    }
+}

@@ -240,8 +240,8 @@ TEST(BindingFrame, GeneratedNamesResolveToHandlers)
     ASSERT_NE(engine, nullptr);
     MonoClass* transform = mono_class_from_name(mono_assembly_get_image(engine), "ZorvaEngine", "Transform");
     ASSERT_NE(transform, nullptr);
-    MonoMethod* getter = mono_class_get_method_from_name(transform, "get_position", 0);
+    MonoMethod* getter = mono_class_get_method_from_name(transform, "get_rotation", 0);
     ASSERT_NE(getter, nullptr);
-    EXPECT_EQ(mono_lookup_internal_call(getter), reinterpret_cast<void*>(&Transform_get_position));
+    EXPECT_EQ(mono_lookup_internal_call(getter), reinterpret_cast<void*>(&Transform_get_rotation));
 }
 } // namespace

@@ -33,6 +33,9 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Misc/ScriptMapper.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Shaders/GpuProgramShader.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
@@ -159,6 +162,61 @@ TEST_F(BuiltinResourceFile, EveryEntryResolvesToAnObjectOfItsClass)
             EXPECT_EQ(object->GetName(), entry.name);
     }
     EXPECT_EQ(log.Text(), "");
+}
+
+// Registering the built-in shaders reads only their names: each parses (and makes its GPU
+// programs) at its first use, into what a parse at load gives.
+TEST_F(BuiltinResourceFile, RegisteredShadersParseAtTheirFirstUse)
+{
+    auto* mapper = static_cast<ScriptMapper*>(Object::CreateInstanceOfClass(ScriptMapper::kClassID));
+    GameManager* previous = GetManagerByIndexIfPresent(ManagerTable::kScriptMapper);
+    SetManagerByIndex(ManagerTable::kScriptMapper, mapper);
+    LogCapture log;
+    const size_t programs = Lumacraft::GetGpuProgramCacheSize();
+    RegisterBuiltinShaders();
+    Track();
+    // A new graphics context leaves them waiting too.
+    std::vector<SInt32> reparsed;
+    Shader::UnloadAllParsedShaders(reparsed);
+    Shader::ReparseAllShaders(reparsed);
+    EXPECT_EQ(Lumacraft::GetGpuProgramCacheSize(), programs);
+
+    int count = 0, shaders = 0;
+    const BuiltinResourceEntry* table = GetBuiltinResourceTable(count);
+    for (int i = 0; i < count; i++)
+    {
+        if (Object::LookupClassIDByName(table[i].className) != ClassID_Shader)
+            continue;
+        shaders++;
+        SCOPED_TRACE(table[i].name);
+        auto* lazy = static_cast<Shader*>(InstanceIDToObject(m_Manager->FindOrAllocateInstanceID(kFile, table[i].fileID)));
+        ASSERT_NE(lazy, nullptr);
+        EXPECT_TRUE(lazy->IsParsePending());
+        EXPECT_EQ(lazy->GetHideFlags(), 15);
+        const std::string pendingName = lazy->GetShaderName();
+
+        auto* eager = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
+        eager->SetScriptText(lazy->GetScript());
+        EXPECT_EQ(pendingName, eager->GetShaderName());
+        EXPECT_EQ(mapper->FindShader(eager->GetShaderName()), lazy);
+        // The first question about the parse brings it about.
+        EXPECT_EQ(lazy->GetRenderQueue(), eager->GetRenderQueue());
+        EXPECT_FALSE(lazy->IsParsePending());
+        EXPECT_EQ(lazy->GetShaderName(), pendingName);
+        EXPECT_EQ(lazy->IsSupported(), eager->IsSupported());
+        EXPECT_EQ(lazy->GetShadowFlags(), eager->GetShadowFlags());
+        EXPECT_EQ(lazy->HasPixelLighting(), eager->HasPixelLighting());
+        ASSERT_EQ(lazy->GetPassCount(), eager->GetPassCount());
+        for (int pass = 0; pass < eager->GetPassCount(); pass++)
+            EXPECT_EQ(lazy->GetPassLightMode(pass), eager->GetPassLightMode(pass)) << pass;
+        EXPECT_EQ(lazy->GetDefaultProperties().m_Colors.size(), eager->GetDefaultProperties().m_Colors.size());
+        EXPECT_EQ(lazy->GetDefaultProperties().m_TexEnvs.size(), eager->GetDefaultProperties().m_TexEnvs.size());
+        UnpersistAndDeleteObject(eager);
+    }
+    EXPECT_EQ(shaders, 73);
+    EXPECT_EQ(log.Text(), "");
+    SetManagerByIndex(ManagerTable::kScriptMapper, previous);
+    UnpersistAndDeleteObject(mapper);
 }
 
 TEST(BuiltinResourceFileImage, HoldsExactlyTheTableEntriesInTheCurrentLayouts)

@@ -296,6 +296,113 @@ TEST_F(SceneCullingTest, CameraDisabledByAMessageOfItsOwnCullReleasesOnlyWhatItH
     EXPECT_TRUE(a->GetVisibleList().empty());
 }
 
+// Nodes read from storage belong to no renderer until it claims its own: an enabled renderer
+// takes its node (no second one), a disabled renderer's node goes. A renderer searches once
+// per read, not on every update: a disabled renderer is updated every frame, and a node put
+// in afterwards (not from storage) is not looked for.
+TEST_F(SceneCullingTest, RenderersClaimStoredNodesOncePerRead)
+{
+    MeshRenderer* shown = MakeRenderer("shown", Vector3f(1.0f, 0.0f, 0.0f));
+    MeshRenderer* hidden = MakeRenderer("hidden", Vector3f(-1.0f, 0.0f, 0.0f));
+    Renderer::UpdateAllRenderers();
+    std::vector<UInt8> stored;
+    SaveObjectToBytes(*world.scene, stored, 0);
+    shown->SetEnabled(false);
+    hidden->SetEnabled(false);
+    ASSERT_EQ(world.scene->GetNodeCount(), 0);
+    auto readStored = [&] {
+        MemoryReadCursor cursor(stored);
+        BinaryReadTransfer reader(cursor, 0);
+        world.scene->TransferFields(reader);
+    };
+    readStored();
+    ASSERT_EQ(world.scene->GetNodeCount(), 2);
+    SceneNode* storedShown = world.scene->FindNode(shown->GetInstanceID());
+    shown->SetEnabled(true);
+    hidden->OnAfterLoad(1);
+    ASSERT_TRUE(hidden->IsInUpdateList());
+    for (int update = 0; update < 2; update++)
+    {
+        Renderer::UpdateAllRenderers();
+        EXPECT_EQ(world.scene->GetNodeCount(), 1) << update;
+        EXPECT_EQ(shown->GetSceneNode(), storedShown) << update;
+        EXPECT_EQ(world.scene->FindNode(hidden->GetInstanceID()), nullptr) << update;
+    }
+
+    SceneNode* later = world.scene->AddRenderer(*hidden);
+    Renderer::UpdateAllRenderers();
+    EXPECT_EQ(world.scene->FindNode(hidden->GetInstanceID()), later);
+    world.scene->RemoveNode(later);
+
+    // A second read is searched again (the shown renderer's held node is read over: forget it).
+    shown->SetEnabled(false);
+    readStored();
+    shown->SetEnabled(true);
+    Renderer::UpdateAllRenderers();
+    EXPECT_EQ(world.scene->GetNodeCount(), 1);
+    EXPECT_EQ(world.scene->FindNode(shown->GetInstanceID()), shown->GetSceneNode());
+    EXPECT_EQ(world.scene->FindNode(hidden->GetInstanceID()), nullptr);
+}
+
+// A scene that frees the nodes renderers hold (read over, or destroyed and replaced as at a
+// level switch that keeps them) lets go of them there: a moved or disabled renderer must not
+// touch the freed node, and the next update puts each in the current scene once.
+TEST_F(SceneCullingTest, RenderersLetGoOfNodesTheirSceneFrees)
+{
+    struct Case
+    {
+        const char* name;
+        void (*freeNodes)(scenetest::World& world, const std::vector<UInt8>& stored);
+    };
+    const Case cases[] = {
+        {"read over",
+         [](scenetest::World& world, const std::vector<UInt8>& stored) {
+             MemoryReadCursor cursor(stored);
+             BinaryReadTransfer reader(cursor, 0);
+             world.scene->TransferFields(reader);
+         }},
+        {"replaced",
+         [](scenetest::World& world, const std::vector<UInt8>&) {
+             UnpersistAndDeleteObject(world.scene);
+             world.scene = new Zorva::Scene();
+             SetManagerByIndex(ManagerTable::kScene, world.scene);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Camera* camera = world.MakeCamera(std::string("camera ") + c.name);
+        MeshRenderer* moved = MakeRenderer(std::string("moved ") + c.name, Vector3f(0.0f, 0.0f, 5.0f));
+        MeshRenderer* disabled = MakeRenderer(std::string("disabled ") + c.name, Vector3f(1.0f, 0.0f, 5.0f));
+        Renderer::UpdateAllRenderers();
+        camera->Cull();
+        filtertest::TakeLog();
+        std::vector<UInt8> stored;
+        SaveObjectToBytes(*world.scene, stored, 0);
+
+        c.freeNodes(world, stored);
+        EXPECT_EQ(moved->GetSceneNode(), nullptr);
+        EXPECT_EQ(disabled->GetSceneNode(), nullptr);
+        Move(moved, Vector3f(0.0f, 0.0f, 7.0f));
+        disabled->SetEnabled(false);
+        Renderer::UpdateAllRenderers();
+        ASSERT_EQ(world.scene->GetNodeCount(), 1);
+        ASSERT_NE(moved->GetSceneNode(), nullptr);
+        EXPECT_EQ(world.scene->FindNode(moved->GetInstanceID()), moved->GetSceneNode());
+        EXPECT_EQ(moved->GetSceneNode()->bounds.m_Center.z, 7.0f);
+        EXPECT_EQ(world.scene->FindNode(disabled->GetInstanceID()), nullptr);
+
+        // The camera still holds what it saw: its flush reaches no freed node either.
+        FlushAllCullers();
+        camera->Cull();
+        moved->SetEnabled(false);
+        EXPECT_EQ(world.scene->GetNodeCount(), 0);
+        FlushAllCullers();
+        EXPECT_EQ(GetLiveCullNodeCount(), 0);
+        filtertest::TakeLog();
+    }
+}
+
 TEST_F(SceneCullingTest, SceneStoredFormKeepsNodeOrderInBothByteOrders)
 {
     MeshRenderer* first = MakeRenderer("first", Vector3f(1.0f, 2.0f, 3.0f));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include "Runtime/GfxDevice/GLContext.h"
@@ -55,6 +56,12 @@ TEST_F(RecordingDeviceTest, CachedSettersReachGLOnceAndAgainAfterInvalidation)
         {"polygon offset", [](GfxDevice& d) { d.SetPolygonOffset(1.0f, 2.0f); },
          {GLCallText("glPolygonOffset", 1.0f, 2.0f), GLCallText("glEnable", GL_POLYGON_OFFSET_FILL)}},
         {"scissor", [](GfxDevice& d) { d.SetScissorEnabled(true); }, {GLCallText("glEnable", GL_SCISSOR_TEST)}},
+        {"colour without colour material",
+         [](GfxDevice& d) {
+             d.SetColorMaterial(kColorMatDisabled);
+             d.SetColor(kRed);
+         },
+         {GLCallText("glDisable", GL_COLOR_MATERIAL), GLCallText("glColor4fv", std::vector<float>{1, 0, 0, 1})}},
     };
     for (const Case& c : cases)
     {
@@ -212,23 +219,31 @@ TEST_F(RecordingDeviceTest, TextureBindingOnAnUnknownUnitDisablesTheOtherTargets
                                      GLCallText("glBindTexture", GL_TEXTURE_2D, glName)}));
     EXPECT_EQ(Device().GetStats().Get(GfxDeviceStats::kTextureChanges), 1);
 
+    // The unit is still the active one: a redundant bind sends nothing.
     Device().SetTexture(1, 5, kTexDim2D);
-    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB)});
+    EXPECT_EQ(TakeCalls(), CallList{});
     EXPECT_EQ(Device().GetStats().Get(GfxDeviceStats::kRedundantTexture), 1);
 
     // Another dimension swaps the enabled target; a disabled unit only enables.
     Device().SetTexture(1, 5, kTexDimCUBE);
-    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB),
-                                     GLCallText("glDisable", GL_TEXTURE_2D),
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glDisable", GL_TEXTURE_2D),
                                      GLCallText("glEnable", GL_TEXTURE_CUBE_MAP_ARB)}));
     Device().DisableTextureUnit(1);
     Device().DisableTextureUnit(1);
-    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB),
-                                     GLCallText("glDisable", GL_TEXTURE_CUBE_MAP_ARB)}));
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glDisable", GL_TEXTURE_CUBE_MAP_ARB)}));
     EXPECT_EQ(Device().GetStats().Get(GfxDeviceStats::kRedundantTexture), 3);
+    // Another unit is selected, and the first again when it is bound next.
+    Device().SetTexture(0, 5, kTexDim2D);
     Device().SetTexture(1, 5, kTexDim2D);
-    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB),
-                                     GLCallText("glEnable", GL_TEXTURE_2D)}));
+    const CallList calls = TakeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB)), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB)), 1);
+    EXPECT_EQ(calls.back(), GLCallText("glEnable", GL_TEXTURE_2D));
+    // A forgotten device state selects the unit again.
+    Device().InvalidateState();
+    m_GL.Clear();
+    Device().SetTexture(1, 5, kTexDim2D);
+    EXPECT_EQ(TakeCalls().front(), GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB));
 }
 
 TEST_F(RecordingDeviceTest, EngineTextureIDsGetGLNamesOnFirstUseAndKeepThem)
@@ -378,14 +393,15 @@ TEST_F(RecordingDeviceTest, ContextSwitchesInvalidateTheDeviceUnlessToldToKeepIt
     EXPECT_EQ(device.GetState().depthFunc, kFuncLess);
 
     SetCurrentGLContext(nullptr, kGLContextNoFlush);
-    CallList expected = {GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB), GLCallText("glDisable", GL_TEXTURE_2D),
+    // Unit 0 is still the active one from the bind above.
+    CallList expected = {GLCallText("glDisable", GL_TEXTURE_2D),
                          GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB), GLCallText("glDisable", GL_TEXTURE_2D),
                          GLCallText("glDisable", GL_TEXTURE_1D),          GLCallText("glDisable", GL_TEXTURE_3D),
                          GLCallText("glDisable", GL_TEXTURE_CUBE_MAP_ARB),
                          GLCallText("glDisable", GL_TEXTURE_RECTANGLE_ARB)};
     const CallList calls = TakeCalls();
     ASSERT_GE(calls.size(), expected.size());
-    EXPECT_EQ(CallList(calls.begin(), calls.begin() + 8), expected);
+    EXPECT_EQ(CallList(calls.begin(), calls.begin() + 7), expected);
     const CallList invalidation = InvalidationCalls(GL_CW);
     EXPECT_EQ(CallList(calls.end() - static_cast<long>(invalidation.size()), calls.end()), invalidation);
     EXPECT_EQ(device.GetState().depthFunc, -1);

@@ -1,5 +1,6 @@
 // Matrices, lights, material, fog, texture generation and immediate mode against the
 // recording GL table: which calls reach GL, with which values, and which the cache drops.
+#include <cstring>
 #include <functional>
 
 #include "Runtime/GfxDevice/TextureCombiners.h"
@@ -172,10 +173,24 @@ TEST_F(RecordingDeviceTest, MaterialColoursAndShininessAreComparedAndColourMater
     Device().SetAmbient(kGrey);
     Device().SetAmbient(kGrey);
     EXPECT_EQ(TakeCalls(), CallList{GLCallText("glLightModelfv", GL_LIGHT_MODEL_AMBIENT, Floats{0.5f, 0.5f, 0.5f, 1})});
-    // The vertex colour is never cached.
+    // The vertex colour goes to GL once while nothing else changed it: not under colour
+    // material (the colour rewrites the material), nor after an immediate-mode colour.
     Device().SetColor(kRed);
     Device().SetColor(kRed);
-    EXPECT_EQ(m_GL.CountOf("glColor4fv"), 2);
+    EXPECT_EQ(m_GL.CountOf("glColor4fv"), 1);
+    Device().SetColor(kGrey);
+    Device().ImmediateColor(1, 0, 0, 1);
+    Device().SetColor(kGrey);
+    EXPECT_EQ(m_GL.CountOf("glColor4fv"), 3);
+    Device().SetColorMaterial(kColorMatDiffuse);
+    Device().SetColor(kGrey);
+    Device().SetColor(kGrey);
+    EXPECT_EQ(m_GL.CountOf("glColor4fv"), 5);
+    Device().SetColorMaterial(kColorMatDisabled);
+    Device().InvalidateState();
+    m_GL.Clear();
+    Device().SetColor(kGrey);
+    EXPECT_EQ(m_GL.CountOf("glColor4fv"), 1);
 }
 
 TEST_F(RecordingDeviceTest, NormalizationAndSeparateSpecularFollowWhatTheHardwareHas)
@@ -288,10 +303,29 @@ TEST_F(RecordingDeviceTest, TextureCoordinateGenerationProgramsOnlyTheCoordinate
         want.insert(want.end(), c.calls.begin(), c.calls.end());
         EXPECT_EQ(TakeCalls(), want);
         EXPECT_EQ(Device().GetState().textures[1].texGen, c.mode);
-        // The matrix always reaches GL; the generation only when it changes.
+        // Unit 1 is not the active unit: the matrix reaches GL each time; the generation only
+        // when it changes.
         Device().SetTextureMatrixAndTexGen(1, c.mode, identity);
         EXPECT_EQ(TakeCalls(), matrix);
     }
+
+    // With the unit selected (its texture bound) the same matrix is not sent again; another is,
+    // and a matrix meant for another unit (landing on the active one) makes it go again.
+    Device().InvalidateState();
+    Device().SetTexture(1, 5, kTexDim2D);
+    Device().SetTextureMatrixAndTexGen(1, kTexGenDisabled, identity);
+    m_GL.Clear();
+    Device().SetTextureMatrixAndTexGen(1, kTexGenDisabled, identity);
+    EXPECT_EQ(TakeCalls(), CallList{});
+    float moved[16];
+    memcpy(moved, identity, sizeof moved);
+    moved[12] = 0.5f;
+    Device().SetTextureMatrixAndTexGen(1, kTexGenDisabled, moved);
+    Device().SetTextureMatrixAndTexGen(1, kTexGenDisabled, moved);
+    EXPECT_EQ(m_GL.CountOf("glLoadMatrixf"), 1);
+    Device().SetTextureMatrixAndTexGen(0, kTexGenDisabled, identity);
+    Device().SetTextureMatrixAndTexGen(1, kTexGenDisabled, moved);
+    EXPECT_EQ(m_GL.CountOf("glLoadMatrixf"), 3);
 
     // A vertex program makes its own coordinates: generation goes off instead.
     Device().InvalidateState();
@@ -388,6 +422,8 @@ TEST_F(RecordingDeviceTest, TextureCombinersReachGLOnlyWhereAUnitsWordsChange)
     const SInt32 doubled = MakeCombineWord(2, kCombineSourceTexture, kCombineModulate, kCombineSourcePrimary);
     const SInt32 textureAlpha = MakeCombineWord(1, kCombineSourceTexture, kCombineReplace, kCombineSourcePrevious);
     const float constant[4] = {0.25f, 0, 0, 1};
+    // The environment belongs to the active unit: binding the unit's texture selects it.
+    Device().SetTexture(1, 5, kTexDim2D);
     Device().SetTextureConstantColor(1, constant);
     Device().SetTextureCombiner(1, doubled, textureAlpha);
     const CallList first = TexEnvCalls(TakeCalls());
@@ -400,11 +436,19 @@ TEST_F(RecordingDeviceTest, TextureCombinersReachGLOnlyWhereAUnitsWordsChange)
     EXPECT_EQ(state.textures[1].combAlpha, textureAlpha);
     EXPECT_EQ(state.textures[1].envColor[0], 0.25f);
 
-    // The constant always goes; the same words do not, a changed half goes alone.
+    // The same constant and words do not go again, a changed half goes alone.
     Device().SetTextureConstantColor(1, constant);
     Device().SetTextureCombiner(1, doubled, textureAlpha);
+    EXPECT_EQ(TexEnvCalls(TakeCalls()), CallList{});
+    // A constant for a unit that is not the active one goes to GL (to the active unit) and
+    // leaves the unit's constant unknown: selected again, the unit gets it again.
+    Device().SetTexture(0, 5, kTexDim2D);
+    Device().SetTextureConstantColor(1, constant);
+    Device().SetTexture(1, 5, kTexDim2D);
+    Device().SetTextureConstantColor(1, constant);
     EXPECT_EQ(TexEnvCalls(TakeCalls()),
-              CallList{GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1})});
+              (CallList{GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1}),
+                        GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1})}));
     Device().SetTextureCombiner(1, doubled, doubled);
     const CallList alphaOnly = TexEnvCalls(TakeCalls());
     ASSERT_FALSE(alphaOnly.empty());

@@ -188,7 +188,8 @@ TEST_F(VertexArrayTest, DynamicChunksReserveGrowOnlyAndDrawByTheirPrimitive)
         const CallList calls = Recorded();
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back(), c.draw);
-        // Vertex and colour interleave: both arrays step 16 bytes.
+        // Vertex and colour interleave: both arrays step 16 bytes. The chunks share client
+        // memory that is rewritten between draws: every draw points its arrays.
         EXPECT_NE(std::find(calls.begin(), calls.end(), GLCallText("glVertexPointer", 3, GL_FLOAT, 16, vertices)),
                   calls.end());
         EXPECT_NE(std::find(calls.begin(), calls.end(), GLCallText("glColorPointer", 4, GL_UNSIGNED_BYTE, 16, vertices)),
@@ -197,6 +198,16 @@ TEST_F(VertexArrayTest, DynamicChunksReserveGrowOnlyAndDrawByTheirPrimitive)
         EXPECT_EQ(stats.Get(GfxDeviceStats::kPrimitives), c.primitives);
         EXPECT_EQ(stats.Get(GfxDeviceStats::kVertices), c.vertices);
     }
+    // A draw that read colours from an array leaves GL's current colour undefined: the next
+    // colour is sent even when it is the one the device sent last.
+    const float red[4] = {1, 0, 0, 1};
+    Device().SetColorMaterial(kColorMatDisabled);
+    Device().SetColor(red);
+    vbo.DrawChunk(NaturalAssigns(vertexAndColor));
+    m_GL.Clear();
+    Device().SetColor(red);
+    EXPECT_EQ(m_GL.CountOf("glColor4fv"), 1);
+
     // The buffer keeps its largest size.
     ASSERT_TRUE(vbo.GetChunk(kVertexChannelMaskVertex, 2, 0, DynamicVBO::kDrawQuads, &vertices, &indices));
     EXPECT_EQ(vbo.GetVertexCapacity(), 8u * 16u);

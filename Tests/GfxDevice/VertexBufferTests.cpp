@@ -257,12 +257,14 @@ TEST_F(VertexBufferTest, UploadBindAndDrawCallsInOrder)
     EXPECT_EQ(stats.Get(GfxDeviceStats::kPrimitives), 100);
     EXPECT_EQ(stats.Get(GfxDeviceStats::kVertices), 100);
 
-    // After the bindings were dropped the next draw binds both buffers again, once.
+    // After the bindings were dropped the next draw binds both buffers again, once; the arrays
+    // still point into the same buffer at the same offsets, so no pointer is sent again.
     UnbindVertexBuffers();
     m_GL.Clear();
     vbo.DrawVBO(PositionNormalUV(), 12, 6, true, 4, 100, 0);
     EXPECT_EQ(m_GL.CountOf("glBindBufferARB"), 2);
     EXPECT_EQ(m_GL.CountOf("glEnableClientState") + m_GL.CountOf("glDisableClientState"), 0);
+    EXPECT_EQ(m_GL.CountOf("glVertexPointer") + m_GL.CountOf("glNormalPointer") + m_GL.CountOf("glTexCoordPointer"), 0);
     EXPECT_EQ(Recorded().back(), GLCallText("glDrawElements", GL_TRIANGLE_STRIP, 6, GL_UNSIGNED_SHORT, 20L));
 
     // A forgotten device state (a context switch) forgets the bindings and the arrays too.
@@ -271,6 +273,7 @@ TEST_F(VertexBufferTest, UploadBindAndDrawCallsInOrder)
     vbo.DrawVBO(PositionNormalUV(), 0, 3, false, 1, 100, 0);
     EXPECT_EQ(m_GL.CountOf("glBindBufferARB"), 2);
     EXPECT_EQ(m_GL.CountOf("glEnableClientState"), 3);
+    EXPECT_EQ(m_GL.CountOf("glVertexPointer") + m_GL.CountOf("glNormalPointer") + m_GL.CountOf("glTexCoordPointer"), 3);
 }
 
 TEST_F(VertexBufferTest, InterleavedVerticesGoInFromByte32)
@@ -530,10 +533,11 @@ TEST_F(VertexBufferTest, LendingHandsOutTheVerticesAtTheirOffsets)
     EXPECT_FALSE(buffer->IsVertexBufferLost());
 }
 
-TEST_F(VertexBufferTest, DeletingABoundBufferForgetsItsBinding)
+TEST_F(VertexBufferTest, DeletingABoundBufferForgetsItsBindingAndTheArraysPointingIntoIt)
 {
     VBO* first = Device().CreateVBO();
     UploadMesh(static_cast<ARBVBO&>(*first));
+    first->DrawVBO(PositionNormalUV(), 0, 3, false, 1, 100, 0);
     Device().DeleteVBO(first);
     const GLuint indexBuffer = 2;
     EXPECT_EQ(Recorded().back(), GLCallText("glDeleteBuffersARB", 1, &indexBuffer));
@@ -543,6 +547,9 @@ TEST_F(VertexBufferTest, DeletingABoundBufferForgetsItsBinding)
     std::unique_ptr<VBO> second(Device().CreateVBO());
     UploadMesh(static_cast<ARBVBO&>(*second));
     EXPECT_EQ(m_GL.CountOf("glBindBufferARB"), 2);
+    // GL reset the arrays that read the deleted buffer: the same name and offsets are sent again.
+    second->DrawVBO(PositionNormalUV(), 0, 3, false, 1, 100, 0);
+    EXPECT_EQ(m_GL.CountOf("glVertexPointer"), 1);
     Device().DeleteVBO(nullptr);
 }
 

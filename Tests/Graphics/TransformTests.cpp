@@ -500,6 +500,30 @@ void LoadTransform(Transform* t, const Quaternionf& rotation, const Vector3f& po
     t->TransferFields(reader);
 }
 
+// Script calls take a world-space shortcut only while walking the parents loads nothing.
+TEST_F(Transforms, ParentChainIsInMemoryOnceEveryLinkResolved)
+{
+    Transform* grand = Node("grand");
+    grand->SetLocalPosition(Vector3f(1, 0, 0));
+    Transform* parent = Node("parent");
+    Transform* child = Node("child");
+    const Quaternionf q = Quaternionf::identity;
+    LoadTransform(parent, q, Vector3f(0, 2, 0), Vector3f::one, {child->GetInstanceID()}, grand->GetInstanceID());
+    LoadTransform(child, q, Vector3f(0, 0, 3), Vector3f::one, {}, parent->GetInstanceID());
+
+    EXPECT_TRUE(grand->IsParentChainResolved());
+    EXPECT_FALSE(child->IsParentChainResolved());
+    EXPECT_EQ(child->GetParent(), parent);
+    EXPECT_FALSE(child->IsParentChainResolved()) << "the parent's own link is still a stored ID";
+    EXPECT_TRUE(NearVec(child->GetPosition(), Vector3f(1, 2, 3)));
+    EXPECT_TRUE(child->IsParentChainResolved());
+
+    child->SetPosition(Vector3f(0, 0, 0));
+    EXPECT_TRUE(NearVec(child->GetLocalPosition(), Vector3f(-1, -2, 0)));
+    grand->SetPosition(Vector3f(5, 5, 5));
+    EXPECT_EQ(grand->GetLocalPosition(), Vector3f(5, 5, 5));
+}
+
 TEST_F(Transforms, ValidateAfterLoadRepairsValuesAndLinks)
 {
     Transform* father = Node("father");

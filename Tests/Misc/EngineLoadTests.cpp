@@ -9,14 +9,19 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/FileUtilities.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -211,6 +216,62 @@ TEST_F(EngineLoad, FirstSceneAndLevelSwitch)
     EXPECT_EQ(FindGameObject("Kept"), kept);
     ASSERT_NE(GetManagerByIndex(ManagerTable::kBehaviourManager), nullptr);
     EXPECT_NE(GetManagerByIndex(ManagerTable::kBehaviourManager)->GetInstanceID(), oldLevelManager);
+}
+
+// Renderers kept through a level switch, by a request to keep them or by their hide flag
+// alone, held nodes of the old level's scene: moved or disabled afterwards they must not
+// reach those, and they are drawn in the new level's scene.
+TEST_F(EngineLoad, RenderersKeptThroughALevelSwitchJoinTheNewScene)
+{
+    GameFolder game;
+    game.WriteMainData(AllGlobalSlots());
+    game.WriteFirstLevel();
+    OpenGame(game.folder);
+    SetPlayerDataFolder(game.folder);
+    ResetPlayerLevelState();
+    ASSERT_EQ(PreloadGlobalManagers("mainData"), "");
+    ASSERT_TRUE(InitializeEngineGraphics(true));
+    ASSERT_EQ(PlayerLoadGlobalManagers("mainData"), "");
+    std::set<SInt32> ids;
+    ASSERT_TRUE(LoadSceneDataFile("mainData", ids, false));
+
+    std::vector<MeshRenderer*> kept;
+    for (const char* name : {"requested", "flagged"})
+    {
+        GameObject* go = GameObjectUtility::CreateGameObjectWithComponents(name, {"Transform", "MeshRenderer"});
+        kept.push_back(go->QueryComponent<MeshRenderer>());
+    }
+    MarkDontDestroyOnLoad(kept[0]->GetGameObject());
+    kept[1]->GetGameObject()->SetHideFlags(Object::kDontUnloadHideFlag);
+    Renderer::UpdateAllRenderers();
+    const Zorva::Scene* oldScene = GetScene();
+    ASSERT_NE(oldScene, nullptr);
+    ASSERT_EQ(oldScene->GetNodeCount(), 2);
+
+    PlayerLoadLevelByIndex(1);
+    PlayerExecutePendingLevelLoad();
+    ASSERT_NE(FindGameObject("New"), nullptr);
+    Zorva::Scene* scene = GetScene();
+    ASSERT_NE(scene, nullptr);
+    for (MeshRenderer* renderer : kept)
+    {
+        SCOPED_TRACE(renderer->GetName());
+        renderer->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0.0f, 3.0f, 0.0f));
+    }
+    Renderer::UpdateAllRenderers();
+    EXPECT_EQ(scene->GetNodeCount(), 2);
+    for (MeshRenderer* renderer : kept)
+    {
+        SCOPED_TRACE(renderer->GetName());
+        ASSERT_NE(renderer->GetSceneNode(), nullptr);
+        EXPECT_EQ(scene->FindNode(renderer->GetInstanceID()), renderer->GetSceneNode());
+        EXPECT_EQ(renderer->GetSceneNode()->bounds.m_Center.y, 3.0f);
+        renderer->SetEnabled(false);
+        EXPECT_EQ(scene->FindNode(renderer->GetInstanceID()), nullptr);
+    }
+    EXPECT_EQ(scene->GetNodeCount(), 0);
+    SetPlayerDataFolder("");
+    ResetPlayerLevelState();
 }
 
 TEST_F(EngineLoad, ASceneFileThatCannotBeOpenedIsReportedAndLeavesAnEmptyScene)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "Runtime/BaseClasses/EditorExtension.h"
@@ -390,6 +391,51 @@ TEST(SerializedFile, RecordsThatCannotBeLoaded)
     EXPECT_EQ(file.GetHighestPathID(), 50);
     EXPECT_TRUE(file.MarkObjectDestroyed(1));
     EXPECT_FALSE(file.IsAvailable(1));
+}
+
+// The object table may come in any order and name a path ID twice: lookups find every
+// record, and of a repeated ID the one stored later counts.
+TEST(SerializedFile, ObjectTableInAnyOrderWithRepeatedIDs)
+{
+    Fixture fixture;
+    DataFileWriter writer = fixture.Writer();
+    auto settings = [](float fixedStep, float timeScale) {
+        std::vector<UInt8> bytes(8);
+        std::memcpy(bytes.data(), &fixedStep, 4);
+        std::memcpy(bytes.data() + 4, &timeScale, 4);
+        return bytes;
+    };
+    writer.AddRawObject(30, ClassID_TimeManager, ClassID_TimeManager, settings(0.5f, 2)).isDestroyed = 1;
+    writer.AddRawObject(20, ClassID_TimeManager, ClassID_TimeManager, settings(0.25f, 3));
+    writer.AddRawObject(30, ClassID_TimeManager, ClassID_TimeManager, settings(0.125f, 4));
+    writer.AddRawObject(-5, ClassID_TimeManager, ClassID_TimeManager, settings(0.0625f, 5));
+    std::vector<UInt8> image = writer.Write();
+
+    SerializedFile file;
+    ASSERT_TRUE(file.OpenMemory("image", image.data(), (SInt32)image.size(), 0));
+    std::vector<SInt32> all;
+    file.ListAllPathIDs(all);
+    EXPECT_EQ(all, (std::vector<SInt32>{-5, 1, 2, 20, 30}));
+    EXPECT_EQ(file.GetHighestPathID(), 30);
+    struct Case
+    {
+        SInt32 pathID;
+        float fixedStep;
+        float timeScale;
+    } cases[] = {{20, 0.25f, 3}, {30, 0.125f, 4}, {-5, 0.0625f, 5}, {1, 0.01f, 1.5f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pathID);
+        EXPECT_TRUE(file.IsAvailable(c.pathID));
+        Loaded loaded = Load(file, c.pathID);
+        TimeManager* time = dynamic_object_cast<TimeManager>(loaded.object);
+        ASSERT_NE(time, nullptr);
+        EXPECT_EQ(time->GetFixedTimestepSetting(), c.fixedStep);
+        EXPECT_EQ(time->GetTimeScaleSetting(), c.timeScale);
+        UnpersistAndDeleteObject(time);
+    }
+    for (SInt32 absent : {0, 3, 19, 21, 31, -4})
+        EXPECT_EQ(file.GetClassID(absent), -1) << absent;
 }
 
 TEST(SerializedFile, LiveObjectOfAnotherClassIsNotFilled)

@@ -220,11 +220,11 @@ TEST_F(PassTest, CombineStateReachesGLOnlyWhenAUnitsWordsChange)
     EXPECT_EQ(CallsOf("glTexEnvf"), (CallList{GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_RGB_SCALE, 2.0f),
                                               GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f)}));
 
-    // The same words again: only the constant colour is loaded.
+    // The same words and constant colour again: nothing of the environment is sent.
     m_GL.Clear();
     pass.Apply();
     EXPECT_TRUE(CallsOf("glTexEnvi").empty());
-    EXPECT_EQ(CallsOf("glTexEnvfv").size(), 1u);
+    EXPECT_TRUE(CallsOf("glTexEnvfv").empty());
 
     // Someone left the combiner mode and forgot the unit's words: the mode comes back with them.
     Device().GetState().textures[0].combColor = -1;

@@ -107,10 +107,10 @@ TEST_F(ShaderStateTest, ApplySendsTheBlockInOrderAndAgainChangesNothing)
     };
     EXPECT_EQ(TakeCalls(), expected);
 
-    // Again: the cache stops everything; the vertex colour is never cached (vertex colours
-    // overwrite it) and is sent with the same value.
+    // Again: the cache stops everything, the vertex colour included (nothing drew colours from
+    // an array in between).
     EXPECT_TRUE(state.Apply());
-    EXPECT_EQ(TakeCalls(), CallList{"glColor4fv([1 0 0 1])"});
+    EXPECT_EQ(TakeCalls(), CallList{});
 }
 
 TEST_F(ShaderStateTest, FogModeFromAPropertyIsTruncatedAndOutOfRangeTurnsFogOff)

@@ -55,6 +55,8 @@ TEST_F(TexEnvTest, AnEmptyEnvironmentBindsTheDefaultTextureOfItsDeclaredDimensio
         TexEnv env;
         env.SetDeclaredDimension(c.declared);
         memset(gLoadedMatrix, 0, sizeof(gLoadedMatrix));
+        // Each case's matrix is loaded, not found in the cache from the case before.
+        Device().InvalidateState();
         env.Apply(1);
         EXPECT_EQ(Unit(1).texture, c.texture);
         EXPECT_EQ(Unit(1).dimension, c.dimension);

@@ -1075,4 +1075,21 @@ bool ParseShaderText(std::string_view text, ShaderText& out)
     scanner.PopIncludeBuffer();
     return accepted;
 }
+
+bool ReadShaderName(std::string_view text, std::string& name)
+{
+    const size_t nul = text.find('\0');
+    if (nul != std::string_view::npos)
+        text = text.substr(0, nul);
+    if (text.size() > kMaxShaderTextSize)
+        return false;
+    Scanner scanner;
+    if (!scanner.PushIncludeBuffer(text, false))
+        return false;
+    const bool named = scanner.Lex() == kTokShader && scanner.Lex() == kTokString;
+    if (named)
+        name = scanner.Value().text;
+    scanner.PopIncludeBuffer();
+    return named;
+}
 } // namespace Lumacraft

@@ -25,6 +25,11 @@ constexpr int kMaxCategoryDepth = 2000;
 // LumacraftErrors::HasErrors after.
 bool ParseShaderText(std::string_view text, ShaderText& out);
 
+// The name a shader text declares ('Shader "<name>"' at its start), read without parsing the
+// rest; false when the text does not start so (a lone program, or one the parser would refuse
+// there).
+bool ReadShaderName(std::string_view text, std::string& name);
+
 // Truncates toward zero, saturating at the int range (the language writes integers as floats).
 int TruncateToInt(float value);
 } // namespace Lumacraft

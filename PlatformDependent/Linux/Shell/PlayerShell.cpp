@@ -23,6 +23,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/StartupTimeline.h"
 
 namespace
 {
@@ -132,22 +133,26 @@ void PlayerInitialize(bool batchMode)
     // Script frames in log lines name their file and line.
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources"));
+    StartupTimeline::Mark("script runtime started");
     QuitIfSignalledDuringStartup();
 
     // A machine without OpenAL plays the game silently; the loader says so once.
     LoadOpenAL();
+    StartupTimeline::Mark("OpenAL loaded");
 
     const std::string dataFolder = PlayerFindDataFolder();
     if (dataFolder.empty())
         FailStartup(kFailedToLocateDataFolder);
     if (!PlayerInitEngineNoGraphics(dataFolder, JoinPath(bundle, "Contents")))
         FailStartup(kFailedToInitializeEngine);
+    StartupTimeline::Mark("settings preloaded");
     QuitIfSignalledDuringStartup();
 
     // The screen-selection dialog belongs to the windowed player; batch mode has none.
     if (!batchMode)
     {
         RunScreenSelector();
+        StartupTimeline::Mark("screen selector done");
         QuitIfSignalledDuringStartup();
     }
     if (!PlayerInitEngineGraphics(batchMode))
@@ -166,10 +171,12 @@ void PlayerInitialize(bool batchMode)
         PlayerSetupBatchModeScreen();
     else if (!PlayerSetupScreen())
         FailStartup(kFailedToSwitchResolution);
+    StartupTimeline::Mark(batchMode ? "batch screen set up" : "window opened");
     QuitIfSignalledDuringStartup();
 
     GetPlayerLoopServices().setApplicationActive(true);
     PlayerLoadFirstScene();
+    StartupTimeline::Mark("first scene loaded");
 }
 
 bool PlayerQuitApplication()
@@ -214,6 +221,7 @@ void RunBatchModeLoop()
     {
         EndBatchGameThatCannotGoOn();
         PlayerStepFrame(true);
+        StartupTimeline::Finish("first frame done");
         // A signal asks exactly what a script's Application.Quit asks: scripts get
         // OnApplicationQuit (and may cancel), the preferences are written, the status is 0.
         if (TakeQuitSignal())
@@ -247,6 +255,7 @@ void RunWindowedLoop()
                 UpdateJoysticks();
             }
             PlayerStepFrame(false);
+            StartupTimeline::Finish("first frame done");
             if (IsDisplayLost())
                 QuitAfterLostDisplay();
             if (PlayerIsQuitRequested() && !PlayerQuitApplication())
@@ -262,11 +271,13 @@ void RunWindowedLoop()
 
 int PlayerMain(int argc, char** argv)
 {
+    StartupTimeline::Mark("main entered");
     const bool batchMode = HasBatchModeArgument(argc, argv);
     if (const char* bundle = FindBundleArgument(argc, argv))
         SetApplicationBundlePath(bundle);
     if (!StartPlayerServices(batchMode))
         return 1;
+    StartupTimeline::Mark("services composed");
 
     if (!batchMode)
     {
@@ -276,6 +287,7 @@ int PlayerMain(int argc, char** argv)
             printf("No display could be opened: %s\n", error.c_str());
             return 1;
         }
+        StartupTimeline::Mark("window system started");
         InstallQuitSignalHandlers();
         PlayerInitialize(false);
         RunWindowedLoop();

@@ -138,6 +138,26 @@ private:
     bool m_Failed = false;
 };
 
+// Reads up to `run` values of `size` stream bytes each from [start, end) into `values`;
+// returns how many were read before one read anything else or another length. Flattened:
+// with the values' bodies inlined, the reader's position stays in a register, where a
+// call per value would keep it in memory and reload it after every field's store (any
+// store may alias it under -fno-strict-aliasing).
+template <bool kSwap, class T>
+[[gnu::flatten]] size_t ReadFixedSizeRun(T* values, size_t run, size_t size, const UInt8* start, const UInt8* end,
+                                         int flags)
+{
+    FixedSizeRead<kSwap> fixed(start, end, flags);
+    size_t done = 0;
+    for (; done < run; done++)
+    {
+        SerializeTraits<T>::Transfer(values[done], fixed);
+        if (fixed.Failed() || fixed.GetPosition() != start + (done + 1) * size)
+            break;
+    }
+    return done;
+}
+
 struct FixedStreamLayout
 {
     int size = 0; // stream bytes of one value; 0: not fixed
@@ -258,19 +278,12 @@ public:
                 if (run != 0)
                 {
                     const size_t size = (size_t)fixedSize;
-                    FixedSizeRead<kSwap> fixed(start, start + window, m_Flags);
-                    size_t done = 0;
-                    for (; done < run; done++)
-                    {
-                        SerializeTraits<T>::Transfer(data[(size_t)i + done], fixed);
-                        if (fixed.Failed() || fixed.GetPosition() != start + (done + 1) * size)
-                        {
-                            // Not of a fixed size after all: this element and the rest the
-                            // ordinary way.
-                            fixedSize = 0;
-                            break;
-                        }
-                    }
+                    const size_t done =
+                        ReadFixedSizeRun<kSwap>(&data[(size_t)i], run, size, start, start + window, m_Flags);
+                    // Not of a fixed size after all: the element that showed it and the rest
+                    // the ordinary way.
+                    if (done != run)
+                        fixedSize = 0;
                     m_Cursor->Skip(done * size);
                     i += (SInt32)done;
                     continue;

@@ -519,3 +519,38 @@ TEST(LumacraftParser, TextFromDataIsNeverAFormat)
     EXPECT_TRUE(capture.Contains("Syntax error in %s%n%d: % at line 1"));
 }
 } // namespace
+
+TEST(LumacraftParser, ShaderNameIsReadWithoutParsingTheRest)
+{
+    struct Case
+    {
+        const char* text;
+        bool named;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Shader \"Particles/Additive\" { SubShader { Pass { } } }", true, "Particles/Additive"},
+        // Comments and the keyword's letter case, as the parser takes them.
+        {"// built in\n/* two\nlines */ SHADER \"Lit\" { SubShader { Pass { } } }", true, "Lit"},
+        // Only the start is read: what follows may be anything.
+        {"Shader \"Half\" { SubShader { Pass {", true, "Half"},
+        {"Program \"\" { SubProgram { \"!!ARBfp1.0\nEND\" } }", false, ""},
+        {"Shader { SubShader { Pass { } } }", false, ""},
+        {"Shader", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::string name = "unchanged";
+        EXPECT_EQ(ReadShaderName(c.text, name), c.named) << c.text;
+        EXPECT_EQ(name, c.named ? c.name : "unchanged") << c.text;
+    }
+    // The name the parser gives a whole text.
+    for (const char* fixture : {"Flare.shader", "Default.shader", "GUITextClip.shader"})
+    {
+        const std::string source = ReadFixture(fixture);
+        std::string name;
+        ASSERT_TRUE(ReadShaderName(source, name)) << fixture;
+        EXPECT_EQ(name, ParseClean(source).name) << fixture;
+    }
+}
