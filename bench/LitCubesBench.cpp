@@ -333,17 +333,6 @@ struct Worlds
         DrawObjects(count, cameraMVPs, litMVP, litModel);
         gGL.glFinish();
     }
-
-    void EndPlainFrame()
-    {
-        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        gGL.glUseProgramObjectARB(0);
-        gGL.glBindTexture(GL_TEXTURE_2D, 0);
-        gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-        gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-        gGL.glDisableVertexAttribArrayARB(0);
-        gGL.glDisableVertexAttribArrayARB(1);
-    }
 };
 
 Worlds& Get()
@@ -384,7 +373,7 @@ void BM_PlainGLLitCubesFrame(benchmark::State& state)
     CountPixels(state);
     for (auto _ : state)
         worlds.PlainFrame(count);
-    worlds.EndPlainFrame();
+    cubegrid::EndPlainFrames();
 }
 BENCHMARK(BM_PlainGLLitCubesFrame)->Arg(500)->Arg(1500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
