@@ -134,6 +134,28 @@ void BM_PropagateChange(benchmark::State& state)
 }
 BENCHMARK(BM_PropagateChange)->Arg(0)->Arg(1);
 
+// The same walks when the kept plan cannot be used: every iteration first notes a change of
+// event interest (as adding or removing a component does), so the walk goes node by node and
+// asks every owner again whether it listens, as the first walk after such an edit does (after
+// a change of the hierarchy alone the owners' kept answers still hold).
+void BM_PropagateChangeUnplanned(benchmark::State& state)
+{
+    SetUpEngine();
+    state.SetLabel(state.range(0) != 0 ? "baseline BM_BarePropagationLoop" : "baseline BM_BareSilentWalk");
+    Transform* root = Forest(state.range(0) != 0);
+    gReceived = 0;
+    gListenerCalls = 0;
+    for (auto _ : state)
+    {
+        NoteEventInterestChanged();
+        root->PropagateChangeMessage(Transform::kRotationChanged);
+    }
+    benchmark::DoNotOptimize(gReceived);
+    state.counters["listener_calls_per_walk"] = (double)gListenerCalls / (double)state.iterations();
+    UnpersistAndDeleteObject(root->GetGameObject());
+}
+BENCHMARK(BM_PropagateChangeUnplanned)->Arg(0)->Arg(1);
+
 struct BareNode
 {
     void (*callback)(int mask);
