@@ -200,11 +200,13 @@ void LoadWorldToCamera(const RenderLoopState& state)
 
 void DrawOnce(RenderObjectData& record, const RenderPassData& pass)
 {
-    SetupPassBlendAndFog(pass.firstPass, record.diffuse);
+    const bool first = DrawsAsFirstPass(record, pass);
+    SetupPassBlendAndFog(first, record.diffuse);
     if (!record.material->SetPassWithShader(pass.passIndex, record.shader))
         return;
     ApplyObjectTransform(record.node->objectToWorld, record.node->mirrored);
     record.node->renderer->Render(record.materialIndex);
+    record.firstPassDrawn |= first;
 
     Lumacraft::FinishPreviousPass();
 }
@@ -559,6 +561,11 @@ void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags)
         mode = kNormalizationFull;
     device->SetNormalizationMode(mode);
     device->SetOddNegativeScale((transformFlags & Transform::kOddNegativeScaleTransform) != 0);
+}
+
+bool DrawsAsFirstPass(const RenderObjectData& record, const RenderPassData& pass)
+{
+    return pass.firstPass && !record.firstPassDrawn;
 }
 
 void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor)

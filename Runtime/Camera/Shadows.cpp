@@ -746,11 +746,13 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
         light.SetupPixelLight(record.node->objectToWorld, record.diffuse, record.specular, shadowTexture,
                               shadowTexture != nullptr ? matrices : nullptr, data.splitDistances, data.shadowDistance,
                               fade);
-        SetupPassBlendAndFog(pass.firstPass, record.diffuse);
+        const bool first = DrawsAsFirstPass(record, pass);
+        SetupPassBlendAndFog(first, record.diffuse);
         if (record.material->SetPassWithShader(pass.passIndex, record.shader))
         {
             ApplyObjectTransform(record.node->objectToWorld, record.node->mirrored);
             record.node->renderer->Render(record.materialIndex);
+            record.firstPassDrawn |= first;
             Lumacraft::FinishPreviousPass();
         }
         Lumacraft::FinishPreviousPass();
