@@ -71,6 +71,8 @@ protected:
         return *m_OwnedRenderables.back();
     }
     void Draw() { RenderSceneObjects(*state, visible); }
+    // The process's shader globals, for the values the loop leaves for each draw.
+    void UseShaderGlobals() { Lumacraft::SetGlobalPropertySheet(0, looptest::KeepGlobalSheets::sheet0); }
 
     scenetest::World world;
     Camera* camera;
@@ -352,6 +354,7 @@ TEST_F(RenderLoopTest, AFirstPassLitPerPixelIsFirstForItsFirstLightOnly)
     lighting.getLightTextureCount = [](const ObjectLightEntry&) { return 0; };
     lighting.setupPixelLight = [](const ObjectLightEntry&, const CullNode&, const ColorRGBA&, const ColorRGBA&) {};
     SetRenderLoopLighting(lighting);
+    UseShaderGlobals();
 
     // Each draw as "first" or "added", from what the pass set-up left for the shader.
     struct FirstPassProbe : looptest::FakeRenderer
