@@ -52,10 +52,11 @@ int SceneLightTextures(const ObjectLightEntry& entry)
     return entry.light != nullptr ? entry.light->GetLightTextureCount() : 0;
 }
 void ScenePixelLight(const ObjectLightEntry& entry, const CullNode& node, const ColorRGBA& diffuse,
-                     const ColorRGBA& specular)
+                     const ColorRGBA& specular, bool fixedFunctionLight)
 {
     if (entry.light != nullptr && node.sceneNode != nullptr)
-        entry.light->SetupPixelLight(*node.sceneNode, diffuse, specular, nullptr, nullptr, nullptr, 0.0f, entry.fade);
+        entry.light->SetupPixelLight(*node.sceneNode, diffuse, specular, nullptr, nullptr, nullptr, 0.0f, entry.fade,
+                                     fixedFunctionLight);
 }
 ColorRGBA SceneAmbientLight()
 {
@@ -500,7 +501,8 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
                 const int textures = lighting.getLightTextureCount(entry);
                 if (!record.shader->PassAcceptsLightTextureCount(pass.passIndex, textures))
                     continue;
-                lighting.setupPixelLight(entry, *record.node, record.diffuse, record.specular);
+                lighting.setupPixelLight(entry, *record.node, record.diffuse, record.specular,
+                                         record.shader->PassReadsLights(pass.passIndex));
                 DrawOnce(record, pass);
             }
             break;

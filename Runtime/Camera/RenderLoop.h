@@ -46,8 +46,9 @@ struct RenderLoopLighting
     void (*setupVertexLights)(const ObjectLightSelection& lights);
     void (*disableAllVertexLights)();
     int (*getLightTextureCount)(const ObjectLightEntry& light);
+    // `fixedFunctionLight`: whether the pass drawn next reads the device's light 0.
     void (*setupPixelLight)(const ObjectLightEntry& light, const CullNode& node, const ColorRGBA& diffuse,
-                            const ColorRGBA& specular);
+                            const ColorRGBA& specular, bool fixedFunctionLight);
     int (*getPixelLightBudget)();
     // Render settings: ambient light and fog colour, for the per-pass values.
     ColorRGBA (*getAmbientLight)();

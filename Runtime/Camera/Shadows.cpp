@@ -745,7 +745,7 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
         lighting.disableAllVertexLights();
         light.SetupPixelLight(record.node->objectToWorld, record.diffuse, record.specular, shadowTexture,
                               shadowTexture != nullptr ? matrices : nullptr, data.splitDistances, data.shadowDistance,
-                              fade);
+                              fade, record.shader->PassReadsLights(pass.passIndex));
         const bool first = DrawsAsFirstPass(record, pass);
         SetupPassBlendAndFog(first, record.diffuse);
         if (record.material->SetPassWithShader(pass.passIndex, record.shader))

@@ -352,7 +352,7 @@ TEST_F(RenderLoopTest, AFirstPassLitPerPixelIsFirstForItsFirstLightOnly)
         out.entries.resize((size_t)pixelLights, ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
     };
     lighting.getLightTextureCount = [](const ObjectLightEntry&) { return 0; };
-    lighting.setupPixelLight = [](const ObjectLightEntry&, const CullNode&, const ColorRGBA&, const ColorRGBA&) {};
+    lighting.setupPixelLight = [](const ObjectLightEntry&, const CullNode&, const ColorRGBA&, const ColorRGBA&, bool) {};
     SetRenderLoopLighting(lighting);
     UseShaderGlobals();
 
@@ -389,5 +389,41 @@ TEST_F(RenderLoopTest, AFirstPassLitPerPixelIsFirstForItsFirstLightOnly)
         visible.push_back(&probe.node);
         Draw();
         EXPECT_EQ(Take(), c.draws) << c.passes << " with " << c.pixelLights << " lights";
+    }
+}
+
+// A pixel light fills the device's light 0 only for a pass that reads it.
+TEST_F(RenderLoopTest, PixelLightsFillTheFixedFunctionLightOnlyForPassesThatReadIt)
+{
+    static std::vector<bool> filled;
+    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
+    lighting.selectLights = [](const CullNode&, int, bool, ObjectLightSelection& out) {
+        out = ObjectLightSelection();
+        out.pixelLightCount = 1;
+        out.entries.resize(1, ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
+    };
+    lighting.getLightTextureCount = [](const ObjectLightEntry&) { return 0; };
+    lighting.setupPixelLight = [](const ObjectLightEntry&, const CullNode&, const ColorRGBA&, const ColorRGBA&,
+                                  bool fixedFunctionLight) { filled.push_back(fixedFunctionLight); };
+    SetRenderLoopLighting(lighting);
+    struct Case
+    {
+        const char* pass;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"Pass { Tags { \"LightMode\"=\"Pixel\" } Lighting On }", true},
+        {"Pass { Tags { \"LightMode\"=\"Pixel\" } Color (1, 0, 0, 1) }", false},
+    };
+    for (const Case& c : cases)
+    {
+        filled.clear();
+        Material* m = NewMaterial(NewShader((std::string("Shader \"M\" { SubShader { ") + c.pass + " } }").c_str()),
+                                  c.pass);
+        visible.clear();
+        Add("o", 10, {m});
+        Draw();
+        EXPECT_EQ(Take().size(), 1u) << c.pass;
+        EXPECT_EQ(filled, std::vector<bool>{c.filled}) << c.pass;
     }
 }
