@@ -270,6 +270,47 @@ TEST_F(RendererTest, EquallyScaledCopiesOfOneMeshDrawFromOneBuffer)
     EXPECT_TRUE(copyA->SharesVertexBuffer());
 }
 
+// Whatever shortcut the copy's scale takes, it is the world scale and shear of the chain: the
+// world matrix without its rotation and translation.
+TEST_F(RendererTest, ScaledCopiesFollowTheWorldScaleOfTheirChain)
+{
+    struct Case
+    {
+        const char* name;
+        Vector3f parentScale;
+        Vector3f ownScale;
+    };
+    const Case cases[] = {
+        {"uniform own scale", Vector3f(1, 1, 1), Vector3f(0.7f, 0.7f, 0.7f)},
+        {"mirrored own scale", Vector3f(1, 1, 1), Vector3f(-1, 1, 1)},
+        {"non-uniform under a mirroring uniform parent", Vector3f(-2, -2, -2), Vector3f(1, 3, 0.5f)},
+        {"unscaled under a uniform parent", Vector3f(1.5f, 1.5f, 1.5f), Vector3f(1, 1, 1)},
+        {"uniform under a non-uniform parent (shear)", Vector3f(2, 1, 1), Vector3f(0.5f, 0.5f, 0.5f)},
+    };
+    Quaternionf parentTurn, ownTurn;
+    ASSERT_TRUE(QuaternionFromLookDirection(Normalize(Vector3f(0.3f, 0.4f, 0.8f)), Vector3f(0, 1, 0), parentTurn));
+    ASSERT_TRUE(QuaternionFromLookDirection(Normalize(Vector3f(-0.6f, 0.1f, 0.7f)), Vector3f(0, 1, 0), ownTurn));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject* parent = world.Make("parent", {"Transform"});
+        parent->QueryComponent<Transform>()->SetLocalScale(c.parentScale);
+        parent->QueryComponent<Transform>()->SetRotation(parentTurn);
+        MeshRenderer* r = MakeMeshObject("r", box);
+        TransformOf(r).SetParent(parent->QueryComponent<Transform>(), 0);
+        TransformOf(r).SetLocalRotation(ownTurn);
+        TransformOf(r).SetLocalScale(c.ownScale);
+        Renderer::UpdateAllRenderers();
+        r->Render(0);
+        Matrix4x4f scale;
+        TransformOf(r).BuildWorldScaleMatrix(scale);
+        Mesh* copy = r->GetScaledMesh();
+        ASSERT_NE(copy, nullptr);
+        for (size_t i = 0; i < box->GetVertices().size(); i++)
+            EXPECT_TRUE(NearVec(copy->GetVertices()[i], scale.MultiplyPoint3(box->GetVertices()[i]), 1e-5f)) << i;
+    }
+}
+
 TEST_F(RendererTest, EachMaterialDrawsItsSubMeshAndExtraMaterialsRepeatTheLast)
 {
     struct Case
