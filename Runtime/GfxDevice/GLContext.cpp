@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <malloc.h>
 
+#include <cstring>
+
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -20,6 +22,9 @@ struct GLContextHandle
     SDL_GLContext sdlContext = nullptr;
     // The master's hidden window belongs to its context; a window context's window does not.
     bool ownsWindow = false;
+    // The window's buffer swap shows nothing and submits nothing (SDL's offscreen driver draws
+    // into an EGL pbuffer, whose swap is a no-op).
+    bool swapSubmitsNothing = false;
 };
 
 namespace
@@ -182,6 +187,13 @@ GLContextHandle* CreateWindowedMaster()
     return handle;
 }
 
+// SDL's offscreen driver has no display: its windows are EGL pbuffers.
+bool SwapSubmitsNothing()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && strcmp(driver, "offscreen") == 0;
+}
+
 void DestroyContextObjects(GLContextHandle* context)
 {
     if (context->isEGL)
@@ -332,6 +344,12 @@ void PresentGLContext(GLContextHandle* context)
             eglSwapBuffers(context->display, context->surface);
         return;
     }
+    // A frame whose swap submits nothing would stay queued in the driver, and a software
+    // rasterizer would gather several frames into one batch and draw them all at once in a
+    // later frame (a frame of 40 ms after nine of 4 ms at 2000 cubes). Flushed, each frame is
+    // drawn while the next one is prepared.
+    if (context->swapSubmitsNothing && gGL.glFlush != nullptr)
+        gGL.glFlush();
     SDL_GL_SwapWindow(context->window);
 }
 
@@ -483,6 +501,7 @@ GLContextHandle* NewWindowGLContext(SDL_Window* window, const GLWindowFormat& fo
     GLContextHandle* handle = new GLContextHandle();
     handle->window = window;
     handle->sdlContext = context;
+    handle->swapSubmitsNothing = SwapSubmitsNothing();
     gActive = handle;  // SDL made the new context current
     ApplyMultisampleSwitch(asked.antiAliasing);
     if (previous != nullptr)
