@@ -344,10 +344,10 @@ void PresentGLContext(GLContextHandle* context)
             eglSwapBuffers(context->display, context->surface);
         return;
     }
-    // A frame whose swap submits nothing would stay queued in the driver, and a software
-    // rasterizer would gather several frames into one batch and draw them all at once in a
-    // later frame (a frame of 40 ms after nine of 4 ms at 2000 cubes). Flushed, each frame is
-    // drawn while the next one is prepared.
+    // A frame whose swap submits nothing stays queued in the driver: a software rasterizer
+    // gathers frames until its batch is full and draws them all in one later frame (with
+    // llvmpipe drawing on the main thread, 2000 cubes took 4 ms a frame and 40 to 70 ms every
+    // ninth or so). Flushed, each frame is drawn on its own, and steadily.
     if (context->swapSubmitsNothing && gGL.glFlush != nullptr)
         gGL.glFlush();
     SDL_GL_SwapWindow(context->window);
