@@ -198,6 +198,14 @@ void LoadWorldToCamera(const RenderLoopState& state)
         device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
 }
 
+// The view for the next object: loaded by whatever reads it first (a light, an eye plane), or
+// together with the object's own matrix.
+void SetViewForObject(const RenderLoopState& state)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetViewMatrix(state.worldToCamera.GetPtr());
+}
+
 void DrawOnce(RenderObjectData& record, const RenderPassData& pass)
 {
     SetupPassBlendAndFog(pass.firstPass, record.diffuse);
@@ -480,7 +488,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             cameraInObject = {record.cameraPositionInObject.x, record.cameraPositionInObject.y,
                               record.cameraPositionInObject.z, 1.0f};
         }
-        LoadWorldToCamera(state);
+        SetViewForObject(state);
         switch (pass.kind)
         {
         case kPassUnlit:
@@ -494,7 +502,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
                 const ObjectLightEntry& entry = record.lights.entries[(size_t)l];
                 if ((entry.flags & kObjectLightShadowed) != 0)
                     continue;
-                LoadWorldToCamera(state);
+                SetViewForObject(state);
                 const int textures = lighting.getLightTextureCount(entry);
                 if (!record.shader->PassAcceptsLightTextureCount(pass.passIndex, textures))
                     continue;
@@ -551,7 +559,7 @@ void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags)
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return;
-    device->MultModelViewMatrix(matrix.GetPtr());
+    device->SetWorldMatrix(matrix.GetPtr());
     int mode = kNormalizationDisabled;
     if ((transformFlags & Transform::kUniformScaleTransform) != 0)
         mode = kNormalizationScale;

@@ -193,6 +193,7 @@ bool NullVBO::DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstInd
         SetupVertexArray(source, target, m_Vertices.channelData[source], m_Vertices.channelStride[source]);
     }
     ApplyVertexArrays();
+    m_Device.ApplyPendingModelView();
     const bool lock = GetGraphicsCaps().hasCompiledVertexArrays && !m_Device.IsProgramSlotBound(kProgramSlotVertex);
     if (lock)
         gGL.glLockArraysEXT(0, m_Vertices.vertexCount);
@@ -384,6 +385,7 @@ bool ARBVBO::DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstInde
     ApplyVertexArrays();
 
     BindVertexBufferCached(GL_ELEMENT_ARRAY_BUFFER_ARB, m_IndexBuffer);
+    m_Device.ApplyPendingModelView();
     const uintptr_t first = static_cast<uintptr_t>(m_IndexOffset) + firstIndexByte;
     gGL.glDrawElements(triangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, static_cast<GLsizei>(indexCount),
                        m_IndexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(first));
