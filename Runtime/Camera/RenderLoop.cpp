@@ -319,7 +319,9 @@ bool CompareRenderPasses(const RenderLoopState& state, const RenderPassData& a, 
 void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList& visible)
 {
     const RenderLoopLighting& lighting = Lighting();
-    state.objects.clear();
+    // The records of the last frame are filled again in place: their light lists keep their
+    // storage, so a steady scene allocates nothing per object.
+    size_t used = 0;
     state.passes.clear();
     state.shadowReceivers.clear();
     state.scriptCalls = 0;
@@ -365,9 +367,11 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             if (material == nullptr)
                 continue;
             Shader* shader = material->GetShader();
-            const int objectIndex = (int)state.objects.size();
-            state.objects.emplace_back();
-            RenderObjectData& record = state.objects.back();
+            const int objectIndex = (int)used;
+            if (used == state.objects.size())
+                state.objects.emplace_back();
+            RenderObjectData& record = state.objects[used++];
+            record.resolvedAt = 0;
             record.node = node;
             record.material = material;
             record.shader = shader;
@@ -437,12 +441,18 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             }
         }
     }
+    state.objects.resize(used);
 }
 
 void SortRenderLoop(RenderLoopState& state)
 {
-    std::sort(state.passes.begin(), state.passes.end(),
-              [&state](const RenderPassData& a, const RenderPassData& b) { return CompareRenderPasses(state, a, b); });
+    const auto before = [&state](const RenderPassData& a, const RenderPassData& b) {
+        return CompareRenderPasses(state, a, b);
+    };
+    // Records are built in the culler's order, which for a steady scene of one material is
+    // already the drawing order: one pass over it is cheaper than sorting it again.
+    if (!std::is_sorted(state.passes.begin(), state.passes.end(), before))
+        std::sort(state.passes.begin(), state.passes.end(), before);
 }
 
 void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending)
