@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/VBO.h"
 
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -371,10 +372,10 @@ bool ARBVBO::DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstInde
     BindVertexBufferCached(GL_ARRAY_BUFFER_ARB, m_VertexBuffer);
     ClearVertexArrayMask();
     const UInt32 targets = channels.GetTargetMask();
-    for (int target = 0; target < kBindTargetCount; target++)
+    // Only the bound targets are visited (a pass binds two or three of them).
+    for (UInt32 left = targets; left != 0; left &= left - 1)
     {
-        if ((targets & (1u << target)) == 0)
-            continue;
+        const int target = std::countr_zero(left);
         const int source = channels.GetSourceForTarget(target);
         if (source < 0 || source >= kVertexChannelCount || m_ChannelOffsets[source] == 0)
             continue;
