@@ -354,8 +354,12 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
         Matrix4x4f objectToWorld(Matrix4x4f::identity), worldToObject(Matrix4x4f::identity);
         if (Transform* transform = RendererTransform(renderer))
         {
-            objectToWorld = transform->GetWorldTRMatrix();
-            worldToObject = transform->GetInverseWorldTRMatrix();
+            // One walk up the hierarchy for both matrices.
+            Vector3f position;
+            Quaternionf rotation;
+            transform->GetWorldPositionAndRotation(position, rotation);
+            objectToWorld.SetTR(position, rotation);
+            worldToObject.SetInverseOfTR(position, rotation);
         }
 
         const int slots = renderer.GetMaterialCount();
