@@ -7,6 +7,9 @@
 // picture) and the GL calls of one frame (with ZORVA_BENCH_GL_CALLS set, listed by entry point on
 // stderr). The per-object slope is (frame at 2000 - frame at
 // 500) / 1500. N = 0 is the empty frame: a camera clearing its target against a plain clear.
+// BM_PlainFixedFunctionQuadsFrame draws the plain frame on GL's fixed-function path (one
+// modelview load and one glDrawElements per quad), the path the player's pass takes: what the
+// driver alone costs there.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -70,7 +73,8 @@ struct Worlds
     GLuint framebuffer = 0, texture = 0, vertexBuffer = 0, indexBuffer = 0;
     GLhandleARB program = 0;
     GLint mvpLocation = -1, uvLocation = -1;
-    std::vector<Matrix4x4f> mvps;
+    std::vector<Matrix4x4f> mvps, modelViews;
+    Matrix4x4f projection;
 
     Worlds()
     {
@@ -166,7 +170,7 @@ struct Worlds
         gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 
-        Matrix4x4f projection, flip, toCamera, model;
+        Matrix4x4f flip, toCamera, model;
         projection.SetPerspective(cubegrid::kFieldOfView, (float)kWidth / (float)kHeight, 0.3f, 1000.0f);
         // The camera looks down +z from z = -distance; GL's eye looks down -z.
         flip.SetScale(Vector3f(1, 1, -1));
@@ -175,7 +179,43 @@ struct Worlds
         {
             model.SetTranslate(QuadPosition(i));
             mvps.push_back(projection * flip * toCamera * model);
+            modelViews.push_back(flip * toCamera * model);
         }
+    }
+
+    // The same frame on GL's fixed-function path: the modelview and one draw per quad.
+    void PlainFixedFunctionFrame(int count)
+    {
+        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+        gGL.glViewport(0, 0, kWidth, kHeight);
+        gGL.glEnable(GL_DEPTH_TEST);
+        gGL.glDepthMask(GL_TRUE);
+        gGL.glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+        gGL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (count > 0)
+        {
+            gGL.glMatrixMode(GL_PROJECTION);
+            gGL.glLoadMatrixf(projection.GetPtr());
+            gGL.glMatrixMode(GL_MODELVIEW);
+            gGL.glEnable(GL_TEXTURE_2D);
+            gGL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+            gGL.glBindTexture(GL_TEXTURE_2D, texture);
+            gGL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
+            gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
+            gGL.glEnableClientState(GL_VERTEX_ARRAY);
+            gGL.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            gGL.glVertexPointer(3, GL_FLOAT, 20, nullptr);
+            gGL.glTexCoordPointer(2, GL_FLOAT, 20, reinterpret_cast<const void*>(12));
+        }
+        for (int i = 0; i < count; i++)
+        {
+            gGL.glLoadMatrixf(modelViews[(size_t)i].GetPtr());
+            gGL.glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+        }
+        gGL.glFinish();
+        gGL.glDisableClientState(GL_VERTEX_ARRAY);
+        gGL.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        gGL.glDisable(GL_TEXTURE_2D);
     }
 
     void PlainFrame(int count)
@@ -236,6 +276,25 @@ void BM_PlainGLQuadsFrame(benchmark::State& state)
     cubegrid::EndPlainFrames();
 }
 BENCHMARK(BM_PlainGLQuadsFrame)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainFixedFunctionQuadsFrame(benchmark::State& state)
+{
+    Worlds& worlds = Get();
+    if (!worlds.error.empty())
+    {
+        state.SkipWithError(worlds.error.c_str());
+        return;
+    }
+    const int count = (int)state.range(0);
+    worlds.PlainFixedFunctionFrame(count);
+    state.counters["quad_pixels"] = worlds.QuadPixels();
+    state.counters["gl_calls"] =
+        (double)CountFrameGLCalls("fixed/" + std::to_string(count), [&] { worlds.PlainFixedFunctionFrame(count); });
+    for (auto _ : state)
+        worlds.PlainFixedFunctionFrame(count);
+    cubegrid::EndPlainFrames();
+}
+BENCHMARK(BM_PlainFixedFunctionQuadsFrame)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TexturedQuadsFrame(benchmark::State& state)
 {

@@ -199,6 +199,14 @@ void LoadWorldToCamera(const RenderLoopState& state)
         device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
 }
 
+// The view for the next object: loaded by whatever reads it first (a light, an eye plane), or
+// together with the object's own matrix.
+void SetViewForObject(const RenderLoopState& state)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetViewMatrix(state.worldToCamera.GetPtr());
+}
+
 void DrawOnce(RenderObjectData& record, const RenderPassData& pass)
 {
     const bool first = DrawsAsFirstPass(record, pass);
@@ -314,7 +322,9 @@ bool CompareRenderPasses(const RenderLoopState& state, const RenderPassData& a, 
 void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList& visible)
 {
     const RenderLoopLighting& lighting = Lighting();
-    state.objects.clear();
+    // The records of the last frame are filled again in place: their light lists keep their
+    // storage, so a steady scene allocates nothing per object.
+    size_t used = 0;
     state.passes.clear();
     state.shadowReceivers.clear();
     state.scriptCalls = 0;
@@ -347,8 +357,12 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
         Matrix4x4f objectToWorld(Matrix4x4f::identity), worldToObject(Matrix4x4f::identity);
         if (Transform* transform = RendererTransform(renderer))
         {
-            objectToWorld = transform->GetWorldTRMatrix();
-            worldToObject = transform->GetInverseWorldTRMatrix();
+            // One walk up the hierarchy for both matrices.
+            Vector3f position;
+            Quaternionf rotation;
+            transform->GetWorldPositionAndRotation(position, rotation);
+            objectToWorld.SetTR(position, rotation);
+            worldToObject.SetInverseOfTR(position, rotation);
         }
 
         const int slots = renderer.GetMaterialCount();
@@ -360,9 +374,17 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             if (material == nullptr)
                 continue;
             Shader* shader = material->GetShader();
-            const int objectIndex = (int)state.objects.size();
-            state.objects.emplace_back();
-            RenderObjectData& record = state.objects.back();
+            const int objectIndex = (int)used;
+            if (used == state.objects.size())
+                state.objects.emplace_back();
+            RenderObjectData& record = state.objects[used++];
+            {
+                // A fresh record that keeps only its light list's storage.
+                std::vector<ObjectLightEntry> entries = std::move(record.lights.entries);
+                record = RenderObjectData();
+                entries.clear();
+                record.lights.entries = std::move(entries);
+            }
             record.node = node;
             record.material = material;
             record.shader = shader;
@@ -432,12 +454,18 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             }
         }
     }
+    state.objects.resize(used);
 }
 
 void SortRenderLoop(RenderLoopState& state)
 {
-    std::sort(state.passes.begin(), state.passes.end(),
-              [&state](const RenderPassData& a, const RenderPassData& b) { return CompareRenderPasses(state, a, b); });
+    const auto before = [&state](const RenderPassData& a, const RenderPassData& b) {
+        return CompareRenderPasses(state, a, b);
+    };
+    // Records are built in the culler's order, which for a steady scene of one material is
+    // already the drawing order: one pass over it is cheaper than sorting it again.
+    if (!std::is_sorted(state.passes.begin(), state.passes.end(), before))
+        std::sort(state.passes.begin(), state.passes.end(), before);
 }
 
 void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending)
@@ -483,7 +511,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             cameraInObject = {record.cameraPositionInObject.x, record.cameraPositionInObject.y,
                               record.cameraPositionInObject.z, 1.0f};
         }
-        LoadWorldToCamera(state);
+        SetViewForObject(state);
         switch (pass.kind)
         {
         case kPassUnlit:
@@ -497,7 +525,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
                 const ObjectLightEntry& entry = record.lights.entries[(size_t)l];
                 if ((entry.flags & kObjectLightShadowed) != 0)
                     continue;
-                LoadWorldToCamera(state);
+                SetViewForObject(state);
                 const int textures = lighting.getLightTextureCount(entry);
                 if (!record.shader->PassAcceptsLightTextureCount(pass.passIndex, textures))
                     continue;
@@ -555,7 +583,7 @@ void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags)
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return;
-    device->MultModelViewMatrix(matrix.GetPtr());
+    device->SetWorldMatrix(matrix.GetPtr());
     int mode = kNormalizationDisabled;
     if ((transformFlags & Transform::kUniformScaleTransform) != 0)
         mode = kNormalizationScale;

@@ -142,6 +142,7 @@ void DynamicNullVBO::DrawChunk(const Lumacraft::ChannelAssigns& channels)
         SetupVertexArray(source, target, m_ChannelStart[source], m_ChunkStride);
     }
     ApplyVertexArrays();
+    m_Device.ApplyPendingModelView();
 
     const SInt32 vertices = m_ChunkVertexCount;
     SInt32 triangles = 0;

@@ -593,8 +593,17 @@ void GfxDevice::DisableAllTexturesAndPrograms()
 void GfxDevice::DisableTextureUnitsFrom(int first)
 {
     const int units = GetGraphicsCaps().maxTexUnits < 16 ? GetGraphicsCaps().maxTexUnits : 16;
+    // Every object's pass switches off the units past its own, which are mostly off already.
+    int alreadyOff = 0;
     for (int unit = first < 0 ? 0 : first; unit < units; unit++)
-        DisableTextureUnit(unit);
+    {
+        if (m_State->textures[unit].dimension == kTexDimNone)
+            alreadyOff++;
+        else
+            DisableTextureUnit(unit);
+    }
+    if (alreadyOff > 0)
+        m_Stats.Add(GfxDeviceStats::kRedundantTexture, alreadyOff);
     SelectTextureUnit(0);
 }
 

@@ -220,6 +220,20 @@ public:
     void PushMatrices();
     void PopMatrices();
     void LoadIdentityModelView();
+    // The camera's view as the modelview, loaded only when something reads it: an object's
+    // SetWorldMatrix right after it loads view x world in one go (a modelview change makes the
+    // driver revalidate its derived matrices at the next draw, so one load beats load and
+    // multiply). Lights, eye planes, draws and the other modelview calls load the view first.
+    void SetViewMatrix(const float matrix[16]);
+    // The modelview times `matrix`: one load of view x matrix after SetViewMatrix, otherwise
+    // a multiply onto whatever GL holds.
+    void SetWorldMatrix(const float matrix[16]);
+    // Loads the view SetViewMatrix left pending (what reads the modelview calls it first).
+    void ApplyPendingModelView()
+    {
+        if (m_ModelView == kModelViewPending)
+            LoadPendingView();
+    }
 
     // Fixed-function state (NormalizationMode, ColorMaterialMode, FogMode, TexGenMode).
     void SetNormalizationMode(int mode);
@@ -300,6 +314,18 @@ private:
     void SelectTextureUnit(int unit);
     unsigned int MapTexture(TextureID texture);
     bool BuildFramebuffer(RenderSurface& surface, unsigned int& status);
+    void LoadPendingView();
+
+    // What GL's modelview holds as far as SetViewMatrix and SetWorldMatrix know: the view
+    // still to be loaded, the view, or anything else (loaded by other calls, or view x world).
+    enum ModelViewContents
+    {
+        kModelViewOther,
+        kModelViewPending,
+        kModelViewIsView
+    };
+    ModelViewContents m_ModelView = kModelViewOther;
+    float m_ViewMatrix[16] = {};
 
     std::unique_ptr<GfxDeviceState> m_State;
     GfxDeviceStats m_Stats;

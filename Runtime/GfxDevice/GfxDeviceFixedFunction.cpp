@@ -67,30 +67,38 @@ void GfxDevice::SetProjectionMatrix(const float matrix[16])
 void GfxDevice::LoadModelViewMatrix(const float matrix[16])
 {
     gGL.glLoadMatrixf(matrix);
+    m_ModelView = kModelViewOther;
 }
 
 void GfxDevice::GetModelViewMatrix(float matrix[16]) const
 {
+    const_cast<GfxDevice*>(this)->ApplyPendingModelView();
     gGL.glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
 }
 
 void GfxDevice::MultModelViewMatrix(const float matrix[16])
 {
+    ApplyPendingModelView();
     gGL.glMultMatrixf(matrix);
+    m_ModelView = kModelViewOther;
 }
 
 void GfxDevice::PushModelViewMatrix()
 {
+    // The pushed copy is what the caller believes GL holds.
+    ApplyPendingModelView();
     gGL.glPushMatrix();
 }
 
 void GfxDevice::PopModelViewMatrix()
 {
     gGL.glPopMatrix();
+    m_ModelView = kModelViewOther;
 }
 
 void GfxDevice::PushMatrices()
 {
+    ApplyPendingModelView();
     gGL.glMatrixMode(GL_PROJECTION);
     gGL.glPushMatrix();
     gGL.glMatrixMode(GL_MODELVIEW);
@@ -103,11 +111,45 @@ void GfxDevice::PopMatrices()
     gGL.glMatrixMode(GL_PROJECTION);
     gGL.glPopMatrix();
     gGL.glMatrixMode(GL_MODELVIEW);
+    m_ModelView = kModelViewOther;
 }
 
 void GfxDevice::LoadIdentityModelView()
 {
     gGL.glLoadIdentity();
+    m_ModelView = kModelViewOther;
+}
+
+void GfxDevice::SetViewMatrix(const float matrix[16])
+{
+    memcpy(m_ViewMatrix, matrix, sizeof m_ViewMatrix);
+    m_ModelView = kModelViewPending;
+}
+
+void GfxDevice::LoadPendingView()
+{
+    gGL.glLoadMatrixf(m_ViewMatrix);
+    m_ModelView = kModelViewIsView;
+}
+
+void GfxDevice::SetWorldMatrix(const float matrix[16])
+{
+    if (m_ModelView == kModelViewOther)
+    {
+        gGL.glMultMatrixf(matrix);
+        return;
+    }
+    // Column-major: column c of view x world is the view applied to the world's column c.
+    const float* v = m_ViewMatrix;
+    float product[16];
+    for (int c = 0; c < 4; c++)
+    {
+        const float* w = matrix + c * 4;
+        for (int r = 0; r < 4; r++)
+            product[c * 4 + r] = v[r] * w[0] + v[4 + r] * w[1] + v[8 + r] * w[2] + v[12 + r] * w[3];
+    }
+    gGL.glLoadMatrixf(product);
+    m_ModelView = kModelViewOther;
 }
 
 // ---- Fixed-function state ----
@@ -287,6 +329,8 @@ void GfxDevice::SetLight(int light, const GfxLight& description)
 {
     if (!IsValidLight(light))
         return;
+    // GL keeps the position and direction under the modelview of this call: the view.
+    ApplyPendingModelView();
     const GLenum gl = GL_LIGHT0 + light;
     LightState& state = m_State->lights[light];
     const float* p = description.position;
@@ -422,6 +466,8 @@ void GfxDevice::SetTextureMatrixAndTexGen(int unit, int texGen, const float matr
             enable(3);
             break;
         case kTexGenEyeLinear:
+            // The eye plane is kept under the modelview of this call.
+            ApplyPendingModelView();
             generate(GL_EYE_LINEAR, 3);
             gGL.glTexGenfv(GL_R, GL_EYE_PLANE, rPlane);
             enable(3);
@@ -499,6 +545,7 @@ void GfxDevice::ImmediateBegin(int primitive)
 {
     if (primitive < kPrimitiveTriangles || primitive > kPrimitiveLines)
         return;
+    ApplyPendingModelView();
     UnbindVertexBuffers();
     ClearVertexArrayMask();
     ApplyVertexArrays();

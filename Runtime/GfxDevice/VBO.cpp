@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/VBO.h"
 
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -193,6 +194,7 @@ bool NullVBO::DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstInd
         SetupVertexArray(source, target, m_Vertices.channelData[source], m_Vertices.channelStride[source]);
     }
     ApplyVertexArrays();
+    m_Device.ApplyPendingModelView();
     const bool lock = GetGraphicsCaps().hasCompiledVertexArrays && !m_Device.IsProgramSlotBound(kProgramSlotVertex);
     if (lock)
         gGL.glLockArraysEXT(0, m_Vertices.vertexCount);
@@ -370,10 +372,10 @@ bool ARBVBO::DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstInde
     BindVertexBufferCached(GL_ARRAY_BUFFER_ARB, m_VertexBuffer);
     ClearVertexArrayMask();
     const UInt32 targets = channels.GetTargetMask();
-    for (int target = 0; target < kBindTargetCount; target++)
+    // Only the bound targets are visited (a pass binds two or three of them).
+    for (UInt32 left = targets; left != 0; left &= left - 1)
     {
-        if ((targets & (1u << target)) == 0)
-            continue;
+        const int target = std::countr_zero(left);
         const int source = channels.GetSourceForTarget(target);
         if (source < 0 || source >= kVertexChannelCount || m_ChannelOffsets[source] == 0)
             continue;
@@ -384,6 +386,7 @@ bool ARBVBO::DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstInde
     ApplyVertexArrays();
 
     BindVertexBufferCached(GL_ELEMENT_ARRAY_BUFFER_ARB, m_IndexBuffer);
+    m_Device.ApplyPendingModelView();
     const uintptr_t first = static_cast<uintptr_t>(m_IndexOffset) + firstIndexByte;
     gGL.glDrawElements(triangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, static_cast<GLsizei>(indexCount),
                        m_IndexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(first));

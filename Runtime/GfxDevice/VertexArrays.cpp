@@ -21,6 +21,16 @@ const UInt8 kArrayUnknown = 255;
 UInt8 gArrayStates[kBindTargetCount];
 UInt32 gArrayMask = 0;
 bool gColorArrayDrawn = false;
+// The mask and the capabilities' set counts the states last matched; cleared when the states
+// are forgotten. Objects drawn one after another mostly ask for the arrays their predecessor had.
+struct AppliedArrays
+{
+    bool valid = false;
+    UInt32 mask = 0;
+    int textureSets = 0;
+    int attributes = 0;
+};
+AppliedArrays gApplied;
 
 // What each target's array was last pointed at in a buffer object: objects drawn one after
 // another from one buffer need not point the arrays again. Valid only while `known`. Arrays in
@@ -290,6 +300,13 @@ void ApplyVertexArrays()
     const GraphicsCaps& caps = GetGraphicsCaps();
     const int textureSets = caps.maxTexCoords < 8 ? caps.maxTexCoords : 8;
     const int attributes = !caps.hasVertexPrograms ? 0 : caps.maxVertexAttributes < 16 ? caps.maxVertexAttributes : 16;
+    if (gApplied.valid && gApplied.mask == gArrayMask && gApplied.textureSets == textureSets &&
+        gApplied.attributes == attributes)
+    {
+        if (((gArrayMask >> kBindTargetColor) & 1u) != 0)
+            gColorArrayDrawn = true;
+        return;
+    }
     auto inUse = [](int target) { return (gArrayMask >> target) & 1u; };
     auto forEachTarget = [&](auto&& visit) {
         for (int target = kBindTargetVertex; target <= kBindTargetNormal; target++)
@@ -309,6 +326,10 @@ void ApplyVertexArrays()
     });
     if (inUse(kBindTargetColor))
         gColorArrayDrawn = true;
+    gApplied.valid = true;
+    gApplied.mask = gArrayMask;
+    gApplied.textureSets = textureSets;
+    gApplied.attributes = attributes;
 }
 
 bool TakeColorArrayDrawn()
@@ -327,6 +348,7 @@ void InvalidateVertexPointers()
 void InvalidateVertexArrays()
 {
     memset(gArrayStates, kArrayUnknown, sizeof(gArrayStates));
+    gApplied.valid = false;
     InvalidateVertexPointers();
 }
 

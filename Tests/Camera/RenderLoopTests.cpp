@@ -339,6 +339,84 @@ TEST_F(RenderLoopTest, VertexLightsAreSetUpOnlyForPassesThatReadThem)
     }
 }
 
+// Each object's modelview reaches GL as one load of view x object, frame after frame; a pass
+// that sets GL's lights gets the view loaded for them first.
+TEST_F(RenderLoopTest, EachObjectLoadsViewTimesObjectOnceAndLightsSeeTheView)
+{
+    static int lightSetups;
+    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
+    lighting.selectLights = [](const CullNode&, int, bool, ObjectLightSelection& out) {
+        out = ObjectLightSelection();
+        out.vertexLightCount = 1;
+        out.entries.resize(1, ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
+    };
+    lighting.setupVertexLights = [](const ObjectLightSelection&) {
+        GfxLight light = {};
+        light.position[2] = 1.0f;
+        light.spotAngle = -1.0f;
+        GetGfxDevice()->SetLight(0, light);
+        lightSetups++;
+    };
+    SetRenderLoopLighting(lighting);
+    const Matrix4x4f view = camera->GetWorldToCameraMatrix();
+    const std::string loadView = GLCallText("glLoadMatrixf", std::vector<float>(view.GetPtr(), view.GetPtr() + 16));
+    for (bool lit : {false, true})
+    {
+        SCOPED_TRACE(lit);
+        lightSetups = 0;
+        Material* m = NewMaterial(NewShader(lit ? "Shader \"L\" { SubShader { Pass { Lighting On } } }"
+                                                : "Shader \"U\" { SubShader { Pass { } } }"),
+                                  "m");
+        visible.clear();
+        std::vector<std::string> objectLoads;
+        for (int i = 0; i < 3; i++)
+        {
+            FakeRenderer& r = Add("r" + std::to_string(i), 10.0f + (float)i, {m});
+            r.node.objectToWorld.SetTranslate(Vector3f((float)i, 2.0f, 10.0f + (float)i));
+            const Matrix4x4f modelView = view * r.node.objectToWorld;
+            objectLoads.push_back(
+                GLCallText("glLoadMatrixf", std::vector<float>(modelView.GetPtr(), modelView.GetPtr() + 16)));
+        }
+        for (int frame = 0; frame < 2; frame++)
+        {
+            m_GL.Clear();
+            Draw();
+            Take();
+            const std::vector<std::string> calls = m_GL.Calls();
+            EXPECT_EQ(m_GL.CountOf("glMultMatrixf"), 0);
+            std::vector<std::string> loads = CallsOf("glLoadMatrixf");
+            // Without lights the view is loaded only around the objects (the queue's start and
+            // the loop's end); with them once more before each object's lights.
+            std::vector<std::string> expected;
+            expected.push_back(loadView);
+            for (const std::string& object : objectLoads)
+            {
+                if (lit)
+                    expected.push_back(loadView);
+                expected.push_back(object);
+            }
+            expected.push_back(loadView);
+            EXPECT_EQ(loads, expected);
+            if (lit)
+            {
+                // Each light is given right after its view.
+                const std::string position =
+                    "glLightfv(" + std::to_string(GL_LIGHT0) + ", " + std::to_string(GL_POSITION) + ", ";
+                int lights = 0;
+                for (size_t i = 0; i + 1 < calls.size(); i++)
+                {
+                    if (calls[i + 1].rfind(position, 0) != 0)
+                        continue;
+                    EXPECT_EQ(calls[i], loadView);
+                    lights++;
+                }
+                EXPECT_EQ(lights, 3);
+            }
+        }
+        EXPECT_EQ(lightSetups, lit ? 6 : 0);
+    }
+}
+
 // A first pass that is drawn once per pixel light is the object's first pass for its first
 // light only: later lights add onto it instead of replacing it. The depth-writing, replacing
 // draw comes once per object, and first for it.
@@ -387,8 +465,12 @@ TEST_F(RenderLoopTest, AFirstPassLitPerPixelIsFirstForItsFirstLightOnly)
         visible.clear();
         FirstPassProbe probe("o", *holder, Vector3f(0, 0, 10), {m});
         visible.push_back(&probe.node);
-        Draw();
-        EXPECT_EQ(Take(), c.draws) << c.passes << " with " << c.pixelLights << " lights";
+        // The next frame's record starts afresh.
+        for (int frame = 0; frame < 2; frame++)
+        {
+            Draw();
+            EXPECT_EQ(Take(), c.draws) << c.passes << " with " << c.pixelLights << " lights, frame " << frame;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // Matrices, lights, material, fog, texture generation and immediate mode against the
 // recording GL table: which calls reach GL, with which values, and which the cache drops.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -600,4 +601,75 @@ TEST_F(RecordingDeviceTest, TextureUnitsFromTheFirstGoOffAndUnitZeroIsLeftActive
     for (int unit = 1; unit < 4; unit++)
         EXPECT_EQ(state.textures[unit].dimension, kTexDimNone) << unit;
     EXPECT_EQ(Recorded().back(), GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB));
+}
+
+TEST_F(RecordingDeviceTest, TheViewWaitsForTheObjectMatrixOrLoadsBeforeWhatReadsIt)
+{
+    // Scale 2 then a move of (1, 2, 3); the object moves (4, 5, 6): exact in floats.
+    const Floats view = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
+    const Floats world = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1};
+    const Floats viewTimesWorld = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 9, 12, 15, 1};
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const std::string loadView = GLCallText("glLoadMatrixf", view);
+    const GfxLight light = MakeLight({0, 0, 1, 0}, -1.0f, 0.0f);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        // The first call that must see the view (empty: the view never reaches GL alone).
+        std::string reader;
+        std::string last;
+    };
+    const Case cases[] = {
+        {"the object's matrix", [&] { Device().SetWorldMatrix(world.data()); }, "",
+         GLCallText("glLoadMatrixf", viewTimesWorld)},
+        {"a light, then the object",
+         [&] {
+             Device().SetLight(0, light);
+             Device().SetWorldMatrix(world.data());
+         },
+         GLCallText("glLightfv", GL_LIGHT0, GL_POSITION, Floats{0, 0, -1, 0}), GLCallText("glLoadMatrixf", viewTimesWorld)},
+        {"an eye plane", [&] { Device().SetTextureMatrixAndTexGen(0, kTexGenEyeLinear, identity); },
+         GLCallText("glTexGeni", GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR), GLCallText("glEnable", GL_TEXTURE_GEN_R)},
+        {"immediate drawing", [&] { Device().ImmediateBegin(kPrimitiveTriangles); }, GLCallText("glBegin", GL_TRIANGLES),
+         GLCallText("glBegin", GL_TRIANGLES)},
+        {"a multiply", [&] { Device().MultModelViewMatrix(world.data()); }, GLCallText("glMultMatrixf", world),
+         GLCallText("glMultMatrixf", world)},
+        {"a push", [&] { Device().PushModelViewMatrix(); }, GLCallText("glPushMatrix"), GLCallText("glPushMatrix")},
+        // Another load replaces the view; an object then multiplies onto what GL holds.
+        {"another load, then the object",
+         [&] {
+             Device().LoadModelViewMatrix(world.data());
+             Device().SetWorldMatrix(world.data());
+         },
+         "", GLCallText("glMultMatrixf", world)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Device().InvalidateState();
+        m_GL.Clear();
+        Device().SetViewMatrix(view.data());
+        EXPECT_EQ(TakeCalls(), CallList{});
+        c.act();
+        const CallList calls = TakeCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), c.last);
+        const auto loaded = std::find(calls.begin(), calls.end(), loadView);
+        if (c.reader.empty())
+        {
+            EXPECT_EQ(loaded, calls.end());
+            continue;
+        }
+        const auto reader = std::find(calls.begin(), calls.end(), c.reader);
+        ASSERT_NE(reader, calls.end());
+        EXPECT_LT(loaded, reader);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), loadView), 1);
+    }
+
+    // Without a view waiting, an object's matrix multiplies onto what GL holds.
+    Device().PopModelViewMatrix();
+    m_GL.Clear();
+    Device().SetWorldMatrix(world.data());
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glMultMatrixf", world)});
 }

@@ -277,3 +277,27 @@ TEST_F(VertexArrayTest, AClientMemoryMeshDrawsItsOwnInterleavedCopyOrTheCallersA
     EXPECT_EQ(second[6], 1.0f);   // u
     Device().DeleteVBO(vbo);
 }
+
+TEST_F(VertexArrayTest, TheSameArraysAgainSwitchNothingUntilTheStatesAreForgotten)
+{
+    const float data[8] = {};
+    auto apply = [&](std::initializer_list<int> targets) {
+        ClearVertexArrayMask();
+        for (int target : targets)
+            SetupVertexArray(target == kBindTargetVertex ? kVertexChannelVertex : kVertexChannelTexCoord0, target, data, 8);
+        ApplyVertexArrays();
+    };
+    apply({kBindTargetVertex, kBindTargetTexCoord0});
+    m_GL.Clear();
+    apply({kBindTargetVertex, kBindTargetTexCoord0});
+    EXPECT_EQ(Switches(), CallList{});
+    // Another set switches only the difference; a forgotten state is switched again.
+    apply({kBindTargetVertex});
+    EXPECT_EQ(Switches(), (CallList{GLCallText("glClientActiveTextureARB", GL_TEXTURE0_ARB),
+                                    GLCallText("glDisableClientState", GL_TEXTURE_COORD_ARRAY)}));
+    InvalidateVertexArrays();
+    m_GL.Clear();
+    apply({kBindTargetVertex});
+    const CallList again = Switches();
+    EXPECT_NE(std::find(again.begin(), again.end(), kEnableVertex), again.end());
+}

@@ -3,6 +3,7 @@
 // draw asked for it.
 #include "Runtime/Filters/Mesh/MeshVertexBuffer.h"
 
+#include <bit>
 #include <cstddef>
 
 #include "Runtime/Filters/Mesh/LodMesh.h"
@@ -188,9 +189,8 @@ bool DrawMeshSubMeshVBO(Mesh& mesh, const Lumacraft::ChannelAssigns& channels, i
     if (subMeshIndex >= subMeshCount)
         subMeshIndex = subMeshCount - 1;
     UInt32 wanted = 0;
-    for (int target = 0; target < kBindTargetCount; target++)
-        if ((channels.GetTargetMask() >> target) & 1u)
-            wanted |= 1u << channels.GetSourceForTarget(target);
+    for (UInt32 left = channels.GetTargetMask(); left != 0; left &= left - 1)
+        wanted |= 1u << channels.GetSourceForTarget(std::countr_zero(left));
     UInt32 missing = 0;
     VBO* vbo = mesh.GetVBO(wanted, missing);
     if (vbo == nullptr)
