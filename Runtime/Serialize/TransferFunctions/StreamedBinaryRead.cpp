@@ -237,8 +237,10 @@ size_t ShuffleFixedSizeRun(void* values, size_t run, size_t size, const UInt8* s
     const size_t rest = run - inPlace;
     UInt8* out = static_cast<UInt8*>(values);
     ShuffleValues(out, start, inPlace, size, plan);
-    alignas(16) UInt8 restBytes[FixedShufflePlan::kMaxChunks * 16 * 3] = {};
+    // rest * size < reach + size: the last value's chunks end within the buffer.
+    alignas(16) UInt8 restBytes[FixedShufflePlan::kMaxChunks * 16 * 3];
     std::memcpy(restBytes, start + inPlace * size, rest * size);
+    std::memset(restBytes + rest * size, 0, reach);
     ShuffleValues(out + inPlace * size, restBytes, rest, size, plan);
     return run;
 #else

@@ -394,18 +394,13 @@ public:
                     continue;
                 }
                 // Fields in another order or byte order than memory's: whole values shuffled
-                // into place, the window's bounds checked once for the run. The last values,
-                // whose chunks would reach past the run, go the field-by-field way below.
+                // into place, the window's bounds checked once for the run, not per field.
                 if (run != 0 && layout.shuffle.chunks != 0)
                 {
-                    const size_t done =
-                        ShuffleFixedSizeRun(&data[(size_t)i], run, (size_t)fixedSize, start, layout.shuffle);
-                    if (done != 0)
-                    {
-                        m_Cursor->Skip(done * (size_t)fixedSize);
-                        i += (SInt32)done;
-                        continue;
-                    }
+                    ShuffleFixedSizeRun(&data[(size_t)i], run, (size_t)fixedSize, start, layout.shuffle);
+                    m_Cursor->Skip(run * (size_t)fixedSize);
+                    i += (SInt32)run;
+                    continue;
                 }
                 if (run != 0)
                 {
@@ -429,19 +424,24 @@ public:
                     const size_t size = (size_t)fixedSize;
                     if (size <= sizeof(bytes))
                     {
-                        const SInt32 position = m_Cursor->GetPosition();
+                        const bool shuffled = layout.shuffle.chunks != 0;
+                        const SInt32 position = shuffled ? 0 : m_Cursor->GetPosition();
                         m_Cursor->ReadBytes(bytes, fixedSize);
                         if (m_Cursor->IsCorrupted())
                         {
                             data.resize((size_t)i);
                             break;
                         }
-                        if (ShuffleFixedSizeRun(&data[(size_t)i], 1, size, bytes, layout.shuffle) == 1 ||
+                        // A shuffle reads any bytes of the value's size.
+                        if (shuffled)
+                            ShuffleFixedSizeRun(&data[(size_t)i], 1, size, bytes, layout.shuffle);
+                        if (shuffled ||
                             ReadFixedSizeRun<kSwap>(&data[(size_t)i], 1, size, bytes, bytes + size, m_Flags) == 1)
                         {
                             i++;
                             continue;
                         }
+                        // Its layout depended on its values after all: read again the ordinary way.
                         fixedSize = 0;
                         m_Cursor->SetPosition(position);
                     }
