@@ -1,4 +1,5 @@
 using System;
+using System.Collections;
 using ZorvaEngine;
 
 // The player's side of the whole-frame cube benchmark (bench/cube_frames.py): count cubes made
@@ -8,6 +9,10 @@ using ZorvaEngine;
 // with the real-time clock, then the game quits (two frames later, when a screenshot of the last
 // one was asked for) after one line:
 //   Cube frames: count <n> frames <first>-<last> mean <ms> median <ms> min <ms> max <ms> ms
+// With finishFrames set, every frame ends by reading one pixel back, which waits until the
+// driver has drawn the whole frame: a window's buffer swap waits for that, a swap that shows
+// nothing (SDL's offscreen driver draws into a pbuffer) does not, and the frame times would
+// leave the drawing out.
 public class CubeField : MonoBehaviour
 {
     public int count = 500;
@@ -15,6 +20,7 @@ public class CubeField : MonoBehaviour
     public int lastFrame = 360;
     // When set: a screenshot of the last timed frame under this name in the data folder.
     public string screenshot = "";
+    public int finishFrames = 0;
 
     const int kColumns = 50;
     const int kRows = 40;
@@ -37,6 +43,19 @@ public class CubeField : MonoBehaviour
             DestroyImmediate(cube.collider);
         }
         m_Times = new float[Math.Max(lastFrame - firstFrame, 1)];
+        if (finishFrames != 0)
+            StartCoroutine(FinishFrames());
+    }
+
+    IEnumerator FinishFrames()
+    {
+        Texture2D pixel = new Texture2D(1, 1, 5, false);
+        WaitForEndOfFrame end = new WaitForEndOfFrame();
+        while (true)
+        {
+            yield return end;
+            pixel.ReadPixels(new Rect(0, 0, 1, 1), 0, 0, false);
+        }
     }
 
     void Update()

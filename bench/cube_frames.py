@@ -5,8 +5,13 @@ front of a camera, played windowed at 640 x 480 with vertical sync off (the qual
 default) on SDL's offscreen driver and under Xvfb, timing frames 60 to 360 from inside the
 script. Prints the per-frame times for N = 500 and 2000 and the slope per cube, beside the
 same-run plain GL frames of bench_PlainCubesBench (BM_PlainGLCubesFrame/N/0: one vertex buffer,
-one glDrawElements per cube).
-    bench/cube_frames.py [--runs N] [--modes offscreen,xvfb] [--counts 500,2000] [--build build/release]
+one glDrawElements per cube, ending at glFinish).
+A mode with "+finish" (offscreen+finish, xvfb+finish) has the script read one pixel back at
+the end of every frame, so that the frame ends only when the driver has drawn it, as the plain
+frame does: on the offscreen driver the buffer swap is a no-op and the drawing would otherwise
+overlap the next frames; under Xvfb the swap waits for it anyway, before copying the picture
+to the X server.
+    bench/cube_frames.py [--runs N] [--modes offscreen,offscreen+finish,xvfb] [--counts 500,2000] [--build build/release]
 Needs the release build (the sample game, the sample tool and the benchmark programs)."""
 import argparse
 import json
@@ -29,24 +34,27 @@ CUBE_PREFERENCES = ["i Screenmanager Is Fullscreen mode\t0", "i Screenmanager Re
                     "i Screenmanager Resolution Height\t480"]
 
 
-def description(count, screenshot=None):
+def description(count, screenshot=None, finish=False):
     lines = ["assembly Managed/CubeField.dll", "dialog 0", "level Assets/Cubes.scene",
              "object Main Camera", "  position 0 0 -60", "  component Camera",
              "object Field", "  script CubeField", "  field int count %d" % count,
-             "  field int firstFrame 60", "  field int lastFrame 360"]
+             "  field int firstFrame 60", "  field int lastFrame 360", "  field int finishFrames %d" % finish]
     return lines + (["  field string screenshot " + screenshot] if screenshot else [])
 
 
 def play(mode, build, counts, runs, shots=None):
-    """{count: [the script's line as a dict, one per run]} in one mode (offscreen or x11). With
-    a shots folder, the last timed frame of each count's first run is saved there as a PNG."""
+    """{count: [the script's line as a dict, one per run]} in one mode (offscreen or x11, either
+    with "+finish"). With a shots folder, the last timed frame of each count's first run is
+    saved there as a PNG."""
     results = {}
+    label = mode
+    mode, _, finish = mode.partition("+")
     with tempfile.TemporaryDirectory(prefix="zorva-cubes-") as work:
         source = os.path.join(playerbundle.ROOT, "bench", "CubeField.cs")
         for count in counts:
-            shot = "cubes-%s-%d.png" % (mode, count) if shots else None
-            bundle, player = playerbundle.make_bundle(build, work, "CubeField%d" % count, description(count, shot),
-                                                      sources=[source])
+            shot = "cubes-%s-%d.png" % (label.replace("+", "-"), count) if shots else None
+            bundle, player = playerbundle.make_bundle(build, work, "CubeField%d" % count,
+                                                      description(count, shot, finish == "finish"), sources=[source])
             # The bundle's assembly is named after the bundle; the description names CubeField.dll.
             managed = os.path.join(bundle, "Contents", "Data", "Managed")
             os.rename(os.path.join(managed, "CubeField%d.dll" % count), os.path.join(managed, "CubeField.dll"))
@@ -97,7 +105,7 @@ def plain_frames(build, counts):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--modes", default="offscreen,xvfb")
+    parser.add_argument("--modes", default="offscreen,offscreen+finish,xvfb")
     parser.add_argument("--counts", default="500,2000")
     parser.add_argument("--build")
     parser.add_argument("--shots", help="a folder for a picture of each count's last timed frame")
@@ -113,9 +121,10 @@ def main():
     print("plain GL (BM_PlainGLCubesFrame/N/0, EGL surfaceless, medians of 3): " +
           ", ".join("%d cubes %.2f ms" % (c, plain[c]) for c in counts))
     for mode in args.modes.split(","):
-        if mode == "xvfb":
+        if mode.startswith("xvfb"):
             inner = subprocess.run([playerbundle.WITH_XVFB, playerbundle.XVFB_SCREEN, sys.executable,
-                                    os.path.abspath(__file__), "--inner", "x11", "--runs", str(args.runs),
+                                    os.path.abspath(__file__), "--inner", mode.replace("xvfb", "x11"),
+                                    "--runs", str(args.runs),
                                     "--counts", args.counts, "--build", build]
                                    + (["--shots", os.path.abspath(args.shots)] if args.shots else []),
                                    check=True, stdout=subprocess.PIPE, text=True)

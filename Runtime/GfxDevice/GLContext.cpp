@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <malloc.h>
 
+#include <cstring>
+
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -20,6 +22,9 @@ struct GLContextHandle
     SDL_GLContext sdlContext = nullptr;
     // The master's hidden window belongs to its context; a window context's window does not.
     bool ownsWindow = false;
+    // The window's buffer swap shows nothing and submits nothing (SDL's offscreen driver draws
+    // into an EGL pbuffer, whose swap is a no-op).
+    bool swapSubmitsNothing = false;
 };
 
 namespace
@@ -182,6 +187,13 @@ GLContextHandle* CreateWindowedMaster()
     return handle;
 }
 
+// SDL's offscreen driver has no display: its windows are EGL pbuffers.
+bool SwapSubmitsNothing()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && strcmp(driver, "offscreen") == 0;
+}
+
 void DestroyContextObjects(GLContextHandle* context)
 {
     if (context->isEGL)
@@ -332,6 +344,12 @@ void PresentGLContext(GLContextHandle* context)
             eglSwapBuffers(context->display, context->surface);
         return;
     }
+    // A frame whose swap submits nothing stays queued in the driver: a software rasterizer
+    // gathers frames until its batch is full and draws them all in one later frame (with
+    // llvmpipe drawing on the main thread, 2000 cubes took 4 ms a frame and 40 to 70 ms every
+    // ninth or so). Flushed, each frame is drawn on its own, and steadily.
+    if (context->swapSubmitsNothing && gGL.glFlush != nullptr)
+        gGL.glFlush();
     SDL_GL_SwapWindow(context->window);
 }
 
@@ -483,6 +501,7 @@ GLContextHandle* NewWindowGLContext(SDL_Window* window, const GLWindowFormat& fo
     GLContextHandle* handle = new GLContextHandle();
     handle->window = window;
     handle->sdlContext = context;
+    handle->swapSubmitsNothing = SwapSubmitsNothing();
     gActive = handle;  // SDL made the new context current
     ApplyMultisampleSwitch(asked.antiAliasing);
     if (previous != nullptr)

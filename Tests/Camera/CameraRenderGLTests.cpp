@@ -218,6 +218,86 @@ TEST_F(CameraRenderGLTest, ALitCubeMatchesItsReferencePicture)
     ExpectMatchesReference(picture, "lit-cube.png");
 }
 
+// Scaled cubes lit from the camera's side: each shows its lit front face at its centre and the
+// background just past its scaled edge (where the unscaled cube would still be). Two cubes at
+// one scale in different orientations draw from one buffer; the mirrored ones must still show
+// their front faces lit (a wrong winding or normal shows the far face's unlit inside).
+TEST_F(CameraRenderGLTest, ScaledCubesShowTheirScaledShapesLitFromTheFront)
+{
+    Camera* camera = MakeTargetCamera();
+    camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -6));
+    GameObject* lightObject = world->Make("light", {"Transform", "Light"});
+    Light* light = lightObject->QueryComponent<Light>();
+    light->SetType(Light::kDirectional);
+    light->SetColor(ColorRGBA(1, 1, 1, 1));
+
+    Mesh* mesh = MakeCube();
+    Material* lit = MaterialFromText(kVertexLitText);
+    auto aboutZ = [](float degrees) {
+        Quaternionf q;
+        EXPECT_TRUE(QuaternionFromLookDirection(Vector3f(0, 0, 1),
+                                                Vector3f(-std::sin(degrees * 0.0174533f), std::cos(degrees * 0.0174533f), 0),
+                                                q));
+        return q;
+    };
+    struct Case
+    {
+        const char* name;
+        Vector3f position;
+        Vector3f scale;
+        float turn;
+        Vector3f inside;  // offset from the centre still on the cube
+        Vector3f outside; // offset past the scaled edge, inside the unscaled cube
+    };
+    const Case cases[] = {
+        {"uniform", Vector3f(-2.4f, 1.2f, 0), Vector3f(0.4f, 0.4f, 0.4f), 30, Vector3f(0, 0, 0), Vector3f(-0.45f, 0, 0)},
+        {"uniform, turned further", Vector3f(-0.6f, 1.2f, 0), Vector3f(0.4f, 0.4f, 0.4f), 60, Vector3f(0, 0, 0),
+         Vector3f(0, 0.45f, 0)},
+        {"non-uniform", Vector3f(1.8f, 1.2f, 0), Vector3f(2.0f, 0.4f, 1.0f), 0, Vector3f(0.8f, 0, 0),
+         Vector3f(0, 0.45f, 0)},
+        {"mirrored on one axis", Vector3f(-1.6f, -1.2f, 0), Vector3f(-0.4f, 0.4f, 0.4f), 0, Vector3f(0, 0, 0),
+         Vector3f(-0.45f, 0, 0)},
+        {"mirrored on all axes", Vector3f(1.6f, -1.2f, 0), Vector3f(-0.4f, -0.4f, -0.4f), 0, Vector3f(0, 0, 0),
+         Vector3f(0.45f, 0, 0)},
+    };
+    std::vector<MeshRenderer*> renderers;
+    for (const Case& c : cases)
+    {
+        GameObject* cube = world->Make(c.name, {"Transform", "MeshFilter", "MeshRenderer"});
+        Transform* transform = cube->QueryComponent<Transform>();
+        transform->SetPosition(c.position);
+        transform->SetRotation(aboutZ(c.turn));
+        transform->SetLocalScale(c.scale);
+        cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(mesh));
+        MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(lit->GetInstanceID(), 0);
+        renderers.push_back(renderer);
+    }
+
+    const std::vector<UInt8> rgba = RenderTarget();
+    auto at = [&](const Vector3f& point) {
+        const UInt8* p = PixelAt(rgba, *camera, point);
+        return Rgb{p[0], p[1], p[2]};
+    };
+    const Rgb clear = {26, 51, 77};
+    const Rgb front = at(cases[0].position);
+    EXPECT_GT(front.r, 200) << "a face turned to the light is lit; driver " << DriverVersion();
+    EXPECT_GT(front.r, front.b + 100) << DriverVersion();
+    for (const Case& c : cases)
+    {
+        const Rgb inside = at(c.position + c.inside), outside = at(c.position + c.outside);
+        EXPECT_TRUE(Near(inside, front, 8)) << c.name << ": " << inside.r << " " << inside.g << " " << inside.b
+                                            << "; driver " << DriverVersion();
+        EXPECT_TRUE(Near(outside, clear, 2)) << c.name << ": " << outside.r << " " << outside.g << " " << outside.b
+                                             << "; driver " << DriverVersion();
+    }
+    UInt32 missing = 0;
+    ASSERT_TRUE(renderers[0]->GetScaledMesh() != nullptr && renderers[1]->GetScaledMesh() != nullptr);
+    EXPECT_EQ(renderers[0]->GetScaledMesh()->GetVBO(kVertexChannelMaskVertex, missing),
+              renderers[1]->GetScaledMesh()->GetVBO(kVertexChannelMaskVertex, missing));
+}
+
 TEST_F(CameraRenderGLTest, EachSkyboxFaceShowsItsColourInItsDirection)
 {
     // One pass per face: +z, -z, +x, -x, +y, -y.

@@ -237,6 +237,48 @@ TEST_F(MeshFeedTest, ThirtyTwoBitIndicesAreFedAndDrawnAtTheirSize)
     EXPECT_EQ(m_GL.CountOf("glColor4f"), 1) << "the missing colour draws white";
 }
 
+// Meshes made with the same data share one buffer: the first request fills it, a sharer that
+// wants more channels refills it for all, and a sharer whose data change leaves it for a buffer
+// of its own.
+TEST_F(MeshFeedTest, MeshesSharingABufferFillItOnceAndAChangedOneLeavesIt)
+{
+    MakeQuad(mesh);
+    Matrix4x4f half;
+    half.SetScale(Vector3f(0.5f, 0.5f, 0.5f));
+    MeshHolder first, second;
+    Mesh::CopyScaled(mesh, half, *first.mesh);
+    Mesh::CopyScaled(mesh, half, *second.mesh);
+    auto buffer = std::make_shared<SharedVertexBuffer>();
+    first->ShareVertexBuffer(buffer);
+    second->ShareVertexBuffer(buffer);
+    using Uploaded = std::pair<int, int>;
+    const Uploaded before = Uploads();
+    auto uploadedSince = [&] { return Uploaded(Uploads().first - before.first, Uploads().second - before.second); };
+    UInt32 missing = 0;
+
+    VBO* shared = first->GetVBO(kVertex, missing);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(second->GetVBO(kVertex, missing), shared);
+    EXPECT_EQ(uploadedSince(), Uploaded(1, 1));
+    EXPECT_EQ(second->GetVBO(kVertex | kUV0 | kNormal, missing), shared);
+    EXPECT_EQ(missing, kNormal);
+    EXPECT_EQ(first->GetVBO(kVertex | kUV0, missing), shared);
+    EXPECT_EQ(uploadedSince(), Uploaded(2, 1));
+    EXPECT_NE(static_cast<ARBVBO*>(shared)->GetChannelOffset(kVertexChannelTexCoord0), 0);
+
+    const UInt64 serial = second->GetContentSerial();
+    const Vector2f uvs[4] = {};
+    ASSERT_TRUE(second->SetUV(uvs, 4));
+    EXPECT_NE(second->GetContentSerial(), serial);
+    EXPECT_FALSE(second->SharesVertexBuffer());
+    VBO* own = second->GetVBO(kVertex, missing);
+    EXPECT_NE(own, shared);
+    EXPECT_EQ(uploadedSince(), Uploaded(3, 2));
+    EXPECT_EQ(first->GetVBO(kVertex | kUV0, missing), shared);
+    EXPECT_EQ(uploadedSince(), Uploaded(3, 2));
+    EXPECT_NE(first->GetContentSerial(), second->GetContentSerial());
+}
+
 TEST_F(MeshFeedTest, ScaledCopyScalesPositionsAndKeepsNormalsUnitAndBoundsUnchanged)
 {
     MakeQuad(mesh);

@@ -14,6 +14,7 @@
 #include "Runtime/Filters/RendererServices.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
@@ -193,6 +194,121 @@ TEST_F(RendererTest, ScaledTransformDrawsAHiddenScaledCopyDroppedAtUnitScale)
     TransformOf(r).SetLocalScale(Vector3f(-1.0f, 1.0f, 1.0f));
     camera->Cull();
     EXPECT_EQ(camera->GetVisibleList()[0]->mirrored, 8);
+}
+
+// Renderers of one mesh at one world scale draw their own hidden copies from one vertex buffer,
+// whatever their orientation or the parent the scale comes from; a change to the mesh moves
+// each copy onto a buffer of the new data at its renderer's next draw, and a change to a copy
+// itself takes it off the shared buffer.
+TEST_F(RendererTest, EquallyScaledCopiesOfOneMeshDrawFromOneBuffer)
+{
+    auto vboOf = [](Mesh& mesh) {
+        UInt32 missing = 0;
+        return mesh.GetVBO(kVertexChannelMaskVertex, missing);
+    };
+    auto turned = [](float x, float y, float z) {
+        Quaternionf q;
+        EXPECT_TRUE(QuaternionFromLookDirection(Normalize(Vector3f(x, y, z)), Vector3f(0, 1, 0), q));
+        return q;
+    };
+    MeshRenderer* a = MakeMeshObject("a", box);
+    MeshRenderer* b = MakeMeshObject("b", box);
+    MeshRenderer* child = MakeMeshObject("child", box);
+    MeshRenderer* other = MakeMeshObject("other", box);
+    TransformOf(a).SetLocalScale(Vector3f(0.9f, 0.9f, 0.9f));
+    TransformOf(a).SetRotation(turned(0.3f, -0.5f, 0.8f));
+    TransformOf(b).SetLocalScale(Vector3f(0.9f, 0.9f, 0.9f));
+    TransformOf(b).SetRotation(turned(-0.7f, 0.2f, 0.4f));
+    // Unscaled itself, under a parent scaled by 0.9: the same world scale.
+    GameObject* parent = world.Make("parent", {"Transform"});
+    parent->QueryComponent<Transform>()->SetLocalScale(Vector3f(0.9f, 0.9f, 0.9f));
+    parent->QueryComponent<Transform>()->SetRotation(turned(0.1f, 0.9f, 0.2f));
+    TransformOf(child).SetParent(parent->QueryComponent<Transform>(), 0);
+    TransformOf(child).SetLocalRotation(turned(0.5f, 0.5f, -0.2f));
+    TransformOf(other).SetLocalScale(Vector3f(0.5f, 0.5f, 0.5f));
+    Renderer::UpdateAllRenderers();
+    for (MeshRenderer* r : {a, b, child, other})
+        r->Render(0);
+
+    Mesh* copyA = a->GetScaledMesh();
+    Mesh* copyB = b->GetScaledMesh();
+    Mesh* copyChild = child->GetScaledMesh();
+    ASSERT_TRUE(copyA != nullptr && copyB != nullptr && copyChild != nullptr && other->GetScaledMesh() != nullptr);
+    EXPECT_TRUE(copyA != copyB && copyB != copyChild) << "each renderer keeps its own copy";
+    EXPECT_EQ(vboOf(*copyA), vboOf(*copyB));
+    EXPECT_EQ(vboOf(*copyA), vboOf(*copyChild));
+    EXPECT_NE(vboOf(*copyA), vboOf(*other->GetScaledMesh()));
+    // The scale is exact whatever the orientation: the copies hold the same data.
+    for (size_t i = 0; i < box->GetVertices().size(); i++)
+    {
+        EXPECT_EQ(copyB->GetVertices()[i], box->GetVertices()[i] * 0.9f) << i;
+        EXPECT_EQ(copyChild->GetVertices()[i], copyB->GetVertices()[i]) << i;
+    }
+    b->Render(0);
+    EXPECT_TRUE(LastDrawnFrom(*copyA));
+
+    // The mesh grows: each copy follows at its renderer's next draw.
+    std::vector<Vector3f> grown = box->GetVertices();
+    for (Vector3f& v : grown)
+        v = v * 2.0f;
+    ASSERT_TRUE(box->SetVertices(grown.data(), (int)grown.size()));
+    a->Render(0);
+    EXPECT_EQ(copyA->GetVertices()[7], grown[7] * 0.9f);
+    EXPECT_NE(vboOf(*copyA), vboOf(*copyB)) << "b has not drawn the new data yet";
+    b->Render(0);
+    EXPECT_EQ(vboOf(*copyA), vboOf(*copyB));
+    EXPECT_TRUE(LastDrawnFrom(*copyA));
+
+    // A copy changed in place draws its own data; the others keep the shared buffer.
+    ASSERT_TRUE(copyB->SetVertices(grown.data(), (int)grown.size()));
+    b->Render(0);
+    EXPECT_FALSE(copyB->SharesVertexBuffer());
+    EXPECT_NE(vboOf(*copyA), vboOf(*copyB));
+    EXPECT_TRUE(LastDrawnFrom(*copyB));
+    a->Render(0);
+    EXPECT_TRUE(LastDrawnFrom(*copyA));
+    EXPECT_TRUE(copyA->SharesVertexBuffer());
+}
+
+// Whatever shortcut the copy's scale takes, it is the world scale and shear of the chain: the
+// world matrix without its rotation and translation.
+TEST_F(RendererTest, ScaledCopiesFollowTheWorldScaleOfTheirChain)
+{
+    struct Case
+    {
+        const char* name;
+        Vector3f parentScale;
+        Vector3f ownScale;
+    };
+    const Case cases[] = {
+        {"uniform own scale", Vector3f(1, 1, 1), Vector3f(0.7f, 0.7f, 0.7f)},
+        {"mirrored own scale", Vector3f(1, 1, 1), Vector3f(-1, 1, 1)},
+        {"non-uniform under a mirroring uniform parent", Vector3f(-2, -2, -2), Vector3f(1, 3, 0.5f)},
+        {"unscaled under a uniform parent", Vector3f(1.5f, 1.5f, 1.5f), Vector3f(1, 1, 1)},
+        {"uniform under a non-uniform parent (shear)", Vector3f(2, 1, 1), Vector3f(0.5f, 0.5f, 0.5f)},
+    };
+    Quaternionf parentTurn, ownTurn;
+    ASSERT_TRUE(QuaternionFromLookDirection(Normalize(Vector3f(0.3f, 0.4f, 0.8f)), Vector3f(0, 1, 0), parentTurn));
+    ASSERT_TRUE(QuaternionFromLookDirection(Normalize(Vector3f(-0.6f, 0.1f, 0.7f)), Vector3f(0, 1, 0), ownTurn));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject* parent = world.Make("parent", {"Transform"});
+        parent->QueryComponent<Transform>()->SetLocalScale(c.parentScale);
+        parent->QueryComponent<Transform>()->SetRotation(parentTurn);
+        MeshRenderer* r = MakeMeshObject("r", box);
+        TransformOf(r).SetParent(parent->QueryComponent<Transform>(), 0);
+        TransformOf(r).SetLocalRotation(ownTurn);
+        TransformOf(r).SetLocalScale(c.ownScale);
+        Renderer::UpdateAllRenderers();
+        r->Render(0);
+        Matrix4x4f scale;
+        TransformOf(r).BuildWorldScaleMatrix(scale);
+        Mesh* copy = r->GetScaledMesh();
+        ASSERT_NE(copy, nullptr);
+        for (size_t i = 0; i < box->GetVertices().size(); i++)
+            EXPECT_TRUE(NearVec(copy->GetVertices()[i], scale.MultiplyPoint3(box->GetVertices()[i]), 1e-5f)) << i;
+    }
 }
 
 TEST_F(RendererTest, EachMaterialDrawsItsSubMeshAndExtraMaterialsRepeatTheLast)

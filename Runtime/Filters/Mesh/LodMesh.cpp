@@ -75,7 +75,12 @@ template <class T> void ResizeRepeatingLast(std::vector<T>& channel, size_t coun
 }
 } // namespace
 
-Mesh::Mesh()
+namespace
+{
+UInt64 gLastContentSerial = 0;
+}
+
+Mesh::Mesh() : m_ContentSerial(++gLastContentSerial)
 {
     m_SubMeshes.resize(1);
 }
@@ -91,8 +96,20 @@ void Mesh::OnAfterLoad(int mode)
     Super::OnAfterLoad(mode);
     DropSkinCaches();
     // Data read over a mesh that was drawn before: its buffer holds the old data.
+    NewContent();
     m_VerticesDirty = true;
     m_IndicesDirty = true;
+}
+
+void Mesh::NewContent()
+{
+    m_ContentSerial = ++gLastContentSerial;
+    if (m_SharedBuffer != nullptr)
+    {
+        m_SharedBuffer.reset();
+        m_VerticesDirty = true;
+        m_IndicesDirty = true;
+    }
 }
 
 void Mesh::NotifyUsers(const MessageIdentifier& message)
@@ -117,6 +134,7 @@ void Mesh::NotifyUsers(const MessageIdentifier& message)
 void Mesh::DidModify(bool verticesChanged, bool indicesChanged)
 {
     SetDirty();
+    NewContent();
     m_VerticesDirty = m_VerticesDirty || verticesChanged;
     m_IndicesDirty = m_IndicesDirty || indicesChanged;
     NotifyUsers(kDidModifyMesh);

@@ -17,6 +17,7 @@
 class MessageIdentifier;
 class Matrix4x4f;
 class VBO;
+struct SharedVertexBuffer;
 
 // One range of the index buffer: a triangle list, or one strip when isTriStrip is non-zero.
 struct SubMesh
@@ -168,6 +169,16 @@ public:
     // tangents (bounds stay the source's).
     static void CopyScaled(const Mesh& source, const Matrix4x4f& matrix, Mesh& destination);
 
+    // ---- one vertex buffer for meshes whose data are equal by construction ----
+    // Changes with every change of the mesh's data and is never handed to another mesh: two
+    // meshes made the same way from the same serial hold the same data.
+    UInt64 GetContentSerial() const { return m_ContentSerial; }
+    // From now on the mesh draws from `buffer`, which other meshes with the same data share;
+    // whichever of them draws first fills it. Any change to the mesh's data takes it back to a
+    // buffer of its own.
+    void ShareVertexBuffer(std::shared_ptr<SharedVertexBuffer> buffer);
+    bool SharesVertexBuffer() const { return m_SharedBuffer != nullptr; }
+
     // Version-1 geometry (a level of detail of face lists or strips) into sub-meshes.
     struct LODMeshData;
     struct LOD;
@@ -175,6 +186,11 @@ public:
 
 private:
     void DidModify(bool verticesChanged, bool indicesChanged);
+    // The data changed: a new serial, and off any shared buffer.
+    void NewContent();
+    // Refreshes a buffer from the mesh's arrays with what changed since it was last filled.
+    VBO* RefreshVBO(std::unique_ptr<VBO>& vbo, UInt32& channelsInVBO, UInt32& missingInVBO, bool& verticesDirty,
+                    bool& indicesDirty, UInt32 wantedChannels, UInt32& missingChannels) const;
     void DropSkinCaches();
     bool IndicesBelow(size_t vertexCount) const;
     void SwapIndexBufferBytes();
@@ -208,6 +224,21 @@ private:
     std::unique_ptr<VBO> m_VBO;
     UInt32 m_ChannelsInVBO = 0;
     UInt32 m_MissingChannelsInVBO = 0;
+    // In place of m_VBO while set.
+    std::shared_ptr<SharedVertexBuffer> m_SharedBuffer;
+    UInt64 m_ContentSerial = 0;
+};
+
+// A vertex buffer drawn by several meshes with equal data, with what it holds.
+struct SharedVertexBuffer
+{
+    SharedVertexBuffer();
+    ~SharedVertexBuffer();
+    std::unique_ptr<VBO> vbo;
+    UInt32 channels = 0;
+    UInt32 missingChannels = 0;
+    bool verticesDirty = true;
+    bool indicesDirty = true;
 };
 
 // The stored form of version-1 geometry.

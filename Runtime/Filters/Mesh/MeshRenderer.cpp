@@ -1,5 +1,11 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Filters/Mesh/MeshVertexBuffer.h"
@@ -28,6 +34,100 @@ IMPLEMENT_OBJECT_SERIALIZE(MeshRenderer)
 namespace
 {
 const int kHiddenCopyFlags = 13;
+
+// Scaled copies made from the same data of one mesh with the same scale hold the same data,
+// so they draw from one vertex buffer: a scene of equally scaled objects binds it once rather
+// than once per object. The table holds the buffers weakly; the copies own them.
+struct ScaledCopyKey
+{
+    UInt64 sourceSerial;
+    float scale[9];
+    bool operator==(const ScaledCopyKey& other) const
+    {
+        return sourceSerial == other.sourceSerial && std::memcmp(scale, other.scale, sizeof scale) == 0;
+    }
+};
+struct ScaledCopyKeyHash
+{
+    size_t operator()(const ScaledCopyKey& key) const
+    {
+        size_t hash = std::hash<UInt64>()(key.sourceSerial);
+        for (float value : key.scale)
+        {
+            UInt32 bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            hash = hash * 1000003u ^ bits;
+        }
+        return hash;
+    }
+};
+
+class ScaledCopyBuffers
+{
+public:
+    std::shared_ptr<SharedVertexBuffer> Acquire(const Mesh& source, const Matrix4x4f& scale)
+    {
+        ScaledCopyKey key;
+        key.sourceSerial = source.GetContentSerial();
+        for (int column = 0; column < 3; column++)
+            for (int row = 0; row < 3; row++)
+                key.scale[column * 3 + row] = scale.Get(row, column);
+        std::weak_ptr<SharedVertexBuffer>& slot = m_Buffers[key];
+        std::shared_ptr<SharedVertexBuffer> buffer = slot.lock();
+        if (buffer == nullptr)
+        {
+            buffer = std::make_shared<SharedVertexBuffer>();
+            slot = buffer;
+            ForgetReleased();
+        }
+        return buffer;
+    }
+
+private:
+    // Buffers whose last copy went (a scale or mesh change) leave their entries behind; they
+    // are swept when the table has doubled since the last sweep.
+    void ForgetReleased()
+    {
+        if (m_Buffers.size() < m_SweepAt)
+            return;
+        for (auto it = m_Buffers.begin(); it != m_Buffers.end();)
+            it = it->second.expired() ? m_Buffers.erase(it) : std::next(it);
+        m_SweepAt = std::max<size_t>(64, m_Buffers.size() * 2);
+    }
+
+    std::unordered_map<ScaledCopyKey, std::weak_ptr<SharedVertexBuffer>, ScaledCopyKeyHash> m_Buffers;
+    size_t m_SweepAt = 64;
+};
+
+ScaledCopyBuffers& GetScaledCopyBuffers()
+{
+    static ScaledCopyBuffers buffers;
+    return buffers;
+}
+
+// Below parents without non-uniform scale, the world scale is the transform's own scale times
+// the parents' uniform factors, exactly. The product of the world matrix with its inverse
+// rotation carries rounding that differs from one orientation to the next, which would make
+// equally scaled objects' copies differ in their last bits. Leaves `scale` alone otherwise.
+void ExactWorldScale(const Transform& transform, Matrix4x4f& scale)
+{
+    float factor = 1.0f;
+    for (const Transform* parent = transform.GetParent(); parent != nullptr; parent = parent->GetParent())
+    {
+        // A unit-scale transform's matrix leaves its scale out.
+        if ((parent->GetScaleFlags() & (Transform::kUniformScaleTransform | Transform::kNonUniformScaleTransform)) == 0)
+            continue;
+        const Vector3f& s = parent->GetLocalScale();
+        if (s.x != s.y || s.y != s.z)
+            return;
+        factor *= s.x;
+    }
+    const Vector3f& own = transform.GetLocalScale();
+    if ((transform.GetScaleFlags() & (Transform::kUniformScaleTransform | Transform::kNonUniformScaleTransform)) == 0)
+        scale.SetScale(Vector3f(factor, factor, factor));
+    else
+        scale.SetScale(Vector3f(own.x * factor, own.y * factor, own.z * factor));
+}
 
 // Through the mesh's vertex buffer, with the inputs of the pass applied last.
 void DrawWithCurrentPass(Mesh& mesh, int subMeshIndex)
@@ -202,8 +302,10 @@ void MeshRenderer::Render(int subsetIndex)
                 m_ScaledMesh = new Mesh();
                 m_ScaledMesh->SetHideFlags(kHiddenCopyFlags);
             }
+            ExactWorldScale(*transform, scale);
             Mesh::CopyScaled(*m_CachedMesh, scale, *m_ScaledMesh);
             m_ScaledMesh->SetHideFlags(kHiddenCopyFlags);
+            m_ScaledMesh->ShareVertexBuffer(GetScaledCopyBuffers().Acquire(*m_CachedMesh, scale));
             toDraw = m_ScaledMesh;
         }
         else

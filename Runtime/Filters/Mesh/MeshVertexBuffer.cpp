@@ -68,40 +68,69 @@ VBO* Mesh::GetVBO(UInt32 wantedChannels, UInt32& missingChannels)
     if (m_IndexBuffer.empty())
         return nullptr;
     wantedChannels &= kAllVertexChannelsMask;
-    if (m_VBO == nullptr)
+    if (m_SharedBuffer != nullptr)
+    {
+        // Any of the meshes sharing the buffer may fill it, from its own (equal) arrays.
+        SharedVertexBuffer& shared = *m_SharedBuffer;
+        return RefreshVBO(shared.vbo, shared.channels, shared.missingChannels, shared.verticesDirty,
+                          shared.indicesDirty, wantedChannels, missingChannels);
+    }
+    return RefreshVBO(m_VBO, m_ChannelsInVBO, m_MissingChannelsInVBO, m_VerticesDirty, m_IndicesDirty,
+                      wantedChannels, missingChannels);
+}
+
+VBO* Mesh::RefreshVBO(std::unique_ptr<VBO>& vbo, UInt32& channelsInVBO, UInt32& missingInVBO, bool& verticesDirty,
+                      bool& indicesDirty, UInt32 wantedChannels, UInt32& missingChannels) const
+{
+    if (vbo == nullptr)
     {
         GfxDevice* device = GetGfxDevice();
         if (device == nullptr)
             return nullptr;
-        m_VBO.reset(device->CreateVBO());
-        m_ChannelsInVBO = 0;
-        m_MissingChannelsInVBO = 0;
-        m_VerticesDirty = true;
-        m_IndicesDirty = true;
+        vbo.reset(device->CreateVBO());
+        channelsInVBO = 0;
+        missingInVBO = 0;
+        verticesDirty = true;
+        indicesDirty = true;
     }
     // The driver dropped the vertex storage (a failed map): it holds nothing until refilled.
-    if (m_VBO->IsVertexBufferLost())
-        m_VerticesDirty = true;
+    if (vbo->IsVertexBufferLost())
+        verticesDirty = true;
 
     // The buffer's channel set only grows: passes that want different channels take turns
     // without re-uploading every frame.
-    const UInt32 channels = wantedChannels | m_ChannelsInVBO;
-    if (m_VerticesDirty || m_IndicesDirty || channels != m_ChannelsInVBO)
+    const UInt32 channels = wantedChannels | channelsInVBO;
+    if (verticesDirty || indicesDirty || channels != channelsInVBO)
     {
         VertexStreamSource source;
         UInt32 missing = 0;
         BuildStreamSource(channels, source, missing);
-        if (m_VerticesDirty || channels != m_ChannelsInVBO)
-            m_VBO->UpdateVertexData(source);
-        if (m_IndicesDirty)
-            m_VBO->UpdateIndexData(source);
-        ClearDirtyFlags();
-        m_ChannelsInVBO = channels;
-        m_MissingChannelsInVBO = missing;
+        if (verticesDirty || channels != channelsInVBO)
+            vbo->UpdateVertexData(source);
+        if (indicesDirty)
+            vbo->UpdateIndexData(source);
+        verticesDirty = false;
+        indicesDirty = false;
+        channelsInVBO = channels;
+        missingInVBO = missing;
     }
-    missingChannels = m_MissingChannelsInVBO & wantedChannels;
-    return m_VBO.get();
+    missingChannels = missingInVBO & wantedChannels;
+    return vbo.get();
 }
+
+void Mesh::ShareVertexBuffer(std::shared_ptr<SharedVertexBuffer> buffer)
+{
+    m_SharedBuffer = std::move(buffer);
+    // The mesh's own buffer is made anew if it ever leaves the shared one.
+    m_VBO.reset();
+    m_ChannelsInVBO = 0;
+    m_MissingChannelsInVBO = 0;
+    m_VerticesDirty = true;
+    m_IndicesDirty = true;
+}
+
+SharedVertexBuffer::SharedVertexBuffer() = default;
+SharedVertexBuffer::~SharedVertexBuffer() = default;
 
 bool Mesh::UploadToVBO(UInt32 channels, UInt32& missingChannels, VBO& vbo) const
 {

@@ -154,6 +154,35 @@ TEST_F(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshot
     EXPECT_FALSE(HasMasterGraphicsContext());
 }
 
+// The offscreen driver's windows are EGL pbuffers, whose swap submits nothing: unless the
+// present flushes, the frame stays queued in the driver and gets drawn later, together with
+// the frames after it.
+TEST_F(WindowedGfx, APresentedFrameIsSubmittedToTheDriver)
+{
+    ASSERT_TRUE(GetScreenManager().SetResolution(160, 120, false, 0));
+    GfxDevice& device = *GetGfxDevice();
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    device.Clear(true, true, grey, 1.0f);
+
+    static int flushes;
+    static decltype(gGL.glFlush) driverFlush;
+    flushes = 0;
+    driverFlush = gGL.glFlush;
+    struct Restore
+    {
+        ~Restore() { gGL.glFlush = driverFlush; }
+    } restore;
+    gGL.glFlush = [] {
+        flushes++;
+        driverFlush();
+    };
+    GetPlayerLoopServices().gfxPresentFrame();
+    EXPECT_EQ(flushes, 1);
+
+    GetScreenManager().ReleaseWindow();
+    GetEngineServices().destroyGfxDevice();
+}
+
 // Each new window asks for the current quality level's sample count (made again without when
 // that cannot be had) and its context's swaps wait for the vertical blank when the level
 // syncs. A level chosen later takes effect at the next change of resolution only.
