@@ -241,17 +241,24 @@ void BuildFixedShufflePlan(const FixedCopySegment* segments, int count, size_t v
 // run * size) into `values` with the shuffle (none if the plan is unused); returns how many.
 size_t ShuffleFixedSizeRun(void* values, size_t run, size_t size, const UInt8* start, const FixedShufflePlan& plan);
 
+// Fills `bytes` with a pattern from `seed` and reads a default value from them through its
+// transfer body; false when the body read anything but those bytes.
+template <bool kSwap, class T> bool ReadSeededValue(int flags, UInt8 seed, UInt8 (&bytes)[sizeof(T)], T& value)
+{
+    for (size_t i = 0; i < sizeof(T); i++)
+        bytes[i] = (UInt8)(seed + i * 29u);
+    FixedSizeRead<kSwap> read(bytes, bytes + sizeof(T), flags);
+    SerializeTraits<T>::Transfer(value, read);
+    return !read.Failed() && read.GetPosition() == bytes + sizeof(T);
+}
+
 // Whether every stored byte of the value lands where the shuffle puts it: the bytes read
 // through the transfer body equal the bytes the shuffle writes.
 template <bool kSwap, class T> bool ShufflesAsBodyReads(int flags, const FixedShufflePlan& plan, UInt8 seed)
 {
     UInt8 bytes[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); i++)
-        bytes[i] = (UInt8)(seed + i * 29u);
     T read{};
-    FixedSizeRead<kSwap> body(bytes, bytes + sizeof(T), flags);
-    SerializeTraits<T>::Transfer(read, body);
-    if (body.Failed() || body.GetPosition() != bytes + sizeof(T))
+    if (!ReadSeededValue<kSwap>(flags, seed, bytes, read))
         return false;
     UInt8 shuffled[sizeof(T)];
     return ShuffleFixedSizeRun(shuffled, 1, sizeof(T), bytes, plan) == 1 &&
@@ -275,12 +282,8 @@ struct FixedStreamLayout
 template <class T> bool ReadsAsPlainCopy(int flags, UInt8 seed)
 {
     UInt8 bytes[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); i++)
-        bytes[i] = (UInt8)(seed + i * 29u);
     T value{};
-    FixedSizeRead<false> read(bytes, bytes + sizeof(T), flags);
-    SerializeTraits<T>::Transfer(value, read);
-    return !read.Failed() && read.GetPosition() == bytes + sizeof(T) && std::memcmp(&value, bytes, sizeof(T)) == 0;
+    return ReadSeededValue<false>(flags, seed, bytes, value) && std::memcmp(&value, bytes, sizeof(T)) == 0;
 }
 
 template <bool kSwap, class T> const FixedStreamLayout& GetFixedStreamLayout(int flags)
