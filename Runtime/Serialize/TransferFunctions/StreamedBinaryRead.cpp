@@ -13,6 +13,12 @@ void ReportTransferCountOutOfBounds(TransferReadCursor& cursor, SInt32 count)
                             "Runtime/Serialize/TransferFunctions/StreamedBinaryRead");
 }
 
+const FixedStreamLayout& NotFixedStreamLayout()
+{
+    static const FixedStreamLayout notFixed;
+    return notFixed;
+}
+
 namespace
 {
 #if defined(__x86_64__)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
@@ -290,10 +291,14 @@ template <bool kSwap, class T> const FixedStreamLayout& GetFixedStreamLayout(int
 {
     // Per type, byte order and flags (a body may read other fields under other flags);
     // bodies are the same for every value, so default ones answer for all.
+    // Kept on the heap: a thread holds only the layouts of the types it reads.
     static thread_local int cachedFlags = -1;
-    static thread_local FixedStreamLayout cached;
+    static thread_local std::unique_ptr<FixedStreamLayout> layout;
     if (cachedFlags != flags)
     {
+        if (!layout)
+            layout = std::make_unique<FixedStreamLayout>();
+        FixedStreamLayout& cached = *layout;
         cached = FixedStreamLayout();
         T value{};
         FixedSizeProbe probe(flags, &value, sizeof(T), kSwap);
@@ -317,8 +322,11 @@ template <bool kSwap, class T> const FixedStreamLayout& GetFixedStreamLayout(int
         }
         cachedFlags = flags;
     }
-    return cached;
+    return *layout;
 }
+
+// The layout of a type of no fixed size.
+const FixedStreamLayout& NotFixedStreamLayout();
 
 template <class Derived, bool kSwap> class PositionalReadTransfer : public TransferFunctorBase
 {
@@ -380,9 +388,8 @@ public:
             SInt32 i = 0;
             // Elements of a fixed size are read in runs straight from the window: no damage
             // can arise inside one (no counts, no reads past the window).
-            static const FixedStreamLayout kNotFixed;
             const FixedStreamLayout& layout =
-                m_Cursor->IsCorrupted() ? kNotFixed : GetFixedStreamLayout<kSwap, T>(m_Flags);
+                m_Cursor->IsCorrupted() ? NotFixedStreamLayout() : GetFixedStreamLayout<kSwap, T>(m_Flags);
             int fixedSize = layout.size;
             while (i < count)
             {
