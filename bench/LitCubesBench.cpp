@@ -9,8 +9,7 @@
 // from the light with an orthographic projection fitted to the drawn cubes and the wall (one
 // draw per object), then one lit pass per object that looks the shadow up in that texture, into
 // a framebuffer object of the same size; one shared vertex buffer, one GLSL program per pass,
-// the transforms as uniforms. Both shade ambient x 2 + N.L x light x 2 x shadow, the player per
-// vertex for the ambient and per pixel for the light.
+// the transforms as uniforms. Both shade ambient x 2 + N.L x light x 2 x shadow in one lit pass.
 // Counters: lit_pixels (grey pixels the light reaches) and dark_pixels (grey pixels in shadow
 // or turned away) of the picture drawn, so that both are seen to draw the same scene; for the
 // player gl_calls and draws per frame, and passes per cube (draws per cube, the wall's aside).

@@ -10,16 +10,26 @@
 # demuxing and decoding for half as long, seeded with movies the movie tests encode. Fails on
 # any crash, hang or leak; a failing input is written to build/fuzz/artifacts/ (keep it in
 # Tests/Data/fuzz/<corpus>/, where the test build replays it).
-#   scripts/fuzz.sh [seconds] [corpus...]
+#   scripts/fuzz.sh [seconds] [corpus[:seconds]...]
 # The corpus names (serialized-file, scene-load, image-decode, shader-text, movie) pick targets;
-# default all.
+# default all; "name:seconds" gives that target its own time. The targets run side by side,
+# as many at once as there are cores (ZORVA_FUZZ_JOBS sets it), longest first.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=(serialized-file scene-load image-decode shader-text movie)
-wants() { local w; for w in "${wanted[@]}"; do [ "$w" = "$1" ] && return 0; done; return 1; }
+# time_of <corpus> <default seconds>: prints the corpus's time if it was asked for.
+time_of() {
+  local w
+  for w in "${wanted[@]}"; do
+    [ "${w%%:*}" = "$1" ] || continue
+    if [ "$w" != "${w#*:}" ]; then echo "${w#*:}"; else echo "$2"; fi
+    return 0
+  done
+  return 1
+}
 
 "$root/scripts/build.sh" fuzz
 build="$root/build/fuzz"
@@ -73,15 +83,43 @@ fuzz() {
   fi
   echo "$1: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') inputs in $3 s, no failure"
 }
-if wants serialized-file; then fuzz fuzz_serialized_file serialized-file "$seconds"; fi
-# The script runtime keeps some of its own allocations until the process ends.
-if wants scene-load; then
-  ZORVA_MONO_TEST_ROOT="$mono_root" LSAN_OPTIONS="suppressions=$root/Tests/Mono/MonoLeaks.supp" \
-    fuzz fuzz_scene_load scene-load "$((seconds / 2))"
+# One line per target to run: seconds, target, corpus, seed folder, extra environment and
+# options; sorted longest first so that the short ones fill the lanes at the end.
+plan=()
+if t="$(time_of serialized-file "$seconds")"; then plan+=("$t fuzz_serialized_file serialized-file -"); fi
+if t="$(time_of scene-load "$((seconds / 2))")"; then plan+=("$t fuzz_scene_load scene-load - scene"); fi
+if t="$(time_of image-decode "$seconds")"; then plan+=("$t fuzz_image_decode image-decode $build/seeds-image"); fi
+if t="$(time_of shader-text "$((seconds / 2))")"; then
+  plan+=("$t fuzz_shader_text shader-text $root/Tests/Data/shaders/builtin - -dict=$root/Tests/Fuzz/shader-text.dict")
 fi
-if wants image-decode; then fuzz fuzz_image_decode image-decode "$seconds" "$build/seeds-image"; fi
-if wants shader-text; then
-  fuzz fuzz_shader_text shader-text "$((seconds / 2))" "$root/Tests/Data/shaders/builtin" \
-    -dict="$root/Tests/Fuzz/shader-text.dict"
-fi
-if wants movie; then fuzz fuzz_movie movie "$((seconds / 2))" "$build/seeds-movie"; fi
+if t="$(time_of movie "$((seconds / 2))")"; then plan+=("$t fuzz_movie movie $build/seeds-movie"); fi
+
+run_planned() {
+  local t target corpus seed env options
+  read -r t target corpus seed env options <<<"$1"
+  [ "$seed" != "-" ] || seed=""
+  if [ "$env" = "scene" ]; then
+    # The script runtime keeps some of its own allocations until the process ends.
+    ZORVA_MONO_TEST_ROOT="$mono_root" LSAN_OPTIONS="suppressions=$root/Tests/Mono/MonoLeaks.supp" \
+      fuzz "$target" "$corpus" "$t" "$seed" $options
+  else
+    fuzz "$target" "$corpus" "$t" "$seed" $options
+  fi
+}
+lanes="${ZORVA_FUZZ_JOBS:-$(nproc)}"
+status=0
+running=0
+while IFS= read -r line; do
+  [ -n "$line" ] || continue
+  if [ "$running" -ge "$lanes" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  run_planned "$line" &
+  running=$((running + 1))
+done < <(printf '%s\n' "${plan[@]}" | sort -rn -k1,1)
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
+exit "$status"

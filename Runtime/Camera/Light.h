@@ -173,13 +173,15 @@ public:
 
     // ---- set-up for drawing ----
     // Fills the sheet with the object's values and installs it as global sheet 1. The shadow
-    // arguments count only when both the map and the matrices are given.
+    // arguments count only when both the map and the matrices are given. Without
+    // `fixedFunctionLight` the device's light 0 is left as it is: for a pass that reads no
+    // fixed-function light, whose upload would be thrown away.
     void SetupPixelLight(const Matrix4x4f& objectToWorld, const ColorRGBA& diffuse, const ColorRGBA& specular,
                          Texture* shadowMap, const Matrix4x4f* worldToShadow, const float* splitDistances,
-                         float shadowDistance, float fade);
+                         float shadowDistance, float fade, bool fixedFunctionLight = true);
     void SetupPixelLight(const SceneNode& node, const ColorRGBA& diffuse, const ColorRGBA& specular, Texture* shadowMap,
                          const Matrix4x4f* worldToShadow, const float* splitDistances, float shadowDistance,
-                         float fade);
+                         float fade, bool fixedFunctionLight = true);
     // Four world-to-shadow matrices, five split distances.
     void SetupShadowProperties(Texture* shadowMap, const Matrix4x4f* worldToShadow, const float* splitDistances,
                                float shadowDistance);

@@ -121,15 +121,16 @@ Matrix4x4f Light::CalculateTextureMatrix(int mode, const Matrix4x4f& m) const
 
 void Light::SetupPixelLight(const SceneNode& node, const ColorRGBA& diffuse, const ColorRGBA& specular,
                             Texture* shadowMap, const Matrix4x4f* worldToShadow, const float* splitDistances,
-                            float shadowDistance, float fade)
+                            float shadowDistance, float fade, bool fixedFunctionLight)
 {
     const Matrix4x4f& objectToWorld = node.cullNode != nullptr ? node.cullNode->objectToWorld : Matrix4x4f::identity;
-    SetupPixelLight(objectToWorld, diffuse, specular, shadowMap, worldToShadow, splitDistances, shadowDistance, fade);
+    SetupPixelLight(objectToWorld, diffuse, specular, shadowMap, worldToShadow, splitDistances, shadowDistance, fade,
+                    fixedFunctionLight);
 }
 
 void Light::SetupPixelLight(const Matrix4x4f& o, const ColorRGBA& diffuse, const ColorRGBA& specular,
                             Texture* shadowMap, const Matrix4x4f* worldToShadow, const float* splitDistances,
-                            float shadowDistance, float fade)
+                            float shadowDistance, float fade, bool fixedFunctionLight)
 {
     Lumacraft::PropertySheet& sheet = *m_Sheet;
     const Matrix4x4f m = GetWorldToLightMatrix() * o;
@@ -199,7 +200,7 @@ void Light::SetupPixelLight(const Matrix4x4f& o, const ColorRGBA& diffuse, const
     light.spotAngle = -1.0f;
     light.range = m_Range;
     light.color[0] = c.r, light.color[1] = c.g, light.color[2] = c.b, light.color[3] = c.a;
-    if (GfxDevice* device = GetGfxDevice())
+    if (GfxDevice* device = fixedFunctionLight ? GetGfxDevice() : nullptr)
     {
         device->SetLight(0, light);
         device->EnableLight(0);

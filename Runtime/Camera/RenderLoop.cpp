@@ -52,10 +52,11 @@ int SceneLightTextures(const ObjectLightEntry& entry)
     return entry.light != nullptr ? entry.light->GetLightTextureCount() : 0;
 }
 void ScenePixelLight(const ObjectLightEntry& entry, const CullNode& node, const ColorRGBA& diffuse,
-                     const ColorRGBA& specular)
+                     const ColorRGBA& specular, bool fixedFunctionLight)
 {
     if (entry.light != nullptr && node.sceneNode != nullptr)
-        entry.light->SetupPixelLight(*node.sceneNode, diffuse, specular, nullptr, nullptr, nullptr, 0.0f, entry.fade);
+        entry.light->SetupPixelLight(*node.sceneNode, diffuse, specular, nullptr, nullptr, nullptr, 0.0f, entry.fade,
+                                     fixedFunctionLight);
 }
 ColorRGBA SceneAmbientLight()
 {
@@ -200,11 +201,13 @@ void LoadWorldToCamera(const RenderLoopState& state)
 
 void DrawOnce(RenderObjectData& record, const RenderPassData& pass)
 {
-    SetupPassBlendAndFog(pass.firstPass, record.diffuse);
+    const bool first = DrawsAsFirstPass(record, pass);
+    SetupPassBlendAndFog(first, record.diffuse);
     if (!record.material->SetPassWithShader(pass.passIndex, record.shader))
         return;
     ApplyObjectTransform(record.node->objectToWorld, record.node->mirrored);
     record.node->renderer->Render(record.materialIndex);
+    record.firstPassDrawn |= first;
 
     Lumacraft::FinishPreviousPass();
 }
@@ -498,7 +501,8 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
                 const int textures = lighting.getLightTextureCount(entry);
                 if (!record.shader->PassAcceptsLightTextureCount(pass.passIndex, textures))
                     continue;
-                lighting.setupPixelLight(entry, *record.node, record.diffuse, record.specular);
+                lighting.setupPixelLight(entry, *record.node, record.diffuse, record.specular,
+                                         record.shader->PassReadsLights(pass.passIndex));
                 DrawOnce(record, pass);
             }
             break;
@@ -559,6 +563,11 @@ void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags)
         mode = kNormalizationFull;
     device->SetNormalizationMode(mode);
     device->SetOddNegativeScale((transformFlags & Transform::kOddNegativeScaleTransform) != 0);
+}
+
+bool DrawsAsFirstPass(const RenderObjectData& record, const RenderPassData& pass)
+{
+    return pass.firstPass && !record.firstPassDrawn;
 }
 
 void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor)

@@ -46,8 +46,9 @@ struct RenderLoopLighting
     void (*setupVertexLights)(const ObjectLightSelection& lights);
     void (*disableAllVertexLights)();
     int (*getLightTextureCount)(const ObjectLightEntry& light);
+    // `fixedFunctionLight`: whether the pass drawn next reads the device's light 0.
     void (*setupPixelLight)(const ObjectLightEntry& light, const CullNode& node, const ColorRGBA& diffuse,
-                            const ColorRGBA& specular);
+                            const ColorRGBA& specular, bool fixedFunctionLight);
     int (*getPixelLightBudget)();
     // Render settings: ambient light and fog colour, for the per-pass values.
     ColorRGBA (*getAmbientLight)();
@@ -81,6 +82,9 @@ struct RenderObjectData
     float sortDepth = 0.0f;
     // The script-call count the pointers above were resolved at.
     unsigned resolvedAt = 0;
+    // Set once the record's first pass has been drawn: a first pass drawn once per pixel light
+    // is the first pass for one light only, and the others add onto it.
+    bool firstPassDrawn = false;
 };
 
 enum RenderPassKind
@@ -144,6 +148,9 @@ void RenderSceneObjects(RenderLoopState& state, const CullNodeList& visible);
 // Object matrix into the modelview, normal scaling by flags 2 (uniform) / 4 (non-uniform),
 // front-face winding by flag 8 (odd negative scale).
 void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags);
+// Whether drawing the pass now draws the record's first pass: a first pass that is drawn once
+// per pixel light is so for the first light drawn only.
+bool DrawsAsFirstPass(const RenderObjectData& record, const RenderPassData& pass);
 void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor);
 void SetupPassBlendAndFogForMaterial(int passIndex, Zorva::Material& material);
 // A script about to draw with a material's pass: pass 0 as a base pass (the scene's ambient,

@@ -745,12 +745,14 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
         lighting.disableAllVertexLights();
         light.SetupPixelLight(record.node->objectToWorld, record.diffuse, record.specular, shadowTexture,
                               shadowTexture != nullptr ? matrices : nullptr, data.splitDistances, data.shadowDistance,
-                              fade);
-        SetupPassBlendAndFog(pass.firstPass, record.diffuse);
+                              fade, record.shader->PassReadsLights(pass.passIndex));
+        const bool first = DrawsAsFirstPass(record, pass);
+        SetupPassBlendAndFog(first, record.diffuse);
         if (record.material->SetPassWithShader(pass.passIndex, record.shader))
         {
             ApplyObjectTransform(record.node->objectToWorld, record.node->mirrored);
             record.node->renderer->Render(record.materialIndex);
+            record.firstPassDrawn |= first;
             Lumacraft::FinishPreviousPass();
         }
         Lumacraft::FinishPreviousPass();

@@ -251,7 +251,10 @@ void TransferKeyName(TransferFunction& transfer, SInt32& keyCode, const char* na
 }
 } // namespace
 
-template <class TransferFunction> void InputAxis::Transfer(TransferFunction& transfer)
+// Kept out of line: inlined into the axis array's transfer for every transfer function, its four
+// key-name look-ups made one function so large that the sanitizer build spent nearly three
+// minutes of compile time in its points-to analysis (a few seconds out of line).
+template <class TransferFunction> __attribute__((noinline)) void InputAxis::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(3);
     TRANSFER(m_Name);

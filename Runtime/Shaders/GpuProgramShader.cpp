@@ -251,6 +251,9 @@ bool ShaderSubProgram::SetProgramText(const std::string& text)
     ReleaseGpuProgram(m_Program);
     m_Program = nullptr;
     m_Program = CreateGpuProgram(text, *this, m_Channels);
+    m_ReadsLights = false;
+    for (const char* name : {"gl_Light", "LightProduct", "LightModelProduct", "state.light"})
+        m_ReadsLights = m_ReadsLights || text.find(name) != std::string::npos;
     return m_Program != nullptr;
 }
 
@@ -371,6 +374,15 @@ void ShaderProgram::AddSubProgram(ShaderSubProgram* subProgram)
     }
     m_RequestedStages |= stages;
     m_SupportedStages |= stages;
+}
+
+bool ShaderProgram::ReadsFixedFunctionLights() const
+{
+    for (const auto* list : {&m_Both, &m_Vertex, &m_Fragment})
+        for (const std::unique_ptr<ShaderSubProgram>& sub : *list)
+            if (sub->ReadsFixedFunctionLights())
+                return true;
+    return false;
 }
 
 SubProgram* ShaderProgram::SelectSubProgram(int stage)

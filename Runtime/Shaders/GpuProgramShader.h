@@ -76,6 +76,9 @@ public:
     void Apply() override;
 
     GpuProgram* GetGpuProgram() const { return m_Program; }
+    // Whether the program's text reads the fixed-function lights (GLSL's gl_LightSource and
+    // light products, the assembly languages' state.light...).
+    bool ReadsFixedFunctionLights() const { return m_ReadsLights; }
     const GpuProgramParameters& GetParameters() const { return m_Params; }
     const ChannelAssigns& GetChannels() const { return m_Channels; }
     const std::vector<int>& GetKeywords() const { return m_Keywords; }
@@ -90,6 +93,7 @@ private:
     ChannelAssigns m_Channels;
     std::vector<int> m_Keywords;
     GpuProgram* m_Program = nullptr;
+    bool m_ReadsLights = true;
 };
 
 class ShaderProgram : public Program
@@ -119,6 +123,7 @@ public:
     // For a program of fragment sub-programs only: texture coordinates (or the normal, for
     // environments generating from it) for each texture parameter's unit.
     void SetupFragmentTextureChannels(ChannelAssigns& channels) override;
+    bool ReadsFixedFunctionLights() const override;
     bool HasOnlyFragmentSubPrograms() const { return m_Both.empty() && m_Vertex.empty() && !m_Fragment.empty(); }
 
     const std::vector<std::unique_ptr<ShaderSubProgram>>& GetBothStageSubPrograms() const { return m_Both; }

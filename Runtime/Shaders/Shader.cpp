@@ -289,7 +289,9 @@ void Shader::ReadTags()
                     ReportShaderError("Invalid character in LightTexCount - must be 0, 1, or 2", this);
             }
         }
-        record.readsLights = pass->lighting || pass->vertexProgram != nullptr || pass->fragmentProgram != nullptr;
+        record.readsLights = pass->lighting ||
+                             (pass->vertexProgram != nullptr && pass->vertexProgram->ReadsFixedFunctionLights()) ||
+                             (pass->fragmentProgram != nullptr && pass->fragmentProgram->ReadsFixedFunctionLights());
         if (pass->WantsVisibilityNotifications())
             m_HasScriptPass = true;
         m_ShadowFlags |= pass->GetShadowFlags();

@@ -61,8 +61,8 @@ public:
     static Shader* GetCurrent();
     int GetPassLightMode(int pass) const;
     bool PassAcceptsLightTextureCount(int pass, int count) const;
-    // Whether the pass reads GL's lights: fixed-function lighting on, or a GPU program (which
-    // may read the light state). Lights set up for a pass that reads none are thrown away.
+    // Whether the pass reads GL's lights: fixed-function lighting on, or a GPU program whose text
+    // reads the light state. Lights set up for a pass that reads none are thrown away.
     bool PassReadsLights(int pass) const;
     std::string GetTag(const std::string& name, bool activeOnly, const std::string& defaultValue);
     Lumacraft::PropertySheet* CreatePropertySheet();

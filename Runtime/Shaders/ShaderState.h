@@ -89,6 +89,8 @@ public:
     virtual void MergeChannelsInto(ChannelAssigns& /*channels*/) {}
     // Default texture-coordinate bindings for a program without a vertex stage.
     virtual void SetupFragmentTextureChannels(ChannelAssigns& /*channels*/) {}
+    // Whether some sub-program reads the fixed-function lights' state.
+    virtual bool ReadsFixedFunctionLights() const { return true; }
 };
 
 // Groups of the state that Apply sends only while their bit is set (the shadow-map pass

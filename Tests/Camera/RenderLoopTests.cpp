@@ -71,6 +71,8 @@ protected:
         return *m_OwnedRenderables.back();
     }
     void Draw() { RenderSceneObjects(*state, visible); }
+    // The process's shader globals, for the values the loop leaves for each draw.
+    void UseShaderGlobals() { Lumacraft::SetGlobalPropertySheet(0, looptest::KeepGlobalSheets::sheet0); }
 
     scenetest::World world;
     Camera* camera;
@@ -334,5 +336,94 @@ TEST_F(RenderLoopTest, VertexLightsAreSetUpOnlyForPassesThatReadThem)
         Draw();
         EXPECT_FALSE(Take().empty()) << c.passes;
         EXPECT_EQ(setups, 2 * c.setups) << c.passes;
+    }
+}
+
+// A first pass that is drawn once per pixel light is the object's first pass for its first
+// light only: later lights add onto it instead of replacing it. The depth-writing, replacing
+// draw comes once per object, and first for it.
+TEST_F(RenderLoopTest, AFirstPassLitPerPixelIsFirstForItsFirstLightOnly)
+{
+    static int pixelLights;
+    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
+    lighting.selectLights = [](const CullNode&, int, bool, ObjectLightSelection& out) {
+        out = ObjectLightSelection();
+        out.pixelLightCount = pixelLights;
+        out.entries.resize((size_t)pixelLights, ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
+    };
+    lighting.getLightTextureCount = [](const ObjectLightEntry&) { return 0; };
+    lighting.setupPixelLight = [](const ObjectLightEntry&, const CullNode&, const ColorRGBA&, const ColorRGBA&, bool) {};
+    SetRenderLoopLighting(lighting);
+    UseShaderGlobals();
+
+    // Each draw as "first" or "added", from what the pass set-up left for the shader.
+    struct FirstPassProbe : looptest::FakeRenderer
+    {
+        using looptest::FakeRenderer::FakeRenderer;
+        void Render(int) override
+        {
+            const float first = Lumacraft::GetGlobalPropertySheet(0)->GetFloat(FastPropertyName("_FirstPass"));
+            Log().push_back(first == 1.0f ? "first" : "added");
+        }
+    };
+    const std::string pixel = "Pass { Tags { \"LightMode\"=\"Pixel\" } Blend AppSrcAdd AppDstAdd } ";
+    const std::string always = "Pass { Tags { \"LightMode\"=\"Always\" } } ";
+    struct Case
+    {
+        std::string passes;
+        int pixelLights;
+        std::vector<std::string> draws;
+    };
+    const Case cases[] = {
+        {pixel, 1, {"first"}},
+        {pixel, 3, {"first", "added", "added"}},
+        // After a pass of its own the pixel pass adds for every light.
+        {always + pixel, 2, {"first", "added", "added"}},
+    };
+    for (const Case& c : cases)
+    {
+        pixelLights = c.pixelLights;
+        Material* m = NewMaterial(NewShader(("Shader \"M\" { SubShader { " + c.passes + "} }").c_str()), "m");
+        visible.clear();
+        FirstPassProbe probe("o", *holder, Vector3f(0, 0, 10), {m});
+        visible.push_back(&probe.node);
+        Draw();
+        EXPECT_EQ(Take(), c.draws) << c.passes << " with " << c.pixelLights << " lights";
+    }
+}
+
+// A pixel light fills the device's light 0 only for a pass that reads it.
+TEST_F(RenderLoopTest, PixelLightsFillTheFixedFunctionLightOnlyForPassesThatReadIt)
+{
+    static std::vector<bool> filled;
+    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
+    lighting.selectLights = [](const CullNode&, int, bool, ObjectLightSelection& out) {
+        out = ObjectLightSelection();
+        out.pixelLightCount = 1;
+        out.entries.resize(1, ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
+    };
+    lighting.getLightTextureCount = [](const ObjectLightEntry&) { return 0; };
+    lighting.setupPixelLight = [](const ObjectLightEntry&, const CullNode&, const ColorRGBA&, const ColorRGBA&,
+                                  bool fixedFunctionLight) { filled.push_back(fixedFunctionLight); };
+    SetRenderLoopLighting(lighting);
+    struct Case
+    {
+        const char* pass;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"Pass { Tags { \"LightMode\"=\"Pixel\" } Lighting On }", true},
+        {"Pass { Tags { \"LightMode\"=\"Pixel\" } Color (1, 0, 0, 1) }", false},
+    };
+    for (const Case& c : cases)
+    {
+        filled.clear();
+        Material* m = NewMaterial(NewShader((std::string("Shader \"M\" { SubShader { ") + c.pass + " } }").c_str()),
+                                  c.pass);
+        visible.clear();
+        Add("o", 10, {m});
+        Draw();
+        EXPECT_EQ(Take().size(), 1u) << c.pass;
+        EXPECT_EQ(filled, std::vector<bool>{c.filled}) << c.pass;
     }
 }

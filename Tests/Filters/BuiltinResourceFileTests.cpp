@@ -823,6 +823,86 @@ TEST_F(BuiltinResourceFileShadows, AddedPassesFadeIntoTheFogWithTheirObject)
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// An object lit by pixel lights alone is drawn once per light, the first light's draw bringing
+// the object's ambient: in and out of a shadow, and with a second light, the ground has the
+// colour it has when each part is drawn on its own. Ambient drawn twice, or a later light
+// replacing the first one's draw instead of adding onto it, would show.
+TEST_F(BuiltinResourceFileShadows, TheFirstLightsPassBringsTheAmbientAndLaterLightsAdd)
+{
+    Shader* diffuse = Get<Shader>("Normal-Diffuse.shader");
+    ASSERT_NE(diffuse, nullptr);
+    Zorva::Material* material = Zorva::Material::CreateMaterial(diffuse, 0);
+    world->Own(material);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBA(0.6f, 0.5f, 0.4f, 1.0f));
+    MakeScene(Get<Zorva::Material>("Default-Diffuse.mat"));
+    ASSERT_NE(light, nullptr);
+    for (MeshRenderer* renderer : renderers)
+        renderer->SetMaterial(material->GetInstanceID(), 0);
+    settings->SetAmbientLight(ColorRGBA(0.2f, 0.2f, 0.2f, 1.0f));
+    light->SetType(Light::kDirectional);
+    light->SetRenderMode(Light::kRenderForcePixel);
+    light->SetShadowStrength(1.0f);
+    // A second, dimmer directional light whose shadow falls towards +z, away from the probes.
+    GameObject* otherObject = world->Make("other light", {"Transform", "Light"});
+    Quaternionf aim;
+    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0, -5, 3), Vector3f(0, 1, 0), aim));
+    otherObject->QueryComponent<Transform>()->SetRotation(aim);
+    Light* other = otherObject->QueryComponent<Light>();
+    other->SetType(Light::kDirectional);
+    other->SetRenderMode(Light::kRenderForcePixel);
+    other->SetIntensity(0.2f);
+    other->SetShadowStrength(1.0f);
+
+    // In the first light's shadow, and in its light (both away from the second light's shadow).
+    const std::vector<Vector3f> probes = {Vector3f(-1.2f, 0, 0), Vector3f(1.5f, 0, 0)};
+    auto render = [&](bool first, bool second, int firstShadows, int secondShadows) {
+        light->SetEnabled(first);
+        other->SetEnabled(second);
+        light->SetShadowType(firstShadows);
+        other->SetShadowType(secondShadows);
+        return RenderAndProbeColors(probes);
+    };
+    // No light: the fixed-function pass, the ambient times the colour, doubled by the texture
+    // stage: (0.2 x 0.5) x colour x 2. No sum below saturates.
+    const auto ambient = render(false, false, 0, 0);
+    const int expectedAmbient[3] = {31, 26, 20};
+    for (size_t i = 0; i < probes.size(); i++)
+        for (size_t k = 0; k < 3; k++)
+            EXPECT_NEAR(ambient[i][k], expectedAmbient[k], 3) << "probe " << i << " component " << k;
+
+    struct Case
+    {
+        int firstShadows, secondShadows;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, 0, "no shadows: every light drawn in the scene's walk"},
+        {1, 0, "the first light shadowed: drawn by the shadow step, the second in the walk"},
+        {1, 1, "both shadowed: both drawn by the shadow step"},
+        {2, 0, "soft shadows from the first light"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto firstOnly = render(true, false, c.firstShadows, 0);
+        const auto secondOnly = render(false, true, 0, c.secondShadows);
+        const auto both = render(true, true, c.firstShadows, c.secondShadows);
+        for (size_t i = 0; i < probes.size(); i++)
+            for (size_t k = 0; k < 3; k++)
+            {
+                const int lightOne = firstOnly[i][k] - ambient[i][k], lightTwo = secondOnly[i][k] - ambient[i][k];
+                EXPECT_GE(lightTwo, 8) << "the second light reaches probe " << i;
+                if (i == 0 && c.firstShadows != 0)
+                    EXPECT_NEAR(lightOne, 0, 3) << "in the shadow only the ambient is left, component " << k;
+                else
+                    EXPECT_GE(lightOne, 20) << "the first light reaches probe " << i;
+                EXPECT_NEAR(both[i][k], ambient[i][k] + lightOne + lightTwo, 3)
+                    << "probe " << i << " component " << k;
+            }
+    }
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // A spot light projects its cookie across its cone. With a cookie clear on its left half and
 // opaque on its right, the ground under the clear half gets none of the light and the ground
 // under the opaque half all of it (as much as under an opaque cookie); outside the cone's

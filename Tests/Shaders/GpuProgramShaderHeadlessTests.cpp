@@ -159,3 +159,44 @@ TEST_F(ShaderProgramHeadless, ASecondSubProgramOfTheSameTextSharesTheProgramAndI
     ExpectColorNear(ApplyDrawAndRead(secondState), {0, 255, 0, 255});
     GetGfxDevice()->SetGpuPrograms(kGpuProgramNone, 0, kGpuProgramNone, 0);
 }
+
+// A program reads the fixed-function lights when one of its sub-programs names their state;
+// the scene then sets the lights up for its pass, and skips them for the others.
+TEST_F(ShaderProgramHeadless, AProgramReadsTheFixedFunctionLightsWhenATextNamesThem)
+{
+    auto glsl = [](const std::string& fragment) {
+        return "!!GLSL\n#ifdef VERTEX\nvoid main() { gl_Position = gl_Vertex; }\n#endif\n"
+               "#ifdef FRAGMENT\nvoid main() { gl_FragColor = " +
+               fragment + "; }\n#endif\n";
+    };
+    struct Case
+    {
+        std::vector<std::string> texts;
+        bool reads;
+    };
+    const Case cases[] = {
+        {{kProgramText}, false},
+        {{glsl("gl_LightSource[0].diffuse")}, true},
+        {{glsl("gl_FrontLightProduct[0].diffuse")}, true},
+        {{glsl("gl_FrontLightModelProduct.sceneColor")}, true},
+        {{glsl("gl_LightModel.ambient")}, true},
+        // Any sub-program that reads them makes the program read them.
+        {{kProgramText, glsl("gl_LightSource[1].position")}, true},
+        {{"!!ARBvp1.0\nPARAM c = state.light[0].diffuse;\nMOV result.position, vertex.position;\n"
+          "MOV result.color, c;\nEND\n"},
+         true},
+        {{"!!ARBvp1.0\nMOV result.position, vertex.position;\nMOV result.color, vertex.color;\nEND\n"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        ShaderProgram program;
+        for (const std::string& text : c.texts)
+        {
+            ShaderSubProgram* sub = new ShaderSubProgram();
+            EXPECT_TRUE(sub->SetProgramText(text)) << text;
+            program.AddSubProgram(sub);
+        }
+        ASSERT_TRUE(program.IsSupported()) << c.texts.back();
+        EXPECT_EQ(program.ReadsFixedFunctionLights(), c.reads) << c.texts.back();
+    }
+}

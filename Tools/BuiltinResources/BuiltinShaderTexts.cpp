@@ -213,11 +213,14 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
         // 1 / (1 + 25 d^2) over the range, faded to 0 between 0.8 and 1 of it: the falloff
         // the vertex lights and the attenuation textures use.
         "float Falloff(float d2) { return clamp((1.0 - d2) / 0.36, 0.0, 1.0) / (1.0 + 25.0 * d2); }\n"
-        // A fragment program replaces the fixed-function fog, so the pass fades itself to the
-        // device's fog colour (black for this additive pass) as the base pass does. GLSL cannot
-        // see the fog mode; the pass takes it from the same property the render state gives the
-        // device, truncated the same way. Turning fog off zeroes the device's density as well.
+        // A fragment program replaces the fixed-function fog, so the pass fades itself as the
+        // fixed-function form does: to the level's fog colour as an object's first pass, to
+        // black as a pass adding onto it. GLSL cannot see the fog mode; the pass takes it from
+        // the same property the render state gives the device, truncated the same way.
+        // Turning fog off zeroes the device's density as well.
         "uniform float _FogMode;\n"
+        "uniform vec4 _AddFog;\n"
+        "uniform vec4 _PPLAmbient;\n"
         "vec3 Fog(vec3 c) {\n"
         "  int mode = int(_FogMode);\n"
         "  float z = gl_FogFragCoord;\n"
@@ -225,7 +228,7 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
         "  if (mode == 1) f = (gl_Fog.end - z) * gl_Fog.scale;\n"
         "  else if (mode == 2) f = exp(-gl_Fog.density * z);\n"
         "  else if (mode == 3) f = exp(-(gl_Fog.density * z) * (gl_Fog.density * z));\n"
-        "  return mix(gl_Fog.color.rgb, c, clamp(f, 0.0, 1.0));\n"
+        "  return mix(_AddFog.rgb, c, clamp(f, 0.0, 1.0));\n"
         "}\n"
         "void main() {\n"
         "#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)\n"
@@ -264,15 +267,20 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
         "  atten *= Shadow(worldPos, viewDepth);\n"
         "  vec4 base = texture2D(_MainTex, uv.xy);\n"
         "  vec3 c = base.rgb * _ModelLightColor0.rgb * (2.0 * diffuse * atten);\n"
+        // The object's ambient, zero in a pass that adds onto an earlier one: clamped as the
+        // fixed-function form clamps its lit vertex colour and its doubled texture stages.
+        "  vec3 ambient = clamp(2.0 * base.rgb * clamp(_PPLAmbient.rgb, 0.0, 1.0), 0.0, 1.0);\n"
         "#ifdef DETAIL\n"
-        "  c *= 2.0 * texture2D(_Detail, uv.zw).rgb;\n"
+        "  vec3 detail = texture2D(_Detail, uv.zw).rgb;\n"
+        "  c *= 2.0 * detail;\n"
+        "  ambient = clamp(2.0 * ambient * detail, 0.0, 1.0);\n"
         "#endif\n"
         "#ifdef SPECULAR\n"
         "  vec3 h = normalize(toLight + normalize(toCamera));\n"
         "  float highlight = diffuse > 0.0 ? pow(max(dot(n, h), 0.0), _Shininess * 128.0) : 0.0;\n"
         "  c += _SpecularLightColor0.rgb * (highlight * atten);\n"
         "#endif\n"
-        "  gl_FragColor = vec4(Fog(c), 0.0);\n"
+        "  gl_FragColor = vec4(Fog(ambient + c), base.a * _PPLAmbient.a);\n"
         "}\n"
         "#endif\n";
     std::vector<const char*> keywords = {v.light, v.shadows};
@@ -424,20 +432,31 @@ std::string SurfaceShader(const std::string& name, const Surface& s)
     if (!CastsAndReceivesShadows(s))
         return head + fixedFunction + "}\n";
 
-    // Cards with GLSL: the fixed-function pass draws the ambient and vertex lights under every
-    // light count, each pixel light adds its own lighting and shadow, and the caster and
-    // collector passes feed the shadow maps. Other cards fall back to the second sub-shader,
-    // the fixed-function form alone, whose lights are all vertex lights.
-    std::string always = pass;
-    for (std::size_t at = always.find("  Pass {\n"); at != std::string::npos; at = always.find("  Pass {\n", at + 1))
-        always.insert(at + 9, "   Tags { \"LightMode\" = \"Always\" }\n");
-    std::string pixel = "  Pass {\n   Tags { \"LightMode\" = \"Pixel\" }\n   Blend AppSrcAdd AppDstAdd\n   ZWrite Off\n"
-                        "   Fog { Color (0,0,0,0) }\n   Program \"\" {\n";
+    // Cards with GLSL: each pixel light adds its own lighting and shadow, and the caster and
+    // collector passes feed the shadow maps. The ambient (with the vertex lights) is the
+    // fixed-function pass's, except for an object lit by pixel lights alone: the first light's
+    // pass brings the ambient itself and the object is drawn once per light instead of once
+    // more. Passes added by reflection or self-illumination, which the pixel pass does not
+    // draw, keep the fixed-function pass under every light count. Other cards fall back to the
+    // second sub-shader, the fixed-function form alone, whose lights are all vertex lights.
+    const bool ambientInFirstLight = !s.reflect && !s.illumin;
+    auto tagged = [&pass](const char* lightMode) {
+        std::string text = pass;
+        const std::string tag = std::string("   Tags { \"LightMode\" = \"") + lightMode + "\" }\n";
+        for (std::size_t at = text.find("  Pass {\n"); at != std::string::npos; at = text.find("  Pass {\n", at + 1))
+            text.insert(at + 9, tag);
+        return text;
+    };
+    const std::string fixedFunctionLit =
+        ambientInFirstLight ? tagged("VertexOrNone") + tagged("VertexAndPixel") : tagged("Always");
+    // The depth write follows the pass: on as an object's first pass, off as an added one.
+    std::string pixel = "  Pass {\n   Tags { \"LightMode\" = \"Pixel\" }\n   Blend AppSrcAdd AppDstAdd\n"
+                        "   Program \"\" {\n";
     for (const PixelVariant& v : kPixelVariants)
         pixel += PixelProgram(v, s);
     pixel += "   }\n  }\n";
-    return head + " SubShader {\n" + state + always + pixel + CasterPass() + CollectorPass() + " }\n" + fixedFunction +
-           "}\n";
+    return head + " SubShader {\n" + state + fixedFunctionLit + pixel + CasterPass() + CollectorPass() + " }\n" +
+           fixedFunction + "}\n";
 }
 
 // Particles: unlit, coloured by the vertex colour, blended by the file's mode.
