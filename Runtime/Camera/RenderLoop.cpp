@@ -30,9 +30,12 @@ namespace
 void SceneSelectLights(const CullNode& node, int pixelLightBudget, bool pixelLighting, ObjectLightSelection& out)
 {
     RenderSettings* settings = GetRenderSettings();
-    if (settings == nullptr || node.sceneNode == nullptr)
+    // A scene without lights selects nothing: the list keeps its storage.
+    if (settings == nullptr || node.sceneNode == nullptr || settings->GetLights().empty())
     {
-        out = ObjectLightSelection();
+        out.entries.clear();
+        out.pixelLightCount = out.vertexLightCount = 0;
+        out.accumulatedColor = ColorRGBA(0, 0, 0, 0);
         return;
     }
     out = SelectLightsForObject(*settings, *node.sceneNode, pixelLightBudget, pixelLighting);
@@ -207,12 +210,55 @@ void SetViewForObject(const RenderLoopState& state)
         device->SetViewMatrix(state.worldToCamera.GetPtr());
 }
 
-void DrawOnce(RenderObjectData& record, const RenderPassData& pass)
+// The pass set-up last applied for a run of objects: the next object of the same material,
+// shader, pass and first-pass flag draws without applying it again while no script ran, no
+// other pass was applied and the set-up read nothing the loop changes per object (every such
+// value lives in the global sheets: object matrices, lights, ambient, light textures).
+struct PassRun
+{
+    const Material* material = nullptr;
+    const Shader* shader = nullptr;
+    const Lumacraft::Pass* applied = nullptr;
+    long long scriptCalls = -1;
+    int passIndex = -1;
+    bool first = false;
+};
+
+bool ContinuesRun(const PassRun& run, const RenderLoopState& state, const RenderObjectData& record,
+                  const RenderPassData& pass, bool first)
+{
+    return run.applied != nullptr && run.material == record.material && run.shader == record.shader &&
+           run.passIndex == pass.passIndex && run.first == first && run.scriptCalls == state.scriptCalls &&
+           Lumacraft::GetCurrentPass() == run.applied;
+}
+
+// `mayShare`: nothing but the object's transform and geometry is set between this draw and
+// the pass set-up (no per-light set-up).
+void DrawOnce(const RenderLoopState& state, RenderObjectData& record, const RenderPassData& pass, PassRun& run,
+              bool mayShare)
 {
     const bool first = DrawsAsFirstPass(record, pass);
-    SetupPassBlendAndFog(first, record.diffuse);
-    if (!record.material->SetPassWithShader(pass.passIndex, record.shader))
-        return;
+    if (!mayShare || !ContinuesRun(run, state, record, pass, first))
+    {
+        run.applied = nullptr;
+        SetupPassBlendAndFog(first, record.diffuse);
+        const unsigned long long globalReads = Lumacraft::GetGlobalSheetReadCount();
+        if (!record.material->SetPassWithShader(pass.passIndex, record.shader))
+            return;
+        const Lumacraft::Pass* applied = Lumacraft::GetCurrentPass();
+        // A grab pass copies the screen drawn so far and a pass with an end step undoes its
+        // set-up after each draw: both are applied for every object.
+        if (mayShare && applied != nullptr && !applied->IsGrabPass() && !Lumacraft::IsEndOfPassPending() &&
+            Lumacraft::GetGlobalSheetReadCount() == globalReads)
+        {
+            run.material = record.material;
+            run.shader = record.shader;
+            run.applied = applied;
+            run.scriptCalls = state.scriptCalls;
+            run.passIndex = pass.passIndex;
+            run.first = first;
+        }
+    }
     ApplyObjectTransform(record.node->objectToWorld, record.node->mirrored);
     record.node->renderer->Render(record.materialIndex);
     record.firstPassDrawn |= first;
@@ -481,6 +527,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
     }
     long long lastQueue = -2147483648LL;
     Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
+    PassRun run;
 
     for (size_t i = 0; i < state.passes.size(); i++)
     {
@@ -516,7 +563,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         {
         case kPassUnlit:
             lighting.disableAllVertexLights();
-            DrawOnce(record, pass);
+            DrawOnce(state, record, pass, run, true);
             break;
         case kPassPerPixelLight:
             lighting.disableAllVertexLights();
@@ -531,7 +578,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
                     continue;
                 lighting.setupPixelLight(entry, *record.node, record.diffuse, record.specular,
                                          record.shader->PassReadsLights(pass.passIndex));
-                DrawOnce(record, pass);
+                DrawOnce(state, record, pass, run, false);
             }
             break;
         default:
@@ -539,7 +586,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             // of every object for nothing.
             if (record.shader->PassReadsLights(pass.passIndex))
                 lighting.setupVertexLights(record.lights);
-            DrawOnce(record, pass);
+            DrawOnce(state, record, pass, run, true);
             break;
         }
         Lumacraft::FinishPreviousPass();

@@ -46,6 +46,7 @@ const Vector4 kSTInitial = {1, 1, 0, 0};
 
 PropertySheet* gGlobalSheets[2] = {nullptr, nullptr};
 PropertySheet* gCurrentSheet = nullptr;
+unsigned long long gGlobalSheetReads = 0;
 bool gHasCurrentShader = false;
 
 struct RowNames
@@ -609,10 +610,13 @@ template <class T, class Find> const T* FindInChain(int id, Find find)
 {
     FastPropertyName name;
     name.index = id;
-    PropertySheet* const chain[3] = {gCurrentSheet, gGlobalSheets[1], gGlobalSheets[0]};
-    for (PropertySheet* sheet : chain)
-        if (sheet != nullptr)
-            if (const T* found = find(*sheet, name))
+    if (gCurrentSheet != nullptr)
+        if (const T* found = find(*gCurrentSheet, name))
+            return found;
+    gGlobalSheetReads++;
+    for (int slot = 1; slot >= 0; slot--)
+        if (gGlobalSheets[slot] != nullptr)
+            if (const T* found = find(*gGlobalSheets[slot], name))
                 return found;
     return nullptr;
 }
@@ -651,6 +655,7 @@ TexEnv& LookupTexEnv(int id)
         {
             if (!env->HasNoTexture())
                 return *env;
+            gGlobalSheetReads++;
             FastPropertyName defaultName;
             defaultName.index = env->GetDefaultTextureName();
             if (defaultName.index != -1 && gGlobalSheets[0] != nullptr)
@@ -665,10 +670,24 @@ TexEnv& LookupTexEnv(int id)
             return *env;
         }
     }
+    gGlobalSheetReads++;
     for (int slot = 1; slot >= 0; slot--)
         if (gGlobalSheets[slot] != nullptr)
             if (TexEnv* env = gGlobalSheets[slot]->FindTexEnv(name))
                 return *env;
     return *emptyEnv;
+}
+} // namespace Lumacraft
+
+namespace Lumacraft
+{
+unsigned long long GetGlobalSheetReadCount()
+{
+    return gGlobalSheetReads;
+}
+
+void CountGlobalSheetRead()
+{
+    gGlobalSheetReads++;
 }
 } // namespace Lumacraft
