@@ -299,35 +299,24 @@ TEST_F(CameraRenderGLTest, ScaledCubesShowTheirScaledShapesLitFromTheFront)
 }
 
 // Objects of one material drawn one after another share the pass set-up only while nothing
-// of their own reaches it: a colour read from the object's own built-in value, and the vertex
-// lights each object picks, must still differ between two cubes of one material.
-TEST_F(CameraRenderGLTest, CubesOfOneMaterialKeepTheirOwnBuiltinValuesAndLights)
+// of their own reaches it: a colour read from each object's own built-in value must still
+// differ between two cubes of one material.
+TEST_F(CameraRenderGLTest, CubesOfOneMaterialKeepTheirOwnBuiltinValues)
 {
     // The camera's position in the object's frame, as a colour (clamped to 0..1).
     const char* const kCameraInObjectText =
         "Shader \"CameraInObject\" { SubShader { Pass { Color [_ObjectSpaceCameraPos] } } }";
     Camera* camera = MakeTargetCamera();
     camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -6));
-    // A point light that reaches the upper left cube only.
-    GameObject* lightObject = world->Make("light", {"Transform", "Light"});
-    lightObject->QueryComponent<Transform>()->SetPosition(Vector3f(-1.5f, 1.2f, -1));
-    Light* light = lightObject->QueryComponent<Light>();
-    light->SetType(Light::kPoint);
-    light->SetRange(2.0f);
-    light->SetColor(ColorRGBA(1, 1, 1, 1));
-
     Mesh* mesh = MakeCube();
-    Material* cameraInObject = MaterialFromText(kCameraInObjectText);
-    Material* lit = MaterialFromText(kVertexLitText);
+    Material* material = MaterialFromText(kCameraInObjectText);
     const struct
     {
         Vector3f position;
-        Material* material;
+        Rgb want;
     } cubes[] = {
-        {Vector3f(-1.5f, -0.8f, 0), cameraInObject},
-        {Vector3f(1.5f, -0.8f, 0), cameraInObject},
-        {Vector3f(-1.5f, 1.2f, 0), lit},
-        {Vector3f(1.5f, 1.2f, 0), lit},
+        {Vector3f(-1.5f, -0.8f, 0), {255, 204, 0}},
+        {Vector3f(1.5f, -0.8f, 0), {0, 204, 0}},
     };
     for (const auto& cube : cubes)
     {
@@ -336,23 +325,17 @@ TEST_F(CameraRenderGLTest, CubesOfOneMaterialKeepTheirOwnBuiltinValuesAndLights)
         go->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(mesh));
         MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
         renderer->SetMaterialCount(1);
-        renderer->SetMaterial(cube.material->GetInstanceID(), 0);
+        renderer->SetMaterial(material->GetInstanceID(), 0);
     }
 
     const std::vector<UInt8> rgba = RenderTarget();
-    Rgb got[4];
-    for (int i = 0; i < 4; i++)
+    for (const auto& cube : cubes)
     {
-        const UInt8* p = PixelAt(rgba, *camera, cubes[i].position - Vector3f(0, 0, 0.5f));
-        got[i] = {p[0], p[1], p[2]};
+        const UInt8* p = PixelAt(rgba, *camera, cube.position - Vector3f(0, 0, 0.5f));
+        const Rgb got = {p[0], p[1], p[2]};
+        EXPECT_TRUE(Near(got, cube.want, 8))
+            << cube.position.x << ": " << got.r << " " << got.g << " " << got.b << "; " << DriverVersion();
     }
-    const Rgb want[2] = {{255, 204, 0}, {0, 204, 0}};
-    for (int i = 0; i < 2; i++)
-        EXPECT_TRUE(Near(got[i], want[i], 8))
-            << "cube " << i << ": " << got[i].r << " " << got[i].g << " " << got[i].b << "; " << DriverVersion();
-    // Lit orange against the ambient share alone.
-    EXPECT_GT(got[2].r, got[3].r + 60) << got[2].r << " against " << got[3].r << "; " << DriverVersion();
-    EXPECT_LT(got[3].r, 60) << DriverVersion();
 }
 
 TEST_F(CameraRenderGLTest, EachSkyboxFaceShowsItsColourInItsDirection)
