@@ -1,9 +1,12 @@
 // Positional reading of field visits through BinaryReadTransfer over a block cache, against
 // memcpy of the same bytes from a plain buffer as the baseline: 64k records of (int, float,
 // Vector3f) whose stream bytes are their memory bytes (the reader copies them in runs), the
-// same fields stored in another order than memory's (each record really read field by field),
-// the same read without the reader's bound check per field (what the check costs), and a
-// vector of 64k Vector3f read in one bulk copy.
+// same fields stored in another order than memory's (read through the type's copy plan: one
+// byte permute or a few shuffles a record), the same records through their transfer body
+// field by field with no bound check (what the plan replaces), the plan's per-part shuffles
+// alone (what a machine without the wide permute gets), records with a bool (no plan: read
+// field by field with a bound check per field), and a vector of 64k Vector3f read in one
+// bulk copy.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -46,6 +49,24 @@ template <class TransferFunction> void ReorderedRecord::Transfer(TransferFunctio
     TRANSFER(id);
 }
 
+// A bool is stored as a byte and read as byte != 0: no copy plan, every field read through
+// the body.
+struct FlaggedRecord
+{
+    DECLARE_SERIALIZE(FlaggedRecord)
+    int id = 0;
+    float weight = 0;
+    Vector3f position;
+    bool enabled = false;
+};
+template <class TransferFunction> void FlaggedRecord::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(position);
+    TRANSFER(weight);
+    TRANSFER(id);
+    TRANSFER(enabled);
+}
+
 template <class T> std::vector<UInt8> Serialize(T& value)
 {
     std::vector<UInt8> bytes;
@@ -81,6 +102,12 @@ void BM_MemcpyReorderedRecords(benchmark::State& state)
     MemcpyBaseline<std::vector<ReorderedRecord>>(state);
 }
 BENCHMARK(BM_MemcpyReorderedRecords);
+
+void BM_MemcpyFlaggedRecords(benchmark::State& state)
+{
+    MemcpyBaseline<std::vector<FlaggedRecord>>(state);
+}
+BENCHMARK(BM_MemcpyFlaggedRecords);
 
 void BM_MemcpyVector3f(benchmark::State& state)
 {
@@ -120,10 +147,40 @@ void BM_ReorderedRecordsFieldByField(benchmark::State& state)
 }
 BENCHMARK(BM_ReorderedRecordsFieldByField);
 
-// What stands between the checked reader and memcpy: the same records read field by field
-// through the same transfer body, the position in a register, but with no bound check per
-// field (the reader checks one per field, since a body may read more fields than the probe
-// saw). Only safe where the body's length cannot depend on the values.
+void BM_FlaggedRecordsFieldByField(benchmark::State& state)
+{
+    state.SetLabel("baseline BM_MemcpyFlaggedRecords");
+    ReadThroughCache<std::vector<FlaggedRecord>>(state);
+}
+BENCHMARK(BM_FlaggedRecordsFieldByField);
+
+// The plan's shuffles without the wide permute, straight from the serialized bytes: what
+// the reordered records cost on a machine that has no byte permute across a register.
+void BM_ShuffledRecordsWithoutPermute(benchmark::State& state)
+{
+    state.SetLabel("baseline BM_MemcpyReorderedRecords");
+    std::vector<ReorderedRecord> value(kCount);
+    std::vector<UInt8> bytes = Serialize(value);
+    const FixedStreamLayout& layout = GetFixedStreamLayout<false, ReorderedRecord>(0);
+    FixedShufflePlan plan;
+    BuildFixedShufflePlan(layout.segments, layout.segmentCount, sizeof(ReorderedRecord), false, plan, false);
+    if (plan.chunks == 0)
+    {
+        state.SkipWithError("no byte shuffle on this machine");
+        return;
+    }
+    for (auto _ : state)
+    {
+        ShuffleFixedSizeRun(value.data(), value.size(), sizeof(ReorderedRecord), bytes.data() + sizeof(SInt32), plan);
+        benchmark::DoNotOptimize(value.data());
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)bytes.size());
+}
+BENCHMARK(BM_ShuffledRecordsWithoutPermute);
+
+// The reordered records read field by field through their transfer body, the position in a
+// register and no bound check per field: five 4-byte stores a record, what the copy plan
+// replaces. Only safe where the body's length cannot depend on the values.
 class UncheckedFieldRead : public TransferFunctorBase
 {
 public:

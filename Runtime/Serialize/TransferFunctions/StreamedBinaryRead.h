@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
@@ -21,18 +22,39 @@
 // Reports a count that cannot fit in what remains of the stream (once per stream).
 void ReportTransferCountOutOfBounds(TransferReadCursor& cursor, SInt32 count);
 
+// A run of stream bytes read straight into a run of the value's bytes: fields that follow
+// each other both in the stream and in memory form one segment. Under swapped reading every
+// field's bytes are reversed, so only fields of one size are joined.
+struct FixedCopySegment
+{
+    int stream = 0;
+    int memory = 0;
+    int size = 0;
+    int fieldSize = 0;
+};
+
 // The stream bytes of one value of T when its transfer body reads nothing but basic data (a
-// fixed size), else 0: worked out once per type by walking the body of a default value.
+// fixed size), else 0: worked out once per type by walking the body of a default value. It
+// also gathers where each value went, joined into copy segments.
 class FixedSizeProbe : public TransferFunctorBase
 {
 public:
-    FixedSizeProbe(int flags, const void* value) : m_Flags(flags), m_Value(static_cast<const char*>(value)) {}
+    static constexpr int kMaxSegments = 32;
+
+    FixedSizeProbe(int flags, const void* value, size_t valueSize = 0, bool swapped = false)
+        : m_Flags(flags), m_Value(static_cast<const char*>(value)), m_ValueSize(valueSize), m_Swapped(swapped)
+    {
+    }
     static constexpr bool IsReading() { return true; }
     int GetFlags() const { return m_Flags; }
     int GetSize() const { return m_Fixed ? m_Size : 0; }
     // Every value went to the bytes of the probed value that follow the previous one's, and
     // none was a bool (whose stored byte is not copied as it is).
     bool IsInMemoryOrder() const { return m_Fixed && m_InOrder; }
+    // The copy segments, or none when a value was a bool, went outside the probed value (a
+    // local the body converts from) or there were too many.
+    int GetSegmentCount() const { return m_Fixed && m_Copyable ? m_SegmentCount : 0; }
+    const FixedCopySegment* GetSegments() const { return m_Segments; }
 
     template <class T> void Transfer(T& data, const char*, int = 0) { SerializeTraits<T>::Transfer(data, *this); }
     template <class T> void TransferWithTypeString(T& data, const char*, const char*, int = 0)
@@ -41,8 +63,13 @@ public:
     }
     template <class T> void TransferBasicData(T& data)
     {
-        if (std::is_same_v<T, bool> || reinterpret_cast<const char*>(&data) - m_Value != (std::ptrdiff_t)m_Size)
+        const std::ptrdiff_t offset = reinterpret_cast<const char*>(&data) - m_Value;
+        if (std::is_same_v<T, bool> || offset != (std::ptrdiff_t)m_Size)
             m_InOrder = false;
+        if (std::is_same_v<T, bool> || offset < 0 || (size_t)offset + sizeof(T) > m_ValueSize)
+            m_Copyable = false;
+        else
+            AddSegment((int)offset, (int)sizeof(T));
         m_Size += (int)sizeof(T);
     }
     void ReadBytes(void*, SInt32) { m_Fixed = false; }
@@ -66,11 +93,36 @@ public:
     void TransferTypelessData(SInt32, SInt32, SInt32, void*) { m_Fixed = false; }
 
 private:
+    void AddSegment(int memory, int size)
+    {
+        if (m_SegmentCount != 0)
+        {
+            FixedCopySegment& last = m_Segments[m_SegmentCount - 1];
+            // The stream is contiguous: a value always follows the previous one there.
+            if (last.memory + last.size == memory && (!m_Swapped || last.fieldSize == size))
+            {
+                last.size += size;
+                return;
+            }
+        }
+        if (m_SegmentCount == kMaxSegments)
+        {
+            m_Copyable = false;
+            return;
+        }
+        m_Segments[m_SegmentCount++] = {m_Size, memory, size, size};
+    }
+
     int m_Flags;
     const char* m_Value;
+    size_t m_ValueSize;
+    bool m_Swapped;
     int m_Size = 0;
     bool m_Fixed = true;
     bool m_InOrder = true;
+    bool m_Copyable = true;
+    int m_SegmentCount = 0;
+    FixedCopySegment m_Segments[kMaxSegments];
 };
 
 // Reads the basic data of values of a fixed size from the bytes [bytes, end) of a window,
@@ -158,12 +210,72 @@ template <bool kSwap, class T>
     return done;
 }
 
+// A byte shuffle that reads a value of 4 to 64 bytes from its stream bytes, built from the
+// copy segments when they fill every byte of the value: the value's stream bytes are loaded
+// in 16-byte chunks, and each of its parts (`width` bytes at partOffsets[p]) is the OR of
+// those chunks shuffled by masks[p][chunk] (0x80: a zero byte). The parts cover the value and
+// nothing past it; where the last one overlaps the one before, both store the same bytes.
+// Where the machine permutes bytes across a whole 32- or 64-byte register, values of more
+// than 16 bytes take one permute (index: for part p's byte b, the stream byte) instead of a
+// shuffle per part and chunk.
+struct FixedShufflePlan
+{
+    static constexpr int kMaxChunks = 4;
+    int chunks = 0; // 0: the values are not read by shuffling
+    int parts = 0;
+    int width = 0;  // 16, 8 or 4
+    int reach = 0;  // stream bytes loaded from a value's start (its own and what follows)
+    bool permute = false;
+    int partOffsets[kMaxChunks] = {};
+    alignas(16) UInt8 masks[kMaxChunks][kMaxChunks][16] = {};
+    alignas(64) UInt8 index[kMaxChunks * 16] = {};
+};
+
+// Builds the shuffle from the segments of a value of `valueSize` bytes, or leaves it unused
+// (chunks 0) when the segments leave a byte of the value unread (it must keep its value),
+// the value is larger than the shuffle reaches, or the machine has no byte shuffle. The
+// whole-register permute is used where the machine has one, unless `allowPermute` is false.
+void BuildFixedShufflePlan(const FixedCopySegment* segments, int count, size_t valueSize, bool swapped,
+                           FixedShufflePlan& plan, bool allowPermute = true);
+
+// Reads `run` values of `size` stream and memory bytes each from the bytes [start, start +
+// run * size) into `values` with the shuffle (none if the plan is unused); returns how many.
+size_t ShuffleFixedSizeRun(void* values, size_t run, size_t size, const UInt8* start, const FixedShufflePlan& plan);
+
+// Fills `bytes` with a pattern from `seed` and reads a default value from them through its
+// transfer body; false when the body read anything but those bytes.
+template <bool kSwap, class T> bool ReadSeededValue(int flags, UInt8 seed, UInt8 (&bytes)[sizeof(T)], T& value)
+{
+    for (size_t i = 0; i < sizeof(T); i++)
+        bytes[i] = (UInt8)(seed + i * 29u);
+    FixedSizeRead<kSwap> read(bytes, bytes + sizeof(T), flags);
+    SerializeTraits<T>::Transfer(value, read);
+    return !read.Failed() && read.GetPosition() == bytes + sizeof(T);
+}
+
+// Whether every stored byte of the value lands where the shuffle puts it: the bytes read
+// through the transfer body equal the bytes the shuffle writes.
+template <bool kSwap, class T> bool ShufflesAsBodyReads(int flags, const FixedShufflePlan& plan, UInt8 seed)
+{
+    UInt8 bytes[sizeof(T)];
+    T read{};
+    if (!ReadSeededValue<kSwap>(flags, seed, bytes, read))
+        return false;
+    UInt8 shuffled[sizeof(T)];
+    return ShuffleFixedSizeRun(shuffled, 1, sizeof(T), bytes, plan) == 1 &&
+           std::memcmp(&read, shuffled, sizeof(T)) == 0;
+}
+
 struct FixedStreamLayout
 {
     int size = 0; // stream bytes of one value; 0: not fixed
     // The stream bytes of a value are its memory bytes (native order): a run of values is
     // one copy.
     bool sameAsMemory = false;
+    // Where the fields of a value go, joined where they follow each other in both.
+    int segmentCount = 0;
+    FixedCopySegment segments[FixedSizeProbe::kMaxSegments];
+    FixedShufflePlan shuffle;
 };
 
 // Whether reading a value from these bytes leaves exactly these bytes in memory: no
@@ -171,34 +283,50 @@ struct FixedStreamLayout
 template <class T> bool ReadsAsPlainCopy(int flags, UInt8 seed)
 {
     UInt8 bytes[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); i++)
-        bytes[i] = (UInt8)(seed + i * 29u);
     T value{};
-    FixedSizeRead<false> read(bytes, bytes + sizeof(T), flags);
-    SerializeTraits<T>::Transfer(value, read);
-    return !read.Failed() && read.GetPosition() == bytes + sizeof(T) && std::memcmp(&value, bytes, sizeof(T)) == 0;
+    return ReadSeededValue<false>(flags, seed, bytes, value) && std::memcmp(&value, bytes, sizeof(T)) == 0;
 }
 
-template <class T> FixedStreamLayout GetFixedStreamLayout(int flags)
+template <bool kSwap, class T> const FixedStreamLayout& GetFixedStreamLayout(int flags)
 {
-    // Per type and flags (a body may read other fields under other flags); bodies are the
-    // same for every value, so default ones answer for all.
+    // Per type, byte order and flags (a body may read other fields under other flags);
+    // bodies are the same for every value, so default ones answer for all.
+    // Kept on the heap: a thread holds only the layouts of the types it reads.
     static thread_local int cachedFlags = -1;
-    static thread_local FixedStreamLayout cached;
+    static thread_local std::unique_ptr<FixedStreamLayout> layout;
     if (cachedFlags != flags)
     {
+        if (!layout)
+            layout = std::make_unique<FixedStreamLayout>();
+        FixedStreamLayout& cached = *layout;
+        cached = FixedStreamLayout();
         T value{};
-        FixedSizeProbe probe(flags, &value);
+        FixedSizeProbe probe(flags, &value, sizeof(T), kSwap);
         SerializeTraits<T>::Transfer(value, probe);
         cached.size = probe.GetSize();
-        cached.sameAsMemory = false;
         if constexpr (std::is_trivially_copyable_v<T>)
-            cached.sameAsMemory = cached.size == (int)sizeof(T) && probe.IsInMemoryOrder() &&
+        {
+            cached.sameAsMemory = !kSwap && cached.size == (int)sizeof(T) && probe.IsInMemoryOrder() &&
                                   ReadsAsPlainCopy<T>(flags, 0x5B) && ReadsAsPlainCopy<T>(flags, 0xC4);
+            cached.segmentCount = probe.GetSegmentCount();
+            std::copy(probe.GetSegments(), probe.GetSegments() + cached.segmentCount, cached.segments);
+            // Trusted on the same two seeds as the plain copy: a body whose layout or values
+            // depend on what it reads shows it on one of them.
+            if (!cached.sameAsMemory && cached.size == (int)sizeof(T))
+            {
+                BuildFixedShufflePlan(cached.segments, cached.segmentCount, sizeof(T), kSwap, cached.shuffle);
+                if (cached.shuffle.chunks != 0 && !(ShufflesAsBodyReads<kSwap, T>(flags, cached.shuffle, 0x5B) &&
+                                                    ShufflesAsBodyReads<kSwap, T>(flags, cached.shuffle, 0xC4)))
+                    cached.shuffle.chunks = 0;
+            }
+        }
         cachedFlags = flags;
     }
-    return cached;
+    return *layout;
 }
+
+// The layout of a type of no fixed size.
+const FixedStreamLayout& NotFixedStreamLayout();
 
 template <class Derived, bool kSwap> class PositionalReadTransfer : public TransferFunctorBase
 {
@@ -260,8 +388,8 @@ public:
             SInt32 i = 0;
             // Elements of a fixed size are read in runs straight from the window: no damage
             // can arise inside one (no counts, no reads past the window).
-            const FixedStreamLayout layout =
-                m_Cursor->IsCorrupted() ? FixedStreamLayout() : GetFixedStreamLayout<T>(m_Flags);
+            const FixedStreamLayout& layout =
+                m_Cursor->IsCorrupted() ? NotFixedStreamLayout() : GetFixedStreamLayout<kSwap, T>(m_Flags);
             int fixedSize = layout.size;
             while (i < count)
             {
@@ -271,6 +399,15 @@ public:
                 if (run != 0 && !kSwap && layout.sameAsMemory)
                 {
                     std::memcpy(static_cast<void*>(&data[(size_t)i]), start, run * (size_t)fixedSize);
+                    m_Cursor->Skip(run * (size_t)fixedSize);
+                    i += (SInt32)run;
+                    continue;
+                }
+                // Fields in another order or byte order than memory's: whole values shuffled
+                // into place, the window's bounds checked once for the run, not per field.
+                if (run != 0 && layout.shuffle.chunks != 0)
+                {
+                    ShuffleFixedSizeRun(&data[(size_t)i], run, (size_t)fixedSize, start, layout.shuffle);
                     m_Cursor->Skip(run * (size_t)fixedSize);
                     i += (SInt32)run;
                     continue;
@@ -288,7 +425,38 @@ public:
                     i += (SInt32)done;
                     continue;
                 }
-                // An element across the window's end, or of no fixed size.
+                // An element of a fixed size across the window's end: its bytes gathered
+                // first (a stream ending inside it is reported as for any read), then read
+                // from them as from a window.
+                if (fixedSize > 0)
+                {
+                    alignas(16) UInt8 bytes[kMaxGatheredElement];
+                    const size_t size = (size_t)fixedSize;
+                    if (size <= sizeof(bytes))
+                    {
+                        const bool shuffled = layout.shuffle.chunks != 0;
+                        const SInt32 position = shuffled ? 0 : m_Cursor->GetPosition();
+                        m_Cursor->ReadBytes(bytes, fixedSize);
+                        if (m_Cursor->IsCorrupted())
+                        {
+                            data.resize((size_t)i);
+                            break;
+                        }
+                        // A shuffle reads any bytes of the value's size.
+                        if (shuffled)
+                            ShuffleFixedSizeRun(&data[(size_t)i], 1, size, bytes, layout.shuffle);
+                        if (shuffled ||
+                            ReadFixedSizeRun<kSwap>(&data[(size_t)i], 1, size, bytes, bytes + size, m_Flags) == 1)
+                        {
+                            i++;
+                            continue;
+                        }
+                        // Its layout depended on its values after all: read again the ordinary way.
+                        fixedSize = 0;
+                        m_Cursor->SetPosition(position);
+                    }
+                }
+                // An element of no fixed size.
                 Transfer(data[(size_t)i], "data");
                 if (m_Cursor->IsCorrupted())
                 {
@@ -379,6 +547,9 @@ public:
     }
 
 private:
+    // The largest fixed-size element gathered from two windows into one buffer.
+    static constexpr size_t kMaxGatheredElement = 256;
+
     Derived& Self() { return static_cast<Derived&>(*this); }
 
     SInt32 ReadCount()

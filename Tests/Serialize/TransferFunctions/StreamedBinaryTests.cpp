@@ -625,6 +625,325 @@ TEST(PositionalTransfer, ElementsOfAFixedSizeReadInRunsAcrossBlocks)
     EXPECT_TRUE(log.Contains("[Position out of bounds!]"));
 }
 
+// Records whose fields sit in memory in another order than in the stream, or with a gap:
+// read through a copy plan whose segments join the fields that follow each other in both.
+struct ReorderedSample // the fields stored position first
+{
+    DECLARE_SERIALIZE(ReorderedSample)
+    SInt32 id = 0;
+    float weight = 0;
+    Vector3f position;
+    bool operator==(const ReorderedSample& o) const
+    {
+        return id == o.id && weight == o.weight && position == o.position;
+    }
+};
+template <class TransferFunction> void ReorderedSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(position);
+    TRANSFER(weight);
+    TRANSFER(id);
+}
+
+struct ThreeInts
+{
+    SInt32 a = 0;
+    SInt32 b = 0;
+    SInt32 c = 0;
+    bool operator==(const ThreeInts& o) const { return a == o.a && b == o.b && c == o.c; }
+};
+struct RotatedInts : ThreeInts // b and c follow each other in both
+{
+    DECLARE_SERIALIZE(RotatedInts)
+};
+template <class TransferFunction> void RotatedInts::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(b);
+    TRANSFER(c);
+    TRANSFER(a);
+}
+struct StreamGapInts : ThreeInts // a and b neighbours in memory, c between them in the stream
+{
+    DECLARE_SERIALIZE(StreamGapInts)
+};
+template <class TransferFunction> void StreamGapInts::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(a);
+    TRANSFER(c);
+    TRANSFER(b);
+}
+struct MemoryGapInts : ThreeInts // b is not stored: a and c neighbours in the stream only
+{
+    DECLARE_SERIALIZE(MemoryGapInts)
+};
+template <class TransferFunction> void MemoryGapInts::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(c);
+    TRANSFER(a);
+}
+
+struct MixedSample // fields of four sizes: joined in the machine's order, not in the other
+{
+    DECLARE_SERIALIZE(MixedSample)
+    double value = 0;
+    float weight = 0;
+    SInt16 small = 0;
+    UInt8 tag = 0;
+    UInt8 flags = 0;
+    bool operator==(const MixedSample& o) const
+    {
+        return value == o.value && weight == o.weight && small == o.small && tag == o.tag && flags == o.flags;
+    }
+};
+template <class TransferFunction> void MixedSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(small);
+    TRANSFER(tag);
+    TRANSFER(flags);
+    TRANSFER(value);
+    TRANSFER(weight);
+}
+
+struct ShortsSample // six bytes, reversed
+{
+    DECLARE_SERIALIZE(ShortsSample)
+    SInt16 x = 0, y = 0, z = 0;
+    bool operator==(const ShortsSample& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+template <class TransferFunction> void ShortsSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(z);
+    TRANSFER(y);
+    TRANSFER(x);
+}
+
+template <int kFloats> struct ReversedFloats // 8 to 64 bytes: one to four stores a record
+{
+    DECLARE_SERIALIZE(ReversedFloats)
+    float values[kFloats] = {};
+    bool operator==(const ReversedFloats& o) const { return std::equal(values, values + kFloats, o.values); }
+};
+template <int kFloats> template <class TransferFunction> void ReversedFloats<kFloats>::Transfer(TransferFunction& transfer)
+{
+    for (int i = kFloats - 1; i >= 0; i--)
+        transfer.Transfer(values[i], "value");
+}
+
+struct ListSample // not of a fixed size
+{
+    DECLARE_SERIALIZE(ListSample)
+    SInt32 id = 0;
+    std::vector<SInt32> list;
+    bool operator==(const ListSample& o) const { return id == o.id && list == o.list; }
+};
+template <class TransferFunction> void ListSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(list);
+    TRANSFER(id);
+}
+
+struct FlaggedSample // a bool is not copied as stored
+{
+    DECLARE_SERIALIZE(FlaggedSample)
+    float weight = 0;
+    bool enabled = false;
+    bool operator==(const FlaggedSample& o) const { return weight == o.weight && enabled == o.enabled; }
+};
+template <class TransferFunction> void FlaggedSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(enabled);
+    TRANSFER(weight);
+}
+
+// Distinct values in every byte, so that a byte put in the wrong place shows.
+template <class T> std::vector<T> MakeSamples(size_t count)
+{
+    std::vector<T> values(count);
+    for (size_t i = 0; i < count; i++)
+    {
+        T& value = values[i];
+        if constexpr (std::is_same_v<T, ReorderedSample>)
+            value = {(SInt32)(i * 7919 - 40000), (float)i * 0.75f, Vector3f((float)i, -(float)i, 1.5f * (float)i)};
+        else if constexpr (std::is_base_of_v<ThreeInts, T>)
+        {
+            value.a = (SInt32)(i * 0x01020304u);
+            value.b = std::is_same_v<T, MemoryGapInts> ? 0 : -(SInt32)i; // not stored
+            value.c = (SInt32)(i * 0x00F0F0F1u);
+        }
+        else if constexpr (std::is_same_v<T, MixedSample>)
+            value = {(double)i * -1.25e10, (float)i / 3, (SInt16)(i * 301), (UInt8)(i * 7), (UInt8)(255 - i)};
+        else if constexpr (std::is_same_v<T, ShortsSample>)
+            value = {(SInt16)(i * 3), (SInt16)(-(int)i * 5), (SInt16)(i * 0x0101)};
+        else if constexpr (std::is_same_v<T, ListSample>)
+            value = {(SInt32)i, std::vector<SInt32>(i % 3, (SInt32)i)};
+        else if constexpr (std::is_same_v<T, FlaggedSample>)
+            value = {(float)i, i % 2 == 1};
+        else
+            for (size_t k = 0; k < std::size(value.values); k++)
+                value.values[k] = (float)(i * 100 + k) + 0.5f;
+    }
+    return values;
+}
+
+struct PlanCase
+{
+    const char* name;
+    std::vector<FixedCopySegment> segments; // stream, memory, size, field size; none: no plan
+    bool shuffled;                           // every byte of a value comes from the stream
+};
+
+template <class T> void CheckPlan(const PlanCase& c)
+{
+    SCOPED_TRACE(c.name);
+    const FixedStreamLayout& layout = GetFixedStreamLayout<false, T>(0);
+    ASSERT_EQ(layout.segmentCount, (int)c.segments.size());
+    for (size_t i = 0; i < c.segments.size(); i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(layout.segments[i].stream, c.segments[i].stream);
+        EXPECT_EQ(layout.segments[i].memory, c.segments[i].memory);
+        EXPECT_EQ(layout.segments[i].size, c.segments[i].size);
+    }
+    EXPECT_EQ(layout.shuffle.chunks != 0, c.shuffled);
+
+    // Through the reader: 300 values across 256-byte blocks, some across a block's end.
+    std::vector<T> written = MakeSamples<T>(300);
+    std::vector<UInt8> bytes = WriteVector(written);
+    std::vector<T> read(3);
+    EXPECT_EQ(ReadVector(read, bytes), (SInt32)bytes.size());
+    EXPECT_TRUE(read == written);
+
+    // Both ways of shuffling, each run long enough to have values read in place and the last
+    // ones through the buffer.
+    if (c.shuffled)
+        for (bool permute : {false, true})
+        {
+            SCOPED_TRACE(permute ? "permute" : "shuffles");
+            FixedShufflePlan plan;
+            BuildFixedShufflePlan(layout.segments, layout.segmentCount, sizeof(T), false, plan, permute);
+            ASSERT_NE(plan.chunks, 0);
+            for (size_t run : {1u, 2u, 5u, 300u})
+            {
+                std::vector<T> shuffled(run);
+                EXPECT_EQ(ShuffleFixedSizeRun(shuffled.data(), run, sizeof(T), bytes.data() + 4, plan), run);
+                EXPECT_TRUE(std::equal(shuffled.begin(), shuffled.end(), written.begin())) << run;
+            }
+        }
+}
+
+TEST(PositionalTransfer, RecordsReadThroughACopyPlan)
+{
+    CheckPlan<ReorderedSample>({"three copies a record", {{0, 8, 12, 4}, {12, 4, 4, 4}, {16, 0, 4, 4}}, true});
+    CheckPlan<RotatedInts>({"adjacent in both", {{0, 4, 8, 4}, {8, 0, 4, 4}}, true});
+    CheckPlan<StreamGapInts>({"gap in the stream", {{0, 0, 4, 4}, {4, 8, 4, 4}, {8, 4, 4, 4}}, true});
+    CheckPlan<MemoryGapInts>({"gap in memory", {{0, 8, 4, 4}, {4, 0, 4, 4}}, false});
+    CheckPlan<MixedSample>({"four sizes", {{0, 12, 4, 2}, {4, 0, 12, 8}}, true});
+    CheckPlan<ReversedFloats<2>>({"eight bytes", {{0, 4, 4, 4}, {4, 0, 4, 4}}, true});
+    CheckPlan<ReversedFloats<4>>({"sixteen bytes", {{0, 12, 4, 4}, {4, 8, 4, 4}, {8, 4, 4, 4}, {12, 0, 4, 4}}, true});
+    CheckPlan<ShortsSample>({"six bytes", {{0, 4, 2, 2}, {2, 2, 2, 2}, {4, 0, 2, 2}}, true});
+    CheckPlan<ReversedFloats<10>>({"forty bytes",
+                                   {{0, 36, 4, 4},
+                                    {4, 32, 4, 4},
+                                    {8, 28, 4, 4},
+                                    {12, 24, 4, 4},
+                                    {16, 20, 4, 4},
+                                    {20, 16, 4, 4},
+                                    {24, 12, 4, 4},
+                                    {28, 8, 4, 4},
+                                    {32, 4, 4, 4},
+                                    {36, 0, 4, 4}},
+                                   true});
+    CheckPlan<ListSample>({"not of a fixed size", {}, false});
+    CheckPlan<FlaggedSample>({"a bool", {}, false});
+
+    // Sixty-four bytes: a shuffle of the largest size.
+    const FixedStreamLayout& wide = GetFixedStreamLayout<false, ReversedFloats<16>>(0);
+    EXPECT_EQ(wide.segmentCount, 16);
+    EXPECT_EQ(wide.shuffle.parts, 4);
+    std::vector<ReversedFloats<16>> written = MakeSamples<ReversedFloats<16>>(40);
+    std::vector<ReversedFloats<16>> read;
+    ReadVector(read, WriteVector(written));
+    EXPECT_TRUE(read == written);
+
+    // A body that fixes values up after reading, or whose layout depends on them, is read
+    // through its body, as the tests of runs show; the shuffle is not trusted for it.
+    EXPECT_EQ((GetFixedStreamLayout<false, ClampedSample>(0).shuffle.chunks), 0);
+    EXPECT_EQ((GetFixedStreamLayout<false, CountedSample>(0).shuffle.chunks), 0);
+}
+
+TEST(PositionalTransfer, SwappedRecordsShuffledFieldByField)
+{
+    // Under the other byte order only fields of one size are joined: each is reversed whole.
+    const FixedStreamLayout& layout = GetFixedStreamLayout<true, MixedSample>(0);
+    ASSERT_EQ(layout.segmentCount, 4);
+    EXPECT_EQ(layout.segments[1].size, 2); // tag and flags
+    EXPECT_EQ(layout.segments[1].fieldSize, 1);
+    EXPECT_NE(layout.shuffle.chunks, 0);
+    EXPECT_EQ((GetFixedStreamLayout<true, ReorderedSample>(0).segmentCount), 3);
+
+    std::vector<ReorderedSample> records = MakeSamples<ReorderedSample>(100);
+    std::vector<MixedSample> mixed = MakeSamples<MixedSample>(100);
+    ByteBuilder be(true);
+    be.U32(100);
+    for (const ReorderedSample& r : records)
+        be.F32(r.position.x).F32(r.position.y).F32(r.position.z).F32(r.weight).S32(r.id);
+    be.U32(100);
+    for (const MixedSample& m : mixed)
+        be.U16((UInt16)m.small).U8(m.tag).U8(m.flags).F64(m.value).F32(m.weight);
+    MemoryCacher cacher(be.bytes);
+    CacheWrapReader cache;
+    cache.Init(cacher, 0, (SInt32)be.bytes.size(), true);
+    CacheReadCursor cursor(cache);
+    SwappedBinaryReadTransfer reader(cursor, 0);
+    std::vector<ReorderedSample> recordsRead;
+    std::vector<MixedSample> mixedRead;
+    reader.Transfer(recordsRead, "records");
+    reader.Transfer(mixedRead, "mixed");
+    EXPECT_EQ(cursor.End(), (SInt32)be.bytes.size());
+    EXPECT_EQ(recordsRead, records);
+    EXPECT_EQ(mixedRead, mixed);
+}
+
+TEST(PositionalTransfer, ShuffledRecordsCutShortOrOverCountedAreRefused)
+{
+    std::vector<ReorderedSample> written = MakeSamples<ReorderedSample>(100);
+    const std::vector<UInt8> bytes = WriteVector(written);
+    struct Case
+    {
+        const char* name;
+        size_t length;
+        size_t kept;
+        const char* report;
+    } cases[] = {
+        {"inside a record", 4 + 40 * 20 + 5, 40, "[Position out of bounds!]"},
+        {"inside the record across the first block's end", 260, 12, "[Position out of bounds!]"},
+        {"before it reaches the block's end", 251, 12, "[Position out of bounds!]"},
+        {"at a record's end", 4 + 20 * 20, 20, "[Position out of bounds!]"},
+        {"after the count", 4, 0, "does not fit in the remaining bytes"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<UInt8> cut(bytes.begin(), bytes.begin() + (std::ptrdiff_t)c.length);
+        std::vector<ReorderedSample> read;
+        LogCapture log;
+        ReadVector(read, cut);
+        EXPECT_EQ(read.size(), c.kept);
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), written.begin()));
+        EXPECT_TRUE(log.Contains(c.report));
+    }
+
+    // A count the rest of the stream cannot hold is refused before any record is read.
+    std::vector<UInt8> overCounted = bytes;
+    const SInt32 count = 0x10000000;
+    std::memcpy(overCounted.data(), &count, 4);
+    std::vector<ReorderedSample> read(2);
+    LogCapture log;
+    ReadVector(read, overCounted);
+    EXPECT_TRUE(read.empty());
+    EXPECT_TRUE(log.Contains("does not fit in the remaining bytes"));
+}
+
 TEST(PositionalTransfer, StreamEndingEarlyIsReportedAndReadsZeros)
 {
     TransferTestBehaviour source;
