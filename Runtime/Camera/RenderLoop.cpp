@@ -212,8 +212,8 @@ void SetViewForObject(const RenderLoopState& state)
 
 // The pass set-up last applied for a run of objects: the next object of the same material,
 // shader, pass and first-pass flag draws without applying it again while no script ran, no
-// other pass was applied and the set-up read nothing the loop changes per object (every such
-// value lives in the global sheets: object matrices, lights, ambient, light textures).
+// other pass was applied and the set-up read nothing the loop changes per object (built-in
+// values: object matrices, lights, ambient; global textures: light textures).
 struct PassRun
 {
     const Material* material = nullptr;
@@ -222,7 +222,28 @@ struct PassRun
     long long scriptCalls = -1;
     int passIndex = -1;
     bool first = false;
+    // The object drawn last under a shared set-up: its built-in values are written only when
+    // something else may read them (a script, the shadow step, the end of the walk).
+    const RenderObjectData* unwritten = nullptr;
 };
+
+void WriteObjectBuiltins(const RenderObjectData& record)
+{
+    Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
+    if (globals == nullptr)
+        return;
+    globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixObject2World, record.objectToWorld);
+    globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixWorld2Object, record.worldToObject);
+    globals->GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceCameraPos) = {
+        record.cameraPositionInObject.x, record.cameraPositionInObject.y, record.cameraPositionInObject.z, 1.0f};
+}
+
+void WriteUnwrittenBuiltins(PassRun& run)
+{
+    if (run.unwritten != nullptr)
+        WriteObjectBuiltins(*run.unwritten);
+    run.unwritten = nullptr;
+}
 
 bool ContinuesRun(const PassRun& run, const RenderLoopState& state, const RenderObjectData& record,
                   const RenderPassData& pass, bool first)
@@ -233,23 +254,29 @@ bool ContinuesRun(const PassRun& run, const RenderLoopState& state, const Render
 }
 
 // `mayShare`: nothing but the object's transform and geometry is set between this draw and
-// the pass set-up (no per-light set-up).
+// the pass set-up (no per-light set-up); without it the caller wrote the object's built-in
+// values.
 void DrawOnce(const RenderLoopState& state, RenderObjectData& record, const RenderPassData& pass, PassRun& run,
               bool mayShare)
 {
     const bool first = DrawsAsFirstPass(record, pass);
-    if (!mayShare || !ContinuesRun(run, state, record, pass, first))
+    if (mayShare && ContinuesRun(run, state, record, pass, first))
+        run.unwritten = &record;
+    else
     {
         run.applied = nullptr;
+        run.unwritten = nullptr;
+        if (mayShare)
+            WriteObjectBuiltins(record);
         SetupPassBlendAndFog(first, record.diffuse);
-        const unsigned long long globalReads = Lumacraft::GetGlobalSheetReadCount();
+        const unsigned long long builtinReads = Lumacraft::GetBuiltinReadCount();
         if (!record.material->SetPassWithShader(pass.passIndex, record.shader))
             return;
         const Lumacraft::Pass* applied = Lumacraft::GetCurrentPass();
         // A grab pass copies the screen drawn so far and a pass with an end step undoes its
         // set-up after each draw: both are applied for every object.
         if (mayShare && applied != nullptr && !applied->IsGrabPass() && !Lumacraft::IsEndOfPassPending() &&
-            Lumacraft::GetGlobalSheetReadCount() == globalReads)
+            Lumacraft::GetBuiltinReadCount() == builtinReads)
         {
             run.material = record.material;
             run.shader = record.shader;
@@ -526,7 +553,6 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         cursor = manager->GetRenderables().begin();
     }
     long long lastQueue = -2147483648LL;
-    Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
     PassRun run;
 
     for (size_t i = 0; i < state.passes.size(); i++)
@@ -536,6 +562,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         const long long q = record.queue;
         if (q > lastQueue)
         {
+            WriteUnwrittenBuiltins(run);
             if (shadowsPending && lastQueue <= kLastMaterialSortedQueue && q > kLastMaterialSortedQueue)
             {
                 state.scriptCalls++;
@@ -550,14 +577,6 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             continue;
         SetCurrentCullNode(record.node);
         lighting.setupAmbient(*record.node, record.lights, record.diffuse);
-        if (globals != nullptr)
-        {
-            globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixObject2World, record.objectToWorld);
-            globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixWorld2Object, record.worldToObject);
-            Lumacraft::Vector4& cameraInObject = globals->GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceCameraPos);
-            cameraInObject = {record.cameraPositionInObject.x, record.cameraPositionInObject.y,
-                              record.cameraPositionInObject.z, 1.0f};
-        }
         SetViewForObject(state);
         switch (pass.kind)
         {
@@ -567,6 +586,9 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             break;
         case kPassPerPixelLight:
             lighting.disableAllVertexLights();
+            // The light set-up reads the object's values.
+            run.unwritten = nullptr;
+            WriteObjectBuiltins(record);
             for (int l = 0; l < record.lights.pixelLightCount && l < (int)record.lights.entries.size(); l++)
             {
                 const ObjectLightEntry& entry = record.lights.entries[(size_t)l];
@@ -592,6 +614,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         Lumacraft::FinishPreviousPass();
     }
 
+    WriteUnwrittenBuiltins(run);
     LoadWorldToCamera(state);
     SetCurrentCullNode(nullptr);
     if (shadowsPending && lastQueue <= kLastMaterialSortedQueue)

@@ -98,12 +98,10 @@ const float* FindFloatProperty(int id)
 {
     FastPropertyName name;
     name.index = id;
-    if (PropertySheet* own = HasCurrentShader() ? GetCurrentShaderSheet() : nullptr)
-        if (const float* value = own->FindFloat(name))
-            return value;
-    CountGlobalSheetRead();
-    for (int slot = 1; slot >= 0; slot--)
-        if (PropertySheet* sheet = GetGlobalPropertySheet(slot))
+    PropertySheet* sheets[3] = {HasCurrentShader() ? GetCurrentShaderSheet() : nullptr, GetGlobalPropertySheet(1),
+                                GetGlobalPropertySheet(0)};
+    for (PropertySheet* sheet : sheets)
+        if (sheet != nullptr)
             if (const float* value = sheet->FindFloat(name))
                 return value;
     return nullptr;

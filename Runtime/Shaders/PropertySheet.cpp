@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -28,6 +29,8 @@ struct BuiltinNames
 {
     FastPropertyName matrices[kBuiltinMatrixCount];
     FastPropertyName vectors[kBuiltinVectorCount];
+    // By name index: whether the name is one of the above.
+    std::vector<bool> isBuiltin;
 
     BuiltinNames() { Intern(); }
     void Intern()
@@ -36,7 +39,20 @@ struct BuiltinNames
             matrices[i].SetName(kBuiltinMatrixNames[i]);
         for (int i = 0; i < kBuiltinVectorCount; i++)
             vectors[i].SetName(kBuiltinVectorNames[i]);
+        isBuiltin.clear();
+        auto mark = [this](int index) {
+            if (index < 0)
+                return;
+            if ((size_t)index >= isBuiltin.size())
+                isBuiltin.resize((size_t)index + 1, false);
+            isBuiltin[(size_t)index] = true;
+        };
+        for (const FastPropertyName& name : matrices)
+            mark(name.index);
+        for (const FastPropertyName& name : vectors)
+            mark(name.index);
     }
+    bool Contains(int index) const { return index >= 0 && (size_t)index < isBuiltin.size() && isBuiltin[(size_t)index]; }
 };
 BuiltinNames gBuiltinNames;
 
@@ -46,7 +62,7 @@ const Vector4 kSTInitial = {1, 1, 0, 0};
 
 PropertySheet* gGlobalSheets[2] = {nullptr, nullptr};
 PropertySheet* gCurrentSheet = nullptr;
-unsigned long long gGlobalSheetReads = 0;
+unsigned long long gBuiltinReads = 0;
 bool gHasCurrentShader = false;
 
 struct RowNames
@@ -613,7 +629,8 @@ template <class T, class Find> const T* FindInChain(int id, Find find)
     if (gCurrentSheet != nullptr)
         if (const T* found = find(*gCurrentSheet, name))
             return found;
-    gGlobalSheetReads++;
+    if (gBuiltinNames.Contains(id))
+        gBuiltinReads++;
     for (int slot = 1; slot >= 0; slot--)
         if (gGlobalSheets[slot] != nullptr)
             if (const T* found = find(*gGlobalSheets[slot], name))
@@ -655,7 +672,7 @@ TexEnv& LookupTexEnv(int id)
         {
             if (!env->HasNoTexture())
                 return *env;
-            gGlobalSheetReads++;
+            gBuiltinReads++;
             FastPropertyName defaultName;
             defaultName.index = env->GetDefaultTextureName();
             if (defaultName.index != -1 && gGlobalSheets[0] != nullptr)
@@ -670,7 +687,7 @@ TexEnv& LookupTexEnv(int id)
             return *env;
         }
     }
-    gGlobalSheetReads++;
+    gBuiltinReads++;
     for (int slot = 1; slot >= 0; slot--)
         if (gGlobalSheets[slot] != nullptr)
             if (TexEnv* env = gGlobalSheets[slot]->FindTexEnv(name))
@@ -681,13 +698,8 @@ TexEnv& LookupTexEnv(int id)
 
 namespace Lumacraft
 {
-unsigned long long GetGlobalSheetReadCount()
+unsigned long long GetBuiltinReadCount()
 {
-    return gGlobalSheetReads;
-}
-
-void CountGlobalSheetRead()
-{
-    gGlobalSheetReads++;
+    return gBuiltinReads;
 }
 } // namespace Lumacraft
