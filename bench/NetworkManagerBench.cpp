@@ -59,7 +59,7 @@ bool WaitFor(const std::function<bool()>& done, double seconds = 10.0)
 struct Client
 {
     NetworkPeer peer;
-    SystemAddress server;
+    SystemAddress server = UNASSIGNED_SYSTEM_ADDRESS;
     bool Start(UInt16 port)
     {
         if (!peer.Startup(4, 1, SocketDescriptor(0, "127.0.0.1")) || !peer.Connect("127.0.0.1", port, nullptr, 0))
@@ -113,11 +113,17 @@ public:
             if (!clients.back()->Start((UInt16)manager->GetPort()))
                 return false;
         }
+        // Both ends must have seen the connection: a client sends to the address its
+        // acceptance came from, which a busy machine can deliver after the server counts it.
         return WaitFor([&] {
             manager->Update();
+            bool accepted = true;
             for (auto& c : clients)
+            {
                 c->Drain();
-            return manager->GetConnectionCount() == count;
+                accepted = accepted && c->server != UNASSIGNED_SYSTEM_ADDRESS;
+            }
+            return accepted && manager->GetConnectionCount() == count;
         });
     }
     NetworkView* MakeView(int mode)

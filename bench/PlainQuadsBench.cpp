@@ -286,6 +286,7 @@ void BM_PlainFixedFunctionQuadsFrame(benchmark::State& state)
         return;
     }
     const int count = (int)state.range(0);
+    state.SetLabel("baseline BM_PlainGLQuadsFrame/" + std::to_string(count));
     worlds.PlainFixedFunctionFrame(count);
     state.counters["quad_pixels"] = worlds.QuadPixels();
     state.counters["gl_calls"] =

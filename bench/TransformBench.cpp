@@ -114,10 +114,14 @@ Transform* Forest(bool listening)
     return root;
 }
 
-// Arg 1: every game object listens; arg 0: nobody does, and the kept plan of the walk has
-// nothing to visit. Items are the listener calls made: none for arg 0, which is compared with
-// a plain walk of the same nodes that finds no listener.
-void BM_PropagateChange(benchmark::State& state)
+// Arg 1: every game object listens; arg 0: nobody does. Items are the listener calls made:
+// none for arg 0, which is compared with a plain walk of the same nodes that finds no listener.
+// With `keepPlan` the same unchanged forest is walked every time, so the walk goes by its kept
+// plan (which has nothing to visit for arg 0); without it every iteration first notes a change
+// of event interest (as adding or removing a component does), so the walk goes node by node and
+// asks every owner again whether it listens, as the first walk after such an edit does (after a
+// change of the hierarchy alone the owners' kept answers still hold).
+void PropagateChange(benchmark::State& state, bool keepPlan)
 {
     SetUpEngine();
     state.SetLabel(state.range(0) != 0 ? "baseline BM_BarePropagationLoop" : "baseline BM_BareSilentWalk");
@@ -125,14 +129,29 @@ void BM_PropagateChange(benchmark::State& state)
     gReceived = 0;
     gListenerCalls = 0;
     for (auto _ : state)
+    {
+        if (!keepPlan)
+            NoteEventInterestChanged();
         root->PropagateChangeMessage(Transform::kRotationChanged);
+    }
     benchmark::DoNotOptimize(gReceived);
     if (gListenerCalls > 0)
         state.SetItemsProcessed(gListenerCalls);
     state.counters["listener_calls_per_walk"] = (double)gListenerCalls / (double)state.iterations();
     UnpersistAndDeleteObject(root->GetGameObject());
 }
+
+void BM_PropagateChange(benchmark::State& state)
+{
+    PropagateChange(state, true);
+}
 BENCHMARK(BM_PropagateChange)->Arg(0)->Arg(1);
+
+void BM_PropagateChangeUnplanned(benchmark::State& state)
+{
+    PropagateChange(state, false);
+}
+BENCHMARK(BM_PropagateChangeUnplanned)->Arg(0)->Arg(1);
 
 struct BareNode
 {

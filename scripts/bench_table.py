@@ -13,8 +13,9 @@ UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def readable(ns):
+    # Compared after rounding to three digits, so that 999.7 us reads 1 ms, not 1e+03 us.
     for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
-        if ns >= scale:
+        if float(f"{ns:.3g}") >= scale:
             return f"{ns / scale:.3g} {unit}"
     return f"{ns:.3g} ns"
 

@@ -403,7 +403,8 @@ void FindShadowCasters(Light& light, MinMaxAABB& casterBounds, std::vector<Shado
     scene->VisitNodesInFrustum(&VisitCasterCandidate, &search, nullptr, 0);
 }
 
-void DrawShadowCasters(Light& light, const Vector3f& d, const Vector3f& cameraPosition,
+// The view is left pending for whatever reads the modelview next.
+void DrawShadowCasters(Light& light, const Vector3f& d, const Vector3f& cameraPosition, const Matrix4x4f& view,
                        std::vector<ShadowCaster>& casters)
 {
     GfxDevice* device = GetGfxDevice();
@@ -431,7 +432,7 @@ void DrawShadowCasters(Light& light, const Vector3f& d, const Vector3f& cameraPo
             CalculateShadowCasterBias(caster.worldBounds.GetExtent(), settings.m_ObjectSizeBias, settings.m_ConstantBias);
         if (globals != nullptr)
             globals->SetVectorComponents(LightDirectionBiasName(), Dot(d, x), Dot(d, y), Dot(d, z), bias);
-        device->PushModelViewMatrix();
+        device->SetViewMatrix(view.GetPtr());
         ApplyObjectTransform(objectToWorld, node.mirrored);
         for (const ShadowCasterPart& part : caster.parts)
         {
@@ -442,8 +443,8 @@ void DrawShadowCasters(Light& light, const Vector3f& d, const Vector3f& cameraPo
             caster.renderer->Render(part.materialIndex);
         }
         Lumacraft::FinishPreviousPass();
-        device->PopModelViewMatrix();
     }
+    device->SetViewMatrix(view.GetPtr());
     SetCurrentCullNode(nullptr);
 }
 
@@ -519,9 +520,9 @@ RenderTexture* RenderShadowMap(ShadowCameraData& data, const MinMaxAABB& receive
             rotation.SetRowsFromAxes(Vector3f(rows[0]), Vector3f(rows[1]), Vector3f(rows[2]));
             const Matrix4x4f view = rotation * translate;
             device->SetProjectionMatrix(projection.GetPtr());
-            device->LoadModelViewMatrix(view.GetPtr());
+            device->SetViewMatrix(view.GetPtr());
             MarkCulledOutside(casters, projection * view);
-            DrawShadowCasters(light, direction, data.cameraPosition, casters);
+            DrawShadowCasters(light, direction, data.cameraPosition, view, casters);
         }
     }
     else if (type == Light::kDirectional)
@@ -550,7 +551,7 @@ RenderTexture* RenderShadowMap(ShadowCameraData& data, const MinMaxAABB& receive
                 Matrix4x4f view;
                 InvertMatrix4x4(lightFrame, view);
                 device->SetProjectionMatrix(projection.GetPtr());
-                device->LoadModelViewMatrix(view.GetPtr());
+                device->SetViewMatrix(view.GetPtr());
                 Matrix4x4f cell(Matrix4x4f::identity);
                 cell.Get(0, 0) = 1.0f / (float)cols;
                 cell.Get(1, 1) = 1.0f / (float)rows;
@@ -564,7 +565,7 @@ RenderTexture* RenderShadowMap(ShadowCameraData& data, const MinMaxAABB& receive
                 else
                     device->SetViewport(j * cellWidth, i * cellHeight, cellWidth, cellHeight);
                 MarkCulledOutside(casters, projection * view);
-                DrawShadowCasters(light, direction, data.cameraPosition, casters);
+                DrawShadowCasters(light, direction, data.cameraPosition, view, casters);
             }
     }
     else
@@ -577,9 +578,9 @@ RenderTexture* RenderShadowMap(ShadowCameraData& data, const MinMaxAABB& receive
         const Matrix4x4f view = flip * light.GetWorldToLightMatrix();
         projection.SetPerspective(light.GetSpotAngle(), 1.0f, 0.04f * light.GetRange(), light.GetRange());
         device->SetProjectionMatrix(projection.GetPtr());
-        device->LoadModelViewMatrix(view.GetPtr());
+        device->SetViewMatrix(view.GetPtr());
         matrices[0] = bias * projection * view;
-        DrawShadowCasters(light, direction, data.cameraPosition, casters);
+        DrawShadowCasters(light, direction, data.cameraPosition, view, casters);
     }
 
     if (depthOnly)
@@ -634,7 +635,7 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
             continue;
         SetCurrentCullNode(record.node);
         SetObjectBuiltins(record.objectToWorld, record.worldToObject, record.cameraPositionInObject);
-        device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
+        device->SetViewMatrix(state.worldToCamera.GetPtr());
         if (!record.shader->SetShadowCollectorPass(&record.material->GetProperties()))
             continue;
         ApplyObjectTransform(record.node->objectToWorld, record.node->mirrored);
@@ -741,7 +742,7 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
         SetCurrentCullNode(record.node);
         lighting.setupAmbient(*record.node, record.lights, record.diffuse);
         SetObjectBuiltins(record.objectToWorld, record.worldToObject, record.cameraPositionInObject);
-        device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
+        device->SetViewMatrix(state.worldToCamera.GetPtr());
         lighting.disableAllVertexLights();
         light.SetupPixelLight(record.node->objectToWorld, record.diffuse, record.specular, shadowTexture,
                               shadowTexture != nullptr ? matrices : nullptr, data.splitDistances, data.shadowDistance,

@@ -109,8 +109,9 @@ void FindShadowCasters(Light& light, MinMaxAABB& casterBounds, std::vector<Shado
                        const ShadowCameraData& data);
 void AddShadowCaster(CullNode& node, const MinMaxAABB& nodeBounds, MinMaxAABB& casterBounds,
                      std::vector<ShadowCaster>& casters, bool extendBounds);
+// `view` is the light's view of the map being drawn; each caster loads view x object in one go.
 void DrawShadowCasters(Light& light, const Vector3f& lightDirection, const Vector3f& cameraPosition,
-                       std::vector<ShadowCaster>& casters);
+                       const Matrix4x4f& view, std::vector<ShadowCaster>& casters);
 // Releases the shadow map; the result is a temporary texture of the camera's size.
 RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera, RenderTexture* shadowMap,
                                          Light& light, const Matrix4x4f matrices[4], const float splitDistances[5],

@@ -702,6 +702,94 @@ TEST_F(BuiltinResourceFileShadows, TheDefaultMaterialCastsAndReceivesShadows)
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The default material's pixel-light pass over a quad drawn with matrices that the scene's own
+// objects do not carry (their scale goes into their geometry) but a drawing matrix may:
+// mirrored, mirrored on every axis, and unevenly scaled. Each must light the quad as an
+// unscaled quad whose normal is the world normal (the inverse transpose of the matrix applied
+// to the object's normal); the light shines along -z, so the light received is that normal's z.
+TEST_F(BuiltinResourceFileShadows, APixelLightShadesByTheWorldNormalOfMirroredAndScaledMatrices)
+{
+    Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
+    ASSERT_NE(material, nullptr);
+    Shader* shader = material->GetShader();
+    int pixelPass = -1;
+    for (int pass = 0; pass < material->GetPassCount(); pass++)
+        if (shader->GetPassLightMode(pass) == Lumacraft::kLightModePixel)
+            pixelPass = pass;
+    ASSERT_GE(pixelPass, 0);
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    light->SetShadowType(0);
+    Quaternionf along;
+    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0, 0, -1), Vector3f(0, 1, 0), along));
+    light->GetGameObject()->QueryComponent<Transform>()->SetRotation(along);
+    RenderAndProbeColors({Vector3f(0, 0, 0)}); // shaders, keywords and the light's transform at rest
+
+    GfxDevice& device = *GetGfxDevice();
+    RenderTexture::SetActive(target);
+    device.SetViewport(0, 0, kWidth, kHeight);
+    device.SetProjectionMatrix(Matrix4x4f::identity.GetPtr());
+    Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
+    ASSERT_NE(globals, nullptr);
+    globals->GetBuiltinVector(Lumacraft::kBuiltinPPLAmbient) = {0, 0, 0, 0};
+    // The red of the quad's centre drawn with `matrix` and the object normal `normal`.
+    auto draw = [&](const Matrix4x4f& matrix, const Vector3f& normal) {
+        const float black[4] = {0, 0, 0, 0};
+        device.Clear(true, true, black, 1.0f);
+        Matrix4x4f inverse;
+        EXPECT_TRUE(InvertMatrix4x4(matrix, inverse));
+        globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixObject2World, matrix);
+        globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixWorld2Object, inverse);
+        light->SetupPixelLight(matrix, ColorRGBA(1, 1, 1, 1), ColorRGBA(0, 0, 0, 1), nullptr, nullptr, nullptr, 0.0f,
+                               1.0f, false);
+        device.LoadModelViewMatrix(matrix.GetPtr());
+        device.SetVariableBlendFactors(kBlendOne, kBlendZero);
+        EXPECT_TRUE(material->SetPass(pixelPass));
+        device.SetCullMode(kCullOff);
+        device.ImmediateBegin(kPrimitiveQuads);
+        device.ImmediateNormal(normal.x, normal.y, normal.z);
+        const float corners[4][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}};
+        for (const auto& corner : corners)
+        {
+            device.ImmediateTexCoordAll(corner[0] + 0.5f, corner[1] + 0.5f, 0.0f);
+            device.ImmediateVertex(corner[0], corner[1], 0);
+        }
+        device.ImmediateEnd();
+        Lumacraft::FinishPreviousPass();
+        UInt8 rgba[4] = {};
+        gGL.glReadPixels(kWidth / 2, kHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return (int)rgba[0];
+    };
+    auto scale = [](float x, float y, float z) {
+        Matrix4x4f m;
+        m.SetScale(Vector3f(x, y, z));
+        return m;
+    };
+    const Vector3f tilted = Normalize(Vector3f(0.6f, 0.0f, 0.8f));
+    struct Case
+    {
+        const char* name;
+        Matrix4x4f matrix;
+        Vector3f normal;      // in the object
+        Vector3f worldNormal; // what an unscaled quad is given to match
+    };
+    const Case cases[] = {
+        {"mirrored in x", scale(-1, 1, 1), tilted, Vector3f(-0.6f, 0.0f, 0.8f)},
+        {"mirrored on every axis", scale(-1, -1, -1), -tilted, tilted},
+        {"three times as wide", scale(3, 1, 1), tilted, Normalize(Vector3f(0.2f, 0.0f, 0.8f))},
+        {"mirrored and half as deep", scale(1, -1, 0.5f), Normalize(Vector3f(0.0f, 0.6f, 0.8f)),
+         Normalize(Vector3f(0.0f, -0.6f, 1.6f))},
+    };
+    const int unlit = draw(Matrix4x4f::identity, Vector3f(0, 0, -1));
+    for (const Case& c : cases)
+    {
+        const int expected = draw(Matrix4x4f::identity, c.worldNormal);
+        EXPECT_GT(expected, unlit + 40) << c.name << ": the unscaled quad faces the light";
+        EXPECT_NEAR(draw(c.matrix, c.normal), expected, 3) << c.name;
+    }
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(BuiltinResourceFileShadows, SoftScreenSpaceShadowsAreBlurredAtTheirEdge)
 {
     Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");

@@ -156,8 +156,8 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
     const std::string body =
         defines +
         "uniform mat4 _Object2World;\n"
-        "uniform mat4 _World2Object;\n"
         "uniform mat4 _Object2Light0;\n"
+        "uniform mat4 _World2Light0;\n"
         "uniform mat4 _SpotlightProjectionMatrix0;\n"
         "uniform mat4 _SpotlightProjectionMatrixB0;\n"
         "uniform vec4 _ModelLightColor0;\n"
@@ -192,8 +192,16 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
         "  gl_Position = ftransform();\n"
         "  worldPos = _Object2World * gl_Vertex;\n"
         "  lightPos = (_Object2Light0 * gl_Vertex).xyz;\n"
-        "  mat4 worldToLight = _Object2Light0 * _World2Object;\n"
-        "  normal = (worldToLight * vec4((vec4(gl_Normal, 0.0) * _World2Object).xyz, 0.0)).xyz;\n"
+        // The world normal is the inverse transpose of the object's matrix applied to the
+        // normal, here its cofactors with the determinant's sign (a length the same over the
+        // whole object, which the fragment normalizes away). With the light's own matrix, the
+        // same for every object, a directional light's pass reads nothing per object but the
+        // world matrix.
+        "  vec3 c0 = _Object2World[0].xyz, c1 = _Object2World[1].xyz, c2 = _Object2World[2].xyz;\n"
+        "  vec3 c12 = cross(c1, c2);\n"
+        "  vec3 worldNormal = gl_Normal.x * c12 + gl_Normal.y * cross(c2, c0) + gl_Normal.z * cross(c0, c1);\n"
+        "  if (dot(c0, c12) < 0.0) worldNormal = -worldNormal;\n"
+        "  normal = (_World2Light0 * vec4(worldNormal, 0.0)).xyz;\n"
         "  cone = _SpotlightProjectionMatrix0 * gl_Vertex;\n"
         "  rangeCoord = _SpotlightProjectionMatrixB0 * gl_Vertex;\n"
         "  viewDepth = -(gl_ModelViewMatrix * gl_Vertex).z;\n"
