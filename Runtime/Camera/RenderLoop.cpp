@@ -30,9 +30,12 @@ namespace
 void SceneSelectLights(const CullNode& node, int pixelLightBudget, bool pixelLighting, ObjectLightSelection& out)
 {
     RenderSettings* settings = GetRenderSettings();
-    if (settings == nullptr || node.sceneNode == nullptr)
+    // A scene without lights selects nothing: the list keeps its storage.
+    if (settings == nullptr || node.sceneNode == nullptr || settings->GetLights().empty())
     {
-        out = ObjectLightSelection();
+        out.entries.clear();
+        out.pixelLightCount = out.vertexLightCount = 0;
+        out.accumulatedColor = ColorRGBA(0, 0, 0, 0);
         return;
     }
     out = SelectLightsForObject(*settings, *node.sceneNode, pixelLightBudget, pixelLighting);
@@ -207,12 +210,82 @@ void SetViewForObject(const RenderLoopState& state)
         device->SetViewMatrix(state.worldToCamera.GetPtr());
 }
 
-void DrawOnce(RenderObjectData& record, const RenderPassData& pass)
+// The pass set-up last applied for a run of objects: the next object of the same material,
+// shader, pass and first-pass flag draws without applying it again while no script ran, no
+// other pass was applied and the set-up read nothing the loop changes per object (built-in
+// values: object matrices, lights, ambient; global textures: light textures).
+struct PassRun
+{
+    const Material* material = nullptr;
+    const Shader* shader = nullptr;
+    const Lumacraft::Pass* applied = nullptr;
+    long long scriptCalls = -1;
+    int passIndex = -1;
+    bool first = false;
+    // The object drawn last under a shared set-up: its built-in values are written only when
+    // something else may read them (a script, the shadow step, the end of the walk).
+    const RenderObjectData* unwritten = nullptr;
+};
+
+void WriteObjectBuiltins(const RenderObjectData& record)
+{
+    Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
+    if (globals == nullptr)
+        return;
+    globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixObject2World, record.objectToWorld);
+    globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixWorld2Object, record.worldToObject);
+    globals->GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceCameraPos) = {
+        record.cameraPositionInObject.x, record.cameraPositionInObject.y, record.cameraPositionInObject.z, 1.0f};
+}
+
+void WriteUnwrittenBuiltins(PassRun& run)
+{
+    if (run.unwritten != nullptr)
+        WriteObjectBuiltins(*run.unwritten);
+    run.unwritten = nullptr;
+}
+
+bool ContinuesRun(const PassRun& run, const RenderLoopState& state, const RenderObjectData& record,
+                  const RenderPassData& pass, bool first)
+{
+    return run.applied != nullptr && run.material == record.material && run.shader == record.shader &&
+           run.passIndex == pass.passIndex && run.first == first && run.scriptCalls == state.scriptCalls &&
+           Lumacraft::GetCurrentPass() == run.applied;
+}
+
+// `mayShare`: nothing but the object's transform and geometry is set between this draw and
+// the pass set-up (no per-light set-up); without it the caller wrote the object's built-in
+// values.
+void DrawOnce(const RenderLoopState& state, RenderObjectData& record, const RenderPassData& pass, PassRun& run,
+              bool mayShare)
 {
     const bool first = DrawsAsFirstPass(record, pass);
-    SetupPassBlendAndFog(first, record.diffuse);
-    if (!record.material->SetPassWithShader(pass.passIndex, record.shader))
-        return;
+    if (mayShare && ContinuesRun(run, state, record, pass, first))
+        run.unwritten = &record;
+    else
+    {
+        run.applied = nullptr;
+        run.unwritten = nullptr;
+        if (mayShare)
+            WriteObjectBuiltins(record);
+        SetupPassBlendAndFog(first, record.diffuse);
+        const unsigned long long builtinReads = Lumacraft::GetBuiltinReadCount();
+        if (!record.material->SetPassWithShader(pass.passIndex, record.shader))
+            return;
+        const Lumacraft::Pass* applied = Lumacraft::GetCurrentPass();
+        // A grab pass copies the screen drawn so far and a pass with an end step undoes its
+        // set-up after each draw: both are applied for every object.
+        if (mayShare && applied != nullptr && !applied->IsGrabPass() && !Lumacraft::IsEndOfPassPending() &&
+            Lumacraft::GetBuiltinReadCount() == builtinReads)
+        {
+            run.material = record.material;
+            run.shader = record.shader;
+            run.applied = applied;
+            run.scriptCalls = state.scriptCalls;
+            run.passIndex = pass.passIndex;
+            run.first = first;
+        }
+    }
     ApplyObjectTransform(record.node->objectToWorld, record.node->mirrored);
     record.node->renderer->Render(record.materialIndex);
     record.firstPassDrawn |= first;
@@ -480,7 +553,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         cursor = manager->GetRenderables().begin();
     }
     long long lastQueue = -2147483648LL;
-    Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
+    PassRun run;
 
     for (size_t i = 0; i < state.passes.size(); i++)
     {
@@ -489,6 +562,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         const long long q = record.queue;
         if (q > lastQueue)
         {
+            WriteUnwrittenBuiltins(run);
             if (shadowsPending && lastQueue <= kLastMaterialSortedQueue && q > kLastMaterialSortedQueue)
             {
                 state.scriptCalls++;
@@ -503,23 +577,18 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             continue;
         SetCurrentCullNode(record.node);
         lighting.setupAmbient(*record.node, record.lights, record.diffuse);
-        if (globals != nullptr)
-        {
-            globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixObject2World, record.objectToWorld);
-            globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixWorld2Object, record.worldToObject);
-            Lumacraft::Vector4& cameraInObject = globals->GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceCameraPos);
-            cameraInObject = {record.cameraPositionInObject.x, record.cameraPositionInObject.y,
-                              record.cameraPositionInObject.z, 1.0f};
-        }
         SetViewForObject(state);
         switch (pass.kind)
         {
         case kPassUnlit:
             lighting.disableAllVertexLights();
-            DrawOnce(record, pass);
+            DrawOnce(state, record, pass, run, true);
             break;
         case kPassPerPixelLight:
             lighting.disableAllVertexLights();
+            // The light set-up reads the object's values.
+            run.unwritten = nullptr;
+            WriteObjectBuiltins(record);
             for (int l = 0; l < record.lights.pixelLightCount && l < (int)record.lights.entries.size(); l++)
             {
                 const ObjectLightEntry& entry = record.lights.entries[(size_t)l];
@@ -531,7 +600,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
                     continue;
                 lighting.setupPixelLight(entry, *record.node, record.diffuse, record.specular,
                                          record.shader->PassReadsLights(pass.passIndex));
-                DrawOnce(record, pass);
+                DrawOnce(state, record, pass, run, false);
             }
             break;
         default:
@@ -539,12 +608,13 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             // of every object for nothing.
             if (record.shader->PassReadsLights(pass.passIndex))
                 lighting.setupVertexLights(record.lights);
-            DrawOnce(record, pass);
+            DrawOnce(state, record, pass, run, true);
             break;
         }
         Lumacraft::FinishPreviousPass();
     }
 
+    WriteUnwrittenBuiltins(run);
     LoadWorldToCamera(state);
     SetCurrentCullNode(nullptr);
     if (shadowsPending && lastQueue <= kLastMaterialSortedQueue)

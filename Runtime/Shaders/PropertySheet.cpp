@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -28,6 +29,8 @@ struct BuiltinNames
 {
     FastPropertyName matrices[kBuiltinMatrixCount];
     FastPropertyName vectors[kBuiltinVectorCount];
+    // By name index: whether the name is one of the above.
+    std::vector<bool> isBuiltin;
 
     BuiltinNames() { Intern(); }
     void Intern()
@@ -36,7 +39,20 @@ struct BuiltinNames
             matrices[i].SetName(kBuiltinMatrixNames[i]);
         for (int i = 0; i < kBuiltinVectorCount; i++)
             vectors[i].SetName(kBuiltinVectorNames[i]);
+        isBuiltin.clear();
+        auto mark = [this](int index) {
+            if (index < 0)
+                return;
+            if ((size_t)index >= isBuiltin.size())
+                isBuiltin.resize((size_t)index + 1, false);
+            isBuiltin[(size_t)index] = true;
+        };
+        for (const FastPropertyName& name : matrices)
+            mark(name.index);
+        for (const FastPropertyName& name : vectors)
+            mark(name.index);
     }
+    bool Contains(int index) const { return index >= 0 && (size_t)index < isBuiltin.size() && isBuiltin[(size_t)index]; }
 };
 BuiltinNames gBuiltinNames;
 
@@ -46,6 +62,7 @@ const Vector4 kSTInitial = {1, 1, 0, 0};
 
 PropertySheet* gGlobalSheets[2] = {nullptr, nullptr};
 PropertySheet* gCurrentSheet = nullptr;
+unsigned long long gBuiltinReads = 0;
 bool gHasCurrentShader = false;
 
 struct RowNames
@@ -609,10 +626,14 @@ template <class T, class Find> const T* FindInChain(int id, Find find)
 {
     FastPropertyName name;
     name.index = id;
-    PropertySheet* const chain[3] = {gCurrentSheet, gGlobalSheets[1], gGlobalSheets[0]};
-    for (PropertySheet* sheet : chain)
-        if (sheet != nullptr)
-            if (const T* found = find(*sheet, name))
+    if (gCurrentSheet != nullptr)
+        if (const T* found = find(*gCurrentSheet, name))
+            return found;
+    if (gBuiltinNames.Contains(id))
+        gBuiltinReads++;
+    for (int slot = 1; slot >= 0; slot--)
+        if (gGlobalSheets[slot] != nullptr)
+            if (const T* found = find(*gGlobalSheets[slot], name))
                 return found;
     return nullptr;
 }
@@ -651,6 +672,7 @@ TexEnv& LookupTexEnv(int id)
         {
             if (!env->HasNoTexture())
                 return *env;
+            gBuiltinReads++;
             FastPropertyName defaultName;
             defaultName.index = env->GetDefaultTextureName();
             if (defaultName.index != -1 && gGlobalSheets[0] != nullptr)
@@ -665,10 +687,19 @@ TexEnv& LookupTexEnv(int id)
             return *env;
         }
     }
+    gBuiltinReads++;
     for (int slot = 1; slot >= 0; slot--)
         if (gGlobalSheets[slot] != nullptr)
             if (TexEnv* env = gGlobalSheets[slot]->FindTexEnv(name))
                 return *env;
     return *emptyEnv;
+}
+} // namespace Lumacraft
+
+namespace Lumacraft
+{
+unsigned long long GetBuiltinReadCount()
+{
+    return gBuiltinReads;
 }
 } // namespace Lumacraft

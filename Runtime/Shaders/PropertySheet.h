@@ -222,4 +222,8 @@ float LookupFloat(int id);
 const Vector4& LookupVector(int id);
 const Matrix4x4f& LookupMatrix(int id);
 TexEnv& LookupTexEnv(int id);
+// Lookups of built-in values and of global textures since the process began: a pass whose
+// set-up reads none depends on nothing the renderer changes from object to object (their
+// matrices, lights, light textures, ambient).
+unsigned long long GetBuiltinReadCount();
 } // namespace Lumacraft

@@ -296,6 +296,11 @@ void SetEndOfPassCallback(EndOfPassCallback callback)
     gEndOfPass = callback;
 }
 
+bool IsEndOfPassPending()
+{
+    return gEndOfPass != nullptr;
+}
+
 void FinishPreviousPass()
 {
     EndOfPassCallback callback = gEndOfPass;

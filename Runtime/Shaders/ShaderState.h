@@ -188,6 +188,8 @@ void DisableStateApply(int bits);
 typedef void (*EndOfPassCallback)();
 // Replaces a pending callback without running it.
 void SetEndOfPassCallback(EndOfPassCallback callback);
+// Whether the last pass left something to undo after its draw.
+bool IsEndOfPassPending();
 // Runs and clears the pending callback.
 void FinishPreviousPass();
 

@@ -298,6 +298,69 @@ TEST_F(CameraRenderGLTest, ScaledCubesShowTheirScaledShapesLitFromTheFront)
               renderers[1]->GetScaledMesh()->GetVBO(kVertexChannelMaskVertex, missing));
 }
 
+// Objects of one material drawn one after another share the pass set-up only while nothing
+// of their own reaches it: a colour read from each object's own built-in value, and the
+// vertex lights each object picks, must still differ between two cubes of one material.
+TEST_F(CameraRenderGLTest, CubesOfOneMaterialKeepTheirOwnBuiltinValuesAndLights)
+{
+    // The camera's position in the object's frame, as a colour (clamped to 0..1).
+    const char* const kCameraInObjectText =
+        "Shader \"CameraInObject\" { SubShader { Pass { Color [_ObjectSpaceCameraPos] } } }";
+    // Drawn with whatever lights the object has, none included.
+    const char* const kAlwaysLitText =
+        "Shader \"AlwaysLit\" { SubShader { Pass { Tags { \"LightMode\"=\"Always\" }"
+        " Material { Diffuse (1, 0.6, 0.2, 1) Ambient (1, 0.6, 0.2, 1) } Lighting On } } }";
+    const unsigned kUnlitLayer = 8;
+    Camera* camera = MakeTargetCamera();
+    camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -6));
+    // Shines at the cubes' front faces, on every layer but one.
+    Light* light = world->Make("light", {"Transform", "Light"})->QueryComponent<Light>();
+    light->SetType(Light::kDirectional);
+    light->SetColor(ColorRGBA(1, 1, 1, 1));
+    light->SetCullingMask(~(1u << kUnlitLayer));
+
+    Mesh* mesh = MakeCube();
+    Material* cameraInObject = MaterialFromText(kCameraInObjectText);
+    Material* lit = MaterialFromText(kAlwaysLitText);
+    const struct
+    {
+        Vector3f position;
+        Material* material;
+        unsigned layer;
+    } cubes[] = {
+        {Vector3f(-1.5f, -0.8f, 0), cameraInObject, 0},
+        {Vector3f(1.5f, -0.8f, 0), cameraInObject, 0},
+        {Vector3f(-1.5f, 1.2f, 0), lit, 0},
+        {Vector3f(1.5f, 1.2f, 0), lit, kUnlitLayer},
+    };
+    for (const auto& cube : cubes)
+    {
+        GameObject* go = world->Make("cube", {"Transform", "MeshFilter", "MeshRenderer"});
+        go->SetLayer(cube.layer);
+        go->QueryComponent<Transform>()->SetPosition(cube.position);
+        go->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(mesh));
+        MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(cube.material->GetInstanceID(), 0);
+    }
+
+    const std::vector<UInt8> rgba = RenderTarget();
+    Rgb got[4];
+    for (int i = 0; i < 4; i++)
+    {
+        const UInt8* p = PixelAt(rgba, *camera, cubes[i].position - Vector3f(0, 0, 0.5f));
+        got[i] = {p[0], p[1], p[2]};
+    }
+    const Rgb want[2] = {{255, 204, 0}, {0, 204, 0}};
+    for (int i = 0; i < 2; i++)
+        EXPECT_TRUE(Near(got[i], want[i], 8))
+            << "cube " << i << ": " << got[i].r << " " << got[i].g << " " << got[i].b << "; " << DriverVersion();
+    // Lit orange against the ambient share alone (drawn: darker than the background's blue).
+    EXPECT_GT(got[2].r, 200) << DriverVersion();
+    EXPECT_LT(got[3].r, 60) << DriverVersion();
+    EXPECT_LT(got[3].b, 40) << DriverVersion();
+}
+
 TEST_F(CameraRenderGLTest, EachSkyboxFaceShowsItsColourInItsDirection)
 {
     // One pass per face: +z, -z, +x, -x, +y, -y.
