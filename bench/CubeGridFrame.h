@@ -59,6 +59,18 @@ inline Camera* MakeCameraIntoTexture(int width, int height)
     return camera;
 }
 
+// Opens a plain frame into the framebuffer object: depth test and writes on, the benchmarks'
+// clear colour, colour and depth cleared.
+inline void BeginPlainFrame(GLuint framebuffer, int width, int height)
+{
+    gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    gGL.glViewport(0, 0, width, height);
+    gGL.glEnable(GL_DEPTH_TEST);
+    gGL.glDepthMask(GL_TRUE);
+    gGL.glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+    gGL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
 // A framebuffer object with RGBA8 colour and 24-bit depth; 0, with the error set, when the
 // driver cannot complete it.
 inline GLuint MakePlainFramebuffer(int width, int height, std::string& error)

@@ -175,12 +175,7 @@ struct Worlds
     void PlainFrame(int count, bool shared, bool game)
     {
         const std::vector<Matrix4x4f>& matrices = game ? gameMvps : mvps;
-        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-        gGL.glViewport(0, 0, kWidth, kHeight);
-        gGL.glEnable(GL_DEPTH_TEST);
-        gGL.glDepthMask(GL_TRUE);
-        gGL.glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
-        gGL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        cubegrid::BeginPlainFrame(framebuffer, kWidth, kHeight);
         gGL.glUseProgramObjectARB(program);
         gGL.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
         gGL.glEnableVertexAttribArrayARB(0);

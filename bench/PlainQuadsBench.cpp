@@ -186,12 +186,7 @@ struct Worlds
     // The same frame on GL's fixed-function path: the modelview and one draw per quad.
     void PlainFixedFunctionFrame(int count)
     {
-        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-        gGL.glViewport(0, 0, kWidth, kHeight);
-        gGL.glEnable(GL_DEPTH_TEST);
-        gGL.glDepthMask(GL_TRUE);
-        gGL.glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
-        gGL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        cubegrid::BeginPlainFrame(framebuffer, kWidth, kHeight);
         if (count > 0)
         {
             gGL.glMatrixMode(GL_PROJECTION);
@@ -220,12 +215,7 @@ struct Worlds
 
     void PlainFrame(int count)
     {
-        gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-        gGL.glViewport(0, 0, kWidth, kHeight);
-        gGL.glEnable(GL_DEPTH_TEST);
-        gGL.glDepthMask(GL_TRUE);
-        gGL.glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
-        gGL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        cubegrid::BeginPlainFrame(framebuffer, kWidth, kHeight);
         if (count > 0)
         {
             gGL.glUseProgramObjectARB(program);
