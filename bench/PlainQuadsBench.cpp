@@ -249,7 +249,9 @@ Worlds& Get()
     return *worlds;
 }
 
-void BM_PlainGLQuadsFrame(benchmark::State& state)
+// A plain frame of `count` quads drawn by `frame` (a member of Worlds): its pixels and GL calls
+// counted once, then timed.
+void PlainQuadsRow(benchmark::State& state, const char* tag, void (Worlds::*frame)(int))
 {
     Worlds& worlds = Get();
     if (!worlds.error.empty())
@@ -258,32 +260,25 @@ void BM_PlainGLQuadsFrame(benchmark::State& state)
         return;
     }
     const int count = (int)state.range(0);
-    worlds.PlainFrame(count);
+    (worlds.*frame)(count);
     state.counters["quad_pixels"] = worlds.QuadPixels();
-    state.counters["gl_calls"] = (double)CountFrameGLCalls("plain/" + std::to_string(count), [&] { worlds.PlainFrame(count); });
+    state.counters["gl_calls"] =
+        (double)CountFrameGLCalls(tag + std::to_string(count), [&] { (worlds.*frame)(count); });
     for (auto _ : state)
-        worlds.PlainFrame(count);
+        (worlds.*frame)(count);
     cubegrid::EndPlainFrames();
+}
+
+void BM_PlainGLQuadsFrame(benchmark::State& state)
+{
+    PlainQuadsRow(state, "plain/", &Worlds::PlainFrame);
 }
 BENCHMARK(BM_PlainGLQuadsFrame)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainFixedFunctionQuadsFrame(benchmark::State& state)
 {
-    Worlds& worlds = Get();
-    if (!worlds.error.empty())
-    {
-        state.SkipWithError(worlds.error.c_str());
-        return;
-    }
-    const int count = (int)state.range(0);
-    state.SetLabel("baseline BM_PlainGLQuadsFrame/" + std::to_string(count));
-    worlds.PlainFixedFunctionFrame(count);
-    state.counters["quad_pixels"] = worlds.QuadPixels();
-    state.counters["gl_calls"] =
-        (double)CountFrameGLCalls("fixed/" + std::to_string(count), [&] { worlds.PlainFixedFunctionFrame(count); });
-    for (auto _ : state)
-        worlds.PlainFixedFunctionFrame(count);
-    cubegrid::EndPlainFrames();
+    state.SetLabel("baseline BM_PlainGLQuadsFrame/" + std::to_string(state.range(0)));
+    PlainQuadsRow(state, "fixed/", &Worlds::PlainFixedFunctionFrame);
 }
 BENCHMARK(BM_PlainFixedFunctionQuadsFrame)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

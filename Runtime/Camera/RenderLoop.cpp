@@ -229,13 +229,7 @@ struct PassRun
 
 void WriteObjectBuiltins(const RenderObjectData& record)
 {
-    Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
-    if (globals == nullptr)
-        return;
-    globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixObject2World, record.objectToWorld);
-    globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixWorld2Object, record.worldToObject);
-    globals->GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceCameraPos) = {
-        record.cameraPositionInObject.x, record.cameraPositionInObject.y, record.cameraPositionInObject.z, 1.0f};
+    SetObjectBuiltins(record.objectToWorld, record.worldToObject, record.cameraPositionInObject);
 }
 
 void WriteUnwrittenBuiltins(PassRun& run)
@@ -661,6 +655,18 @@ void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags)
         mode = kNormalizationFull;
     device->SetNormalizationMode(mode);
     device->SetOddNegativeScale((transformFlags & Transform::kOddNegativeScaleTransform) != 0);
+}
+
+void SetObjectBuiltins(const Matrix4x4f& objectToWorld, const Matrix4x4f& worldToObject,
+                       const Vector3f& cameraInObject)
+{
+    Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
+    if (globals == nullptr)
+        return;
+    globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixObject2World, objectToWorld);
+    globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixWorld2Object, worldToObject);
+    globals->GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceCameraPos) = {cameraInObject.x, cameraInObject.y,
+                                                                          cameraInObject.z, 1.0f};
 }
 
 bool DrawsAsFirstPass(const RenderObjectData& record, const RenderPassData& pass)

@@ -148,6 +148,10 @@ void RenderSceneObjects(RenderLoopState& state, const CullNodeList& visible);
 // Object matrix into the modelview, normal scaling by flags 2 (uniform) / 4 (non-uniform),
 // front-face winding by flag 8 (odd negative scale).
 void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags);
+// The object's built-in values on the global sheet: its matrices and the camera's position in
+// its space.
+void SetObjectBuiltins(const Matrix4x4f& objectToWorld, const Matrix4x4f& worldToObject,
+                       const Vector3f& cameraInObject);
 // Whether drawing the pass now draws the record's first pass: a first pass that is drawn once
 // per pixel light is so for the first light drawn only.
 bool DrawsAsFirstPass(const RenderObjectData& record, const RenderPassData& pass);

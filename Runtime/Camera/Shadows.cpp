@@ -76,18 +76,6 @@ Matrix4x4f ShadowBiasMatrix()
     return bias;
 }
 
-void SetObjectBuiltins(const Matrix4x4f& objectToWorld, const Matrix4x4f& worldToObject,
-                       const Vector3f& cameraInObject)
-{
-    Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
-    if (globals == nullptr)
-        return;
-    globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixObject2World, objectToWorld);
-    globals->SetBuiltinMatrix(Lumacraft::kBuiltinMatrixWorld2Object, worldToObject);
-    globals->GetBuiltinVector(Lumacraft::kBuiltinObjectSpaceCameraPos) = {cameraInObject.x, cameraInObject.y,
-                                                                          cameraInObject.z, 1.0f};
-}
-
 // The record's material and shader again: a script run since the record was built may have
 // destroyed either, or taken the renderer out of the scene.
 bool ResolveReceiver(RenderObjectData& record)

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TextureCombiners.h"
 #include "Runtime/GfxDevice/VertexArrays.h"
+#include "Runtime/Math/Matrix4x4.h"
 
 namespace
 {
@@ -139,16 +140,9 @@ void GfxDevice::SetWorldMatrix(const float matrix[16])
         gGL.glMultMatrixf(matrix);
         return;
     }
-    // Column-major: column c of view x world is the view applied to the world's column c.
-    const float* v = m_ViewMatrix;
-    float product[16];
-    for (int c = 0; c < 4; c++)
-    {
-        const float* w = matrix + c * 4;
-        for (int r = 0; r < 4; r++)
-            product[c * 4 + r] = v[r] * w[0] + v[4 + r] * w[1] + v[8 + r] * w[2] + v[12 + r] * w[3];
-    }
-    gGL.glLoadMatrixf(product);
+    Matrix4x4f product;
+    MultiplyMatrices4x4(Matrix4x4f(m_ViewMatrix), Matrix4x4f(matrix), product);
+    gGL.glLoadMatrixf(product.GetPtr());
     m_ModelView = kModelViewOther;
 }
 

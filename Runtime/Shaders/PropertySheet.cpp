@@ -694,10 +694,7 @@ TexEnv& LookupTexEnv(int id)
                 return *env;
     return *emptyEnv;
 }
-} // namespace Lumacraft
 
-namespace Lumacraft
-{
 unsigned long long GetBuiltinReadCount()
 {
     return gBuiltinReads;
