@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
@@ -110,13 +112,15 @@ struct Worlds
         if (!error.empty())
             return;
         settings->SetAmbientLight(ColorRGBA(kAmbient, kAmbient, kAmbient, 1.0f));
-        // The built-in resource file, for the soft shadows' blur shader.
-        char folder[] = "/tmp/zorva-litcubes-XXXXXX";
+        // The built-in resource file, for the soft shadows' blur shader. The manager writes
+        // nothing into its folder, which goes when the program ends.
+        static char folder[] = "/tmp/zorva-litcubes-XXXXXX";
         if (mkdtemp(folder) == nullptr)
         {
             error = "no temporary folder";
             return;
         }
+        std::atexit([] { rmdir(folder); });
         auto* files = new PathNamePersistentManager(folder, 0, 8);
         files->SetBuiltinResourcesPath(ZORVA_BUILTIN_RESOURCES_FILE);
         GetBuiltinResources().Clear();
