@@ -111,7 +111,7 @@ const char* const kShadowFunctions =
     "float Shadow(vec4 worldPos, float viewDepth) {\n"
     "  vec4 c = shadowCoord;\n"
     // An orthographic map's coordinate has w = 1 throughout; a spot light's is projective.
-    "#ifndef DIRECTIONAL\n"
+    "#if !defined(DIRECTIONAL) && !defined(DIRECTIONAL_COOKIE)\n"
     "  c.xyz /= c.w;\n"
     "#endif\n"
     "#ifdef SHADOWS_PCF4\n"
