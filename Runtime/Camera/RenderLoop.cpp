@@ -405,6 +405,7 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
         shadowDistance = quality->GetCurrent().shadowDistance;
     const int pixelLightBudget = lighting.getPixelLightBudget();
     state.pixelLightBudget = pixelLightBudget;
+    const UInt32 destructionEpoch = GetObjectDestructionEpoch();
 
     for (CullNode* node : visible)
     {
@@ -421,37 +422,64 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             renderer.GetReceiveShadows() &&
             !(shadowsOn && viewDistance > shadowDistance && viewDistance - extentLength > shadowDistance);
 
-        Matrix4x4f objectToWorld(Matrix4x4f::identity), worldToObject(Matrix4x4f::identity);
-        if (Transform* transform = RendererTransform(renderer))
-        {
-            // One walk up the hierarchy for both matrices.
-            Vector3f position;
-            Quaternionf rotation;
-            transform->GetWorldPositionAndRotation(position, rotation);
-            objectToWorld.SetTR(position, rotation);
-            worldToObject.SetInverseOfTR(position, rotation);
-        }
-
+        // The node's first record this frame: the others of its slots take its matrices.
+        const size_t nodeFirst = used;
         const int slots = renderer.GetMaterialCount();
         for (int i = 0; i < slots; i++)
         {
-            Material* material = dynamic_cast<Material*>(ResolveInstanceID(renderer.GetMaterialInstanceID(i)));
+            const SInt32 slotMaterialID = renderer.GetMaterialInstanceID(i);
+            if (used == state.objects.size())
+                state.objects.emplace_back();
+            RenderObjectData& record = state.objects[used];
+            // The record at this place last frame was this renderer's slot: what it kept is
+            // still good where the versions it was filled at stand.
+            const bool sameSlot = record.node == node && record.renderer == &renderer && record.materialIndex == i &&
+                                  record.destructionEpoch == destructionEpoch;
+            Material* material = nullptr;
+            // A slot that fell back to the default material resolves again: its own material
+            // may have been loaded since.
+            if (sameSlot && record.material != nullptr && record.materialInstanceID == slotMaterialID)
+                material = record.material;
+            else
+                material = dynamic_cast<Material*>(ResolveInstanceID(slotMaterialID));
             if (material == nullptr)
                 material = Material::GetDefaultMaterial();
             if (material == nullptr)
                 continue;
             Shader* shader = material->GetShader();
-            const int objectIndex = (int)used;
-            if (used == state.objects.size())
-                state.objects.emplace_back();
-            RenderObjectData& record = state.objects[used++];
+            const int objectIndex = (int)used++;
+
+            if (used - 1 > nodeFirst)
             {
-                // A fresh record that keeps only its light list's storage.
-                std::vector<ObjectLightEntry> entries = std::move(record.lights.entries);
-                record = RenderObjectData();
-                entries.clear();
-                record.lights.entries = std::move(entries);
+                const RenderObjectData& first = state.objects[nodeFirst];
+                record.transform = first.transform;
+                record.transformVersion = first.transformVersion;
+                record.objectToWorld = first.objectToWorld;
+                record.worldToObject = first.worldToObject;
             }
+            else
+            {
+                const Transform* transform = sameSlot ? record.transform : RendererTransform(renderer);
+                const UInt64 version = transform != nullptr ? transform->GetChainChangeVersion() : 0;
+                if (!sameSlot || version != record.transformVersion || transform == nullptr)
+                {
+                    record.objectToWorld = Matrix4x4f::identity;
+                    record.worldToObject = Matrix4x4f::identity;
+                    if (transform != nullptr)
+                    {
+                        // One walk up the hierarchy for both matrices.
+                        Vector3f position;
+                        Quaternionf rotation;
+                        transform->GetWorldPositionAndRotation(position, rotation);
+                        record.objectToWorld.SetTR(position, rotation);
+                        record.worldToObject.SetInverseOfTR(position, rotation);
+                    }
+                }
+                record.transform = transform;
+                record.transformVersion = version;
+            }
+            record.renderer = &renderer;
+            record.destructionEpoch = destructionEpoch;
             record.node = node;
             record.material = material;
             record.shader = shader;
@@ -460,11 +488,15 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             record.queue = shader->GetRenderQueue();
             record.sortDepth = sortDepth;
             record.materialIndex = i;
+            record.resolvedAt = 0;
+            record.firstPassDrawn = false;
             GetMaterialColors(*material, record.diffuse, record.specular);
+            // A fresh light list that keeps its storage.
+            record.lights.entries.clear();
+            record.lights.pixelLightCount = record.lights.vertexLightCount = 0;
+            record.lights.accumulatedColor = ColorRGBA();
             lighting.selectLights(*node, pixelLightBudget, shader->HasPixelLighting(), record.lights);
-            record.objectToWorld = objectToWorld;
-            record.worldToObject = worldToObject;
-            record.cameraPositionInObject = worldToObject.MultiplyPoint3(state.cameraPosition);
+            record.cameraPositionInObject = record.worldToObject.MultiplyPoint3(state.cameraPosition);
 
             const int P = record.lights.pixelLightCount, V = record.lights.vertexLightCount;
             bool first = true;
