@@ -580,6 +580,17 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
     }
     long long lastQueue = -2147483648LL;
     PassRun run;
+    // The scene's ambient as last set up for an object, while nothing but draws that continued
+    // a shared pass set-up came after it: the next object with the same light sum and colour
+    // needs no set-up of its own.
+    struct AmbientSet
+    {
+        bool current = false;
+        unsigned scriptCalls = 0;
+        ColorRGBA accumulated;
+        ColorRGBA diffuse;
+    } ambient;
+    const bool sceneAmbient = lighting.setupAmbient == &SceneAmbient;
 
     for (size_t i = 0; i < state.passes.size(); i++)
     {
@@ -598,11 +609,20 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             LoadWorldToCamera(state);
             RunRenderablesUpTo(state, manager, cursor, q);
             lastQueue = q;
+            ambient.current = false;
         }
         if (!RefreshRecord(state, record))
             continue;
         SetCurrentCullNode(record.node);
-        lighting.setupAmbient(*record.node, record.lights, record.diffuse);
+        if (!(sceneAmbient && ambient.current && ambient.scriptCalls == state.scriptCalls &&
+              ambient.accumulated == record.lights.accumulatedColor && ambient.diffuse == record.diffuse))
+        {
+            lighting.setupAmbient(*record.node, record.lights, record.diffuse);
+            ambient.current = true;
+            ambient.scriptCalls = state.scriptCalls;
+            ambient.accumulated = record.lights.accumulatedColor;
+            ambient.diffuse = record.diffuse;
+        }
         SetViewForObject(state);
         switch (pass.kind)
         {
@@ -638,6 +658,9 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             break;
         }
         Lumacraft::FinishPreviousPass();
+        // Anything but a draw under the shared set-up may have written the ambient values.
+        if (run.unwritten != &record)
+            ambient.current = false;
     }
 
     WriteUnwrittenBuiltins(run);

@@ -680,3 +680,47 @@ TEST_F(RenderLoopTest, KeptRecordsTakeLightsThatMoveIntoRange)
     UnpersistAndDeleteObject(settings);
     GetGraphicsCaps().maxLights = savedMaxLights;
 }
+
+// Objects drawn under one shared pass set-up still each draw in their own ambient: the set-up
+// is left out only where the light sum and colour match the object drawn before.
+TEST_F(RenderLoopTest, ObjectsUnderASharedPassSetUpEachDrawInTheirOwnAmbient)
+{
+    static std::vector<float> seen;
+    struct AmbientProbe : looptest::FakeRenderer
+    {
+        using looptest::FakeRenderer::FakeRenderer;
+        void Render(int) override
+        {
+            seen.push_back(Lumacraft::GetGlobalPropertySheet(0)->GetBuiltinVector(Lumacraft::kBuiltinSceneAmbient).x);
+        }
+    };
+    RenderSettings* settings = new RenderSettings();
+    SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+    settings->SetAmbientLight(ColorRGBA(0.25f, 0.25f, 0.25f, 1));
+    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
+    // The light sum by the object's depth: 0 up to z = 12, then 1, then 0 again.
+    lighting.selectLights = [](const CullNode& node, int, bool, ObjectLightSelection& out) {
+        const float z = node.sceneNode->bounds.GetCenter().z;
+        const float sum = z > 12.5f && z < 14.5f ? 1.0f : 0.0f;
+        out = ObjectLightSelection();
+        out.accumulatedColor = ColorRGBA(sum, sum, sum, 1);
+    };
+    SetRenderLoopLighting(lighting);
+    UseShaderGlobals();
+    Material* m = NewMaterial(NewShader("Shader \"U\" { SubShader { Pass { } } }"), "m");
+    std::vector<std::unique_ptr<AmbientProbe>> probes;
+    for (int i = 0; i < 6; i++)
+    {
+        probes.emplace_back(new AmbientProbe("o", *holder, Vector3f(0, 0, 10.0f + (float)i), {m}));
+        visible.push_back(&probes.back()->node);
+    }
+    for (int frame = 0; frame < 2; frame++)
+    {
+        seen.clear();
+        Draw();
+        // Ambient plus a quarter of the light sum.
+        EXPECT_EQ(seen, (std::vector<float>{0.25f, 0.25f, 0.25f, 0.5f, 0.5f, 0.25f})) << "frame " << frame;
+    }
+    SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+    UnpersistAndDeleteObject(settings);
+}
