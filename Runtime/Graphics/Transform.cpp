@@ -133,7 +133,9 @@ template <class TransferFunction> void Transform::Transfer(TransferFunction& tra
         RecalculateScaleFlags();
 }
 
-Transform::Transform() : m_LocalPosition(Vector3f::zero), m_LocalRotation(Quaternionf::identity), m_LocalScale(Vector3f::one)
+Transform::Transform()
+    : m_LocalPosition(Vector3f::zero), m_LocalRotation(Quaternionf::identity), m_LocalScale(Vector3f::one),
+      m_ChangeVersion(++gTransformChangeCount)
 {
 }
 
