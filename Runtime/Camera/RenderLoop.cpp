@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
@@ -150,6 +151,48 @@ Transform* RendererTransform(BaseRenderer& renderer)
     return go != nullptr ? go->QueryComponent<Transform>() : nullptr;
 }
 
+// A fresh light list that keeps its storage, filled by the light selection.
+void SelectRecordLights(const RenderLoopLighting& lighting, RenderObjectData& record, const CullNode& node,
+                        int pixelBudget, bool pixelLighting)
+{
+    record.lights.entries.clear();
+    record.lights.pixelLightCount = record.lights.vertexLightCount = 0;
+    record.lights.accumulatedColor = ColorRGBA();
+    record.lightsKey.lightVersion = 0;
+    lighting.selectLights(node, pixelBudget, pixelLighting, record.lights);
+}
+
+// Everything the scene's light selection reads, besides the lights themselves.
+void FillLightsKey(RenderObjectData::LightsKey& key, const CullNode& node, BaseRenderer& renderer, UInt32 lightVersion,
+                   int pixelBudget, bool pixelLighting)
+{
+    key.lightVersion = lightVersion;
+    key.settings = GetRenderSettings();
+    key.pixelBudget = pixelBudget;
+    key.maxLights = GetGraphicsCaps().maxLights;
+    key.pixelLighting = pixelLighting;
+    const SceneNode* sceneNode = node.sceneNode;
+    key.bounds = sceneNode->bounds;
+    key.cullNode = sceneNode->cullNode;
+    if (const CullNode* cull = sceneNode->cullNode)
+    {
+        key.scaledBounds = cull->scaledBounds;
+        key.objectToWorld = cull->objectToWorld;
+    }
+    GameObject* go = renderer.GetRendererComponent().GetGameObject();
+    key.layerMask = go != nullptr ? go->GetLayerMask() : 0;
+}
+
+bool SameLightsKey(const RenderObjectData::LightsKey& a, const RenderObjectData::LightsKey& b)
+{
+    // Bit for bit: a value that changed sign or became NaN selects again.
+    return a.lightVersion == b.lightVersion && a.settings == b.settings && a.cullNode == b.cullNode &&
+           a.pixelBudget == b.pixelBudget && a.maxLights == b.maxLights && a.pixelLighting == b.pixelLighting &&
+           a.layerMask == b.layerMask && std::memcmp(&a.bounds, &b.bounds, sizeof a.bounds) == 0 &&
+           std::memcmp(&a.scaledBounds, &b.scaledBounds, sizeof a.scaledBounds) == 0 &&
+           std::memcmp(a.objectToWorld.GetPtr(), b.objectToWorld.GetPtr(), 16 * sizeof(float)) == 0;
+}
+
 // Which light modes run, and how, for P pixel and V vertex lights; -1 for not at all.
 int ChoosePassKind(int lightMode, int P, int V)
 {
@@ -187,6 +230,7 @@ bool RefreshRecord(RenderLoopState& state, RenderObjectData& record)
     // The light entries point at lights a script may have destroyed: choose them again; a
     // light still in the shadow receivers keeps being drawn by the shadow step.
     Lighting().selectLights(*record.node, state.pixelLightBudget, record.shader->HasPixelLighting(), record.lights);
+    record.lightsKey.lightVersion = 0;
     for (int l = 0; l < record.lights.pixelLightCount && l < (int)record.lights.entries.size(); l++)
     {
         ObjectLightEntry& entry = record.lights.entries[(size_t)l];
@@ -406,6 +450,8 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
     const int pixelLightBudget = lighting.getPixelLightBudget();
     state.pixelLightBudget = pixelLightBudget;
     const UInt32 destructionEpoch = GetObjectDestructionEpoch();
+    const bool sceneLights = lighting.selectLights == &SceneSelectLights;
+    const UInt32 lightVersion = GetLightStateVersion();
 
     for (CullNode* node : visible)
     {
@@ -491,11 +537,26 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             record.resolvedAt = 0;
             record.firstPassDrawn = false;
             GetMaterialColors(*material, record.diffuse, record.specular);
-            // A fresh light list that keeps its storage.
-            record.lights.entries.clear();
-            record.lights.pixelLightCount = record.lights.vertexLightCount = 0;
-            record.lights.accumulatedColor = ColorRGBA();
-            lighting.selectLights(*node, pixelLightBudget, shader->HasPixelLighting(), record.lights);
+            const bool pixelLighting = shader->HasPixelLighting();
+            if (sceneLights)
+            {
+                // The scene's selection is kept while neither the lights nor anything it reads of
+                // the object changed.
+                RenderObjectData::LightsKey key;
+                FillLightsKey(key, *node, renderer, lightVersion, pixelLightBudget, pixelLighting);
+                if (sameSlot && SameLightsKey(key, record.lightsKey))
+                {
+                    for (ObjectLightEntry& entry : record.lights.entries)
+                        entry.flags &= ~kObjectLightShadowed;
+                }
+                else
+                {
+                    SelectRecordLights(lighting, record, *node, pixelLightBudget, pixelLighting);
+                    record.lightsKey = key;
+                }
+            }
+            else
+                SelectRecordLights(lighting, record, *node, pixelLightBudget, pixelLighting);
             record.cameraPositionInObject = record.worldToObject.MultiplyPoint3(state.cameraPosition);
 
             const int P = record.lights.pixelLightCount, V = record.lights.vertexLightCount;

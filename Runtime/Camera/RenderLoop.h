@@ -91,6 +91,21 @@ struct RenderObjectData
     const Transform* transform = nullptr;
     UInt64 transformVersion = 0;
     UInt32 destructionEpoch = 0;
+    // What the scene's light selection in `lights` was made from: the light state's version
+    // (0: nothing kept), the selection's settings and what it read of the object.
+    struct LightsKey
+    {
+        UInt32 lightVersion = 0;
+        const void* settings = nullptr;
+        const CullNode* cullNode = nullptr;
+        int pixelBudget = 0;
+        int maxLights = 0;
+        bool pixelLighting = false;
+        UInt32 layerMask = 0;
+        AABB bounds;
+        AABB scaledBounds;
+        Matrix4x4f objectToWorld;
+    } lightsKey;
     // Set once the record's first pass has been drawn: a first pass drawn once per pixel light
     // is the first pass for one light only, and the others add onto it.
     bool firstPassDrawn = false;

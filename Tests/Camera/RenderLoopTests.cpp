@@ -642,9 +642,10 @@ TEST_F(RenderLoopTest, KeptRecordsFollowTheirMaterials)
     }
 }
 
-// Lights are chosen for a kept record every frame: a light moving into an object's range
-// lights it from the next frame on, and lights it no longer once it moves away.
-TEST_F(RenderLoopTest, KeptRecordsTakeLightsThatMoveIntoRange)
+// A kept record's lights are chosen again whenever a light, the light registry or what the
+// selection reads of the object changes: a light moving into range lights the object from the
+// next frame on, and every later change is taken up the frame after it.
+TEST_F(RenderLoopTest, KeptRecordsTakeUpEveryChangeOfTheirLights)
 {
     const int savedMaxLights = GetGraphicsCaps().maxLights;
     GetGraphicsCaps().maxLights = 8;
@@ -660,22 +661,44 @@ TEST_F(RenderLoopTest, KeptRecordsTakeLightsThatMoveIntoRange)
     FakeRenderer& r = Add("o", 10, {m});
     // The selection reads the object's culling record through its scene node.
     r.sceneNode.cullNode = &r.node;
-    r.node.objectToWorld.SetTranslate(Vector3f(0, 0, 10));
-    const auto lightCount = [this] {
-        const ObjectLightSelection& lights = state->objects.at(0).lights;
-        return lights.pixelLightCount + lights.vertexLightCount;
+    const auto placeObject = [&r](float z) {
+        r.sceneNode.bounds = AABB(Vector3f(0, 0, z), Vector3f(0.5f, 0.5f, 0.5f));
+        r.node.objectToWorld.SetTranslate(Vector3f(0, 0, z));
     };
-    Draw();
-    EXPECT_EQ(lightCount(), 0);
-    lightTransform->SetPosition(Vector3f(0, 0, 11));
-    Draw();
-    EXPECT_EQ(lightCount(), 1);
-    ASSERT_FALSE(state->objects[0].lights.entries.empty());
-    EXPECT_EQ(state->objects[0].lights.entries[0].light, light);
-    lightTransform->SetPosition(Vector3f(0, 0, -40));
-    Draw();
-    EXPECT_EQ(lightCount(), 0);
-    UnpersistAndDeleteObject(go);
+    placeObject(10);
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        int lights;
+    };
+    const Case cases[] = {
+        {"the light far away", [] {}, 0},
+        {"the light moved into range", [&] { lightTransform->SetPosition(Vector3f(0, 0, 11)); }, 1},
+        {"its range shrank", [&] { light->SetRange(0.2f); }, 0},
+        {"its range grew", [&] { light->SetRange(3.0f); }, 1},
+        {"its culling mask left the object's layer", [&] { light->SetCullingMask(0); }, 0},
+        {"its culling mask took the layer again", [&] { light->SetCullingMask(0xFFFFFFFFu); }, 1},
+        {"the object moved away", [&] { placeObject(30); }, 0},
+        {"the object came back", [&] { placeObject(10); }, 1},
+        {"the light disabled", [&] { light->SetEnabled(false); }, 0},
+        {"the light enabled", [&] { light->SetEnabled(true); }, 1},
+        {"the light destroyed", [&] { UnpersistAndDeleteObject(go); }, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        Draw();
+        c.apply();
+        Draw();
+        const ObjectLightSelection& lights = state->objects.at(0).lights;
+        EXPECT_EQ(lights.pixelLightCount + lights.vertexLightCount, c.lights);
+        ASSERT_EQ(lights.entries.size(), (size_t)c.lights);
+        if (c.lights > 0)
+        {
+            EXPECT_EQ(lights.entries[0].light, light);
+        }
+    }
     SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
     UnpersistAndDeleteObject(settings);
     GetGraphicsCaps().maxLights = savedMaxLights;
