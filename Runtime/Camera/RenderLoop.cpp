@@ -450,7 +450,10 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
     const int pixelLightBudget = lighting.getPixelLightBudget();
     state.pixelLightBudget = pixelLightBudget;
     const UInt32 destructionEpoch = GetObjectDestructionEpoch();
-    const bool sceneLights = lighting.selectLights == &SceneSelectLights;
+    // Without lights in the scene the selection returns at once: nothing to keep.
+    RenderSettings* renderSettings = GetRenderSettings();
+    const bool sceneLights = lighting.selectLights == &SceneSelectLights && renderSettings != nullptr &&
+                             !renderSettings->GetLights().empty();
     const UInt32 lightVersion = GetLightStateVersion();
 
     for (CullNode* node : visible)
