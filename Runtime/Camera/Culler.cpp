@@ -213,10 +213,27 @@ void Culler::Cull(const Matrix4x4f& worldToClip, UInt32 cullingMask, CullNodeLis
         }
     }
 
-    // Each scene node is visited once, so the new set has no duplicates once sorted.
-    std::sort(m_NewVisible.begin(), m_NewVisible.end());
     m_WillRender.clear();
     m_Left.clear();
+    // The scene walks its nodes in the same order from cull to cull: the same nodes met in the
+    // same order as last time are the same set, and nothing entered or left.
+    if (m_NewVisible == m_VisitOrder)
+    {
+        m_NewVisible.clear();
+        output.assign(m_Visible.begin(), m_Visible.end());
+        for (CullNode* node : m_Visible)
+            if (node->wantsWillRenderObject != 0)
+                m_WillRender.push_back(node);
+        for (CullNode* node : m_WillRender)
+            if (IsVisible(node))
+                SendFromRenderer(node, kWillRenderObject);
+        m_Culling = false;
+        DecrementRenderingCounter();
+        return;
+    }
+    m_VisitOrder = m_NewVisible;
+    // Each scene node is visited once, so the new set has no duplicates once sorted.
+    std::sort(m_NewVisible.begin(), m_NewVisible.end());
     CullNodeList::const_iterator seen = m_Visible.begin();
     for (CullNode* node : m_NewVisible)
     {
@@ -252,6 +269,7 @@ void Culler::Flush()
         ReportLogEntry(kFlushWhileRendering, 0, kCullerSource, 0, kLogError);
     CullNodeList visible;
     visible.swap(m_Visible);
+    m_VisitOrder.clear();
     for (CullNode* node : visible)
         node->Release();
     if (m_Output != nullptr)

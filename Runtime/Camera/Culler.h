@@ -81,6 +81,8 @@ private:
     // allocates nothing once the largest view has been seen.
     CullNodeList m_NewVisible;
     CullNodeList m_Visible;
+    // The last cull's visible nodes in the order the scene met them (m_Visible's set).
+    CullNodeList m_VisitOrder;
     CullNodeList m_Left;
     CullNodeList m_WillRender;
     CullNodeList* m_Output = nullptr;

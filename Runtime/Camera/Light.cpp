@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/Halo.h"
+#include "Runtime/Camera/LightSelection.h"
 #include "Runtime/Camera/LensFlare.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Math/Color.h"
@@ -105,6 +106,7 @@ template <class TransferFunction> void Light::Transfer(TransferFunction& transfe
 
 void Light::ResetToDefaults()
 {
+    NoteLightStateChanged();
     m_Type = kPoint;
     m_Color = kDefaultColor;
     m_Attenuate = true;
@@ -124,6 +126,7 @@ Texture* Light::GetCookie() const
 
 void Light::ValidateAfterLoad()
 {
+    NoteLightStateChanged();
     if (Texture* cookie = m_Cookie.Resolve())
     {
         const bool isCube = cookie->GetClassID() == ClassID_Cubemap;
@@ -144,6 +147,7 @@ void Light::ValidateAfterLoad()
 
 void Light::OnAfterLoad(int mode)
 {
+    NoteLightStateChanged();
     // A type nothing can draw would leave the sheet half built and every set-up guessing.
     if (!IsKnownType(m_Type))
     {
@@ -165,6 +169,7 @@ void Light::OnAfterLoad(int mode)
 
 void Light::Activate()
 {
+    NoteLightStateChanged();
     Super::Activate();
     UpdateLightProperties();
 }
@@ -265,6 +270,7 @@ void Light::TransformChanged()
 // ---- setters: an unchanged value republishes nothing ----
 void Light::SetType(int type)
 {
+    NoteLightStateChanged();
     if (!IsKnownType(type))
     {
         ErrorStringAt("Light type " + std::to_string(type) + " is not a known light type", "Runtime/Camera/Light", 0,
@@ -280,6 +286,7 @@ void Light::SetType(int type)
 
 void Light::SetColor(const ColorRGBA& color)
 {
+    NoteLightStateChanged();
     if (color == m_Color)
         return;
     m_Color = color;
@@ -289,6 +296,7 @@ void Light::SetColor(const ColorRGBA& color)
 
 void Light::SetAttenuate(bool attenuate)
 {
+    NoteLightStateChanged();
     if (attenuate == m_Attenuate)
         return;
     m_Attenuate = attenuate;
@@ -298,6 +306,7 @@ void Light::SetAttenuate(bool attenuate)
 
 void Light::SetIntensity(float intensity)
 {
+    NoteLightStateChanged();
     intensity = std::clamp(intensity, 0.0f, 8.0f);
     if (intensity == m_Intensity)
         return;
@@ -308,6 +317,7 @@ void Light::SetIntensity(float intensity)
 
 void Light::SetRange(float range)
 {
+    NoteLightStateChanged();
     range = std::max(range, 0.0f);
     if (range == m_Range)
         return;
@@ -318,6 +328,7 @@ void Light::SetRange(float range)
 
 void Light::SetSpotAngle(float angle)
 {
+    NoteLightStateChanged();
     const float before = m_SpotAngle;
     const SInt32 cookieBefore = m_Cookie.GetInstanceID();
     m_SpotAngle = angle;
@@ -330,30 +341,35 @@ void Light::SetSpotAngle(float angle)
 
 void Light::SetShadowType(int type)
 {
+    NoteLightStateChanged();
     m_Shadows.m_Type = type;
     SetDirty();
 }
 
 void Light::SetShadowStrength(float strength)
 {
+    NoteLightStateChanged();
     m_Shadows.m_Strength = strength;
     SetDirty();
 }
 
 void Light::SetRenderMode(int mode)
 {
+    NoteLightStateChanged();
     m_RenderMode = mode;
     SetDirty();
 }
 
 void Light::SetCullingMask(UInt32 mask)
 {
+    NoteLightStateChanged();
     m_CullingMask.m_Bits = mask;
     SetDirty();
 }
 
 void Light::SetDrawHalo(bool drawHalo)
 {
+    NoteLightStateChanged();
     if (drawHalo == m_DrawHalo)
         return;
     m_DrawHalo = drawHalo;
@@ -363,6 +379,7 @@ void Light::SetDrawHalo(bool drawHalo)
 
 void Light::SetCookie(Texture* cookie)
 {
+    NoteLightStateChanged();
     const SInt32 id = cookie != nullptr ? cookie->GetInstanceID() : 0;
     if (id == m_Cookie.GetInstanceID())
         return;
@@ -375,6 +392,7 @@ void Light::SetCookie(Texture* cookie)
 // ---- queries ----
 void Light::RefreshTransform()
 {
+    NoteLightStateChanged();
     if (const Transform* t = LightTransform(*this))
     {
         m_WorldPosition = t->GetPosition();
@@ -453,6 +471,7 @@ void Light::SetLightTextures(Texture* a, int modeA, Texture* b, int modeB, int k
 
 void Light::UpdateLightProperties()
 {
+    NoteLightStateChanged();
     m_RebuildCount++;
     RenderSettings* settings = GetRenderSettings();
     RefreshTransform();

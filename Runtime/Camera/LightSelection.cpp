@@ -261,3 +261,20 @@ const ObjectLightSelection& SelectLightsForObject(RenderSettings& settings, cons
     gResult.accumulatedColor = accumulated;
     return gResult;
 }
+
+namespace
+{
+// Never 0: a record that never kept a selection holds 0.
+UInt32 gLightStateVersion = 1;
+} // namespace
+
+UInt32 GetLightStateVersion()
+{
+    return gLightStateVersion;
+}
+
+void NoteLightStateChanged()
+{
+    if (++gLightStateVersion == 0)
+        gLightStateVersion = 1;
+}

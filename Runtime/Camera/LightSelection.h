@@ -72,3 +72,9 @@ const ObjectLightSelection& SelectLightsForObject(RenderSettings& settings, cons
 // class. The list is shared and valid until the next call.
 const std::vector<ObjectLightEntry>& CollectLightCandidates(RenderSettings& settings,
                                                             const LightSelectionObject& object);
+
+// Moves on with every change to a light (its values, its pose, its registration) and to the
+// scene's light registry: a selection kept beside the version it was made at is still the
+// selection for an object whose own inputs did not change.
+UInt32 GetLightStateVersion();
+void NoteLightStateChanged();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
@@ -150,6 +151,48 @@ Transform* RendererTransform(BaseRenderer& renderer)
     return go != nullptr ? go->QueryComponent<Transform>() : nullptr;
 }
 
+// A fresh light list that keeps its storage, filled by the light selection.
+void SelectRecordLights(const RenderLoopLighting& lighting, RenderObjectData& record, const CullNode& node,
+                        int pixelBudget, bool pixelLighting)
+{
+    record.lights.entries.clear();
+    record.lights.pixelLightCount = record.lights.vertexLightCount = 0;
+    record.lights.accumulatedColor = ColorRGBA();
+    record.lightsKey.lightVersion = 0;
+    lighting.selectLights(node, pixelBudget, pixelLighting, record.lights);
+}
+
+// Everything the scene's light selection reads, besides the lights themselves.
+void FillLightsKey(RenderObjectData::LightsKey& key, const CullNode& node, BaseRenderer& renderer, UInt32 lightVersion,
+                   int pixelBudget, bool pixelLighting)
+{
+    key.lightVersion = lightVersion;
+    key.settings = GetRenderSettings();
+    key.pixelBudget = pixelBudget;
+    key.maxLights = GetGraphicsCaps().maxLights;
+    key.pixelLighting = pixelLighting;
+    const SceneNode* sceneNode = node.sceneNode;
+    key.bounds = sceneNode->bounds;
+    key.cullNode = sceneNode->cullNode;
+    if (const CullNode* cull = sceneNode->cullNode)
+    {
+        key.scaledBounds = cull->scaledBounds;
+        key.objectToWorld = cull->objectToWorld;
+    }
+    GameObject* go = renderer.GetRendererComponent().GetGameObject();
+    key.layerMask = go != nullptr ? go->GetLayerMask() : 0;
+}
+
+bool SameLightsKey(const RenderObjectData::LightsKey& a, const RenderObjectData::LightsKey& b)
+{
+    // Bit for bit: a value that changed sign or became NaN selects again.
+    return a.lightVersion == b.lightVersion && a.settings == b.settings && a.cullNode == b.cullNode &&
+           a.pixelBudget == b.pixelBudget && a.maxLights == b.maxLights && a.pixelLighting == b.pixelLighting &&
+           a.layerMask == b.layerMask && std::memcmp(&a.bounds, &b.bounds, sizeof a.bounds) == 0 &&
+           std::memcmp(&a.scaledBounds, &b.scaledBounds, sizeof a.scaledBounds) == 0 &&
+           std::memcmp(a.objectToWorld.GetPtr(), b.objectToWorld.GetPtr(), 16 * sizeof(float)) == 0;
+}
+
 // Which light modes run, and how, for P pixel and V vertex lights; -1 for not at all.
 int ChoosePassKind(int lightMode, int P, int V)
 {
@@ -187,6 +230,7 @@ bool RefreshRecord(RenderLoopState& state, RenderObjectData& record)
     // The light entries point at lights a script may have destroyed: choose them again; a
     // light still in the shadow receivers keeps being drawn by the shadow step.
     Lighting().selectLights(*record.node, state.pixelLightBudget, record.shader->HasPixelLighting(), record.lights);
+    record.lightsKey.lightVersion = 0;
     for (int l = 0; l < record.lights.pixelLightCount && l < (int)record.lights.entries.size(); l++)
     {
         ObjectLightEntry& entry = record.lights.entries[(size_t)l];
@@ -405,6 +449,12 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
         shadowDistance = quality->GetCurrent().shadowDistance;
     const int pixelLightBudget = lighting.getPixelLightBudget();
     state.pixelLightBudget = pixelLightBudget;
+    const UInt32 destructionEpoch = GetObjectDestructionEpoch();
+    // Without lights in the scene the selection returns at once: nothing to keep.
+    RenderSettings* renderSettings = GetRenderSettings();
+    const bool sceneLights = lighting.selectLights == &SceneSelectLights && renderSettings != nullptr &&
+                             !renderSettings->GetLights().empty();
+    const UInt32 lightVersion = GetLightStateVersion();
 
     for (CullNode* node : visible)
     {
@@ -421,37 +471,64 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             renderer.GetReceiveShadows() &&
             !(shadowsOn && viewDistance > shadowDistance && viewDistance - extentLength > shadowDistance);
 
-        Matrix4x4f objectToWorld(Matrix4x4f::identity), worldToObject(Matrix4x4f::identity);
-        if (Transform* transform = RendererTransform(renderer))
-        {
-            // One walk up the hierarchy for both matrices.
-            Vector3f position;
-            Quaternionf rotation;
-            transform->GetWorldPositionAndRotation(position, rotation);
-            objectToWorld.SetTR(position, rotation);
-            worldToObject.SetInverseOfTR(position, rotation);
-        }
-
+        // The node's first record this frame: the others of its slots take its matrices.
+        const size_t nodeFirst = used;
         const int slots = renderer.GetMaterialCount();
         for (int i = 0; i < slots; i++)
         {
-            Material* material = dynamic_cast<Material*>(ResolveInstanceID(renderer.GetMaterialInstanceID(i)));
+            const SInt32 slotMaterialID = renderer.GetMaterialInstanceID(i);
+            if (used == state.objects.size())
+                state.objects.emplace_back();
+            RenderObjectData& record = state.objects[used];
+            // The record at this place last frame was this renderer's slot: what it kept is
+            // still good where the versions it was filled at stand.
+            const bool sameSlot = record.node == node && record.renderer == &renderer && record.materialIndex == i &&
+                                  record.destructionEpoch == destructionEpoch;
+            Material* material = nullptr;
+            // A slot that fell back to the default material resolves again: its own material
+            // may have been loaded since.
+            if (sameSlot && record.material != nullptr && record.materialInstanceID == slotMaterialID)
+                material = record.material;
+            else
+                material = dynamic_cast<Material*>(ResolveInstanceID(slotMaterialID));
             if (material == nullptr)
                 material = Material::GetDefaultMaterial();
             if (material == nullptr)
                 continue;
             Shader* shader = material->GetShader();
-            const int objectIndex = (int)used;
-            if (used == state.objects.size())
-                state.objects.emplace_back();
-            RenderObjectData& record = state.objects[used++];
+            const int objectIndex = (int)used++;
+
+            if (used - 1 > nodeFirst)
             {
-                // A fresh record that keeps only its light list's storage.
-                std::vector<ObjectLightEntry> entries = std::move(record.lights.entries);
-                record = RenderObjectData();
-                entries.clear();
-                record.lights.entries = std::move(entries);
+                const RenderObjectData& first = state.objects[nodeFirst];
+                record.transform = first.transform;
+                record.transformVersion = first.transformVersion;
+                record.objectToWorld = first.objectToWorld;
+                record.worldToObject = first.worldToObject;
             }
+            else
+            {
+                const Transform* transform = sameSlot ? record.transform : RendererTransform(renderer);
+                const UInt64 version = transform != nullptr ? transform->GetChainChangeVersion() : 0;
+                if (!sameSlot || version != record.transformVersion || transform == nullptr)
+                {
+                    record.objectToWorld = Matrix4x4f::identity;
+                    record.worldToObject = Matrix4x4f::identity;
+                    if (transform != nullptr)
+                    {
+                        // One walk up the hierarchy for both matrices.
+                        Vector3f position;
+                        Quaternionf rotation;
+                        transform->GetWorldPositionAndRotation(position, rotation);
+                        record.objectToWorld.SetTR(position, rotation);
+                        record.worldToObject.SetInverseOfTR(position, rotation);
+                    }
+                }
+                record.transform = transform;
+                record.transformVersion = version;
+            }
+            record.renderer = &renderer;
+            record.destructionEpoch = destructionEpoch;
             record.node = node;
             record.material = material;
             record.shader = shader;
@@ -460,11 +537,30 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             record.queue = shader->GetRenderQueue();
             record.sortDepth = sortDepth;
             record.materialIndex = i;
+            record.resolvedAt = 0;
+            record.firstPassDrawn = false;
             GetMaterialColors(*material, record.diffuse, record.specular);
-            lighting.selectLights(*node, pixelLightBudget, shader->HasPixelLighting(), record.lights);
-            record.objectToWorld = objectToWorld;
-            record.worldToObject = worldToObject;
-            record.cameraPositionInObject = worldToObject.MultiplyPoint3(state.cameraPosition);
+            const bool pixelLighting = shader->HasPixelLighting();
+            if (sceneLights)
+            {
+                // The scene's selection is kept while neither the lights nor anything it reads of
+                // the object changed.
+                RenderObjectData::LightsKey key;
+                FillLightsKey(key, *node, renderer, lightVersion, pixelLightBudget, pixelLighting);
+                if (sameSlot && SameLightsKey(key, record.lightsKey))
+                {
+                    for (ObjectLightEntry& entry : record.lights.entries)
+                        entry.flags &= ~kObjectLightShadowed;
+                }
+                else
+                {
+                    SelectRecordLights(lighting, record, *node, pixelLightBudget, pixelLighting);
+                    record.lightsKey = key;
+                }
+            }
+            else
+                SelectRecordLights(lighting, record, *node, pixelLightBudget, pixelLighting);
+            record.cameraPositionInObject = record.worldToObject.MultiplyPoint3(state.cameraPosition);
 
             const int P = record.lights.pixelLightCount, V = record.lights.vertexLightCount;
             bool first = true;
@@ -548,6 +644,17 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
     }
     long long lastQueue = -2147483648LL;
     PassRun run;
+    // The scene's ambient as last set up for an object, while nothing but draws that continued
+    // a shared pass set-up came after it: the next object with the same light sum and colour
+    // needs no set-up of its own.
+    struct AmbientSet
+    {
+        bool current = false;
+        unsigned scriptCalls = 0;
+        ColorRGBA accumulated;
+        ColorRGBA diffuse;
+    } ambient;
+    const bool sceneAmbient = lighting.setupAmbient == &SceneAmbient;
 
     for (size_t i = 0; i < state.passes.size(); i++)
     {
@@ -566,11 +673,20 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             LoadWorldToCamera(state);
             RunRenderablesUpTo(state, manager, cursor, q);
             lastQueue = q;
+            ambient.current = false;
         }
         if (!RefreshRecord(state, record))
             continue;
         SetCurrentCullNode(record.node);
-        lighting.setupAmbient(*record.node, record.lights, record.diffuse);
+        if (!(sceneAmbient && ambient.current && ambient.scriptCalls == state.scriptCalls &&
+              ambient.accumulated == record.lights.accumulatedColor && ambient.diffuse == record.diffuse))
+        {
+            lighting.setupAmbient(*record.node, record.lights, record.diffuse);
+            ambient.current = true;
+            ambient.scriptCalls = state.scriptCalls;
+            ambient.accumulated = record.lights.accumulatedColor;
+            ambient.diffuse = record.diffuse;
+        }
         SetViewForObject(state);
         switch (pass.kind)
         {
@@ -606,6 +722,9 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             break;
         }
         Lumacraft::FinishPreviousPass();
+        // Anything but a draw under the shared set-up may have written the ambient values.
+        if (run.unwritten != &record)
+            ambient.current = false;
     }
 
     WriteUnwrittenBuiltins(run);

@@ -16,8 +16,10 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
 
+class BaseRenderer;
 class Camera;
 class Shader;
+class Transform;
 namespace Zorva
 {
 class Material;
@@ -82,6 +84,28 @@ struct RenderObjectData
     float sortDepth = 0.0f;
     // The script-call count the pointers above were resolved at.
     unsigned resolvedAt = 0;
+    // What the record was filled from, kept from frame to frame: while the renderer, its
+    // transform chain and the slot's material are the ones of the last frame and no object was
+    // destroyed since, the matrices above and the material pointer are still current.
+    const BaseRenderer* renderer = nullptr;
+    const Transform* transform = nullptr;
+    UInt64 transformVersion = 0;
+    UInt32 destructionEpoch = 0;
+    // What the scene's light selection in `lights` was made from: the light state's version
+    // (0: nothing kept), the selection's settings and what it read of the object.
+    struct LightsKey
+    {
+        UInt32 lightVersion = 0;
+        const void* settings = nullptr;
+        const CullNode* cullNode = nullptr;
+        int pixelBudget = 0;
+        int maxLights = 0;
+        bool pixelLighting = false;
+        UInt32 layerMask = 0;
+        AABB bounds;
+        AABB scaledBounds;
+        Matrix4x4f objectToWorld;
+    } lightsKey;
     // Set once the record's first pass has been drawn: a first pass drawn once per pixel light
     // is the first pass for one light only, and the others add onto it.
     bool firstPassDrawn = false;

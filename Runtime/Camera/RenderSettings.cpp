@@ -252,16 +252,19 @@ float RenderSettings::CalculateFogFactor(float distance) const
 
 void RenderSettings::AddLight(Light* light)
 {
+    NoteLightStateChanged();
     m_Lights.emplace(light, light->GetWorldBounds());
 }
 
 void RenderSettings::RemoveLight(Light* light)
 {
+    NoteLightStateChanged();
     m_Lights.erase(light);
 }
 
 void RenderSettings::UpdateLightBounds(Light* light)
 {
+    NoteLightStateChanged();
     LightRegistry::iterator it = m_Lights.find(light);
     if (it != m_Lights.end())
         it->second = light->GetWorldBounds();

@@ -1,5 +1,8 @@
 #include "Runtime/Camera/Scene.h"
 
+#include <emmintrin.h>
+
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -224,14 +227,45 @@ bool Scene::IsMaterialInUse(SInt32 materialInstanceID) const
 
 void Scene::VisitNodesInFrustum(VisitCallback callback, void* userData, const Plane* planes, int planeCount)
 {
-    const unsigned mask = (1u << planeCount) - 1u;
+    // The planes laid out four to a register, their normals' absolute values worked out once:
+    // a node is tested against four planes at a time, each lane with the products and sums of
+    // the general box-against-planes test in its order, so that exactly the same nodes pass.
+    // Unused lanes hold a zero plane, which every box passes.
+    constexpr int kMaxPlanes = 32;
+    const int count = planeCount < 0 ? 0 : (planeCount > kMaxPlanes ? kMaxPlanes : planeCount);
+    const int groups = (count + 3) / 4;
+    alignas(16) float lanes[kMaxPlanes / 4][7][4] = {};
+    for (int i = 0; i < count; i++)
+    {
+        const Vector3f& n = planes[i].normal;
+        const float values[7] = {n.x, n.y, n.z, planes[i].distance, std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
+        for (int k = 0; k < 7; k++)
+            lanes[i / 4][k][i % 4] = values[k];
+    }
     // A visit sends messages whose receivers may take renderers out of the scene: the
     // cursor is moved on by RemoveNode when it removes the node the walk goes to next.
     SceneNode* node = m_First;
+    const __m128 zero = _mm_setzero_ps();
     while (node != nullptr)
     {
         m_WalkNext = node->next;
-        if (TestAABBAgainstPlanes(node->bounds, planes, mask))
+        const Vector3f& c = node->bounds.m_Center;
+        const Vector3f& e = node->bounds.m_Extent;
+        const __m128 cx = _mm_set1_ps(c.x), cy = _mm_set1_ps(c.y), cz = _mm_set1_ps(c.z);
+        const __m128 ex = _mm_set1_ps(e.x), ey = _mm_set1_ps(e.y), ez = _mm_set1_ps(e.z);
+        int outside = 0;
+        for (int g = 0; g < groups; g++)
+        {
+            const float(*p)[4] = lanes[g];
+            __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(p[0]), cx), _mm_mul_ps(_mm_load_ps(p[1]), cy)),
+                                  _mm_mul_ps(_mm_load_ps(p[2]), cz));
+            d = _mm_add_ps(d, _mm_load_ps(p[3]));
+            d = _mm_add_ps(d, _mm_mul_ps(_mm_load_ps(p[4]), ex));
+            d = _mm_add_ps(d, _mm_mul_ps(_mm_load_ps(p[5]), ey));
+            d = _mm_add_ps(d, _mm_mul_ps(_mm_load_ps(p[6]), ez));
+            outside |= _mm_movemask_ps(_mm_cmplt_ps(d, zero));
+        }
+        if (outside == 0)
             callback(userData, *node);
         node = m_WalkNext;
     }

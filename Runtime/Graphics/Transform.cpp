@@ -17,7 +17,15 @@ void NoteHierarchyChanged()
     if (++gHierarchyEpoch == 0)
         gHierarchyEpoch = 1;
 }
+
+// The source of every transform's change version.
+UInt64 gTransformChangeCount = 0;
 } // namespace
+
+void Transform::NoteChanged()
+{
+    m_ChangeVersion = ++gTransformChangeCount;
+}
 
 // A change walk laid out flat: what the walk would do for every transform below the one it
 // starts from, in its order, as long as nothing it depends on changes.
@@ -125,7 +133,9 @@ template <class TransferFunction> void Transform::Transfer(TransferFunction& tra
         RecalculateScaleFlags();
 }
 
-Transform::Transform() : m_LocalPosition(Vector3f::zero), m_LocalRotation(Quaternionf::identity), m_LocalScale(Vector3f::one)
+Transform::Transform()
+    : m_LocalPosition(Vector3f::zero), m_LocalRotation(Quaternionf::identity), m_LocalScale(Vector3f::one),
+      m_ChangeVersion(++gTransformChangeCount)
 {
 }
 
@@ -199,6 +209,8 @@ bool Transform::EraseChildEntries(uintptr_t word, SInt32 instanceID)
 
 void Transform::RecalculateScaleFlags()
 {
+    // Called after every load and every direct scale write.
+    NoteChanged();
     const Vector3f& s = m_LocalScale;
     if (std::fabs(s.x - s.y) < kScaleEpsilon && std::fabs(s.y - s.z) < kScaleEpsilon)
     {
@@ -415,6 +427,7 @@ void Transform::SetLocalScale(const Vector3f& scale)
 
 void Transform::SetPositionSilently(const Vector3f& position)
 {
+    NoteChanged();
     const Transform* parent = GetParent();
     if (parent == nullptr)
         m_LocalPosition = position;
@@ -447,6 +460,7 @@ void Transform::SetRotationWithoutNormalizing(const Quaternionf& rotation)
 
 void Transform::SetPositionAndRotationSilently(const Vector3f& position, const Quaternionf& rotation)
 {
+    NoteChanged();
     const Transform* parent = GetParent();
     if (parent != nullptr)
     {
@@ -537,6 +551,7 @@ bool Transform::SetParent(Transform* newParent, int options)
         newParent->SetDirty();
     }
     m_Father.SetObject(newParent);
+    NoteChanged();
 
     if (options & kWorldPositionStays)
     {
@@ -675,6 +690,9 @@ void Transform::SendChangeToOwner(int mask)
 
 void Transform::PropagateChangeMessage(int mask)
 {
+    // Writes through the ...ForWriting references are announced here: the version moves
+    // with the message.
+    NoteChanged();
     // Walks from a transform with children go by its plan where one is kept; the plan is made
     // once a second walk from here finds the same hierarchy and listeners as the first.
     ChangePlan* plan = m_ChangePlan.get();
@@ -1028,6 +1046,7 @@ void Transform::BreakParentCycle()
     entry->EraseChildEntries(reinterpret_cast<uintptr_t>(closing), closing->GetInstanceID());
     entry->SetDirty();
     closing->m_Father.SetObject(nullptr);
+    closing->NoteChanged();
     closing->SetDirty();
 }
 

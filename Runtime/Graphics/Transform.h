@@ -147,6 +147,20 @@ public:
     void PropagateChangeMessage(int mask);
     void RemoveFromParent();
 
+    // Moves on with every change to this transform's local values or parent, silent ones
+    // included, and never goes back: a value kept beside the version it was computed at is
+    // current while the version stands.
+    UInt64 GetChangeVersion() const { return m_ChangeVersion; }
+    // The newest change version of this transform and its parents: changes whenever
+    // anything that decides the world pose changes.
+    UInt64 GetChainChangeVersion() const
+    {
+        UInt64 newest = 0;
+        for (const Transform* t = this; t != nullptr; t = t->GetParent())
+            newest = t->m_ChangeVersion > newest ? t->m_ChangeVersion : newest;
+        return newest;
+    }
+
     void OnAfterLoad(int mode) override;
     void ValidateAfterLoad() override;
     void ResetToDefaults() override;
@@ -162,6 +176,7 @@ private:
         return RefreshOwnerListens();
     }
     bool RefreshOwnerListens();
+    void NoteChanged();
     void SendChangeToOwner(int mask);
     // The walk without a plan.
     void WalkChange(int mask);
@@ -200,6 +215,7 @@ private:
     // neither the event interest nor any transform's children change; made on the second walk
     // from here in a row.
     std::unique_ptr<ChangePlan> m_ChangePlan;
+    UInt64 m_ChangeVersion = 0;
 };
 
 // Finds a transform by a "/"-separated path of game-object names among the active game

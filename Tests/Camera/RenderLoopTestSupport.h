@@ -75,6 +75,7 @@ public:
     }
     int GetMaterialCount() const override { return (int)m_Materials.size(); }
     SInt32 GetMaterialInstanceID(int index) const override { return m_Materials[(size_t)index]; }
+    void SetSlot(int index, Zorva::Material* material) { m_Materials[(size_t)index] = material->GetInstanceID(); }
 
     SceneNode sceneNode;
     CullNode node;

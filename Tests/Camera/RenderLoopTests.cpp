@@ -8,6 +8,9 @@
 #include <limits>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/RenderLoopTestSupport.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
@@ -508,4 +511,239 @@ TEST_F(RenderLoopTest, PixelLightsFillTheFixedFunctionLightOnlyForPassesThatRead
         EXPECT_EQ(Take().size(), 1u) << c.pass;
         EXPECT_EQ(filled, std::vector<bool>{c.filled}) << c.pass;
     }
+}
+
+namespace
+{
+// What a record must hold for its renderer's transform and the camera, worked out afresh.
+void ExpectRecordMatches(const RenderObjectData& record, const Transform& transform, const Camera& camera)
+{
+    Vector3f position;
+    Quaternionf rotation;
+    transform.GetWorldPositionAndRotation(position, rotation);
+    Matrix4x4f objectToWorld, worldToObject;
+    objectToWorld.SetTR(position, rotation);
+    worldToObject.SetInverseOfTR(position, rotation);
+    for (int i = 0; i < 16; i++)
+    {
+        EXPECT_EQ(record.objectToWorld.GetPtr()[i], objectToWorld.GetPtr()[i]) << "object to world " << i;
+        EXPECT_EQ(record.worldToObject.GetPtr()[i], worldToObject.GetPtr()[i]) << "world to object " << i;
+    }
+    const Vector3f eye = worldToObject.MultiplyPoint3(camera.GetPosition());
+    EXPECT_EQ(record.cameraPositionInObject, eye);
+}
+} // namespace
+
+// Records are kept from frame to frame: every change to what decides the renderer's world
+// pose, anywhere up its transform chain, and every move of the camera reaches the next frame's
+// record.
+TEST_F(RenderLoopTest, KeptRecordsFollowEveryChangeOfTheTransformChainAndTheCamera)
+{
+    Material* m = NewMaterial(NewShader("Shader \"U\" { SubShader { Pass { } } }"), "m");
+    Transform* grandparent = world.Make("grandparent", {"Transform"})->QueryComponent<Transform>();
+    Transform* parent = world.Make("parent", {"Transform"})->QueryComponent<Transform>();
+    Transform* other = world.Make("other", {"Transform"})->QueryComponent<Transform>();
+    other->SetPosition(Vector3f(-4, 1, 3));
+    parent->SetParent(grandparent);
+    holder->SetParent(parent);
+    holder->SetLocalPosition(Vector3f(1, 0, 0));
+    Add("o", 10, {m});
+    Transform* eye = camera->GetGameObject()->QueryComponent<Transform>();
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"the renderer's own transform moved", [&] { holder->SetLocalPosition(Vector3f(2, 1, 0)); }},
+        {"the parent moved", [&] { parent->SetPosition(Vector3f(0, 3, 0)); }},
+        {"the grandparent turned", [&] { grandparent->SetRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), 0.7f)); }},
+        {"the grandparent's scale", [&] { grandparent->SetLocalScale(Vector3f(2, 2, 2)); }},
+        {"a silent write (physics)", [&] { holder->SetPositionSilently(Vector3f(5, 5, 5)); }},
+        {"a silent write on the parent",
+         [&] { parent->SetPositionAndRotationSilently(Vector3f(-1, 0, 2), Quaternionf::identity); }},
+        {"a new parent, local pose kept", [&] { holder->SetParent(other, Transform::kLocalPositionStays); }},
+        {"the camera moved", [&] { eye->SetPosition(Vector3f(3, -2, -5)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        Draw();
+        c.apply();
+        Draw();
+        ASSERT_EQ(state->objects.size(), 1u);
+        ExpectRecordMatches(state->objects[0], *holder, *camera);
+        Take();
+    }
+}
+
+// A record kept from the last frame takes up whatever changed in its material slot: another
+// material, the material's colour or shader, the material destroyed.
+TEST_F(RenderLoopTest, KeptRecordsFollowTheirMaterials)
+{
+    Shader* unlit = NewShader("Shader \"U\" { SubShader { Pass { } } }");
+    Shader* glass = NewShader(kTransparent);
+    Material* first = NewMaterial(unlit, "first");
+    Material* second = NewMaterial(unlit, "second");
+    FakeRenderer& r = Add("o", 10, {first});
+    Material* doomed = nullptr;
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        std::function<Material*()> material;
+        ColorRGBA diffuse;
+        int queue;
+    };
+    const Case cases[] = {
+        {"another material in the slot", [&] { r.SetSlot(0, second); }, [&] { return second; }, ColorRGBA(1, 1, 1, 1),
+         kQueueGeometry},
+        {"the material's colour", [&] { second->SetColor(FastPropertyName("_Color"), ColorRGBA(0.5f, 0.25f, 1, 1)); },
+         [&] { return second; }, ColorRGBA(0.5f, 0.25f, 1, 1), kQueueGeometry},
+        // The transparent shader has no colour property: the material's colour goes with the old one.
+        {"the material's shader", [&] { second->SetShader(glass); }, [&] { return second; }, ColorRGBA(1, 1, 1, 1),
+         kQueueTransparent},
+        {"the material destroyed",
+         [&] {
+             doomed = Material::CreateMaterial(unlit, 0);
+             r.SetSlot(0, doomed);
+             Draw();
+             UnpersistAndDeleteObject(doomed);
+         },
+         [] { return Material::GetDefaultMaterial(); }, ColorRGBA(1, 1, 1, 1), -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        Draw();
+        c.apply();
+        Take();
+        Draw();
+        Material* expected = c.material();
+        if (expected == nullptr)
+        {
+            EXPECT_TRUE(state->objects.empty());
+            continue;
+        }
+        ASSERT_EQ(state->objects.size(), 1u);
+        const RenderObjectData& record = state->objects[0];
+        EXPECT_EQ(record.material, expected);
+        EXPECT_EQ(record.shader, expected->GetShader());
+        if (c.queue >= 0)
+        {
+            ColorRGBA diffuse, specular;
+            GetMaterialColors(*expected, diffuse, specular);
+            EXPECT_EQ(record.queue, c.queue);
+            EXPECT_EQ(record.diffuse, diffuse);
+            EXPECT_EQ(record.diffuse, c.diffuse);
+            EXPECT_EQ(Take(), std::vector<std::string>{"o:0:" + expected->GetName() + ":0"});
+        }
+    }
+}
+
+// A kept record's lights are chosen again whenever a light, the light registry or what the
+// selection reads of the object changes: a light moving into range lights the object from the
+// next frame on, and every later change is taken up the frame after it.
+TEST_F(RenderLoopTest, KeptRecordsTakeUpEveryChangeOfTheirLights)
+{
+    const int savedMaxLights = GetGraphicsCaps().maxLights;
+    GetGraphicsCaps().maxLights = 8;
+    RenderSettings* settings = new RenderSettings();
+    SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+    GameObject* go = GameObjectUtility::CreateGameObjectWithComponents("light", {"Transform", "Light"});
+    Transform* lightTransform = go->QueryComponent<Transform>();
+    Light* light = go->QueryComponent<Light>();
+    light->SetType(Light::kPoint);
+    light->SetRange(3.0f);
+    lightTransform->SetPosition(Vector3f(0, 0, 40));
+    Material* m = NewMaterial(NewShader("Shader \"L\" { SubShader { Pass { Lighting On } } }"), "m");
+    FakeRenderer& r = Add("o", 10, {m});
+    // The selection reads the object's culling record through its scene node.
+    r.sceneNode.cullNode = &r.node;
+    const auto placeObject = [&r](float z) {
+        r.sceneNode.bounds = AABB(Vector3f(0, 0, z), Vector3f(0.5f, 0.5f, 0.5f));
+        r.node.objectToWorld.SetTranslate(Vector3f(0, 0, z));
+    };
+    placeObject(10);
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        int lights;
+    };
+    const Case cases[] = {
+        {"the light far away", [] {}, 0},
+        {"the light moved into range", [&] { lightTransform->SetPosition(Vector3f(0, 0, 11)); }, 1},
+        {"its range shrank", [&] { light->SetRange(0.2f); }, 0},
+        {"its range grew", [&] { light->SetRange(3.0f); }, 1},
+        {"its culling mask left the object's layer", [&] { light->SetCullingMask(0); }, 0},
+        {"its culling mask took the layer again", [&] { light->SetCullingMask(0xFFFFFFFFu); }, 1},
+        {"the object moved away", [&] { placeObject(30); }, 0},
+        {"the object came back", [&] { placeObject(10); }, 1},
+        {"the light disabled", [&] { light->SetEnabled(false); }, 0},
+        {"the light enabled", [&] { light->SetEnabled(true); }, 1},
+        {"the light destroyed", [&] { UnpersistAndDeleteObject(go); }, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        Draw();
+        c.apply();
+        Draw();
+        const ObjectLightSelection& lights = state->objects.at(0).lights;
+        EXPECT_EQ(lights.pixelLightCount + lights.vertexLightCount, c.lights);
+        ASSERT_EQ(lights.entries.size(), (size_t)c.lights);
+        if (c.lights > 0)
+        {
+            EXPECT_EQ(lights.entries[0].light, light);
+        }
+    }
+    SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+    UnpersistAndDeleteObject(settings);
+    GetGraphicsCaps().maxLights = savedMaxLights;
+}
+
+// Objects drawn under one shared pass set-up still each draw in their own ambient: the set-up
+// is left out only where the light sum and colour match the object drawn before.
+TEST_F(RenderLoopTest, ObjectsUnderASharedPassSetUpEachDrawInTheirOwnAmbient)
+{
+    static std::vector<float> seen;
+    struct AmbientProbe : looptest::FakeRenderer
+    {
+        using looptest::FakeRenderer::FakeRenderer;
+        void Render(int) override
+        {
+            seen.push_back(Lumacraft::GetGlobalPropertySheet(0)->GetBuiltinVector(Lumacraft::kBuiltinSceneAmbient).x);
+        }
+    };
+    RenderSettings* settings = new RenderSettings();
+    SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+    settings->SetAmbientLight(ColorRGBA(0.25f, 0.25f, 0.25f, 1));
+    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
+    // The light sum by the object's depth: 0 up to z = 12, then 1, then 0 again.
+    lighting.selectLights = [](const CullNode& node, int, bool, ObjectLightSelection& out) {
+        const float z = node.sceneNode->bounds.GetCenter().z;
+        const float sum = z > 12.5f && z < 14.5f ? 1.0f : 0.0f;
+        out = ObjectLightSelection();
+        out.accumulatedColor = ColorRGBA(sum, sum, sum, 1);
+    };
+    SetRenderLoopLighting(lighting);
+    UseShaderGlobals();
+    Material* m = NewMaterial(NewShader("Shader \"U\" { SubShader { Pass { } } }"), "m");
+    std::vector<std::unique_ptr<AmbientProbe>> probes;
+    for (int i = 0; i < 6; i++)
+    {
+        probes.emplace_back(new AmbientProbe("o", *holder, Vector3f(0, 0, 10.0f + (float)i), {m}));
+        visible.push_back(&probes.back()->node);
+    }
+    for (int frame = 0; frame < 2; frame++)
+    {
+        seen.clear();
+        Draw();
+        // Ambient plus a quarter of the light sum.
+        EXPECT_EQ(seen, (std::vector<float>{0.25f, 0.25f, 0.25f, 0.5f, 0.5f, 0.25f})) << "frame " << frame;
+    }
+    SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+    UnpersistAndDeleteObject(settings);
 }

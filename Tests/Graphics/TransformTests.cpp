@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "Runtime/Graphics/Transform.h"
@@ -761,3 +762,51 @@ TEST_F(Transforms, PositionalRoundTrip)
     EXPECT_EQ(localCursor.End(), 40);
 }
 } // namespace
+
+// Every write that can move a transform's world pose moves the change version of the
+// transform and of every chain below it, silent and direct writes included; reads do not.
+TEST_F(Transforms, ChangeVersionsMoveWithEveryWriteUpTheChain)
+{
+    Transform* root = Node("root");
+    Transform* mid = Node("mid", root);
+    Transform* leaf = Node("leaf", mid);
+    Transform* other = Node("other");
+    struct Case
+    {
+        const char* write;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"local position", [&] { leaf->SetLocalPosition(Vector3f(1, 2, 3)); }},
+        {"parent's rotation", [&] { mid->SetRotation(AxisAngleToQuaternion(Vector3f(0, 0, 1), 0.5f)); }},
+        {"root's scale", [&] { root->SetLocalScale(Vector3f(2, 2, 2)); }},
+        {"silent position", [&] { leaf->SetPositionSilently(Vector3f(4, 0, 0)); }},
+        {"silent pose of the parent",
+         [&] { mid->SetPositionAndRotationSilently(Vector3f(0, 1, 0), Quaternionf::identity); }},
+        {"direct write, then announced",
+         [&] {
+             root->GetLocalPositionForWriting() = Vector3f(7, 7, 7);
+             root->PropagateChangeMessage(Transform::kPositionChanged);
+         }},
+        {"direct scale write", [&] {
+             mid->GetLocalScaleForWriting() = Vector3f(1, 3, 1);
+             mid->RecalculateScaleFlags();
+         }},
+        {"new parent", [&] { leaf->SetParent(other, Transform::kLocalPositionStays); }},
+    };
+    for (const Case& c : cases)
+    {
+        const UInt64 before = leaf->GetChainChangeVersion();
+        c.apply();
+        const UInt64 after = leaf->GetChainChangeVersion();
+        EXPECT_GT(after, before) << c.write;
+        // Reads leave it.
+        leaf->GetPosition();
+        leaf->GetLocalToWorldMatrix();
+        EXPECT_EQ(leaf->GetChainChangeVersion(), after) << c.write;
+    }
+    // A change beside the chain leaves it.
+    const UInt64 steady = leaf->GetChainChangeVersion();
+    root->SetLocalPosition(Vector3f(0, 0, 9));
+    EXPECT_EQ(leaf->GetChainChangeVersion(), steady);
+}
