@@ -241,10 +241,11 @@ void BM_SampleGameFrame(benchmark::State& state)
 BENCHMARK(BM_SampleGameFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Where the recorded frame's drawing time goes, draw by draw: a diagnostic, not a frame time.
-// The recorded calls are replayed with glFinish before and after every draw, its time taken in
-// between and the samples it wrote counted with an occlusion query (fragments that passed the
-// depth test: all it shaded unless the depth test rejected some). Each iteration is one such
-// replay; at the end a table goes to standard error, one row a draw and a sum per target
+// The recorded calls are replayed with glFinish before and after every draw and its time taken
+// in between (the call itself, and the call with the rasterising the finish waits for; a draw
+// after a target switch also pays for that target's clear), then replayed again with the
+// samples each draw wrote counted by an occlusion query (fragments that passed the depth test:
+// all it shaded unless the depth test rejected some). Each iteration is one pair of replays; at the end a table goes to standard error, one row a draw and a sum per target
 // (framebuffer and viewport). Counters: draw_ms (the draws' times summed), samples (per frame).
 void BM_SampleGameFrameDraws(benchmark::State& state)
 {
@@ -290,6 +291,7 @@ void BM_SampleGameFrameDraws(benchmark::State& state)
     double total = 0;
     for (auto _ : state)
     {
+        // Timed without queries: llvmpipe makes some draws inside a query pay for it.
         game.replay.ReplayDraws(
             [&](size_t i) {
                 Row& row = rows[i];
@@ -303,18 +305,21 @@ void BM_SampleGameFrameDraws(benchmark::State& state)
                 gl.glGetIntegerv(GL_COLOR_WRITEMASK, row.colorWrite);
                 gl.glGetIntegerv(GL_DEPTH_FUNC, &row.depthFunc);
                 gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &row.texture);
-                beginQuery(GL_SAMPLES_PASSED_ARB, query);
                 start = std::chrono::steady_clock::now();
             },
             [&](size_t i) {
-                endQuery(GL_SAMPLES_PASSED_ARB);
                 rows[i].callSeconds += Seconds(start, std::chrono::steady_clock::now());
                 gl.glFinish();
                 const double seconds = Seconds(start, std::chrono::steady_clock::now());
                 rows[i].seconds += seconds;
                 total += seconds;
-                queryResult(query, GL_QUERY_RESULT_ARB, &rows[i].samples);
             });
+        // Counted, untimed.
+        game.replay.ReplayDraws([&](size_t) { beginQuery(GL_SAMPLES_PASSED_ARB, query); },
+                                [&](size_t i) {
+                                    endQuery(GL_SAMPLES_PASSED_ARB);
+                                    queryResult(query, GL_QUERY_RESULT_ARB, &rows[i].samples);
+                                });
         game.present();
         gl.glFinish();
     }
@@ -327,7 +332,7 @@ void BM_SampleGameFrameDraws(benchmark::State& state)
     state.counters["samples"] = samples;
     state.counters["draws"] = (double)draws.size();
 
-    std::fprintf(stderr, "draw  fbo viewport          prim count   program depth     blend colour tex  samples   ms  call ms\n");
+    std::fprintf(stderr, "draw  fbo viewport          prim count   program depth     blend colour tex  samples     ms call ms\n");
     struct Target
     {
         double seconds = 0;
