@@ -10,6 +10,7 @@
 // raw one so that both see the same load of the machine.
 // Counters: fps, draws and GL calls per frame, engine_ns_per_draw = (engine frame's CPU time
 // on the main thread - raw frame's) / draws, raw_ms, unreplayed (calls the replay leaves out), level (the level timed).
+// BM_SampleGameFrameDraws (below, on request) tells where the recorded frame's drawing time goes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -245,8 +246,11 @@ BENCHMARK(BM_SampleGameFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 // in between (the call itself, and the call with the rasterising the finish waits for; a draw
 // after a target switch also pays for that target's clear), then replayed again with the
 // samples each draw wrote counted by an occlusion query (fragments that passed the depth test:
-// all it shaded unless the depth test rejected some). Each iteration is one pair of replays; at the end a table goes to standard error, one row a draw and a sum per target
-// (framebuffer and viewport). Counters: draw_ms (the draws' times summed), samples (per frame).
+// all it shaded unless the depth test rejected some). Each iteration is one pair of replays; at
+// the end a table goes to standard error, one row a draw and a sum per target (framebuffer and
+// viewport). Counters: draw_ms (the draws' times summed), samples (per frame). It has no
+// baseline, so it runs only when asked for: ZORVA_FRAME_DRAWS=1 in the environment, e.g.
+//   ZORVA_FRAME_DRAWS=1 taskset -c 7 bench_SampleGameFrameBench --benchmark_filter=Draws
 void BM_SampleGameFrameDraws(benchmark::State& state)
 {
     state.SetLabel("diagnostic: draw by draw, each ended by glFinish");
@@ -361,5 +365,8 @@ void BM_SampleGameFrameDraws(benchmark::State& state)
         std::fprintf(stderr, "%-28s %5d %9.0f %8.3f\n", name.c_str(), target.draws, target.samples,
                      target.seconds / frames * 1e3);
 }
-BENCHMARK(BM_SampleGameFrameDraws)->Unit(benchmark::kMillisecond)->Iterations(20);
+[[maybe_unused]] const bool kDrawsRegistered = std::getenv("ZORVA_FRAME_DRAWS") != nullptr &&
+                               benchmark::RegisterBenchmark("BM_SampleGameFrameDraws", BM_SampleGameFrameDraws)
+                                       ->Unit(benchmark::kMillisecond)
+                                       ->Iterations(20) != nullptr;
 } // namespace
