@@ -648,6 +648,15 @@ inline int CountPixelsTheReplayChanges(const GLReplay& replay, int width, int he
 // CPU time of the calling thread: the engine and the driver's front end run on it, while
 // llvmpipe rasterizes on threads of its own, and time spent waiting for them or descheduled on
 // a busy machine does not count.
+// CPU time of the whole process: the driver's rasterising threads too. Unlike the wall time it
+// barely moves when other work shares the cores.
+inline double ProcessCPUSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
+}
+
 inline double ThreadCPUSeconds()
 {
     timespec now = {};

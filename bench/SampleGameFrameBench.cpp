@@ -9,7 +9,10 @@
 // same present: the baseline, and within the engine's run each engine frame is followed by a
 // raw one so that both see the same load of the machine.
 // Counters: fps, draws and GL calls per frame, engine_ns_per_draw = (engine frame's CPU time
-// on the main thread - raw frame's) / draws, raw_ms, unreplayed (calls the replay leaves out), level (the level timed).
+// on the main thread - raw frame's) / draws, raw_ms, cpu_ms and raw_cpu_ms (the engine and the raw
+// frame's CPU time over all the process's threads, the driver's rasterising included: steadier
+// than wall time on a shared machine), unreplayed (calls the replay leaves out), level (the
+// level timed).
 // BM_SampleGameFrameDraws (below, on request) tells where the recorded frame's drawing time goes.
 #include <benchmark/benchmark.h>
 
@@ -210,16 +213,22 @@ void BM_SampleGameFrame(benchmark::State& state)
     double raw = 0;
     double engineCPU = 0;
     double rawCPU = 0;
+    double engineAll = 0;
+    double rawAll = 0;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
         const double startCPU = ThreadCPUSeconds();
+        const double startAll = ProcessCPUSeconds();
         PlayerFrame();
         gGL.glFinish();
         const auto engineEnd = std::chrono::steady_clock::now();
         const double engineEndCPU = ThreadCPUSeconds();
+        const double engineEndAll = ProcessCPUSeconds();
         game.RawFrame();
         const auto rawEnd = std::chrono::steady_clock::now();
+        engineAll += engineEndAll - startAll;
+        rawAll += ProcessCPUSeconds() - engineEndAll;
         // The replay changed GL behind the device: the next engine frame sends its state anew.
         GetGfxDevice()->InvalidateState();
         rawCPU += ThreadCPUSeconds() - engineEndCPU;
@@ -235,6 +244,8 @@ void BM_SampleGameFrame(benchmark::State& state)
     state.counters["gl_calls"] = (double)game.replay.CallCount();
     state.counters["unreplayed"] = game.replay.UnreplayedCalls();
     state.counters["raw_ms"] = raw / frames * 1e3;
+    state.counters["cpu_ms"] = engineAll / frames * 1e3;
+    state.counters["raw_cpu_ms"] = rawAll / frames * 1e3;
     if (draws > 0)
         state.counters["engine_ns_per_draw"] = (engineCPU - rawCPU) / frames / draws * 1e9;
     state.counters["level"] = PlayerGetLoadedLevel();
