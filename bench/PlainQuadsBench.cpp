@@ -2,11 +2,12 @@
 // context: the player's frame (a camera rendering quad renderers, one quad mesh, one material
 // whose pass shows one texture) into a render texture, against a plain GL frame of the same
 // picture the plainest way: one vertex buffer, one texture, one shader with the transform as a
-// uniform, one glDrawElements per quad, into a framebuffer of the same size. Both end with
-// glFinish and report the pixels of the texture's colour they drew (the same count: the same
-// picture) and the GL calls of one frame (with ZORVA_BENCH_GL_CALLS set, listed by entry point on
-// stderr). The per-object slope is (frame at 2000 - frame at
-// 500) / 1500. N = 0 is the empty frame: a camera clearing its target against a plain clear.
+// uniform, one glDrawElements per quad, into a framebuffer of the same size; both textures are
+// filtered bilinearly without mipmaps. Both end with glFinish and report the pixels of the
+// texture's colour they drew (the same count: the same picture) and the GL calls of one frame
+// (with ZORVA_BENCH_GL_CALLS set, listed by entry point on stderr). The per-object slope is
+// (frame at 2000 - frame at 500) / 1500. N = 0 is the empty frame: a camera clearing its target
+// against a plain clear.
 // BM_PlainFixedFunctionQuadsFrame draws the plain frame on GL's fixed-function path (one
 // modelview load and one glDrawElements per quad), the path the player's pass takes: what the
 // driver alone costs there.
@@ -92,6 +93,9 @@ struct Worlds
             for (int x = 0; x < 8; x++)
                 image->SetPixel(0, x, y,
                                 ColorRGBA(kTexel[0] / 255.0f, kTexel[1] / 255.0f, kTexel[2] / 255.0f, 1.0f));
+        // Bilinear, what a new texture has, spelled out because the plain frames sample the same
+        // way.
+        image->SetFilterMode(kTexFilterBilinear);
         image->Apply();
         auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
         shader->SetScriptText(kTexturedText);
@@ -156,8 +160,11 @@ struct Worlds
             texels[i] = kTexel[i % 4];
         gGL.glGenTextures(1, &texture);
         gGL.glBindTexture(GL_TEXTURE_2D, texture);
-        gGL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        gGL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        // Filtered as the player's texture is: a point-sampled baseline skips the filtering
+        // (about 1,200 of llvmpipe's instructions a quad, 25 a pixel) and flatters itself by that
+        // much while drawing the same pixels.
+        gGL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gGL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         gGL.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
         gGL.glBindTexture(GL_TEXTURE_2D, 0);
 
