@@ -43,6 +43,32 @@ public:
             call();
     }
 
+    // One draw of the recorded frame: the calls [first, last] (a glBegin draw runs to its glEnd),
+    // with its primitive and the number of vertices or indices it sent.
+    struct Draw
+    {
+        size_t first = 0;
+        size_t last = 0;
+        GLenum mode = 0;
+        GLsizei count = 0;
+    };
+    const std::vector<Draw>& Draws() const { return m_Draws; }
+    // The recorded calls with `before(i)` and `after(i)` called around draw i, for diagnostics
+    // that measure draw by draw (queries, glFinish and a clock around each).
+    template <typename Before, typename After> void ReplayDraws(Before&& before, After&& after) const
+    {
+        size_t next = 0;
+        for (size_t c = 0; c < m_Calls.size(); c++)
+        {
+            const bool starts = next < m_Draws.size() && m_Draws[next].first == c;
+            if (starts)
+                before(next);
+            m_Calls[c]();
+            if (next < m_Draws.size() && m_Draws[next].last == c)
+                after(next++);
+        }
+    }
+
     size_t CallCount() const { return m_Calls.size(); }
     int DrawCalls() const { return m_DrawCalls; }
     int UnreplayedCalls() const { return m_Unreplayed; }
@@ -94,6 +120,7 @@ private:
     std::vector<std::function<void()>> m_Calls;
     std::vector<std::shared_ptr<Mapping>> m_Mapped;
     std::vector<ClientArray> m_ClientArrays;
+    std::vector<Draw> m_Draws;
     GLenum m_ClientTexture = GL_TEXTURE0_ARB;
     int m_DrawCalls = 0;
     int m_Unreplayed = 0;
@@ -234,15 +261,35 @@ struct GLReplayEntries
             return &GLReplayPassOn<Member>::Call;
     }
 
-    template <auto Member, typename F> struct Draw;
-    template <auto Member, typename R, typename... A> struct Draw<Member, R (*)(A...)>
+    // Notes a draw about to be recorded as the next call.
+    static void NoteDraw(GLenum mode, GLsizei count)
     {
-        static R Call(A... args)
+        GLReplay& replay = *GLReplay::Active();
+        replay.m_DrawCalls++;
+        GLReplay::Draw draw;
+        draw.first = draw.last = replay.m_Calls.size();
+        draw.mode = mode;
+        draw.count = count;
+        replay.m_Draws.push_back(draw);
+    }
+
+    static void Begin(GLenum mode)
+    {
+        NoteDraw(mode, 0);
+        GLReplayKeep<&GLFunctions::glBegin>::Call(mode);
+    }
+    // The immediate-mode draw ends here: its vertices are the calls since its glBegin.
+    static void End()
+    {
+        GLReplay& replay = *GLReplay::Active();
+        if (!replay.m_Draws.empty())
         {
-            GLReplay::Active()->m_DrawCalls++;
-            return GLReplayKeep<Member>::Call(args...);
+            GLReplay::Draw& draw = replay.m_Draws.back();
+            draw.last = replay.m_Calls.size();
+            draw.count = static_cast<GLsizei>(draw.last - draw.first - 1);
         }
-    };
+        GLReplayKeep<&GLFunctions::glEnd>::Call();
+    }
 
     static bool BufferBound(GLenum binding)
     {
@@ -354,7 +401,8 @@ struct GLReplayEntries
     {
         if (first >= 0 && count > 0)
             CopyClientArrays(static_cast<size_t>(first) + static_cast<size_t>(count));
-        Draw<&GLFunctions::glDrawArrays, decltype(&DrawArrays)>::Call(mode, first, count);
+        NoteDraw(mode, count);
+        GLReplayKeep<&GLFunctions::glDrawArrays>::Call(mode, first, count);
     }
 
     static void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
@@ -364,7 +412,8 @@ struct GLReplayEntries
         {
             // Indices in a buffer: their range is unknown here, and such draws use buffers.
             replay.m_ClientArrays.clear();
-            Draw<&GLFunctions::glDrawElements, decltype(&DrawElements)>::Call(mode, count, type, indices);
+            NoteDraw(mode, count);
+            GLReplayKeep<&GLFunctions::glDrawElements>::Call(mode, count, type, indices);
             return;
         }
         const size_t bytes = static_cast<size_t>(count) * TypeSize(type);
@@ -382,7 +431,7 @@ struct GLReplayEntries
             last = index > last ? index : last;
         }
         CopyClientArrays(last + 1);
-        replay.m_DrawCalls++;
+        NoteDraw(mode, count);
         auto driver = replay.m_Driver.glDrawElements;
         replay.m_Calls.push_back(
             [driver, mode, count, type, copy = std::move(copy)] { driver(mode, count, type, copy.data()); });
@@ -496,7 +545,8 @@ struct GLReplayEntries
         set(&GLFunctions::glClientActiveTextureARB, &ClientActiveTexture);
         set(&GLFunctions::glDrawElements, &DrawElements);
         set(&GLFunctions::glDrawArrays, &DrawArrays);
-        set(&GLFunctions::glBegin, &Draw<&GLFunctions::glBegin, decltype(driver.glBegin)>::Call);
+        set(&GLFunctions::glBegin, &Begin);
+        set(&GLFunctions::glEnd, &End);
         // Vectors read at call time.
         set(&GLFunctions::glColor4fv, &GLReplayKeepArrays<&GLFunctions::glColor4fv, Fixed<4>>::Call);
         set(&GLFunctions::glLoadMatrixf, &GLReplayKeepArrays<&GLFunctions::glLoadMatrixf, Fixed<16>>::Call);
@@ -552,6 +602,7 @@ inline void GLReplay::Begin()
     m_Calls.clear();
     m_Mapped.clear();
     m_ClientArrays.clear();
+    m_Draws.clear();
     m_DrawCalls = 0;
     m_Unreplayed = 0;
     m_Driver = gGL;
@@ -597,6 +648,15 @@ inline int CountPixelsTheReplayChanges(const GLReplay& replay, int width, int he
 // CPU time of the calling thread: the engine and the driver's front end run on it, while
 // llvmpipe rasterizes on threads of its own, and time spent waiting for them or descheduled on
 // a busy machine does not count.
+// CPU time of the whole process: the driver's rasterising threads too. Unlike the wall time it
+// barely moves when other work shares the cores.
+inline double ProcessCPUSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
+}
+
 inline double ThreadCPUSeconds()
 {
     timespec now = {};
