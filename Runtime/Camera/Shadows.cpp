@@ -646,6 +646,14 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
         RenderBufferManager::ReleaseTempBuffer(result);
         return target;
     }
+    // Only pixels a receiver covers are read back, and the taps cost the same whether a pixel
+    // is kept or not: the blur borrows the collector's depth and is drawn at the far plane,
+    // so its depth test (the shader's "ZTest Greater") passes only where a receiver wrote
+    // depth. The rest keep the collector's clear, unshadowed. Without the shared buffer the
+    // test passes everywhere and the whole screen is blurred.
+    const bool sharedDepth = device->LendRenderSurfaceDepth(*result->GetSurface(), target->GetSurface());
+    if (sharedDepth)
+        Lumacraft::ClearBuffers(true, false, clearColor, 1.0f);
     static const FastPropertyName offsetNames[8] = {
         FastPropertyName("_BlurOffsets0"), FastPropertyName("_BlurOffsets1"), FastPropertyName("_BlurOffsets2"),
         FastPropertyName("_BlurOffsets3"), FastPropertyName("_BlurOffsets4"), FastPropertyName("_BlurOffsets5"),
@@ -658,7 +666,13 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
     blur->SetTexture(mainTex, target);
 
     device->PushMatrices();
-    LoadOrthoMatrix(*device);
+    device->LoadIdentityModelView();
+    Matrix4x4f onFarPlane;
+    onFarPlane.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
+    // Every vertex's depth is w itself, exactly 1 after the divide, whatever its z.
+    onFarPlane.Get(2, 0) = onFarPlane.Get(2, 1) = onFarPlane.Get(2, 2) = 0.0f;
+    onFarPlane.Get(2, 3) = 1.0f;
+    device->SetProjectionMatrix(onFarPlane.GetPtr());
     if (blur->SetPass(0))
     {
         device->ImmediateBegin(kPrimitiveQuads);
@@ -672,6 +686,8 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
     }
     Lumacraft::FinishPreviousPass();
     device->PopMatrices();
+    if (sharedDepth)
+        device->LendRenderSurfaceDepth(*result->GetSurface(), nullptr);
     RenderBufferManager::ReleaseTempBuffer(target);
     return result;
 }
