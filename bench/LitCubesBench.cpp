@@ -10,6 +10,10 @@
 // draw per object), then one lit pass per object that looks the shadow up in that texture, into
 // a framebuffer object of the same size; one shared vertex buffer, one GLSL program per pass,
 // the transforms as uniforms. Both shade ambient x 2 + N.L x light x 2 x shadow in one lit pass.
+// The soft rows have a baseline of their own (BM_PlainGLSoftLitCubesFrame): the same frame whose
+// lit pass filters the shadow over the footprint of the player's screen-space blur, nine
+// lookups averaged (the centre and the blur's eight offsets of up to 4 pixels, carried into the
+// map by the screen-space derivatives of the shadow coordinates), with no pass of its own.
 // Counters: lit_pixels (grey pixels the light reaches) and dark_pixels (grey pixels in shadow
 // or turned away) of the picture drawn, so that both are seen to draw the same scene; for the
 // player gl_calls and draws per frame, and passes per cube (draws per cube, the wall's aside).
@@ -23,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
@@ -35,6 +41,8 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PropertySheet.h"
@@ -58,9 +66,7 @@ const int kShadowMapSize = 1024;
 const float kAmbient = 0.1f;
 const float kLightIntensity = 0.5f;
 
-void Quiet(const char*, size_t)
-{
-}
+void Quiet(const char*, size_t) {}
 
 Vector3f LightDirection()
 {
@@ -83,8 +89,14 @@ struct Worlds
     GLuint framebuffer = 0, shadowFramebuffer = 0, shadowMap = 0;
     GLuint vertexBuffer = 0, indexBuffer = 0;
     GLsizei indexCount = 0;
-    GLhandleARB depthProgram = 0, litProgram = 0;
-    GLint depthMVP = -1, litMVP = -1, litModel = -1, litShadow = -1, litToLight = -1, litMap = -1;
+    GLhandleARB depthProgram = 0;
+    GLint depthMVP = -1;
+    // The lit pass, [0] with one shadow lookup, [1] with the soft filter.
+    struct LitProgram
+    {
+        GLhandleARB program = 0;
+        GLint mvp = -1, model = -1, shadow = -1, toLight = -1, map = -1;
+    } lit[2];
     Matrix4x4f cameraClip;
     std::vector<Matrix4x4f> models; // the cubes', then the wall's
     std::vector<Matrix4x4f> cameraMVPs;
@@ -100,6 +112,19 @@ struct Worlds
         if (!error.empty())
             return;
         settings->SetAmbientLight(ColorRGBA(kAmbient, kAmbient, kAmbient, 1.0f));
+        // The built-in resource file, for the soft shadows' blur shader. The manager writes
+        // nothing into its folder, which goes when the program ends.
+        static char folder[] = "/tmp/zorva-litcubes-XXXXXX";
+        if (mkdtemp(folder) == nullptr)
+        {
+            error = "no temporary folder";
+            return;
+        }
+        std::atexit([] { rmdir(folder); });
+        auto* files = new PathNamePersistentManager(folder, 0, 8);
+        files->SetBuiltinResourcesPath(ZORVA_BUILTIN_RESOURCES_FILE);
+        GetBuiltinResources().Clear();
+        RegisterBuiltinResources(GetBuiltinResources());
         if (GetQualitySettings() == nullptr)
             SetManagerByIndex(ManagerTable::kQualitySettings, new QualitySettings());
         // As the player starts its shaders: untextured slots read the built-in white texture.
@@ -128,7 +153,8 @@ struct Worlds
         }
         const SInt32 material = Zorva::Material::CreateMaterial(shader, 0)->GetInstanceID();
         Mesh* cube = MakeBuiltinMesh(kBuiltinCube, 2, "Cube");
-        auto place = [&](const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale) {
+        auto place = [&](const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale)
+        {
             GameObject* go =
                 GameObjectUtility::CreateGameObjectWithComponents("cube", {"Transform", "MeshFilter", "MeshRenderer"});
             Transform* transform = go->QueryComponent<Transform>();
@@ -178,33 +204,48 @@ struct Worlds
         gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
 
         depthProgram = MakePlainProgram("attribute vec3 position; uniform mat4 mvp;\n"
-                                   "void main() { gl_Position = mvp * vec4(position, 1.0); }\n",
-                                   "void main() { gl_FragColor = vec4(1.0); }\n", error);
+                                        "void main() { gl_Position = mvp * vec4(position, 1.0); }\n",
+                                        "void main() { gl_FragColor = vec4(1.0); }\n", error);
         depthMVP = gGL.glGetUniformLocationARB(depthProgram, "mvp");
-        litProgram = MakePlainProgram(
-            "attribute vec3 position; attribute vec3 normal;\n"
-            "uniform mat4 mvp; uniform mat4 model; uniform mat4 worldToShadow;\n"
-            "varying vec4 shadowCoord; varying vec3 worldNormal;\n"
-            "void main() {\n"
-            "  gl_Position = mvp * vec4(position, 1.0);\n"
-            "  shadowCoord = worldToShadow * (model * vec4(position, 1.0));\n"
-            "  worldNormal = (model * vec4(normal, 0.0)).xyz;\n"
-            "}\n",
-            "uniform vec3 toLight; uniform sampler2D shadowMap;\n"
-            "varying vec4 shadowCoord; varying vec3 worldNormal;\n"
-            "void main() {\n"
-            "  float lit = shadowCoord.z - 0.002 <= texture2D(shadowMap, shadowCoord.xy).r ? 1.0 : 0.0;\n"
-            "  float diffuse = max(dot(normalize(worldNormal), toLight), 0.0);\n"
-            "  gl_FragColor = vec4(vec3(2.0 * " +
-                std::to_string(kAmbient).substr(0, 4) + " + 2.0 * " + std::to_string(kLightIntensity).substr(0, 4) +
-                " * diffuse * lit), 1.0);\n"
+        // The offsets of the player's blur, in pixels.
+        const float blurOffsets[8][2] = {{-0.957152f, -0.387798f}, {-0.799006f, 0.953368f},   {0.940856f, 0.726248f},
+                                         {0.59923f, -0.8810998f},  {-0.288248f, -0.8555254f}, {0.038728f, 0.890072f},
+                                         {0.9541f, -0.130284f},    {-0.455428f, 0.317178f}};
+        std::string softTaps = "  vec3 dx = 4.0 * dFdx(shadowCoord.xyz), dy = 4.0 * dFdy(shadowCoord.xyz);\n"
+                               "  float lit = Tap(shadowCoord.xyz);\n";
+        for (const auto& o : blurOffsets)
+            softTaps += "  lit += Tap(shadowCoord.xyz + " + std::to_string(o[0]) + " * dx + " + std::to_string(o[1]) +
+                        " * dy);\n";
+        softTaps += "  lit *= 1.0 / 9.0;\n";
+        for (int soft = 0; soft < 2; soft++)
+        {
+            LitProgram& p = lit[soft];
+            p.program = MakePlainProgram(
+                "attribute vec3 position; attribute vec3 normal;\n"
+                "uniform mat4 mvp; uniform mat4 model; uniform mat4 worldToShadow;\n"
+                "varying vec4 shadowCoord; varying vec3 worldNormal;\n"
+                "void main() {\n"
+                "  gl_Position = mvp * vec4(position, 1.0);\n"
+                "  shadowCoord = worldToShadow * (model * vec4(position, 1.0));\n"
+                "  worldNormal = (model * vec4(normal, 0.0)).xyz;\n"
                 "}\n",
-            error);
-        litMVP = gGL.glGetUniformLocationARB(litProgram, "mvp");
-        litModel = gGL.glGetUniformLocationARB(litProgram, "model");
-        litShadow = gGL.glGetUniformLocationARB(litProgram, "worldToShadow");
-        litToLight = gGL.glGetUniformLocationARB(litProgram, "toLight");
-        litMap = gGL.glGetUniformLocationARB(litProgram, "shadowMap");
+                "uniform vec3 toLight; uniform sampler2D shadowMap;\n"
+                "varying vec4 shadowCoord; varying vec3 worldNormal;\n"
+                "float Tap(vec3 at) { return at.z - 0.002 <= texture2D(shadowMap, at.xy).r ? 1.0 : 0.0; }\n"
+                "void main() {\n" +
+                    (soft ? softTaps : std::string("  float lit = Tap(shadowCoord.xyz);\n")) +
+                    "  float diffuse = max(dot(normalize(worldNormal), toLight), 0.0);\n"
+                    "  gl_FragColor = vec4(vec3(2.0 * " +
+                    std::to_string(kAmbient).substr(0, 4) + " + 2.0 * " + std::to_string(kLightIntensity).substr(0, 4) +
+                    " * diffuse * lit), 1.0);\n"
+                    "}\n",
+                error);
+            p.mvp = gGL.glGetUniformLocationARB(p.program, "mvp");
+            p.model = gGL.glGetUniformLocationARB(p.program, "model");
+            p.shadow = gGL.glGetUniformLocationARB(p.program, "worldToShadow");
+            p.toLight = gGL.glGetUniformLocationARB(p.program, "toLight");
+            p.map = gGL.glGetUniformLocationARB(p.program, "shadowMap");
+        }
 
         // The primitive cube's positions and normals, interleaved, and its triangles.
         std::vector<float> vertices;
@@ -293,7 +334,7 @@ struct Worlds
         }
     }
 
-    void PlainFrame(int count)
+    void PlainFrame(int count, bool soft)
     {
         FitLight(count);
         gGL.glEnable(GL_DEPTH_TEST);
@@ -321,15 +362,16 @@ struct Worlds
         gGL.glEnableVertexAttribArrayARB(1);
         gGL.glVertexAttribPointerARB(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float),
                                      reinterpret_cast<const void*>(3 * sizeof(float)));
-        gGL.glUseProgramObjectARB(litProgram);
+        const LitProgram& p = lit[soft ? 1 : 0];
+        gGL.glUseProgramObjectARB(p.program);
         gGL.glActiveTextureARB(GL_TEXTURE0_ARB);
         gGL.glBindTexture(GL_TEXTURE_2D, shadowMap);
         const GLint unit = 0;
-        gGL.glUniform1ivARB(litMap, 1, &unit);
+        gGL.glUniform1ivARB(p.map, 1, &unit);
         const Vector3f toLight = -LightDirection();
-        gGL.glUniform3fvARB(litToLight, 1, &toLight.x);
-        gGL.glUniformMatrix4fvARB(litShadow, 1, GL_FALSE, worldToShadow.GetPtr());
-        DrawObjects(count, cameraMVPs, litMVP, litModel);
+        gGL.glUniform3fvARB(p.toLight, 1, &toLight.x);
+        gGL.glUniformMatrix4fvARB(p.shadow, 1, GL_FALSE, worldToShadow.GetPtr());
+        DrawObjects(count, cameraMVPs, p.mvp, p.model);
         gGL.glFinish();
     }
 };
@@ -359,7 +401,7 @@ void CountPixels(benchmark::State& state)
     state.counters["dark_pixels"] = dark;
 }
 
-void BM_PlainGLLitCubesFrame(benchmark::State& state)
+void PlainLitCubesFrame(benchmark::State& state, bool soft)
 {
     Worlds& worlds = Get();
     if (!worlds.error.empty())
@@ -368,18 +410,31 @@ void BM_PlainGLLitCubesFrame(benchmark::State& state)
         return;
     }
     const int count = (int)state.range(0);
-    worlds.PlainFrame(count);
+    worlds.PlainFrame(count, soft);
     CountPixels(state);
     for (auto _ : state)
-        worlds.PlainFrame(count);
+        worlds.PlainFrame(count, soft);
     cubegrid::EndPlainFrames();
 }
+
+void BM_PlainGLLitCubesFrame(benchmark::State& state)
+{
+    PlainLitCubesFrame(state, false);
+}
 BENCHMARK(BM_PlainGLLitCubesFrame)->Arg(500)->Arg(1500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainGLSoftLitCubesFrame(benchmark::State& state)
+{
+    PlainLitCubesFrame(state, true);
+}
+BENCHMARK(BM_PlainGLSoftLitCubesFrame)->Arg(500)->Arg(1500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LitCubesFrame(benchmark::State& state)
 {
     const int count = (int)state.range(0);
-    state.SetLabel("baseline BM_PlainGLLitCubesFrame/" + std::to_string(count));
+    const bool soft = state.range(1) == 2;
+    state.SetLabel(std::string(soft ? "baseline BM_PlainGLSoftLitCubesFrame/" : "baseline BM_PlainGLLitCubesFrame/") +
+                   std::to_string(count));
     Worlds& worlds = Get();
     if (!worlds.error.empty())
     {

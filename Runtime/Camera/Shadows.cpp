@@ -708,6 +708,9 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
         return;
     }
     RenderTexture* shadowTexture = shadowMap;
+    // The receivers read a screen-space texture at their own pixel centres, where filtering
+    // adds nothing but its cost; the pooled texture gets its filter back before it returns.
+    int screenFilter = -1;
     if (shadowMap == nullptr)
         ResetShadowKeywords();
     else if (receiversReadTheMap)
@@ -719,6 +722,11 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
                                                   data.shadowDistance, receivers, softAllowed);
         if (shadowTexture == nullptr)
             ResetShadowKeywords();
+        else
+        {
+            screenFilter = shadowTexture->GetFilterMode();
+            shadowTexture->SetFilterMode(kTexFilterNearest);
+        }
     }
     camera.SetupRender(kRenderFlagSetTarget);
 
@@ -748,7 +756,11 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
     }
 
     if (shadowTexture != nullptr)
+    {
+        if (screenFilter >= 0)
+            shadowTexture->SetFilterMode(screenFilter);
         RenderBufferManager::ReleaseTempBuffer(shadowTexture);
+    }
     device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
     SetCurrentCullNode(nullptr);
 }

@@ -671,13 +671,20 @@ TEST_F(BuiltinResourceFileShadows, TheDefaultMaterialCastsAndReceivesShadows)
         int cascades;
         int shadowType;
         const char* what;
+        float shadowDistance = 30.0f;
     };
+    // Receivers lie 8.5 (the cube's top) to 10 units (the ground) from the camera. The
+    // screen-space pass picks each pixel's split: the ground in the second of two (the boundary
+    // at 8.53 for a distance of 25 runs among the receivers), in the last of four (from 6.7 for
+    // 14; soft, so that the screen-space pass runs though one split holds every receiver).
     const Case cases[] = {
         {Light::kSpot, 1, 1, "spot"},
         {Light::kSpot, 1, 2, "spot, soft"},
         {Light::kDirectional, 1, 1, "directional"},
         {Light::kDirectional, 2, 1, "directional, two cascades (screen-space)"},
         {Light::kDirectional, 4, 2, "directional, four cascades, soft (blurred screen-space)"},
+        {Light::kDirectional, 2, 1, "directional, a split boundary among the receivers", 25.0f},
+        {Light::kDirectional, 4, 2, "directional, soft, the ground in the last of four splits", 14.0f},
         {Light::kPoint, 1, 1, "point"},
     };
     // Along the light's rays the cube's shadow covers x from about -1.7 to 0.1 at z = 0 (to
@@ -688,6 +695,7 @@ TEST_F(BuiltinResourceFileShadows, TheDefaultMaterialCastsAndReceivesShadows)
         if (c.type == Light::kPoint && !(GetGraphicsCaps().hasRenderToCubemap && GetGraphicsCaps().hasCubeMaps))
             continue;
         quality->GetRecord(quality->GetCurrentLevel()).shadowCascades = c.cascades;
+        quality->GetRecord(quality->GetCurrentLevel()).shadowDistance = c.shadowDistance;
         light->SetType(c.type);
         light->SetShadowType(0);
         const std::vector<int> plain = RenderAndProbe(probes);

@@ -322,7 +322,9 @@ std::string CasterPass()
 }
 
 // The screen-space pass of cascaded directional shadows: each pixel reads the map cell of the
-// split its view depth falls in and writes the shadow term.
+// split its view depth falls in and writes the shadow term. A directional light's maps are
+// orthographic, so every split's coordinates are affine in the position: they are worked per
+// vertex and interpolated, and each pixel only picks its split's.
 std::string CollectorPass()
 {
     const std::string body =
@@ -335,12 +337,19 @@ std::string CollectorPass()
         "uniform vec4 _LightSplitsFar;\n"
         "uniform vec4 _LightShadowData;\n"
         "uniform sampler2D _ShadowMapTexture;\n"
-        "varying vec4 worldPos;\n"
+        "varying vec3 split0;\n"
+        "varying vec3 split1;\n"
+        "varying vec3 split2;\n"
+        "varying vec3 split3;\n"
         "varying float viewDepth;\n"
         "#ifdef VERTEX\n"
         "void main() {\n"
         "  gl_Position = ftransform();\n"
-        "  worldPos = _Object2World * gl_Vertex;\n"
+        "  vec4 worldPos = _Object2World * gl_Vertex;\n"
+        "  split0 = (_World2Shadow * worldPos).xyz;\n"
+        "  split1 = (_World2Shadow1 * worldPos).xyz;\n"
+        "  split2 = (_World2Shadow2 * worldPos).xyz;\n"
+        "  split3 = (_World2Shadow3 * worldPos).xyz;\n"
         "  viewDepth = -(gl_ModelViewMatrix * gl_Vertex).z;\n"
         "}\n"
         "#endif\n"
@@ -348,8 +357,7 @@ std::string CollectorPass()
         "void main() {\n"
         "  vec4 w = vec4(greaterThanEqual(vec4(viewDepth), _LightSplitsNear)) *\n"
         "           vec4(lessThan(vec4(viewDepth), _LightSplitsFar));\n"
-        "  vec4 c = w.x * (_World2Shadow * worldPos) + w.y * (_World2Shadow1 * worldPos) +\n"
-        "           w.z * (_World2Shadow2 * worldPos) + w.w * (_World2Shadow3 * worldPos);\n"
+        "  vec3 c = w.x * split0 + w.y * split1 + w.z * split2 + w.w * split3;\n"
         "  float lit = c.z - 0.002 <= texture2D(_ShadowMapTexture, c.xy).r ? 1.0 : 0.0;\n"
         "  float fade = clamp(viewDepth * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);\n"
         "  gl_FragColor = vec4(min(max(lit, _LightShadowData.x) + fade, 1.0));\n"
