@@ -524,6 +524,11 @@ void GfxDevice::SetTexture(int unit, TextureID texture, int dimension)
         return;
     const GraphicsCaps& caps = GetGraphicsCaps();
     TextureUnitState& state = m_State->textures[unit];
+    if (state.dimension == dimension && texture == state.texture)
+    {
+        m_Stats.Add(GfxDeviceStats::kRedundantTexture);
+        return;
+    }
     SelectTextureUnit(unit);
     const GLenum target = GetGLTextureTarget(dimension);
     if (state.dimension == -1)
@@ -557,6 +562,12 @@ void GfxDevice::SetTexture(int unit, TextureID texture, int dimension)
     gGL.glBindTexture(target, MapTexture(texture));
     state.texture = texture;
     m_Stats.Add(GfxDeviceStats::kTextureChanges);
+}
+
+void GfxDevice::BindTextureForEditing(TextureID texture, int dimension)
+{
+    SetTexture(0, texture, dimension);
+    SelectTextureUnit(0);
 }
 
 void GfxDevice::DisableTextureUnit(int unit)

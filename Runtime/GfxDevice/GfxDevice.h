@@ -174,6 +174,10 @@ public:
     void Clear(bool clearColor, bool clearDepth, const float color[4], float depth);
 
     // Texture units. Names are engine texture IDs.
+    // Binds `texture` to `unit`. The unit is selected only when something of it changes: a
+    // drawing pass that finds its textures bound already leaves GL's active unit alone (each
+    // selection makes the driver revalidate its texture state at the next draw). Per-unit
+    // state below selects its unit itself when it has something to send.
     void SetTexture(int unit, TextureID texture, int dimension);
     void DisableTextureUnit(int unit);
     void DeleteTexture(TextureID texture);
@@ -321,6 +325,8 @@ private:
     void ApplyDepthFunction(int function);
     void ApplyDepthWrite(int glBoolean);
     void SelectTextureUnit(int unit);
+    // Binds `texture` on unit 0 and makes that unit active, for calls that edit the bound texture.
+    void BindTextureForEditing(TextureID texture, int dimension);
     unsigned int MapTexture(TextureID texture);
     bool BuildFramebuffer(RenderSurface& surface, unsigned int& status);
     void LoadPendingView();

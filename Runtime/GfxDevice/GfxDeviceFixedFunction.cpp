@@ -29,13 +29,6 @@ bool IsValidLight(int light)
     return light >= 0 && light < 8;
 }
 
-// Texture matrices and environment colours belong to the active unit: the cache of `unit`
-// answers for GL only while that unit is the one selected (or the only one there is).
-bool IsActiveUnit(const GfxDeviceState& state, int unit)
-{
-    return IsValidTextureUnit(unit) && (GetGraphicsCaps().maxTexUnits <= 1 ? unit == 0 : unit == state.activeTextureUnit);
-}
-
 const GLenum kColorMaterialParameters[6] = {0, GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION,
                                             GL_AMBIENT_AND_DIFFUSE};
 const GLenum kFogModes[4] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
@@ -425,30 +418,25 @@ void GfxDevice::DisableFog()
 
 void GfxDevice::SetTextureMatrixAndTexGen(int unit, int texGen, const float matrix[16])
 {
+    if (!IsValidTextureUnit(unit))
+        return;
+    TextureUnitState& state = m_State->textures[unit];
     // Most objects draw with the identity texture matrix their predecessor loaded.
-    const bool active = IsActiveUnit(*m_State, unit);
-    if (!active || !m_State->textures[unit].matrixKnown ||
-        memcmp(m_State->textures[unit].matrix, matrix, sizeof(float) * 16) != 0)
+    if (!state.matrixKnown || memcmp(state.matrix, matrix, sizeof(float) * 16) != 0)
     {
+        SelectTextureUnit(unit);
         gGL.glMatrixMode(GL_TEXTURE);
         gGL.glLoadMatrixf(matrix);
         gGL.glMatrixMode(GL_MODELVIEW);
-        if (active)
-        {
-            memcpy(m_State->textures[unit].matrix, matrix, sizeof(float) * 16);
-            m_State->textures[unit].matrixKnown = true;
-        }
-        else if (IsValidTextureUnit(m_State->activeTextureUnit))
-            m_State->textures[m_State->activeTextureUnit].matrixKnown = false;
+        memcpy(state.matrix, matrix, sizeof(float) * 16);
+        state.matrixKnown = true;
     }
-    if (!IsValidTextureUnit(unit))
-        return;
 
     // A vertex program makes its own coordinates; generation would only be in its way.
     const int mode = m_State->programKind[kProgramSlotVertex] == kGpuProgramNone ? texGen : kTexGenDisabled;
-    TextureUnitState& state = m_State->textures[unit];
     if (mode == state.texGen)
         return;
+    SelectTextureUnit(unit);
     const GLenum coords[3] = {GL_S, GL_T, GL_R};
     const GLenum switches[3] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R};
     auto generate = [&](GLint glMode, int count) {
@@ -505,7 +493,10 @@ void GfxDevice::SetTextureLodBias(int unit, float bias)
     if (bias == state.lodBias)
         return;
     if (GetGraphicsCaps().hasMipLevelBias)
+    {
+        SelectTextureUnit(unit);
         gGL.glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, bias);
+    }
     state.lodBias = bias;
 }
 
@@ -516,18 +507,11 @@ void GfxDevice::SetTextureConstantColor(int unit, const float color[4])
     if (!IsValidTextureUnit(unit))
         return;
     TextureUnitState& state = m_State->textures[unit];
-    const bool active = IsActiveUnit(*m_State, unit);
-    if (active && SameColor(color, state.envColor))
+    if (SameColor(color, state.envColor))
         return;
+    SelectTextureUnit(unit);
     memcpy(state.envColor, color, sizeof(state.envColor));
     gGL.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, state.envColor);
-    // Sent to whichever unit is active: neither that unit's cache nor this one's vouches for GL.
-    if (!active)
-    {
-        state.envColor[0] = -1.0f;
-        if (IsValidTextureUnit(m_State->activeTextureUnit))
-            m_State->textures[m_State->activeTextureUnit].envColor[0] = -1.0f;
-    }
 }
 
 void GfxDevice::SetTextureCombiner(int unit, SInt32 colorCombine, SInt32 alphaCombine)
@@ -535,6 +519,9 @@ void GfxDevice::SetTextureCombiner(int unit, SInt32 colorCombine, SInt32 alphaCo
     if (!IsValidTextureUnit(unit))
         return;
     TextureUnitState& state = m_State->textures[unit];
+    if (colorCombine == state.combColor && alphaCombine == state.combAlpha)
+        return;
+    SelectTextureUnit(unit);
     ProgramTextureCombineWords(state.combColor, state.combAlpha, colorCombine, alphaCombine);
 }
 
@@ -542,6 +529,7 @@ void GfxDevice::ResetTextureCombiner(int unit)
 {
     if (!IsValidTextureUnit(unit))
         return;
+    SelectTextureUnit(unit);
     gGL.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
     gGL.glTexEnvf(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f);
     gGL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

@@ -65,7 +65,7 @@ bool GfxDevice::BuildFramebuffer(RenderSurface& surface, unsigned int& status)
     const GLenum target = GetGLTextureTarget(dimension);
     gGL.glGenFramebuffersEXT(1, &surface.framebuffer);
     gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, surface.framebuffer);
-    SetTexture(0, surface.textureName, dimension);
+    BindTextureForEditing(surface.textureName, dimension);
     const GLuint textureName = GetGLTextureName(surface.textureName);
     status = GL_FRAMEBUFFER_UNSUPPORTED_EXT;
 
@@ -225,7 +225,7 @@ void GfxDevice::SetRenderSurface(RenderSurface* surface, int cubeFace)
             gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         if (previous != nullptr && previous->mipMap && previous->powerOfTwo && !previous->cubeMap)
         {
-            SetTexture(0, previous->textureName, kTexDim2D);
+            BindTextureForEditing(previous->textureName, kTexDim2D);
             gGL.glGenerateMipmapEXT(GL_TEXTURE_2D);
         }
     }

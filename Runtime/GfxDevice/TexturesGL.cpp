@@ -252,7 +252,7 @@ void GfxDevice::UploadTexture2D(TextureID texture, int dimension, const UInt8* d
     if (!IsTexture(texture))
         fullUpload = true;
 
-    SetTexture(0, texture, kTexDim2D);
+    BindTextureForEditing(texture, kTexDim2D);
     SetUnpackState();
 
     const GLTextureFormat gl = GetGLTextureFormat(plan.uploadFormat);
@@ -317,7 +317,7 @@ void GfxDevice::UploadTextureSubData2D(TextureID texture, const UInt8* data, int
     if (data == nullptr || width <= 0 || height <= 0 || !IsUploadableFormat(format) ||
         IsCompressedDXTTextureFormat(format))
         return;
-    SetTexture(0, texture, kTexDim2D);
+    BindTextureForEditing(texture, kTexDim2D);
     const int fallback = GetUploadFallbackFormat(format);
     int uploadFormat = format;
     std::vector<UInt8> scratch;
@@ -337,7 +337,7 @@ void GfxDevice::UploadTextureRect(TextureID texture, const UInt8* data, int widt
     if (data == nullptr || width <= 0 || height <= 0 || !IsUploadableFormat(format) ||
         IsCompressedDXTTextureFormat(format))
         return;
-    SetTexture(0, texture, kTexDimRect);
+    BindTextureForEditing(texture, kTexDimRect);
     SetUnpackState();
     const GLTextureFormat gl = GetGLTextureFormat(format);
     gGL.glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, (GLint)gl.internalFormat, width, height, 0, gl.pixelFormat,
@@ -349,7 +349,7 @@ void GfxDevice::UploadTextureCube(TextureID texture, const UInt8* data, int byte
 {
     if (data == nullptr || faceSize <= 0 || mipCount <= 0 || !IsUploadableFormat(format))
         return;
-    SetTexture(0, texture, kTexDimCUBE);
+    BindTextureForEditing(texture, kTexDimCUBE);
     SetUnpackState();
     const UploadPlan plan = PlanUpload(format);
     const GLTextureFormat gl = GetGLTextureFormat(plan.uploadFormat);
@@ -379,7 +379,7 @@ void GfxDevice::UploadTexture3D(TextureID texture, const UInt8* data, int width,
     if (data == nullptr || width <= 0 || height <= 0 || depth <= 0 || mipCount <= 0 || !IsUploadableFormat(format) ||
         IsCompressedDXTTextureFormat(format))
         return;
-    SetTexture(0, texture, kTexDim3D);
+    BindTextureForEditing(texture, kTexDim3D);
     SetUnpackState();
     const GLTextureFormat gl = GetGLTextureFormat(format);
     const UInt8* source = data;
@@ -397,7 +397,7 @@ void GfxDevice::UploadTexture3D(TextureID texture, const UInt8* data, int width,
 void GfxDevice::SetTextureParams(TextureID texture, int dimension, int filter, int wrap, int anisotropy,
                                  bool hasMipMap)
 {
-    SetTexture(0, texture, dimension);
+    BindTextureForEditing(texture, dimension);
     const GLenum target = GetGLTextureTarget(dimension);
     if (target == 0)
         return;
@@ -425,7 +425,7 @@ void GfxDevice::SetTextureBorderClamp(TextureID texture, int dimension, const fl
 {
     if (!GetGraphicsCaps().hasBorderClamp)
         return;
-    SetTexture(0, texture, dimension);
+    BindTextureForEditing(texture, dimension);
     const GLenum target = GetGLTextureTarget(dimension);
     if (target == 0)
         return;

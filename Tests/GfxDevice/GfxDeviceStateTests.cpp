@@ -281,6 +281,17 @@ TEST_F(RecordingDeviceTest, TextureBindingOnAnUnknownUnitDisablesTheOtherTargets
     EXPECT_EQ(std::count(calls.begin(), calls.end(), GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB)), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB)), 1);
     EXPECT_EQ(calls.back(), GLCallText("glEnable", GL_TEXTURE_2D));
+    // Both units hold their textures: a pass binding them again selects neither (a selection
+    // makes the driver revalidate its texture state at the next draw).
+    Device().SetTexture(0, 5, kTexDim2D);
+    Device().SetTexture(1, 5, kTexDim2D);
+    EXPECT_EQ(TakeCalls(), CallList{});
+    // Editing a texture binds it on unit 0 and selects that unit, even when it is bound already.
+    Device().SetTextureParams(5, kTexDim2D, 0, 1, 1, false);
+    const CallList edit = TakeCalls();
+    ASSERT_GE(edit.size(), 2u);
+    EXPECT_EQ(edit[0], GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB));
+    EXPECT_EQ(edit[1].rfind("glTexParameteri", 0), 0u) << edit[1];
     // A forgotten device state selects the unit again.
     Device().InvalidateState();
     m_GL.Clear();

@@ -300,21 +300,21 @@ TEST_F(RecordingDeviceTest, TextureCoordinateGenerationProgramsOnlyTheCoordinate
         Device().InvalidateState();
         m_GL.Clear();
         Device().SetTextureMatrixAndTexGen(1, c.mode, identity);
-        CallList want = matrix;
+        CallList want = {GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB)};
+        want.insert(want.end(), matrix.begin(), matrix.end());
         want.insert(want.end(), c.calls.begin(), c.calls.end());
         EXPECT_EQ(TakeCalls(), want);
         EXPECT_EQ(Device().GetState().textures[1].texGen, c.mode);
-        // Unit 1 is not the active unit: the matrix reaches GL each time; the generation only
-        // when it changes.
+        // The unit's matrix and generation are known now: the same again sends nothing.
         Device().SetTextureMatrixAndTexGen(1, c.mode, identity);
-        EXPECT_EQ(TakeCalls(), matrix);
+        EXPECT_EQ(TakeCalls(), CallList{});
     }
 
-    // With the unit selected (its texture bound) the same matrix is not sent again; another is,
-    // and a matrix meant for another unit (landing on the active one) makes it go again.
+    // Whichever unit is active, the same matrix is not sent again; another is, to its own unit
+    // (selected first), and does not disturb the other unit's.
     Device().InvalidateState();
-    Device().SetTexture(1, 5, kTexDim2D);
     Device().SetTextureMatrixAndTexGen(1, kTexGenDisabled, identity);
+    Device().SetTexture(0, 5, kTexDim2D);
     m_GL.Clear();
     Device().SetTextureMatrixAndTexGen(1, kTexGenDisabled, identity);
     EXPECT_EQ(TakeCalls(), CallList{});
@@ -323,17 +323,20 @@ TEST_F(RecordingDeviceTest, TextureCoordinateGenerationProgramsOnlyTheCoordinate
     moved[12] = 0.5f;
     Device().SetTextureMatrixAndTexGen(1, kTexGenDisabled, moved);
     Device().SetTextureMatrixAndTexGen(1, kTexGenDisabled, moved);
-    EXPECT_EQ(m_GL.CountOf("glLoadMatrixf"), 1);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB), matrix[0],
+                                     GLCallText("glLoadMatrixf", Floats(moved, moved + 16)), matrix[2]}));
     Device().SetTextureMatrixAndTexGen(0, kTexGenDisabled, identity);
     Device().SetTextureMatrixAndTexGen(1, kTexGenDisabled, moved);
-    EXPECT_EQ(m_GL.CountOf("glLoadMatrixf"), 3);
+    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB), matrix[0], matrix[1],
+                                     matrix[2], disableS, disableT, disableR}));
 
     // A vertex program makes its own coordinates: generation goes off instead.
     Device().InvalidateState();
     Device().BindGpuProgram(kProgramSlotVertex, kGpuProgramArbVertex, 7, false);
     m_GL.Clear();
     Device().SetTextureMatrixAndTexGen(0, kTexGenSphereMap, identity);
-    CallList want = matrix;
+    CallList want = {GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB)};
+    want.insert(want.end(), matrix.begin(), matrix.end());
     want.insert(want.end(), {disableS, disableT, disableR});
     EXPECT_EQ(TakeCalls(), want);
     EXPECT_EQ(Device().GetState().textures[0].texGen, kTexGenDisabled);
@@ -350,7 +353,8 @@ TEST_F(RecordingDeviceTest, LodBiasIsCachedEvenWhereTheHardwareCannotApplyIt)
     EXPECT_EQ(TakeCalls(), CallList{});
     Device().SetTextureLodBias(0, 1.0f);
     EXPECT_EQ(TakeCalls(),
-              CallList{GLCallText("glTexEnvf", GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, 1.0f)});
+              (CallList{GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB),
+                        GLCallText("glTexEnvf", GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, 1.0f)}));
 }
 
 TEST_F(RecordingDeviceTest, ImmediateModeBeginsWithNoBufferAndNoClientArray)
@@ -441,17 +445,28 @@ TEST_F(RecordingDeviceTest, TextureCombinersReachGLOnlyWhereAUnitsWordsChange)
     Device().SetTextureConstantColor(1, constant);
     Device().SetTextureCombiner(1, doubled, textureAlpha);
     EXPECT_EQ(TexEnvCalls(TakeCalls()), CallList{});
-    // A constant for a unit that is not the active one goes to GL (to the active unit) and
-    // leaves the unit's constant unknown: selected again, the unit gets it again.
+    // With another unit active, the unit's own constant still goes nowhere; a new one goes to
+    // that unit, selected first.
     Device().SetTexture(0, 5, kTexDim2D);
     Device().SetTextureConstantColor(1, constant);
-    Device().SetTexture(1, 5, kTexDim2D);
-    Device().SetTextureConstantColor(1, constant);
-    EXPECT_EQ(TexEnvCalls(TakeCalls()),
-              (CallList{GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1}),
-                        GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.25f, 0, 0, 1})}));
+    Device().SetTextureCombiner(1, doubled, textureAlpha);
+    EXPECT_EQ(TexEnvCalls(TakeCalls()), CallList{});
+    const float other[4] = {0.5f, 0, 0, 1};
+    Device().SetTexture(0, 6, kTexDim2D);
+    m_GL.Clear();
+    Device().SetTextureConstantColor(1, other);
+    Device().SetTextureConstantColor(0, other);
+    EXPECT_EQ(TakeCalls(),
+              (CallList{GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB),
+                        GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.5f, 0, 0, 1}),
+                        GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB),
+                        GLCallText("glTexEnvfv", GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, Floats{0.5f, 0, 0, 1})}));
+    // The combiner goes to its own unit too.
     Device().SetTextureCombiner(1, doubled, doubled);
-    const CallList alphaOnly = TexEnvCalls(TakeCalls());
+    const CallList changed = TakeCalls();
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(changed.front(), GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB));
+    const CallList alphaOnly = TexEnvCalls(changed);
     ASSERT_FALSE(alphaOnly.empty());
     EXPECT_EQ(alphaOnly.back(), GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 2.0f));
     for (const std::string& call : alphaOnly)

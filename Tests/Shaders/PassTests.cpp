@@ -105,12 +105,12 @@ TEST_F(PassTest, StagesStartAfterTheFragmentProgramsTextureUnits)
     EXPECT_EQ(state.textures[2].dimension, kTexDim2D);
     EXPECT_EQ(state.textures[0].dimension, kTexDimNone);
     EXPECT_EQ(state.textures[3].dimension, kTexDimNone);
-    // The program combines by itself: the stage binds its texture and no combiner state.
+    // The program combines by itself: the stage sends no combiner state, and applied again
+    // with its texture still bound the pass sends nothing (unit 0 stays the active one).
     m_GL.Clear();
     pass.Apply();
-    EXPECT_TRUE(CallsOf("glTexEnvi").empty());
-    EXPECT_TRUE(CallsOf("glTexEnvfv").empty());
-    EXPECT_EQ(m_GL.Calls().back(), GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB));
+    EXPECT_EQ(m_GL.Calls().size(), 0u);
+    EXPECT_EQ(state.activeTextureUnit, 0);
 }
 
 TEST_F(PassTest, TooManyStagesOrAnUnusableDimensionLeaveNoCombiners)

@@ -102,7 +102,6 @@ const char* const kShadowFunctions =
     "uniform vec4 _LightShadowData;\n"
     "#endif\n"
     "#ifdef SHADOWS_NATIVE\n"
-    "uniform mat4 _World2Shadow;\n"
     "uniform sampler2D _ShadowMapTexture;\n"
     "uniform vec4 _ShadowOffsets0;\n"
     "uniform vec4 _ShadowOffsets1;\n"
@@ -110,8 +109,11 @@ const char* const kShadowFunctions =
     "uniform vec4 _ShadowOffsets3;\n"
     "float ShadowTap(vec3 c) { return c.z - 0.002 <= texture2D(_ShadowMapTexture, c.xy).r ? 1.0 : 0.0; }\n"
     "float Shadow(vec4 worldPos, float viewDepth) {\n"
-    "  vec4 c = _World2Shadow * worldPos;\n"
+    "  vec4 c = shadowCoord;\n"
+    // An orthographic map's coordinate has w = 1 throughout; a spot light's is projective.
+    "#if !defined(DIRECTIONAL) && !defined(DIRECTIONAL_COOKIE)\n"
     "  c.xyz /= c.w;\n"
+    "#endif\n"
     "#ifdef SHADOWS_PCF4\n"
     "  float lit = 0.25 * (ShadowTap(c.xyz + _ShadowOffsets0.xyz) + ShadowTap(c.xyz + _ShadowOffsets1.xyz) +\n"
     "                      ShadowTap(c.xyz + _ShadowOffsets2.xyz) + ShadowTap(c.xyz + _ShadowOffsets3.xyz));\n"
@@ -157,6 +159,10 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
         defines +
         "uniform mat4 _Object2World;\n"
         "uniform mat4 _Object2Light0;\n"
+        "#ifdef SHADOWS_NATIVE\n"
+        "uniform mat4 _World2Shadow;\n"
+        "varying vec4 shadowCoord;\n"
+        "#endif\n"
         "uniform mat4 _World2Light0;\n"
         "uniform mat4 _SpotlightProjectionMatrix0;\n"
         "uniform mat4 _SpotlightProjectionMatrixB0;\n"
@@ -192,6 +198,12 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
         "  gl_Position = ftransform();\n"
         "  worldPos = _Object2World * gl_Vertex;\n"
         "  lightPos = (_Object2Light0 * gl_Vertex).xyz;\n"
+        // The map's coordinate is affine in the position (projective for a spot light, whose
+        // fragments divide): interpolated from the vertices it is the one each fragment would
+        // work out, at a matrix product per vertex instead of per fragment.
+        "#ifdef SHADOWS_NATIVE\n"
+        "  shadowCoord = _World2Shadow * worldPos;\n"
+        "#endif\n"
         // The world normal is the inverse transpose of the object's matrix applied to the
         // normal, here its cofactors with the determinant's sign (a length the same over the
         // whole object, which the fragment normalizes away). With the light's own matrix, the
@@ -232,10 +244,9 @@ std::string PixelProgram(const PixelVariant& v, const Surface& s)
         "vec3 Fog(vec3 c) {\n"
         "  int mode = int(_FogMode);\n"
         "  float z = gl_FogFragCoord;\n"
-        "  float f = 1.0;\n"
-        "  if (mode == 1) f = (gl_Fog.end - z) * gl_Fog.scale;\n"
-        "  else if (mode == 2) f = exp(-gl_Fog.density * z);\n"
-        "  else if (mode == 3) f = exp(-(gl_Fog.density * z) * (gl_Fog.density * z));\n"
+        // Selections rather than branches: every fragment would run each branch's code.
+        "  float dz = gl_Fog.density * z;\n"
+        "  float f = mode == 1 ? (gl_Fog.end - z) * gl_Fog.scale : mode == 0 ? 1.0 : exp(-(mode == 3 ? dz * dz : dz));\n"
         "  return mix(_AddFog.rgb, c, clamp(f, 0.0, 1.0));\n"
         "}\n"
         "void main() {\n"
