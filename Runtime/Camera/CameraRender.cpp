@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
+#include "Runtime/GfxDevice/RenderSurfaceGL.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform.h"
@@ -207,8 +208,24 @@ void Camera::ClearViewport(bool clearColor, bool clearDepth)
         return;
     RectInt r = RoundRectToInt(GetRenderTargetRect());
     FlipScreenRectForGL(*device, r);
-    device->SetScissorEnabled(true);
-    device->SetScissorRect(r.x, r.y, r.width, r.height);
+    // A rectangle over the whole target clears the same without the scissor test, which the
+    // usual full-screen camera would otherwise switch on and off again every frame.
+    int targetWidth = 0, targetHeight = 0;
+    if (const RenderSurface* surface = device->GetActiveRenderSurface())
+    {
+        targetWidth = surface->width;
+        targetHeight = surface->height;
+    }
+    else
+    {
+        const Rectf window = GetWindowRect();
+        targetWidth = (int)window.width;
+        targetHeight = (int)window.height;
+    }
+    const bool wholeTarget = r.x <= 0 && r.y <= 0 && r.x + r.width >= targetWidth && r.y + r.height >= targetHeight;
+    device->SetScissorEnabled(!wholeTarget);
+    if (!wholeTarget)
+        device->SetScissorRect(r.x, r.y, r.width, r.height);
     const float color[4] = {m_BackGroundColor.r, m_BackGroundColor.g, m_BackGroundColor.b, m_BackGroundColor.a};
     Lumacraft::ClearBuffers(clearColor, clearDepth, color, 1.0f);
     device->SetScissorEnabled(false);

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 
 #include <cstring>
+#include <limits>
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
@@ -100,6 +101,12 @@ void GfxDeviceState::Invalidate()
     culling = -1;
     normalization = -1;
     scissor = -1;
+    scissorRect[2] = -1;
+    viewport[2] = -1;
+    for (float& c : clearColor)
+        c = -1.0f;
+    clearDepth = std::numeric_limits<float>::quiet_NaN();
+    projectionKnown = false;
     lighting = -1;
     for (int i = 0; i < 4; i++)
     {
@@ -204,6 +211,11 @@ DynamicVBO& GfxDevice::GetDynamicVBO()
 void GfxDevice::InvalidateState()
 {
     m_State->Invalidate();
+    // GL may hold anything now; a view set for the next object is still to be loaded.
+    if (m_ModelView == kModelViewIsView)
+        m_ModelView = kModelViewPending;
+    else if (m_ModelView == kModelViewLoaded)
+        m_ModelView = kModelViewOther;
 }
 
 void GfxDevice::PresentFrame()
@@ -406,14 +418,31 @@ void GfxDevice::SetScissorEnabled(bool on)
     m_State->scissor = value;
 }
 
+namespace
+{
+// Stores the rectangle and says whether it differs from the one stored before.
+bool ChangeRect(SInt32 rect[4], int x, int y, int width, int height)
+{
+    if (rect[0] == x && rect[1] == y && rect[2] == width && rect[3] == height)
+        return false;
+    rect[0] = x;
+    rect[1] = y;
+    rect[2] = width;
+    rect[3] = height;
+    return true;
+}
+} // namespace
+
 void GfxDevice::SetScissorRect(int x, int y, int width, int height)
 {
-    gGL.glScissor(x, y, width, height);
+    if (ChangeRect(m_State->scissorRect, x, y, width, height))
+        gGL.glScissor(x, y, width, height);
 }
 
 void GfxDevice::SetViewport(int x, int y, int width, int height)
 {
-    gGL.glViewport(x, y, width, height);
+    if (ChangeRect(m_State->viewport, x, y, width, height))
+        gGL.glViewport(x, y, width, height);
 }
 
 void GfxDevice::Clear(bool clearColor, bool clearDepth, const float color[4], float depth)
@@ -430,8 +459,17 @@ void GfxDevice::Clear(bool clearColor, bool clearDepth, const float color[4], fl
         ApplyDepthWrite(GL_TRUE);
         bits |= GL_DEPTH_BUFFER_BIT;
     }
-    gGL.glClearColor(color[0], color[1], color[2], color[3]);
-    gGL.glClearDepth(depth);
+    if (clearColor && memcmp(color, m_State->clearColor, sizeof m_State->clearColor) != 0)
+    {
+        gGL.glClearColor(color[0], color[1], color[2], color[3]);
+        memcpy(m_State->clearColor, color, sizeof m_State->clearColor);
+    }
+    // A NaN depth never compares equal, so it always reaches GL, as an unknown one does.
+    if (clearDepth && depth != m_State->clearDepth)
+    {
+        gGL.glClearDepth(depth);
+        m_State->clearDepth = depth;
+    }
     gGL.glClear(bits);
 }
 

@@ -92,6 +92,15 @@ struct GfxDeviceState
     bool invertProjection;
     SInt32 normalization;
     SInt32 scissor;
+    // What a camera sets again every frame, mostly unchanged: the rectangles and the clear
+    // values (a width of -1, a NaN depth: unknown).
+    SInt32 scissorRect[4];
+    SInt32 viewport[4];
+    float clearColor[4];
+    float clearDepth;
+    // The projection as loaded (flipped already when the invert flag was on).
+    float projection[16];
+    bool projectionKnown;
     SInt32 lighting;
     float matDiffuse[4];
     float matAmbient[4];
@@ -328,13 +337,15 @@ private:
     bool BuildFramebuffer(RenderSurface& surface, unsigned int& status);
     void LoadPendingView();
 
-    // What GL's modelview holds as far as SetViewMatrix and SetWorldMatrix know: the view
-    // still to be loaded, the view, or anything else (loaded by other calls, or view x world).
+    // What GL's modelview holds as far as the matrix calls know: the view still to be loaded,
+    // the view, a matrix LoadModelViewMatrix loaded (m_ViewMatrix holds it too; SetWorldMatrix
+    // multiplies onto it), or anything else (other calls, or view x world).
     enum ModelViewContents
     {
         kModelViewOther,
         kModelViewPending,
-        kModelViewIsView
+        kModelViewIsView,
+        kModelViewLoaded
     };
     ModelViewContents m_ModelView = kModelViewOther;
     float m_ViewMatrix[16] = {};

@@ -46,22 +46,31 @@ void FlipProjectionMatrixY(const float in[16], float out[16])
 
 void GfxDevice::SetProjectionMatrix(const float matrix[16])
 {
-    gGL.glMatrixMode(GL_PROJECTION);
+    float flipped[16];
     if (m_State->invertProjection)
     {
-        float flipped[16];
         FlipProjectionMatrixY(matrix, flipped);
-        gGL.glLoadMatrixf(flipped);
+        matrix = flipped;
     }
-    else
-        gGL.glLoadMatrixf(matrix);
+    // Every camera loads its projection every frame, mostly the one GL holds already.
+    if (m_State->projectionKnown && memcmp(matrix, m_State->projection, sizeof m_State->projection) == 0)
+        return;
+    gGL.glMatrixMode(GL_PROJECTION);
+    gGL.glLoadMatrixf(matrix);
     gGL.glMatrixMode(GL_MODELVIEW);
+    memcpy(m_State->projection, matrix, sizeof m_State->projection);
+    m_State->projectionKnown = true;
 }
 
 void GfxDevice::LoadModelViewMatrix(const float matrix[16])
 {
+    // The camera's view is loaded at its set-up and again after its objects, mostly unchanged.
+    if ((m_ModelView == kModelViewIsView || m_ModelView == kModelViewLoaded) &&
+        memcmp(matrix, m_ViewMatrix, sizeof m_ViewMatrix) == 0)
+        return;
     gGL.glLoadMatrixf(matrix);
-    m_ModelView = kModelViewOther;
+    memcpy(m_ViewMatrix, matrix, sizeof m_ViewMatrix);
+    m_ModelView = kModelViewLoaded;
 }
 
 void GfxDevice::GetModelViewMatrix(float matrix[16]) const
@@ -106,6 +115,7 @@ void GfxDevice::PopMatrices()
     gGL.glPopMatrix();
     gGL.glMatrixMode(GL_MODELVIEW);
     m_ModelView = kModelViewOther;
+    m_State->projectionKnown = false;
 }
 
 void GfxDevice::LoadIdentityModelView()
@@ -116,6 +126,13 @@ void GfxDevice::LoadIdentityModelView()
 
 void GfxDevice::SetViewMatrix(const float matrix[16])
 {
+    // GL holds this view already: nothing to load before what reads it.
+    if ((m_ModelView == kModelViewIsView || m_ModelView == kModelViewLoaded) &&
+        memcmp(matrix, m_ViewMatrix, sizeof m_ViewMatrix) == 0)
+    {
+        m_ModelView = kModelViewIsView;
+        return;
+    }
     memcpy(m_ViewMatrix, matrix, sizeof m_ViewMatrix);
     m_ModelView = kModelViewPending;
 }
@@ -128,9 +145,10 @@ void GfxDevice::LoadPendingView()
 
 void GfxDevice::SetWorldMatrix(const float matrix[16])
 {
-    if (m_ModelView == kModelViewOther)
+    if (m_ModelView == kModelViewOther || m_ModelView == kModelViewLoaded)
     {
         gGL.glMultMatrixf(matrix);
+        m_ModelView = kModelViewOther;
         return;
     }
     Matrix4x4f product;

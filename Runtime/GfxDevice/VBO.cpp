@@ -82,6 +82,8 @@ void BindVertexBufferCached(unsigned int target, unsigned int buffer)
         return;
     gGL.glBindBufferARB(target, buffer);
     cached = buffer;
+    if (target != GL_ELEMENT_ARRAY_BUFFER_ARB)
+        ForgetVertexSetup();
 }
 
 unsigned int GetBoundArrayBuffer()
@@ -98,6 +100,7 @@ void UnbindVertexBuffers()
     }
     gBoundArrayBuffer = 0;
     gBoundElementBuffer = 0;
+    ForgetVertexSetup();
 }
 
 VBO::~VBO() = default;
@@ -226,6 +229,8 @@ void NullVBO::UnmapVertexStream()
 
 ARBVBO::~ARBVBO()
 {
+    // Another buffer may be made at this address.
+    ForgetVertexSetup();
     if (m_VertexBuffer != 0)
     {
         if (gBoundArrayBuffer == m_VertexBuffer)
@@ -244,6 +249,8 @@ ARBVBO::~ARBVBO()
 
 void ARBVBO::ForgetVertexLayout()
 {
+    // The arrays pointed at the old layout.
+    ForgetVertexSetup();
     m_VertexCount = 0;
     for (int c = 0; c < kVertexChannelCount; c++)
     {
@@ -370,20 +377,26 @@ bool ARBVBO::DrawVBO(const Lumacraft::ChannelAssigns& channels, UInt32 firstInde
     }
 
     BindVertexBufferCached(GL_ARRAY_BUFFER_ARB, m_VertexBuffer);
-    ClearVertexArrayMask();
-    const UInt32 targets = channels.GetTargetMask();
-    // Only the bound targets are visited (a pass binds two or three of them).
-    for (UInt32 left = targets; left != 0; left &= left - 1)
+    // Objects drawn one after another mostly draw one mesh with one pass: the arrays are still
+    // as the last draw left them.
+    if (!ReuseVertexSetup(this, channels))
     {
-        const int target = std::countr_zero(left);
-        const int source = channels.GetSourceForTarget(target);
-        if (source < 0 || source >= kVertexChannelCount || m_ChannelOffsets[source] == 0)
-            continue;
-        SetupVertexArray(source, target,
-                         reinterpret_cast<const void*>(static_cast<uintptr_t>(m_ChannelOffsets[source])),
-                         m_ChannelStrides[source]);
+        ClearVertexArrayMask();
+        const UInt32 targets = channels.GetTargetMask();
+        // Only the bound targets are visited (a pass binds two or three of them).
+        for (UInt32 left = targets; left != 0; left &= left - 1)
+        {
+            const int target = std::countr_zero(left);
+            const int source = channels.GetSourceForTarget(target);
+            if (source < 0 || source >= kVertexChannelCount || m_ChannelOffsets[source] == 0)
+                continue;
+            SetupVertexArray(source, target,
+                             reinterpret_cast<const void*>(static_cast<uintptr_t>(m_ChannelOffsets[source])),
+                             m_ChannelStrides[source]);
+        }
+        ApplyVertexArrays();
+        RememberVertexSetup(this, channels);
     }
-    ApplyVertexArrays();
 
     BindVertexBufferCached(GL_ELEMENT_ARRAY_BUFFER_ARB, m_IndexBuffer);
     m_Device.ApplyPendingModelView();

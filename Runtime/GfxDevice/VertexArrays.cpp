@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/VertexArrays.h"
 
+#include <bit>
 #include <cstring>
 
 #include "Runtime/GfxDevice/ChannelAssigns.h"
@@ -46,6 +47,16 @@ struct ArrayPointer
     bool known;
 };
 ArrayPointer gArrayPointers[kBindTargetCount];
+
+// The set-up of the last buffer-object draw: its buffer and the channels it bound (the sources
+// of the bound targets only). No owner: nothing to reuse.
+struct VertexSetup
+{
+    const void* owner = nullptr;
+    UInt32 targetMask = 0;
+    SInt32 sources[kBindTargetCount] = {};
+};
+VertexSetup gLastSetup;
 
 struct ChannelRead
 {
@@ -254,13 +265,46 @@ int InterleaveVertexChannels(const VertexStreamSource& source, void* destination
     return vertexSize;
 }
 
+void RememberVertexSetup(const void* owner, const Lumacraft::ChannelAssigns& channels)
+{
+    gLastSetup.owner = owner;
+    gLastSetup.targetMask = channels.GetTargetMask();
+    for (UInt32 left = gLastSetup.targetMask; left != 0; left &= left - 1)
+    {
+        const int target = std::countr_zero(left);
+        gLastSetup.sources[target] = channels.GetSourceForTarget(target);
+    }
+}
+
+void ForgetVertexSetup()
+{
+    gLastSetup.owner = nullptr;
+}
+
+bool ReuseVertexSetup(const void* owner, const Lumacraft::ChannelAssigns& channels)
+{
+    if (owner == nullptr || owner != gLastSetup.owner || channels.GetTargetMask() != gLastSetup.targetMask)
+        return false;
+    for (UInt32 left = gLastSetup.targetMask; left != 0; left &= left - 1)
+    {
+        const int target = std::countr_zero(left);
+        if (channels.GetSourceForTarget(target) != gLastSetup.sources[target])
+            return false;
+    }
+    if (((gArrayMask >> kBindTargetColor) & 1u) != 0)
+        gColorArrayDrawn = true;
+    return true;
+}
+
 void ClearVertexArrayMask()
 {
     gArrayMask = 0;
+    ForgetVertexSetup();
 }
 
 void SetupVertexArray(int source, int target, const void* pointer, int stride)
 {
+    ForgetVertexSetup();
     if (pointer == nullptr || !IsValidChannel(source) || target <= kBindTargetNone || target >= kBindTargetCount)
         return;
     gArrayMask |= 1u << target;
@@ -297,6 +341,7 @@ void SetupVertexArray(int source, int target, const void* pointer, int stride)
 
 void ApplyVertexArrays()
 {
+    ForgetVertexSetup();
     const GraphicsCaps& caps = GetGraphicsCaps();
     const int textureSets = caps.maxTexCoords < 8 ? caps.maxTexCoords : 8;
     const int attributes = !caps.hasVertexPrograms ? 0 : caps.maxVertexAttributes < 16 ? caps.maxVertexAttributes : 16;
@@ -341,6 +386,7 @@ bool TakeColorArrayDrawn()
 
 void InvalidateVertexPointers()
 {
+    ForgetVertexSetup();
     for (ArrayPointer& array : gArrayPointers)
         array.known = false;
 }

@@ -73,6 +73,15 @@ void ApplyVertexArrays();
 void InvalidateVertexArrays();
 // Every array's pointer is set again at its next use (a buffer the arrays read was deleted).
 void InvalidateVertexPointers();
+// The arrays as a buffer-object draw of `owner` with `channels` set them up, remembered so that
+// the next draw of the same buffer and channels need not set them up again. Forgotten by any
+// other set-up (ClearVertexArrayMask, SetupVertexArray, ApplyVertexArrays), by forgetting the
+// arrays or their pointers, by binding another array buffer, and by the owner's layout change.
+void RememberVertexSetup(const void* owner, const Lumacraft::ChannelAssigns& channels);
+void ForgetVertexSetup();
+// True when the arrays are still as the remembered set-up of `owner` with the same channels
+// left them; the draw about to read them counts as one that read the colour array if it does.
+bool ReuseVertexSetup(const void* owner, const Lumacraft::ChannelAssigns& channels);
 // Whether a draw read colours from an array since the last call (GL's current colour is
 // undefined after such a draw).
 bool TakeColorArrayDrawn();

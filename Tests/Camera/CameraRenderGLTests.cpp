@@ -475,8 +475,8 @@ TEST_F(CameraRenderGLTest, TheCopyFilterPutsTheCameraPictureOnTheScreenUnchanged
     // A material that reads the screen puts the copy filter on the camera: the scene goes into
     // a temporary texture and the copy draws it onto the screen, which starts out magenta.
     SetShadersNeedScreenTexture(true);
-    gGL.glClearColor(1, 0, 1, 1);
-    gGL.glClear(GL_COLOR_BUFFER_BIT);
+    const float magenta[4] = {1, 0, 1, 1};
+    GetGfxDevice()->Clear(true, false, magenta, 1.0f);
     const std::vector<UInt8> copied = renderScreen();
     ASSERT_EQ(camera->GetImageFilters().GetFilters(), std::vector<ImageFilter*>{GetCameraCopyFilter()});
 

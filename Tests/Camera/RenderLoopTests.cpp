@@ -380,6 +380,8 @@ TEST_F(RenderLoopTest, EachObjectLoadsViewTimesObjectOnceAndLightsSeeTheView)
             objectLoads.push_back(
                 GLCallText("glLoadMatrixf", std::vector<float>(modelView.GetPtr(), modelView.GetPtr() + 16)));
         }
+        // The first frame starts from a device that knows nothing of GL's matrices.
+        GetGfxDevice()->InvalidateState();
         for (int frame = 0; frame < 2; frame++)
         {
             m_GL.Clear();
@@ -388,29 +390,35 @@ TEST_F(RenderLoopTest, EachObjectLoadsViewTimesObjectOnceAndLightsSeeTheView)
             const std::vector<std::string> calls = m_GL.Calls();
             EXPECT_EQ(m_GL.CountOf("glMultMatrixf"), 0);
             std::vector<std::string> loads = CallsOf("glLoadMatrixf");
-            // Without lights the view is loaded only around the objects (the queue's start and
-            // the loop's end); with them once more before each object's lights.
+            // The queue's start loads the view unless GL holds it from the frame before; after
+            // an object the view is loaded again before the next object's lights and at the
+            // loop's end.
             std::vector<std::string> expected;
-            expected.push_back(loadView);
-            for (const std::string& object : objectLoads)
+            if (frame == 0)
+                expected.push_back(loadView);
+            for (size_t i = 0; i < objectLoads.size(); i++)
             {
-                if (lit)
+                if (lit && i > 0)
                     expected.push_back(loadView);
-                expected.push_back(object);
+                expected.push_back(objectLoads[i]);
             }
             expected.push_back(loadView);
             EXPECT_EQ(loads, expected);
             if (lit)
             {
-                // Each light is given right after its view.
+                // Each light is given while GL holds the view: the last load before it is the
+                // view's (in this frame or at the end of the one before).
                 const std::string position =
                     "glLightfv(" + std::to_string(GL_LIGHT0) + ", " + std::to_string(GL_POSITION) + ", ";
+                std::string lastLoad = frame == 0 ? std::string() : loadView;
                 int lights = 0;
-                for (size_t i = 0; i + 1 < calls.size(); i++)
+                for (const std::string& call : calls)
                 {
-                    if (calls[i + 1].rfind(position, 0) != 0)
+                    if (call.rfind("glLoadMatrixf", 0) == 0 || call.rfind("glMultMatrixf", 0) == 0)
+                        lastLoad = call;
+                    if (call.rfind(position, 0) != 0)
                         continue;
-                    EXPECT_EQ(calls[i], loadView);
+                    EXPECT_EQ(lastLoad, loadView);
                     lights++;
                 }
                 EXPECT_EQ(lights, 3);

@@ -56,6 +56,8 @@ TEST_F(RecordingDeviceTest, CachedSettersReachGLOnceAndAgainAfterInvalidation)
         {"polygon offset", [](GfxDevice& d) { d.SetPolygonOffset(1.0f, 2.0f); },
          {GLCallText("glPolygonOffset", 1.0f, 2.0f), GLCallText("glEnable", GL_POLYGON_OFFSET_FILL)}},
         {"scissor", [](GfxDevice& d) { d.SetScissorEnabled(true); }, {GLCallText("glEnable", GL_SCISSOR_TEST)}},
+        {"scissor rectangle", [](GfxDevice& d) { d.SetScissorRect(5, 6, 7, 8); }, {GLCallText("glScissor", 5, 6, 7, 8)}},
+        {"viewport", [](GfxDevice& d) { d.SetViewport(1, 2, 30, 40); }, {GLCallText("glViewport", 1, 2, 30, 40)}},
         {"colour without colour material",
          [](GfxDevice& d) {
              d.SetColorMaterial(kColorMatDisabled);
@@ -178,15 +180,21 @@ TEST_F(RecordingDeviceTest, PolygonOffsetAddsTheBiasesAndZeroSwitchesFillOffsetO
                                      GLCallText("glEnable", GL_POLYGON_OFFSET_FILL)}));
 }
 
-TEST_F(RecordingDeviceTest, ViewportAndScissorRectangleAlwaysReachGL)
+// Each of the four numbers of a rectangle counts: one changed number reaches GL.
+TEST_F(RecordingDeviceTest, ViewportAndScissorRectangleReachGLWhenAnyNumberChanges)
 {
-    for (int i = 0; i < 2; i++)
+    const int rects[][4] = {{1, 2, 30, 40}, {0, 2, 30, 40}, {0, 0, 30, 40}, {0, 0, 31, 40}, {0, 0, 31, 41}, {1, 2, 30, 40}};
+    for (const auto& r : rects)
     {
-        Device().SetViewport(1, 2, 30, 40);
-        Device().SetScissorRect(5, 6, 7, 8);
+        Device().SetViewport(r[0], r[1], r[2], r[3]);
+        Device().SetScissorRect(r[0], r[1], r[2], r[3]);
+        EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glViewport", r[0], r[1], r[2], r[3]),
+                                         GLCallText("glScissor", r[0], r[1], r[2], r[3])}));
     }
-    EXPECT_EQ(m_GL.CountOf("glViewport"), 2);
-    EXPECT_EQ(m_GL.CountOf("glScissor"), 2);
+    // The two rectangles are kept apart.
+    Device().SetViewport(9, 9, 9, 9);
+    Device().SetScissorRect(1, 2, 30, 40);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glViewport", 9, 9, 9, 9)});
 }
 
 TEST_F(RecordingDeviceTest, ClearForcesFullColourMaskAndDepthWriteThroughTheCache)
@@ -200,10 +208,44 @@ TEST_F(RecordingDeviceTest, ClearForcesFullColourMaskAndDepthWriteThroughTheCach
                                      GLCallText("glClearColor", 0.f, 0.f, 1.f, 1.f), GLCallText("glClearDepth", 1.0),
                                      GLCallText("glClear", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)}));
     EXPECT_EQ(Device().GetState().colorWriteMask, kColorWriteAll);
-    // The cache now holds what Clear set: a colour-only clear sends no state.
-    Device().Clear(true, false, kBlue, 1.0f);
-    EXPECT_EQ(TakeCalls(), (CallList{GLCallText("glClearColor", 0.f, 0.f, 1.f, 1.f), GLCallText("glClearDepth", 1.0),
-                                     GLCallText("glClear", GL_COLOR_BUFFER_BIT)}));
+    // The cache now holds what Clear set, the clear values included: the same clear again
+    // sends only the clear.
+    Device().Clear(true, true, kBlue, 1.0f);
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glClear", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)});
+
+    // A changed value reaches GL before the clear that uses it; a value the clear does not use
+    // waits for a clear that does.
+    struct Case
+    {
+        const char* what;
+        bool color, depth;
+        const float* clearColor;
+        float clearDepth;
+        CallList calls;
+    };
+    const Case cases[] = {
+        {"new colour", true, true, kRed, 1.0f,
+         {GLCallText("glClearColor", 1.f, 0.f, 0.f, 1.f), GLCallText("glClear", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)}},
+        {"new depth, colour only", true, false, kRed, 0.5f, {GLCallText("glClear", GL_COLOR_BUFFER_BIT)}},
+        {"new depth", false, true, kRed, 0.5f, {GLCallText("glClearDepth", 0.5), GLCallText("glClear", GL_DEPTH_BUFFER_BIT)}},
+        {"new colour, depth only", false, true, kBlack, 0.5f, {GLCallText("glClear", GL_DEPTH_BUFFER_BIT)}},
+        {"the colour waited for", true, false, kBlack, 0.5f,
+         {GLCallText("glClearColor", 0.f, 0.f, 0.f, 1.f), GLCallText("glClear", GL_COLOR_BUFFER_BIT)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Device().Clear(c.color, c.depth, c.clearColor, c.clearDepth);
+        EXPECT_EQ(TakeCalls(), c.calls);
+    }
+
+    // Forgotten with the rest of the state.
+    Device().InvalidateState();
+    m_GL.Clear();
+    Device().Clear(true, true, kBlack, 0.5f);
+    const CallList calls = TakeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), GLCallText("glClearColor", 0.f, 0.f, 0.f, 1.f)), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), GLCallText("glClearDepth", 0.5)), 1);
 }
 
 TEST_F(RecordingDeviceTest, TextureBindingOnAnUnknownUnitDisablesTheOtherTargetsAndCountsRedundantBinds)

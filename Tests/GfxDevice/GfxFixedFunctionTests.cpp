@@ -688,3 +688,97 @@ TEST_F(RecordingDeviceTest, TheViewWaitsForTheObjectMatrixOrLoadsBeforeWhatReads
     Device().SetWorldMatrix(world.data());
     EXPECT_EQ(TakeCalls(), CallList{GLCallText("glMultMatrixf", world)});
 }
+
+// A camera loads its projection and view every frame, and the view again after its objects:
+// loads of what GL holds are dropped, and anything that changes what GL holds brings the next
+// load back.
+TEST_F(RecordingDeviceTest, MatrixLoadsAreDroppedOnlyWhileGLHoldsTheSameMatrix)
+{
+    const Floats p = Sequence16();
+    Floats flipped = p;
+    flipped[5] = -6.0f;
+    flipped[13] = -14.0f;
+    Floats other = p;
+    other[15] = 0.5f;
+    const std::string loadP = GLCallText("glLoadMatrixf", p);
+    struct ProjectionCase
+    {
+        const char* what;
+        std::function<void()> before;
+        Floats loaded; // empty: nothing reaches GL
+    };
+    const ProjectionCase projectionCases[] = {
+        {"the same again", [] {}, {}},
+        {"another matrix in between", [&] { Device().SetProjectionMatrix(other.data()); }, p},
+        {"the flip switched on", [&] { Device().SetInvertProjectionMatrix(true); }, flipped},
+        {"the flip switched off", [&] { Device().SetInvertProjectionMatrix(false); }, p},
+        {"a pushed and popped stack", [&] {
+             Device().PushMatrices();
+             Device().PopMatrices();
+         },
+         p},
+        {"forgotten state", [&] { Device().InvalidateState(); }, p},
+    };
+    Device().SetProjectionMatrix(p.data());
+    for (const ProjectionCase& c : projectionCases)
+    {
+        SCOPED_TRACE(c.what);
+        c.before();
+        m_GL.Clear();
+        Device().SetProjectionMatrix(p.data());
+        const CallList expected = c.loaded.empty() ? CallList{}
+                                                   : CallList{GLCallText("glMatrixMode", GL_PROJECTION),
+                                                              GLCallText("glLoadMatrixf", c.loaded),
+                                                              GLCallText("glMatrixMode", GL_MODELVIEW)};
+        EXPECT_EQ(TakeCalls(), expected);
+    }
+
+    const Floats view = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
+    const Floats world = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1};
+    const Floats viewTimesWorld = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 9, 12, 15, 1};
+    const std::string loadView = GLCallText("glLoadMatrixf", view);
+    struct ViewCase
+    {
+        const char* what;
+        std::function<void()> between;
+        bool reloaded;
+    };
+    const ViewCase viewCases[] = {
+        {"nothing", [] {}, false},
+        {"an object's matrix", [&] { Device().SetWorldMatrix(world.data()); }, true},
+        {"a multiply", [&] { Device().MultModelViewMatrix(world.data()); }, true},
+        {"a pushed and popped modelview", [&] {
+             Device().PushModelViewMatrix();
+             Device().PopModelViewMatrix();
+         },
+         true},
+        {"an identity", [&] { Device().LoadIdentityModelView(); }, true},
+        {"another view set for the next object", [&] { Device().SetViewMatrix(world.data()); }, true},
+        {"the same view set for the next object", [&] { Device().SetViewMatrix(view.data()); }, false},
+        {"forgotten state", [&] { Device().InvalidateState(); }, true},
+    };
+    for (const ViewCase& c : viewCases)
+    {
+        SCOPED_TRACE(c.what);
+        Device().LoadModelViewMatrix(view.data());
+        c.between();
+        m_GL.Clear();
+        Device().LoadModelViewMatrix(view.data());
+        EXPECT_EQ(TakeCalls(), c.reloaded ? CallList{loadView} : CallList{});
+    }
+
+    // A loaded matrix takes an object's matrix by a multiply, as before; the view set again
+    // for the object while GL holds it is not loaded again, and the object loads view x world.
+    Device().LoadModelViewMatrix(view.data());
+    m_GL.Clear();
+    Device().SetWorldMatrix(world.data());
+    EXPECT_EQ(TakeCalls(), CallList{GLCallText("glMultMatrixf", world)});
+    Device().LoadModelViewMatrix(view.data());
+    Device().SetViewMatrix(view.data());
+    m_GL.Clear();
+    Device().SetLight(0, MakeLight({0, 0, 1, 0}, -1.0f, 0.0f));
+    Device().SetWorldMatrix(world.data());
+    const CallList calls = TakeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), loadView), 0);
+    EXPECT_EQ(calls.back(), GLCallText("glLoadMatrixf", viewTimesWorld));
+}

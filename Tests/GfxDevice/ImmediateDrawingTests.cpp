@@ -85,6 +85,8 @@ TEST_F(ImmediateDrawingTest, OrthoAndPixelMatricesOnTheGLDevice)
     for (Rectf viewport : {Rectf(0, 0, 640, 480), Rectf(10, 10, 0, 0)})
     {
         FakeScene::cameraViewport = viewport;
+        // Both load the same projection, which the device would not send again.
+        Device().InvalidateState();
         m_GL.Clear();
         LoadOrthoMatrix(Device());
         ExpectMatrixNear(LoadedProjection(), Ortho(0, 1, 0, 1));

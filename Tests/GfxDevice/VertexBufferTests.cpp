@@ -553,6 +553,91 @@ TEST_F(VertexBufferTest, DeletingABoundBufferForgetsItsBindingAndTheArraysPointi
     Device().DeleteVBO(nullptr);
 }
 
+// Objects drawn one after another from one mesh with one pass reuse the arrays the last draw
+// set up; anything that leaves the arrays different must make the next draw set them up again.
+TEST_F(VertexBufferTest, ADrawReusesTheArraysOfTheLastDrawOnlyWhileTheyAreStillItsOwn)
+{
+    // Position, normal and both texture coordinate sets: 40 bytes a vertex, from byte 32.
+    ChannelArrays mesh{27, 100};
+    mesh.source.indexData = m_Indices.data();
+    mesh.source.indexCount = 300;
+    std::unique_ptr<VBO> a(Device().CreateVBO()), b(Device().CreateVBO());
+    for (VBO* vbo : {a.get(), b.get()})
+    {
+        vbo->UpdateVertexData(mesh.source);
+        vbo->UpdateIndexData(mesh.source);
+    }
+    const Lumacraft::ChannelAssigns pass = PositionNormalUV();
+    Lumacraft::ChannelAssigns withoutNormal;
+    withoutNormal.Bind(0, kBindTargetVertex);
+    withoutNormal.Bind(3, kBindTargetTexCoord0);
+    // The same targets, the texture coordinates from the second set.
+    Lumacraft::ChannelAssigns secondSet = pass;
+    secondSet.Bind(4, kBindTargetTexCoord0);
+    // Position, normal, colour and one set: 36 bytes a vertex.
+    ChannelArrays coloured{15, 100};
+    coloured.source.indexData = m_Indices.data();
+    coloured.source.indexCount = 300;
+
+    auto arrayCalls = [&] {
+        CallList calls;
+        for (const std::string& call : TakeCalls())
+            for (const char* name : {"glVertexPointer", "glNormalPointer", "glTexCoordPointer", "glColorPointer",
+                                     "glEnableClientState", "glDisableClientState"})
+                if (call.rfind(name, 0) == 0)
+                    calls.push_back(call);
+        return calls;
+    };
+    const CallList allPointers = {GLCallText("glVertexPointer", 3, GL_FLOAT, 40, 32L),
+                                  GLCallText("glNormalPointer", GL_FLOAT, 40, 44L),
+                                  GLCallText("glTexCoordPointer", 2, GL_FLOAT, 40, 56L)};
+    struct Case
+    {
+        const char* what;
+        std::function<void()> between;
+        const Lumacraft::ChannelAssigns& channels;
+        CallList arrays;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, pass, {}},
+        {"another buffer drawn", [&] { b->DrawVBO(pass, 0, 3, false, 1, 100, 0); }, pass, allPointers},
+        {"immediate drawing, which switches the arrays off",
+         [&] {
+             Device().ImmediateBegin(kPrimitiveTriangles);
+             Device().ImmediateEnd();
+         },
+         pass,
+         {GLCallText("glEnableClientState", GL_VERTEX_ARRAY), GLCallText("glEnableClientState", GL_NORMAL_ARRAY),
+          GLCallText("glEnableClientState", GL_TEXTURE_COORD_ARRAY)}},
+        {"the arrays forgotten", [] { InvalidateVertexArrays(); }, pass,
+         {allPointers[0], allPointers[1], allPointers[2], GLCallText("glDisableClientState", GL_COLOR_ARRAY),
+          GLCallText("glEnableClientState", GL_VERTEX_ARRAY), GLCallText("glEnableClientState", GL_NORMAL_ARRAY),
+          GLCallText("glEnableClientState", GL_TEXTURE_COORD_ARRAY)}},
+        {"a pass without the normal", [] {}, withoutNormal, {GLCallText("glDisableClientState", GL_NORMAL_ARRAY)}},
+        {"the other texture coordinate set", [] {}, secondSet, {GLCallText("glTexCoordPointer", 2, GL_FLOAT, 40, 64L)}},
+        {"the buffer filled with another layout",
+         [&] {
+             a->UpdateVertexData(coloured.source);
+         },
+         pass,
+         {GLCallText("glVertexPointer", 3, GL_FLOAT, 36, 32L), GLCallText("glNormalPointer", GL_FLOAT, 36, 44L),
+          GLCallText("glTexCoordPointer", 2, GL_FLOAT, 36, 60L)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        a->DrawVBO(pass, 0, 3, false, 1, 100, 0);
+        a->DrawVBO(pass, 0, 3, false, 1, 100, 0);
+        m_GL.Clear();
+        c.between();
+        m_GL.Clear();
+        ASSERT_TRUE(a->DrawVBO(c.channels, 0, 3, false, 1, 100, 0));
+        EXPECT_EQ(arrayCalls(), c.arrays);
+        EXPECT_EQ(GetVertexArrayState(kBindTargetNormal), (c.channels.GetTargetMask() >> kBindTargetNormal) & 1u);
+    }
+}
+
+// ---- The dynamic buffer ----
 // ---- The dynamic buffer ----
 
 namespace
