@@ -827,6 +827,37 @@ TEST_F(BuiltinResourceFileShadows, SoftScreenSpaceShadowsAreBlurredAtTheirEdge)
     EXPECT_NEAR(soft[18], dark, 4) << "and the shadow deep (x = -1.2)";
 }
 
+// The blur reaches the receiver's last pixels beside the background, where the cleared
+// (unshadowed) collector texture around them lightens the shadow, as it does at the screen's
+// edge: a plane's border in a cube's shadow, the camera above the border.
+TEST_F(BuiltinResourceFileShadows, SoftShadowsAreBlurredUpToTheReceiversBorder)
+{
+    Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
+    ASSERT_NE(material, nullptr);
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    quality->GetRecord(quality->GetCurrentLevel()).shadowCascades = 2;
+    camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(-5, 5, 0));
+    renderers[1]->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(-4.2f, 1, 0));
+
+    // Across the plane's edge at x = -5, through the shadow to the cube's foot.
+    std::vector<Vector3f> line;
+    for (int i = 0; i <= 9; i++)
+        line.push_back(Vector3f(-5.3f + 0.05f * (float)i, 0, 0.3f));
+    line.push_back(Vector3f(-4.0f, 0, 2.0f)); // lit, beside the cube
+    light->SetShadowType(1);
+    const std::vector<int> hard = RenderAndProbe(line);
+    light->SetShadowType(2);
+    const std::vector<int> soft = RenderAndProbe(line);
+
+    const int border = 6, inside = 9, lit = soft.back();
+    EXPECT_EQ(soft[border - 1], 0) << "the background beside the border";
+    EXPECT_EQ(hard[border], hard[inside]) << "a hard shadow is as dark at the border";
+    EXPECT_GT(lit, hard[inside] + 60) << "the line crosses the shadow";
+    EXPECT_GT(soft[border], soft[inside] + 20) << "lightened by the unshadowed taps beyond the border";
+    EXPECT_LT(soft[border], lit - 20) << "yet blurred, not left at the unshadowed clear";
+}
+
 // Fog fades a pixel light's addition, and a reflective surface's added reflection, as the
 // fixed-function base pass fades itself: each pixel comes out as f x its unfogged colour +
 // (1 - f) x the fog colour, f the fog factor at its depth. An addition left unfogged, or
