@@ -322,11 +322,14 @@ bool CalculateDirectionalShadowMatrices(const ShadowCameraData& data, const Shad
         points.assign(splitCorners, splitCorners + 8);
 
     const Vector3f x = light.axisX, y = light.axisY, z = light.axisZ;
-    const Vector3f c = casterBounds.GetCenter();
-    const float rho = Magnitude(casterBounds.m_Max - casterBounds.m_Min) * 0.5f;
+    const MinMaxAABB all = CombineMinMaxAABB(casterBounds, receiverBounds);
+    // Casters out of view leave the caster bounds empty while still shadowing what is in
+    // view; the receivers then place the light's frame, where an empty box has no centre.
+    const MinMaxAABB& framed = casterBounds.IsEmpty() ? all : casterBounds;
+    const Vector3f c = framed.GetCenter();
+    const float rho = Magnitude(framed.m_Max - framed.m_Min) * 0.5f;
     const Vector3f eye0 = c - 1.2f * rho * z;
 
-    const MinMaxAABB all = CombineMinMaxAABB(casterBounds, receiverBounds);
     Vector3f corners[8];
     all.GetCorners(corners);
     float zmin = Vector3f::infinity, zmax = -Vector3f::infinity;

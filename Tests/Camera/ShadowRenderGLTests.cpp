@@ -431,3 +431,38 @@ TEST_F(ShadowRenderGLTest, ReceiversInsideOneCascadeReadTheMapWithoutTheScreenSp
     }
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+// The camera looks down beside the cube, which is out of its view, onto ground the cube's
+// shadow reaches: the caster still darkens it, also when it is the only caster (the ground
+// casting nothing leaves no caster in view).
+TEST_F(ShadowRenderGLTest, ACasterOutOfViewStillShadowsTheGroundInView)
+{
+    Material* material = MaterialFromText(ShadowProbeShaderText());
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    light->SetShadowType(1);
+    Transform* cameraTransform = camera->GetGameObject()->QueryComponent<Transform>();
+    cameraTransform->SetPosition(Vector3f(-3, 3, 0));
+
+    // The view reaches x up to about -1.3 on the ground and -2.1 at the cube's top; the
+    // shadow covers x from -1.7 to 0.1.
+    const Vector3f shadowed(-1.45f, 0, 0), lit(-2.5f, 0, 0), litBeside(-1.45f, 0, 1.2f);
+    Vector3f ndc;
+    ASSERT_TRUE(camera->GetWorldToClipMatrix().PerspectiveMultiplyPoint3(Vector3f(-0.5f, 1.5f, 0), ndc));
+    ASSERT_GT(std::fabs(ndc.x), 1.0f) << "the cube is out of view";
+    QualitySetting& level = quality->GetRecord(quality->GetCurrentLevel());
+    MeshRenderer* groundRenderer = groundObject->QueryComponent<MeshRenderer>();
+    for (int cascades : {1, 2, 4})
+        for (bool groundCasts : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << cascades << " cascades, ground casts " << groundCasts);
+            groundRenderer->SetCastShadows(groundCasts);
+            level.shadowCascades = cascades;
+            level.shadowDistance = 20.0f;
+            const std::vector<ProbeRgb> probes = RenderAndProbe(*camera, {shadowed, lit, litBeside});
+            EXPECT_GT(probes[1].r, 200);
+            EXPECT_NEAR(probes[2].r, probes[1].r, 4) << "beside the shadow";
+            EXPECT_LT(probes[0].r, probes[1].r * 7 / 10) << "the shadowed ground is over 30% darker";
+        }
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
