@@ -240,6 +240,7 @@ int GetPixelLightCount();
 float CalculateLightAttenuationFactor(float range);
 // The light keyword last enabled by a pixel light set-up (kLightKeywordNone at start).
 int GetCurrentLightKeyword();
+// Switches the recorded light keyword off and forgets it.
 void ResetCurrentLightKeyword();
 
 // The transform of a light's game object; null for a light on no game object.

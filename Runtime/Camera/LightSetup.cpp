@@ -66,6 +66,10 @@ int GetCurrentLightKeyword()
 
 void ResetCurrentLightKeyword()
 {
+    // The keyword goes off with its record: a keyword left on that nothing remembers would be
+    // switched off by no later light and pick its variant for every light after it.
+    if (gCurrentLightKeyword >= 0 && gCurrentLightKeyword < kLightKeywordNone)
+        DisableShaderKeyword(GetShaderKeywordIndex(kLightKeywordNames[gCurrentLightKeyword]));
     gCurrentLightKeyword = kLightKeywordNone;
 }
 

@@ -386,7 +386,15 @@ TEST_F(LightTest, PixelLightKeywordsSwitchOnlyOnChange)
     spot->SetupPixelLight(Matrix4x4f::identity, white, white, nullptr, nullptr, nullptr, 0.0f, 1.0f);
     EXPECT_FALSE(IsShaderKeywordEnabled(kKeywordPoint));
     EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordSpot));
-    DisableShaderKeyword(kKeywordSpot);
+
+    // A reset leaves no keyword on behind it: the next light after it, of another type,
+    // is drawn with its own variant alone.
+    ResetCurrentLightKeyword();
+    EXPECT_FALSE(IsShaderKeywordEnabled(kKeywordSpot));
+    point->SetupPixelLight(Matrix4x4f::identity, white, white, nullptr, nullptr, nullptr, 0.0f, 1.0f);
+    EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordPoint));
+    EXPECT_FALSE(IsShaderKeywordEnabled(kKeywordSpot));
+    DisableShaderKeyword(kKeywordPoint);
 }
 
 TEST_F(LightTest, SpotProjectionAndRampMatrices)
