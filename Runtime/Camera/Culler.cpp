@@ -224,34 +224,31 @@ void Culler::Cull(const Matrix4x4f& worldToClip, UInt32 cullingMask, CullNodeLis
         for (CullNode* node : m_Visible)
             if (node->wantsWillRenderObject != 0)
                 m_WillRender.push_back(node);
-        for (CullNode* node : m_WillRender)
-            if (IsVisible(node))
-                SendFromRenderer(node, kWillRenderObject);
-        m_Culling = false;
-        DecrementRenderingCounter();
-        return;
     }
-    m_VisitOrder = m_NewVisible;
-    // Each scene node is visited once, so the new set has no duplicates once sorted.
-    std::sort(m_NewVisible.begin(), m_NewVisible.end());
-    CullNodeList::const_iterator seen = m_Visible.begin();
-    for (CullNode* node : m_NewVisible)
+    else
     {
-        output.push_back(node);
-        if (node->wantsWillRenderObject != 0)
-            m_WillRender.push_back(node);
-        while (seen != m_Visible.end() && *seen < node)
-            m_Left.push_back(*seen++);
-        if (seen != m_Visible.end() && *seen == node)
-            ++seen; // still visible: it keeps its reference
-        else
-            node->referenceCount++;
+        m_VisitOrder = m_NewVisible;
+        // Each scene node is visited once, so the new set has no duplicates once sorted.
+        std::sort(m_NewVisible.begin(), m_NewVisible.end());
+        CullNodeList::const_iterator seen = m_Visible.begin();
+        for (CullNode* node : m_NewVisible)
+        {
+            output.push_back(node);
+            if (node->wantsWillRenderObject != 0)
+                m_WillRender.push_back(node);
+            while (seen != m_Visible.end() && *seen < node)
+                m_Left.push_back(*seen++);
+            if (seen != m_Visible.end() && *seen == node)
+                ++seen; // still visible: it keeps its reference
+            else
+                node->referenceCount++;
+        }
+        m_Left.insert(m_Left.end(), seen, m_Visible.cend());
+        // The visible set is made whole before any message goes out: a receiver that disables
+        // this camera flushes it, and must then release exactly the references it holds.
+        m_Visible.swap(m_NewVisible);
+        m_NewVisible.clear();
     }
-    m_Left.insert(m_Left.end(), seen, m_Visible.cend());
-    // The visible set is made whole before any message goes out: a receiver that disables
-    // this camera flushes it, and must then release exactly the references it holds.
-    m_Visible.swap(m_NewVisible);
-    m_NewVisible.clear();
     // Seen last time and not now.
     for (CullNode* node : m_Left)
         node->Release();

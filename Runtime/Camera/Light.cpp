@@ -267,10 +267,10 @@ void Light::TransformChanged()
     UpdateLightProperties();
 }
 
-// ---- setters: an unchanged value republishes nothing ----
+// ---- setters: an unchanged value republishes nothing (a change notes the light state
+// through UpdateLightProperties) ----
 void Light::SetType(int type)
 {
-    NoteLightStateChanged();
     if (!IsKnownType(type))
     {
         ErrorStringAt("Light type " + std::to_string(type) + " is not a known light type", "Runtime/Camera/Light", 0,
@@ -286,7 +286,6 @@ void Light::SetType(int type)
 
 void Light::SetColor(const ColorRGBA& color)
 {
-    NoteLightStateChanged();
     if (color == m_Color)
         return;
     m_Color = color;
@@ -296,7 +295,6 @@ void Light::SetColor(const ColorRGBA& color)
 
 void Light::SetAttenuate(bool attenuate)
 {
-    NoteLightStateChanged();
     if (attenuate == m_Attenuate)
         return;
     m_Attenuate = attenuate;
@@ -306,7 +304,6 @@ void Light::SetAttenuate(bool attenuate)
 
 void Light::SetIntensity(float intensity)
 {
-    NoteLightStateChanged();
     intensity = std::clamp(intensity, 0.0f, 8.0f);
     if (intensity == m_Intensity)
         return;
@@ -317,7 +314,6 @@ void Light::SetIntensity(float intensity)
 
 void Light::SetRange(float range)
 {
-    NoteLightStateChanged();
     range = std::max(range, 0.0f);
     if (range == m_Range)
         return;
@@ -328,7 +324,6 @@ void Light::SetRange(float range)
 
 void Light::SetSpotAngle(float angle)
 {
-    NoteLightStateChanged();
     const float before = m_SpotAngle;
     const SInt32 cookieBefore = m_Cookie.GetInstanceID();
     m_SpotAngle = angle;
@@ -369,9 +364,9 @@ void Light::SetCullingMask(UInt32 mask)
 
 void Light::SetDrawHalo(bool drawHalo)
 {
-    NoteLightStateChanged();
     if (drawHalo == m_DrawHalo)
         return;
+    NoteLightStateChanged();
     m_DrawHalo = drawHalo;
     SetDirty();
     UpdateHalo();
@@ -379,7 +374,6 @@ void Light::SetDrawHalo(bool drawHalo)
 
 void Light::SetCookie(Texture* cookie)
 {
-    NoteLightStateChanged();
     const SInt32 id = cookie != nullptr ? cookie->GetInstanceID() : 0;
     if (id == m_Cookie.GetInstanceID())
         return;

@@ -47,6 +47,14 @@ struct ObjectLightSelection
     ColorRGBA accumulatedColor;
     // The pixel lights first, then the vertex lights.
     std::vector<ObjectLightEntry> entries;
+
+    // No lights, keeping the entries' storage.
+    void Clear()
+    {
+        pixelLightCount = vertexLightCount = 0;
+        accumulatedColor = ColorRGBA();
+        entries.clear();
+    }
 };
 
 // The object as the selection sees it: world bounds, bounds in its own (scaled) frame, its

@@ -34,9 +34,7 @@ void SceneSelectLights(const CullNode& node, int pixelLightBudget, bool pixelLig
     // A scene without lights selects nothing: the list keeps its storage.
     if (settings == nullptr || node.sceneNode == nullptr || settings->GetLights().empty())
     {
-        out.entries.clear();
-        out.pixelLightCount = out.vertexLightCount = 0;
-        out.accumulatedColor = ColorRGBA(0, 0, 0, 0);
+        out.Clear();
         return;
     }
     out = SelectLightsForObject(*settings, *node.sceneNode, pixelLightBudget, pixelLighting);
@@ -155,9 +153,7 @@ Transform* RendererTransform(BaseRenderer& renderer)
 void SelectRecordLights(const RenderLoopLighting& lighting, RenderObjectData& record, const CullNode& node,
                         int pixelBudget, bool pixelLighting)
 {
-    record.lights.entries.clear();
-    record.lights.pixelLightCount = record.lights.vertexLightCount = 0;
-    record.lights.accumulatedColor = ColorRGBA();
+    record.lights.Clear();
     record.lightsKey.lightVersion = 0;
     lighting.selectLights(node, pixelBudget, pixelLighting, record.lights);
 }

@@ -336,6 +336,8 @@ private:
     unsigned int MapTexture(TextureID texture);
     bool BuildFramebuffer(RenderSurface& surface, unsigned int& status);
     void LoadPendingView();
+    // Whether GL's modelview is `matrix`, loaded by LoadModelViewMatrix or SetViewMatrix.
+    bool HoldsViewMatrix(const float matrix[16]) const;
 
     // What GL's modelview holds as far as the matrix calls know: the view still to be loaded,
     // the view, a matrix LoadModelViewMatrix loaded (m_ViewMatrix holds it too; SetWorldMatrix

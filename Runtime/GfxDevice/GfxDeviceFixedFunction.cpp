@@ -62,11 +62,16 @@ void GfxDevice::SetProjectionMatrix(const float matrix[16])
     m_State->projectionKnown = true;
 }
 
+bool GfxDevice::HoldsViewMatrix(const float matrix[16]) const
+{
+    return (m_ModelView == kModelViewIsView || m_ModelView == kModelViewLoaded) &&
+           memcmp(matrix, m_ViewMatrix, sizeof m_ViewMatrix) == 0;
+}
+
 void GfxDevice::LoadModelViewMatrix(const float matrix[16])
 {
     // The camera's view is loaded at its set-up and again after its objects, mostly unchanged.
-    if ((m_ModelView == kModelViewIsView || m_ModelView == kModelViewLoaded) &&
-        memcmp(matrix, m_ViewMatrix, sizeof m_ViewMatrix) == 0)
+    if (HoldsViewMatrix(matrix))
         return;
     gGL.glLoadMatrixf(matrix);
     memcpy(m_ViewMatrix, matrix, sizeof m_ViewMatrix);
@@ -127,8 +132,7 @@ void GfxDevice::LoadIdentityModelView()
 void GfxDevice::SetViewMatrix(const float matrix[16])
 {
     // GL holds this view already: nothing to load before what reads it.
-    if ((m_ModelView == kModelViewIsView || m_ModelView == kModelViewLoaded) &&
-        memcmp(matrix, m_ViewMatrix, sizeof m_ViewMatrix) == 0)
+    if (HoldsViewMatrix(matrix))
     {
         m_ModelView = kModelViewIsView;
         return;
