@@ -200,7 +200,8 @@ zorva_library(audio USES graphics
 # the kit's bit streams, the network manager and the network views, which observe
 # transforms, rigid bodies, animations and scripts.
 zorva_library(network USES dynamics animation networkkit
-  Runtime/Network/)
+  Runtime/Network/
+  PRIVATE Runtime/Network/NetworkManagerInternal)
 
 # Downloads over libcurl for scripts and streamed media; the textures, movies and clips
 # made from their bytes sit beside the script calls.

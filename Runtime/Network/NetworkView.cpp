@@ -20,6 +20,7 @@
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/PackMonoRPC.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Network/NetworkReports.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 IMPLEMENT_CLASS_HAS_INIT(NetworkView)
@@ -31,10 +32,9 @@ const char* kNetworkViewSourceFile = "Runtime/Network/NetworkView";
 
 void RejectNonFinite(Object* context, const NetworkMessageInfo& info)
 {
-    ReportLogEntry(FormatToString("Received state for view ID %s with values that are not finite. Ignoring message.",
+    ReportNetworkLine(FormatToString("Received state for view ID %s with values that are not finite. Ignoring message.",
                                   info.viewID.ToString().c_str())
-                       .c_str(),
-                   0, kNetworkViewSourceFile, 0, kLogError, context);
+                       .c_str(), kNetworkViewSourceFile, kLogError, context);
 }
 } // namespace
 
@@ -138,7 +138,7 @@ void NetworkView::SetGroup(UInt32 group)
 {
     if (group > 31)
     {
-        ReportLogEntry("Groups must be between 0 and 31.", 0, kNetworkViewSourceFile, 0, kLogError, this);
+        ReportNetworkLine("Groups must be between 0 and 31.", kNetworkViewSourceFile, kLogError, this);
         return;
     }
     m_Group = group;
@@ -197,9 +197,8 @@ bool NetworkView::SerializeObserved(DeltaStateSerializer& serializer, const Netw
     if (observed == nullptr)
     {
         if (reading)
-            ReportLogEntry("Receiving state for an object whose network view exists but the observed object no longer "
-                           "exists",
-                           0, kNetworkViewSourceFile, 0, kLogPlain, this);
+            ReportNetworkLine("Receiving state for an object whose network view exists but the observed object no longer "
+                           "exists", kNetworkViewSourceFile, kLogPlain, this);
         return false;
     }
     if (Rigidbody* body = dynamic_object_cast<Rigidbody>(observed))
@@ -297,9 +296,8 @@ bool NetworkView::SerializeObserved(DeltaStateSerializer& serializer, const Netw
         return serializer.GetWritten();
     }
     if (reading)
-        ReportLogEntry("Network View synchronization error. Received packet but the observed class is not supported as "
-                       "a synchronization type",
-                       0, kNetworkViewSourceFile, 0, kLogError, this);
+        ReportNetworkLine("Network View synchronization error. Received packet but the observed class is not supported as "
+                       "a synchronization type", kNetworkViewSourceFile, kLogError, this);
     else if (NetworkManager* manager = GetNetworkManagerIfPresent())
         manager->LogError(this, "Network View synchronization of  %s is not supported. Pack the state manually from a "
                                 "script.",
@@ -437,7 +435,7 @@ bool NetworkView::CanSendRPC(const char* name, NetworkManager*& manager, GameObj
     manager = GetNetworkManagerIfPresent();
     if (manager == nullptr || manager->GetPeerType() == kDisconnected)
     {
-        ReportLogEntry("Can't send RPC function since no connection was started.", 0, kNetworkViewSourceFile, 0,
+        ReportNetworkLine("Can't send RPC function since no connection was started.", kNetworkViewSourceFile,
                        kLogError, this);
         return false;
     }
@@ -494,8 +492,8 @@ void NetworkView::RPCToPlayer(const char* name, int player, MonoArray* arguments
     }
     else
     {
-        ReportLogEntry("Can't send RPC function because the target is not connected to the server.", 0,
-                       kNetworkViewSourceFile, 0, kLogError, this);
+        ReportNetworkLine("Can't send RPC function because the target is not connected to the server.",
+                       kNetworkViewSourceFile, kLogError, this);
         return;
     }
     if (PackRPCParameters(*gameObject, name, stream, arguments, this))
