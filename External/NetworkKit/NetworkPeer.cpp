@@ -1308,9 +1308,17 @@ bool NetworkPeer::RPC(const char* name, const BitStream* parameters, PacketPrior
                       PacketReliability reliability, UInt8 orderingChannel, SystemAddress target, bool broadcast,
                       const NetworkTime* timestamp)
 {
+    BitStream message;
+    if (!WriteRPCMessage(name, parameters, timestamp, message))
+        return false;
+    return Send(message, priority, reliability, orderingChannel, target, broadcast);
+}
+
+bool NetworkPeer::WriteRPCMessage(const char* name, const BitStream* parameters, const NetworkTime* timestamp,
+                                  BitStream& message)
+{
     if (name == nullptr || name[0] == '\0' || strlen(name) >= (size_t)kMaximumRPCName)
         return false;
-    BitStream message;
     message.WriteUInt8(ID_RPC);
     message.WriteUInt8(timestamp != nullptr ? 1 : 0);
     if (timestamp != nullptr)
@@ -1321,7 +1329,7 @@ bool NetworkPeer::RPC(const char* name, const BitStream* parameters, PacketPrior
     message.WriteUInt32(bits);
     if (bits > 0)
         message.WriteBits(parameters->GetData(), bits, false);
-    return Send(message, priority, reliability, orderingChannel, target, broadcast);
+    return true;
 }
 
 bool NetworkPeer::DispatchRPC(const UInt8* data, UInt32 length, SystemAddress sender, std::string& error)

@@ -163,6 +163,10 @@ public:
     void UnregisterRPC(const char* name);
     bool RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
              UInt8 orderingChannel, SystemAddress target, bool broadcast, const NetworkTime* timestamp);
+    // The ID_RPC message such a call travels as, appended to message; false (nothing
+    // written) when the name cannot travel.
+    static bool WriteRPCMessage(const char* name, const BitStream* parameters, const NetworkTime* timestamp,
+                                BitStream& message);
 
     // An offline ping: a peer that answers (only one accepting connections, when asked so)
     // arrives as ID_PONG from its address. Pongs are taken only from addresses pinged in
