@@ -37,10 +37,12 @@ zorva_library(physicskit USES core
   External/PhysicsKit/Bullet/)
 
 # The networking kit: our UDP peer over ENet (connections, reliability, named remote
-# procedure calls, offline pings), bit streams, the string form and system addresses.
-# Nothing of ENet shows through its headers.
+# procedure calls, offline pings), bit streams, the string form and system addresses, and
+# the machine's own sockets (interface addresses, the ICMP echo). Nothing of ENet shows
+# through its headers, and no other library includes ENet's.
 zorva_library(networkkit USES core
-  External/NetworkKit/)
+  External/NetworkKit/
+  WRAPS enet/)
 
 zorva_library(serialize USES core
   Runtime/Serialize/SerializedFile

@@ -23,7 +23,7 @@
 #include "Runtime/Network/NetworkReports.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-IMPLEMENT_CLASS_HAS_INIT(NetworkView)
+IMPLEMENT_CLASS(NetworkView)
 IMPLEMENT_OBJECT_SERIALIZE(NetworkView)
 
 namespace
@@ -43,17 +43,6 @@ std::set<std::string>& KnownRPCNames()
 {
     static std::set<std::string> names;
     return names;
-}
-
-void NetworkView::InitializeClass()
-{
-    RegisterRPCNameHook = &NetworkView::RegisterRPCName;
-}
-
-void NetworkView::CleanupClass()
-{
-    if (RegisterRPCNameHook == &NetworkView::RegisterRPCName)
-        RegisterRPCNameHook = nullptr;
 }
 
 void NetworkView::RegisterRPCName(const char* name)

@@ -40,9 +40,8 @@ public:
     NetworkView();
     ~NetworkView() override;
 
-    // The class callbacks: the script runtime names every RPC method it finds.
-    static void InitializeClass();
-    static void CleanupClass();
+    // The script runtime names every RPC method it finds (through the hook the player's
+    // composition root installs).
     static void RegisterRPCName(const char* name);
     // Registers every script RPC name seen so far with a new manager's peer.
     static void RegisterKnownRPCNames(NetworkManager& manager);
