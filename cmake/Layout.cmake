@@ -42,6 +42,7 @@ zorva_library(physicskit USES core
 # through its headers, and no other library includes ENet's.
 zorva_library(networkkit USES core
   External/NetworkKit/
+  PRIVATE External/NetworkKit/NetworkPeerImpl
   WRAPS enet/)
 
 zorva_library(serialize USES core

@@ -53,11 +53,6 @@ NetworkManager::NetworkManager()
 {
     m_Peer = new NetworkPeer();
     m_Nat = new NatPunchthrough();
-    m_Peer->RegisterRPC(kRPCNetworkInstantiate, &RPCNetworkInstantiate, this);
-    m_Peer->RegisterRPC(kRPCReceiveViewIDBatch, &RPCReceiveViewIDBatch, this);
-    m_Peer->RegisterRPC(kRPCRequestViewIDBatch, &RPCRequestViewIDBatch, this);
-    m_Peer->RegisterRPC(kRPCNetworkDestroy, &RPCNetworkDestroy, this);
-    NetworkView::RegisterKnownRPCNames(*this);
     m_Peer->SetOccasionalPing(true);
     Disconnect(0, true);
 }

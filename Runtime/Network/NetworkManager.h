@@ -174,7 +174,9 @@ public:
     void QueuePing(const std::shared_ptr<PingTime>& ping);
 
     // ---- remote procedure calls ----
-    void RegisterRPC(const char* name, RPCFunction function);
+    // An arrived remote procedure call: the engine's own by name, else a script's (a name the
+    // script runtime reported), else refused.
+    void HandleRPC(const RPCCall& call);
     void BroadcastRPC(const char* name, int mode, BitStream& stream, const NetworkViewID& viewID, int group);
     void SendRPCTo(const char* name, const SystemAddress& target, BitStream& stream);
     void SendRPCToAllExcept(const char* name, BitStream& stream, PacketPriority priority,
@@ -213,11 +215,6 @@ public:
     void LogInfo(Object* context, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     void LogVerbose(Object* context, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
-    // The handlers of the engine RPCs (public for the kit's plain function pointers).
-    static void RPCNetworkInstantiate(RPCParameters* parameters);
-    static void RPCRequestViewIDBatch(RPCParameters* parameters);
-    static void RPCReceiveViewIDBatch(RPCParameters* parameters);
-    static void RPCNetworkDestroy(RPCParameters* parameters);
 
 private:
     struct Instantiation
@@ -228,6 +225,11 @@ private:
         Quaternionf rotation = Quaternionf::identity;
         std::vector<NetworkViewID> ids;
     };
+    // The handlers of the engine RPCs.
+    void RPCNetworkInstantiate(const RPCCall& call);
+    void RPCRequestViewIDBatch(const RPCCall& call);
+    void RPCReceiveViewIDBatch(const RPCCall& call);
+    void RPCNetworkDestroy(const RPCCall& call);
     bool ReadInstantiation(BitStream& stream, const SystemAddress& sender, Instantiation& message) const;
     void RebuildPrefabToAsset();
     void HandleDisconnection(Packet* packet);

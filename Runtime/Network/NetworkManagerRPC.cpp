@@ -21,9 +21,22 @@ constexpr size_t kReturnMemoryBytes = 1024 * 1024;
 
 // ---- remote procedure calls ----
 
-void NetworkManager::RegisterRPC(const char* name, RPCFunction function)
+void NetworkManager::HandleRPC(const RPCCall& call)
 {
-    m_Peer->RegisterRPC(name, function, this);
+    const std::string& name = call.name;
+    if (name == kRPCNetworkInstantiate)
+        RPCNetworkInstantiate(call);
+    else if (name == kRPCRequestViewIDBatch)
+        RPCRequestViewIDBatch(call);
+    else if (name == kRPCReceiveViewIDBatch)
+        RPCReceiveViewIDBatch(call);
+    else if (name == kRPCNetworkDestroy)
+        RPCNetworkDestroy(call);
+    else if (NetworkView::IsRPCName(name))
+        NetworkView::ReceiveRPC(*this, call);
+    else
+        LogError(nullptr, "Remote procedure call '%s' from %s is not registered", name.c_str(),
+                 call.sender.ToString().c_str());
 }
 
 void NetworkManager::BroadcastRPC(const char* name, int mode, BitStream& stream, const NetworkViewID& viewID, int group)
@@ -236,104 +249,100 @@ void NetworkManager::ReceiveRemoveRPCs(Packet* packet)
 
 // ---- the engine RPCs ----
 
-void NetworkManager::RPCNetworkInstantiate(RPCParameters* parameters)
+void NetworkManager::RPCNetworkInstantiate(const RPCCall& call)
 {
-    NetworkManager* self = static_cast<NetworkManager*>(parameters->userData);
-    BitStream stream(parameters->input, (parameters->numberOfBitsOfData + 7) / 8, true);
+    BitStream stream(call.parameters, (call.bits + 7) / 8, true);
     SInt32 group = 0;
     if (!stream.ReadInt32(group))
         return;
-    if (!self->IsReceivingEnabled(parameters->sender, group))
+    if (!IsReceivingEnabled(call.sender, group))
     {
-        self->LogInfo(nullptr, "Network.Instantiate was ignored since the group of the network view is disabled.");
+        LogInfo(nullptr, "Network.Instantiate was ignored since the group of the network view is disabled.");
         return;
     }
     // A message this peer refuses (damaged, or with IDs the sender does not own) is neither
     // performed nor passed on.
     Instantiation message;
     stream.ResetReadPointer();
-    if (!self->ReadInstantiation(stream, parameters->sender, message))
+    if (!ReadInstantiation(stream, call.sender, message))
         return;
     stream.ResetReadPointer();
-    self->InstantiateFromStream(stream, parameters->sender, parameters->remoteTimestamp);
+    InstantiateFromStream(stream, call.sender, call.timestamp);
     // The object may have run scripts that changed the manager; it still exists (this is a
     // member handler of the manager, which outlives its calls).
     stream.ResetReadPointer();
-    self->RelayAndBufferRPC(parameters->functionName, kRPCAll | kRPCBuffered, NetworkViewID::Unassigned(), group,
-                            parameters->remoteTimestamp, parameters->sender, stream);
+    RelayAndBufferRPC(call.name.c_str(), kRPCAll | kRPCBuffered, NetworkViewID::Unassigned(), group,
+                            call.timestamp, call.sender, stream);
 }
 
-void NetworkManager::RPCRequestViewIDBatch(RPCParameters* parameters)
+void NetworkManager::RPCRequestViewIDBatch(const RPCCall& call)
 {
-    NetworkManager* self = static_cast<NetworkManager*>(parameters->userData);
-    if (!self->IsServer())
+    if (!IsServer())
         return;
-    const int playerID = self->GetPlayerIDForAddress(parameters->sender);
+    const int playerID = GetPlayerIDForAddress(call.sender);
     if (playerID == -1)
     {
-        self->LogError(nullptr, "Failed to send RPC batch to because he is not in the player list!");
+        LogError(nullptr, "Failed to send RPC batch to because he is not in the player list!");
         return;
     }
-    if (self->m_Allocator.CountBatchesOwnedBy(playerID) >= kMaximumBatchesPerPlayer)
+    if (m_Allocator.CountBatchesOwnedBy(playerID) >= kMaximumBatchesPerPlayer)
     {
-        self->LogError(nullptr, "Player %d asked for more view ID batches than a player may hold (%d).", playerID,
+        LogError(nullptr, "Player %d asked for more view ID batches than a player may hold (%d).", playerID,
                        (int)kMaximumBatchesPerPlayer);
         return;
     }
     BitStream reply;
-    reply.WriteInt32(self->m_Allocator.AllocateBatch(playerID, self->ReusableBatches()));
-    if (!self->m_Peer->RPC(kRPCReceiveViewIDBatch, &reply, kPriorityHigh, kReliableOrdered, 0, parameters->sender,
+    reply.WriteInt32(m_Allocator.AllocateBatch(playerID, ReusableBatches()));
+    if (!m_Peer->RPC(kRPCReceiveViewIDBatch, &reply, kPriorityHigh, kReliableOrdered, 0, call.sender,
                            false, nullptr))
-        self->LogError(nullptr, "Failed to send RPC batch to client!");
+        LogError(nullptr, "Failed to send RPC batch to client!");
 }
 
-void NetworkManager::RPCReceiveViewIDBatch(RPCParameters* parameters)
+void NetworkManager::RPCReceiveViewIDBatch(const RPCCall& call)
 {
-    NetworkManager* self = static_cast<NetworkManager*>(parameters->userData);
-    BitStream stream(parameters->input, (parameters->numberOfBitsOfData + 7) / 8, true);
+    BitStream stream(call.parameters, (call.bits + 7) / 8, true);
     SInt32 batch = 0;
-    if (stream.ReadInt32(batch) && batch >= 0 && parameters->sender == self->m_ServerAddress)
+    if (stream.ReadInt32(batch) && batch >= 0 && call.sender == m_ServerAddress)
     {
-        self->m_Allocator.FeedBatch(batch);
-        self->m_Allocator.ReceivedPendingRequest();
+        m_Allocator.FeedBatch(batch);
+        m_Allocator.ReceivedPendingRequest();
     }
     else
-        self->LogError(nullptr, "Failed receiving RPC batch index");
+        LogError(nullptr, "Failed receiving RPC batch index");
 }
 
-void NetworkManager::RPCNetworkDestroy(RPCParameters* parameters)
+void NetworkManager::RPCNetworkDestroy(const RPCCall& call)
 {
-    NetworkManager* self = static_cast<NetworkManager*>(parameters->userData);
-    BitStream stream(parameters->input, (parameters->numberOfBitsOfData + 7) / 8, true);
+    BitStream stream(call.parameters, (call.bits + 7) / 8, true);
     NetworkViewID viewID;
     if (!viewID.Read(stream))
         return;
-    self->LogVerbose(nullptr, "Network destroying view ID '%s'", viewID.ToString().c_str());
-    if (self->IsServer())
+    LogVerbose(nullptr, "Network destroying view ID '%s'", viewID.ToString().c_str());
+    if (IsServer())
     {
         // A client destroys only the objects whose view IDs it owns.
-        const int sender = self->GetPlayerIDForAddress(parameters->sender);
-        if (sender == -1 || !self->IsViewIDOwnedBy(viewID, sender))
+        const int sender = GetPlayerIDForAddress(call.sender);
+        if (sender == -1 || !IsViewIDOwnedBy(viewID, sender))
         {
-            self->LogError(nullptr, "Player %d may not destroy the view '%s' it does not own.", sender,
+            LogError(nullptr, "Player %d may not destroy the view '%s' it does not own.", sender,
                            viewID.ToString().c_str());
             return;
         }
     }
-    else if (self->IsClient() && parameters->sender != self->m_ServerAddress)
+    else if (IsClient() && call.sender != m_ServerAddress)
         return;
-    if (NetworkView* view = self->FindNetworkView(viewID))
+    if (NetworkView* view = FindNetworkView(viewID))
     {
         if (GameObject* gameObject = view->GetGameObject())
             DestroyObjectAfterDelay(gameObject, -1.0f);
     }
     else
-        self->LogError(nullptr,
+        LogError(nullptr,
                        "Couldn't perform remote Network.Destroy because the network view '%s' could not be located.",
                        viewID.ToString().c_str());
-    if (self->IsServer())
+    if (IsServer())
     {
         stream.ResetReadPointer();
-        self->SendRPCToAllExcept(parameters->functionName, stream, kPriorityHigh, parameters->sender, nullptr);
+        SendRPCToAllExcept(call.name.c_str(), stream, kPriorityHigh, call.sender, nullptr);
     }
 }

@@ -26,7 +26,7 @@ void NetworkManager::QueuePing(const std::shared_ptr<PingTime>& ping)
 
 void NetworkManager::Update()
 {
-    m_CurrentPacket = m_MessageQueueRunning ? m_Peer->ReceiveIgnoreRPC() : nullptr;
+    m_CurrentPacket = m_MessageQueueRunning ? m_Peer->Receive() : nullptr;
 
     // Elapsed time of the host-list wait on the monotonic clock: a clock set back must not
     // stretch or end it.
@@ -54,7 +54,7 @@ void NetworkManager::Update()
         Packet* packet = m_CurrentPacket;
         HandlePacket(packet);
         m_Peer->DeallocatePacket(packet);
-        m_CurrentPacket = m_MessageQueueRunning ? m_Peer->ReceiveIgnoreRPC() : nullptr;
+        m_CurrentPacket = m_MessageQueueRunning ? m_Peer->Receive() : nullptr;
     }
 
     FlushNetworkReports();
@@ -108,8 +108,11 @@ void NetworkManager::HandlePacket(Packet* packet)
     {
     case ID_RPC:
     {
+        RPCCall call;
         std::string error;
-        if (!m_Peer->DispatchRPC(packet->data, packet->length, packet->systemAddress, error))
+        if (NetworkPeer::ReadRPC(*packet, call, error))
+            HandleRPC(call);
+        else
             LogError(nullptr, "%s", error.c_str());
         break;
     }

@@ -48,14 +48,11 @@ std::set<std::string>& KnownRPCNames()
 void NetworkView::RegisterRPCName(const char* name)
 {
     KnownRPCNames().insert(name);
-    if (NetworkManager* manager = GetNetworkManagerIfPresent())
-        manager->RegisterRPC(name, &NetworkView::ReceiveRPC);
 }
 
-void NetworkView::RegisterKnownRPCNames(NetworkManager& manager)
+bool NetworkView::IsRPCName(const std::string& name)
 {
-    for (const std::string& name : KnownRPCNames())
-        manager.RegisterRPC(name.c_str(), &NetworkView::ReceiveRPC);
+    return KnownRPCNames().count(name) != 0;
 }
 
 NetworkView::NetworkView() : m_ManagerNode(this)
@@ -489,21 +486,19 @@ void NetworkView::RPCToPlayer(const char* name, int player, MonoArray* arguments
         manager->SendRPCTo(name, destination, stream);
 }
 
-void NetworkView::ReceiveRPC(RPCParameters* parameters)
+void NetworkView::ReceiveRPC(NetworkManager& owner, const RPCCall& call)
 {
-    NetworkManager* manager = static_cast<NetworkManager*>(parameters->userData);
-    if (manager == nullptr)
-        return;
+    NetworkManager* manager = &owner;
     // A stream of this call's own: the invoked script may send or receive calls itself.
-    const UInt32 bytes = (parameters->numberOfBitsOfData + 7) / 8;
-    BitStream input(parameters->input, bytes, true);
-    input.SetWriteOffset(parameters->numberOfBitsOfData);
+    const UInt32 bytes = (call.bits + 7) / 8;
+    BitStream input(call.parameters, bytes, true);
+    input.SetWriteOffset(call.bits);
     NetworkViewID viewID;
     UInt32 mode = 0;
     if (!viewID.Read(input) || !input.ReadUInt(mode, 3))
     {
-        manager->LogError(nullptr, "Received a damaged RPC call '%s' from %s.", parameters->functionName,
-                          parameters->sender.ToString().c_str());
+        manager->LogError(nullptr, "Received a damaged RPC call '%s' from %s.", call.name.c_str(),
+                          call.sender.ToString().c_str());
         return;
     }
     if ((mode & kRPCTargetMask) == kRPCOnePlayer)
@@ -526,7 +521,7 @@ void NetworkView::ReceiveRPC(RPCParameters* parameters)
             // Every remaining bit, the padding of the last byte included.
             input.SetWriteOffset(bytes * 8);
             forwarded.WriteFrom(input, input.GetNumberOfUnreadBits());
-            manager->RelayRPC(parameters->functionName, forwarded, target);
+            manager->RelayRPC(call.name.c_str(), forwarded, target);
             return;
         }
     }
@@ -534,21 +529,21 @@ void NetworkView::ReceiveRPC(RPCParameters* parameters)
     if (view == nullptr)
     {
         manager->LogError(nullptr, "Could't invoke RPC function '%s' because the networkView '%s' doesn't exist",
-                          parameters->functionName, viewID.ToString().c_str());
+                          call.name.c_str(), viewID.ToString().c_str());
         return;
     }
     const int group = (int)view->GetGroup();
-    if (!manager->IsReceivingEnabled(parameters->sender, group))
+    if (!manager->IsReceivingEnabled(call.sender, group))
     {
         manager->LogInfo(view, "RPC %s is ignored since the group of the network view is disabled.",
-                         parameters->functionName);
+                         call.name.c_str());
         return;
     }
     if (GameObject* gameObject = view->GetGameObject())
-        InvokeRPC(*gameObject, parameters->functionName, input, parameters->sender, viewID,
-                  parameters->remoteTimestamp, view);
+        InvokeRPC(*gameObject, call.name.c_str(), input, call.sender, viewID,
+                  call.timestamp, view);
     input.ResetReadPointer();
     if (NetworkManager* still = GetNetworkManagerIfPresent())
-        still->RelayAndBufferRPC(parameters->functionName, (int)mode, viewID, group, parameters->remoteTimestamp,
-                                 parameters->sender, input);
+        still->RelayAndBufferRPC(call.name.c_str(), (int)mode, viewID, group, call.timestamp,
+                                 call.sender, input);
 }

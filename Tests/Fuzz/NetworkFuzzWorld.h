@@ -138,6 +138,7 @@ private:
     World()
     {
         SetLogOutputSink(&Quiet);
+        Object::RegisterAllClasses();
         const char* root = getenv("ZORVA_MONO_TEST_ROOT");
         if (root != nullptr)
             StartScripts(root);

@@ -469,12 +469,19 @@ TEST_F(NetworkManagerTest, LateJoinerGetsTheBufferedCallsAfterItsInitialisation)
 
 // ---- view-ID batches ----
 
-void RecordBatch(RPCParameters* p)
+// The batch numbers the client was sent.
+std::vector<int> BatchesOf(const LoopbackPeer& client)
 {
-    BitStream s(p->input, (p->numberOfBitsOfData + 7) / 8, false);
-    SInt32 batch = -1;
-    s.ReadInt32(batch);
-    static_cast<std::vector<int>*>(p->userData)->push_back(batch);
+    std::vector<int> batches;
+    for (const ReceivedCall& c : client.calls)
+        if (c.name == "__RPCReceiveViewIDBatch")
+        {
+            BitStream s(c.parameters.data(), (UInt32)c.parameters.size(), false);
+            SInt32 batch = -1;
+            s.ReadInt32(batch);
+            batches.push_back(batch);
+        }
+    return batches;
 }
 
 TEST_F(NetworkManagerTest, ServerAllocatesItsOwnIDsAndCapsTheBatchesOfAClient)
@@ -491,8 +498,6 @@ TEST_F(NetworkManagerTest, ServerAllocatesItsOwnIDsAndCapsTheBatchesOfAClient)
     beyond.SetAllocatedID(50 * 500);
     EXPECT_EQ(manager->GetViewIDOwner(beyond), -1);
 
-    std::vector<int> batches;
-    client.peer.RegisterRPC("__RPCReceiveViewIDBatch", &RecordBatch, &batches);
     const SystemAddress to = client.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from;
     BitStream empty;
     const int allowed = NetworkManager::kMaximumBatchesPerPlayer - 2;
@@ -501,8 +506,9 @@ TEST_F(NetworkManagerTest, ServerAllocatesItsOwnIDsAndCapsTheBatchesOfAClient)
                                     nullptr));
     // Five refusals, reported once (the repeats are counted).
     ASSERT_TRUE(RunUntil({&client}, [&] { return log.Count("asked for more view ID batches") == 1; }));
-    ASSERT_TRUE(RunUntil({&client}, [&] { return (int)batches.size() == allowed; }));
+    ASSERT_TRUE(RunUntil({&client}, [&] { return client.CountCalls("__RPCReceiveViewIDBatch") == allowed; }));
     RunFor({&client}, 0.2);
+    const std::vector<int> batches = BatchesOf(client);
     ASSERT_EQ((int)batches.size(), allowed);
     EXPECT_EQ(batches.front(), 5); // 0-2 the server's, 3-4 the client's initial ones
     EXPECT_EQ(manager->GetAllocator().CountBatchesOwnedBy(1), NetworkManager::kMaximumBatchesPerPlayer);
@@ -641,21 +647,6 @@ TEST(NetworkViewIDAllocator, BatchesRangesAndOwners)
 
 // ---- script RPCs through the server ----
 
-struct CapturedCall
-{
-    std::vector<UInt8> bytes;
-    UInt32 bits = 0;
-    int calls = 0;
-};
-
-void CaptureCall(RPCParameters* p)
-{
-    CapturedCall* call = static_cast<CapturedCall*>(p->userData);
-    call->bytes.assign(p->input, p->input + (p->numberOfBitsOfData + 7) / 8);
-    call->bits = p->numberOfBitsOfData;
-    call->calls++;
-}
-
 std::string BitsOf(const std::vector<UInt8>& bytes, UInt32 bits)
 {
     BitStream s(bytes.data(), (UInt32)bytes.size(), true);
@@ -674,8 +665,6 @@ TEST_F(NetworkManagerTest, ServerRelaysTargetedCallsKeepingTheirBits)
     ASSERT_TRUE(b.peer.Connect("127.0.0.1", server.port, nullptr, 0));
     ASSERT_TRUE(RunUntil({&b}, [&] { return b.Find(ID_CLIENT_INIT) != nullptr; }, 5.0, false));
     NetworkView::RegisterRPCName("Shout");
-    CapturedCall received;
-    b.peer.RegisterRPC("Shout", &CaptureCall, &received);
 
     auto call = [&](SInt32 target) {
         BitStream s;
@@ -690,7 +679,8 @@ TEST_F(NetworkManagerTest, ServerRelaysTargetedCallsKeepingTheirBits)
                                a.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from, false, &now));
     };
     call(2);
-    ASSERT_TRUE(RunUntil({&a, &b}, [&] { return received.calls == 1; }));
+    ASSERT_TRUE(RunUntil({&a, &b}, [&] { return b.CountCalls("Shout") == 1; }));
+    const ReceivedCall& received = b.calls.back();
     BitStream expected;
     WriteViewID(expected, 5);
     expected.WriteUInt(kRPCOnePlayer, 3);
@@ -699,12 +689,12 @@ TEST_F(NetworkManagerTest, ServerRelaysTargetedCallsKeepingTheirBits)
     expected.WriteUInt(5, 3);
     // The padding of the sender's last byte travels on as bits of the call.
     const std::string sent = BitString(expected);
-    const std::string got = BitsOf(received.bytes, received.bits);
+    const std::string got = BitsOf(received.parameters, received.bits);
     ASSERT_GE(got.size(), sent.size());
     EXPECT_EQ(got.substr(0, sent.size()), sent);
     EXPECT_EQ(got.find('1', sent.size()), std::string::npos);
 
     call(9);
     ASSERT_TRUE(RunUntil({&a, &b}, [&] { return log.Contains("Couldn't relay RPC call 'Shout' because the player 9"); }));
-    EXPECT_EQ(received.calls, 1);
+    EXPECT_EQ(b.CountCalls("Shout"), 1);
 }

@@ -34,14 +34,21 @@ struct StampCheck
     SInt32 skewFromNow = 0;
 };
 
-void CheckStamp(RPCParameters* p)
+// Checks the last call of that name the peer took, as it arrived.
+StampCheck CheckStamp(const LoopbackPeer& peer, const char* name)
 {
-    StampCheck* check = static_cast<StampCheck*>(p->userData);
-    check->calls++;
-    BitStream in(p->input, (p->numberOfBitsOfData + 7) / 8, false);
-    UInt32 value = 0;
-    check->bitsKept = p->numberOfBitsOfData == kProbeWidth && in.ReadUInt(value, kProbeWidth) && value == kProbeBits;
-    check->skewFromNow = (SInt32)(p->remoteTimestamp - GetNetworkTime());
+    StampCheck check;
+    for (const ReceivedCall& c : peer.calls)
+    {
+        if (c.name != name)
+            continue;
+        check.calls++;
+        BitStream in(c.parameters.data(), (UInt32)c.parameters.size(), false);
+        UInt32 value = 0;
+        check.bitsKept = c.bits == kProbeWidth && in.ReadUInt(value, kProbeWidth) && value == kProbeBits;
+        check.skewFromNow = (SInt32)(c.timestamp - GetNetworkTime());
+    }
+    return check;
 }
 
 bool SendProbe(NetworkPeer& peer, const char* name, const SystemAddress& to)
@@ -61,15 +68,14 @@ TEST(NetworkPeerChildProcess, SkewedClockSide)
         GTEST_SKIP() << "runs only as the child of the two-process test";
     LoopbackPeer child;
     ASSERT_TRUE(child.Start());
-    StampCheck reply;
-    child.peer.RegisterRPC("Reply", &CheckStamp, &reply);
     ASSERT_TRUE(child.peer.Connect("127.0.0.1", (UInt16)atoi(port), "", 0));
     ASSERT_TRUE(PumpUntil({&child}, [&] { return child.Find(ID_CONNECTION_REQUEST_ACCEPTED) != nullptr; }, 10.0));
     const SystemAddress parent = child.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from;
     // Both sides measure each other's clock in the first half second.
     PumpFor({&child}, 0.6);
     ASSERT_TRUE(SendProbe(child.peer, "Probe", parent));
-    ASSERT_TRUE(PumpUntil({&child}, [&] { return reply.calls == 1; }, 10.0));
+    ASSERT_TRUE(PumpUntil({&child}, [&] { return child.CountCalls("Reply") == 1; }, 10.0));
+    const StampCheck reply = CheckStamp(child, "Reply");
     const UInt8 verdict[2] = {kVerdict, (UInt8)(reply.bitsKept && std::abs(reply.skewFromNow) < kClockTolerance)};
     child.peer.Send(verdict, 2, kPriorityHigh, kReliableOrdered, 0, parent, false);
     PumpUntil({&child}, [&] { return child.Find(ID_DISCONNECTION_NOTIFICATION) != nullptr; }, 10.0);
@@ -79,8 +85,6 @@ TEST(NetworkPeerTwoProcesses, RemoteProcedureKeepsBitsAndTimeStampUnderASkewedCl
 {
     LoopbackPeer parent;
     ASSERT_TRUE(parent.Start());
-    StampCheck probe;
-    parent.peer.RegisterRPC("Probe", &CheckStamp, &probe);
 
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; e++)
@@ -96,7 +100,8 @@ TEST(NetworkPeerTwoProcesses, RemoteProcedureKeepsBitsAndTimeStampUnderASkewedCl
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
 
-    const bool probed = PumpUntil({&parent}, [&] { return probe.calls == 1; }, 30.0);
+    const bool probed = PumpUntil({&parent}, [&] { return parent.CountCalls("Probe") == 1; }, 30.0);
+    const StampCheck probe = CheckStamp(parent, "Probe");
     if (probed)
     {
         const SystemAddress from = parent.Find(ID_NEW_INCOMING_CONNECTION)->from;
