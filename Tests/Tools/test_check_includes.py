@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """The include check fails on a header of a library the including one does not use (above it or
-beside it), on a header another library keeps to itself (a project header or a system header
-folder) and on a project header in angle brackets, and passes everything else.
+beside it) and on a project header in angle brackets, and passes everything else.
 
   test_check_includes.py <checker>
 """
@@ -20,7 +19,7 @@ owner tool core tool
 owner shell *
 generated Lib/Mono/Generated/ mono
 private Lib/Core/Secret.h core
-system SND/ image
+wraps vendor/ image
 file Lib/Core/Object.h core
 file Lib/Core/Secret.h core
 file Lib/Core/Object.cpp core
@@ -70,13 +69,13 @@ CASES = [
      "Lib/Mono/Script.cpp:2: error: includes Lib/Core/Secret.h, which library core keeps to itself"),
     ("Lib/Mono/Script.cpp", '#include "../Core/Secret.h"\n', "includes ../Core/Secret.h, which library core keeps"),
     ("App/main.cpp", '#include "Lib/Core/Secret.h"\n', "which library core keeps to itself"),
-    # A system header folder one library keeps: its own files only, not one that uses it, not
-    # a program; other folders and names that only begin alike stay open.
-    ("Lib/Image/Pixels.cpp", '#include <SND/al.h>\n#include <SND/sub/alext.h>\n', None),
-    ("Lib/Render/Draw.cpp", '#include <vector>\n#include <SND/al.h>\n',
-     "Lib/Render/Draw.cpp:2: error: includes <SND/al.h>, which library image keeps to itself"),
-    ("App/main.cpp", '#include <SND/alc.h>\n', "includes <SND/alc.h>, which library image keeps to itself"),
-    ("Lib/Core/Object.cpp", '#include <SNDFILE/sndfile.h>\n#include <GL/gl.h>\n', None),
+    # A third-party library behind one of ours: only that one includes its headers, not a
+    # library above it and not a program.
+    ("Lib/Image/Pixels.cpp", '#include <vendor/vendor.h>\n#include <vendorless.h>\n', None),
+    ("Lib/Render/Draw.cpp", '#include <vector>\n#include <vendor/sub/part.h>\n',
+     "Lib/Render/Draw.cpp:2: error: includes <vendor/sub/part.h>, a header of the third-party library that library "
+     "image stands in front of"),
+    ("App/main.cpp", '#include <vendor/vendor.h>\n', "that library image stands in front of"),
 ]
 
 
