@@ -238,7 +238,8 @@ bool AudioClip::IsReadyToPlay()
     if (m_LengthEstimate <= 0)
     {
         MoviePlayback decoder;
-        if (decoder.LoadMovieData(m_Download))
+        const bool loaded = decoder.LoadMovieData(m_Download);
+        if (loaded)
         {
             m_LengthEstimate = WholeSeconds(decoder.GetDuration());
             if (m_LengthEstimate <= 0)
@@ -256,8 +257,10 @@ bool AudioClip::IsReadyToPlay()
                 }
             }
         }
+        // A sound shorter than a whole second has no estimate; once all of it is here there is
+        // nothing left to wait for.
         if (m_LengthEstimate <= 0)
-            return false;
+            return loaded && m_Download->IsDone();
     }
     return m_Download->GetETA() < 1.1f * (float)m_LengthEstimate;
 }
