@@ -50,7 +50,7 @@ TEST_F(PhysicsReportTest, BothSidesGetEnterOnceStayWhileTouchingAndExitOnce)
         Steps(1);
     // Reports are delivered after the step: the queues are empty again.
     EXPECT_TRUE(manager->GetReportQueues().collisions.empty());
-    EXPECT_TRUE(manager->GetReportQueues().contacts.empty());
+    EXPECT_TRUE(manager->GetReportQueues().contactShapes.empty());
 
     const std::vector<ReceivedReport> ballEnter = Of(ball, "OnCollisionEnter");
     const std::vector<ReceivedReport> floorEnter = Of(floor, "OnCollisionEnter");
