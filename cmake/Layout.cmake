@@ -214,7 +214,8 @@ zorva_library(network USES dynamics animation networkkit
 # made from their bytes sit beside the script calls.
 zorva_library(www USES audio
   Runtime/Network/WWW
-  Runtime/Network/WWWResults)
+  Runtime/Network/WWWResults
+  WRAPS curl/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.

@@ -112,8 +112,8 @@ done
 if t="$(time_of network-stream "$((seconds / 4))")"; then
   plan+=("$t fuzz_network_stream network-stream $build/seeds-network")
 fi
-if t="$(time_of vorbis-clip "$((seconds / 4))")"; then plan+=("$t fuzz_vorbis_clip vorbis-clip $build/seeds-media"); fi
-if t="$(time_of download "$((seconds / 4))")"; then plan+=("$t fuzz_download download $build/seeds-media"); fi
+if t="$(time_of vorbis-clip "$((seconds / 4))")"; then plan+=("$t fuzz_vorbis_clip vorbis-clip $build/seeds-media vorbis"); fi
+if t="$(time_of download "$((seconds / 4))")"; then plan+=("$t fuzz_download download $build/seeds-media vorbis"); fi
 
 run_planned() {
   local t target corpus seed env options
@@ -124,6 +124,9 @@ run_planned() {
     # loading and the network message loops run scripts).
     ZORVA_MONO_TEST_ROOT="$mono_root" LSAN_OPTIONS="suppressions=$root/Tests/Mono/MonoLeaks.supp" \
       fuzz "$target" "$corpus" "$t" "$seed" $options
+  elif [ "$env" = "vorbis" ]; then
+    # The Vorbis file library loses a few bytes of its own on damaged headers.
+    LSAN_OPTIONS="suppressions=$root/Tests/Fuzz/vorbisfile.supp" fuzz "$target" "$corpus" "$t" "$seed" $options
   else
     fuzz "$target" "$corpus" "$t" "$seed" $options
   fi

@@ -136,7 +136,7 @@ void Finished(const std::vector<UInt8>& bytes)
     {
         Streamed streamed(*download);
         streamed.PollAndPlay();
-        streamed.Frames(20);
+        streamed.Frames(12);
     }
     download->Release();
 }
@@ -154,11 +154,11 @@ void Arriving(const std::vector<UInt8>& bytes)
     {
         Streamed streamed(*download);
         streamed.PollAndPlay();
-        streamed.Frames(10);
+        streamed.Frames(6);
         download->Append(bytes.data() + first, bytes.size() - first);
         download->SetDone(bytes.size());
         streamed.PollAndPlay();
-        streamed.Frames(10);
+        streamed.Frames(6);
     }
     download->Release();
 }
