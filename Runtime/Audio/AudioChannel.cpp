@@ -352,11 +352,17 @@ void AudioChannel::SetLoop(bool loop)
         m_StreamDecoder->SetLoop(loop);
 }
 
+bool AudioChannel::IsStreamFinished() const
+{
+    return m_StreamDecoder && m_StreamDecoder->IsLoaded() && !m_StreamDecoder->IsPlaying() &&
+           m_StreamDecoder->IsEndOfMovie();
+}
+
 bool AudioChannel::IsPlaying() const
 {
     const AudioSourceState state = GetAudioDevice().GetSourceState(m_Source);
     return state == AudioSourceState::kPlaying ||
-           (state == AudioSourceState::kStopped && !m_Ended.load(std::memory_order_relaxed));
+           (state == AudioSourceState::kStopped && !m_Ended.load(std::memory_order_relaxed) && !IsStreamFinished());
 }
 
 bool AudioChannel::CheckStopped()
@@ -364,7 +370,7 @@ bool AudioChannel::CheckStopped()
     ReportDamageFound();
     if (GetAudioDevice().GetSourceState(m_Source) != AudioSourceState::kStopped)
         return false;
-    if (m_Ended.load(std::memory_order_relaxed))
+    if (m_Ended.load(std::memory_order_relaxed) || IsStreamFinished())
     {
         Release();
         return true;

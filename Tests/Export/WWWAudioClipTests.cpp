@@ -287,3 +287,29 @@ TEST_F(WWWAudioClips, DamagedDownloadsSayOnceAndDoNotClaimToPlay)
         EXPECT_EQ(log.Count(std::string("\"") + c.name + "\""), 1u) << log.Text();
     }
 }
+
+// Once a downloaded sound has played to its end the source is no longer playing, and plays it
+// again from the start when asked; a looping one goes round and keeps playing.
+TEST_F(WWWAudioClips, ASourceStopsPlayingWhenTheDownloadedSoundEnds)
+{
+    m_Server.SetFile("tone.ogg", ToneFile(1, 22050, 1.0f, 660.0f));
+    AudioSource* source = MakeSource();
+    EXPECT_EQ(Probe("PlayDownloadedClip", {ObjectToManaged(source), S(m_Server.URL("/file/tone.ogg"))}),
+              "0.000 True True");
+    // A second and a half of frames.
+    const int frames = kTestRate * 3 / 2 / 2048;
+    std::vector<float> out = Frames(frames);
+    EXPECT_GT(RMS(out), 0.05);
+    EXPECT_EQ(Probe("Playing", {ObjectToManaged(source)}), "False True");
+    source->Play();
+    EXPECT_TRUE(source->IsPlaying());
+    out = Frames(frames / 3);
+    EXPECT_GT(RMS(out), 0.05);
+    source->Stop();
+    source->SetLoop(true);
+    source->Play();
+    out = Frames(2 * frames);
+    EXPECT_GT(RMS(std::vector<float>(out.end() - 4096, out.end())), 0.05);
+    EXPECT_EQ(Probe("Playing", {ObjectToManaged(source)}), "True True");
+    source->Stop();
+}
