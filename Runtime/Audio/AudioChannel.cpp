@@ -161,6 +161,13 @@ bool AudioChannel::Open(AudioClip* clip, bool loop)
                 clip->ReportDamagedData();
                 return false;
             }
+            if (m_Reader.GetFormat() == kAudioBufferNone)
+            {
+                const int channels = m_Reader.GetChannels();
+                Release();
+                clip->ReportUnplayableChannels(channels);
+                return false;
+            }
             device.CreateBuffers(kStreamBufferCount, m_Buffers);
             int filled = 0;
             while (filled < kStreamBufferCount && FillBuffer(m_Buffers[filled]))
@@ -320,6 +327,13 @@ void AudioChannel::Play()
                                   : channels == 2 ? kAudioFormatStereo16
                                                   : kAudioFormatNone,
                                   channels == 1 || channels == 2 ? m_StreamDecoder->GetVorbisRate() : 0);
+            if (channels != 1 && channels != 2)
+            {
+                // Nothing of it can be heard: the voice goes instead of claiming to play.
+                clip->ReportUnplayableChannels(channels);
+                Release();
+                return;
+            }
         }
         else if (whole)
         {

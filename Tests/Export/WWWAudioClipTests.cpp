@@ -204,7 +204,8 @@ TEST_F(WWWAudioClips, AClipAScriptHoldsOutlivesALevelSwitch)
     EXPECT_EQ(Probe("HeldClip"), held);
 }
 
-// A file that arrives whole is ready, however short, and plays.
+// A file that arrives whole is ready, however short, and plays; one of more channels than mono
+// or stereo plays nothing, says so, and its source does not claim to play.
 TEST_F(WWWAudioClips, WholeFilesOfAnyLengthAreReadyAndHeard)
 {
     struct Case
@@ -230,19 +231,21 @@ TEST_F(WWWAudioClips, WholeFilesOfAnyLengthAreReadyAndHeard)
         }
         m_Server.SetFile("tone.ogg", file);
         AudioSource* source = MakeSource();
+        LogCapture log;
         EXPECT_EQ(Probe("PlayDownloadedClip", {ObjectToManaged(source), S(m_Server.URL("/file/tone.ogg"))}),
-                  "0.000 True True");
+                  c.heard ? "0.000 True True" : "0.000 True False");
         const std::vector<float> out = Frames(10);
         const double tone = ToneEnergy(out.data(), out.size(), kTestRate, 660.0f);
         if (c.heard)
         {
             EXPECT_GT(RMS(out), 0.05);
             EXPECT_GT(tone, 50 * ToneEnergy(out.data(), out.size(), kTestRate, 1320.0f));
+            EXPECT_EQ(log.Count("tone.ogg"), 0u) << log.Text();
         }
         else
         {
-            // Only mono and stereo sound plays.
             EXPECT_LT(RMS(out), 1e-4);
+            EXPECT_EQ(log.Count("The audio clip \"tone.ogg\" has 6 channels"), 1u) << log.Text();
         }
         source->Stop();
     }
