@@ -31,6 +31,7 @@
 #include "Runtime/Mono/ScriptGUICalls.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TestClock.h"
@@ -286,6 +287,8 @@ protected:
         unsetenv("WAYLAND_DISPLAY");
         SetGLContextBatchMode(true);
         ASSERT_TRUE(InitializeGfxDeviceGlobal());
+        // The shader library as the player starts it: the GUI's materials read its globals.
+        Shader::LoadBuiltinShaders();
         DrawTargetQueries queries = GetDefaultDrawTargetQueries();
         queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
         SetDrawTargetQueries(queries);
