@@ -15,6 +15,7 @@
 #include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/TexEnv.h"
 #include "Runtime/Utilities/FastPropertyName.h"
 
@@ -180,7 +181,8 @@ bool EnsureClipTexture()
         return false;
     Texture2D* texture = dynamic_object_cast<Texture2D>(InstanceIDToObject(gResources.clipTexture));
     // A graphics device made since holds none of its pixels.
-    if (texture != nullptr && GetGfxDevice()->FindGLTextureName(texture->GetTextureID()) == 0)
+    GfxDevice* device = GetGfxDevice();
+    if (texture != nullptr && device != nullptr && device->FindGLTextureName(texture->GetTextureID()) == 0)
         texture->Apply();
     Lumacraft::TexEnv* env = sheet->FindTexEnv(gClipTextureName);
     if (texture != nullptr && env != nullptr && env->GetTextureInstanceID() == texture->GetInstanceID())
@@ -209,10 +211,23 @@ enum GUIMaterialKind
 
 Zorva::Material* GetGUIMaterial(GUIMaterialKind kind)
 {
-    if (!EnsureClipTexture())
-        return nullptr;
-    return kind == kTextureMaterial ? EnsureMaterial(gResources.textureMaterial, TextureShaderText())
+    // The material first: making its shader starts the shader library, whose global sheet
+    // holds the clip texture.
+    Zorva::Material* material = kind == kTextureMaterial
+                                    ? EnsureMaterial(gResources.textureMaterial, TextureShaderText())
                                     : EnsureMaterial(gResources.textMaterial, TextShaderText());
+    return material != nullptr && EnsureClipTexture() ? material : nullptr;
+}
+
+void DestroyMaterialAndShader(SInt32& id)
+{
+    if (Zorva::Material* material = ResolveMaterial(id))
+    {
+        Shader* shader = material->GetShader();
+        UnpersistAndDeleteObject(material);
+        UnpersistAndDeleteObject(shader);
+    }
+    id = 0;
 }
 
 // Draws the released chunk, in GUI space with the loaded pixel matrix and an identity
@@ -274,6 +289,14 @@ void ResetGUIClip()
 {
     gClip = ClipState();
     ApplyClipMatrix();
+}
+
+void CleanupGUIResources()
+{
+    DestroyMaterialAndShader(gResources.textureMaterial);
+    DestroyMaterialAndShader(gResources.textMaterial);
+    UnpersistAndDeleteObject(dynamic_object_cast<Texture2D>(InstanceIDToObject(gResources.clipTexture)));
+    gResources.clipTexture = 0;
 }
 
 void LoadGUIPixelMatrix(float left, float right, float bottom, float top, const Matrix4x4f& matrix)

@@ -24,6 +24,10 @@ void UnsetGUIClipRect();
 // Forgets the clip rectangle (nothing cut).
 void ResetGUIClip();
 
+// Destroys the GUI's materials and clip texture, made again at the next draw (the graphics
+// device they were made for goes away).
+void CleanupGUIResources();
+
 // The projection becomes the orthographic one (left, right, bottom, top, near -1, far 100)
 // times the matrix, half-pixel adjusted; the modelview the identity.
 void LoadGUIPixelMatrix(float left, float right, float bottom, float top, const Matrix4x4f& matrix);

@@ -31,7 +31,6 @@
 #include "Runtime/Mono/ScriptGUICalls.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
-#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TestClock.h"
@@ -287,8 +286,6 @@ protected:
         unsetenv("WAYLAND_DISPLAY");
         SetGLContextBatchMode(true);
         ASSERT_TRUE(InitializeGfxDeviceGlobal());
-        // The shader library as the player starts it: the GUI's materials read its globals.
-        Shader::LoadBuiltinShaders();
         DrawTargetQueries queries = GetDefaultDrawTargetQueries();
         queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
         SetDrawTargetQueries(queries);
@@ -301,6 +298,7 @@ protected:
             EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
             ClearCachedTextMeshes();
             ResetGUIClip();
+            CleanupGUIResources();
             SetDrawTargetQueries(GetDefaultDrawTargetQueries());
             DestroyGfxDevice();
             RestoreMasterGraphicsContext();
