@@ -18,7 +18,6 @@
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Misc/GuiManager.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
-#include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/GUI/GUITestSupport.h"
 
@@ -163,8 +162,6 @@ protected:
         unsetenv("WAYLAND_DISPLAY");
         SetGLContextBatchMode(true);
         ASSERT_TRUE(InitializeGfxDeviceGlobal());
-        // The shader library as the player starts it: the GUI's materials read its globals.
-        Shader::LoadBuiltinShaders();
         DrawTargetQueries queries = GetDefaultDrawTargetQueries();
         queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
         SetDrawTargetQueries(queries);
@@ -181,6 +178,7 @@ protected:
         m_Font.reset();
         ClearCachedTextMeshes();
         ResetGUIClip();
+        CleanupGUIResources();
         SetDrawTargetQueries(GetDefaultDrawTargetQueries());
         DestroyGfxDevice();
         RestoreMasterGraphicsContext();
@@ -348,6 +346,50 @@ TEST_F(GUIClipPixels, TheClipFollowsTheGUIMatrixTurnedOrScaled)
         DrawGUIClippedTexture(Rectf(0, 0, 64, 64), white, ColorRGBA(1, 1, 1, 1), 0, 0, 0, 0);
         EXPECT_EQ(SeenAt(Rgb(12, 12)), SeenName(w.want)) << w.clip.x << ", " << w.clip.width << " set " << w.set;
     }
+    UnpersistAndDeleteObject(white);
+}
+
+// What scripts can hand a style: offsets of 2^30 on every side, and rectangles that are not
+// numbers or lie past any screen. Measured as floats and drawn (as nothing) without
+// overflowing; a plain draw afterwards is as before.
+TEST_F(GUIClipPixels, HugeOffsetsAndUnreadableRectanglesNeitherOverflowNorDraw)
+{
+    Texture2D* white = WhiteTexture(4);
+    const int big = 1 << 30;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    GUIStyle style;
+    style.font = m_Font->Get()->GetInstanceID();
+    style.states[GUIStyle::kNormal].background = white->GetInstanceID();
+    style.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+    style.padding = style.overflow = style.border = style.margin = GUIRectOffset{big, big, big, big};
+    style.wordWrap = true;
+    style.clipping = 1;
+    const UTF16String text("aa a");
+    // Both offsets of a side together: 2^31, past any int; the text's few pixels vanish in
+    // the float.
+    const float twice = 2.0f * (float)big;
+    EXPECT_EQ(style.CalcSize(text, white), Vector2f(twice, twice));
+    EXPECT_EQ(style.CalcHeight(text, white, 100.0f), twice);
+    float minWidth = 0, maxWidth = 0;
+    style.CalcMinMaxWidth(text, white, minWidth, maxWidth);
+    EXPECT_EQ(minWidth, twice);
+    EXPECT_EQ(maxWidth, twice);
+    const Rectf rects[] = {Rectf(nan, nan, nan, nan), Rectf(-inf, -inf, inf, inf), Rectf(1e30f, -1e30f, 1e30f, 1e30f)};
+    for (const Rectf& r : rects)
+    {
+        style.Draw(r, text, white, false, false, false, true);
+        style.DrawWithTextSelection(r, text, white, false, false, false, true, 1, 3, ColorRGBA(0, 0, 1, 1),
+                                    ColorRGBA(1, 0, 0, 1));
+        style.GetCursorPixelPosition(r, text, white, 2);
+        style.GetCursorStringIndex(r, text, white, Vector2f(r.x, r.y));
+    }
+    EXPECT_EQ(SeenAt(Rgb(5, 5)), "black");
+
+    GUIStyle plain;
+    plain.font = m_Font->Get()->GetInstanceID();
+    plain.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+    plain.Draw(Rectf(0, 0, 60, 20), text, nullptr, false, false, false, false);
+    EXPECT_EQ(SeenAt(Rgb(5, 5)), "green");
     UnpersistAndDeleteObject(white);
 }
 
