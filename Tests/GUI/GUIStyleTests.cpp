@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/GUI/GUIClip.h"
@@ -390,6 +391,127 @@ TEST_F(GUIClipPixels, HugeOffsetsAndUnreadableRectanglesNeitherOverflowNorDraw)
     plain.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
     plain.Draw(Rectf(0, 0, 60, 20), text, nullptr, false, false, false, false);
     EXPECT_EQ(SeenAt(Rgb(5, 5)), "green");
+    UnpersistAndDeleteObject(white);
+}
+
+// The whole frame, bottom row first.
+std::vector<unsigned char> Frame(int size)
+{
+    std::vector<unsigned char> rgba((size_t)size * size * 4);
+    gGL.glReadPixels(0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+// A repaint's draws are kept back and sent as batches: each case is drawn in turn and then kept
+// back, and both must give the same picture with the batches the case expects.
+TEST_F(GUIClipPixels, KeptBackDrawsJoinPastOnlyDrawsTheyDoNotOverlapAndGiveThePictureOfDrawingInTurn)
+{
+    Texture2D* white = WhiteTexture(4);
+    GUIStyle label;
+    label.font = m_Font->Get()->GetInstanceID();
+    label.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+    const ColorRGBA red(1, 0, 0, 1), blue(0, 0, 1, 1);
+    enum Kind
+    {
+        kBackground, // the white texture tinted
+        kLabel,      // green text of as many letters as the rectangle is tens of pixels wide
+        kClip,       // the clip rectangle set
+    };
+    struct Step
+    {
+        Kind kind;
+        Rectf rect;
+        ColorRGBA tint;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        size_t batches;
+        std::vector<Probe> probes;
+    } cases[] = {
+        // Buttons apart from each other: every background in one batch, every label in another.
+        {"grid",
+         {{kBackground, Rectf(0, 0, 30, 14), red},
+          {kLabel, Rectf(2, 2, 10, 10), red},
+          {kBackground, Rectf(32, 0, 30, 14), red},
+          {kLabel, Rectf(34, 2, 10, 10), red},
+          {kBackground, Rectf(0, 16, 30, 14), red},
+          {kLabel, Rectf(2, 18, 10, 10), red}},
+         2,
+         {{5, 5, kGreen}, {20, 5, kRed}, {37, 5, kGreen}, {50, 10, kRed}, {5, 21, kGreen}, {5, 40, kBlack}}},
+        // A background over the label before it cannot join the first background, which the
+        // label covers: it would end up under the label.
+        {"overlap",
+         {{kBackground, Rectf(0, 0, 40, 20), red},
+          {kLabel, Rectf(2, 2, 30, 10), red},
+          {kBackground, Rectf(10, 0, 10, 20), red},
+          {kBackground, Rectf(50, 0, 10, 10), red}},
+         3,
+         {{5, 5, kGreen}, {15, 5, kRed}, {25, 5, kGreen}, {35, 15, kRed}, {55, 5, kRed}}},
+        // Other tints make other batches; a tint comes back to its batch past one it misses.
+        {"tints",
+         {{kBackground, Rectf(0, 0, 20, 10), red},
+          {kBackground, Rectf(30, 0, 20, 10), blue},
+          {kBackground, Rectf(0, 20, 20, 10), red}},
+         2,
+         {{5, 5, kRed}, {35, 5, kBlue}, {5, 25, kRed}}},
+        // So do other clip rectangles: the second background is cut at x 25.
+        {"clips",
+         {{kBackground, Rectf(0, 0, 20, 10), red},
+          {kClip, Rectf(0, 0, 25, 64), red},
+          {kBackground, Rectf(0, 20, 40, 10), red}},
+         2,
+         {{5, 5, kRed}, {20, 25, kRed}, {30, 25, kBlack}}},
+    };
+    for (const Case& c : cases)
+    {
+        auto draw = [&] {
+            UnsetGUIClipRect();
+            for (const Step& step : c.steps)
+            {
+                if (step.kind == kBackground)
+                    DrawGUIClippedTexture(step.rect, white, step.tint, 0, 0, 0, 0);
+                else if (step.kind == kLabel)
+                    label.Draw(step.rect, UTF16String(std::string((size_t)(step.rect.width / 10), 'a').c_str()),
+                               nullptr, false, false, false, false);
+                else
+                    SetGUIClipRect(step.rect);
+            }
+        };
+        Clear();
+        draw();
+        EXPECT_EQ(GetPendingGUIDrawBatchCount(), 0u) << c.name << ": outside a repaint every draw goes at once";
+        const std::vector<unsigned char> inTurn = Frame(kSize);
+        Clear();
+        BeginGUIDrawBatch();
+        draw();
+        EXPECT_EQ(GetPendingGUIDrawBatchCount(), c.batches) << c.name;
+        EndGUIDrawBatch();
+        EXPECT_EQ(GetPendingGUIDrawBatchCount(), 0u) << c.name;
+        EXPECT_TRUE(Frame(kSize) == inTurn) << c.name << ": the batches drew another picture";
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(SeenAt(Rgb(p.x, p.y)), SeenName(p.want)) << c.name << " at (" << p.x << ", " << p.y << ")";
+    }
+    UnsetGUIClipRect();
+    UnpersistAndDeleteObject(white);
+}
+
+// Whoever reaches the device next on the drawing thread gets the kept-back draws drawn first: a
+// clear after a kept-back draw clears it. Another thread does not send them.
+TEST_F(GUIClipPixels, WhoeverUsesTheDeviceNextFindsTheKeptBackDrawsDrawn)
+{
+    Texture2D* white = WhiteTexture(4);
+    BeginGUIDrawBatch();
+    DrawGUIClippedTexture(Rectf(0, 0, 32, 32), white, ColorRGBA(1, 0, 0, 1), 0, 0, 0, 0);
+    std::thread([] { GetGfxDevice(); }).join();
+    EXPECT_EQ(GetPendingGUIDrawBatchCount(), 1u);
+    Clear();
+    EXPECT_EQ(GetPendingGUIDrawBatchCount(), 0u);
+    DrawGUIClippedTexture(Rectf(0, 0, 16, 16), white, ColorRGBA(0, 0, 1, 1), 0, 0, 0, 0);
+    EndGUIDrawBatch();
+    EXPECT_EQ(SeenAt(Rgb(5, 5)), "blue");
+    EXPECT_EQ(SeenAt(Rgb(20, 20)), "black") << "the red square was drawn after the clear";
     UnpersistAndDeleteObject(white);
 }
 
