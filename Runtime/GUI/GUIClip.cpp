@@ -99,39 +99,63 @@ const std::string& TextShaderText()
     return text;
 }
 
+// What the clip rectangle leaves: everything, nothing, or the area inside [x0, x1] x [y0, y1].
+struct ClipArea
+{
+    enum Mode
+    {
+        kNothingCut,
+        kEverythingCut,
+        kRect,
+    };
+    Mode mode = kNothingCut;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+ClipArea CurrentClipArea()
+{
+    ClipArea area;
+    if (!gClip.set)
+        return area;
+    // Far edges are kept finite, so that the matrix stays finite; nothing of the GUI lies that
+    // far out.
+    const float kFar = 1.0e7f;
+    const Rectf& r = gClip.rect;
+    area.x0 = std::clamp(r.x, -kFar, kFar);
+    area.x1 = std::clamp(r.x + r.width, -kFar, kFar);
+    area.y0 = std::clamp(r.y, -kFar, kFar);
+    area.y1 = std::clamp(r.y + r.height, -kFar, kFar);
+    // An empty (or unreadable) rectangle cuts everything.
+    area.mode = (area.x1 > area.x0 && area.y1 > area.y0) ? ClipArea::kRect : ClipArea::kEverythingCut;
+    return area;
+}
+
 // A point of GUI space (y down) -> clip texture coordinates: the opaque inner texels
-// (0.25..0.75) inside the clip rectangle, the transparent border outside it.
-Matrix4x4f ClipTextureMatrix()
+// (0.25..0.75) inside the clip area, the transparent border outside it.
+Matrix4x4f ClipTextureMatrix(const ClipArea& area)
 {
     Matrix4x4f m = Matrix4x4f::identity;
     m.Get(2, 2) = 0.0f;
     m.Get(2, 3) = 1.0f;
-    const Rectf& r = gClip.rect;
-    if (!gClip.set)
+    if (area.mode != ClipArea::kRect)
     {
-        // Nothing cut: every point on the inner texels.
+        // Every point on the inner texels, or every point on the border.
+        const float at = area.mode == ClipArea::kNothingCut ? 0.5f : -1.0f;
         m.Get(0, 0) = m.Get(1, 1) = 0.0f;
-        m.Get(0, 3) = m.Get(1, 3) = 0.5f;
+        m.Get(0, 3) = m.Get(1, 3) = at;
         return m;
     }
-    // Far edges are kept finite, so that the matrix stays finite; nothing of the GUI lies that
-    // far out.
-    const float kFar = 1.0e7f;
-    const float x0 = std::clamp(r.x, -kFar, kFar), x1 = std::clamp(r.x + r.width, -kFar, kFar);
-    const float y0 = std::clamp(r.y, -kFar, kFar), y1 = std::clamp(r.y + r.height, -kFar, kFar);
-    if (!(x1 > x0) || !(y1 > y0))
-    {
-        // An empty (or unreadable) rectangle cuts everything: every point on the border.
-        m.Get(0, 0) = m.Get(1, 1) = 0.0f;
-        m.Get(0, 3) = m.Get(1, 3) = -1.0f;
-        return m;
-    }
-    const float w = x1 - x0, h = y1 - y0;
+    const float w = area.x1 - area.x0, h = area.y1 - area.y0;
     m.Get(0, 0) = 0.5f / w;
     m.Get(1, 1) = 0.5f / h;
-    m.Get(0, 3) = 0.25f - x0 * 0.5f / w;
-    m.Get(1, 3) = 0.25f - y0 * 0.5f / h;
+    m.Get(0, 3) = 0.25f - area.x0 * 0.5f / w;
+    m.Get(1, 3) = 0.25f - area.y0 * 0.5f / h;
     return m;
+}
+
+Matrix4x4f ClipTextureMatrix()
+{
+    return ClipTextureMatrix(CurrentClipArea());
 }
 
 void ApplyClipMatrix()
@@ -304,8 +328,8 @@ struct GUIBatches
     // The tint of the last texture draw recorded, left in "_InternalGUIColor" after sending.
     ColorRGBA lastTextureTint;
     bool textureTinted = false;
-    std::vector<TextVertex> scratchVertices;
-    std::vector<UInt16> scratchIndices;
+    std::vector<TextVertex> scratchVertices, cutVertices;
+    std::vector<UInt16> scratchIndices, cutIndices;
 };
 GUIBatches gBatches;
 
@@ -408,6 +432,99 @@ void SendGUIDraws()
     }
 }
 
+// The quads of a draw (every six indices two triangles over four corners of an axis-aligned
+// rectangle, texture coordinates affine across it, as glyphs and bordered textures are) cut to
+// the clip area on the CPU: the same pixels as the clip texture keeps, and draws under
+// different clips can share a batch. Quads cut away or of no area are left out. False, with
+// nothing written, when some quad is not such a rectangle.
+bool CutQuads(const TextVertex* vertices, size_t vertexCount, const UInt16* indices, size_t indexCount,
+              const ClipArea& area, std::vector<TextVertex>& outVertices, std::vector<UInt16>& outIndices)
+{
+    outVertices.clear();
+    outIndices.clear();
+    if (indexCount % 6 != 0)
+        return false;
+    for (size_t q = 0; q < indexCount; q += 6)
+    {
+        // The quad's four distinct corners.
+        UInt16 corners[4];
+        int distinct = 0;
+        for (size_t k = 0; k < 6; k++)
+        {
+            const UInt16 index = indices[q + k];
+            if (index >= vertexCount)
+                return false;
+            if (std::find(corners, corners + distinct, index) != corners + distinct)
+                continue;
+            if (distinct == 4)
+                return false;
+            corners[distinct++] = index;
+        }
+        if (distinct != 4)
+            return false;
+        float x0 = vertices[corners[0]].x, x1 = x0, y0 = vertices[corners[0]].y, y1 = y0;
+        for (int k = 1; k < 4; k++)
+        {
+            x0 = std::min(x0, vertices[corners[k]].x);
+            x1 = std::max(x1, vertices[corners[k]].x);
+            y0 = std::min(y0, vertices[corners[k]].y);
+            y1 = std::max(y1, vertices[corners[k]].y);
+        }
+        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
+            return false;
+        // at[0] (x0, y0), at[1] (x1, y0), at[2] (x0, y1), at[3] (x1, y1).
+        const TextVertex* at[4] = {};
+        for (int k = 0; k < 4; k++)
+        {
+            const TextVertex& v = vertices[corners[k]];
+            if ((v.x != x0 && v.x != x1) || (v.y != y0 && v.y != y1))
+                return false;
+            const int slot = (v.x == x1 && x1 != x0 ? 1 : 0) + (v.y == y1 && y1 != y0 ? 2 : 0);
+            if (at[slot] != nullptr)
+            {
+                if (x1 == x0 || y1 == y0)
+                    continue; // no area: left out below
+                return false;
+            }
+            at[slot] = &v;
+        }
+        if (!(x1 > x0) || !(y1 > y0))
+            continue;
+        float cx0 = x0, cx1 = x1, cy0 = y0, cy1 = y1;
+        if (area.mode == ClipArea::kEverythingCut)
+            continue;
+        if (area.mode == ClipArea::kRect)
+        {
+            cx0 = std::max(x0, area.x0);
+            cx1 = std::min(x1, area.x1);
+            cy0 = std::max(y0, area.y0);
+            cy1 = std::min(y1, area.y1);
+            if (!(cx1 > cx0) || !(cy1 > cy0))
+                continue;
+        }
+        // A corner's texture coordinates by bilinear interpolation, which is the affine map
+        // itself for an affine quad.
+        auto corner = [&](float x, float y) {
+            const float fx = (x - x0) / (x1 - x0), fy = (y - y0) / (y1 - y0);
+            const float u = (at[0]->u * (1 - fx) + at[1]->u * fx) * (1 - fy) + (at[2]->u * (1 - fx) + at[3]->u * fx) * fy;
+            const float v = (at[0]->v * (1 - fx) + at[1]->v * fx) * (1 - fy) + (at[2]->v * (1 - fx) + at[3]->v * fx) * fy;
+            return TextVertex{x, y, at[0]->z, u, v};
+        };
+        const UInt16 base = (UInt16)outVertices.size();
+        const bool whole = cx0 == x0 && cx1 == x1 && cy0 == y0 && cy1 == y1;
+        outVertices.push_back(whole ? *at[0] : corner(cx0, cy0));
+        outVertices.push_back(whole ? *at[1] : corner(cx1, cy0));
+        outVertices.push_back(whole ? *at[3] : corner(cx1, cy1));
+        outVertices.push_back(whole ? *at[2] : corner(cx0, cy1));
+        const UInt16 order[6] = {0, 1, 2, 0, 2, 3};
+        for (UInt16 k : order)
+            outIndices.push_back((UInt16)(base + k));
+        if (outVertices.size() > DynamicVBO::kMaxChunkVertices)
+            return false;
+    }
+    return true;
+}
+
 // Records a draw of triangles over the vertices (indices from 0); sent at once outside a batch
 // scope.
 void AddGUIDraw(GUIMaterialKind kind, Texture& texture, const ColorRGBA& color, const TextVertex* vertices,
@@ -420,7 +537,20 @@ void AddGUIDraw(GUIMaterialKind kind, Texture& texture, const ColorRGBA& color, 
     key.kind = kind;
     key.texture = texture.GetInstanceID();
     key.color = color;
-    key.clip = ClipTextureMatrix();
+    const ClipArea area = CurrentClipArea();
+    if (CutQuads(vertices, vertexCount, indices, indexCount, area, gBatches.cutVertices, gBatches.cutIndices))
+    {
+        // Cut already: drawn with nothing cut.
+        if (gBatches.cutVertices.empty())
+            return;
+        key.clip = ClipTextureMatrix(ClipArea());
+        vertices = gBatches.cutVertices.data();
+        vertexCount = gBatches.cutVertices.size();
+        indices = gBatches.cutIndices.data();
+        indexCount = gBatches.cutIndices.size();
+    }
+    else
+        key.clip = ClipTextureMatrix(area);
     const GUIBox box = BoundsOf(vertices, vertexCount);
     GUIBatch& batch = BatchFor(key, box, vertexCount, material->GetPassCount() == 1);
     const UInt16 base = (UInt16)batch.vertices.size();

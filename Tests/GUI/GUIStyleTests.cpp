@@ -410,11 +410,12 @@ TEST_F(GUIClipPixels, KeptBackDrawsJoinPastOnlyDrawsTheyDoNotOverlapAndGiveThePi
     GUIStyle label;
     label.font = m_Font->Get()->GetInstanceID();
     label.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+    label.clipping = 1;
     const ColorRGBA red(1, 0, 0, 1), blue(0, 0, 1, 1);
     enum Kind
     {
         kBackground, // the white texture tinted
-        kLabel,      // green text of as many letters as the rectangle is tens of pixels wide
+        kLabel,      // green text, cut at its rectangle
         kClip,       // the clip rectangle set
     };
     struct Step
@@ -422,6 +423,7 @@ TEST_F(GUIClipPixels, KeptBackDrawsJoinPastOnlyDrawsTheyDoNotOverlapAndGiveThePi
         Kind kind;
         Rectf rect;
         ColorRGBA tint;
+        int letters = 0; // a label's (10 pixels each); 0 for as many as fill its rectangle
     };
     struct Case
     {
@@ -456,13 +458,22 @@ TEST_F(GUIClipPixels, KeptBackDrawsJoinPastOnlyDrawsTheyDoNotOverlapAndGiveThePi
           {kBackground, Rectf(0, 20, 20, 10), red}},
          2,
          {{5, 5, kRed}, {35, 5, kBlue}, {5, 25, kRed}}},
-        // So do other clip rectangles: the second background is cut at x 25.
+        // Clip rectangles cut on the CPU: the second background, cut at x 25, joins the first.
         {"clips",
          {{kBackground, Rectf(0, 0, 20, 10), red},
           {kClip, Rectf(0, 0, 25, 64), red},
           {kBackground, Rectf(0, 20, 40, 10), red}},
-         2,
+         1,
          {{5, 5, kRed}, {20, 25, kRed}, {30, 25, kBlack}}},
+        // Labels too long for their buttons, cut at their content: cut, they overlap neither the
+        // next button nor each other, and join.
+        {"cut labels",
+         {{kBackground, Rectf(0, 0, 30, 14), red},
+          {kLabel, Rectf(2, 2, 20, 10), red, 5},
+          {kBackground, Rectf(32, 0, 30, 14), red},
+          {kLabel, Rectf(34, 2, 20, 10), red, 5}},
+         2,
+         {{15, 5, kGreen}, {25, 5, kRed}, {45, 5, kGreen}, {58, 5, kRed}}},
     };
     for (const Case& c : cases)
     {
@@ -473,8 +484,11 @@ TEST_F(GUIClipPixels, KeptBackDrawsJoinPastOnlyDrawsTheyDoNotOverlapAndGiveThePi
                 if (step.kind == kBackground)
                     DrawGUIClippedTexture(step.rect, white, step.tint, 0, 0, 0, 0);
                 else if (step.kind == kLabel)
-                    label.Draw(step.rect, UTF16String(std::string((size_t)(step.rect.width / 10), 'a').c_str()),
-                               nullptr, false, false, false, false);
+                {
+                    const size_t letters = step.letters > 0 ? (size_t)step.letters : (size_t)(step.rect.width / 10);
+                    label.Draw(step.rect, UTF16String(std::string(letters, 'a').c_str()), nullptr, false, false,
+                               false, false);
+                }
                 else
                     SetGUIClipRect(step.rect);
             }
@@ -495,6 +509,26 @@ TEST_F(GUIClipPixels, KeptBackDrawsJoinPastOnlyDrawsTheyDoNotOverlapAndGiveThePi
     }
     UnsetGUIClipRect();
     UnpersistAndDeleteObject(white);
+}
+
+// A quad cut at the clip keeps its texture where it was: the texture is cut, not squeezed.
+TEST_F(GUIClipPixels, ACutQuadShowsTheTextureWhereTheWholeQuadWouldHave)
+{
+    // Eight texels across, the left four red, the right four blue: 5 pixels each over 40.
+    Texture2D* halves = static_cast<Texture2D*>(Object::CreateInstanceOfClass(Texture2D::kClassID));
+    halves->InitTexture(8, 1, kTexFormatARGB32, false, 1);
+    std::vector<ColorRGBA> texels(8, ColorRGBA(1, 0, 0, 1));
+    std::fill(texels.begin() + 4, texels.end(), ColorRGBA(0, 0, 1, 1));
+    halves->SetPixels(0, 0, 8, 1, texels.data(), 8, 0);
+    halves->SetFilterMode(kTexFilterNearest);
+    halves->Apply();
+    SetGUIClipRect(Rectf(0, 0, 30, 64));
+    DrawGUIClippedTexture(Rectf(0, 0, 40, 10), halves, ColorRGBA(1, 1, 1, 1), 0, 0, 0, 0);
+    EXPECT_EQ(SeenAt(Rgb(17, 5)), "red");
+    EXPECT_EQ(SeenAt(Rgb(22, 5)), "blue");
+    EXPECT_EQ(SeenAt(Rgb(32, 5)), "black");
+    UnsetGUIClipRect();
+    UnpersistAndDeleteObject(halves);
 }
 
 // Whoever reaches the device next on the drawing thread gets the kept-back draws drawn first: a
