@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Thread.h"
 #include "Runtime/Video/MoviePlayback.h"
@@ -51,13 +51,6 @@ void* AudioStreamingThreadMain(void*)
         Thread::SleepSeconds(kRefillPeriod);
     }
     return nullptr;
-}
-
-ALint GetSourceInt(ALuint source, ALenum param)
-{
-    ALint value = 0;
-    AL().alGetSourcei(source, param, &value);
-    return value;
 }
 } // namespace
 
@@ -125,8 +118,8 @@ bool AudioChannel::Open(AudioClip* clip, bool loop)
     if (clip == nullptr)
         return false;
     m_Clip = clip->GetInstanceID();
-    ALuint source = 0;
-    AL().alGenSources(1, &source);
+    AudioDevice& device = GetAudioDevice();
+    const unsigned source = device.CreateSource();
     if (source == 0)
         return false;
     m_Source = source;
@@ -138,14 +131,14 @@ bool AudioChannel::Open(AudioClip* clip, bool loop)
         case kAudioChannelStaticBuffer:
         {
             m_Ended.store(true, std::memory_order_relaxed);
-            const ALuint buffer = clip->GetBuffer();
+            const unsigned buffer = clip->GetBuffer();
             if (buffer == 0)
             {
                 Release();
                 return false;
             }
-            AL().alSourcei(m_Source, AL_BUFFER, (ALint)buffer);
-            AL().alSourcei(m_Source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+            device.SetSourceBuffer(m_Source, buffer);
+            device.SetSourceLooping(m_Source, loop);
             break;
         }
         case kAudioChannelDecodedStream:
@@ -160,21 +153,32 @@ bool AudioChannel::Open(AudioClip* clip, bool loop)
             RecursiveMutex::AutoLock lock(s.thread.m_Mutex);
             s.channels.insert(this);
             m_Ended.store(false, std::memory_order_relaxed);
-            if (!m_Reader.Open(clip->GetData(), clip->GetSize()))
+            // A stream cut short before its first page of sound still opens, and has none.
+            if (!m_Reader.Open(clip->GetData(), clip->GetSize()) ||
+                (!(m_Reader.GetTotalSeconds() > 0.0) && clip->GetLength() > 0.0f))
             {
                 Release();
+                clip->ReportDamagedData();
                 return false;
             }
-            AL().alGenBuffers(kStreamBufferCount, m_Buffers);
+            if (m_Reader.GetFormat() == kAudioBufferNone)
+            {
+                const int channels = m_Reader.GetChannels();
+                Release();
+                clip->ReportUnplayableChannels(channels);
+                return false;
+            }
+            device.CreateBuffers(kStreamBufferCount, m_Buffers);
             int filled = 0;
             while (filled < kStreamBufferCount && FillBuffer(m_Buffers[filled]))
                 filled++;
             for (int i = filled; i < kStreamBufferCount; i++)
             {
-                AL().alDeleteBuffers(1, &m_Buffers[i]);
+                device.DeleteBuffer(m_Buffers[i]);
                 m_Buffers[i] = 0;
             }
-            AL().alSourceQueueBuffers(m_Source, filled, m_Buffers);
+            device.QueueBuffers(m_Source, filled, m_Buffers);
+            ReportDamageFound();
             break;
         }
         case kAudioChannelWebStream:
@@ -213,6 +217,7 @@ bool AudioChannel::FillBuffer(unsigned buffer)
         }
         if (n < 0)
         {
+            m_Damaged.store(true, std::memory_order_relaxed);
             m_Ended.store(true, std::memory_order_relaxed);
             return false;
         }
@@ -228,23 +233,31 @@ bool AudioChannel::FillBuffer(unsigned buffer)
         m_Ended.store(true, std::memory_order_relaxed);
         return false;
     }
-    AL().alBufferData(buffer, m_Reader.GetFormat(), block, count, m_Reader.GetFrequency());
+    GetAudioDevice().SetBufferData(buffer, m_Reader.GetFormat(), block, count, m_Reader.GetFrequency());
     return true;
 }
 
 void AudioChannel::RefillProcessedBuffers()
 {
-    ALint processed = GetSourceInt(m_Source, AL_BUFFERS_PROCESSED);
+    AudioDevice& device = GetAudioDevice();
+    int processed = device.GetProcessedBuffers(m_Source);
     while (processed > 0)
     {
         processed--;
-        ALuint buffer = 0;
-        AL().alSourceUnqueueBuffers(m_Source, 1, &buffer);
+        const unsigned buffer = device.UnqueueBuffer(m_Source);
         if (buffer == 0)
             return;
         if (FillBuffer(buffer))
-            AL().alSourceQueueBuffers(m_Source, 1, &buffer);
+            device.QueueBuffers(m_Source, 1, &buffer);
     }
+}
+
+void AudioChannel::ReportDamageFound()
+{
+    if (!m_Damaged.exchange(false, std::memory_order_relaxed))
+        return;
+    if (AudioClip* clip = ResolveClip())
+        clip->ReportDamagedData();
 }
 
 void AudioChannel::Release()
@@ -253,16 +266,19 @@ void AudioChannel::Release()
     RecursiveMutex::AutoLock lock(s.thread.m_Mutex);
     if (m_Source == 0)
         return;
-    AL().alSourceStop(m_Source);
-    ALuint unqueued[kStreamBufferCount] = {0, 0, 0};
+    // Stopped before the poll saw it.
+    ReportDamageFound();
+    AudioDevice& device = GetAudioDevice();
+    device.StopSource(m_Source);
+    unsigned unqueued[kStreamBufferCount] = {0, 0, 0};
     int unqueuedCount = 0;
     if (m_Kind == kAudioChannelWebStream)
     {
-        const ALint queued = GetSourceInt(m_Source, AL_BUFFERS_QUEUED);
+        const int queued = device.GetQueuedBuffers(m_Source);
         for (; unqueuedCount < queued && unqueuedCount < kStreamBufferCount; unqueuedCount++)
-            AL().alSourceUnqueueBuffers(m_Source, 1, &unqueued[unqueuedCount]);
+            unqueued[unqueuedCount] = device.UnqueueBuffer(m_Source);
     }
-    AL().alDeleteSources(1, &m_Source);
+    device.DeleteSource(m_Source);
     m_Source = 0;
     OpenChannels().erase(this);
     DetachFromClipDecoder();
@@ -270,16 +286,16 @@ void AudioChannel::Release()
     {
         s.channels.erase(this);
         m_Reader.Close();
-        for (ALuint& buffer : m_Buffers)
+        for (unsigned& buffer : m_Buffers)
             if (buffer != 0)
             {
-                AL().alDeleteBuffers(1, &buffer);
+                device.DeleteBuffer(buffer);
                 buffer = 0;
             }
     }
     for (int i = 0; i < unqueuedCount; i++)
         if (unqueued[i] != 0)
-            AL().alDeleteBuffers(1, &unqueued[i]);
+            device.DeleteBuffer(unqueued[i]);
 }
 
 void AudioChannel::Stop()
@@ -298,22 +314,37 @@ void AudioChannel::Play()
 {
     if (m_Source == 0)
         return;
-    AL().alSourcePlay(m_Source);
-    if (!m_StreamDecoder)
-        return;
     AudioClip* clip = ResolveClip();
-    if (!m_StreamDecoder->IsLoaded() && clip != nullptr && clip->GetDownload())
+    if (m_StreamDecoder && !m_StreamDecoder->IsLoaded() && clip != nullptr && clip->GetDownload())
     {
-        if (m_StreamDecoder->LoadMovieData(clip->GetDownload()))
+        const std::shared_ptr<MovieDataSource>& download = clip->GetDownload();
+        // Asked first: the bytes that then fail to parse are the whole file.
+        const bool whole = download->IsDone();
+        if (m_StreamDecoder->LoadMovieData(download))
         {
             const int channels = m_StreamDecoder->GetVorbisChannels();
             clip->SetStreamFormat(channels == 1   ? kAudioFormatMono16
                                   : channels == 2 ? kAudioFormatStereo16
                                                   : kAudioFormatNone,
                                   channels == 1 || channels == 2 ? m_StreamDecoder->GetVorbisRate() : 0);
+            if (channels != 1 && channels != 2)
+            {
+                // Nothing of it can be heard: the voice goes instead of claiming to play.
+                clip->ReportUnplayableChannels(channels);
+                Release();
+                return;
+            }
+        }
+        else if (whole)
+        {
+            // Nothing will ever come: the voice goes instead of claiming to play forever.
+            clip->ReportDamagedData();
+            Release();
+            return;
         }
     }
-    if (m_StreamDecoder->IsLoaded())
+    GetAudioDevice().PlaySource(m_Source);
+    if (m_StreamDecoder && m_StreamDecoder->IsLoaded())
         m_StreamDecoder->Play();
 }
 
@@ -321,7 +352,7 @@ void AudioChannel::Pause()
 {
     if (m_Source == 0)
         return;
-    AL().alSourcePause(m_Source);
+    GetAudioDevice().PauseSource(m_Source);
     if (m_StreamDecoder && m_StreamDecoder->IsLoaded())
         m_StreamDecoder->Pause();
 }
@@ -330,22 +361,30 @@ void AudioChannel::SetLoop(bool loop)
 {
     m_Loop.store(loop, std::memory_order_relaxed);
     if (m_Kind == kAudioChannelStaticBuffer && m_Source != 0)
-        AL().alSourcei(m_Source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        GetAudioDevice().SetSourceLooping(m_Source, loop);
     else if (m_Kind == kAudioChannelWebStream && m_StreamDecoder)
         m_StreamDecoder->SetLoop(loop);
 }
 
+bool AudioChannel::IsStreamFinished() const
+{
+    return m_StreamDecoder && m_StreamDecoder->IsLoaded() && !m_StreamDecoder->IsPlaying() &&
+           m_StreamDecoder->IsEndOfMovie();
+}
+
 bool AudioChannel::IsPlaying() const
 {
-    const ALint state = GetSourceInt(m_Source, AL_SOURCE_STATE);
-    return state == AL_PLAYING || (state == AL_STOPPED && !m_Ended.load(std::memory_order_relaxed));
+    const AudioSourceState state = GetAudioDevice().GetSourceState(m_Source);
+    return state == AudioSourceState::kPlaying ||
+           (state == AudioSourceState::kStopped && !m_Ended.load(std::memory_order_relaxed) && !IsStreamFinished());
 }
 
 bool AudioChannel::CheckStopped()
 {
-    if (GetSourceInt(m_Source, AL_SOURCE_STATE) != AL_STOPPED)
+    ReportDamageFound();
+    if (GetAudioDevice().GetSourceState(m_Source) != AudioSourceState::kStopped)
         return false;
-    if (m_Ended.load(std::memory_order_relaxed))
+    if (m_Ended.load(std::memory_order_relaxed) || IsStreamFinished())
     {
         Release();
         return true;
@@ -354,7 +393,7 @@ bool AudioChannel::CheckStopped()
     {
         // The streaming thread did not refill in time.
         ConsolePrintf("Relaunching sound\n");
-        AL().alSourcePlay(m_Source);
+        GetAudioDevice().PlaySource(m_Source);
     }
     return false;
 }
@@ -365,24 +404,25 @@ bool AudioChannel::QueueStreamData(const void* data, int size)
         return true;
     if (data == nullptr)
         return false;
-    const ALint processed = GetSourceInt(m_Source, AL_BUFFERS_PROCESSED);
-    const ALint queued = GetSourceInt(m_Source, AL_BUFFERS_QUEUED);
+    AudioDevice& device = GetAudioDevice();
+    const int processed = device.GetProcessedBuffers(m_Source);
+    const int queued = device.GetQueuedBuffers(m_Source);
     if (processed == 0 && queued > kStreamBufferCount - 1)
         return false;
-    ALuint buffer = 0;
+    unsigned buffer = 0;
     if (queued <= kStreamBufferCount - 1)
-        AL().alGenBuffers(1, &buffer);
+        device.CreateBuffers(1, &buffer);
     else
-        AL().alSourceUnqueueBuffers(m_Source, 1, &buffer);
+        buffer = device.UnqueueBuffer(m_Source);
     if (buffer == 0)
         return false;
     AudioClip* clip = ResolveClip();
     const int format = clip != nullptr ? clip->GetALFormat() : 0;
     const int frequency = clip != nullptr ? clip->GetFrequency() : 0;
-    AL().alBufferData(buffer, format, data, size, frequency);
-    AL().alSourceQueueBuffers(m_Source, 1, &buffer);
-    if (GetSourceInt(m_Source, AL_SOURCE_STATE) != AL_PLAYING)
-        AL().alSourcePlay(m_Source);
+    device.SetBufferData(buffer, format, data, size, frequency);
+    device.QueueBuffers(m_Source, 1, &buffer);
+    if (device.GetSourceState(m_Source) != AudioSourceState::kPlaying)
+        device.PlaySource(m_Source);
     return true;
 }
 

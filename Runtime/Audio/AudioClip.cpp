@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/OggMemoryReader.h"
-#include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Misc/LevelLoad.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Video/MoviePlayback.h"
 
@@ -16,8 +18,8 @@ IMPLEMENT_OBJECT_SERIALIZE(AudioClip)
 namespace
 {
 // m_Format -> OpenAL format; the Vorbis entry is filled when OpenAL takes Vorbis itself.
-int gAudioFormatTable[kAudioFormatCount] = {0, AL_FORMAT_MONO8, AL_FORMAT_MONO16, AL_FORMAT_STEREO8,
-                                            AL_FORMAT_STEREO16, 0};
+int gAudioFormatTable[kAudioFormatCount] = {kAudioBufferNone,    kAudioBufferMono8,    kAudioBufferMono16,
+                                            kAudioBufferStereo8, kAudioBufferStereo16, kAudioBufferNone};
 
 void SwapSamples16(UInt8* data, size_t bytes)
 {
@@ -41,8 +43,7 @@ int GetAudioFormatALFormat(int format)
 
 void DetectVorbisExtension()
 {
-    gAudioFormatTable[kAudioFormatOggVorbis] =
-        AL().alIsExtensionPresent("AL_EXT_vorbis") ? AL().alGetEnumValue("AL_FORMAT_VORBIS_EXT") : 0;
+    gAudioFormatTable[kAudioFormatOggVorbis] = GetAudioDevice().GetVorbisFormat();
 }
 
 bool IsOldAudioSystem()
@@ -117,6 +118,7 @@ template <class TransferFunction> void AudioClip::Transfer(TransferFunction& tra
     ReleaseVoices();
     DeleteBuffer();
     std::vector<UInt8>().swap(m_DecodedPCM);
+    m_DamageReported = false;
     m_Data.assign((size_t)(byteCount > 0 ? byteCount : 0), 0);
     if (!m_Data.empty())
     {
@@ -155,9 +157,7 @@ unsigned AudioClip::GetBuffer()
         return m_Buffer;
     if (GetALFormat() == 0 && !IsDecompressedVorbis())
         return 0;
-    ALuint buffer = 0;
-    AL().alGenBuffers(1, &buffer);
-    m_Buffer = buffer;
+    GetAudioDevice().CreateBuffers(1, &m_Buffer);
     UploadToBuffer();
     return m_Buffer;
 }
@@ -166,16 +166,32 @@ bool AudioClip::UploadToBuffer()
 {
     if (IsDecompressedVorbis())
     {
-        if (m_DecodedPCM.empty() &&
-            !DecodeOggVorbisFromMemory(GetData(), GetSize(), m_DecodedPCM, m_DecodedFormat, m_DecodedFrequency))
-            return false;
+        bool intact = true;
+        if (m_DecodedPCM.empty())
+        {
+            const bool decoded = DecodeOggVorbisFromMemory(GetData(), GetSize(), m_DecodedPCM, m_DecodedFormat,
+                                                           m_DecodedFrequency);
+            if (decoded && m_DecodedFormat == kAudioBufferNone)
+            {
+                OggMemoryReader reader;
+                ReportUnplayableChannels(reader.Open(GetData(), GetSize()) ? reader.GetChannels() : 0);
+                return false;
+            }
+            // A stream cut short before its first page of sound decodes to nothing, without error.
+            intact = decoded && !(m_DecodedPCM.empty() && m_Length > 0.0f);
+            if (!intact)
+                ReportDamagedData();
+            // Data damaged further on plays up to the damage, as it does when decoded while playing.
+            if (m_DecodedPCM.empty())
+                return intact;
+        }
         if (m_Buffer != 0)
-            AL().alBufferData(m_Buffer, m_DecodedFormat, m_DecodedPCM.data(), (ALsizei)m_DecodedPCM.size(),
-                              m_DecodedFrequency);
-        return true;
+            GetAudioDevice().SetBufferData(m_Buffer, m_DecodedFormat, m_DecodedPCM.data(), (int)m_DecodedPCM.size(),
+                                           m_DecodedFrequency);
+        return intact;
     }
     if (m_Buffer != 0)
-        AL().alBufferData(m_Buffer, GetALFormat(), GetData(), GetSize(), m_Frequency);
+        GetAudioDevice().SetBufferData(m_Buffer, GetALFormat(), GetData(), GetSize(), m_Frequency);
     return true;
 }
 
@@ -186,9 +202,7 @@ void AudioClip::OnAfterLoad(int mode)
         return;
     if (GetALFormat() == 0 && !IsDecompressedVorbis())
         return;
-    ALuint buffer = 0;
-    AL().alGenBuffers(1, &buffer);
-    m_Buffer = buffer;
+    GetAudioDevice().CreateBuffers(1, &m_Buffer);
     UploadToBuffer();
 }
 
@@ -196,6 +210,7 @@ bool AudioClip::SetData(int format, int frequency, int size, float length, const
 {
     ReleaseVoices();
     std::vector<UInt8>().swap(m_DecodedPCM);
+    m_DamageReported = false;
     m_Format = format;
     m_Frequency = frequency;
     m_Length = length;
@@ -219,6 +234,7 @@ bool AudioClip::SetOggVorbisData(const UInt8* data, int size)
     // The old buffer holds the old sound; the next voice makes one of the new.
     DeleteBuffer();
     std::vector<UInt8>().swap(m_DecodedPCM);
+    m_DamageReported = false;
     m_Format = kAudioFormatOggVorbis;
     m_Frequency = frequency;
     m_Data.assign(data, data + size);
@@ -243,7 +259,8 @@ bool AudioClip::IsReadyToPlay()
     if (m_LengthEstimate <= 0)
     {
         MoviePlayback decoder;
-        if (decoder.LoadMovieData(m_Download))
+        const bool loaded = decoder.LoadMovieData(m_Download);
+        if (loaded)
         {
             m_LengthEstimate = WholeSeconds(decoder.GetDuration());
             if (m_LengthEstimate <= 0)
@@ -261,10 +278,38 @@ bool AudioClip::IsReadyToPlay()
                 }
             }
         }
+        // A sound shorter than a whole second has no estimate; once all of it is here there is
+        // nothing left to wait for. A whole download that is no sound never will be ready.
         if (m_LengthEstimate <= 0)
-            return false;
+        {
+            if (!m_Download->IsDone())
+                return false;
+            if (!loaded)
+                ReportDamagedData();
+            return loaded;
+        }
     }
     return m_Download->GetETA() < 1.1f * (float)m_LengthEstimate;
+}
+
+void AudioClip::ReportDamagedData()
+{
+    if (m_DamageReported)
+        return;
+    m_DamageReported = true;
+    ErrorStringObject("The audio clip \"" + GetName() +
+                          "\" is damaged: its Ogg Vorbis data cannot be decoded, so it plays nothing or stops early.",
+                      this);
+}
+
+void AudioClip::ReportUnplayableChannels(int channels)
+{
+    if (m_DamageReported)
+        return;
+    m_DamageReported = true;
+    ErrorStringObject("The audio clip \"" + GetName() + "\" has " + std::to_string(channels) +
+                          " channels: only mono and stereo sound plays, so it plays nothing.",
+                      this);
 }
 
 void AudioClip::SetMovieDecoder(MoviePlayback* decoder)
@@ -286,7 +331,6 @@ void AudioClip::DeleteBuffer()
 {
     if (m_Buffer == 0)
         return;
-    ALuint buffer = m_Buffer;
-    AL().alDeleteBuffers(1, &buffer);
+    GetAudioDevice().DeleteBuffer(m_Buffer);
     m_Buffer = 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A sound asset: raw PCM (8 or 16 bit, mono or stereo) or the bytes of an Ogg Vorbis file,
 // or the sound of a download or of a movie that is still arriving. The clip decides how a
-// voice (AudioChannel) plays it: from one OpenAL buffer the clip owns, by decoding its Vorbis
+// voice (AudioChannel) plays it: from one device buffer the clip owns, by decoding its Vorbis
 // bytes while playing, or from a stream pushed by a movie decoder.
 #include <memory>
 #include <string>
@@ -39,7 +39,7 @@ enum AudioChannelKind
 
 // The OpenAL format of an m_Format value; 0 outside 0..5 and for formats OpenAL cannot take.
 int GetAudioFormatALFormat(int format);
-// Asks OpenAL whether it takes Ogg Vorbis itself ("AL_EXT_vorbis") and fills the table's
+// Asks the device whether it takes Ogg Vorbis itself and fills the table's
 // Vorbis entry accordingly.
 void DetectVorbisExtension();
 // True on systems whose OpenAL needs Vorbis clips decompressed before playing; never here.
@@ -61,7 +61,7 @@ public:
 
     int GetALFormat() const { return GetAudioFormatALFormat(m_Format); }
     AudioChannelKind GetChannelKind() const;
-    // The clip's OpenAL buffer, made and filled on first use; 0 when the clip has none.
+    // The clip's device buffer, made and filled on first use; 0 when the clip has none.
     unsigned GetBuffer();
     bool UploadToBuffer();
 
@@ -72,8 +72,16 @@ public:
     bool SetOggVorbisData(const UInt8* data, int size);
     // The sound of a movie or download: format 2 or 4 by its channel count (0 without sound).
     void SetStreamFormat(int format, int frequency);
-    // Whether a streamed clip has downloaded far enough to play through.
+    // Whether a streamed clip has downloaded far enough to play through. A finished download
+    // that is no Ogg stream never is; its damage is reported.
     bool IsReadyToPlay();
+    // Says, once for the clip's present data, that its Ogg Vorbis data cannot be decoded:
+    // otherwise a damaged clip plays nothing, or stops early, without a word.
+    void ReportDamagedData();
+    // Says, once for the clip's present data, that its sound has more channels than mono or
+    // stereo, which is all that plays: the clip plays nothing.
+    void ReportUnplayableChannels(int channels);
+    bool IsDamageReported() const { return m_DamageReported; }
 
     int GetFormat() const { return m_Format; }
     int GetFrequency() const { return m_Frequency; }
@@ -110,4 +118,5 @@ private:
     std::shared_ptr<MovieDataSource> m_Download;
     int m_LengthEstimate = -1;
     MoviePlayback* m_MovieDecoder = nullptr;
+    bool m_DamageReported = false;
 };

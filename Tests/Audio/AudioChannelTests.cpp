@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "Runtime/Audio/AudioChannel.h"
@@ -75,6 +76,21 @@ std::vector<float> DecodedMono(const std::vector<UInt8>& ogg)
     int format = 0, frequency = 0;
     EXPECT_TRUE(DecodeOggVorbisFromMemory(ogg.data(), (int)ogg.size(), pcm, format, frequency));
     return FromPCM16(pcm);
+}
+// Where the first page of sound begins: the first page whose granule position is past 0
+// (the header pages have 0).
+size_t FirstSoundPage(const std::vector<UInt8>& ogg)
+{
+    for (size_t at = 0; at + 14 <= ogg.size(); at++)
+    {
+        SInt64 granule = 0;
+        if (std::memcmp(&ogg[at], "OggS", 4) != 0)
+            continue;
+        std::memcpy(&granule, &ogg[at + 6], 8);
+        if (granule > 0)
+            return at;
+    }
+    return ogg.size();
 }
 } // namespace
 
@@ -204,6 +220,74 @@ TEST_F(AudioChannelTest, DecoderErrorEndsTheStreamAfterWhatWasQueued)
         return pcm;
     }());
     EXPECT_GT(Correlation(out.data(), want.data(), 16384), 0.99);
+}
+
+// Vorbis clips damaged after they were stored (in the headers, cut short where the sound starts,
+// in the middle of the sound) play what they can and say so: once, naming the clip, however
+// often they are played, whether decoded while playing or on loading. So does a clip of more
+// channels than OpenAL takes, which plays nothing rather than noise. An intact clip says nothing.
+TEST_F(AudioChannelTest, DamagedVorbisClipsSayOnceWhichTheyAre)
+{
+    const std::vector<UInt8> good = EncodeOggVorbis(MakeSweep(kTestRate, kTestRate, 200.0f, 2000.0f), 1, kTestRate);
+    const size_t sound = FirstSoundPage(good);
+    ASSERT_LT(sound + 200, good.size());
+    std::vector<float> six;
+    for (float sample : MakeSweep(kTestRate, kTestRate, 200.0f, 2000.0f))
+        six.insert(six.end(), 6, sample);
+    auto garbled = [&](size_t at, size_t count) {
+        std::vector<UInt8> data = good;
+        for (size_t i = at; i < at + count; i++)
+            data[i] ^= 0x5A;
+        return data;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<UInt8> data;
+        const char* report;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"intact", good, nullptr, true},
+        {"headers", garbled(8, 48), "is damaged", false},
+        {"cut short", std::vector<UInt8>(good.begin(), good.begin() + (std::ptrdiff_t)sound + 100), "is damaged", false},
+        {"middle", garbled(good.size() * 3 / 4, 64), "is damaged", true},
+        {"six channels", EncodeOggVorbis(six, 6, kTestRate), "has 6 channels", false},
+    };
+    for (const bool decompress : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (decompress ? ", decompressed on load" : ", decoded"));
+            LogCapture log;
+            AudioClip* clip = new AudioClip();
+            m_Clips.push_back(clip);
+            clip->SetName(std::string("knock ") + c.name);
+            // As a stored clip comes from its file: the length the intact sound had.
+            clip->SetData(kAudioFormatOggVorbis, kTestRate, (int)c.data.size(), 1.0f, c.data.data());
+            clip->SetDecompressOnLoad(decompress);
+            clip->OnAfterLoad(1);
+            for (int round = 0; round < 2; round++)
+            {
+                AudioChannel voice;
+                std::vector<float> out;
+                if (voice.Open(clip, false))
+                {
+                    voice.Play();
+                    out = RenderStreamed(voice, kTestRate + 8192);
+                    EXPECT_FALSE(voice.IsPlaying());
+                    voice.CheckStopped();
+                    voice.Stop();
+                }
+                EXPECT_EQ(RMS(out) > 0.05, c.heard) << RMS(out);
+            }
+            if (c.report == nullptr)
+            {
+                EXPECT_EQ(log.Text(), "");
+                continue;
+            }
+            EXPECT_EQ(log.Count(c.report), 1u) << log.Text();
+            EXPECT_EQ(log.Count(std::string("\"knock ") + c.name + "\""), 1u) << log.Text();
+        }
 }
 
 TEST_F(AudioChannelTest, StarvedStreamCountsAsPlayingAndIsRelaunched)

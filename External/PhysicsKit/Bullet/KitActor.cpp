@@ -1,5 +1,6 @@
 // Actors: a rigid body in the scene's world with its shapes, mass distribution, flags,
 // forces, sleep and kinematic targets.
+#include <algorithm>
 #include <cmath>
 
 #include "External/PhysicsKit/Bullet/KitInternal.h"
@@ -138,6 +139,8 @@ void KitActor::SetCMassLocal(const btTransform& cmass)
 {
     const btTransform actor = ActorTransform();
     m_CMassLocal = cmass;
+    m_ActorFromCMass = cmass.inverse();
+    m_CMassAtOrigin = cmass.getOrigin() == btVector3(0.0f, 0.0f, 0.0f) && cmass.getBasis() == btMatrix3x3::getIdentity();
     const btTransform body = actor * m_CMassLocal;
     m_Body->setWorldTransform(body);
     m_Body->setInterpolationWorldTransform(body);
@@ -165,6 +168,7 @@ void KitActor::PlaceTrigger(KitShape& shape)
                                              : btCollisionObject::CF_STATIC_OBJECT));
         // Triggers are asked every step, also next to sleeping bodies.
         object->forceActivationState(DISABLE_DEACTIVATION);
+        m_Scene.m_TriggerObjects++;
     }
     else
         world->removeCollisionObject(object);
@@ -181,6 +185,7 @@ void KitActor::RemoveTrigger(KitShape& shape)
     m_Scene.World()->removeCollisionObject(shape.m_TriggerObject);
     delete shape.m_TriggerObject;
     shape.m_TriggerObject = nullptr;
+    m_Scene.m_TriggerObjects--;
 }
 
 void KitActor::RebuildCollision()
@@ -223,7 +228,7 @@ void KitActor::RebuildCollision()
     delete m_Compound;
     m_Compound = nullptr;
     btCollisionShape* collision = &m_EmptyShape;
-    const btTransform toBody = m_CMassLocal.inverse();
+    const btTransform toBody = m_ActorFromCMass;
     if (m_Solid.size() == 1 && IsIdentity(toBody * ToBt(m_Solid[0]->m_LocalPose)))
         collision = m_Solid[0]->Geometry();
     else if (!m_Solid.empty())
@@ -237,20 +242,50 @@ void KitActor::RebuildCollision()
         collision = m_Compound;
     }
     m_Body->setCollisionShape(collision);
-    // Contacts on a smoothed mesh pass through the kit's contact-added callback.
-    bool smooth = false;
+    // New contacts pass through the kit's contact-added callback where a mesh smooths its
+    // inner edges, and where a compound holds a mesh or height field, whose points Bullet
+    // names by triangle instead of by child.
+    bool added = false;
     for (const KitShape* shape : m_Solid)
-        smooth = smooth || shape->SmoothesInnerEdges();
+        added = added || shape->SmoothesInnerEdges() || (m_Compound != nullptr && shape->Geometry()->isConcave());
     const int flags = m_Body->getCollisionFlags();
-    m_Body->setCollisionFlags(smooth ? flags | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK
-                                     : flags & ~btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    m_Body->setCollisionFlags(added ? flags | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK
+                                    : flags & ~btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     world->addRigidBody(m_Body);
     m_InWorld = true;
     ApplyGravityFlag();
+    ApplyAnisotropicFriction();
 
     if ((triggers > 0) != (m_TriggerCount > 0))
         m_Scene.TriggerActorChanged(*this, triggers > 0);
     m_TriggerCount = triggers;
+}
+
+void KitActor::ApplyAnisotropicFriction()
+{
+    // Bullet scales each friction direction of a contact per axis of the body's frame. A
+    // direction a of the material gets, per axis i, its share across it plus a_i^2 times the
+    // difference to its share along it: exact when a lies along an axis of the frame.
+    btVector3 factors(1.0f, 1.0f, 1.0f);
+    for (const KitShape* shape : m_Solid)
+    {
+        const NxMaterialDesc& m = m_Scene.MaterialOrDefault(shape->m_Material).Desc();
+        if ((m.flags & NX_MF_ANISOTROPIC) == 0)
+            continue;
+        const float reference = std::max(m.dynamicFriction, m.dynamicFrictionV);
+        btVector3 direction =
+            m_CMassLocal.getBasis().transpose() * (ToBt(shape->m_LocalPose.M) * ToBt(m.dirOfAnisotropy));
+        if (reference > 0.0f && direction.length2() > 1e-12f)
+        {
+            direction.normalize();
+            const float along = m.dynamicFrictionV / reference;
+            const float across = m.dynamicFriction / reference;
+            for (int i = 0; i < 3; i++)
+                factors[i] = across + (along - across) * direction[i] * direction[i];
+        }
+        break;
+    }
+    m_Body->setAnisotropicFriction(factors, btCollisionObject::CF_ANISOTROPIC_FRICTION);
 }
 
 void KitActor::Refilter()
@@ -393,6 +428,8 @@ NxMat34 KitActor::getGlobalPose() const
 
 Vector3f KitActor::getGlobalPosition() const
 {
+    if (m_Dynamic && !m_CMassAtOrigin)
+        return FromBt(m_Body->getWorldTransform()(m_ActorFromCMass.getOrigin()));
     return FromBt(ActorTransform().getOrigin());
 }
 
@@ -450,7 +487,7 @@ void KitActor::moveGlobalOrientationQuat(const Quaternionf& orientation)
 
 btTransform KitActor::PendingActorTransform() const
 {
-    return m_HasTarget ? m_Target * m_CMassLocal.inverse() : ActorTransform();
+    return m_HasTarget ? m_Target * m_ActorFromCMass : ActorTransform();
 }
 
 void KitActor::TakeKinematicTarget()
@@ -559,6 +596,9 @@ void KitActor::ApplyMassProperties()
         return;
     }
     m_Body->setMassProps(0.0f, btVector3(0.0f, 0.0f, 0.0f));
+    // The solver turns a body by its world inverse inertia, which is only worked out here:
+    // left as it was, a body made kinematic would still be spun by what touches it.
+    m_Body->updateInertiaTensor();
     // Bullet marks every body without mass static; a kinematic body must stay among the
     // bodies the world moves.
     if (IsKinematic())
@@ -1047,6 +1087,13 @@ void KitActor::putToSleep()
     m_Body->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
     m_Body->clearForces();
     m_Body->forceActivationState(ISLAND_SLEEPING);
+}
+
+void KitActor::setGroup(NxActorGroup group)
+{
+    m_Scene.CountActorGroup(m_Group, -1);
+    m_Scene.CountActorGroup(group, 1);
+    m_Group = group;
 }
 
 bool KitActor::isSleeping() const

@@ -75,6 +75,21 @@ inline UInt64 PairKey(UInt32 a, UInt32 b)
 }
 
 // ---- Materials ----
+// The friction a material brings to a contact. An anisotropic material brings the larger of
+// its frictions along its direction and across it: the body that carries it scales its
+// contacts' friction directions down to each one's share (KitActor::ApplyAnisotropicFriction).
+struct ContactFriction
+{
+    float dynamic;
+    float statics;
+};
+inline ContactFriction FrictionOf(const NxMaterialDesc& m)
+{
+    if ((m.flags & NX_MF_ANISOTROPIC) != 0 && m.dynamicFrictionV > m.dynamicFriction)
+        return {m.dynamicFrictionV, m.staticFrictionV};
+    return {m.dynamicFriction, m.staticFriction};
+}
+
 class KitMaterial final : public NxMaterial
 {
 public:
@@ -188,7 +203,7 @@ public:
     Vector3f getGlobalPosition() const override;
     void setGroup(NxCollisionGroup group) override;
     NxCollisionGroup getGroup() const override { return m_Group; }
-    void setMaterial(NxMaterialIndex index) override { m_Material = index; }
+    void setMaterial(NxMaterialIndex index) override;
     NxMaterialIndex getMaterial() const override { return m_Material; }
     float getSkinWidth() const override;
     void getWorldBounds(NxBounds3& bounds) const override;
@@ -261,7 +276,7 @@ public:
     UInt32 getNbShapes() const override { return (UInt32)m_NxShapes.size(); }
     NxShape* const* getShapes() const override { return m_NxShapes.data(); }
 
-    void setGroup(NxActorGroup group) override { m_Group = group; }
+    void setGroup(NxActorGroup group) override;
     NxActorGroup getGroup() const override { return m_Group; }
     void raiseActorFlag(NxActorFlag flag) override;
     void clearActorFlag(NxActorFlag flag) override;
@@ -329,7 +344,10 @@ public:
     // gather rounding each time the frame is moved onto its one shape.
     btTransform ActorTransform() const
     {
-        return m_Dynamic ? m_Body->getWorldTransform() * m_CMassLocal.inverse() : m_StaticPose;
+        if (!m_Dynamic)
+            return m_StaticPose;
+        // Most bodies have their centre of mass at the actor's origin.
+        return m_CMassAtOrigin ? m_Body->getWorldTransform() : m_Body->getWorldTransform() * m_ActorFromCMass;
     }
     // A dynamic actor that is not kinematic: the solver moves it.
     bool IsMoving() const { return m_Dynamic && (m_BodyFlags & NX_BF_KINEMATIC) == 0; }
@@ -345,6 +363,9 @@ public:
     void RebuildCollision();
     // Re-inserts the body and trigger objects so that the filter is asked again.
     void Refilter();
+    // Bullet's friction scaling per axis of the body frame, from the first solid shape whose
+    // material is anisotropic (after shapes, poses or materials changed).
+    void ApplyAnisotropicFriction();
     // Bullet's damping coefficients for the scene's step length.
     void ApplyDampingForStep(float dt);
     // The kinematic target, taken at the start of a step.
@@ -363,7 +384,6 @@ public:
     size_t m_SceneIndex = 0;
     size_t m_MovingIndex = SIZE_MAX;
     size_t m_TriggerIndex = SIZE_MAX;
-    bool m_WasSleeping = false;
 
 private:
     bool CanUseBody(const char* operation) const;
@@ -394,6 +414,9 @@ private:
     UInt32 m_SolidGroups = 0;
     UInt32 m_TriggerCount = 0;
     btTransform m_CMassLocal = btTransform::getIdentity();
+    // The inverse of m_CMassLocal, and whether that is the identity.
+    btTransform m_ActorFromCMass = btTransform::getIdentity();
+    bool m_CMassAtOrigin = true;
     btTransform m_StaticPose = btTransform::getIdentity();
     float m_MassValue = 1.0f;
     Vector3f m_Inertia = Vector3f(1.0f, 1.0f, 1.0f);
@@ -525,16 +548,11 @@ public:
     UInt32 getNbStaticShapes() const override { return m_StaticShapes; }
     UInt32 getNbDynamicShapes() const override { return m_DynamicShapes; }
     UInt32 getNbJoints() const override { return (UInt32)m_Joints.size(); }
-    void setUserTriggerReport(NxUserTriggerReport* report) override { m_TriggerReport = report; }
-    NxUserTriggerReport* getUserTriggerReport() const override { return m_TriggerReport; }
-    void setUserContactReport(NxUserContactReport* report) override { m_ContactReport = report; }
-    NxUserContactReport* getUserContactReport() const override { return m_ContactReport; }
-    void setUserNotify(NxUserNotify* notify) override { m_Notify = notify; }
-    NxUserNotify* getUserNotify() const override { return m_Notify; }
     void simulate(float elapsedTime) override;
     void flushStream() override {}
     bool checkResults(NxSimulationStatus status, bool block) override;
     bool fetchResults(NxSimulationStatus status, bool block) override;
+    const NxStepEvents& getStepEvents() const override { return m_Events; }
 
     bool raycastAnyShape(const NxRay& worldRay, NxShapesType shapeType, UInt32 groups, float maxDist) override;
     NxShape* raycastClosestShape(const NxRay& worldRay, NxShapesType shapeType, NxRaycastHit& hit, UInt32 groups,
@@ -565,11 +583,24 @@ public:
     // Whether two collision objects of this scene should meet.
     bool ObjectsMeet(const btCollisionObject* a, const btCollisionObject* b) const;
     const KitMaterial& MaterialOrDefault(NxMaterialIndex index) const;
+    // A material's values changed (or it went): the bodies whose friction scaling it decides
+    // follow.
+    void MaterialChanged(NxMaterialIndex index);
     // Friction scaling of the SDK (dynamic, static), read at the start of each step.
     float m_FrictionScale[2] = {1.0f, 1.0f};
     float StepLength() const { return m_StepLength; }
     float ContactTolerance() const;
-    void RefreshContactMaterials();
+    // Friction (while the surfaces slide and while they stick) and bounciness of a contact
+    // between two shapes.
+    struct PairMaterial
+    {
+        float sliding;
+        float sticking;
+        float restitution;
+    };
+    PairMaterial CombineMaterials(const KitShape& shape0, const KitShape& shape1) const;
+    // The contacts the solver is about to solve (an island's) take their materials.
+    void RefreshContactMaterials(btPersistentManifold* const* manifolds, int count);
     // Every object of the scene is filtered again (a table changed).
     void RefilterAll();
     void ShapeCountChanged(bool staticActor, int delta);
@@ -589,6 +620,11 @@ public:
     void StepWheels(float dt);
     void ForgetWheelGround(const KitShape& shape);
     void AddController(KitController* controller) { m_Controllers.push_back(controller); }
+    // Trigger objects in the world: without any (and without contact notifications) a step
+    // reads no manifolds for its events.
+    UInt32 m_TriggerObjects = 0;
+    // Actors of a group come or go.
+    void CountActorGroup(NxActorGroup group, int delta);
     void RemoveController(KitController* controller);
 
 private:
@@ -620,8 +656,8 @@ private:
     void GatherPairs();
     void ReportContacts();
     void ReportTriggers();
-    void ReportSleepChanges();
-    void FillContactStream(const TouchingPair& pair, NxContactPair& out);
+    void AddContactEvent(const TouchingPair& pair, UInt32 events);
+    void PublishEvents();
     KitShape* ShapeOfPoint(const btCollisionObject* object, int childIndex) const;
 
     KitSDK& m_SDK;
@@ -640,6 +676,11 @@ private:
     NxTimeStepMethod m_Method;
     UInt32 m_GroupCollide[32];
     UInt32 m_SmallGroupPairFlags[8][8] = {};
+    // Actors per actor group below 8, and in all the groups above.
+    UInt32 m_SmallGroupActors[8] = {};
+    UInt32 m_LargeGroupActors = 0;
+    // Whether two actors of the scene are in groups whose contacts are notified.
+    bool ContactNotificationsPossible() const;
     std::unordered_map<UInt32, UInt32> m_GroupPairFlags;
     std::unordered_map<UInt64, UInt32> m_ShapePairFlags;
     bool m_AnyPairFlags = false;
@@ -658,12 +699,7 @@ private:
     UInt32 m_IterationUse[256] = {};
     UInt32 m_MaxIterationsInUse = 0;
 
-    NxUserTriggerReport* m_TriggerReport = nullptr;
-    NxUserContactReport* m_ContactReport = nullptr;
-    NxUserNotify* m_Notify = nullptr;
-
     bool m_Simulating = false;
-    bool m_Reporting = false;
     // The length of the last step (before the first one, the usual fixed step).
     float m_StepLength = 0.02f;
     float m_DampingStep = 0.02f;
@@ -675,12 +711,13 @@ private:
     std::vector<TouchingPair> m_WasTouching;
     std::vector<TriggerPair> m_Overlaps;
     std::vector<TriggerPair> m_WereOverlapping;
-    std::vector<std::pair<KitJoint*, float>> m_Broken;
-    std::vector<NxActor*> m_Woken;
-    std::vector<NxActor*> m_FellAsleep;
-    std::vector<NxContactStreamShapePair> m_StreamPairs;
-    std::vector<NxContactStreamPatch> m_StreamPatches;
-    std::vector<NxContactStreamPoint> m_StreamPoints;
+    // What the last step reported (m_Events points into these).
+    NxStepEvents m_Events;
+    std::vector<NxTriggerEvent> m_TriggerEvents;
+    std::vector<NxContactEvent> m_ContactEvents;
+    std::vector<NxContactShapePair> m_ContactShapePairs;
+    std::vector<NxContactPoint> m_ContactPoints;
+    std::vector<NxJointBreakEvent> m_BreakEvents;
 
     btCollisionObject m_QueryObject;
     std::vector<KitWheelShape*> m_Wheels;

@@ -48,7 +48,7 @@ float Combine(NxCombineMode mode, float a, float b)
     }
 }
 
-// The world asks the scene to settle the materials of every contact before each solve.
+// The world drives the scene's wheels and joints before each solve.
 class KitWorld final : public btDiscreteDynamicsWorld
 {
 public:
@@ -64,9 +64,28 @@ public:
     }
     void solveConstraints(btContactSolverInfo& solverInfo) override
     {
-        m_Scene.RefreshContactMaterials();
         m_Scene.DriveJoints(solverInfo.m_timeStep);
         btDiscreteDynamicsWorld::solveConstraints(solverInfo);
+    }
+
+private:
+    KitScene& m_Scene;
+};
+
+// The solver settles the materials of the contacts it is handed, island by island: those of
+// sleeping islands are never solved and so never touched, and a body woken by its island
+// this step has its contacts settled like any other.
+class KitSolver final : public btSequentialImpulseConstraintSolver
+{
+public:
+    explicit KitSolver(KitScene& scene) : m_Scene(scene) {}
+    btScalar solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                        int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                        const btContactSolverInfo& info, btIDebugDraw* debugDrawer, btDispatcher* dispatcher) override
+    {
+        m_Scene.RefreshContactMaterials(manifolds, numManifolds);
+        return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints,
+                                                               numConstraints, info, debugDrawer, dispatcher);
     }
 
 private:
@@ -82,17 +101,18 @@ bool ChildShapesMeet(const btCollisionShape* a, const btCollisionShape* b)
     return shapeA->m_Actor.Scene().ShapesCollide(*shapeA, *shapeB);
 }
 
-// The mesh side of a contact whose mesh smooths its inner edges: the triangle touched, on a
-// body whose collision shape is that mesh.
-bool OnSmoothMesh(const btCollisionObjectWrapper* wrapper)
+// The mesh of a contact's triangle when that mesh smooths its inner edges, else null. The
+// wrapper one up from the triangle's names the mesh: the body's own collision shape, or a
+// child of its compound.
+const btCollisionShape* SmoothMeshOf(const btCollisionObjectWrapper* wrapper)
 {
-    if (wrapper->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE)
-        return false;
-    const btCollisionShape* body = wrapper->getCollisionObject()->getCollisionShape();
-    if (body->getShapeType() != SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
-        return false;
-    const KitShape* shape = static_cast<const KitShape*>(body->getUserPointer());
-    return shape != nullptr && shape->SmoothesInnerEdges();
+    if (wrapper->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE || wrapper->m_parent == nullptr)
+        return nullptr;
+    const btCollisionShape* mesh = wrapper->m_parent->getCollisionShape();
+    if (mesh->getShapeType() != SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+        return nullptr;
+    const KitShape* shape = static_cast<const KitShape*>(mesh->getUserPointer());
+    return shape != nullptr && shape->SmoothesInnerEdges() ? mesh : nullptr;
 }
 
 // Bullet's edge adjustment reads the mesh as the point's side B; a point whose mesh is side
@@ -104,15 +124,57 @@ void SwapSides(btManifoldPoint& point)
     std::swap(point.m_localPointA, point.m_localPointB);
 }
 
-bool SmoothMeshContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, int partA, int indexA,
-                       const btCollisionObjectWrapper* b, int partB, int indexB)
+// Bullet finds the mesh's edge angles through the collision shape of the triangle's object,
+// and reads and writes the point's side-B local position in that shape's frame. A mesh inside
+// a compound is shown to it as an object of its own at the child's place, and the point's
+// local position is taken back to the body's frame afterwards.
+void SmoothOnMesh(btManifoldPoint& point, const btCollisionObjectWrapper* triangle, const btCollisionShape* mesh,
+                  const btCollisionObjectWrapper* other, int part, int index)
 {
-    if (OnSmoothMesh(b))
-        btAdjustInternalEdgeContacts(point, b, a, partB, indexB);
-    else if (OnSmoothMesh(a))
+    const btCollisionObject* body = triangle->getCollisionObject();
+    if (body->getCollisionShape() == mesh)
+    {
+        btAdjustInternalEdgeContacts(point, triangle, other, part, index);
+        return;
+    }
+    static btCollisionObject s_StandIn;
+    s_StandIn.setCollisionShape(const_cast<btCollisionShape*>(mesh));
+    const btCollisionObjectWrapper child(triangle->m_parent, triangle->getCollisionShape(), &s_StandIn,
+                                        triangle->getWorldTransform(), triangle->m_partId, triangle->m_index);
+    point.m_localPointB = triangle->getWorldTransform().invXform(point.getPositionWorldOnB());
+    btAdjustInternalEdgeContacts(point, &child, other, part, index);
+    point.m_localPointB = body->getWorldTransform().invXform(point.getPositionWorldOnB());
+    s_StandIn.setCollisionShape(nullptr);
+}
+
+// The child of a compound that a triangle of a contact belongs to, or -1. Bullet names the
+// triangle in the point's index where other children's points name the child.
+int CompoundChildOfTriangle(const btCollisionObjectWrapper* wrapper)
+{
+    const btCollisionObjectWrapper* child = wrapper->m_parent;
+    if (child == nullptr || wrapper->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE)
+        return -1;
+    const btCollisionShape* body = child->getCollisionObject()->getCollisionShape();
+    return body->isCompound() && child->getCollisionShape() != body ? child->m_index : -1;
+}
+
+bool AddedContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, int partA, int indexA,
+                  const btCollisionObjectWrapper* b, int partB, int indexB)
+{
+    // The kit finds a point's shapes (materials, reports) by the child index.
+    const int childA = CompoundChildOfTriangle(a);
+    if (childA >= 0)
+        point.m_index0 = childA;
+    const int childB = CompoundChildOfTriangle(b);
+    if (childB >= 0)
+        point.m_index1 = childB;
+
+    if (const btCollisionShape* mesh = SmoothMeshOf(b))
+        SmoothOnMesh(point, b, mesh, a, partB, indexB);
+    else if (const btCollisionShape* meshA = SmoothMeshOf(a))
     {
         SwapSides(point);
-        btAdjustInternalEdgeContacts(point, a, b, partA, indexA);
+        SmoothOnMesh(point, a, meshA, b, partA, indexA);
         SwapSides(point);
     }
     // The point's friction and restitution are the kit's own business (materials).
@@ -126,7 +188,7 @@ void InstallBulletCallbacks()
 {
     gCompoundChildShapePairCallback = &ChildShapesMeet;
     gCompoundCompoundChildShapePairCallback = &ChildShapesMeet;
-    gContactAddedCallback = &SmoothMeshContact;
+    gContactAddedCallback = &AddedContact;
     // A body falls asleep after a wake counter's time of slow motion.
     gDeactivationTimeBefore = gDeactivationTime;
     gDeactivationTime = NX_SLEEP_INTERVAL;
@@ -159,13 +221,13 @@ void KitMaterial::loadFromDesc(const NxMaterialDesc& desc)
         return;
     }
     m_Desc = desc;
+    m_Scene.MaterialChanged(m_Index);
 }
 
 // ---- Scene ----
 KitScene::KitScene(KitSDK& sdk, const NxSceneDesc& desc)
     : m_SDK(sdk), m_Gravity(desc.gravity), m_MaxTimestep(desc.maxTimestep), m_MaxIter(desc.maxIter),
-      m_Method(desc.timeStepMethod), m_TriggerReport(desc.userTriggerReport),
-      m_ContactReport(desc.userContactReport), m_Notify(desc.userNotify)
+      m_Method(desc.timeStepMethod)
 {
     // Contacts come from pools sized for a thousand bodies in a pile; beyond them Bullet
     // falls back to the heap for every new pair, step after step.
@@ -175,7 +237,7 @@ KitScene::KitScene(KitSDK& sdk, const NxSceneDesc& desc)
     m_Configuration = new btDefaultCollisionConfiguration(pools);
     m_Dispatcher = new btCollisionDispatcher(m_Configuration);
     m_Broadphase = new btDbvtBroadphase();
-    m_Solver = new btSequentialImpulseConstraintSolver();
+    m_Solver = new KitSolver(*this);
     m_World = new KitWorld(*this, m_Dispatcher, m_Broadphase, m_Solver, m_Configuration);
     m_Filter = new KitOverlapFilter(*this);
     m_World->getPairCache()->setOverlapFilterCallback(m_Filter);
@@ -269,6 +331,23 @@ void KitScene::setActorGroupPairFlags(NxActorGroup group1, NxActorGroup group2, 
     for (auto& row : m_SmallGroupPairFlags)
         for (UInt32 f : row)
             m_NotifyWanted = m_NotifyWanted || f != 0;
+}
+
+void KitScene::CountActorGroup(NxActorGroup group, int delta)
+{
+    (group < 8 ? m_SmallGroupActors[group] : m_LargeGroupActors) += (UInt32)delta;
+}
+
+bool KitScene::ContactNotificationsPossible() const
+{
+    if (m_LargeGroupActors > 0 && !m_GroupPairFlags.empty())
+        return true;
+    for (int a = 0; a < 8; a++)
+        for (int b = a; b < 8; b++)
+            if (m_SmallGroupPairFlags[a][b] != 0 && m_SmallGroupActors[a] > 0 && m_SmallGroupActors[b] > 0 &&
+                (a != b || m_SmallGroupActors[a] > 1))
+                return true;
+    return false;
 }
 
 UInt32 KitScene::getActorGroupPairFlags(NxActorGroup group1, NxActorGroup group2) const
@@ -452,6 +531,22 @@ void KitScene::releaseMaterial(NxMaterial& material)
     m_Materials[index] = nullptr;
     m_MaterialCount--;
     delete &static_cast<KitMaterial&>(material);
+    MaterialChanged(index);
+}
+
+void KitScene::MaterialChanged(NxMaterialIndex index)
+{
+    // Every shape whose material is missing uses the default one.
+    for (NxActor* nxActor : m_Actors)
+    {
+        KitActor& actor = KitActor::From(*nxActor);
+        for (const KitShape* shape : actor.Shapes())
+            if (index == 0 || shape->m_Material == index)
+            {
+                actor.ApplyAnisotropicFriction();
+                break;
+            }
+    }
 }
 
 NxMaterial* KitScene::getMaterialFromIndex(NxMaterialIndex index)
@@ -471,15 +566,37 @@ float KitScene::ContactTolerance() const
     return m_SDK.getParameter(NX_SKIN_WIDTH);
 }
 
-// Friction and bounciness of every contact point from the materials of the two shapes that
-// touch, computed anew before each solve: points Bullet keeps from earlier steps would
-// otherwise hold what the materials were when the points were made.
-void KitScene::RefreshContactMaterials()
+// What two shapes' materials make of a contact between them.
+KitScene::PairMaterial KitScene::CombineMaterials(const KitShape& shape0, const KitShape& shape1) const
 {
-    const int count = m_Dispatcher->getNumManifolds();
+    const NxMaterialDesc& m0 = MaterialOrDefault(shape0.m_Material).Desc();
+    const NxMaterialDesc& m1 = MaterialOrDefault(shape1.m_Material).Desc();
+    PairMaterial pair;
+    pair.sliding = 0.0f;
+    pair.sticking = 0.0f;
+    if (((m0.flags | m1.flags) & NX_MF_DISABLE_FRICTION) == 0)
+    {
+        const NxCombineMode mode = std::max(m0.frictionCombineMode, m1.frictionCombineMode);
+        const ContactFriction f0 = FrictionOf(m0);
+        const ContactFriction f1 = FrictionOf(m1);
+        pair.sliding = Combine(mode, f0.dynamic, f1.dynamic) * m_FrictionScale[0];
+        pair.sticking = Combine(mode, f0.statics, f1.statics) * m_FrictionScale[1];
+    }
+    pair.restitution =
+        Combine(std::max(m0.restitutionCombineMode, m1.restitutionCombineMode), m0.restitution, m1.restitution);
+    return pair;
+}
+
+// Friction and bounciness of the contact points about to be solved, from the materials of the
+// two shapes that touch. Bullet writes its own values into every point it finds again in a
+// step, and points it keeps would otherwise hold what the materials were when they were made,
+// so each solved point is settled anew; the materials are looked up once per pair of shapes,
+// and the relative velocity only where static and dynamic friction differ.
+void KitScene::RefreshContactMaterials(btPersistentManifold* const* manifolds, int count)
+{
     for (int i = 0; i < count; i++)
     {
-        btPersistentManifold* manifold = m_Dispatcher->getManifoldByIndexInternal(i);
+        btPersistentManifold* manifold = manifolds[i];
         const int points = manifold->getNumContacts();
         const btCollisionObject* object0 = manifold->getBody0();
         const btCollisionObject* object1 = manifold->getBody1();
@@ -489,33 +606,47 @@ void KitScene::RefreshContactMaterials()
         const KitActor* actor1 = static_cast<const KitActor*>(object1->getUserPointer());
         const btRigidBody* body0 = actor0->Body();
         const btRigidBody* body1 = actor1->Body();
+        // An actor without a compound has one solid shape for all its points.
+        const bool parts0 = actor0->HasCompound();
+        const bool parts1 = actor1->HasCompound();
+        const KitShape* shape0 = parts0 ? nullptr : actor0->SolidShapeOfPart(-1);
+        const KitShape* shape1 = parts1 ? nullptr : actor1->SolidShapeOfPart(-1);
+        PairMaterial material{};
+        if (!parts0 && !parts1)
+        {
+            if (shape0 == nullptr || shape1 == nullptr)
+                continue;
+            material = CombineMaterials(*shape0, *shape1);
+        }
         for (int j = 0; j < points; j++)
         {
             btManifoldPoint& point = manifold->getContactPoint(j);
-            const KitShape* shape0 = actor0->SolidShapeOfPart(point.m_index0);
-            const KitShape* shape1 = actor1->SolidShapeOfPart(point.m_index1);
-            if (shape0 == nullptr || shape1 == nullptr)
-                continue;
-            const NxMaterialDesc& m0 = MaterialOrDefault(shape0->m_Material).Desc();
-            const NxMaterialDesc& m1 = MaterialOrDefault(shape1->m_Material).Desc();
-
-            const btVector3 relative =
-                body0->getVelocityInLocalPoint(point.getPositionWorldOnA() - body0->getWorldTransform().getOrigin()) -
-                body1->getVelocityInLocalPoint(point.getPositionWorldOnB() - body1->getWorldTransform().getOrigin());
-            const btVector3& normal = point.m_normalWorldOnB;
-            const btVector3 tangential = relative - normal * normal.dot(relative);
-            const bool sliding = tangential.length2() > kStickingSpeed * kStickingSpeed;
-
-            float friction = 0.0f;
-            if (((m0.flags | m1.flags) & NX_MF_DISABLE_FRICTION) == 0)
+            if (parts0 || parts1)
             {
-                const NxCombineMode mode = std::max(m0.frictionCombineMode, m1.frictionCombineMode);
-                friction = sliding ? Combine(mode, m0.dynamicFriction, m1.dynamicFriction) * m_FrictionScale[0]
-                                   : Combine(mode, m0.staticFriction, m1.staticFriction) * m_FrictionScale[1];
+                const KitShape* pointShape0 = parts0 ? actor0->SolidShapeOfPart(point.m_index0) : shape0;
+                const KitShape* pointShape1 = parts1 ? actor1->SolidShapeOfPart(point.m_index1) : shape1;
+                if (pointShape0 == nullptr || pointShape1 == nullptr)
+                    continue;
+                if (j == 0 || pointShape0 != shape0 || pointShape1 != shape1)
+                {
+                    shape0 = pointShape0;
+                    shape1 = pointShape1;
+                    material = CombineMaterials(*shape0, *shape1);
+                }
+            }
+            float friction = material.sliding;
+            if (material.sticking != material.sliding)
+            {
+                const btVector3 relative =
+                    body0->getVelocityInLocalPoint(point.getPositionWorldOnA() - body0->getWorldTransform().getOrigin()) -
+                    body1->getVelocityInLocalPoint(point.getPositionWorldOnB() - body1->getWorldTransform().getOrigin());
+                const btVector3& normal = point.m_normalWorldOnB;
+                const btVector3 tangential = relative - normal * normal.dot(relative);
+                if (tangential.length2() <= kStickingSpeed * kStickingSpeed)
+                    friction = material.sticking;
             }
             point.m_combinedFriction = friction;
-            point.m_combinedRestitution = Combine(std::max(m0.restitutionCombineMode, m1.restitutionCombineMode),
-                                                  m0.restitution, m1.restitution);
+            point.m_combinedRestitution = material.restitution;
         }
     }
 }
@@ -534,6 +665,7 @@ NxActor* KitScene::createActor(const NxActorDesc& desc)
         return nullptr;
     }
     KitActor* actor = new KitActor(*this, desc);
+    CountActorGroup(actor->getGroup(), 1);
     actor->m_ID = m_NextActorID++;
     actor->m_SceneIndex = m_Actors.size();
     m_Actors.push_back(actor);
@@ -550,6 +682,7 @@ void KitScene::releaseActor(NxActor& nxActor)
     }
     actor.UnbindJoints();
     ForgetActor(actor);
+    CountActorGroup(actor.getGroup(), -1);
     if (actor.isDynamic())
         SolverIterationsChanged(actor.getSolverIterationCount(), 0);
     const size_t index = actor.m_SceneIndex;
@@ -580,13 +713,6 @@ void KitScene::MovingActorChanged(KitActor& actor, bool moving)
         actor.m_MovingIndex = m_MovingActors.size();
         m_MovingActors.push_back(&actor);
         actor.ApplyDampingForStep(m_DampingStep);
-        // Room for every moving actor to wake or fall asleep in one step, so that a step
-        // does not allocate for it.
-        if (m_Woken.capacity() < m_MovingActors.size())
-        {
-            m_Woken.reserve(2 * m_MovingActors.size());
-            m_FellAsleep.reserve(2 * m_MovingActors.size());
-        }
         return;
     }
     const size_t index = actor.m_MovingIndex;
@@ -711,9 +837,6 @@ void KitScene::releaseJoint(NxJoint& nxJoint)
         KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::releaseJoint: not a joint of this scene");
         return;
     }
-    for (auto& broken : m_Broken)
-        if (broken.first == &joint)
-            broken.first = nullptr;
     const size_t index = joint.m_SceneIndex;
     m_Joints[index] = m_Joints.back();
     m_Joints[index]->m_SceneIndex = index;
@@ -736,6 +859,12 @@ void KitScene::simulate(float elapsedTime)
         KIT_ERROR(NXE_INVALID_OPERATION, "NxScene::simulate: the previous step was not fetched");
         return;
     }
+    m_TriggerEvents.clear();
+    m_ContactEvents.clear();
+    m_ContactShapePairs.clear();
+    m_ContactPoints.clear();
+    m_BreakEvents.clear();
+    PublishEvents();
     StepWorld(elapsedTime);
     m_Simulating = true;
 }
@@ -788,17 +917,10 @@ bool KitScene::fetchResults(NxSimulationStatus, bool)
     if (!m_Simulating)
         return false;
     m_Simulating = false;
-    m_Reporting = true;
     GatherPairs();
     ReportTriggers();
     ReportContacts();
-    for (auto& broken : m_Broken)
-        if (broken.first != nullptr && m_Notify != nullptr && m_Notify->onJointBreak(broken.second, *broken.first) &&
-            broken.first != nullptr)
-            releaseJoint(*broken.first);
-    m_Broken.clear();
-    ReportSleepChanges();
-    m_Reporting = false;
+    PublishEvents();
     return true;
 }
 
@@ -818,27 +940,8 @@ void KitScene::CheckJointBreaks()
             if (force > 0.0f)
             {
                 joint->MarkBroken();
-                m_Broken.emplace_back(joint, force);
+                m_BreakEvents.push_back({joint, force});
             }
         }
-}
-
-void KitScene::ReportSleepChanges()
-{
-    m_Woken.clear();
-    m_FellAsleep.clear();
-    for (KitActor* actor : m_MovingActors)
-    {
-        const bool sleeping = actor->isSleeping();
-        if (sleeping != actor->m_WasSleeping)
-            (sleeping ? m_FellAsleep : m_Woken).push_back(actor);
-        actor->m_WasSleeping = sleeping;
-    }
-    if (m_Notify == nullptr)
-        return;
-    if (!m_Woken.empty())
-        m_Notify->onWake(m_Woken.data(), (UInt32)m_Woken.size());
-    if (!m_FellAsleep.empty())
-        m_Notify->onSleep(m_FellAsleep.data(), (UInt32)m_FellAsleep.size());
 }
 } // namespace physkit

@@ -5,6 +5,7 @@
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -77,6 +78,7 @@ TEST_F(PlayerComposition, ARealServiceLeftOnItsDefaultIsNamedAndFailsTheStartupC
         {"RenderBufferManager.cameraPixelSizeQuery", [] { RenderBufferManager::SetCameraPixelSizeQuery(nullptr); }},
         {"ScriptRenderRegistry", [] { SetScriptRenderRegistry(nullptr); }},
         {"Material.destroyedMaterialCheck", [] { Zorva::SetDestroyedMaterialCheck(nullptr); }},
+        {"AudioDevice.starter", [] { SetAudioDeviceStarter(nullptr); }},
         {"PlayerLoopServices.audioSetPause",
          [] { GetPlayerLoopServices().audioSetPause = GetDefaultPlayerLoopServices().audioSetPause; }},
         {"MovieSoundTrackServices.createStreamClip",
