@@ -13,8 +13,6 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/ImageCodec.h"
-#include "Runtime/Graphics/Texture2D.h"
-#include "Runtime/Graphics/TextureImageLoad.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -185,31 +183,6 @@ TEST_F(WWWBindings, TexturesFromDownloadedPictures)
     ASSERT_TRUE(ConvertRGB24ToPNGBuffer(5, 3, rgb, png));
     m_Server.SetFile("picture.png", std::string(png.begin(), png.end()));
     EXPECT_EQ(Probe("Texture", {S(m_Server.URL("/file/picture.png"))}), "5x3 5x3");
-}
-
-// The bytes of a download become the texture pixel for pixel.
-TEST_F(WWWBindings, DownloadedPNGBecomesTheTexture)
-{
-    // 3 x 2, bottom row first: red green blue / white black grey.
-    const UInt8 rgb[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128};
-    std::vector<UInt8> png;
-    ASSERT_TRUE(ConvertRGB24ToPNGBuffer(3, 2, rgb, png));
-    m_Server.SetFile("picture.png", std::string(png.begin(), png.end()));
-    const std::string url = m_Server.URL("/file/picture.png");
-    WWW* download = WWW::Create(url.c_str(), nullptr, -1, WWWHeaders());
-    download->Retain();
-    download->GetData();
-    const bool ready = download->IsReadyForLoading();
-    Texture2D texture;
-    const bool loaded =
-        ready && LoadImageIntoTexture(texture, download->GetData(), download->GetSize(), GetScriptPictureLimits());
-    download->Release();
-    ASSERT_TRUE(ready);
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(texture.GetDataWidth(), 3);
-    EXPECT_EQ(texture.GetDataHeight(), 2);
-    EXPECT_NEAR(texture.GetPixel(0, 1, 0).g, 1.0f, 1e-3);
-    EXPECT_NEAR(texture.GetPixel(0, 2, 1).r, 128.0f / 255.0f, 1e-2);
 }
 
 TEST_F(WWWBindings, DownloadsStillArrivingGiveEmptyAnswers)

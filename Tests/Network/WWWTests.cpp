@@ -14,6 +14,9 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/ImageCodec.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureImageLoad.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Network/WWW.h"
@@ -108,6 +111,24 @@ TEST_F(WWWTest, TextAndBytesArriveWhole)
         EXPECT_TRUE(download->IsReadyForLoading());
         EXPECT_EQ(log.Text(), "");
     }
+}
+
+TEST_F(WWWTest, DownloadedPNGBecomesTheTexture)
+{
+    // 3 x 2, bottom row first: red green blue / white black grey.
+    const UInt8 rgb[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128};
+    std::vector<UInt8> png;
+    ASSERT_TRUE(ConvertRGB24ToPNGBuffer(3, 2, rgb, png));
+    m_Server.SetFile("picture.png", std::string(png.begin(), png.end()));
+    Held download(m_Server.URL("/file/picture.png"));
+    download->GetData();
+    ASSERT_TRUE(download->IsReadyForLoading());
+    Texture2D texture;
+    ASSERT_TRUE(LoadImageIntoTexture(texture, download->GetData(), download->GetSize(), GetScriptPictureLimits()));
+    EXPECT_EQ(texture.GetDataWidth(), 3);
+    EXPECT_EQ(texture.GetDataHeight(), 2);
+    EXPECT_NEAR(texture.GetPixel(0, 1, 0).g, 1.0f, 1e-3);
+    EXPECT_NEAR(texture.GetPixel(0, 2, 1).r, 128.0f / 255.0f, 1e-2);
 }
 
 TEST_F(WWWTest, FailedTransfersGiveTheirErrorTexts)
