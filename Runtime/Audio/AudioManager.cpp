@@ -5,6 +5,7 @@
 #include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/Behaviour.h"
@@ -17,7 +18,6 @@ IMPLEMENT_OBJECT_SERIALIZE(AudioManager)
 
 namespace
 {
-const int kRigidbodyClassID = 54;
 const float kDefaultSpeedOfSound = 343.3f;
 
 // The device of the whole run.
@@ -333,14 +333,14 @@ Behaviour* AudioManager::GetActiveListener() const
 
 AudioVelocityUpdateMode AudioManager::ResolveVelocityUpdateMode(const GameObject& gameObject)
 {
-    if (gameObject.FindComponentOfClass(kRigidbodyClassID) != nullptr)
+    if (gameObject.FindComponentOfClass(ClassID_Rigidbody) != nullptr)
         return kVelocityUpdateFixedStep;
     Transform* transform = gameObject.QueryComponent<Transform>();
     for (Transform* parent = transform != nullptr ? transform->GetParent() : nullptr; parent != nullptr;
          parent = parent->GetParent())
     {
         const GameObject* ancestor = parent->GetGameObject();
-        if (ancestor != nullptr && ancestor->FindComponentOfClass(kRigidbodyClassID) != nullptr)
+        if (ancestor != nullptr && ancestor->FindComponentOfClass(ClassID_Rigidbody) != nullptr)
             return kVelocityUpdateFixedStep;
     }
     return kVelocityUpdatePerFrame;

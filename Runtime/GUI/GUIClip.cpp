@@ -158,13 +158,13 @@ void DrawGUIClippedTexture(const Rectf& rect, Texture* texture, const ColorRGBA&
     DynamicVBO& vbo = device->GetDynamicVBO();
     void* vertices = nullptr;
     UInt16* indices = nullptr;
-    if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, 16, 54,
+    if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, kBorderedVertexCount, kBorderedIndexCount,
                       DynamicVBO::kDrawIndexedTriangles, &vertices, &indices))
         return;
     ComputeBorderedGeometry(rect, (float)texture->GetDataWidth(), (float)texture->GetDataHeight(), Rectf(0, 0, 1, 1),
                             left, right, top, bottom, true, static_cast<TextVertex*>(vertices));
-    std::copy(kBorderedIndices, kBorderedIndices + 54, indices);
-    vbo.ReleaseChunk(16, 54);
+    std::copy(kBorderedIndices, kBorderedIndices + kBorderedIndexCount, indices);
+    vbo.ReleaseChunk(kBorderedVertexCount, kBorderedIndexCount);
 
     SetGUIState(*device);
     BeginClip(*device);

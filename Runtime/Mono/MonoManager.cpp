@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -221,7 +222,7 @@ MonoMethod* FindOptionalEngineMethod(const MonoManager& manager, const char* cla
 void MonoManager::CacheCommonClasses()
 {
     CommonClassCache& c = m_CommonClasses;
-    c.monoBehaviour = GetClassForClassID(114);
+    c.monoBehaviour = GetClassForClassID(ClassID_MonoBehaviour);
     c.component = GetCommonClass("Component");
     c.scriptableObject = GetCommonClass("ScriptableObject");
     c.vector2 = GetCommonClass("Vector2");
