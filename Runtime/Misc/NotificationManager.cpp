@@ -40,7 +40,7 @@ NotificationManager* GetNotificationManagerIfPresent()
 NotificationManager::NotificationManager() : m_NextSerial(1)
 {
     m_Tables.resize(MessageIdentifier::NumberNotifications().size());
-    SetNotificationDelivery(&DeliverToNotificationManager);
+    GetNotificationServices().deliverNotification = &DeliverToNotificationManager;
 }
 
 NotificationManager::~NotificationManager() = default;

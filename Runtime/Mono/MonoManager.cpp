@@ -62,7 +62,7 @@ MonoManager::~MonoManager()
     // Another manager may have published its table since (only one exists in the player).
     if (GetClassIDVTableTable() == m_ClassIDToVTable.data())
         SetClassIDVTableTable(nullptr, 0);
-    SetLogPreprocessCallback(nullptr);
+    GetLogPreprocessing() = GetDefaultLogPreprocessing();
 }
 
 void MonoManager::OnAfterLoad(int mode)
@@ -70,7 +70,7 @@ void MonoManager::OnAfterLoad(int mode)
     Super::OnAfterLoad(mode);
     SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), "Zorva Engine Special");
     ReloadAssemblies(GetAssemblyMaskToLoad());
-    SetLogPreprocessCallback(AppendManagedStackTrace);
+    GetLogPreprocessing().preprocessEntry = &AppendManagedStackTrace;
 }
 
 SInt32 MonoManager::ReloadAssemblies(UInt32 mask)

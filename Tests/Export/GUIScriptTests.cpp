@@ -56,7 +56,7 @@ protected:
         monotest::InitializeScriptMessages();
         ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/GUIScripts.dll", kGUIIdentifier));
         monotest::InstallFrameManagers();
-        SetScriptGUIRegistry(&GetGuiManagerScriptRegistry());
+        GetScriptGUIRegistry() = GetGuiManagerScriptRegistry();
         Call("Clear");
     }
 
@@ -70,7 +70,7 @@ protected:
         // The departures reach the manager's set at its next dispatch.
         InputEvent flush(InputEvent::kRepaint);
         GetGuiManager().DoGUIEvent(flush, GuiManager::kRepaint);
-        SetScriptGUIRegistry(nullptr);
+        GetScriptGUIRegistry() = GetDefaultScriptGUIRegistry();
         monotest::RemoveWorldManagers();
     }
 
@@ -279,7 +279,7 @@ protected:
             JoinPath(monotest::ResourcesFolderOf(monotest::Bundle()), "zorva default resources"));
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
-        SetBuiltinScriptInitializer(&InitBuiltinScript);
+        GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
         RegisterExtraBuiltinResources(GetBuiltinResources());
 
         unsetenv("DISPLAY");
@@ -288,7 +288,7 @@ protected:
         ASSERT_TRUE(InitializeGfxDeviceGlobal());
         DrawTargetQueries queries = GetDefaultDrawTargetQueries();
         queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
-        SetDrawTargetQueries(queries);
+        GetDrawTargetQueries() = queries;
         Clear();
     }
     void TearDown() override
@@ -298,7 +298,7 @@ protected:
             EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
             ClearCachedTextMeshes();
             ResetGUIClip();
-            SetDrawTargetQueries(GetDefaultDrawTargetQueries());
+            GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
             DestroyGfxDevice();
             RestoreMasterGraphicsContext();
             DestroyMasterGraphicsContext();
@@ -314,7 +314,7 @@ protected:
                         m_Persistent->FindOrAllocateInstanceID("Library/zorva default resources", pathID)))
                     UnpersistAndDeleteObject(object);
             GetBuiltinResources().Clear();
-            SetBuiltinScriptInitializer(nullptr);
+            GetBuiltinScriptServices() = GetDefaultBuiltinScriptServices();
             delete m_Persistent;
         }
     }

@@ -162,7 +162,7 @@ protected:
         ASSERT_TRUE(InitializeGfxDeviceGlobal());
         DrawTargetQueries queries = GetDefaultDrawTargetQueries();
         queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
-        SetDrawTargetQueries(queries);
+        GetDrawTargetQueries() = queries;
         GfxDevice& device = *GetGfxDevice();
         device.SetViewport(0, 0, kSize, kSize);
         const float black[4] = {0, 0, 0, 1};
@@ -176,7 +176,7 @@ protected:
         m_Font.reset();
         ClearCachedTextMeshes();
         ResetGUIClip();
-        SetDrawTargetQueries(GetDefaultDrawTargetQueries());
+        GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
         DestroyGfxDevice();
         RestoreMasterGraphicsContext();
         DestroyMasterGraphicsContext();

@@ -154,14 +154,14 @@ protected:
         s_Load = GetObjectPersistenceHooks().loadObjectByInstanceID;
         GetObjectPersistenceHooks().loadObjectByInstanceID = &CountingLoad;
         // The script asset's side of the built-in list, as the player's wiring fills it.
-        SetBuiltinScriptInitializer(&InitBuiltinScript);
+        GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
         RegisterBuiltinResources(registry);
     }
     void TearDown() override
     {
         for (Object* object : m_Objects)
             UnpersistAndDeleteObject(object);
-        SetBuiltinScriptInitializer(nullptr);
+        GetBuiltinScriptServices() = GetDefaultBuiltinScriptServices();
         GetObjectPersistenceHooks().loadObjectByInstanceID = s_Load;
         delete m_Manager;
     }

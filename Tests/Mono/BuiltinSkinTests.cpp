@@ -31,13 +31,13 @@ protected:
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
         // As the player starts: the built-in scripts the skin refers to live in memory.
-        SetBuiltinScriptInitializer(&InitBuiltinScript);
+        GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
         RegisterExtraBuiltinResources(GetBuiltinResources());
     }
     void TearDown() override
     {
         GetBuiltinResources().Clear();
-        SetBuiltinScriptInitializer(nullptr);
+        GetBuiltinScriptServices() = GetDefaultBuiltinScriptServices();
         for (SInt32 pathID : {kSkinPathID, kBuiltinScriptPathIDs[0], kBuiltinScriptPathIDs[1]})
             if (Object* object = InstanceIDToObject(m_Manager->FindOrAllocateInstanceID(kFile, pathID)))
                 UnpersistAndDeleteObject(object);

@@ -316,7 +316,9 @@ TEST(MonoShutdown, CleanupRemovesHooksAndStopsTheRuntime)
     EXPECT_NE(before.sa_handler, SIG_DFL) << "the runtime's fault handler is installed while it runs";
 
     static int preprocessed = 0;
-    SetLogPreprocessCallback([](std::string&, int, std::string&, int&, int, Object*) { preprocessed++; });
+    GetLogPreprocessing().preprocessEntry = [](std::string&, int, std::string&, int&, int, Object*) {
+        preprocessed++;
+    };
 
     CleanupMono();
     EXPECT_FALSE(IsMonoRuntimeStarted());

@@ -67,7 +67,7 @@ protected:
     }
     void TearDown() override
     {
-        SetLogPreprocessCallback(nullptr);
+        GetLogPreprocessing() = GetDefaultLogPreprocessing();
         if (m_Manager != nullptr)
         {
             UnloadScriptDomain(mono_domain_get());
@@ -665,7 +665,7 @@ TEST_F(MonoValues, LogEntriesFromScriptsCarryTheManagedStackTrace)
 {
     MonoMethod* log = mono_class_get_method_from_name(GameClass("ScriptLogger"), "Log", 2);
     ASSERT_NE(log, nullptr);
-    SetLogPreprocessCallback(AppendManagedStackTrace);
+    GetLogPreprocessing().preprocessEntry = AppendManagedStackTrace;
     struct Case
     {
         int mode;
@@ -698,7 +698,7 @@ TEST_F(MonoValues, LogEntriesFromScriptsCarryTheManagedStackTrace)
     EXPECT_EQ(recorder.Get()[0].file, "Runtime/Native");
     EXPECT_EQ(recorder.Get()[1].message, "other thread");
     EXPECT_EQ(recorder.Get()[1].line, 6);
-    SetLogPreprocessCallback(nullptr);
+    GetLogPreprocessing() = GetDefaultLogPreprocessing();
 }
 
 TEST_F(MonoValues, LoadingTheManagerInstallsThePreprocessorAndDestroyingItRemovesIt)

@@ -261,11 +261,11 @@ void ComposeEngine()
     screenshot.readScreenPixels = &ReadScreenPixels;
     screenshot.encodeRGB24AsPNG = &ConvertRGB24ToPNGBuffer;
 
-    SetDrawTargetQueries(GetSceneDrawTargetQueries());
-    RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
-    Zorva::SetDestroyedMaterialCheck(&CheckDestroyedMaterialInUse);
-    Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
-    SetPrimitiveHooks(GetRendererPrimitiveHooks());
+    GetDrawTargetQueries() = GetSceneDrawTargetQueries();
+    GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
+    GetMaterialDestroyedCheck().checkDestroyedMaterial = &CheckDestroyedMaterialInUse;
+    Lumacraft::GetPassDrawContext() = GetScenePassDrawContext();
+    GetPrimitiveHooks() = GetRendererPrimitiveHooks();
 
     // Physics, above the frame step and the loader.
     loop.writeBackRigidbodyPoses = &PhysicsResetInterpolatedTransforms;
@@ -274,8 +274,9 @@ void ComposeEngine()
     loop.characterControllerUpdate = &CharacterController::UpdateControllerTransforms;
     engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
     engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
-    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast});
-    SetCollisionToManaged(&CollisionToManaged);
+    GetPhysicsQueryHooks().raycastTest = &PhysicsSceneRaycastTest;
+    GetPhysicsQueryHooks().raycast = &PhysicsSceneRaycast;
+    GetScriptCollisionCalls().collisionToManaged = &CollisionToManaged;
 
     // Animation, above the frame step and the skinned renderers that tell it what is seen.
     loop.animationUpdate = &UpdateAnimationManager;
@@ -293,15 +294,15 @@ void ComposeEngine()
     loop.masterServerUpdate = &MasterServerInterfaceUpdate;
     loop.masterServerDisconnect = &MasterServerInterfaceResetOnQuit;
     // The script runtime names every remote-callable method it finds to the network views.
-    RegisterRPCNameHook = &NetworkView::RegisterRPCName;
+    GetScriptRPCRegistry().registerRPCName = &NetworkView::RegisterRPCName;
 
     // The script runtime, above the object model, the component utilities and the behaviour
     // managers.
-    SetScriptComponentHooks(GetScriptRuntimeComponentHooks());
-    SetBehaviourPassRunner(&GetScriptBehaviourPassRunner());
-    SetScriptTextMessageSender(&SendTextToScripts);
-    SetBuiltinScriptInitializer(&InitBuiltinScript);
-    Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
+    GetScriptComponentHooks() = GetScriptRuntimeComponentHooks();
+    GetBehaviourPassRunner() = GetScriptBehaviourPassRunner();
+    GetScriptMessageServices().sendTextToScripts = &SendTextToScripts;
+    GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
+    Lumacraft::GetPassScriptCalls() = GetScriptRuntimePassScriptCalls();
 
     // Downloads, above the script runtime whose coroutines wait for them.
     GetCoroutineDownloadServices().waitForDownload = &WaitForScriptDownload;
@@ -313,11 +314,11 @@ void ComposeEngine()
     loop.readReproductionEvents = &ReadGUIReproductionEvents;
     loop.writeReproductionEvents = &WriteGUIReproductionEvents;
     engine.clearGUITextMeshCache = &ClearCachedTextMeshes;
-    SetScriptGUIRegistry(&GetGuiManagerScriptRegistry());
+    GetScriptGUIRegistry() = GetGuiManagerScriptRegistry();
     loop.sendMouseEvents = &SendMouseEventsToScripts;
 
     // Script render calls: draw queues and image filters of the render stack.
-    SetScriptRenderRegistry(&GetCameraScriptRenderRegistry());
+    GetScriptRenderRegistry() = GetCameraScriptRenderRegistry();
 }
 
 void ComposeWindowedPlatform()
@@ -339,15 +340,15 @@ void ComposeWindowedPlatform()
     engine.resetPlatformInput = &ResetPlatformInput;
 
     GetScreenshotServices().getWindowRect = &GetPlayerWindowRect;
-    SetOpenURLFunction(&OpenURLWithDesktopHandler);
-    SetInputEventSink(&QueueGUIEvent);
+    GetOpenURLHandler().openURL = &OpenURLWithDesktopHandler;
+    GetInputEventSink().queueEvent = &QueueGUIEvent;
 }
 
 // The bindings' platform services: the screen manager, the preferences file, the URL handler
 // (which has the desktop's only in the windowed player), the machine and the bundle.
 void ComposePlatformServices()
 {
-    SetPlatformServices(GetLinuxPlatformServices());
+    GetPlatformServices() = GetLinuxPlatformServices();
 }
 
 // Batch mode has no display, but it has a screen: the size scripts read, the window the
@@ -405,33 +406,4 @@ bool CheckPlayerComposition(PlayerMode mode)
     for (const std::string& entry : left)
         ErrorString("The composition root left " + entry + " on its do-nothing default, though its real side is linked");
     return left.empty();
-}
-
-void ResetPlayerComposition()
-{
-    ResetPlayerLoopServices();
-    ResetEngineServices();
-    GetScreenshotServices() = GetDefaultScreenshotServices();
-    GetMovieSoundTrackServices() = GetDefaultMovieSoundTrackServices();
-    GetSkinnedMeshAnimationServices() = GetDefaultSkinnedMeshAnimationServices();
-    SetDrawTargetQueries(GetDefaultDrawTargetQueries());
-    Lumacraft::SetPassScriptCalls(Lumacraft::GetDefaultPassScriptCalls());
-    SetPlatformServices(GetHeadlessPlatformServices());
-    RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
-    Zorva::SetDestroyedMaterialCheck(nullptr);
-    Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
-    SetPrimitiveHooks(GetDefaultPrimitiveHooks());
-    SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks());
-    SetCollisionToManaged(nullptr);
-    SetScriptComponentHooks(GetDefaultScriptComponentHooks());
-    SetBehaviourPassRunner(nullptr);
-    SetScriptTextMessageSender(nullptr);
-    SetBuiltinScriptInitializer(nullptr);
-    RegisterRPCNameHook = nullptr;
-    SetOpenURLFunction(nullptr);
-    SetRealtimeClockSource(nullptr);
-    GetCoroutineDownloadServices() = GetDefaultCoroutineDownloadServices();
-    SetScriptGUIRegistry(nullptr);
-    SetScriptRenderRegistry(nullptr);
-    SetInputEventSink(nullptr);
 }
