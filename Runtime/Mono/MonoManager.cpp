@@ -62,7 +62,6 @@ MonoManager::~MonoManager()
     // Another manager may have published its table since (only one exists in the player).
     if (GetClassIDVTableTable() == m_ClassIDToVTable.data())
         SetClassIDVTableTable(nullptr, 0);
-    GetLogPreprocessing() = GetDefaultLogPreprocessing();
 }
 
 void MonoManager::OnAfterLoad(int mode)
@@ -70,7 +69,6 @@ void MonoManager::OnAfterLoad(int mode)
     Super::OnAfterLoad(mode);
     SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), "Zorva Engine Special");
     ReloadAssemblies(GetAssemblyMaskToLoad());
-    GetLogPreprocessing().preprocessEntry = &AppendManagedStackTrace;
 }
 
 SInt32 MonoManager::ReloadAssemblies(UInt32 mask)

@@ -82,6 +82,7 @@ protected:
         caps.hasCombine3 = true;
         caps.hasDot3 = true;
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
         m_Manager->SetBuiltinResourcesPath(ShippedFile());
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());

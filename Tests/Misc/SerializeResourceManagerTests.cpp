@@ -149,6 +149,7 @@ protected:
     void SetUp() override
     {
         m_Manager = new PathNamePersistentManager(m_Folder, 0, 2);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
         m_Manager->SetBuiltinResourcesPath(JoinPath(m_Folder, "Resources/zorva default resources"));
         s_Loads = 0;
         s_Load = GetObjectPersistenceHooks().loadObjectByInstanceID;

@@ -25,6 +25,7 @@ protected:
     void SetUp() override
     {
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
         // The copy of the built file that the test bundle carries.
         m_Manager->SetBuiltinResourcesPath(
             JoinPath(monotest::ResourcesFolderOf(monotest::Bundle()), "zorva default resources"));

@@ -45,12 +45,14 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/GuiManager.h"
+#include "Runtime/Misc/NotificationManager.h"
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/EventQueue.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Network/WWW.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoComponentHooks.h"
@@ -217,6 +219,11 @@ void HeadlessWindowRect(float& x, float& y, float& width, float& height)
 // lower libraries' questions to the higher ones.
 void ComposeEngine()
 {
+    // The object core reaches the files' objects through the persistent manager, and a
+    // destroyed component's observers through the notification manager.
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    GetNotificationServices().deliverNotification = &DeliverToNotificationManager;
+
     PlayerLoopServices& loop = GetPlayerLoopServices();
     loop.getApplicationBundlePath = &GetApplicationBundlePath;
     loop.getApplicationContainerFolder = &GetApplicationContainerFolder;
@@ -302,6 +309,8 @@ void ComposeEngine()
     GetBehaviourPassRunner() = GetScriptBehaviourPassRunner();
     GetScriptMessageServices().sendTextToScripts = &SendTextToScripts;
     GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
+    // Log entries made while managed code runs carry its stack and its file and line.
+    GetLogPreprocessing().preprocessEntry = &AppendManagedStackTrace;
     Lumacraft::GetPassScriptCalls() = GetScriptRuntimePassScriptCalls();
 
     // Downloads, above the script runtime whose coroutines wait for them.

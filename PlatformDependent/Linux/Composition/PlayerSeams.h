@@ -10,6 +10,8 @@
 //                            GetDefaultTable(), and the list of its entries
 #include "PlatformDependent/Linux/OpenURL.h"
 #include "PlatformDependent/Linux/PlatformInput.h"
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
@@ -31,6 +33,7 @@
 #include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 // The shader library's tables live in its namespace.
 using Lumacraft::GetDefaultPassDrawContext;
@@ -42,6 +45,11 @@ using Lumacraft::PassScriptCalls;
 
 // Lowest library first.
 #define ZORVA_PLAYER_SEAMS(SEAM)                                                                                       \
+    /* utilities */                                                                                                    \
+    SEAM(LogPreprocessing, ZORVA_LOG_PREPROCESSING)                                                                    \
+    /* baseclasses */                                                                                                  \
+    SEAM(ObjectPersistenceHooks, ZORVA_OBJECT_PERSISTENCE_HOOKS)                                                       \
+    SEAM(NotificationServices, ZORVA_NOTIFICATION_SERVICES)                                                            \
     /* serialize */                                                                                                    \
     SEAM(BuiltinScriptServices, ZORVA_BUILTIN_SCRIPT_SERVICES)                                                         \
     /* playerloop */                                                                                                   \
