@@ -147,6 +147,7 @@ MonoObject* WWW_get_audioClip(MonoObject* self)
 {
     WWW* download = Download(self);
     AudioClip* clip = new AudioClip(MakeWWWDataSource(download));
+    MarkRuntimeCreatedObject(clip);
     return ObjectToManaged(clip);
 }
 

@@ -9,7 +9,9 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/OpenALAudioDevice.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/Culler.h"
@@ -289,7 +291,9 @@ void ComposeEngine()
     loop.animationUpdate = &UpdateAnimationManager;
     GetSkinnedMeshAnimationServices() = GetAnimationSkinnedMeshServices();
 
-    // Audio, above the frame step and the movie textures whose sound tracks it plays.
+    // Audio, above the frame step and the movie textures whose sound tracks it plays. The run
+    // plays on OpenAL where it loads and finds a device, else on the silent device.
+    GetAudioDeviceServices().startDevice = &StartOpenALAudioDevice;
     loop.audioFixedUpdate = &FixedUpdateAudio;
     loop.audioUpdate = &UpdateAudio;
     loop.audioSetPause = &SetAudioPaused;

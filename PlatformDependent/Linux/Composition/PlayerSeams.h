@@ -10,6 +10,7 @@
 //                            GetDefaultTable(), and the list of its entries
 #include "PlatformDependent/Linux/OpenURL.h"
 #include "PlatformDependent/Linux/PlatformInput.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
@@ -71,6 +72,8 @@ using Lumacraft::PassScriptCalls;
     SEAM(PassDrawContext, ZORVA_PASS_DRAW_CONTEXT)                                                                     \
     SEAM(MaterialDestroyedCheck, ZORVA_MATERIAL_DESTROYED_CHECK)                                                       \
     SEAM(SkinnedMeshAnimationServices, ZORVA_SKINNED_MESH_ANIMATION_SERVICES)                                          \
+    /* audio */                                                                                                        \
+    SEAM(AudioDeviceServices, ZORVA_AUDIO_DEVICE_SERVICES)                                                             \
     /* mono */                                                                                                         \
     SEAM(CoroutineDownloadServices, ZORVA_COROUTINE_DOWNLOAD_SERVICES)                                                 \
     SEAM(ScriptCollisionCalls, ZORVA_SCRIPT_COLLISION_CALLS)                                                           \

@@ -7,6 +7,7 @@
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "PlatformDependent/Linux/Composition/PlayerSeams.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -82,7 +83,8 @@ TEST_F(PlayerComposition, AnyOneSeamEntryLeftOnItsDefaultIsNamedAndFailsTheStart
     // The hooks that once installed themselves, or escaped the check, are in the list.
     for (const char* name : {"ScriptCollisionCalls.collisionToManaged", "ObjectPersistenceHooks.loadObjectByInstanceID",
                              "NotificationServices.deliverNotification", "LogPreprocessing.preprocessEntry",
-                             "ScriptRPCRegistry.registerRPCName", "PlatformServices.preferences"})
+                             "ScriptRPCRegistry.registerRPCName", "PlatformServices.preferences",
+                             "AudioDeviceServices.startDevice"})
         EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const SeamEntry& e) { return e.name == name; }))
             << name;
     for (const SeamEntry& entry : entries)
