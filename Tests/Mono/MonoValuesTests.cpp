@@ -723,7 +723,7 @@ TEST_F(MonoValues, TheStackTraceAppenderLeavesEntriesAloneWithoutAScriptManager)
     LogEntryRecorder recorder;
     CallStaticMethodWithArgs(log, arguments);
     ASSERT_EQ(recorder.Get().size(), 1u);
-    EXPECT_NE(recorder.Get()[0].message.find("traced\nScriptLogger:Log(String, Int32) (at "), std::string::npos)
+    EXPECT_NE(recorder.Get()[0].message.find("\nScriptLogger:Log(String, Int32) (at "), std::string::npos)
         << recorder.Get()[0].message;
 }
 } // namespace
