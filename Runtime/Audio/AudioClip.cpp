@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/OggMemoryReader.h"
@@ -174,6 +175,13 @@ bool AudioClip::UploadToBuffer()
             intact = decoded && !(m_DecodedPCM.empty() && m_Length > 0.0f);
             if (!intact)
                 ReportDamagedData();
+            if (!m_DecodedPCM.empty() && m_DecodedFormat == kAudioBufferNone)
+            {
+                OggMemoryReader reader;
+                ReportUnplayableChannels(reader.Open(GetData(), GetSize()) ? reader.GetChannels() : 0);
+                std::vector<UInt8>().swap(m_DecodedPCM);
+                return false;
+            }
             // Data damaged further on plays up to the damage, as it does when decoded while playing.
             if (m_DecodedPCM.empty())
                 return intact;
@@ -292,6 +300,16 @@ void AudioClip::ReportDamagedData()
     m_DamageReported = true;
     ErrorStringObject("The audio clip \"" + GetName() +
                           "\" is damaged: its Ogg Vorbis data cannot be decoded, so it plays nothing or stops early.",
+                      this);
+}
+
+void AudioClip::ReportUnplayableChannels(int channels)
+{
+    if (m_DamageReported)
+        return;
+    m_DamageReported = true;
+    ErrorStringObject("The audio clip \"" + GetName() + "\" has " + std::to_string(channels) +
+                          " channels: only mono and stereo sound plays, so it plays nothing.",
                       this);
 }
 

@@ -72,7 +72,8 @@ bool OggMemoryReader::Open(const UInt8* data, int size)
         return false;
     }
     const vorbis_info* info = ov_info(&m_File, -1);
-    m_Format = info != nullptr && info->channels == 1 ? kAudioBufferMono16 : kAudioBufferStereo16;
+    const int channels = info != nullptr ? info->channels : 0;
+    m_Format = channels == 1 ? kAudioBufferMono16 : channels == 2 ? kAudioBufferStereo16 : kAudioBufferNone;
     m_Frequency = info != nullptr ? (int)info->rate : 0;
     return true;
 }

@@ -29,7 +29,8 @@ public:
     void Close();
 
     bool IsOpen() const { return m_Data != nullptr; }
-    // kAudioBufferMono16 for one channel, else kAudioBufferStereo16.
+    // kAudioBufferMono16 for one channel, kAudioBufferStereo16 for two, kAudioBufferNone for
+    // more: OpenAL takes no others, and more channels read as two would be noise.
     int GetFormat() const { return m_Format; }
     int GetFrequency() const { return m_Frequency; }
     // Seconds of the whole stream.

@@ -299,7 +299,12 @@ protected:
             EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
             ClearCachedTextMeshes();
             ResetGUIClip();
+<<<<<<< HEAD
             GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
+=======
+            CleanupGUIResources();
+            SetDrawTargetQueries(GetDefaultDrawTargetQueries());
+>>>>>>> main
             DestroyGfxDevice();
             RestoreMasterGraphicsContext();
             DestroyMasterGraphicsContext();

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/GUI/GUIClip.h"
@@ -176,6 +179,7 @@ protected:
         m_Font.reset();
         ClearCachedTextMeshes();
         ResetGUIClip();
+        CleanupGUIResources();
         GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
         DestroyGfxDevice();
         RestoreMasterGraphicsContext();
@@ -278,6 +282,271 @@ TEST_F(GUIClipPixels, ALabelIsCutAtItsContentAndThePreviousClipComesBack)
     EXPECT_GT(Red(59, 34), 200);
     EXPECT_LT(Red(61, 34), 20);
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A GUI matrix turning by an angle about a point and scaling around it.
+Matrix4x4f TurnAndScaleAbout(float degrees, float scale, float cx, float cy)
+{
+    const float a = degrees * 3.14159265f / 180.0f;
+    const float c = std::cos(a) * scale, s = std::sin(a) * scale;
+    Matrix4x4f m = Matrix4x4f::identity;
+    m.Get(0, 0) = c;
+    m.Get(0, 1) = -s;
+    m.Get(1, 0) = s;
+    m.Get(1, 1) = c;
+    m.Get(0, 3) = cx - c * cx + s * cy;
+    m.Get(1, 3) = cy - s * cx - c * cy;
+    return m;
+}
+
+TEST_F(GUIClipPixels, TheClipFollowsTheGUIMatrixTurnedOrScaled)
+{
+    Texture2D* white = WhiteTexture(4);
+    struct Case
+    {
+        const char* name;
+        Matrix4x4f matrix;
+        Rectf clip;
+        std::vector<Probe> probes; // in window pixels
+    } cases[] = {
+        // A 20 x 20 square about the centre turned by 45 degrees: a diamond reaching 14 pixels
+        // out along the axes. Its bounding box's corners stay clear.
+        {"turned", TurnAndScaleAbout(45, 1, 32, 32), Rectf(22, 22, 20, 20),
+         {{32, 32, kWhite}, {43, 32, kWhite}, {32, 20, kWhite}, {43, 43, kBlack}, {21, 21, kBlack}, {21, 43, kBlack},
+          {48, 32, kBlack}}},
+        // Scaled by 2 from the origin: (4, 4, 8, 8) covers window pixels 8 to 23.
+        {"scaled", TurnAndScaleAbout(0, 2, 0, 0), Rectf(4, 4, 8, 8),
+         {{8, 8, kWhite}, {23, 23, kWhite}, {7, 12, kBlack}, {24, 12, kBlack}, {12, 24, kBlack}}},
+    };
+    for (const Case& c : cases)
+    {
+        Clear();
+        LoadGUIPixelMatrix(0, kSize, kSize, 0, c.matrix);
+        SetGUIClipRect(c.clip);
+        DrawGUIClippedTexture(Rectf(-64, -64, 192, 192), white, ColorRGBA(1, 1, 1, 1), 0, 0, 0, 0);
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(SeenAt(Rgb(p.x, p.y)), SeenName(p.want)) << c.name << " at (" << p.x << ", " << p.y << ")";
+    }
+    // An empty or unreadable clip rectangle cuts everything; unset, nothing is cut.
+    LoadGUIPixelMatrix(0, kSize, kSize, 0, Matrix4x4f::identity);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Whole
+    {
+        Rectf clip;
+        bool set;
+        Seen want;
+    } wholes[] = {{Rectf(10, 10, 0, 20), true, kBlack},     {Rectf(nan, 0, 64, 64), true, kBlack},
+                  {Rectf(0, 0, inf, inf), true, kWhite},     {Rectf(-inf, -inf, inf, inf), true, kBlack},
+                  {Rectf(-1e30f, -1e30f, 2e30f, 2e30f), true, kWhite}, {Rectf(0, 0, 0, 0), false, kWhite}};
+    for (const Whole& w : wholes)
+    {
+        Clear();
+        SetGUIClipRect(w.clip);
+        if (!w.set)
+            UnsetGUIClipRect();
+        DrawGUIClippedTexture(Rectf(0, 0, 64, 64), white, ColorRGBA(1, 1, 1, 1), 0, 0, 0, 0);
+        EXPECT_EQ(SeenAt(Rgb(12, 12)), SeenName(w.want)) << w.clip.x << ", " << w.clip.width << " set " << w.set;
+    }
+    UnpersistAndDeleteObject(white);
+}
+
+// What scripts can hand a style: offsets of 2^30 on every side, and rectangles that are not
+// numbers or lie past any screen. Measured as floats and drawn (as nothing) without
+// overflowing; a plain draw afterwards is as before.
+TEST_F(GUIClipPixels, HugeOffsetsAndUnreadableRectanglesNeitherOverflowNorDraw)
+{
+    Texture2D* white = WhiteTexture(4);
+    const int big = 1 << 30;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    GUIStyle style;
+    style.font = m_Font->Get()->GetInstanceID();
+    style.states[GUIStyle::kNormal].background = white->GetInstanceID();
+    style.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+    style.padding = style.overflow = style.border = style.margin = GUIRectOffset{big, big, big, big};
+    style.wordWrap = true;
+    style.clipping = 1;
+    const UTF16String text("aa a");
+    // Both offsets of a side together: 2^31, past any int; the text's few pixels vanish in
+    // the float.
+    const float twice = 2.0f * (float)big;
+    EXPECT_EQ(style.CalcSize(text, white), Vector2f(twice, twice));
+    EXPECT_EQ(style.CalcHeight(text, white, 100.0f), twice);
+    float minWidth = 0, maxWidth = 0;
+    style.CalcMinMaxWidth(text, white, minWidth, maxWidth);
+    EXPECT_EQ(minWidth, twice);
+    EXPECT_EQ(maxWidth, twice);
+    const Rectf rects[] = {Rectf(nan, nan, nan, nan), Rectf(-inf, -inf, inf, inf), Rectf(1e30f, -1e30f, 1e30f, 1e30f)};
+    for (const Rectf& r : rects)
+    {
+        style.Draw(r, text, white, false, false, false, true);
+        style.DrawWithTextSelection(r, text, white, false, false, false, true, 1, 3, ColorRGBA(0, 0, 1, 1),
+                                    ColorRGBA(1, 0, 0, 1));
+        style.GetCursorPixelPosition(r, text, white, 2);
+        style.GetCursorStringIndex(r, text, white, Vector2f(r.x, r.y));
+    }
+    EXPECT_EQ(SeenAt(Rgb(5, 5)), "black");
+
+    GUIStyle plain;
+    plain.font = m_Font->Get()->GetInstanceID();
+    plain.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+    plain.Draw(Rectf(0, 0, 60, 20), text, nullptr, false, false, false, false);
+    EXPECT_EQ(SeenAt(Rgb(5, 5)), "green");
+    UnpersistAndDeleteObject(white);
+}
+
+// The whole frame, bottom row first.
+std::vector<unsigned char> Frame(int size)
+{
+    std::vector<unsigned char> rgba((size_t)size * size * 4);
+    gGL.glReadPixels(0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+// A repaint's draws are kept back and sent as batches: each case is drawn in turn and then kept
+// back, and both must give the same picture with the batches the case expects.
+TEST_F(GUIClipPixels, KeptBackDrawsJoinPastOnlyDrawsTheyDoNotOverlapAndGiveThePictureOfDrawingInTurn)
+{
+    Texture2D* white = WhiteTexture(4);
+    GUIStyle label;
+    label.font = m_Font->Get()->GetInstanceID();
+    label.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+    label.clipping = 1;
+    const ColorRGBA red(1, 0, 0, 1), blue(0, 0, 1, 1);
+    enum Kind
+    {
+        kBackground, // the white texture tinted
+        kLabel,      // green text, cut at its rectangle
+        kClip,       // the clip rectangle set
+    };
+    struct Step
+    {
+        Kind kind;
+        Rectf rect;
+        ColorRGBA tint;
+        int letters = 0; // a label's (10 pixels each); 0 for as many as fill its rectangle
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        size_t batches;
+        std::vector<Probe> probes;
+    } cases[] = {
+        // Buttons apart from each other: every background in one batch, every label in another.
+        {"grid",
+         {{kBackground, Rectf(0, 0, 30, 14), red},
+          {kLabel, Rectf(2, 2, 10, 10), red},
+          {kBackground, Rectf(32, 0, 30, 14), red},
+          {kLabel, Rectf(34, 2, 10, 10), red},
+          {kBackground, Rectf(0, 16, 30, 14), red},
+          {kLabel, Rectf(2, 18, 10, 10), red}},
+         2,
+         {{5, 5, kGreen}, {20, 5, kRed}, {37, 5, kGreen}, {50, 10, kRed}, {5, 21, kGreen}, {5, 40, kBlack}}},
+        // A background over the label before it cannot join the first background, which the
+        // label covers: it would end up under the label.
+        {"overlap",
+         {{kBackground, Rectf(0, 0, 40, 20), red},
+          {kLabel, Rectf(2, 2, 30, 10), red},
+          {kBackground, Rectf(10, 0, 10, 20), red},
+          {kBackground, Rectf(50, 0, 10, 10), red}},
+         3,
+         {{5, 5, kGreen}, {15, 5, kRed}, {25, 5, kGreen}, {35, 15, kRed}, {55, 5, kRed}}},
+        // Other tints make other batches; a tint comes back to its batch past one it misses.
+        {"tints",
+         {{kBackground, Rectf(0, 0, 20, 10), red},
+          {kBackground, Rectf(30, 0, 20, 10), blue},
+          {kBackground, Rectf(0, 20, 20, 10), red}},
+         2,
+         {{5, 5, kRed}, {35, 5, kBlue}, {5, 25, kRed}}},
+        // Clip rectangles cut on the CPU: the second background, cut at x 25, joins the first.
+        {"clips",
+         {{kBackground, Rectf(0, 0, 20, 10), red},
+          {kClip, Rectf(0, 0, 25, 64), red},
+          {kBackground, Rectf(0, 20, 40, 10), red}},
+         1,
+         {{5, 5, kRed}, {20, 25, kRed}, {30, 25, kBlack}}},
+        // Labels too long for their buttons, cut at their content: cut, they overlap neither the
+        // next button nor each other, and join.
+        {"cut labels",
+         {{kBackground, Rectf(0, 0, 30, 14), red},
+          {kLabel, Rectf(2, 2, 20, 10), red, 5},
+          {kBackground, Rectf(32, 0, 30, 14), red},
+          {kLabel, Rectf(34, 2, 20, 10), red, 5}},
+         2,
+         {{15, 5, kGreen}, {25, 5, kRed}, {45, 5, kGreen}, {58, 5, kRed}}},
+    };
+    for (const Case& c : cases)
+    {
+        auto draw = [&] {
+            UnsetGUIClipRect();
+            for (const Step& step : c.steps)
+            {
+                if (step.kind == kBackground)
+                    DrawGUIClippedTexture(step.rect, white, step.tint, 0, 0, 0, 0);
+                else if (step.kind == kLabel)
+                {
+                    const size_t letters = step.letters > 0 ? (size_t)step.letters : (size_t)(step.rect.width / 10);
+                    label.Draw(step.rect, UTF16String(std::string(letters, 'a').c_str()), nullptr, false, false,
+                               false, false);
+                }
+                else
+                    SetGUIClipRect(step.rect);
+            }
+        };
+        Clear();
+        draw();
+        EXPECT_EQ(GetPendingGUIDrawBatchCount(), 0u) << c.name << ": outside a repaint every draw goes at once";
+        const std::vector<unsigned char> inTurn = Frame(kSize);
+        Clear();
+        BeginGUIDrawBatch();
+        draw();
+        EXPECT_EQ(GetPendingGUIDrawBatchCount(), c.batches) << c.name;
+        EndGUIDrawBatch();
+        EXPECT_EQ(GetPendingGUIDrawBatchCount(), 0u) << c.name;
+        EXPECT_TRUE(Frame(kSize) == inTurn) << c.name << ": the batches drew another picture";
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(SeenAt(Rgb(p.x, p.y)), SeenName(p.want)) << c.name << " at (" << p.x << ", " << p.y << ")";
+    }
+    UnsetGUIClipRect();
+    UnpersistAndDeleteObject(white);
+}
+
+// A quad cut at the clip keeps its texture where it was: the texture is cut, not squeezed.
+TEST_F(GUIClipPixels, ACutQuadShowsTheTextureWhereTheWholeQuadWouldHave)
+{
+    // Eight texels across, the left four red, the right four blue: 5 pixels each over 40.
+    Texture2D* halves = static_cast<Texture2D*>(Object::CreateInstanceOfClass(Texture2D::kClassID));
+    halves->InitTexture(8, 1, kTexFormatARGB32, false, 1);
+    std::vector<ColorRGBA> texels(8, ColorRGBA(1, 0, 0, 1));
+    std::fill(texels.begin() + 4, texels.end(), ColorRGBA(0, 0, 1, 1));
+    halves->SetPixels(0, 0, 8, 1, texels.data(), 8, 0);
+    halves->SetFilterMode(kTexFilterNearest);
+    halves->Apply();
+    SetGUIClipRect(Rectf(0, 0, 30, 64));
+    DrawGUIClippedTexture(Rectf(0, 0, 40, 10), halves, ColorRGBA(1, 1, 1, 1), 0, 0, 0, 0);
+    EXPECT_EQ(SeenAt(Rgb(17, 5)), "red");
+    EXPECT_EQ(SeenAt(Rgb(22, 5)), "blue");
+    EXPECT_EQ(SeenAt(Rgb(32, 5)), "black");
+    UnsetGUIClipRect();
+    UnpersistAndDeleteObject(halves);
+}
+
+// Whoever reaches the device next on the drawing thread gets the kept-back draws drawn first: a
+// clear after a kept-back draw clears it. Another thread does not send them.
+TEST_F(GUIClipPixels, WhoeverUsesTheDeviceNextFindsTheKeptBackDrawsDrawn)
+{
+    Texture2D* white = WhiteTexture(4);
+    BeginGUIDrawBatch();
+    DrawGUIClippedTexture(Rectf(0, 0, 32, 32), white, ColorRGBA(1, 0, 0, 1), 0, 0, 0, 0);
+    std::thread([] { GetGfxDevice(); }).join();
+    EXPECT_EQ(GetPendingGUIDrawBatchCount(), 1u);
+    Clear();
+    EXPECT_EQ(GetPendingGUIDrawBatchCount(), 0u);
+    DrawGUIClippedTexture(Rectf(0, 0, 16, 16), white, ColorRGBA(0, 0, 1, 1), 0, 0, 0, 0);
+    EndGUIDrawBatch();
+    EXPECT_EQ(SeenAt(Rgb(5, 5)), "blue");
+    EXPECT_EQ(SeenAt(Rgb(20, 20)), "black") << "the red square was drawn after the clear";
+    UnpersistAndDeleteObject(white);
 }
 
 TEST_F(GUIClipPixels, ImagesAndTextArePlacedByImagePositionAndTheImageShrinksToFit)
