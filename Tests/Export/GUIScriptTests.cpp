@@ -303,7 +303,7 @@ protected:
             GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
 =======
             CleanupGUIResources();
-            SetDrawTargetQueries(GetDefaultDrawTargetQueries());
+            GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
 >>>>>>> main
             DestroyGfxDevice();
             RestoreMasterGraphicsContext();
