@@ -657,41 +657,12 @@ void DrawGUIClippedTexture(const Rectf& rect, Texture* texture, const ColorRGBA&
 {
     if (texture == nullptr || PeekGfxDevice() == nullptr)
         return;
-<<<<<<< HEAD
-    DynamicVBO& vbo = device->GetDynamicVBO();
-    void* vertices = nullptr;
-    UInt16* indices = nullptr;
-    if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, kBorderedVertexCount, kBorderedIndexCount,
-                      DynamicVBO::kDrawIndexedTriangles, &vertices, &indices))
-        return;
-    ComputeBorderedGeometry(rect, (float)texture->GetDataWidth(), (float)texture->GetDataHeight(), Rectf(0, 0, 1, 1),
-                            left, right, top, bottom, true, static_cast<TextVertex*>(vertices));
-    std::copy(kBorderedIndices, kBorderedIndices + kBorderedIndexCount, indices);
-    vbo.ReleaseChunk(kBorderedVertexCount, kBorderedIndexCount);
-
-    SetGUIState(*device);
-    BeginClip(*device);
-    device->SetTexture(0, texture->GetTextureID(), texture->GetDimension());
-    const Vector2f uvScale = GetGUITextureUVScale(*texture);
-    Matrix4x4f uv;
-    uv.SetScale(Vector3f(uvScale.x, uvScale.y, 1.0f));
-    device->SetTextureMatrixAndTexGen(0, kTexGenDisabled, uv.GetPtr());
-    device->SetTextureCombiner(0, kTextureCombine, kTextureCombine);
-    const float tint[4] = {color.r, color.g, color.b, color.a};
-    device->SetColor(tint);
-    vbo.DrawChunk(PositionAndUV());
-    device->SetTextureMatrixAndTexGen(0, kTexGenDisabled, Matrix4x4f::identity.GetPtr());
-    device->ResetTextureCombiner(0);
-    device->DisableTextureUnit(0);
-    EndClip(*device);
-=======
     const Vector2f part = ImagePart(*texture);
     const float tw = part.x != 0.0f ? (float)texture->GetDataWidth() / part.x : (float)texture->GetDataWidth();
     const float th = part.y != 0.0f ? (float)texture->GetDataHeight() / part.y : (float)texture->GetDataHeight();
-    TextVertex vertices[16];
+    TextVertex vertices[kBorderedVertexCount];
     ComputeBorderedGeometry(rect, tw, th, Rectf(0, 0, part.x, part.y), left, right, top, bottom, true, vertices);
-    AddGUIDraw(kTextureMaterial, *texture, color, vertices, 16, kBorderedIndices, 54);
->>>>>>> main
+    AddGUIDraw(kTextureMaterial, *texture, color, vertices, kBorderedVertexCount, kBorderedIndices, kBorderedIndexCount);
 }
 
 void DrawGUITextQuads(Font& font, const Mesh& mesh, const Vector2f& origin, float scale, const ColorRGBA& color)

@@ -299,12 +299,8 @@ protected:
             EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
             ClearCachedTextMeshes();
             ResetGUIClip();
-<<<<<<< HEAD
-            GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
-=======
             CleanupGUIResources();
             GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
->>>>>>> main
             DestroyGfxDevice();
             RestoreMasterGraphicsContext();
             DestroyMasterGraphicsContext();
