@@ -171,17 +171,16 @@ bool AudioClip::UploadToBuffer()
         {
             const bool decoded = DecodeOggVorbisFromMemory(GetData(), GetSize(), m_DecodedPCM, m_DecodedFormat,
                                                            m_DecodedFrequency);
+            if (decoded && m_DecodedFormat == kAudioBufferNone)
+            {
+                OggMemoryReader reader;
+                ReportUnplayableChannels(reader.Open(GetData(), GetSize()) ? reader.GetChannels() : 0);
+                return false;
+            }
             // A stream cut short before its first page of sound decodes to nothing, without error.
             intact = decoded && !(m_DecodedPCM.empty() && m_Length > 0.0f);
             if (!intact)
                 ReportDamagedData();
-            if (!m_DecodedPCM.empty() && m_DecodedFormat == kAudioBufferNone)
-            {
-                OggMemoryReader reader;
-                ReportUnplayableChannels(reader.Open(GetData(), GetSize()) ? reader.GetChannels() : 0);
-                std::vector<UInt8>().swap(m_DecodedPCM);
-                return false;
-            }
             // Data damaged further on plays up to the damage, as it does when decoded while playing.
             if (m_DecodedPCM.empty())
                 return intact;
