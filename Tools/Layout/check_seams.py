@@ -59,15 +59,19 @@ def check(root):
             problems.append("%s: SEAM(%s, %s) names a list no header defines" % (LIST, table, entries))
 
     # Filling a table or one of its entries anywhere but the root.
-    for table, _ in listed:
-        fills = re.compile(r"\b(?:\w+::)?Get%s\(\)\s*(?:\.\s*\w+\s*)?=(?!=)(?!\s*(?:\w+::)?GetDefault%s\(\))"
-                           % (table, table))
-        for relative, text in texts.items():
-            if relative.startswith(ROOT_FOLDER):
+    if not listed:
+        return problems
+    tables = "|".join(sorted({table for table, _ in listed}))
+    fills = re.compile(r"\b(?:\w+::)?Get(%s)\(\)\s*(?:\.\s*\w+\s*)?=(?!=)\s*" % tables)
+    for relative, text in sorted(texts.items()):
+        if relative.startswith(ROOT_FOLDER):
+            continue
+        for match in fills.finditer(text):
+            table = match.group(1)
+            if re.match(r"(?:\w+::)?GetDefault%s\(\)" % table, text[match.end():]):
                 continue
-            for match in fills.finditer(text):
-                line = text.count("\n", 0, match.start()) + 1
-                problems.append("%s:%d: %s is filled outside the composition root" % (relative, line, table))
+            line = text.count("\n", 0, match.start()) + 1
+            problems.append("%s:%d: %s is filled outside the composition root" % (relative, line, table))
     return problems
 
 
