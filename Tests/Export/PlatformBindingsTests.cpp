@@ -27,12 +27,12 @@ protected:
         ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BindingScripts.dll", "Assembly - Bindings"));
         monotest::InstallFrameManagers();
         TagManager::ResetToBuiltins();
-        SetPlatformServices(GetLinuxPlatformServices());
+        GetPlatformServices() = GetLinuxPlatformServices();
     }
 
     void TearDown() override
     {
-        SetPlatformServices(GetHeadlessPlatformServices());
+        GetPlatformServices() = GetDefaultPlatformServices();
         if (m_Manager != nullptr)
             monotest::RemoveWorldManagers();
     }
