@@ -12,6 +12,7 @@
 #include "Runtime/Input/KeyCodes.h"
 #include "Runtime/Input/KeyTables.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
@@ -71,7 +72,6 @@ struct PlatformInputState
     int nextJoystickNumber = 1;
     float accumulatedDelta[2] = {0.0f, 0.0f};
     float wheel = 0.0f;
-    InputEventSink sink = nullptr;
     bool quitRequested = false;
     bool hasPendingKeyDown = false;
     SDL_KeyboardEvent pendingKeyDown{};
@@ -286,8 +286,7 @@ UInt16 KeyUpCharacter(const SDL_Keysym& keysym)
 
 void Emit(const InputEvent& event)
 {
-    if (State().sink != nullptr)
-        State().sink(event);
+    GetInputEventSink().queueEvent(event);
 }
 
 InputEvent MakeKeyEvent(const SDL_KeyboardEvent& key, UInt16 character)
@@ -681,9 +680,17 @@ void UpdateJoysticks()
     }
 }
 
-void SetInputEventSink(InputEventSink sink)
+InputEventSink GetDefaultInputEventSink()
 {
-    State().sink = sink;
+    InputEventSink table;
+    ZORVA_INPUT_EVENT_SINK(ZORVA_SEAM_NOTHING)
+    return table;
+}
+
+InputEventSink& GetInputEventSink()
+{
+    static InputEventSink installed = GetDefaultInputEventSink();
+    return installed;
 }
 
 bool TakePlatformQuitRequest()

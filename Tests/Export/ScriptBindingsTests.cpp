@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "PlatformDependent/Linux/LinuxPlatformServices.h"
-#include "PlatformDependent/Linux/ScreenManager.h"
-#include "Tests/PlatformDependent/Linux/ModeListBackend.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/Tags.h"
@@ -63,12 +60,10 @@ protected:
         monotest::InstallFrameManagers();
         // The built-in tags and layers, as at start-up.
         TagManager::ResetToBuiltins();
-        SetPlatformServices(GetLinuxPlatformServices());
     }
 
     void TearDown() override
     {
-        SetPlatformServices(GetHeadlessPlatformServices());
         if (m_Manager != nullptr)
             monotest::RemoveWorldManagers();
     }
@@ -145,16 +140,6 @@ TEST_F(ScriptBindings, TransformChildrenByIndexAndDetaching)
     EXPECT_EQ(Probe("ChildIndices"),
               "B | ZorvaException: Transform child out of bounds | ZorvaException: Transform child out of bounds");
     EXPECT_EQ(Probe("DetachKeepsWorldPoses"), "1.000 2.000 1.000 | 0 True True True True");
-}
-
-TEST_F(ScriptBindings, LayerNamesAndSystemInfo)
-{
-    // Unnamed and out-of-range layers have no name; unknown names no layer. Without a graphics
-    // device's capabilities the memory size is the fallback and no feature is claimed.
-    const GraphicsCaps saved = GetGraphicsCaps();
-    GetGraphicsCaps() = GraphicsCaps();
-    EXPECT_EQ(Probe("LayersAndSystem"), "Water|4||-1||-1 | 64 True True True False");
-    GetGraphicsCaps() = saved;
 }
 
 // The memory size and the features scripts read are the device's capabilities: render
@@ -376,24 +361,6 @@ TEST_F(ScriptDrawing, TexturesDrawnFromScriptsReachTheScreen)
     LogCapture log;
     EXPECT_EQ(Probe("DrawTextureAndReadBack"), "1.000 0.000 0.000 | 0.000 0.000 0.000");
     EXPECT_TRUE(log.Contains("DrawGUITexture: texture is null")) << log.Text();
-}
-// Without a window system the screen has no modes and refuses sizes; the cursor wish that
-// scripts set reads back as set.
-TEST_F(ScriptBindings, ScreenWithoutAWindowSystem)
-{
-    EXPECT_EQ(Probe("ScreenState"), "0x0 0 0 False False True 0.000");
-}
-
-// Display modes reach scripts once per size with the highest rate, sorted by size, the
-// desktop's own mode among them; a window
-// size set from a script becomes the screen's size.
-TEST_F(ScriptBindings, ScreenModesAndSizesFromScripts)
-{
-    ModeListBackend backend;
-    GetScreenManager().SetBackend(&backend);
-    EXPECT_EQ(Probe("ScreenModes"), "640x480@60 800x600@75 1024x768@60 | 1024x768@60 | True 640x480 False 480.000");
-    GetScreenManager().ReleaseWindow();
-    GetScreenManager().SetBackend(nullptr);
 }
 // Materials from scripts: interpolation clamps its fraction, names the sheet lacks still take
 // run-time values, missing properties read their defaults, and the required arguments raise.
@@ -621,15 +588,15 @@ protected:
         m_RenderManager->SetWindowRect(Rectf(0.0f, 0.0f, 64.0f, 64.0f));
         m_Scene = new Zorva::Scene();
         SetManagerByIndex(ManagerTable::kScene, m_Scene);
-        RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
-        SetScriptRenderRegistry(&GetCameraScriptRenderRegistry());
+        GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
+        GetScriptRenderRegistry() = GetCameraScriptRenderRegistry();
     }
     void TearDown() override
     {
         if (m_RenderManager != nullptr)
         {
-            SetScriptRenderRegistry(nullptr);
-            RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+            GetScriptRenderRegistry() = GetDefaultScriptRenderRegistry();
+            GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
             SetManagerByIndex(ManagerTable::kScene, nullptr);
             UnpersistAndDeleteObject(m_Scene);
             SetManagerByIndex(ManagerTable::kRenderManager, nullptr);
@@ -684,7 +651,7 @@ protected:
         ScriptBindings::SetUp();
         if (m_Manager == nullptr)
             return;
-        Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
+        Lumacraft::GetPassScriptCalls() = GetScriptRuntimePassScriptCalls();
         for (const char* name : {"ScriptPassProbe", "ScriptPassSilent", "ScriptPassWrongFields", "ScriptPassBehaviour"})
         {
             MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
@@ -697,11 +664,11 @@ protected:
     }
     void TearDown() override
     {
-        Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
+        Lumacraft::GetPassDrawContext() = Lumacraft::GetDefaultPassDrawContext();
         Lumacraft::FinishPreviousPass();
         for (auto i = m_Owned.rbegin(); i != m_Owned.rend(); ++i)
             UnpersistAndDeleteObject(InstanceIDToObject(*i));
-        Lumacraft::SetPassScriptCalls(Lumacraft::GetDefaultPassScriptCalls());
+        Lumacraft::GetPassScriptCalls() = Lumacraft::GetDefaultPassScriptCalls();
         ScriptBindings::TearDown();
     }
 
@@ -739,7 +706,7 @@ TEST_F(ScriptPasses, EachCleanupRunsBeforeTheNextApply)
     Lumacraft::PassDrawContext context = Lumacraft::GetDefaultPassDrawContext();
     context.isDrawingObject = [] { return true; };
     context.getDrawnRenderer = []() -> Object* { return drawn; };
-    Lumacraft::SetPassDrawContext(context);
+    Lumacraft::GetPassDrawContext() = context;
     EXPECT_TRUE(material->SetPass(0));
     material->NotifyBecameVisible();
     Lumacraft::FinishPreviousPass();

@@ -122,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0x7FFFFFFF)
         return 0;
     PathNamePersistentManager* persistent = new PathNamePersistentManager("/nonexistent-zorva-fuzz", 0, 2);
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
     if (persistent->OpenStreamFromMemory("level0", data, (SInt32)size))
     {
         std::set<SInt32> ids;
