@@ -443,11 +443,14 @@ BuildSettings BeginBuild(RenderLoopState& state, Camera& camera)
 bool NodeReceivesShadows(const BuildSettings& settings, BaseRenderer& renderer, const AABB& worldBounds,
                          float viewDistance)
 {
+    if (!renderer.GetReceiveShadows())
+        return false;
+    if (!settings.shadowsOn || viewDistance <= settings.shadowDistance)
+        return true;
     const Vector3f halfExtent = worldBounds.GetExtent();
     const float extentLength =
         std::sqrt(halfExtent.x * halfExtent.x + halfExtent.y * halfExtent.y + halfExtent.z * halfExtent.z);
-    return renderer.GetReceiveShadows() && !(settings.shadowsOn && viewDistance > settings.shadowDistance &&
-                                             viewDistance - extentLength > settings.shadowDistance);
+    return !(viewDistance - extentLength > settings.shadowDistance);
 }
 
 // The slot's material: kept from the record while it is the same slot of the same material; a
@@ -503,7 +506,9 @@ void UpdateRecordLights(const BuildSettings& settings, RenderObjectData& record,
 {
     if (!settings.sceneLights)
     {
-        SelectRecordLights(record, node, settings.pixelLightBudget, pixelLighting);
+        // Nothing to select from: the list is emptied and keeps its storage.
+        record.lights.Clear();
+        record.lightsKey.lightVersion = 0;
         return;
     }
     RenderObjectData::LightsKey key;

@@ -155,9 +155,9 @@ void GfxDevice::SetWorldMatrix(const float matrix[16])
         m_ModelView = kModelViewOther;
         return;
     }
-    Matrix4x4f product;
-    MultiplyMatrices4x4(Matrix4x4f(m_ViewMatrix), Matrix4x4f(matrix), product);
-    gGL.glLoadMatrixf(product.GetPtr());
+    float product[16];
+    MultiplyMatrices4x4(m_ViewMatrix, matrix, product);
+    gGL.glLoadMatrixf(product);
     m_ModelView = kModelViewOther;
 }
 

@@ -90,6 +90,8 @@ static_assert(sizeof(Matrix4x4f) == 64, "Matrix4x4f is sixteen packed floats");
 
 // out = a * b (b acts first). out may alias neither input.
 void MultiplyMatrices4x4(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& out);
+// The same on column-major arrays of 16 floats.
+void MultiplyMatrices4x4(const float a[16], const float b[16], float out[16]);
 Matrix4x4f Matrix4x4Product(const Matrix4x4f& a, const Matrix4x4f& b);
 inline Matrix4x4f operator*(const Matrix4x4f& a, const Matrix4x4f& b) { return Matrix4x4Product(a, b); }
 
