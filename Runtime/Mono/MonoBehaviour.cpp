@@ -387,6 +387,22 @@ bool MonoBehaviour::PreparePassCall(int kind, UInt32 bindingSerial)
     return false;
 }
 
+void MonoBehaviour::OnPreRender()
+{
+    if (m_InstanceHandle == 0)
+        return;
+    CallStartIfNeeded();
+    CallMethodIfActive(GetMethod(kSlotPreRender));
+}
+
+void MonoBehaviour::OnPostRender()
+{
+    if (m_InstanceHandle == 0)
+        return;
+    CallStartIfNeeded();
+    CallMethodIfActive(GetMethod(kSlotPostRender));
+}
+
 void MonoBehaviour::Update()
 {
     CallPerFrame(kSlotUpdate, m_UpdateThunk);
@@ -475,6 +491,9 @@ void MonoBehaviour::RegisterWithManagers()
     if (GetMethod(kSlotRenderImage) != nullptr)
         if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
             render->addImageFilter(*this);
+    if (GetMethod(kSlotPreRender) != nullptr || GetMethod(kSlotPostRender) != nullptr)
+        if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
+            render->addCameraHooks(*this);
     if (GetMethod(kSlotOnGUI) != nullptr)
         if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
             gui->addGUIScript(GetInstanceID());
@@ -492,6 +511,7 @@ void MonoBehaviour::UnregisterFromManagers()
     {
         render->removeRenderObject(*this);
         render->removeImageFilter(*this);
+        render->removeCameraHooks(*this);
     }
     if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
         gui->removeGUIScript(GetInstanceID());

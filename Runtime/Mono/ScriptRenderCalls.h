@@ -1,7 +1,8 @@
 #pragma once
 // How script behaviours join the renderer, which lives above the runtime: a behaviour with
 // OnRenderObject is drawn at queue positions of the render manager, one with OnRenderImage
-// filters the picture of its game object's camera.
+// filters the picture of its game object's camera, and one with PreRender or PostRender is
+// called by that camera around its scene.
 class MonoBehaviour;
 class Object;
 
@@ -13,6 +14,10 @@ struct ScriptRenderRegistry
     // nothing when it has none.
     void (*addImageFilter)(MonoBehaviour& behaviour);
     void (*removeImageFilter)(MonoBehaviour& behaviour);
+    // Into, and out of, the layers that the camera on the behaviour's game object calls
+    // around its scene (MonoBehaviour::OnPreRender and OnPostRender); nothing without one.
+    void (*addCameraHooks)(MonoBehaviour& behaviour);
+    void (*removeCameraHooks)(MonoBehaviour& behaviour);
 };
 // Null: behaviours with render methods take part in no render.
 void SetScriptRenderRegistry(const ScriptRenderRegistry* registry);
