@@ -1,7 +1,9 @@
 #include "Runtime/GUI/GUIClip.h"
 
 #include <algorithm>
+#include <string>
 
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Camera/RenderLayers/GUIDrawing.h"
 #include "Runtime/Camera/RenderLayers/GUITexture.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
@@ -9,9 +11,12 @@
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
-#include "Runtime/GfxDevice/TextureCombiners.h"
-#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureSettings.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/TexEnv.h"
 #include "Runtime/Utilities/FastPropertyName.h"
 
 namespace
@@ -20,85 +25,240 @@ struct ClipState
 {
     Rectf rect;
     bool set = false;
-    // The pixel projection the managed GUI loaded: GUI point -> matrix -> (left..right, top..bottom).
-    bool matrixSet = false;
-    float left = 0, right = 0, bottom = 0, top = 0;
-    Matrix4x4f matrix = Matrix4x4f::identity;
 };
 ClipState gClip;
 
-const SInt32 kTextColorCombine = MakeCombineWord(1, kCombineSourcePrimary, kCombineReplace, kCombineSourceTexture);
-const SInt32 kTextAlphaCombine = MakeCombineWord(1, kCombineSourcePrimary, kCombineModulate, kCombineSourceTexture);
-const SInt32 kTextureCombine = MakeCombineWord(1, kCombineSourcePrimary, kCombineModulate, kCombineSourceTexture);
-
-Lumacraft::ChannelAssigns PositionAndUV()
+// The GUI's two materials and the clip texture: made on first use, kept for the process (by
+// instance ID, so one destroyed behind the GUI's back is made again).
+struct GUIResources
 {
-    return GUIPositionAndUVChannels();
+    SInt32 textureMaterial = 0;
+    SInt32 textMaterial = 0;
+    SInt32 clipTexture = 0;
+};
+GUIResources gResources;
+
+const int kGUIHideFlags = kHideAndDontSave;
+
+// Interned at program start: shaders parsed later find them by name.
+const FastPropertyName gGUIColorName("_InternalGUIColor");
+const FastPropertyName gClipTextureName("_GUIClipTexture");
+const FastPropertyName gClipMatrixName("_GUIClipTextureMatrix");
+const FastPropertyName gMainTextureName("_MainTex");
+const FastPropertyName gColorName("_Color");
+
+// Both GUI shaders: one pass of two stages (the drawn texture tinted by a constant colour,
+// then its alpha times the clip texture's), else three single-stage passes through the frame
+// buffer's alpha. `tint` names the colour constant; `first`, `alphaOnly` and `clipStage` are
+// the combines that differ between drawing textures and drawing glyphs.
+std::string GUIShaderText(const char* tint, const char* first, const char* alphaOnly, const char* clipStage)
+{
+    const std::string constant = std::string("ConstantColor [") + tint + "] ";
+    return std::string("Shader \"__GUI_SHADER_TEXTURECLIP\" {\n"
+                       " Properties { _MainTex (\"Texture\", 2D) = \"white\" {} }\n"
+                       " SubShader {\n"
+                       "  Lighting Off Blend SrcAlpha OneMinusSrcAlpha Cull Off ZWrite Off Fog { Mode Off } ZTest Always\n"
+                       "  Pass {\n"
+                       "   SetTexture [_MainTex] { ") +
+           constant + "combine " + first +
+           " }\n"
+           "   SetTexture [_GUIClipTexture] { combine previous, previous * texture alpha }\n"
+           "  }\n"
+           " }\n"
+           " SubShader {\n"
+           "  Lighting Off Cull Off ZWrite Off Fog { Mode Off } ZTest Always\n"
+           "  Pass { ColorMask A SetTexture [_MainTex] { " +
+           constant + "combine " + alphaOnly +
+           " } }\n"
+           "  Pass { ColorMask A Blend DstAlpha Zero SetTexture [_GUIClipTexture] { combine " +
+           clipStage +
+           " } }\n"
+           "  Pass { ColorMask RGB Blend DstAlpha OneMinusDstAlpha SetTexture [_MainTex] { " +
+           constant +
+           "combine constant * texture } }\n"
+           " }\n"
+           "}\n";
 }
 
-void SetGUIState(GfxDevice& device)
+const std::string& TextureShaderText()
 {
-    SetGUIRenderState(device);
-    device.SetPolygonOffset(0.0f, 0.0f);
+    static const std::string text =
+        GUIShaderText("_InternalGUIColor", "constant * texture, constant * texture alpha",
+                      "constant * texture, constant * texture alpha", "texture, texture alpha");
+    return text;
 }
 
-// The clip rectangle in window pixels, measured from the top.
-bool ClipInWindow(Rectf& out)
+const std::string& TextShaderText()
 {
-    const Rectf window = GetDrawTargetQueries().getWindowRect();
-    Rectf r = gClip.rect;
-    if (gClip.matrixSet && gClip.right != gClip.left && gClip.bottom != gClip.top)
+    static const std::string text =
+        GUIShaderText("_Color", "constant, constant * texture alpha", "constant * texture alpha, constant * texture alpha",
+                      "previous, previous * texture alpha");
+    return text;
+}
+
+// A point of GUI space (y down) -> clip texture coordinates: the opaque inner texels
+// (0.25..0.75) inside the clip rectangle, the transparent border outside it.
+Matrix4x4f ClipTextureMatrix()
+{
+    Matrix4x4f m = Matrix4x4f::identity;
+    m.Get(2, 2) = 0.0f;
+    m.Get(2, 3) = 1.0f;
+    const Rectf& r = gClip.rect;
+    if (!gClip.set)
     {
-        const Vector3f a = gClip.matrix.MultiplyPoint3(Vector3f(r.x, r.y, 0));
-        const Vector3f b = gClip.matrix.MultiplyPoint3(Vector3f(r.x + r.width, r.y + r.height, 0));
-        const float sx = window.width / (gClip.right - gClip.left);
-        const float sy = window.height / (gClip.bottom - gClip.top);
-        const float x0 = (a.x - gClip.left) * sx, x1 = (b.x - gClip.left) * sx;
-        const float y0 = (a.y - gClip.top) * sy, y1 = (b.y - gClip.top) * sy;
-        r = Rectf(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0));
+        // Nothing cut: every point on the inner texels.
+        m.Get(0, 0) = m.Get(1, 1) = 0.0f;
+        m.Get(0, 3) = m.Get(1, 3) = 0.5f;
+        return m;
     }
-    out = r;
+    // Far edges are kept finite, so that the matrix stays finite; nothing of the GUI lies that
+    // far out.
+    const float kFar = 1.0e7f;
+    const float x0 = std::clamp(r.x, -kFar, kFar), x1 = std::clamp(r.x + r.width, -kFar, kFar);
+    const float y0 = std::clamp(r.y, -kFar, kFar), y1 = std::clamp(r.y + r.height, -kFar, kFar);
+    if (!(x1 > x0) || !(y1 > y0))
+    {
+        // An empty (or unreadable) rectangle cuts everything: every point on the border.
+        m.Get(0, 0) = m.Get(1, 1) = 0.0f;
+        m.Get(0, 3) = m.Get(1, 3) = -1.0f;
+        return m;
+    }
+    const float w = x1 - x0, h = y1 - y0;
+    m.Get(0, 0) = 0.5f / w;
+    m.Get(1, 1) = 0.5f / h;
+    m.Get(0, 3) = 0.25f - x0 * 0.5f / w;
+    m.Get(1, 3) = 0.25f - y0 * 0.5f / h;
+    return m;
+}
+
+void ApplyClipMatrix()
+{
+    if (Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0))
+        sheet->SetMatrix(gClipMatrixName, ClipTextureMatrix());
+}
+
+// 4 x 4 alpha: the inner 2 x 2 opaque, the border clear; point sampled, clamped.
+Texture2D* MakeClipTexture()
+{
+    Texture2D* texture = new Texture2D();
+    if (!texture->InitTexture(4, 4, kTexFormatAlpha8, false, 1) || texture->GetRawImageData() == nullptr ||
+        texture->GetRawImageDataSize() < 16)
+    {
+        UnpersistAndDeleteObject(texture);
+        return nullptr;
+    }
+    UInt8* alpha = texture->GetRawImageData();
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            alpha[y * 4 + x] = (x >= 1 && x <= 2 && y >= 1 && y <= 2) ? 255 : 0;
+    texture->SetHideFlags(kGUIHideFlags);
+    texture->SetFilterMode(kTexFilterNearest);
+    texture->SetWrapMode(kTexWrapClamp);
+    texture->Apply();
+    return texture;
+}
+
+Zorva::Material* ResolveMaterial(SInt32 id)
+{
+    return dynamic_object_cast<Zorva::Material>(InstanceIDToObject(id));
+}
+
+Zorva::Material* EnsureMaterial(SInt32& id, const std::string& text)
+{
+    if (Zorva::Material* material = ResolveMaterial(id))
+        return material;
+    Zorva::Material* material = Zorva::Material::CreateMaterialFromShaderText(text, kGUIHideFlags);
+    id = material != nullptr ? material->GetInstanceID() : 0;
+    return material;
+}
+
+// The clip texture, bound on global sheet 0 with eye-linear coordinates through the clip
+// matrix; false when it cannot be had.
+bool EnsureClipTexture()
+{
+    Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0);
+    if (sheet == nullptr)
+        return false;
+    Texture2D* texture = dynamic_object_cast<Texture2D>(InstanceIDToObject(gResources.clipTexture));
+    // A graphics device made since holds none of its pixels.
+    GfxDevice* device = GetGfxDevice();
+    if (texture != nullptr && device != nullptr && device->FindGLTextureName(texture->GetTextureID()) == 0)
+        texture->Apply();
+    Lumacraft::TexEnv* env = sheet->FindTexEnv(gClipTextureName);
+    if (texture != nullptr && env != nullptr && env->GetTextureInstanceID() == texture->GetInstanceID())
+        return true;
+    if (texture == nullptr)
+    {
+        texture = MakeClipTexture();
+        if (texture == nullptr)
+            return false;
+        gResources.clipTexture = texture->GetInstanceID();
+    }
+    env = sheet->SetTexture(gClipTextureName, texture);
+    if (env == nullptr)
+        return false;
+    env->SetTexGen(kTexGenEyeLinear);
+    env->SetMatrixName(gClipMatrixName.index);
+    ApplyClipMatrix();
     return true;
 }
 
-void BeginClip(GfxDevice& device)
+enum GUIMaterialKind
 {
-    if (!gClip.set)
-        return;
-    Rectf r;
-    ClipInWindow(r);
-    // Kept inside the window: drivers handle scissor rectangles far beyond it poorly.
-    const Rectf window = GetDrawTargetQueries().getWindowRect();
-    const float x0 = std::max(r.x, 0.0f), y0 = std::max(r.y, 0.0f);
-    const float x1 = std::min(r.x + r.width, window.width), y1 = std::min(r.y + r.height, window.height);
-    RectInt pixels = RoundRectToInt(Rectf(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)));
-    // The scissor counts rows from the bottom of the window.
-    pixels.y = RoundToIntAwayFromZero(window.height) - pixels.y - pixels.height;
-    device.SetScissorRect(pixels.x, pixels.y, pixels.width, pixels.height);
-    device.SetScissorEnabled(true);
+    kTextureMaterial,
+    kTextMaterial,
+};
+
+Zorva::Material* GetGUIMaterial(GUIMaterialKind kind)
+{
+    // The material first: making its shader starts the shader library, whose global sheet
+    // holds the clip texture.
+    Zorva::Material* material = kind == kTextureMaterial
+                                    ? EnsureMaterial(gResources.textureMaterial, TextureShaderText())
+                                    : EnsureMaterial(gResources.textMaterial, TextShaderText());
+    return material != nullptr && EnsureClipTexture() ? material : nullptr;
 }
 
-void EndClip(GfxDevice& device)
+void DestroyMaterialAndShader(SInt32& id)
 {
-    if (gClip.set)
-        device.SetScissorEnabled(false);
+    if (Zorva::Material* material = ResolveMaterial(id))
+    {
+        Shader* shader = material->GetShader();
+        UnpersistAndDeleteObject(material);
+        UnpersistAndDeleteObject(shader);
+    }
+    id = 0;
 }
 
-void SetClipTextureMatrix(const Rectf& rect)
+// Draws the released chunk, in GUI space with the loaded pixel matrix and an identity
+// modelview, once per pass of the material with its texture and colour.
+void DrawChunkWithGUIMaterial(GfxDevice& device, DynamicVBO& vbo, GUIMaterialKind kind, Texture& texture,
+                              const ColorRGBA& color)
 {
-    // Kept for shaders that clip by texture: GUI pixels onto the clip texture's opaque texels.
-    Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0);
-    if (sheet == nullptr || rect.width == 0.0f || rect.height == 0.0f)
+    Zorva::Material* material = GetGUIMaterial(kind);
+    if (material == nullptr)
         return;
-    Matrix4x4f m = Matrix4x4f::identity;
-    m.Get(0, 0) = 0.5f / rect.width;
-    m.Get(1, 1) = 0.5f / rect.height;
-    m.Get(0, 3) = 0.25f - rect.x * 0.5f / rect.width;
-    m.Get(1, 3) = 0.25f - rect.y * 0.5f / rect.height;
-    m.Get(2, 2) = 0.0f;
-    m.Get(2, 3) = 1.0f;
-    static const FastPropertyName name("_GUIClipTextureMatrix");
-    sheet->SetMatrix(name, m);
+    const float tint[4] = {color.r, color.g, color.b, color.a};
+    if (kind == kTextureMaterial)
+    {
+        if (Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0))
+            sheet->SetVector(gGUIColorName, tint);
+    }
+    else
+        material->GetProperties().SetVector(gColorName, tint);
+    material->GetProperties().SetTexture(gMainTextureName, &texture);
+    device.SetPolygonOffsetBias(0.0f, 0.0f);
+    device.SetPolygonOffset(0.0f, 0.0f);
+    DrawGUIChunkWithMaterial(vbo, *material);
+}
+
+// The part of a padded device texture the image fills.
+Vector2f ImagePart(const Texture& texture)
+{
+    const Vector2f scale = GetGUITextureUVScale(texture);
+    const Vector2f texel = texture.GetTexelScale();
+    // The texture's own texel scale is applied when the texture is bound.
+    return Vector2f(texel.x != 0.0f ? scale.x / texel.x : scale.x, texel.y != 0.0f ? scale.y / texel.y : scale.y);
 }
 } // namespace
 
@@ -106,7 +266,7 @@ void SetGUIClipRect(const Rectf& rect)
 {
     gClip.rect = rect;
     gClip.set = true;
-    SetClipTextureMatrix(rect);
+    ApplyClipMatrix();
 }
 
 const Rectf& GetGUIClipRect()
@@ -122,21 +282,25 @@ bool IsGUIClipSet()
 void UnsetGUIClipRect()
 {
     gClip.set = false;
+    ApplyClipMatrix();
 }
 
 void ResetGUIClip()
 {
     gClip = ClipState();
+    ApplyClipMatrix();
+}
+
+void CleanupGUIResources()
+{
+    DestroyMaterialAndShader(gResources.textureMaterial);
+    DestroyMaterialAndShader(gResources.textMaterial);
+    UnpersistAndDeleteObject(dynamic_object_cast<Texture2D>(InstanceIDToObject(gResources.clipTexture)));
+    gResources.clipTexture = 0;
 }
 
 void LoadGUIPixelMatrix(float left, float right, float bottom, float top, const Matrix4x4f& matrix)
 {
-    gClip.matrixSet = true;
-    gClip.left = left;
-    gClip.right = right;
-    gClip.bottom = bottom;
-    gClip.top = top;
-    gClip.matrix = matrix;
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return;
@@ -161,26 +325,14 @@ void DrawGUIClippedTexture(const Rectf& rect, Texture* texture, const ColorRGBA&
     if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, 16, 54,
                       DynamicVBO::kDrawIndexedTriangles, &vertices, &indices))
         return;
-    ComputeBorderedGeometry(rect, (float)texture->GetDataWidth(), (float)texture->GetDataHeight(), Rectf(0, 0, 1, 1),
-                            left, right, top, bottom, true, static_cast<TextVertex*>(vertices));
+    const Vector2f part = ImagePart(*texture);
+    const float tw = part.x != 0.0f ? (float)texture->GetDataWidth() / part.x : (float)texture->GetDataWidth();
+    const float th = part.y != 0.0f ? (float)texture->GetDataHeight() / part.y : (float)texture->GetDataHeight();
+    ComputeBorderedGeometry(rect, tw, th, Rectf(0, 0, part.x, part.y), left, right, top, bottom, true,
+                            static_cast<TextVertex*>(vertices));
     std::copy(kBorderedIndices, kBorderedIndices + 54, indices);
     vbo.ReleaseChunk(16, 54);
-
-    SetGUIState(*device);
-    BeginClip(*device);
-    device->SetTexture(0, texture->GetTextureID(), texture->GetDimension());
-    const Vector2f uvScale = GetGUITextureUVScale(*texture);
-    Matrix4x4f uv;
-    uv.SetScale(Vector3f(uvScale.x, uvScale.y, 1.0f));
-    device->SetTextureMatrixAndTexGen(0, kTexGenDisabled, uv.GetPtr());
-    device->SetTextureCombiner(0, kTextureCombine, kTextureCombine);
-    const float tint[4] = {color.r, color.g, color.b, color.a};
-    device->SetColor(tint);
-    vbo.DrawChunk(PositionAndUV());
-    device->SetTextureMatrixAndTexGen(0, kTexGenDisabled, Matrix4x4f::identity.GetPtr());
-    device->ResetTextureCombiner(0);
-    device->DisableTextureUnit(0);
-    EndClip(*device);
+    DrawChunkWithGUIMaterial(*device, vbo, kTextureMaterial, *texture, color);
 }
 
 void DrawGUITextQuads(Font& font, const Mesh& mesh, const Vector2f& origin, float scale, const ColorRGBA& color)
@@ -193,40 +345,30 @@ void DrawGUITextQuads(Font& font, const Mesh& mesh, const Vector2f& origin, floa
         return;
     const std::vector<Vector3f>& positions = mesh.GetVertices();
     const std::vector<Vector2f>& uv = mesh.GetUV();
-    SetGUIState(*device);
-    BeginClip(*device);
-    device->SetTexture(0, texture->GetTextureID(), texture->GetDimension());
-    device->SetTextureCombiner(0, kTextColorCombine, kTextAlphaCombine);
-    const float tint[4] = {color.r, color.g, color.b, color.a};
-    device->SetColor(tint);
     void* vertices = nullptr;
     UInt16* indices = nullptr;
     DynamicVBO& vbo = device->GetDynamicVBO();
-    if (vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, (UInt32)(quads * 4), (UInt32)(quads * 6),
-                     DynamicVBO::kDrawIndexedTriangles, &vertices, &indices))
+    if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, (UInt32)(quads * 4), (UInt32)(quads * 6),
+                      DynamicVBO::kDrawIndexedTriangles, &vertices, &indices))
+        return;
+    TextVertex* out = static_cast<TextVertex*>(vertices);
+    UInt32 v = 0, n = 0;
+    for (size_t q = 0; q < quads; q++)
     {
-        TextVertex* out = static_cast<TextVertex*>(vertices);
-        UInt32 v = 0, n = 0;
-        for (size_t q = 0; q < quads; q++)
+        // Each quad's triangles are (1, 2, 0) and (2, 3, 0) of its four corners.
+        const UInt32 first = quadIndices[q * 6 + 2];
+        if ((size_t)first + 4 > positions.size() || (size_t)first + 4 > uv.size())
+            continue;
+        for (UInt32 k = 0; k < 4; k++)
         {
-            // Each quad's triangles are (1, 2, 0) and (2, 3, 0) of its four corners.
-            const UInt32 first = quadIndices[q * 6 + 2];
-            if ((size_t)first + 4 > positions.size() || (size_t)first + 4 > uv.size())
-                continue;
-            for (UInt32 k = 0; k < 4; k++)
-            {
-                const Vector3f& p = positions[first + k];
-                out[v + k] = TextVertex{origin.x + p.x * scale, origin.y + p.y * scale, 0, uv[first + k].x, uv[first + k].y};
-            }
-            const UInt16 order[6] = {1, 2, 0, 2, 3, 0};
-            for (int k = 0; k < 6; k++)
-                indices[n++] = (UInt16)(v + order[k]);
-            v += 4;
+            const Vector3f& p = positions[first + k];
+            out[v + k] = TextVertex{origin.x + p.x * scale, origin.y + p.y * scale, 0, uv[first + k].x, uv[first + k].y};
         }
-        vbo.ReleaseChunk(v, n);
-        vbo.DrawChunk(PositionAndUV());
+        const UInt16 order[6] = {1, 2, 0, 2, 3, 0};
+        for (int k = 0; k < 6; k++)
+            indices[n++] = (UInt16)(v + order[k]);
+        v += 4;
     }
-    device->ResetTextureCombiner(0);
-    device->DisableTextureUnit(0);
-    EndClip(*device);
+    vbo.ReleaseChunk(v, n);
+    DrawChunkWithGUIMaterial(*device, vbo, kTextMaterial, *texture, color);
 }

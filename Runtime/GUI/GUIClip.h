@@ -1,10 +1,10 @@
 #pragma once
 // The GUI's clip rectangle and pixel matrix, and the two ways the GUI draws: a bordered,
-// tinted texture and tinted glyph quads. Every draw is cut at the clip rectangle, which the
-// device's scissor rectangle carries, placed through the pixel matrix the managed GUI loaded.
-#include <vector>
+// tinted texture and tinted glyph quads. Both draw through the GUI's two materials, which
+// multiply what they draw by a clip texture whose coordinates come from the GUI position
+// through the clip rectangle's matrix: the cut follows the GUI space, whatever matrix the
+// managed GUI loaded (a rotated group is cut at its own rectangle).
 
-#include "Runtime/Filters/Misc/TextGeometryBuilder.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
@@ -14,14 +14,19 @@ class Font;
 class Mesh;
 class Texture;
 
-// In GUI pixels (y down). Until the first call nothing is cut.
+// In GUI pixels (y down). Until the first call nothing is cut; an empty rectangle cuts
+// everything.
 void SetGUIClipRect(const Rectf& rect);
 const Rectf& GetGUIClipRect();
 bool IsGUIClipSet();
 // Nothing is cut again; the pixel matrix stays.
 void UnsetGUIClipRect();
-// Forgets the clip rectangle and the pixel matrix (nothing cut, GUI pixels are window pixels).
+// Forgets the clip rectangle (nothing cut).
 void ResetGUIClip();
+
+// Destroys the GUI's materials and clip texture, made again at the next draw (the graphics
+// device they were made for goes away).
+void CleanupGUIResources();
 
 // The projection becomes the orthographic one (left, right, bottom, top, near -1, far 100)
 // times the matrix, half-pixel adjusted; the modelview the identity.

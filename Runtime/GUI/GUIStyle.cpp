@@ -532,8 +532,8 @@ Vector2f GUIStyle::CalcSize(const UTF16String& text, Texture* image)
     }
     if (text.Empty() && image == nullptr && imagePosition != kImageOnly)
         size.y = LineSpacingOf(GetCurrentFont());
-    size.x += (float)(padding.left + padding.right);
-    size.y += (float)(padding.top + padding.bottom);
+    size.x += padding.Horizontal();
+    size.y += padding.Vertical();
     if (fixedWidth != 0.0f)
         size.x = fixedWidth;
     if (fixedHeight != 0.0f)
@@ -556,7 +556,7 @@ float GUIStyle::CalcHeight(const UTF16String& text, Texture* image, float width)
     case kImageOnly: content = ih; break;
     default: content = th; break;
     }
-    return (float)(padding.top + padding.bottom) + content;
+    return padding.Vertical() + content;
 }
 
 void GUIStyle::CalcMinMaxWidth(const UTF16String& text, Texture* image, float& minWidth, float& maxWidth)
@@ -585,8 +585,8 @@ void GUIStyle::CalcMinMaxWidth(const UTF16String& text, Texture* image, float& m
             maxWidth += w;
         }
     }
-    minWidth += (float)(padding.left + padding.right);
-    maxWidth += (float)(padding.left + padding.right);
+    minWidth += padding.Horizontal();
+    maxWidth += padding.Horizontal();
 }
 
 float GUIStyle::GetLineHeight()

@@ -26,14 +26,15 @@ struct GUIRectOffset
     // The rectangle shrunk by the offsets.
     Rectf Remove(const Rectf& r) const
     {
-        return Rectf(r.x + (float)left, r.y + (float)top, r.width - (float)(left + right),
-                     r.height - (float)(top + bottom));
+        return Rectf(r.x + (float)left, r.y + (float)top, r.width - Horizontal(), r.height - Vertical());
     }
     Rectf Add(const Rectf& r) const
     {
-        return Rectf(r.x - (float)left, r.y - (float)top, r.width + (float)(left + right),
-                     r.height + (float)(top + bottom));
+        return Rectf(r.x - (float)left, r.y - (float)top, r.width + Horizontal(), r.height + Vertical());
     }
+    // Summed as floats: scripts may set any int, and the int sum could overflow.
+    float Horizontal() const { return (float)left + (float)right; }
+    float Vertical() const { return (float)top + (float)bottom; }
 };
 
 class GUIStyle

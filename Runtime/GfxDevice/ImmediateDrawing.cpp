@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -65,6 +67,15 @@ const DrawTargetQueries& GetDrawTargetQueries()
 
 int RoundToIntAwayFromZero(float value)
 {
+    // Scripts hand over any float: NaN counts as 0, and what an int cannot hold stops at its
+    // ends (converting such a float is undefined).
+    if (std::isnan(value))
+        return 0;
+    const float kLargestBelowTwoTo31 = 2147483520.0f;
+    if (value >= kLargestBelowTwoTo31)
+        return INT_MAX;
+    if (value <= -kLargestBelowTwoTo31)
+        return INT_MIN;
     return value >= 0.0f ? static_cast<int>(value + 0.5f) : -static_cast<int>(0.5f - value);
 }
 
@@ -138,8 +149,11 @@ void GetHalfPixelOffset(const GfxDevice& device, float& x, float& y)
 
 RectInt RoundRectToInt(const Rectf& rect)
 {
-    return RectInt{RoundToIntAwayFromZero(rect.x), RoundToIntAwayFromZero(rect.y), RoundToIntAwayFromZero(rect.width),
-                   RoundToIntAwayFromZero(rect.height)};
+    // No target is this large; the limit leaves room for the sums and flips done with the
+    // result (NaN becomes 0).
+    const float kLimit = (float)(1 << 29);
+    auto round = [kLimit](float v) { return RoundToIntAwayFromZero(std::clamp(v, -kLimit, kLimit)); };
+    return RectInt{round(rect.x), round(rect.y), round(rect.width), round(rect.height)};
 }
 
 void FlipScreenRectForGL(const GfxDevice& device, RectInt& rect)

@@ -41,7 +41,7 @@ struct RectInt
     }
 };
 
-// Rounds to nearest with halves away from zero.
+// Rounds to nearest with halves away from zero; NaN gives 0, values past the int range its ends.
 int RoundToIntAwayFromZero(float value);
 
 // Projection: the unit square (0..1 both ways, near -1, far 100); modelview identity.
@@ -55,6 +55,7 @@ void LoadPixelMatrix(float left, float right, float bottom, float top, GfxDevice
 void ApplyHalfPixelOffset(const GfxDevice& device, bool flip, Matrix4x4f& projection);
 void GetHalfPixelOffset(const GfxDevice& device, float& x, float& y);
 
+// Each edge rounded as above, held to +-2^29 pixels first.
 RectInt RoundRectToInt(const Rectf& rect);
 // A rectangle measured from the top of the window to one measured from the bottom, where the
 // target is drawn that way round (see the function).

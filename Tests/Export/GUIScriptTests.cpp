@@ -298,6 +298,7 @@ protected:
             EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
             ClearCachedTextMeshes();
             ResetGUIClip();
+            CleanupGUIResources();
             SetDrawTargetQueries(GetDefaultDrawTargetQueries());
             DestroyGfxDevice();
             RestoreMasterGraphicsContext();

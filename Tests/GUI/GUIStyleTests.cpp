@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +178,7 @@ protected:
         m_Font.reset();
         ClearCachedTextMeshes();
         ResetGUIClip();
+        CleanupGUIResources();
         SetDrawTargetQueries(GetDefaultDrawTargetQueries());
         DestroyGfxDevice();
         RestoreMasterGraphicsContext();
@@ -278,6 +281,116 @@ TEST_F(GUIClipPixels, ALabelIsCutAtItsContentAndThePreviousClipComesBack)
     EXPECT_GT(Red(59, 34), 200);
     EXPECT_LT(Red(61, 34), 20);
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A GUI matrix turning by an angle about a point and scaling around it.
+Matrix4x4f TurnAndScaleAbout(float degrees, float scale, float cx, float cy)
+{
+    const float a = degrees * 3.14159265f / 180.0f;
+    const float c = std::cos(a) * scale, s = std::sin(a) * scale;
+    Matrix4x4f m = Matrix4x4f::identity;
+    m.Get(0, 0) = c;
+    m.Get(0, 1) = -s;
+    m.Get(1, 0) = s;
+    m.Get(1, 1) = c;
+    m.Get(0, 3) = cx - c * cx + s * cy;
+    m.Get(1, 3) = cy - s * cx - c * cy;
+    return m;
+}
+
+TEST_F(GUIClipPixels, TheClipFollowsTheGUIMatrixTurnedOrScaled)
+{
+    Texture2D* white = WhiteTexture(4);
+    struct Case
+    {
+        const char* name;
+        Matrix4x4f matrix;
+        Rectf clip;
+        std::vector<Probe> probes; // in window pixels
+    } cases[] = {
+        // A 20 x 20 square about the centre turned by 45 degrees: a diamond reaching 14 pixels
+        // out along the axes. Its bounding box's corners stay clear.
+        {"turned", TurnAndScaleAbout(45, 1, 32, 32), Rectf(22, 22, 20, 20),
+         {{32, 32, kWhite}, {43, 32, kWhite}, {32, 20, kWhite}, {43, 43, kBlack}, {21, 21, kBlack}, {21, 43, kBlack},
+          {48, 32, kBlack}}},
+        // Scaled by 2 from the origin: (4, 4, 8, 8) covers window pixels 8 to 23.
+        {"scaled", TurnAndScaleAbout(0, 2, 0, 0), Rectf(4, 4, 8, 8),
+         {{8, 8, kWhite}, {23, 23, kWhite}, {7, 12, kBlack}, {24, 12, kBlack}, {12, 24, kBlack}}},
+    };
+    for (const Case& c : cases)
+    {
+        Clear();
+        LoadGUIPixelMatrix(0, kSize, kSize, 0, c.matrix);
+        SetGUIClipRect(c.clip);
+        DrawGUIClippedTexture(Rectf(-64, -64, 192, 192), white, ColorRGBA(1, 1, 1, 1), 0, 0, 0, 0);
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(SeenAt(Rgb(p.x, p.y)), SeenName(p.want)) << c.name << " at (" << p.x << ", " << p.y << ")";
+    }
+    // An empty or unreadable clip rectangle cuts everything; unset, nothing is cut.
+    LoadGUIPixelMatrix(0, kSize, kSize, 0, Matrix4x4f::identity);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Whole
+    {
+        Rectf clip;
+        bool set;
+        Seen want;
+    } wholes[] = {{Rectf(10, 10, 0, 20), true, kBlack},     {Rectf(nan, 0, 64, 64), true, kBlack},
+                  {Rectf(0, 0, inf, inf), true, kWhite},     {Rectf(-inf, -inf, inf, inf), true, kBlack},
+                  {Rectf(-1e30f, -1e30f, 2e30f, 2e30f), true, kWhite}, {Rectf(0, 0, 0, 0), false, kWhite}};
+    for (const Whole& w : wholes)
+    {
+        Clear();
+        SetGUIClipRect(w.clip);
+        if (!w.set)
+            UnsetGUIClipRect();
+        DrawGUIClippedTexture(Rectf(0, 0, 64, 64), white, ColorRGBA(1, 1, 1, 1), 0, 0, 0, 0);
+        EXPECT_EQ(SeenAt(Rgb(12, 12)), SeenName(w.want)) << w.clip.x << ", " << w.clip.width << " set " << w.set;
+    }
+    UnpersistAndDeleteObject(white);
+}
+
+// What scripts can hand a style: offsets of 2^30 on every side, and rectangles that are not
+// numbers or lie past any screen. Measured as floats and drawn (as nothing) without
+// overflowing; a plain draw afterwards is as before.
+TEST_F(GUIClipPixels, HugeOffsetsAndUnreadableRectanglesNeitherOverflowNorDraw)
+{
+    Texture2D* white = WhiteTexture(4);
+    const int big = 1 << 30;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    GUIStyle style;
+    style.font = m_Font->Get()->GetInstanceID();
+    style.states[GUIStyle::kNormal].background = white->GetInstanceID();
+    style.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+    style.padding = style.overflow = style.border = style.margin = GUIRectOffset{big, big, big, big};
+    style.wordWrap = true;
+    style.clipping = 1;
+    const UTF16String text("aa a");
+    // Both offsets of a side together: 2^31, past any int; the text's few pixels vanish in
+    // the float.
+    const float twice = 2.0f * (float)big;
+    EXPECT_EQ(style.CalcSize(text, white), Vector2f(twice, twice));
+    EXPECT_EQ(style.CalcHeight(text, white, 100.0f), twice);
+    float minWidth = 0, maxWidth = 0;
+    style.CalcMinMaxWidth(text, white, minWidth, maxWidth);
+    EXPECT_EQ(minWidth, twice);
+    EXPECT_EQ(maxWidth, twice);
+    const Rectf rects[] = {Rectf(nan, nan, nan, nan), Rectf(-inf, -inf, inf, inf), Rectf(1e30f, -1e30f, 1e30f, 1e30f)};
+    for (const Rectf& r : rects)
+    {
+        style.Draw(r, text, white, false, false, false, true);
+        style.DrawWithTextSelection(r, text, white, false, false, false, true, 1, 3, ColorRGBA(0, 0, 1, 1),
+                                    ColorRGBA(1, 0, 0, 1));
+        style.GetCursorPixelPosition(r, text, white, 2);
+        style.GetCursorStringIndex(r, text, white, Vector2f(r.x, r.y));
+    }
+    EXPECT_EQ(SeenAt(Rgb(5, 5)), "black");
+
+    GUIStyle plain;
+    plain.font = m_Font->Get()->GetInstanceID();
+    plain.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+    plain.Draw(Rectf(0, 0, 60, 20), text, nullptr, false, false, false, false);
+    EXPECT_EQ(SeenAt(Rgb(5, 5)), "green");
+    UnpersistAndDeleteObject(white);
 }
 
 TEST_F(GUIClipPixels, ImagesAndTextArePlacedByImagePositionAndTheImageShrinksToFit)

@@ -1,6 +1,8 @@
 // Projections, viewports, sub-mesh draws and screen/world conversions of the immediate
 // drawing helpers.
+#include <climits>
 #include <cmath>
+#include <limits>
 
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -166,12 +168,27 @@ TEST_F(ImmediateDrawingTest, ViewportsRoundAwayFromZeroAndFlipOnlyForAnInvertedP
 {
     EXPECT_EQ(RoundRectToInt(Rectf(0.5f, -0.5f, 10.49f, 2.5f)), (RectInt{1, -1, 10, 3}));
     EXPECT_EQ(RoundRectToInt(Rectf(-1.5f, 2.4999f, -0.4f, 0)), (RectInt{-2, 2, 0, 0}));
+    // What a script's rectangle may hold: NaN is 0, the rest stops at 2^29 pixels, so that the
+    // flip below has room.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(RoundRectToInt(Rectf(nan, inf, -inf, 1e30f)), (RectInt{0, 1 << 29, -(1 << 29), 1 << 29}));
+    struct Rounded
+    {
+        float in;
+        int out;
+    } rounded[] = {{nan, 0}, {inf, INT_MAX}, {-inf, INT_MIN}, {3e9f, INT_MAX}, {-3e9f, INT_MIN},
+                   {2147483520.0f, INT_MAX}, {2147483392.0f, 2147483392}, {-2.5f, -3}, {2.5f, 3}};
+    for (const Rounded& r : rounded)
+        EXPECT_EQ(RoundToIntAwayFromZero(r.in), r.out) << r.in;
 
     struct Case
     {
         RectInt in, flipped;
     };
-    const Case cases[] = {{{10, 20, 100, 50}, {10, 410, 100, 50}}, {{10, 20, 100, -50}, {10, 460, 100, 50}}};
+    const int far = 1 << 29;
+    const Case cases[] = {{{10, 20, 100, 50}, {10, 410, 100, 50}},
+                          {{10, 20, 100, -50}, {10, 460, 100, 50}},
+                          {{0, -far, far, -far}, {0, 480 + far, far, far}}};
     for (const Case& c : cases)
     {
         RectInt r = c.in;

@@ -34,16 +34,6 @@ const SInt32 kTextureCombine = MakeCombineWord(2, kCombineSourcePrimary, kCombin
 
 } // namespace
 
-Lumacraft::ChannelAssigns GUIPositionAndUVChannels()
-{
-    return PositionAndUV();
-}
-
-void SetGUIRenderState(GfxDevice& device)
-{
-    SetGUIState(device);
-}
-
 namespace
 {
 void RestoreUnit0(GfxDevice& device)

@@ -8,16 +8,6 @@
 class Texture;
 class DynamicVBO;
 class GfxDevice;
-namespace Lumacraft
-{
-struct ChannelAssigns;
-}
-
-// The channels of GUI geometry (position and one set of texture coordinates), and the GUI's
-// fixed render state: alpha blending, no culling, no depth, no fog, no lighting, no textures.
-Lumacraft::ChannelAssigns GUIPositionAndUVChannels();
-void SetGUIRenderState(GfxDevice& device);
-
 namespace Zorva
 {
 class Material;
