@@ -1,11 +1,14 @@
 #include "Runtime/Network/WWW.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -301,14 +304,14 @@ int WWWCurl::PerformCurlDownload()
     const std::string userAgent = kUserAgentPrefix + m_Settings.userAgentReference + ")";
     curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
     // Downloads are http(s) only, redirects too and only so many; a dead or stalled server
-    // ends the transfer instead of holding its reader; an error status is an error.
+    // ends the transfer instead of holding its reader. An error status is an answer like any
+    // other: the transfer succeeded and its body is the data.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, m_Settings.maxRedirects);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_Settings.connectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_Settings.lowSpeedLimitBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_Settings.lowSpeedTimeSeconds);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
@@ -338,12 +341,17 @@ int WWWCurl::PerformLocalRead()
         SetErrorText("Access denied: " + path + " is outside the game's data folder");
         return CURLE_REMOTE_ACCESS_DENIED;
     }
-    FILE* file = fopen(real.c_str(), "rb");
+    // Only a regular file is read, looked at before it is opened (opening a device can do
+    // something) and opened without waiting: a FIFO would hold the worker in its open until
+    // a writer came, and every reader of the data with it. The open file is checked again.
     struct stat info;
-    if (file == nullptr || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+    const int file = stat(real.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                         ? open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
+                         : -1;
+    if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode))
     {
-        if (file != nullptr)
-            fclose(file);
+        if (file >= 0)
+            close(file);
         SetErrorText("Couldn't open file " + path);
         return CURLE_FILE_COULDNT_READ_FILE;
     }
@@ -352,8 +360,19 @@ int WWWCurl::PerformLocalRead()
     int result = CURLE_OK;
     for (;;)
     {
-        const size_t n = fread(block.get(), 1, kLocalReadBlock, file);
-        if (n > 0 && WriteCallback(block.get(), 1, n, this) != n)
+        const ssize_t got = read(file, block.get(), kLocalReadBlock);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            SetErrorText("Couldn't read file " + path);
+            result = CURLE_READ_ERROR;
+            break;
+        }
+        if (got == 0)
+            break;
+        const size_t n = (size_t)got;
+        if (WriteCallback(block.get(), 1, n, this) != n)
         {
             SetErrorText(m_Abort ? "Aborted by callback" : "Failure writing output to destination");
             result = m_Abort ? CURLE_ABORTED_BY_CALLBACK : CURLE_WRITE_ERROR;
@@ -361,17 +380,8 @@ int WWWCurl::PerformLocalRead()
         }
         if (total > 0.0)
             UpdateDownloadProgress(total, (double)GetSizeNoWait());
-        if (n < kLocalReadBlock)
-        {
-            if (ferror(file))
-            {
-                SetErrorText("Couldn't read file " + path);
-                result = CURLE_READ_ERROR;
-            }
-            break;
-        }
     }
-    fclose(file);
+    close(file);
     return result;
 }
 

@@ -11,6 +11,7 @@
 //   GET  /redirect-to?<url> 302 to the url
 //   GET  /stall             announces 1000 bytes, sends 10, then nothing until stopped
 //   GET  /trickle           announces 100 MB and sends 1 KB every 20 ms until stopped
+//   GET  /status/<code>     that status with the body "answer <code>"
 //   anything else           404
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -193,6 +194,11 @@ private:
         }
         if (path.rfind("/redirect-to?", 0) == 0)
             return Respond(connection, "302 Found", "", "Location: " + path.substr(13) + "\r\n");
+        if (path.rfind("/status/", 0) == 0)
+        {
+            const std::string code = path.substr(8);
+            return Respond(connection, (code + " Status").c_str(), "answer " + code);
+        }
         if (path == "/stall")
         {
             SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n0123456789");

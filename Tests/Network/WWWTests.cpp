@@ -24,6 +24,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Common/TestClock.h"
+#include "Tests/Network/FifoWatch.h"
 #include "Tests/Network/LocalHttpServer.h"
 
 namespace
@@ -145,7 +146,6 @@ TEST_F(WWWTest, FailedTransfersGiveTheirErrorTexts)
         std::string url;
         const char* text;
     } cases[] = {
-        {"missing file", m_Server.URL("/nothing-here"), "The requested URL returned error: 404"},
         {"closed port", "http://127.0.0.1:" + std::to_string(closedPort) + "/", "Couldn't connect to server"},
         {"other scheme", "ftp://127.0.0.1:" + std::to_string(m_Server.Port()) + "/", "not supported"},
         {"too many redirects", m_Server.URL("/redirect/5"), "Maximum (3) redirects followed"},
@@ -170,6 +170,26 @@ TEST_F(WWWTest, FailedTransfersGiveTheirErrorTexts)
     m_Server.SetFile("text", "arrived");
     Held followed(m_Server.URL("/redirect/2"));
     EXPECT_EQ(followed.Data(), "arrived");
+}
+
+// An error status is an answer like any other: the transfer succeeded, and the body (a
+// server's error page, say) is the data.
+TEST_F(WWWTest, ErrorStatusAnswersCompleteWithTheirBody)
+{
+    for (const char* code : {"404", "500", "403"})
+    {
+        SCOPED_TRACE(code);
+        Held download(m_Server.URL(std::string("/status/") + code));
+        EXPECT_EQ(download.Data(), std::string("answer ") + code);
+        EXPECT_EQ(download.Error(), "<none>");
+        EXPECT_EQ(download->GetProgress(), 1.0f);
+        LogCapture log;
+        EXPECT_TRUE(download->IsReadyForLoading());
+        EXPECT_EQ(log.Text(), "");
+    }
+    Held missing(m_Server.URL("/nothing-here"));
+    EXPECT_EQ(missing.Data(), "<html>not found</html>");
+    EXPECT_EQ(missing->GetError(), nullptr);
 }
 
 TEST_F(WWWTest, RefusedRequestsAreDoneAtOnce)
@@ -346,6 +366,20 @@ TEST_F(WWWTest, LocalFilesOnlyInsideTheDataFolder)
         EXPECT_EQ(download.Data(), c.data);
         EXPECT_NE(download.Error().find(c.error), std::string::npos) << download.Error();
     }
+}
+
+// A FIFO would hold the reader in its open until some writer came, and every caller waiting
+// for the data with it: only regular files are read, and the refusal is at once.
+TEST_F(WWWTest, LocalFIFOIsRefusedWithoutWaitingForAWriter)
+{
+    TempFolder root("www-fifo");
+    GetWWWSettings().localFileFolder = root.Path();
+    FifoWatch fifo(root / "pipe");
+    ASSERT_TRUE(fifo.Made());
+    Held download("file://" + (root / "pipe"));
+    EXPECT_EQ(download.Data(), "");
+    EXPECT_NE(download.Error().find("Couldn't open file"), std::string::npos) << download.Error();
+    EXPECT_FALSE(fifo.Finish()) << "the read waited for a writer";
 }
 
 class WWWWaitTest : public WWWTest

@@ -78,6 +78,15 @@ public static class WWWProbe
         return seen + " | " + afterDispose;
     }
 
+    // The data accessors read straight after the download is made, without waiting for it.
+    public static string AtOnce(string url)
+    {
+        WWW www = new WWW(url);
+        string seen = "[" + www.data + "] " + www.bytes.Length + " " + www.size;
+        www.Dispose();
+        return seen;
+    }
+
     public static string NotVorbis(string url)
     {
         WWW www = Finished(new WWW(url));
