@@ -361,11 +361,14 @@ void KitActor::setGlobalOrientation(const Matrix3x3f& orientation)
 
 namespace
 {
+// A rotation that can be normalised: not near zero, and not so large that its squared length
+// overflows (normalising it would give zero, and a basis of NaNs).
 bool UsableRotation(const Quaternionf& q, const char* operation)
 {
     if (!KIT_FINITE(q, operation))
         return false;
-    if (SqrMagnitude(q) < 1e-12f)
+    const float length2 = SqrMagnitude(q);
+    if (length2 < 1e-12f || !std::isfinite(length2))
     {
         KIT_ERROR(NXE_INVALID_PARAMETER, operation);
         return false;
