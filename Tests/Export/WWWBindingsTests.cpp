@@ -238,6 +238,20 @@ TEST_F(WWWBindings, LocalFIFOAnswersAtOnce)
     }
 }
 
+// A local read waiting its turn behind a slow download: the script's data accessors answer
+// with what is there (nothing yet) instead of holding the main thread until it has run.
+TEST_F(WWWBindings, LocalReadWaitingItsTurnAnswersAtOnce)
+{
+    TempFolder folder("www-bindings-turn");
+    std::ofstream(folder / "level.txt") << "local text";
+    GetWWWSettings().localFileFolder = folder.Path();
+    GetWWWSettings().maxConcurrentDownloads = 1;
+    EXPECT_EQ(Probe("BehindAnother", {S(m_Server.URL("/delay/3000/text")), S("file://" + (folder / "level.txt"))}),
+              "[] 0 0 False 8x8");
+    // Read whole once it has had its turn.
+    EXPECT_EQ(Probe("GetURL", {S("file://" + (folder / "level.txt"))}), "[local text]");
+}
+
 TEST_F(WWWBindings, CoroutineYieldingADownloadResumesWhenItIsDone)
 {
     MonoBehaviour* waiter = MakeWaiter();

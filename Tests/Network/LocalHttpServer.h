@@ -79,6 +79,8 @@ public:
 
     // Connections whose handler has returned (their socket closed).
     int FinishedConnections() const { return m_Finished.load(); }
+    // Connections accepted so far.
+    int AcceptedConnections() const { return m_Accepted.load(); }
 
 private:
     void AcceptLoop()
@@ -91,6 +93,7 @@ private:
             const int connection = accept(m_Listen, nullptr, nullptr);
             if (connection < 0)
                 continue;
+            m_Accepted++;
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Workers.emplace_back([this, connection] {
                 Serve(connection);
@@ -237,6 +240,7 @@ private:
     int m_Port = 0;
     std::atomic<bool> m_Stop{false};
     std::atomic<int> m_Finished{0};
+    std::atomic<int> m_Accepted{0};
     std::thread m_Acceptor;
     std::mutex m_Mutex;
     std::vector<std::thread> m_Workers;

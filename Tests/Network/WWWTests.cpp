@@ -317,6 +317,57 @@ TEST_F(WWWTest, ReleasingFreesTheDownloadOnce)
     EXPECT_TRUE(WaitUntil([&] { return m_Server.FinishedConnections() == 5; }));
 }
 
+TEST_F(WWWTest, OnlySoManyRunAtOnceAndTheRestWaitTheirTurn)
+{
+    GetWWWSettings().maxConcurrentDownloads = 2;
+    m_Server.SetFile("text", "my turn");
+    // Transfers that never end on their own hold their workers.
+    std::vector<std::unique_ptr<Held>> running;
+    for (int i = 0; i < 3; i++)
+        running.push_back(std::make_unique<Held>(m_Server.URL("/trickle")));
+    Held last(m_Server.URL("/file/text"));
+    ASSERT_TRUE(WaitUntil([&] { return running[0]->Get()->GetSizeNoWait() > 0 && running[1]->Get()->GetSizeNoWait() > 0; }));
+    // Time enough for a third connection, were one made.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(m_Server.AcceptedConnections(), 2);
+    for (const Held* waiting : {running[2].get(), &last})
+    {
+        EXPECT_FALSE(waiting->Get()->IsDone());
+        EXPECT_EQ(waiting->Get()->GetSizeNoWait(), 0u);
+        EXPECT_EQ(waiting->Get()->GetProgress(), 0.0f);
+        EXPECT_EQ(waiting->Get()->GetError(), nullptr);
+    }
+    // A waiting download whose last reference goes is freed at once, without a transfer.
+    const size_t live = GetLiveWWWCount();
+    running[2].reset();
+    EXPECT_EQ(GetLiveWWWCount(), live - 1);
+    // A running one gives its worker to the next in line; its reader waits for it to run.
+    running[0].reset();
+    EXPECT_EQ(last.Data(), "my turn");
+    EXPECT_EQ(last.Error(), "<none>");
+    EXPECT_EQ(m_Server.AcceptedConnections(), 3);
+}
+
+TEST_F(WWWTest, ManyDownloadsThroughFewWorkersAllArriveWhole)
+{
+    GetWWWSettings().maxConcurrentDownloads = 3;
+    std::vector<std::unique_ptr<Held>> downloads;
+    for (int i = 0; i < 40; i++)
+    {
+        m_Server.SetFile("n" + std::to_string(i), Bytes(100 + (size_t)i * 997));
+        downloads.push_back(std::make_unique<Held>(m_Server.URL("/file/n" + std::to_string(i))));
+    }
+    // Some let go before their turn, some while running, some after.
+    for (int i = 0; i < 40; i += 4)
+        downloads[(size_t)i].reset();
+    for (int i = 0; i < 40; i++)
+        if (downloads[(size_t)i] != nullptr)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(downloads[(size_t)i]->Data(), Bytes(100 + (size_t)i * 997));
+        }
+}
+
 // A movie or a streamed clip reads the download through a data source that holds its own
 // reference: the script's may go first.
 TEST_F(WWWTest, DataSourceKeepsTheDownloadAlive)

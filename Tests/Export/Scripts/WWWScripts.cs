@@ -87,6 +87,19 @@ public static class WWWProbe
         return seen;
     }
 
+    // A download made behind another, read straight away.
+    public static string BehindAnother(string first, string url)
+    {
+        WWW ahead = new WWW(first);
+        WWW www = new WWW(url);
+        string seen = "[" + www.data + "] " + www.bytes.Length + " " + www.size + " " + www.isDone;
+        Texture2D texture = www.texture;
+        seen += " " + texture.width + "x" + texture.height;
+        www.Dispose();
+        ahead.Dispose();
+        return seen;
+    }
+
     public static string NotVorbis(string url)
     {
         WWW www = Finished(new WWW(url));
