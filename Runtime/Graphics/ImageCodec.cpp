@@ -457,8 +457,7 @@ bool LoadJPEGIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t siz
         scanLimit.pictureCoefficients = JPEGPictureCoefficients(cinfo);
         scanLimit.maxPasses = std::max(limits.maxJPEGCoefficientPasses, 1);
         scanLimit.maxCoefficients = scanLimit.pictureCoefficients * (UInt64)scanLimit.maxPasses;
-        const JPEGScanCost cost =
-            MeasureJPEGScans(data, size, cinfo, limits.maxJPEGScans, scanLimit.maxCoefficients);
+        const JPEGScanCost cost = MeasureJPEGScans(data, size, cinfo, limits.maxJPEGScans, scanLimit.maxCoefficients);
         if (cost.scans > limits.maxJPEGScans || cost.coefficients > scanLimit.maxCoefficients)
         {
             if (cost.scans > limits.maxJPEGScans)

@@ -326,7 +326,8 @@ TEST_F(WWWTest, OnlySoManyRunAtOnceAndTheRestWaitTheirTurn)
     for (int i = 0; i < 3; i++)
         running.push_back(std::make_unique<Held>(m_Server.URL("/trickle")));
     Held last(m_Server.URL("/file/text"));
-    ASSERT_TRUE(WaitUntil([&] { return running[0]->Get()->GetSizeNoWait() > 0 && running[1]->Get()->GetSizeNoWait() > 0; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return running[0]->Get()->GetSizeNoWait() > 0 && running[1]->Get()->GetSizeNoWait() > 0; }));
     // Time enough for a third connection, were one made.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(m_Server.AcceptedConnections(), 2);
