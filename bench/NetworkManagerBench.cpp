@@ -69,7 +69,7 @@ struct Client
     int Drain()
     {
         int n = 0;
-        while (Packet* p = peer.ReceiveIgnoreRPC())
+        while (Packet* p = peer.Receive())
         {
             if (p->length > 0 && p->data[0] == ID_CONNECTION_REQUEST_ACCEPTED)
                 server = p->systemAddress;
@@ -203,7 +203,7 @@ void BM_KitReceiveIncoming(benchmark::State& state)
         }
         state.ResumeTiming();
         int n = 0;
-        while (Packet* p = peer.ReceiveIgnoreRPC())
+        while (Packet* p = peer.Receive())
         {
             benchmark::DoNotOptimize(p->data[0]);
             peer.DeallocatePacket(p);

@@ -37,10 +37,13 @@ zorva_library(physicskit USES core
   External/PhysicsKit/Bullet/)
 
 # The networking kit: our UDP peer over ENet (connections, reliability, named remote
-# procedure calls, offline pings), bit streams, the string form and system addresses.
-# Nothing of ENet shows through its headers.
+# procedure calls, offline pings), bit streams, the string form and system addresses, and
+# the machine's own sockets (interface addresses, the ICMP echo). Nothing of ENet shows
+# through its headers, and no other library includes ENet's.
 zorva_library(networkkit USES core
-  External/NetworkKit/)
+  External/NetworkKit/
+  PRIVATE External/NetworkKit/NetworkPeerImpl
+  WRAPS enet/)
 
 zorva_library(serialize USES core
   Runtime/Serialize/SerializedFile
@@ -200,7 +203,8 @@ zorva_library(audio USES graphics
 # the kit's bit streams, the network manager and the network views, which observe
 # transforms, rigid bodies, animations and scripts.
 zorva_library(network USES dynamics animation networkkit
-  Runtime/Network/)
+  Runtime/Network/
+  PRIVATE Runtime/Network/NetworkManagerInternal)
 
 # Downloads over libcurl for scripts and streamed media; the textures, movies and clips
 # made from their bytes sit beside the script calls.

@@ -55,31 +55,33 @@ set_property(GLOBAL PROPERTY ZORVA_OWNERS "")
 set(ZORVA_LAYOUT_ROOTS Runtime PlatformDependent External Tools)
 
 function(_zorva_owner name)
-  cmake_parse_arguments(ARG "" "" "ALLOWED;ROWS;GENERATED;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "ALLOWED;ROWS;GENERATED;PRIVATE;WRAPS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY ZORVA_OWNERS ${name})
   set_property(GLOBAL PROPERTY ZORVA_ALLOWED_${name} ${ARG_ALLOWED})
   set_property(GLOBAL PROPERTY ZORVA_ROWS_${name} ${ARG_ROWS})
   set_property(GLOBAL PROPERTY ZORVA_GENERATED_${name} ${ARG_GENERATED})
   set_property(GLOBAL PROPERTY ZORVA_PRIVATE_${name} ${ARG_PRIVATE})
+  set_property(GLOBAL PROPERTY ZORVA_WRAPS_${name} ${ARG_WRAPS})
 endfunction()
 
 # zorva_library(<name> [USES <library>...] <row>... [GENERATED <build-tree folder>/...]
-#               [PRIVATE <header path stem>...])
+#               [PRIVATE <header path stem>...] [WRAPS <third-party header prefix>...])
 # The next runtime library up. USES names the libraries it calls directly, each declared
 # before it (only the first library uses none); it may include and link those and, through
 # them, what they use, and nothing else: not a library above it, nor one beside it that it
 # does not use. Rows hold a "/", library names never do. PRIVATE headers of the library are
-# for its own files only.
+# for its own files only. WRAPS names the system headers of a third-party library that this
+# library stands in front of (as <prefix...> in an include): no other file may include them.
 function(zorva_library name)
   _zorva_parse_uses(${name} uses rest ${ARGN})
-  cmake_parse_arguments(ARG "" "" "GENERATED;PRIVATE" ${rest})
+  cmake_parse_arguments(ARG "" "" "GENERATED;PRIVATE;WRAPS" ${rest})
   get_property(declared GLOBAL PROPERTY ZORVA_LIBRARIES)
   if(declared AND NOT uses)
     message(FATAL_ERROR "zorva_library(${name}): say which libraries it uses (USES <library>...)")
   endif()
   _zorva_closure(${name} "${uses}" below)
   _zorva_owner(${name} ALLOWED ${below} ${name} ROWS ${ARG_UNPARSED_ARGUMENTS}
-               GENERATED ${ARG_GENERATED} PRIVATE ${ARG_PRIVATE})
+               GENERATED ${ARG_GENERATED} PRIVATE ${ARG_PRIVATE} WRAPS ${ARG_WRAPS})
   set_property(GLOBAL PROPERTY ZORVA_USES_${name} ${uses})
   set_property(GLOBAL PROPERTY ZORVA_BELOW_${name} ${below})
   set_property(GLOBAL APPEND PROPERTY ZORVA_LIBRARIES ${name})
@@ -200,6 +202,10 @@ function(zorva_layout_resolve)
         string(APPEND errors "  private header ${h} of ${o} is no header\n")
       endif()
       string(APPEND map "private ${h}.h ${o}\n")
+    endforeach()
+    get_property(wraps GLOBAL PROPERTY ZORVA_WRAPS_${o})
+    foreach(w IN LISTS wraps)
+      string(APPEND map "wraps ${w} ${o}\n")
     endforeach()
   endforeach()
   foreach(f IN LISTS all_files)

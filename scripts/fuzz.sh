@@ -7,11 +7,15 @@
 # image decoding (PNG and JPEG bytes into an image record) for the full time, seeded with
 # pictures that libpng and libjpeg write for it; and the shader-language parser for half as
 # long, seeded with the built-in shader texts and guided by the language's keywords; and movie
-# demuxing and decoding for half as long, seeded with movies the movie tests encode. Fails on
+# demuxing and decoding for half as long, seeded with movies the movie tests encode; and network
+# messages as a server's and a client's message loop receive them (with the network test
+# scripts on their views) and the values they carry through the delta state serializer, each
+# for a quarter of the time, seeded with messages the engine's own writers make. Fails on
 # any crash, hang or leak; a failing input is written to build/fuzz/artifacts/ (keep it in
 # Tests/Data/fuzz/<corpus>/, where the test build replays it).
 #   scripts/fuzz.sh [seconds] [corpus[:seconds]...]
-# The corpus names (serialized-file, scene-load, image-decode, shader-text, movie) pick targets;
+# The corpus names (serialized-file, scene-load, image-decode, shader-text, movie, network-server,
+# network-client, network-stream) pick targets;
 # default all; "name:seconds" gives that target its own time. The targets run side by side,
 # as many at once as there are cores (ZORVA_FUZZ_JOBS sets it), longest first.
 set -euo pipefail
@@ -19,7 +23,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=(serialized-file scene-load image-decode shader-text movie)
+[ ${#wanted[@]} -gt 0 ] || wanted=(serialized-file scene-load image-decode shader-text movie network-server network-client
+                                   network-stream)
 # time_of <corpus> <default seconds>: prints the corpus's time if it was asked for.
 time_of() {
   local w
@@ -34,6 +39,7 @@ time_of() {
 "$root/scripts/build.sh" fuzz
 build="$root/build/fuzz"
 "$build/Tests/Fuzz/image_fuzz_seeds" "$build/seeds-image" >/dev/null
+"$build/Tests/Fuzz/network_fuzz_seeds" "$build/seeds-network" >/dev/null
 
 # Seeds: files of every version and byte order, written by the debug build's writer, and
 # the sample game's data files.
@@ -93,13 +99,22 @@ if t="$(time_of shader-text "$((seconds / 2))")"; then
   plan+=("$t fuzz_shader_text shader-text $root/Tests/Data/shaders/builtin - -dict=$root/Tests/Fuzz/shader-text.dict")
 fi
 if t="$(time_of movie "$((seconds / 2))")"; then plan+=("$t fuzz_movie movie $build/seeds-movie"); fi
+for network in server client; do
+  if t="$(time_of network-$network "$((seconds / 4))")"; then
+    plan+=("$t fuzz_network_$network network-$network $build/seeds-network scene")
+  fi
+done
+if t="$(time_of network-stream "$((seconds / 4))")"; then
+  plan+=("$t fuzz_network_stream network-stream $build/seeds-network")
+fi
 
 run_planned() {
   local t target corpus seed env options
   read -r t target corpus seed env options <<<"$1"
   [ "$seed" != "-" ] || seed=""
   if [ "$env" = "scene" ]; then
-    # The script runtime keeps some of its own allocations until the process ends.
+    # The script runtime keeps some of its own allocations until the process ends (scene
+    # loading and the network message loops run scripts).
     ZORVA_MONO_TEST_ROOT="$mono_root" LSAN_OPTIONS="suppressions=$root/Tests/Mono/MonoLeaks.supp" \
       fuzz "$target" "$corpus" "$t" "$seed" $options
   else

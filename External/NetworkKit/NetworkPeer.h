@@ -41,20 +41,18 @@ struct Packet
     UInt8* data;
 };
 
-// What a remote procedure's handler is given.
-struct RPCParameters
+// A remote procedure call as it arrived: an ID_RPC packet read by NetworkPeer::ReadRPC. It
+// points into the packet, which must outlive it.
+struct RPCCall
 {
+    std::string name;
     // The caller's parameter bits, padded with zero bits to whole bytes; null when none.
-    const UInt8* input;
-    UInt32 numberOfBitsOfData;
+    const UInt8* parameters = nullptr;
+    UInt32 bits = 0;
     SystemAddress sender;
     // The caller's time stamp on this peer's clock; 0 when the call carried none.
-    NetworkTime remoteTimestamp;
-    const char* functionName;
-    NetworkPeer* recipient;
-    void* userData;
+    NetworkTime timestamp = 0;
 };
-typedef void (*RPCFunction)(RPCParameters* parameters);
 
 struct NetworkStatistics
 {
@@ -63,7 +61,6 @@ struct NetworkStatistics
     UInt64 bytesSent = 0;
     UInt64 bytesReceived = 0;
     UInt64 messagesSentByReliability[4] = {0, 0, 0, 0};
-    UInt64 messagesDroppedBySimulator = 0;
     UInt32 datagramsSent = 0;
     UInt32 datagramsLost = 0;
     float packetLossPercent = 0.0f;
@@ -123,8 +120,6 @@ public:
     UInt16 GetMaximumIncomingConnections() const;
     // Made connections, incoming and outgoing.
     UInt16 NumberOfConnections() const;
-    // The addresses of made connections, at most capacity of them; returns how many.
-    int GetConnectionList(SystemAddress* addresses, int capacity) const;
 
     void SetIncomingPassword(const char* passwordData, int passwordLength);
     // *passwordLength: the buffer's size on the way in (data may be null to ask only for the
@@ -134,20 +129,18 @@ public:
     // connecting peer follows the accepting peer's choice. Only while inactive.
     void InitializeSecurity();
     void DisableSecurity();
-    bool IsSecurityEnabled() const;
 
     // How long the peer waits for an answer before it gives a connection up (default
     // 10,000 ms). UNASSIGNED_SYSTEM_ADDRESS sets it for every present and future connection.
     void SetTimeoutTime(UInt32 milliseconds, SystemAddress target);
 
-    // The next packet, or null. Receive dispatches ID_RPC messages to their handlers itself;
-    // ReceiveIgnoreRPC returns them for DispatchRPC.
+    // The next event, or null: what the peer's network thread has received since, in order
+    // (connection events, messages, remote procedure calls), each a packet whose first byte
+    // is its id. The caller handles it and gives it back with DeallocatePacket.
     Packet* Receive();
-    Packet* ReceiveIgnoreRPC();
-    // Runs the handler named in an ID_RPC message. False with an error text when the
-    // message is malformed or names no registered procedure.
-    bool DispatchRPC(const UInt8* data, UInt32 length, SystemAddress sender, std::string& error);
     void DeallocatePacket(Packet* packet);
+    // Reads the call an ID_RPC packet carries; false with an error text when it is malformed.
+    static bool ReadRPC(const Packet& packet, RPCCall& call, std::string& error);
 
     // Broadcast sends to every made connection except target (UNASSIGNED_SYSTEM_ADDRESS
     // excludes nobody). False when the peer is inactive, there is nothing to send or no
@@ -158,11 +151,13 @@ public:
               UInt8 orderingChannel, SystemAddress target, bool broadcast);
 
     // Procedures are named; the parameters keep their exact bit count. A time stamp
-    // (this peer's clock) reaches the handler converted to the receiver's clock.
-    void RegisterRPC(const char* name, RPCFunction function, void* userData = nullptr);
-    void UnregisterRPC(const char* name);
+    // (this peer's clock) arrives converted to the receiver's clock.
     bool RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
              UInt8 orderingChannel, SystemAddress target, bool broadcast, const NetworkTime* timestamp);
+    // The ID_RPC message such a call travels as, appended to message; false (nothing
+    // written) when the name cannot travel.
+    static bool WriteRPCMessage(const char* name, const BitStream* parameters, const NetworkTime* timestamp,
+                                BitStream& message);
 
     // An offline ping: a peer that answers (only one accepting connections, when asked so)
     // arrives as ID_PONG from its address. Pongs are taken only from addresses pinged in
@@ -183,18 +178,13 @@ public:
     void AttachPlugin(PeerPlugin* plugin);
     void DetachPlugin(PeerPlugin* plugin);
 
-    // Delays everything this peer sends on made connections by extraPingMs plus up to
-    // varianceMs, and limits it to maxBitsPerSecond (0: no limit): reliable messages wait
-    // for the budget, unreliable ones beyond it are dropped. All zero turns it off.
-    void ApplyNetworkSimulator(double maxBitsPerSecond, UInt16 extraPingMs, UInt16 varianceMs);
-    bool IsNetworkSimulatorActive() const;
-
     bool GetStatistics(SystemAddress target, NetworkStatistics& statistics) const;
+    // What this peer's socket sent and received since it started: UDP payload bytes (every
+    // header the transport adds included) and datagrams. False while inactive.
+    bool GetWireTotals(UInt64& bytesSent, UInt64& datagramsSent, UInt64& bytesReceived) const;
 
     struct Impl;
 
 private:
-    Packet* ReceiveNext(bool dispatchRPC);
-    bool ReceiveOne(bool dispatchRPC, Packet*& packet);
     Impl* m;
 };

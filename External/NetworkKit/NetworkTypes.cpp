@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <time.h>
 
-#include <atomic>
+#include <random>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,18 +22,20 @@ UInt64 MonotonicMilliseconds()
     return (UInt64)ts.tv_sec * 1000u + (UInt64)ts.tv_nsec / 1000000u;
 }
 
-// Read from every peer's network thread and the main thread.
-std::atomic<NetworkTimeSource> gTimeSource{&MonotonicMilliseconds};
+// This process's origin of kit time, drawn once.
+UInt32 ProcessOrigin()
+{
+    static const UInt32 origin = [] {
+        std::random_device device;
+        return (UInt32)device();
+    }();
+    return origin;
+}
 } // namespace
 
 NetworkTime GetNetworkTime()
 {
-    return (NetworkTime)gTimeSource.load(std::memory_order_acquire)();
-}
-
-NetworkTimeSource SetNetworkTimeSource(NetworkTimeSource source)
-{
-    return gTimeSource.exchange(source != nullptr ? source : &MonotonicMilliseconds, std::memory_order_acq_rel);
+    return (NetworkTime)MonotonicMilliseconds() + ProcessOrigin();
 }
 
 void NetworkSleep(UInt32 milliseconds)

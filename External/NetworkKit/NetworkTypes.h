@@ -6,16 +6,13 @@
 #include "Runtime/Utilities/BasicTypes.h"
 
 // Kit time: milliseconds of a monotonic clock, wrapping at 32 bits. Differences of two
-// readings are meaningful (as unsigned 32-bit subtraction), absolute values are not.
+// readings are meaningful (as unsigned 32-bit subtraction), absolute values are not: every
+// process counts from an origin of its own, so peers in different processes disagree about
+// the time as peers on different machines do, and time stamps that travel between them are
+// converted by the receiving peer.
 typedef UInt32 NetworkTime;
 
 NetworkTime GetNetworkTime();
-// A clock source answers milliseconds from any fixed origin (the kit wraps it to 32 bits).
-typedef UInt64 (*NetworkTimeSource)();
-// Installs a source and returns the previous one; null restores the monotonic system clock.
-// Peers in different processes (or with a swapped source) disagree about the time: time
-// stamps that travel between them are converted by the receiving peer.
-NetworkTimeSource SetNetworkTimeSource(NetworkTimeSource source);
 void NetworkSleep(UInt32 milliseconds);
 
 // An IPv4 address and UDP port. The address word is in network byte order (as in

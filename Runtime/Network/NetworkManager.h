@@ -40,7 +40,9 @@ struct BufferedRPC
     NetworkViewID viewID;
     int playerID = 0;
     int group = 0;
-    BitStream* stream = nullptr;
+    std::unique_ptr<BitStream> stream;
+    // What the call takes in the buffer and on a replay: its name and parameter bytes.
+    size_t bytes = 0;
 };
 
 enum NetworkPeerType
@@ -62,8 +64,13 @@ public:
         // A player may hold this many view-ID batches (its two initial ones included): a
         // client that keeps asking cannot grow the server's table without bound.
         kMaximumBatchesPerPlayer = 256,
-        // Buffered calls one player may leave in the server's RPC buffer.
+        // Buffered calls stay for the server's lifetime and are replayed in full to every
+        // later player: a client's calls are bounded in count and in bytes, per player and in
+        // all (the server's own calls count towards the whole but are never refused).
         kMaximumBufferedRPCsPerPlayer = 4096,
+        kMaximumBufferedRPCBytes = 32 * 1024,
+        kMaximumBufferedBytesPerPlayer = 1024 * 1024,
+        kMaximumBufferedBytes = 16 * 1024 * 1024,
     };
 
     enum
@@ -109,7 +116,6 @@ public:
     void SetMinimumAllocatableViewIDs(int count);
     int GetDebugLevel() const { return m_DebugLevel; }
     void SetDebugLevel(int level) { m_DebugLevel = level; }
-    void SetSimulation(int preset);
     void SetAssetToPrefab(const AssetToPrefab& map);
     const AssetToPrefab& GetAssetToPrefab() const { return m_AssetToPrefab; }
 
@@ -161,11 +167,16 @@ public:
 
     // ---- the message loop ----
     void Update();
+    // One received packet, as the loop hands each to its handler by message id. Reports it
+    // causes count against its sender.
+    void HandlePacket(Packet* packet);
     // Shared with the script's ping object: either may go first.
     void QueuePing(const std::shared_ptr<PingTime>& ping);
 
     // ---- remote procedure calls ----
-    void RegisterRPC(const char* name, RPCFunction function);
+    // An arrived remote procedure call: the engine's own by name, else a script's (a name the
+    // script runtime reported), else refused.
+    void HandleRPC(const RPCCall& call);
     void BroadcastRPC(const char* name, int mode, BitStream& stream, const NetworkViewID& viewID, int group);
     void SendRPCTo(const char* name, const SystemAddress& target, BitStream& stream);
     void SendRPCToAllExcept(const char* name, BitStream& stream, PacketPriority priority,
@@ -177,6 +188,7 @@ public:
     void SendBufferedRPCs(const SystemAddress& target);
     void RemoveRPCs(int playerID, const NetworkViewID& viewID, UInt32 groupMask);
     size_t GetBufferedRPCCount() const { return m_RPCBuffer.size(); }
+    size_t GetBufferedRPCBytes() const { return m_BufferedBytes; }
     const std::vector<BufferedRPC>& GetBufferedRPCs() const { return m_RPCBuffer; }
 
     // ---- views, view IDs, instantiation ----
@@ -190,25 +202,19 @@ public:
         return GetViewIDOwner(viewID) == playerID;
     }
     NetworkView* FindNetworkView(const NetworkViewID& viewID) const;
-    static NetworkViewID GetViewIDOrZero(NetworkView* view);
-    NetworkViewID NewSceneViewID() const;
-    NetworkViewID ValidateSceneViewID(NetworkView* view, const NetworkViewID& viewID) const;
     Object* Instantiate(Object& prefab, const Vector3f& position, const Quaternionf& rotation, int group);
     Object* InstantiateFromStream(BitStream& stream, const SystemAddress& sender, NetworkTime timestamp);
     void NetworkDestroy(const NetworkViewID& viewID);
     void DestroyPlayerObjects(int playerID);
     NetworkViewIDAllocator& GetAllocator() { return m_Allocator; }
+    // Which given-back batches may be handed out now (null when none was given back).
+    NetworkViewIDAllocator::ReusableBatch ReusableBatches() const;
 
     // The log functions, gated by the debug level.
     void LogError(Object* context, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     void LogInfo(Object* context, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     void LogVerbose(Object* context, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
-    // The handlers of the engine RPCs (public for the kit's plain function pointers).
-    static void RPCNetworkInstantiate(RPCParameters* parameters);
-    static void RPCRequestViewIDBatch(RPCParameters* parameters);
-    static void RPCReceiveViewIDBatch(RPCParameters* parameters);
-    static void RPCNetworkDestroy(RPCParameters* parameters);
 
 private:
     struct Instantiation
@@ -219,9 +225,13 @@ private:
         Quaternionf rotation = Quaternionf::identity;
         std::vector<NetworkViewID> ids;
     };
+    // The handlers of the engine RPCs.
+    void RPCNetworkInstantiate(const RPCCall& call);
+    void RPCRequestViewIDBatch(const RPCCall& call);
+    void RPCReceiveViewIDBatch(const RPCCall& call);
+    void RPCNetworkDestroy(const RPCCall& call);
     bool ReadInstantiation(BitStream& stream, const SystemAddress& sender, Instantiation& message) const;
     void RebuildPrefabToAsset();
-    void HandlePacket(Packet* packet);
     void HandleDisconnection(Packet* packet);
     void HandleConnectionAccepted(Packet* packet);
     void ReportNatTarget(Packet* packet);
@@ -237,7 +247,9 @@ private:
     void SendStatePass();
     bool StartPeer(UInt16 peers, int listenPort);
     void CollectViews(const IntrusiveList& list, std::vector<SInt32>& out) const;
-    int CountBufferedRPCsOf(int playerID) const;
+    // Empties the RPC buffer (all of it when playerID is -2) by the filter of RemoveRPCs;
+    // returns how many calls went.
+    int EraseBufferedRPCs(int playerID, const NetworkViewID& viewID, UInt32 groupMask);
 
     // Stored settings.
     int m_DebugLevel = 0;
@@ -262,6 +274,13 @@ private:
     Packet* m_CurrentPacket = nullptr;
     BitStream m_Scratch;
     std::vector<BufferedRPC> m_RPCBuffer;
+    struct BufferUsage
+    {
+        int calls = 0;
+        size_t bytes = 0;
+    };
+    std::map<int, BufferUsage> m_BufferUsage;
+    size_t m_BufferedBytes = 0;
     IntrusiveList m_SynchronizedViews;
     IntrusiveList m_UnsynchronizedViews;
     std::vector<PlayerRecord> m_Players;

@@ -4,6 +4,7 @@
 // worker thread.
 #include <string>
 
+#include "External/NetworkKit/HostNetwork.h"
 #include "Runtime/Utilities/BasicTypes.h"
 #include "Runtime/Utilities/Mutex.h"
 
@@ -36,15 +37,13 @@ bool CheckForPublicAddress();
 bool IsPublicIPv4Address(UInt32 hostOrderAddress);
 
 // The address of the interface the system would use towards the internet, found by
-// aiming a UDP socket (nothing is sent) at the probe address; "0.0.0.0" when there is none.
+// aiming a UDP socket (nothing is sent) at a routable address (a setting); "0.0.0.0" when
+// there is none.
 std::string GetLocalIP();
 
 // Resolves a default service host (a setting; empty means none) into an address word in
 // network order; false, word untouched, when there is none or it does not resolve.
 bool ResolveServiceHost(const std::string& host, UInt32& binaryAddress);
-// The probe address is a setting: any routable IPv4 address (dotted text), port 80.
-void SetLocalIPProbeAddress(const std::string& dotted);
-std::string GetLocalIPProbeAddress();
 
 // The state of one ping, shared between the script object that asked for it (main thread)
 // and the ping worker; each accessor holds the lock around one field.
@@ -72,5 +71,3 @@ private:
 // with time -1 unless an answer came.
 void* PingThread(void* pingTime);
 
-// The ones'-complement checksum of the Internet protocols over byteCount bytes.
-UInt16 ComputeICMPChecksum(const void* data, int byteCount);

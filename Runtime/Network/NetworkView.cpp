@@ -20,9 +20,10 @@
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/PackMonoRPC.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Network/NetworkReports.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-IMPLEMENT_CLASS_HAS_INIT(NetworkView)
+IMPLEMENT_CLASS(NetworkView)
 IMPLEMENT_OBJECT_SERIALIZE(NetworkView)
 
 namespace
@@ -31,10 +32,9 @@ const char* kNetworkViewSourceFile = "Runtime/Network/NetworkView";
 
 void RejectNonFinite(Object* context, const NetworkMessageInfo& info)
 {
-    ReportLogEntry(FormatToString("Received state for view ID %s with values that are not finite. Ignoring message.",
+    ReportNetworkLine(FormatToString("Received state for view ID %s with values that are not finite. Ignoring message.",
                                   info.viewID.ToString().c_str())
-                       .c_str(),
-                   0, kNetworkViewSourceFile, 0, kLogError, context);
+                       .c_str(), kNetworkViewSourceFile, kLogError, context);
 }
 } // namespace
 
@@ -45,28 +45,14 @@ std::set<std::string>& KnownRPCNames()
     return names;
 }
 
-void NetworkView::InitializeClass()
-{
-    RegisterRPCNameHook = &NetworkView::RegisterRPCName;
-}
-
-void NetworkView::CleanupClass()
-{
-    if (RegisterRPCNameHook == &NetworkView::RegisterRPCName)
-        RegisterRPCNameHook = nullptr;
-}
-
 void NetworkView::RegisterRPCName(const char* name)
 {
     KnownRPCNames().insert(name);
-    if (NetworkManager* manager = GetNetworkManagerIfPresent())
-        manager->RegisterRPC(name, &NetworkView::ReceiveRPC);
 }
 
-void NetworkView::RegisterKnownRPCNames(NetworkManager& manager)
+bool NetworkView::IsRPCName(const std::string& name)
 {
-    for (const std::string& name : KnownRPCNames())
-        manager.RegisterRPC(name.c_str(), &NetworkView::ReceiveRPC);
+    return KnownRPCNames().count(name) != 0;
 }
 
 NetworkView::NetworkView() : m_ManagerNode(this)
@@ -138,7 +124,7 @@ void NetworkView::SetGroup(UInt32 group)
 {
     if (group > 31)
     {
-        ReportLogEntry("Groups must be between 0 and 31.", 0, kNetworkViewSourceFile, 0, kLogError, this);
+        ReportNetworkLine("Groups must be between 0 and 31.", kNetworkViewSourceFile, kLogError, this);
         return;
     }
     m_Group = group;
@@ -197,9 +183,8 @@ bool NetworkView::SerializeObserved(DeltaStateSerializer& serializer, const Netw
     if (observed == nullptr)
     {
         if (reading)
-            ReportLogEntry("Receiving state for an object whose network view exists but the observed object no longer "
-                           "exists",
-                           0, kNetworkViewSourceFile, 0, kLogPlain, this);
+            ReportNetworkLine("Receiving state for an object whose network view exists but the observed object no longer "
+                           "exists", kNetworkViewSourceFile, kLogPlain, this);
         return false;
     }
     if (Rigidbody* body = dynamic_object_cast<Rigidbody>(observed))
@@ -297,9 +282,8 @@ bool NetworkView::SerializeObserved(DeltaStateSerializer& serializer, const Netw
         return serializer.GetWritten();
     }
     if (reading)
-        ReportLogEntry("Network View synchronization error. Received packet but the observed class is not supported as "
-                       "a synchronization type",
-                       0, kNetworkViewSourceFile, 0, kLogError, this);
+        ReportNetworkLine("Network View synchronization error. Received packet but the observed class is not supported as "
+                       "a synchronization type", kNetworkViewSourceFile, kLogError, this);
     else if (NetworkManager* manager = GetNetworkManagerIfPresent())
         manager->LogError(this, "Network View synchronization of  %s is not supported. Pack the state manually from a "
                                 "script.",
@@ -437,7 +421,7 @@ bool NetworkView::CanSendRPC(const char* name, NetworkManager*& manager, GameObj
     manager = GetNetworkManagerIfPresent();
     if (manager == nullptr || manager->GetPeerType() == kDisconnected)
     {
-        ReportLogEntry("Can't send RPC function since no connection was started.", 0, kNetworkViewSourceFile, 0,
+        ReportNetworkLine("Can't send RPC function since no connection was started.", kNetworkViewSourceFile,
                        kLogError, this);
         return false;
     }
@@ -494,29 +478,27 @@ void NetworkView::RPCToPlayer(const char* name, int player, MonoArray* arguments
     }
     else
     {
-        ReportLogEntry("Can't send RPC function because the target is not connected to the server.", 0,
-                       kNetworkViewSourceFile, 0, kLogError, this);
+        ReportNetworkLine("Can't send RPC function because the target is not connected to the server.",
+                       kNetworkViewSourceFile, kLogError, this);
         return;
     }
     if (PackRPCParameters(*gameObject, name, stream, arguments, this))
         manager->SendRPCTo(name, destination, stream);
 }
 
-void NetworkView::ReceiveRPC(RPCParameters* parameters)
+void NetworkView::ReceiveRPC(NetworkManager& owner, const RPCCall& call)
 {
-    NetworkManager* manager = static_cast<NetworkManager*>(parameters->userData);
-    if (manager == nullptr)
-        return;
+    NetworkManager* manager = &owner;
     // A stream of this call's own: the invoked script may send or receive calls itself.
-    const UInt32 bytes = (parameters->numberOfBitsOfData + 7) / 8;
-    BitStream input(parameters->input, bytes, true);
-    input.SetWriteOffset(parameters->numberOfBitsOfData);
+    const UInt32 bytes = (call.bits + 7) / 8;
+    BitStream input(call.parameters, bytes, true);
+    input.SetWriteOffset(call.bits);
     NetworkViewID viewID;
     UInt32 mode = 0;
     if (!viewID.Read(input) || !input.ReadUInt(mode, 3))
     {
-        manager->LogError(nullptr, "Received a damaged RPC call '%s' from %s.", parameters->functionName,
-                          parameters->sender.ToString().c_str());
+        manager->LogError(nullptr, "Received a damaged RPC call '%s' from %s.", call.name.c_str(),
+                          call.sender.ToString().c_str());
         return;
     }
     if ((mode & kRPCTargetMask) == kRPCOnePlayer)
@@ -539,7 +521,7 @@ void NetworkView::ReceiveRPC(RPCParameters* parameters)
             // Every remaining bit, the padding of the last byte included.
             input.SetWriteOffset(bytes * 8);
             forwarded.WriteFrom(input, input.GetNumberOfUnreadBits());
-            manager->RelayRPC(parameters->functionName, forwarded, target);
+            manager->RelayRPC(call.name.c_str(), forwarded, target);
             return;
         }
     }
@@ -547,21 +529,21 @@ void NetworkView::ReceiveRPC(RPCParameters* parameters)
     if (view == nullptr)
     {
         manager->LogError(nullptr, "Could't invoke RPC function '%s' because the networkView '%s' doesn't exist",
-                          parameters->functionName, viewID.ToString().c_str());
+                          call.name.c_str(), viewID.ToString().c_str());
         return;
     }
     const int group = (int)view->GetGroup();
-    if (!manager->IsReceivingEnabled(parameters->sender, group))
+    if (!manager->IsReceivingEnabled(call.sender, group))
     {
         manager->LogInfo(view, "RPC %s is ignored since the group of the network view is disabled.",
-                         parameters->functionName);
+                         call.name.c_str());
         return;
     }
     if (GameObject* gameObject = view->GetGameObject())
-        InvokeRPC(*gameObject, parameters->functionName, input, parameters->sender, viewID,
-                  parameters->remoteTimestamp, view);
+        InvokeRPC(*gameObject, call.name.c_str(), input, call.sender, viewID,
+                  call.timestamp, view);
     input.ResetReadPointer();
     if (NetworkManager* still = GetNetworkManagerIfPresent())
-        still->RelayAndBufferRPC(parameters->functionName, (int)mode, viewID, group, parameters->remoteTimestamp,
-                                 parameters->sender, input);
+        still->RelayAndBufferRPC(call.name.c_str(), (int)mode, viewID, group, call.timestamp,
+                                 call.sender, input);
 }

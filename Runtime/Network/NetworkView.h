@@ -15,7 +15,7 @@
 class BitStream;
 class NetworkManager;
 class DeltaStateSerializer;
-struct RPCParameters;
+struct RPCCall;
 
 // What a receiving script (or serializer) learns about a message.
 struct NetworkMessageInfo
@@ -40,14 +40,12 @@ public:
     NetworkView();
     ~NetworkView() override;
 
-    // The class callbacks: the script runtime names every RPC method it finds.
-    static void InitializeClass();
-    static void CleanupClass();
+    // The script runtime names every RPC method it finds (through the hook the player's
+    // composition root installs).
     static void RegisterRPCName(const char* name);
-    // Registers every script RPC name seen so far with a new manager's peer.
-    static void RegisterKnownRPCNames(NetworkManager& manager);
-    // The kit's handler of every script RPC name.
-    static void ReceiveRPC(RPCParameters* parameters);
+    static bool IsRPCName(const std::string& name);
+    // An arrived call of a script RPC name.
+    static void ReceiveRPC(NetworkManager& manager, const RPCCall& call);
 
     void ResetToDefaults() override;
     void OnAfterLoad(int mode) override;

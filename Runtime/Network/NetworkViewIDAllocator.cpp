@@ -5,6 +5,8 @@
 void NetworkViewIDAllocator::Reset(int batchSize, int minimumFree, int serverPlayerID, int ownPlayerID)
 {
     m_BatchOwners.clear();
+    m_Released.clear();
+    m_BatchCounts.clear();
     m_ReceivedBatches.clear();
     m_FreeRanges.clear();
     m_BatchSize = batchSize > 0 ? batchSize : kDefaultBatchSize;
@@ -14,10 +16,34 @@ void NetworkViewIDAllocator::Reset(int batchSize, int minimumFree, int serverPla
     m_PendingRequests = 0;
 }
 
-int NetworkViewIDAllocator::AllocateBatch(int playerID)
+int NetworkViewIDAllocator::AllocateBatch(int playerID, const ReusableBatch& reusable)
 {
+    m_BatchCounts[playerID]++;
+    if (reusable)
+        for (auto it = m_Released.begin(); it != m_Released.end(); ++it)
+        {
+            const int batch = *it;
+            const int previous = m_BatchOwners[(size_t)batch];
+            if (!reusable(batch, previous))
+                continue;
+            m_Released.erase(it);
+            auto count = m_BatchCounts.find(previous);
+            if (count != m_BatchCounts.end() && --count->second <= 0)
+                m_BatchCounts.erase(count);
+            m_BatchOwners[(size_t)batch] = playerID;
+            return batch;
+        }
     m_BatchOwners.push_back(playerID);
     return (int)m_BatchOwners.size() - 1;
+}
+
+void NetworkViewIDAllocator::ReleaseBatchesOf(int playerID)
+{
+    if (m_BatchCounts.find(playerID) == m_BatchCounts.end())
+        return;
+    for (size_t batch = 0; batch < m_BatchOwners.size(); batch++)
+        if (m_BatchOwners[batch] == playerID)
+            m_Released.insert((int)batch);
 }
 
 void NetworkViewIDAllocator::AddBatch(int batch)
@@ -37,7 +63,7 @@ void NetworkViewIDAllocator::FeedBatch(int batch)
 {
     if (batch < 0)
         return;
-    m_ReceivedBatches.push_back(batch);
+    m_ReceivedBatches.insert(batch);
     AddBatch(batch);
 }
 
@@ -79,12 +105,13 @@ int NetworkViewIDAllocator::FindOwner(const NetworkViewID& viewID) const
     const UInt32 batch = viewID.m_ID / (UInt32)m_BatchSize;
     if (m_ReceivedBatches.empty())
         return batch < m_BatchOwners.size() ? m_BatchOwners[batch] : -1;
-    if (std::find(m_ReceivedBatches.begin(), m_ReceivedBatches.end(), (int)batch) != m_ReceivedBatches.end())
+    if (batch <= 0x7FFFFFFFu && m_ReceivedBatches.count((int)batch) != 0)
         return m_OwnPlayerID;
     return m_ServerPlayerID;
 }
 
 int NetworkViewIDAllocator::CountBatchesOwnedBy(int playerID) const
 {
-    return (int)std::count(m_BatchOwners.begin(), m_BatchOwners.end(), playerID);
+    const auto it = m_BatchCounts.find(playerID);
+    return it != m_BatchCounts.end() ? it->second : 0;
 }

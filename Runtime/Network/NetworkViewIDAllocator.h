@@ -1,6 +1,9 @@
 #pragma once
 // Hands out view IDs without collisions: the server owns the numbering and gives every
 // player whole batches of IDs; each peer allocates from the batches it holds.
+#include <functional>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "Runtime/Network/NetworkViewID.h"
@@ -21,8 +24,15 @@ public:
     void Reset(int batchSize, int minimumFree, int serverPlayerID, int ownPlayerID);
     void SetMinimumFree(int minimumFree) { m_MinimumFree = minimumFree; }
 
-    // Server: appends the player to the batch owners; the batch number is the entry's index.
-    int AllocateBatch(int playerID);
+    // Server: gives the player a batch: the lowest one given back that reusable accepts
+    // (null: none is reused), else a new one at the end of the owners' table.
+    typedef std::function<bool(int batch, int previousOwner)> ReusableBatch;
+    int AllocateBatch(int playerID, const ReusableBatch& reusable = nullptr);
+    // Server: a leaving player's batches are given back. They still name the player as their
+    // owner (its objects may live on) until another player gets them.
+    void ReleaseBatchesOf(int playerID);
+    int GetReleasedBatchCount() const { return (int)m_Released.size(); }
+    int GetBatchTableSize() const { return (int)m_BatchOwners.size(); }
     // Makes the batch's IDs free for this peer (batch 0 without ID 0).
     void AddBatch(int batch);
     // Client: a batch the server gave this peer.
@@ -55,7 +65,9 @@ private:
         UInt32 count;
     };
     std::vector<int> m_BatchOwners;
-    std::vector<int> m_ReceivedBatches;
+    std::set<int> m_Released;
+    std::unordered_map<int, int> m_BatchCounts;
+    std::set<int> m_ReceivedBatches;
     std::vector<FreeRange> m_FreeRanges;
     int m_BatchSize = kDefaultBatchSize;
     int m_MinimumFree = kDefaultMinimumFree;

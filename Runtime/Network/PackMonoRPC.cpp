@@ -17,6 +17,7 @@
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/NetworkViewID.h"
+#include "Runtime/Network/NetworkReports.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -25,7 +26,7 @@ const char* kPackMonoRPCSourceFile = "Runtime/Network/PackMonoRPC";
 
 void Error(const std::string& text, Object* context)
 {
-    ReportLogEntry(text.c_str(), 0, kPackMonoRPCSourceFile, 0, kLogError, context);
+    ReportNetworkLine(text.c_str(), kPackMonoRPCSourceFile, kLogError, context);
 }
 
 // The managed NetworkViewID: level prefix, ID, type.

@@ -22,6 +22,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Network/NetworkEnums.h"
 #include "Runtime/Network/NetworkManager.h"
@@ -66,6 +67,8 @@ protected:
     void SetUp() override
     {
         MONO_MAIN_RUN_ONLY();
+        // As the player's composition root wires it: the runtime names RPC methods to the views.
+        RegisterRPCNameHook = &NetworkView::RegisterRPCName;
         ASSERT_TRUE(StartScriptsAndPhysics("Managed/NetworkScripts.dll", "Assembly - Network"));
         m_Network = static_cast<NetworkManager*>(Object::CreateInstanceOfClass(ClassID_NetworkManager));
         m_Network->ResetToDefaults();
@@ -86,6 +89,7 @@ protected:
                         m_Objects.push_back(go->GetInstanceID());
         }
         ScriptPhysicsTest::TearDown();
+        RegisterRPCNameHook = nullptr;
         if (m_Network != nullptr)
         {
             SetManagerByIndex(ManagerTable::kNetworkManager, nullptr);

@@ -2,6 +2,7 @@
 
 #include "Tests/Common/BitString.h"
 #include "Tests/Common/LogCapture.h"
+#include "Runtime/Network/NetworkReports.h"
 #include "Tests/Common/TestClock.h"
 #include "Tests/Network/NetworkTestSupport.h"
 
@@ -280,14 +281,16 @@ TEST_F(NetworkManagerTest, MessageLoopReportsUnhandledMessagesAndStopsWithTheQue
     EXPECT_TRUE(log.Contains("Unhandled message 24 from 127.0.0.1:"));
 
     // With the queue stopped nothing is read; it is all there when it runs again.
+    // (Another id: a repeat of the same report from the same sender is only counted.)
     manager->SetMessageQueueRunning(false);
-    ASSERT_TRUE(client.peer.Send(unknown, 2, kPriorityHigh, kReliableOrdered, 0, to, false));
+    const UInt8 another[2] = {151, 1};
+    ASSERT_TRUE(client.peer.Send(another, 2, kPriorityHigh, kReliableOrdered, 0, to, false));
     log.Clear();
     RunFor({&client}, 0.2);
     EXPECT_FALSE(log.Contains("Unhandled message"));
     manager->SetMessageQueueRunning(true);
     manager->Update();
-    EXPECT_TRUE(log.Contains("Unhandled message 150"));
+    EXPECT_TRUE(log.Contains("Unhandled message 151"));
 }
 
 TEST_F(NetworkManagerTest, GroupMasksGateSendingAndReceiving)
@@ -387,6 +390,66 @@ TEST_F(NetworkManagerTest, ClientsRemoveOnlyTheirOwnBufferedCallsAndAreCapped)
     EXPECT_EQ(manager->GetBufferedRPCCount(), 3u + NetworkManager::kMaximumBufferedRPCsPerPlayer);
 }
 
+// A hostile client's buffered calls are bounded in bytes, not only in count: what the server
+// keeps, and replays to every joiner, stays within the limits; an oversized call is refused
+// with its own line; removing the player's calls leaves nothing counted.
+TEST_F(NetworkManagerTest, BufferedCallsAreBoundedInBytes)
+{
+    LogCapture log;
+    LoopbackPeer hostile;
+    StartServerAndConnect(hostile);
+    GameObject* target = Make("target", {"NetworkView"});
+    NetworkViewID viewID;
+    viewID.SetAllocatedID(7);
+    target->QueryComponent<NetworkView>()->SetViewID(viewID);
+    NetworkView::RegisterRPCName("Flood");
+    const SystemAddress to = hostile.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from;
+    auto send = [&](UInt32 parameterBytes) {
+        BitStream call;
+        viewID.Write(call);
+        call.WriteUInt(kRPCOthers | kRPCBuffered, 3);
+        std::vector<UInt8> payload(parameterBytes, 0xAB);
+        call.WriteBytes(payload.data(), parameterBytes);
+        const NetworkTime now = GetNetworkTime();
+        ASSERT_TRUE(hostile.peer.RPC("Flood", &call, kPriorityHigh, kReliableOrdered, 0, to, false, &now));
+    };
+    // An oversized call first, then more 30 KB calls than one player may keep.
+    send(NetworkManager::kMaximumBufferedRPCBytes + 1);
+    const int floods = 2 * NetworkManager::kMaximumBufferedBytesPerPlayer / (30 * 1024);
+    for (int i = 0; i < floods; i++)
+        send(30 * 1024);
+    // A call of a name nobody registered marks the end: calls arrive in order.
+    BitStream none;
+    const NetworkTime now = GetNetworkTime();
+    ASSERT_TRUE(hostile.peer.RPC("End", &none, kPriorityHigh, kReliableOrdered, 0, to, false, &now));
+    ASSERT_TRUE(RunUntil({&hostile}, [&] { return log.Contains("'End'"); }, 10.0, false));
+    EXPECT_TRUE(log.Contains("the call is larger than a buffered call may be"));
+    EXPECT_TRUE(log.Contains("the player's buffered calls would take more bytes than a player's may"));
+    EXPECT_LE(manager->GetBufferedRPCBytes(), (size_t)NetworkManager::kMaximumBufferedBytesPerPlayer);
+    EXPECT_GT(manager->GetBufferedRPCBytes(), (size_t)NetworkManager::kMaximumBufferedBytesPerPlayer - 31 * 1024);
+    const size_t kept = manager->GetBufferedRPCCount();
+
+    // A joiner is replayed what was kept, no more.
+    LoopbackPeer joiner;
+    ASSERT_TRUE(joiner.Start());
+    ASSERT_TRUE(joiner.peer.Connect("127.0.0.1", server.port, nullptr, 0));
+    ASSERT_TRUE(RunUntil({&hostile, &joiner}, [&] { return joiner.Count(ID_RPC) >= (int)kept; }, 10.0, false));
+    size_t replayed = 0;
+    for (const Received& r : joiner.received)
+        if (r.id == ID_RPC)
+            replayed += r.data.size();
+    EXPECT_LE(replayed, (size_t)NetworkManager::kMaximumBufferedBytesPerPlayer + kept * 64);
+
+    // The player's calls removed, nothing stays counted and new calls fit again.
+    manager->RemoveRPCs(1, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
+    EXPECT_EQ(manager->GetBufferedRPCCount(), 0u);
+    EXPECT_EQ(manager->GetBufferedRPCBytes(), 0u);
+    log.Clear();
+    send(30 * 1024);
+    ASSERT_TRUE(RunUntil({&hostile, &joiner}, [&] { return manager->GetBufferedRPCCount() == 1; }, 5.0, false));
+    EXPECT_FALSE(log.Contains("was not buffered"));
+}
+
 // A late joiner receives the whole buffer, in order, right after its initialisation.
 TEST_F(NetworkManagerTest, LateJoinerGetsTheBufferedCallsAfterItsInitialisation)
 {
@@ -406,12 +469,19 @@ TEST_F(NetworkManagerTest, LateJoinerGetsTheBufferedCallsAfterItsInitialisation)
 
 // ---- view-ID batches ----
 
-void RecordBatch(RPCParameters* p)
+// The batch numbers the client was sent.
+std::vector<int> BatchesOf(const LoopbackPeer& client)
 {
-    BitStream s(p->input, (p->numberOfBitsOfData + 7) / 8, false);
-    SInt32 batch = -1;
-    s.ReadInt32(batch);
-    static_cast<std::vector<int>*>(p->userData)->push_back(batch);
+    std::vector<int> batches;
+    for (const ReceivedCall& c : client.calls)
+        if (c.name == "__RPCReceiveViewIDBatch")
+        {
+            BitStream s(c.parameters.data(), (UInt32)c.parameters.size(), false);
+            SInt32 batch = -1;
+            s.ReadInt32(batch);
+            batches.push_back(batch);
+        }
+    return batches;
 }
 
 TEST_F(NetworkManagerTest, ServerAllocatesItsOwnIDsAndCapsTheBatchesOfAClient)
@@ -428,19 +498,117 @@ TEST_F(NetworkManagerTest, ServerAllocatesItsOwnIDsAndCapsTheBatchesOfAClient)
     beyond.SetAllocatedID(50 * 500);
     EXPECT_EQ(manager->GetViewIDOwner(beyond), -1);
 
-    std::vector<int> batches;
-    client.peer.RegisterRPC("__RPCReceiveViewIDBatch", &RecordBatch, &batches);
     const SystemAddress to = client.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from;
     BitStream empty;
     const int allowed = NetworkManager::kMaximumBatchesPerPlayer - 2;
     for (int i = 0; i < allowed + 5; i++)
         ASSERT_TRUE(client.peer.RPC("__RPCRequestViewIDBatch", &empty, kPriorityHigh, kReliableOrdered, 0, to, false,
                                     nullptr));
-    ASSERT_TRUE(RunUntil({&client}, [&] { return log.Count("asked for more view ID batches") == 5; }));
-    RunFor({&client}, 0.1);
+    // Five refusals, reported once (the repeats are counted).
+    ASSERT_TRUE(RunUntil({&client}, [&] { return log.Count("asked for more view ID batches") == 1; }));
+    ASSERT_TRUE(RunUntil({&client}, [&] { return client.CountCalls("__RPCReceiveViewIDBatch") == allowed; }));
+    RunFor({&client}, 0.2);
+    const std::vector<int> batches = BatchesOf(client);
     ASSERT_EQ((int)batches.size(), allowed);
     EXPECT_EQ(batches.front(), 5); // 0-2 the server's, 3-4 the client's initial ones
     EXPECT_EQ(manager->GetAllocator().CountBatchesOwnedBy(1), NetworkManager::kMaximumBatchesPerPlayer);
+}
+
+// Players come and go for as long as a server runs: the batches of one who left are handed
+// out again once nothing uses their IDs, so the batch table does not grow with every visit.
+TEST_F(NetworkManagerTest, BatchesOfLeavingPlayersAreHandedOutAgain)
+{
+    ASSERT_EQ(manager->InitializeServer(4, 0), 0);
+    // A player joins, takes its initialisation and leaves; its batches.
+    auto visit = [&]() {
+        LoopbackPeer* visitor = new LoopbackPeer();
+        EXPECT_TRUE(visitor->Start());
+        EXPECT_TRUE(visitor->peer.Connect("127.0.0.1", (UInt16)manager->GetPort(), nullptr, 0));
+        EXPECT_TRUE(RunUntil({visitor}, [&] { return visitor->Find(ID_CLIENT_INIT) != nullptr; }, 5.0, false));
+        const std::vector<SInt32> init = ReadInts(*visitor->Find(ID_CLIENT_INIT), 7);
+        visitor->peer.CloseConnection(visitor->Find(ID_CONNECTION_REQUEST_ACCEPTED)->from, true);
+        EXPECT_TRUE(RunUntil({visitor}, [&] { return manager->GetConnectionCount() == 0; }, 5.0, false));
+        delete visitor;
+        return std::vector<SInt32>(init.begin() + 5, init.end());
+    };
+    EXPECT_EQ(visit(), (std::vector<SInt32>{1, 2}));
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(visit(), (std::vector<SInt32>{1, 2})) << "visit " << i;
+    EXPECT_EQ(manager->GetAllocator().GetBatchTableSize(), 3);
+
+    // The last visitor's objects live on (an ID of batch 1 in a view): that batch stays its
+    // own, the other goes to the next player.
+    GameObject* left = Make("left behind", {"NetworkView"});
+    NetworkViewID inBatchOne;
+    inBatchOne.SetAllocatedID(60);
+    left->QueryComponent<NetworkView>()->SetViewID(inBatchOne);
+    EXPECT_EQ(manager->GetViewIDOwner(inBatchOne), 11);
+    EXPECT_EQ(visit(), (std::vector<SInt32>{2, 3}));
+    EXPECT_EQ(manager->GetViewIDOwner(inBatchOne), 11) << "its owner is still the player who left";
+    // A buffered call of that player (an instantiation carries the IDs it gave) holds the
+    // batch as well.
+    BitStream parameters;
+    manager->AddRPCToBuffer("kept", 11, NetworkViewID::Unassigned(), 0, parameters);
+    UnpersistAndDeleteObject(left);
+    EXPECT_EQ(visit(), (std::vector<SInt32>{2, 3}));
+    manager->RemoveRPCs(11, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
+    EXPECT_EQ(visit(), (std::vector<SInt32>{1, 2}));
+    EXPECT_EQ(manager->GetAllocator().GetBatchTableSize(), 4);
+}
+
+// One client's flood of damaged and unhandled messages: each kind is reported once, the
+// repeats are counted into one line when the window has passed.
+TEST_F(NetworkManagerTest, FloodOfBadMessagesIsReportedOncePerKindWithACount)
+{
+    TestClock clock(50.0);
+    LogCapture log;
+    LoopbackPeer hostile;
+    StartServerAndConnect(hostile);
+    const SystemAddress to = hostile.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from;
+    const UInt8 unknown[2] = {150, 1};
+    const UInt8 damagedRemove[3] = {ID_REMOVE_RPCS, 1, 2};
+    const int floods = 1000;
+    for (int i = 0; i < floods; i++)
+    {
+        ASSERT_TRUE(hostile.peer.Send(unknown, 2, kPriorityHigh, kReliableOrdered, 0, to, false));
+        ASSERT_TRUE(hostile.peer.Send(damagedRemove, 3, kPriorityHigh, kReliableOrdered, 0, to, false));
+        // Every view ID a different text: the sender's share of distinct lines holds them.
+        BitStream state;
+        state.WriteUInt8(ID_STATE_UPDATE);
+        WriteViewID(state, 1000 + i);
+        ASSERT_TRUE(hostile.peer.Send(state, kPriorityHigh, kReliableOrdered, 0, to, false));
+    }
+    // The player's removal of its own buffered call marks the end: messages arrive in order.
+    BitStream parameters;
+    manager->AddRPCToBuffer("mark", 1, NetworkViewID::Unassigned(), 0, parameters);
+    BitStream remove;
+    remove.WriteUInt8(ID_REMOVE_RPCS);
+    remove.WriteInt32(1);
+    NetworkViewID::Unassigned().Write(remove);
+    remove.WriteUInt32(0xFFFFFFFFu);
+    ASSERT_TRUE(hostile.peer.Send(remove, kPriorityHigh, kReliableOrdered, 0, to, false));
+    ASSERT_TRUE(RunUntil({&hostile}, [&] { return manager->GetBufferedRPCCount() == 0; }, 30.0, false));
+    EXPECT_EQ(log.Count("Unhandled message 150"), 1u);
+    EXPECT_EQ(log.Count("damaged remove RPCs command"), 1u);
+    const size_t lines = log.Count("(Filename:");
+    EXPECT_LE(lines, (size_t)kNetworkReportLinesPerSender) << log.Text();
+
+    // The window passes: one line per held kind, with its count, and one for the rest.
+    TestClock::Advance(kNetworkReportWindowSeconds + 1);
+    manager->Update();
+    const std::string from = hostile.address.ToString(true);
+    EXPECT_TRUE(log.Contains(FormatToString("%d more network reports like this were caused by %s: Unhandled message 150",
+                                            floods - 1, from.c_str())))
+        << log.Text();
+    EXPECT_TRUE(log.Contains(FormatToString("%d more network reports like this were caused by %s: Received a damaged "
+                                            "remove RPCs command",
+                                            floods - 1, from.c_str())));
+    EXPECT_TRUE(log.Contains("more network reports were caused by " + from + ", the last: "));
+    EXPECT_LE(log.Count("(Filename:"), lines + 4);
+
+    // A new window reports the kind again.
+    ASSERT_TRUE(hostile.peer.Send(unknown, 2, kPriorityHigh, kReliableOrdered, 0, to, false));
+    ASSERT_TRUE(RunUntil({&hostile}, [&] { return log.Count("Unhandled message 150") == 3u; }, 5.0, false));
 }
 
 TEST(NetworkViewIDAllocator, BatchesRangesAndOwners)
@@ -479,21 +647,6 @@ TEST(NetworkViewIDAllocator, BatchesRangesAndOwners)
 
 // ---- script RPCs through the server ----
 
-struct CapturedCall
-{
-    std::vector<UInt8> bytes;
-    UInt32 bits = 0;
-    int calls = 0;
-};
-
-void CaptureCall(RPCParameters* p)
-{
-    CapturedCall* call = static_cast<CapturedCall*>(p->userData);
-    call->bytes.assign(p->input, p->input + (p->numberOfBitsOfData + 7) / 8);
-    call->bits = p->numberOfBitsOfData;
-    call->calls++;
-}
-
 std::string BitsOf(const std::vector<UInt8>& bytes, UInt32 bits)
 {
     BitStream s(bytes.data(), (UInt32)bytes.size(), true);
@@ -512,8 +665,6 @@ TEST_F(NetworkManagerTest, ServerRelaysTargetedCallsKeepingTheirBits)
     ASSERT_TRUE(b.peer.Connect("127.0.0.1", server.port, nullptr, 0));
     ASSERT_TRUE(RunUntil({&b}, [&] { return b.Find(ID_CLIENT_INIT) != nullptr; }, 5.0, false));
     NetworkView::RegisterRPCName("Shout");
-    CapturedCall received;
-    b.peer.RegisterRPC("Shout", &CaptureCall, &received);
 
     auto call = [&](SInt32 target) {
         BitStream s;
@@ -528,7 +679,8 @@ TEST_F(NetworkManagerTest, ServerRelaysTargetedCallsKeepingTheirBits)
                                a.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from, false, &now));
     };
     call(2);
-    ASSERT_TRUE(RunUntil({&a, &b}, [&] { return received.calls == 1; }));
+    ASSERT_TRUE(RunUntil({&a, &b}, [&] { return b.CountCalls("Shout") == 1; }));
+    const ReceivedCall& received = b.calls.back();
     BitStream expected;
     WriteViewID(expected, 5);
     expected.WriteUInt(kRPCOnePlayer, 3);
@@ -537,12 +689,12 @@ TEST_F(NetworkManagerTest, ServerRelaysTargetedCallsKeepingTheirBits)
     expected.WriteUInt(5, 3);
     // The padding of the sender's last byte travels on as bits of the call.
     const std::string sent = BitString(expected);
-    const std::string got = BitsOf(received.bytes, received.bits);
+    const std::string got = BitsOf(received.parameters, received.bits);
     ASSERT_GE(got.size(), sent.size());
     EXPECT_EQ(got.substr(0, sent.size()), sent);
     EXPECT_EQ(got.find('1', sent.size()), std::string::npos);
 
     call(9);
     ASSERT_TRUE(RunUntil({&a, &b}, [&] { return log.Contains("Couldn't relay RPC call 'Shout' because the player 9"); }));
-    EXPECT_EQ(received.calls, 1);
+    EXPECT_EQ(b.CountCalls("Shout"), 1);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <arpa/inet.h>
 
 #include <chrono>
@@ -61,16 +63,32 @@ TEST(NetworkUtility, InterfaceAddressesFillTheSlotsWithoutTheLoopback)
     EXPECT_EQ(CheckForPublicAddress(), anyPublic);
 }
 
+// The kit finds the address the system would send from towards a destination: the loopback
+// address towards this machine; a destination that is no address fails at the connect. The
+// engine's own probe (a routable address) gives one of the machine's addresses, or
+// "0.0.0.0" with its report when there is no route.
 TEST(NetworkUtility, TheLocalAddressIsTheOneTowardsTheProbe)
 {
-    const std::string probe = GetLocalIPProbeAddress();
-    SetLocalIPProbeAddress("127.0.0.1");
-    EXPECT_EQ(GetLocalIP(), "127.0.0.1");
+    std::string local;
+    int error = 0;
+    EXPECT_EQ(FindLocalAddressTowards("127.0.0.1", 80, local, &error), kLocalAddressFound);
+    EXPECT_EQ(local, "127.0.0.1");
+    EXPECT_EQ(FindLocalAddressTowards("not an address", 80, local, &error), kLocalAddressConnectFailed);
+    EXPECT_EQ(error, EINVAL);
+
     LogCapture log;
-    SetLocalIPProbeAddress("not an address");
-    EXPECT_EQ(GetLocalIP(), "0.0.0.0");
-    EXPECT_TRUE(log.Contains("GetLocalIP: Error during connect: "));
-    SetLocalIPProbeAddress(probe);
+    const std::string engine = GetLocalIP();
+    if (engine == "0.0.0.0")
+    {
+        EXPECT_TRUE(log.Contains("GetLocalIP: Error during connect: ")) << log.Text();
+        return;
+    }
+    std::vector<InterfaceAddress> addresses;
+    ASSERT_TRUE(ListInterfaceAddresses(addresses, &error));
+    bool known = false;
+    for (const InterfaceAddress& a : addresses)
+        known = known || a.dotted == engine;
+    EXPECT_TRUE(known) << engine;
 }
 
 TEST(NetworkUtility, ICMPChecksumIsTheInternetChecksum)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "Runtime/Network/NetworkReports.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationState.h"
@@ -203,6 +204,8 @@ TEST_F(NetworkViewTest, ClientAppliesTheServersStateAndRejectsWhatItMayNot)
     for (Vector3f bad : {Vector3f(nan, 0, 0), Vector3f(0, inf, 0)})
     {
         log.Clear();
+        // Each case from the same server: its reports are counted afresh.
+        ResetNetworkReports();
         send(StateMessageFor(ID_STATE_INITIAL, AllocatedViewID(20), bad, true));
         ASSERT_TRUE(RunUntil({&double_}, [&] { return log.Contains("values that are not finite"); }));
         EXPECT_TRUE(NearVec(Trans(moved)->GetPosition(), Vector3f(4, 5, 6)));
@@ -275,7 +278,8 @@ TEST_F(NetworkViewTest, ClientIgnoresStateFromAnyoneButItsServer)
                                    stranger.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from, false));
     PumpFor({&stranger}, 0.1);
     ASSERT_TRUE(RunUntil({&double_, &stranger}, [&] {
-        return log.Count("because the channel 0 is disabled") + log.Count("from someone else than the server") >= 2;
+        // Both messages say the same: the stranger's second is counted, not reported again.
+        return log.Count("because the channel 0 is disabled") + log.Count("from someone else than the server") >= 1;
     }));
     RunFor({&double_, &stranger}, 0.1);
     EXPECT_TRUE(NearVec(Trans(moved)->GetPosition(), Vector3f(4, 5, 6)));
@@ -378,6 +382,7 @@ TEST_F(NetworkViewObservedTest, ClientRejectsNonFiniteBodyAndAnimationState)
     {
         SCOPED_TRACE(c.what);
         log.Clear();
+        ResetNetworkReports();
         send(c.message);
         ASSERT_TRUE(RunUntil({&double_}, [&] { return log.Contains("values that are not finite"); }));
         EXPECT_TRUE(unchanged()) << "position " << body->GetPosition().x << " weight " << walk->GetWeight()

@@ -19,6 +19,7 @@ owner tool core tool
 owner shell *
 generated Lib/Mono/Generated/ mono
 private Lib/Core/Secret.h core
+wraps vendor/ image
 file Lib/Core/Object.h core
 file Lib/Core/Secret.h core
 file Lib/Core/Object.cpp core
@@ -68,6 +69,13 @@ CASES = [
      "Lib/Mono/Script.cpp:2: error: includes Lib/Core/Secret.h, which library core keeps to itself"),
     ("Lib/Mono/Script.cpp", '#include "../Core/Secret.h"\n', "includes ../Core/Secret.h, which library core keeps"),
     ("App/main.cpp", '#include "Lib/Core/Secret.h"\n', "which library core keeps to itself"),
+    # A third-party library behind one of ours: only that one includes its headers, not a
+    # library above it and not a program.
+    ("Lib/Image/Pixels.cpp", '#include <vendor/vendor.h>\n#include <vendorless.h>\n', None),
+    ("Lib/Render/Draw.cpp", '#include <vector>\n#include <vendor/sub/part.h>\n',
+     "Lib/Render/Draw.cpp:2: error: includes <vendor/sub/part.h>, a header of the third-party library that library "
+     "image stands in front of"),
+    ("App/main.cpp", '#include <vendor/vendor.h>\n', "that library image stands in front of"),
 ]
 
 

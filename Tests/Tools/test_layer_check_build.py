@@ -17,7 +17,7 @@ import tempfile
 PROJECT = """cmake_minimum_required(VERSION 3.25)
 project(LayerCheckFixture LANGUAGES C CXX)
 include(cmake/Zorva.cmake)
-zorva_library(low Runtime/Low/)
+zorva_library(low Runtime/Low/ WRAPS enet/)
 zorva_library(side USES low Runtime/Side/)
 zorva_library(high USES low Runtime/High/)
 zorva_layout_resolve()
@@ -52,6 +52,10 @@ CASES = [
     ("a higher library's header in quotes", "Runtime/Low/Low.cpp",
      '#include "Runtime/High/High.h"\nint Low() { return 1; }\n',
      "Runtime/Low/Low.cpp:1: error: includes Runtime/High/High.h of library high, which library low does not use"),
+    ("a header of the third-party library another library wraps", "Runtime/High/High.cpp",
+     '#include <enet/enet.h>\n#include "Runtime/High/High.h"\nint High() { return 2; }\n',
+     "Runtime/High/High.cpp:1: error: includes <enet/enet.h>, a header of the third-party library that library low "
+     "stands in front of"),
     ("the include put right builds again", None, None, None),
 ]
 

@@ -9,6 +9,8 @@ owners.txt is written by the configure step from cmake/Layout.cmake:
   file <path> <owner>                      every source and header under the layout roots
   generated <folder>/ <owner>              folders that exist only in the build tree
   private <header> <owner>                 headers only their own library may include
+  wraps <prefix> <owner>                   third-party headers (<prefix...>) only that library
+                                           may include: it stands in front of them
 """
 import os
 import re
@@ -26,6 +28,7 @@ def main():
     owner_of = {}
     generated = []
     private = {}
+    wrapped = []
     with open(table, encoding="utf-8") as f:
         for line in f:
             words = line.split()
@@ -39,6 +42,8 @@ def main():
                 generated.append((words[1], words[2]))
             elif words[0] == "private":
                 private[words[1]] = words[2]
+            elif words[0] == "wraps":
+                wrapped.append((words[1], words[2]))
 
     def owner(path):
         if path in owner_of:
@@ -58,6 +63,11 @@ def main():
                     continue
                 quoted, bracketed = m.group(1), m.group(2)
                 if bracketed is not None:
+                    for prefix, wrapper in wrapped:
+                        if bracketed.startswith(prefix) and wrapper != mine:
+                            errors.append("%s:%d: error: includes <%s>, a header of the third-party library that "
+                                          "library %s stands in front of: only %s includes it"
+                                          % (path, lineno, bracketed, wrapper, wrapper))
                     # The compiler looks for an angle-bracket name on the include path only, so
                     # only a name from the source root can be a project header.
                     theirs = owner(os.path.normpath(bracketed))
@@ -82,7 +92,8 @@ def main():
     if errors:
         sys.stderr.write("\n".join(errors) + "\n")
         sys.stderr.write("A library includes only its own headers and those of the libraries it uses, not one "
-                         "another library keeps private, and in quotes (cmake/Layout.cmake).\n")
+                         "another library keeps private nor a third-party header another library wraps, and "
+                         "project headers in quotes (cmake/Layout.cmake).\n")
         return 1
     with open(stamp, "w", encoding="utf-8") as f:
         f.write("%d files checked\n" % len(owner_of))

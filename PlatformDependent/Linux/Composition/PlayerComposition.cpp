@@ -22,6 +22,7 @@
 #include "Runtime/Dynamics/PhysicsReports.h"
 #include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkView.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/Export/ScriptRenderHooks.h"
@@ -291,6 +292,8 @@ void ComposeEngine()
     loop.networkDisconnect = &NetworkManagerResetOnQuit;
     loop.masterServerUpdate = &MasterServerInterfaceUpdate;
     loop.masterServerDisconnect = &MasterServerInterfaceResetOnQuit;
+    // The script runtime names every remote-callable method it finds to the network views.
+    RegisterRPCNameHook = &NetworkView::RegisterRPCName;
 
     // The script runtime, above the object model, the component utilities and the behaviour
     // managers.
@@ -424,6 +427,7 @@ void ResetPlayerComposition()
     SetBehaviourPassRunner(nullptr);
     SetScriptTextMessageSender(nullptr);
     SetBuiltinScriptInitializer(nullptr);
+    RegisterRPCNameHook = nullptr;
     SetOpenURLFunction(nullptr);
     SetRealtimeClockSource(nullptr);
     GetCoroutineDownloadServices() = GetDefaultCoroutineDownloadServices();

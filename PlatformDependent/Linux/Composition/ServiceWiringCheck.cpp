@@ -22,6 +22,7 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/Coroutine.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptRenderCalls.h"
 #include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Shaders/PassDrawContext.h"
@@ -280,6 +281,7 @@ std::vector<std::string> FindServicesLeftOnDefault(PlayerMode mode)
         {"BehaviourManager.passRunner", GetBehaviourPassRunner() != nullptr},
         {"EventQueue.scriptTextMessageSender", GetScriptTextMessageSender() != nullptr},
         {"ResourceManager.builtinScriptInitializer", GetBuiltinScriptInitializer() != nullptr},
+        {"MonoScript.registerRPCNameHook", RegisterRPCNameHook != nullptr},
         {"ScriptRenderRegistry", GetScriptRenderRegistry() != nullptr},
         {"Material.destroyedMaterialCheck", Zorva::GetDestroyedMaterialCheck() != nullptr},
     };

@@ -203,6 +203,21 @@ public class StateCarrier : MonoBehaviour
         poked += value;
     }
 
+    // A call with a parameter of every kind a remote call carries (the network fuzzers send it).
+    [RPC]
+    void Every(bool f, int n, float r, string t, NetworkPlayer p, NetworkViewID id, Vector3 v, Quaternion q,
+               byte[] bytes, NetworkMessageInfo info)
+    {
+        flag = f;
+        number = n;
+        real = r;
+        text = t;
+        player = p;
+        vector = v;
+        rotation = q;
+        poked += bytes.Length;
+    }
+
     public string Poked()
     {
         return poked.ToString();

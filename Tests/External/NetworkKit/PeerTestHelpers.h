@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,11 +18,22 @@ struct Received
     std::vector<UInt8> data;
 };
 
+// A remote procedure call as it arrived, with its own copy of the parameter bytes.
+struct ReceivedCall
+{
+    std::string name;
+    std::vector<UInt8> parameters;
+    UInt32 bits = 0;
+    SystemAddress sender;
+    NetworkTime timestamp = 0;
+};
+
 class LoopbackPeer
 {
 public:
     NetworkPeer peer;
     std::vector<Received> received;
+    std::vector<ReceivedCall> calls;
     SystemAddress address;
 
     bool Start(UInt16 maximumPeers = 8, UInt16 maximumIncoming = 4)
@@ -38,14 +50,35 @@ public:
         return peer.Connect("127.0.0.1", server.address.port, password, (int)strlen(password));
     }
 
-    // Takes every waiting packet; ID_RPC messages go to their handlers unless dispatch is off.
-    void Poll(bool dispatch = true)
+    // Takes every waiting packet. With readCalls, remote procedure calls are read into calls
+    // (a malformed one is dropped) instead of being kept as packets.
+    void Poll(bool readCalls = true)
     {
-        while (Packet* p = dispatch ? peer.Receive() : peer.ReceiveIgnoreRPC())
+        while (Packet* p = peer.Receive())
         {
-            received.push_back({p->data[0], p->systemAddress, std::vector<UInt8>(p->data, p->data + p->length)});
+            RPCCall call;
+            std::string error;
+            if (readCalls && p->data[0] == ID_RPC)
+            {
+                if (NetworkPeer::ReadRPC(*p, call, error))
+                    calls.push_back({call.name,
+                                     std::vector<UInt8>(call.parameters, call.parameters + (call.bits + 7) / 8),
+                                     call.bits, call.sender, call.timestamp});
+            }
+            else
+            {
+                received.push_back({p->data[0], p->systemAddress, std::vector<UInt8>(p->data, p->data + p->length)});
+            }
             peer.DeallocatePacket(p);
         }
+    }
+
+    int CountCalls(const std::string& name) const
+    {
+        int n = 0;
+        for (const ReceivedCall& c : calls)
+            n += c.name == name ? 1 : 0;
+        return n;
     }
 
     const Received* Find(UInt8 id) const
@@ -73,13 +106,13 @@ public:
 
 // Polls the peers until done() holds or the time is up; true when it held.
 inline bool PumpUntil(std::initializer_list<LoopbackPeer*> peers, const std::function<bool()>& done,
-                      double seconds = 5.0, bool dispatch = true)
+                      double seconds = 5.0, bool readCalls = true)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;)
     {
         for (LoopbackPeer* p : peers)
-            p->Poll(dispatch);
+            p->Poll(readCalls);
         if (done())
             return true;
         if (std::chrono::steady_clock::now() > deadline)
