@@ -7,6 +7,9 @@
 // adds around the driver.
 // Counters: draws and GL calls per frame, engine_ns_per_draw = (engine frame's CPU time - raw
 // frame's) / draws, raw_ms the raw frame's wall time, unreplayed the calls the replay leaves out.
+// The baseline is the engine's own calls, so a pass or call the picture does not need costs
+// both sides alike: the row measures the engine over its own replay, not its frame against a
+// plain program (BM_LitCubesFrame against BM_PlainGLLitCubesFrame does that).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -183,7 +186,7 @@ double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
     return std::chrono::duration<double>(to - from).count();
 }
 
-void BM_RawCubeFrame(benchmark::State& state)
+void BM_ReplayOfEngineCubeCalls(benchmark::State& state)
 {
     RecordedFrame& recorded = Recorded();
     if (!recorded.error.empty())
@@ -203,11 +206,11 @@ void BM_RawCubeFrame(benchmark::State& state)
     // The replays changed GL behind the device.
     GetGfxDevice()->InvalidateState();
 }
-BENCHMARK(BM_RawCubeFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ReplayOfEngineCubeCalls)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_EngineCubeFrame(benchmark::State& state)
+void BM_EngineCubeFrameOverItsReplay(benchmark::State& state)
 {
-    state.SetLabel("baseline BM_RawCubeFrame");
+    state.SetLabel("baseline BM_ReplayOfEngineCubeCalls");
     RecordedFrame& recorded = Recorded();
     if (!recorded.error.empty())
     {
@@ -242,5 +245,5 @@ void BM_EngineCubeFrame(benchmark::State& state)
     state.counters["raw_ms"] = raw / frames * 1e3;
     state.counters["engine_ns_per_draw"] = (engineCPU - rawCPU) / frames / draws * 1e9;
 }
-BENCHMARK(BM_EngineCubeFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineCubeFrameOverItsReplay)->Unit(benchmark::kMillisecond)->UseManualTime();
 } // namespace

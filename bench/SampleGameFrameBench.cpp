@@ -12,7 +12,8 @@
 // on the main thread - raw frame's) / draws, raw_ms, cpu_ms and raw_cpu_ms (the engine and the raw
 // frame's CPU time over all the process's threads, the driver's rasterising included: steadier
 // than wall time on a shared machine), unreplayed (calls the replay leaves out), level (the
-// level timed).
+// level timed). The baseline is the game's own calls, so the row measures the engine over its
+// own replay, not its choice of passes and calls.
 // BM_SampleGameFrameDraws (below, on request) tells where the recorded frame's drawing time goes.
 #include <benchmark/benchmark.h>
 
@@ -179,7 +180,7 @@ double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
     return std::chrono::duration<double>(to - from).count();
 }
 
-void BM_RawSampleGameFrame(benchmark::State& state)
+void BM_ReplayOfSampleGameCalls(benchmark::State& state)
 {
     const SampleGame& game = Game();
     if (!game.error.empty())
@@ -198,11 +199,11 @@ void BM_RawSampleGameFrame(benchmark::State& state)
     // The replays changed GL behind the device.
     GetGfxDevice()->InvalidateState();
 }
-BENCHMARK(BM_RawSampleGameFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ReplayOfSampleGameCalls)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_SampleGameFrame(benchmark::State& state)
+void BM_SampleGameFrameOverItsReplay(benchmark::State& state)
 {
-    state.SetLabel("baseline BM_RawSampleGameFrame");
+    state.SetLabel("baseline BM_ReplayOfSampleGameCalls");
     const SampleGame& game = Game();
     if (!game.error.empty())
     {
@@ -250,7 +251,7 @@ void BM_SampleGameFrame(benchmark::State& state)
         state.counters["engine_ns_per_draw"] = (engineCPU - rawCPU) / frames / draws * 1e9;
     state.counters["level"] = PlayerGetLoadedLevel();
 }
-BENCHMARK(BM_SampleGameFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SampleGameFrameOverItsReplay)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Where the recorded frame's drawing time goes, draw by draw: a diagnostic, not a frame time.
 // The recorded calls are replayed with glFinish before and after every draw and its time taken

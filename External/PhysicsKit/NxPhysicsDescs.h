@@ -36,9 +36,15 @@ struct NxMaterialDesc
     float dynamicFriction = 0.0f;
     float staticFriction = 0.0f;
     float restitution = 0.0f;
-    // Friction along the anisotropy direction (NX_MF_ANISOTROPIC). Kept and handed back;
-    // the kit's friction acts alike in every direction. Static friction holds contacts that
-    // slide slower than 0.1 m/s, dynamic friction acts above.
+    // With NX_MF_ANISOTROPIC: the friction along dirOfAnisotropy (a unit direction in the
+    // frame of the shape that has the material); dynamicFriction and staticFriction act across
+    // it. A body takes its anisotropy from the first of its solid shapes whose material has
+    // one, as the ratio of the two dynamic frictions; the friction of a contact combines the
+    // larger of them with the other side's, which is exact along the stronger direction and,
+    // where the other side's friction multiplies, across it too. The direction acts exactly
+    // when it lies along an axis of the body's frame (for one shape on its own, of the shape's
+    // frame) and in between otherwise. Static friction holds contacts that slide slower than
+    // 0.1 m/s, dynamic friction acts above.
     float dynamicFrictionV = 0.0f;
     float staticFrictionV = 0.0f;
     Vector3f dirOfAnisotropy = Vector3f(1.0f, 0.0f, 0.0f);
@@ -123,6 +129,7 @@ struct NxCapsuleShapeDesc : NxShapeDesc
 struct NxConvexShapeDesc : NxShapeDesc
 {
     NxConvexMesh* meshData = nullptr;
+    // Kept for the caller; a hull has no inner edges to smooth.
     UInt32 meshFlags = 0;
     // The kit's own addition: the cooked mesh is used at this scale per axis of the shape's
     // frame (a negative factor mirrors it), so a scaled shape needs no cooking of its own.
@@ -137,8 +144,8 @@ struct NxTriangleMeshShapeDesc : NxShapeDesc
 {
     NxTriangleMesh* meshData = nullptr;
     // NX_MESH_SMOOTH_SPHERE_COLLISIONS: contacts near the inner edges between the mesh's
-    // triangles push along the surface, not against the edge (where the mesh is its actor's
-    // only solid shape, as for a static mesh).
+    // triangles push along the surface, not against the edge, so a ball rolls or slides
+    // across them without a bump.
     UInt32 meshFlags = 0;
     UInt32 meshPagingMode = 0;
     // As for convex shapes: the cooked mesh at this scale per axis, no factor 0.

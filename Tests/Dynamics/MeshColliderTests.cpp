@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Runtime/Dynamics/MemoryStream.h"
 #include "Runtime/Dynamics/MeshCollider.h"
@@ -351,5 +352,76 @@ TEST(MemoryStream, GrowsBy4096OrTwiceALargerStoreAndReadsOnlyWithinItsCapacity)
     wrapped.storeDword(0xFFFFFFFFu);
     EXPECT_EQ(outside[0], 1);
     EXPECT_EQ(wrapped.GetCapacity(), 4u + 4096u);
+}
+
+// A frictionless ball slides over a flat mesh of many triangles: with smooth sphere collisions
+// it glides over the edges between them, without it the edges kick it up now and then, and
+// slow it. The mesh lies static, on a kinematic body, or on a kinematic body that holds
+// another collider too.
+TEST_F(MeshColliderTest, SmoothSphereCollisionsLetABallGlideOverTheInnerEdges)
+{
+    const int cells = 40;
+    std::vector<Vector3f> points;
+    std::vector<SInt32> triangles;
+    for (int z = 0; z <= cells; z++)
+        for (int x = 0; x <= cells; x++)
+            points.push_back(Vector3f(-10.0f + (float)x * 0.5f, 0.0f, -10.0f + (float)z * 0.5f));
+    for (int z = 0; z < cells; z++)
+        for (int x = 0; x < cells; x++)
+        {
+            const SInt32 a = z * (cells + 1) + x, row = cells + 1;
+            triangles.insert(triangles.end(), {a, a + row + 1, a + 1, a, a + row, a + row + 1});
+        }
+    Mesh* grid = MakeMesh(points.data(), (int)points.size(), triangles.data(), (int)triangles.size());
+    PhysicMaterial* ice = Keep(new PhysicMaterial());
+    ice->ResetToDefaults();
+    ice->SetDynamicFriction(0.0f);
+    ice->SetStaticFriction(0.0f);
+    ice->SetFrictionCombine(PhysicMaterial::kMultiply);
+
+    enum Holder
+    {
+        kStatic,
+        kKinematic,
+        kKinematicWithAnother
+    };
+    float x = 0.0f;
+    for (Holder holder : {kStatic, kKinematic, kKinematicWithAnother})
+        for (bool smooth : {false, true})
+        {
+            // Each case well apart from the others.
+            x += 50.0f;
+            GameObject* parent = nullptr;
+            if (holder != kStatic)
+            {
+                parent = Make("holder", {"Rigidbody"}, Vector3f(x, 0.0f, 0.0f));
+                Body(parent)->SetIsKinematic(true);
+                if (holder == kKinematicWithAnother)
+                    Make("other", {"BoxCollider"}, Vector3f(x, -5.0f, 0.0f), parent);
+            }
+            GameObject* floor = WithMesh(grid, Vector3f(x, 0.0f, 0.0f), false, parent);
+            ColliderOf(floor)->SetSmoothSphereCollisions(smooth);
+            GameObject* ball = Make("ball", {"SphereCollider", "Rigidbody"}, Vector3f(x - 8.0f, 0.25f, -7.0f));
+            SphereCollider* sphere = ball->QueryComponent<SphereCollider>();
+            sphere->SetRadius(0.25f);
+            sphere->SetMaterial(ice);
+            Steps(10);
+            Body(ball)->SetVelocity(Vector3f(6.0f, 0.0f, 2.3f));
+            float bump = 0.0f;
+            for (int i = 0; i < 100; i++)
+            {
+                Steps(1);
+                bump = std::max(bump, std::fabs(Body(ball)->GetVelocity().y));
+            }
+            const float speed = Magnitude(Body(ball)->GetVelocity());
+            if (smooth)
+            {
+                EXPECT_LT(bump, 0.05f) << holder;
+                EXPECT_NEAR(speed, Magnitude(Vector3f(6.0f, 0.0f, 2.3f)), 0.05f) << holder;
+            }
+            else
+                EXPECT_GT(bump, 0.3f) << holder;
+            EXPECT_NEAR(Body(ball)->GetPosition().y, 0.25f, 0.1f) << holder << " " << smooth;
+        }
 }
 } // namespace

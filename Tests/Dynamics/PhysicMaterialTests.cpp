@@ -161,6 +161,42 @@ TEST_F(PhysicMaterialTest, BouncyBallReboundsAndAGrippingOneStopsOnASlope)
     }
 }
 
+// A crate whose material grips along its own x axis (friction 0.8) and skids across it
+// (0.1), pushed at 3 m/s over a floor of friction 1: it stops soon when pushed along x, turned
+// a quarter it skids far, and so it does along x once the direction is switched off.
+TEST_F(PhysicMaterialTest, AnisotropicFrictionGripsAlongItsDirection)
+{
+    PhysicMaterial* grip = Material("grip", 1.0f, 0.0f);
+    PhysicMaterial* skid = Material("skid", 0.1f, 0.0f);
+    skid->SetDynamicFriction2(0.8f);
+    skid->SetStaticFriction2(0.8f);
+    skid->SetFrictionCombine(PhysicMaterial::kMultiply);
+    skid->SetFrictionDirection2(Vector3f(2.0f, 0.0f, 0.0f));
+    Floor()->QueryComponent<Collider>()->SetMaterial(grip);
+    struct Case
+    {
+        float turn;
+        bool anisotropic;
+        float friction;
+    };
+    const Case cases[] = {{0.0f, true, 0.8f}, {1.5707964f, true, 0.1f}, {0.0f, false, 0.1f}};
+    float lane = -8.0f;
+    for (const Case& c : cases)
+    {
+        skid->SetFrictionDirection2(c.anisotropic ? Vector3f(2.0f, 0.0f, 0.0f) : Vector3f::zero);
+        GameObject* crate = Make("crate", {"BoxCollider", "Rigidbody"}, Vector3f(-6.0f, 0.5f, lane += 4.0f));
+        Trans(crate)->SetRotation(AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), c.turn));
+        crate->QueryComponent<Collider>()->SetMaterial(skid);
+        Steps(5);
+        const float start = Body(crate)->GetPosition().x;
+        Body(crate)->SetVelocity(Vector3f(3.0f, 0.0f, 0.0f));
+        Steps(150);
+        const float expected = 3.0f * 3.0f / (2.0f * c.friction * 9.81f) - 3.0f * 0.02f / 2.0f;
+        EXPECT_NEAR(Body(crate)->GetPosition().x - start, expected, 0.02f + 0.04f * expected) << c.turn;
+        UnpersistAndDeleteObject(crate);
+    }
+}
+
 TEST_F(PhysicMaterialTest, TheDefaultMaterialFollowsItsAssetAtOnce)
 {
     PhysicMaterial* material = Material("standard", 0.3f, 0.2f);

@@ -1,5 +1,6 @@
 // Actors: a rigid body in the scene's world with its shapes, mass distribution, flags,
 // forces, sleep and kinematic targets.
+#include <algorithm>
 #include <cmath>
 
 #include "External/PhysicsKit/Bullet/KitInternal.h"
@@ -237,20 +238,50 @@ void KitActor::RebuildCollision()
         collision = m_Compound;
     }
     m_Body->setCollisionShape(collision);
-    // Contacts on a smoothed mesh pass through the kit's contact-added callback.
-    bool smooth = false;
+    // New contacts pass through the kit's contact-added callback where a mesh smooths its
+    // inner edges, and where a compound holds a mesh or height field, whose points Bullet
+    // names by triangle instead of by child.
+    bool added = false;
     for (const KitShape* shape : m_Solid)
-        smooth = smooth || shape->SmoothesInnerEdges();
+        added = added || shape->SmoothesInnerEdges() || (m_Compound != nullptr && shape->Geometry()->isConcave());
     const int flags = m_Body->getCollisionFlags();
-    m_Body->setCollisionFlags(smooth ? flags | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK
-                                     : flags & ~btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    m_Body->setCollisionFlags(added ? flags | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK
+                                    : flags & ~btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     world->addRigidBody(m_Body);
     m_InWorld = true;
     ApplyGravityFlag();
+    ApplyAnisotropicFriction();
 
     if ((triggers > 0) != (m_TriggerCount > 0))
         m_Scene.TriggerActorChanged(*this, triggers > 0);
     m_TriggerCount = triggers;
+}
+
+void KitActor::ApplyAnisotropicFriction()
+{
+    // Bullet scales each friction direction of a contact per axis of the body's frame. A
+    // direction a of the material gets, per axis i, its share across it plus a_i^2 times the
+    // difference to its share along it: exact when a lies along an axis of the frame.
+    btVector3 factors(1.0f, 1.0f, 1.0f);
+    for (const KitShape* shape : m_Solid)
+    {
+        const NxMaterialDesc& m = m_Scene.MaterialOrDefault(shape->m_Material).Desc();
+        if ((m.flags & NX_MF_ANISOTROPIC) == 0)
+            continue;
+        const float reference = std::max(m.dynamicFriction, m.dynamicFrictionV);
+        btVector3 direction =
+            m_CMassLocal.getBasis().transpose() * (ToBt(shape->m_LocalPose.M) * ToBt(m.dirOfAnisotropy));
+        if (reference > 0.0f && direction.length2() > 1e-12f)
+        {
+            direction.normalize();
+            const float along = m.dynamicFrictionV / reference;
+            const float across = m.dynamicFriction / reference;
+            for (int i = 0; i < 3; i++)
+                factors[i] = across + (along - across) * direction[i] * direction[i];
+        }
+        break;
+    }
+    m_Body->setAnisotropicFriction(factors, btCollisionObject::CF_ANISOTROPIC_FRICTION);
 }
 
 void KitActor::Refilter()
@@ -559,6 +590,9 @@ void KitActor::ApplyMassProperties()
         return;
     }
     m_Body->setMassProps(0.0f, btVector3(0.0f, 0.0f, 0.0f));
+    // The solver turns a body by its world inverse inertia, which is only worked out here:
+    // left as it was, a body made kinematic would still be spun by what touches it.
+    m_Body->updateInertiaTensor();
     // Bullet marks every body without mass static; a kinematic body must stay among the
     // bodies the world moves.
     if (IsKinematic())

@@ -75,6 +75,21 @@ inline UInt64 PairKey(UInt32 a, UInt32 b)
 }
 
 // ---- Materials ----
+// The friction a material brings to a contact. An anisotropic material brings the larger of
+// its frictions along its direction and across it: the body that carries it scales its
+// contacts' friction directions down to each one's share (KitActor::ApplyAnisotropicFriction).
+struct ContactFriction
+{
+    float dynamic;
+    float statics;
+};
+inline ContactFriction FrictionOf(const NxMaterialDesc& m)
+{
+    if ((m.flags & NX_MF_ANISOTROPIC) != 0 && m.dynamicFrictionV > m.dynamicFriction)
+        return {m.dynamicFrictionV, m.staticFrictionV};
+    return {m.dynamicFriction, m.staticFriction};
+}
+
 class KitMaterial final : public NxMaterial
 {
 public:
@@ -188,7 +203,7 @@ public:
     Vector3f getGlobalPosition() const override;
     void setGroup(NxCollisionGroup group) override;
     NxCollisionGroup getGroup() const override { return m_Group; }
-    void setMaterial(NxMaterialIndex index) override { m_Material = index; }
+    void setMaterial(NxMaterialIndex index) override;
     NxMaterialIndex getMaterial() const override { return m_Material; }
     float getSkinWidth() const override;
     void getWorldBounds(NxBounds3& bounds) const override;
@@ -345,6 +360,9 @@ public:
     void RebuildCollision();
     // Re-inserts the body and trigger objects so that the filter is asked again.
     void Refilter();
+    // Bullet's friction scaling per axis of the body frame, from the first solid shape whose
+    // material is anisotropic (after shapes, poses or materials changed).
+    void ApplyAnisotropicFriction();
     // Bullet's damping coefficients for the scene's step length.
     void ApplyDampingForStep(float dt);
     // The kinematic target, taken at the start of a step.
@@ -565,6 +583,9 @@ public:
     // Whether two collision objects of this scene should meet.
     bool ObjectsMeet(const btCollisionObject* a, const btCollisionObject* b) const;
     const KitMaterial& MaterialOrDefault(NxMaterialIndex index) const;
+    // A material's values changed (or it went): the bodies whose friction scaling it decides
+    // follow.
+    void MaterialChanged(NxMaterialIndex index);
     // Friction scaling of the SDK (dynamic, static), read at the start of each step.
     float m_FrictionScale[2] = {1.0f, 1.0f};
     float StepLength() const { return m_StepLength; }

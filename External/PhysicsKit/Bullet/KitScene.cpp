@@ -82,17 +82,18 @@ bool ChildShapesMeet(const btCollisionShape* a, const btCollisionShape* b)
     return shapeA->m_Actor.Scene().ShapesCollide(*shapeA, *shapeB);
 }
 
-// The mesh side of a contact whose mesh smooths its inner edges: the triangle touched, on a
-// body whose collision shape is that mesh.
-bool OnSmoothMesh(const btCollisionObjectWrapper* wrapper)
+// The mesh of a contact's triangle when that mesh smooths its inner edges, else null. The
+// wrapper one up from the triangle's names the mesh: the body's own collision shape, or a
+// child of its compound.
+const btCollisionShape* SmoothMeshOf(const btCollisionObjectWrapper* wrapper)
 {
-    if (wrapper->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE)
-        return false;
-    const btCollisionShape* body = wrapper->getCollisionObject()->getCollisionShape();
-    if (body->getShapeType() != SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
-        return false;
-    const KitShape* shape = static_cast<const KitShape*>(body->getUserPointer());
-    return shape != nullptr && shape->SmoothesInnerEdges();
+    if (wrapper->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE || wrapper->m_parent == nullptr)
+        return nullptr;
+    const btCollisionShape* mesh = wrapper->m_parent->getCollisionShape();
+    if (mesh->getShapeType() != SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+        return nullptr;
+    const KitShape* shape = static_cast<const KitShape*>(mesh->getUserPointer());
+    return shape != nullptr && shape->SmoothesInnerEdges() ? mesh : nullptr;
 }
 
 // Bullet's edge adjustment reads the mesh as the point's side B; a point whose mesh is side
@@ -104,15 +105,57 @@ void SwapSides(btManifoldPoint& point)
     std::swap(point.m_localPointA, point.m_localPointB);
 }
 
-bool SmoothMeshContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, int partA, int indexA,
-                       const btCollisionObjectWrapper* b, int partB, int indexB)
+// Bullet finds the mesh's edge angles through the collision shape of the triangle's object,
+// and reads and writes the point's side-B local position in that shape's frame. A mesh inside
+// a compound is shown to it as an object of its own at the child's place, and the point's
+// local position is taken back to the body's frame afterwards.
+void SmoothOnMesh(btManifoldPoint& point, const btCollisionObjectWrapper* triangle, const btCollisionShape* mesh,
+                  const btCollisionObjectWrapper* other, int part, int index)
 {
-    if (OnSmoothMesh(b))
-        btAdjustInternalEdgeContacts(point, b, a, partB, indexB);
-    else if (OnSmoothMesh(a))
+    const btCollisionObject* body = triangle->getCollisionObject();
+    if (body->getCollisionShape() == mesh)
+    {
+        btAdjustInternalEdgeContacts(point, triangle, other, part, index);
+        return;
+    }
+    static btCollisionObject s_StandIn;
+    s_StandIn.setCollisionShape(const_cast<btCollisionShape*>(mesh));
+    const btCollisionObjectWrapper child(triangle->m_parent, triangle->getCollisionShape(), &s_StandIn,
+                                        triangle->getWorldTransform(), triangle->m_partId, triangle->m_index);
+    point.m_localPointB = triangle->getWorldTransform().invXform(point.getPositionWorldOnB());
+    btAdjustInternalEdgeContacts(point, &child, other, part, index);
+    point.m_localPointB = body->getWorldTransform().invXform(point.getPositionWorldOnB());
+    s_StandIn.setCollisionShape(nullptr);
+}
+
+// The child of a compound that a triangle of a contact belongs to, or -1. Bullet names the
+// triangle in the point's index where other children's points name the child.
+int CompoundChildOfTriangle(const btCollisionObjectWrapper* wrapper)
+{
+    const btCollisionObjectWrapper* child = wrapper->m_parent;
+    if (child == nullptr || wrapper->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE)
+        return -1;
+    const btCollisionShape* body = child->getCollisionObject()->getCollisionShape();
+    return body->isCompound() && child->getCollisionShape() != body ? child->m_index : -1;
+}
+
+bool AddedContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, int partA, int indexA,
+                  const btCollisionObjectWrapper* b, int partB, int indexB)
+{
+    // The kit finds a point's shapes (materials, reports) by the child index.
+    const int childA = CompoundChildOfTriangle(a);
+    if (childA >= 0)
+        point.m_index0 = childA;
+    const int childB = CompoundChildOfTriangle(b);
+    if (childB >= 0)
+        point.m_index1 = childB;
+
+    if (const btCollisionShape* mesh = SmoothMeshOf(b))
+        SmoothOnMesh(point, b, mesh, a, partB, indexB);
+    else if (const btCollisionShape* meshA = SmoothMeshOf(a))
     {
         SwapSides(point);
-        btAdjustInternalEdgeContacts(point, a, b, partA, indexA);
+        SmoothOnMesh(point, a, meshA, b, partA, indexA);
         SwapSides(point);
     }
     // The point's friction and restitution are the kit's own business (materials).
@@ -126,7 +169,7 @@ void InstallBulletCallbacks()
 {
     gCompoundChildShapePairCallback = &ChildShapesMeet;
     gCompoundCompoundChildShapePairCallback = &ChildShapesMeet;
-    gContactAddedCallback = &SmoothMeshContact;
+    gContactAddedCallback = &AddedContact;
     // A body falls asleep after a wake counter's time of slow motion.
     gDeactivationTimeBefore = gDeactivationTime;
     gDeactivationTime = NX_SLEEP_INTERVAL;
@@ -159,6 +202,7 @@ void KitMaterial::loadFromDesc(const NxMaterialDesc& desc)
         return;
     }
     m_Desc = desc;
+    m_Scene.MaterialChanged(m_Index);
 }
 
 // ---- Scene ----
@@ -452,6 +496,22 @@ void KitScene::releaseMaterial(NxMaterial& material)
     m_Materials[index] = nullptr;
     m_MaterialCount--;
     delete &static_cast<KitMaterial&>(material);
+    MaterialChanged(index);
+}
+
+void KitScene::MaterialChanged(NxMaterialIndex index)
+{
+    // Every shape whose material is missing uses the default one.
+    for (NxActor* nxActor : m_Actors)
+    {
+        KitActor& actor = KitActor::From(*nxActor);
+        for (const KitShape* shape : actor.Shapes())
+            if (index == 0 || shape->m_Material == index)
+            {
+                actor.ApplyAnisotropicFriction();
+                break;
+            }
+    }
 }
 
 NxMaterial* KitScene::getMaterialFromIndex(NxMaterialIndex index)
@@ -510,8 +570,10 @@ void KitScene::RefreshContactMaterials()
             if (((m0.flags | m1.flags) & NX_MF_DISABLE_FRICTION) == 0)
             {
                 const NxCombineMode mode = std::max(m0.frictionCombineMode, m1.frictionCombineMode);
-                friction = sliding ? Combine(mode, m0.dynamicFriction, m1.dynamicFriction) * m_FrictionScale[0]
-                                   : Combine(mode, m0.staticFriction, m1.staticFriction) * m_FrictionScale[1];
+                const ContactFriction f0 = FrictionOf(m0);
+                const ContactFriction f1 = FrictionOf(m1);
+                friction = sliding ? Combine(mode, f0.dynamic, f1.dynamic) * m_FrictionScale[0]
+                                   : Combine(mode, f0.statics, f1.statics) * m_FrictionScale[1];
             }
             point.m_combinedFriction = friction;
             point.m_combinedRestitution = Combine(std::max(m0.restitutionCombineMode, m1.restitutionCombineMode),

@@ -132,6 +132,12 @@ void KitShape::setGroup(NxCollisionGroup group)
     m_Actor.RebuildCollision();
 }
 
+void KitShape::setMaterial(NxMaterialIndex index)
+{
+    m_Material = index;
+    m_Actor.ApplyAnisotropicFriction();
+}
+
 float KitShape::getSkinWidth() const
 {
     return m_SkinWidth >= 0.0f ? m_SkinWidth : m_Actor.Scene().ContactTolerance();

@@ -370,6 +370,73 @@ TEST_F(KitSimulation, FrictionCombinesByTheHigherModeOfTheTwoMaterials)
     }
 }
 
+// A box whose material has friction 0.8 along its own x axis and 0.1 across it, pushed at
+// 3 m/s over a floor of friction 1 (the box's multiply mode wins): how far it slides tells the
+// friction that acted, along the direction in the box's frame as the box is turned, and as
+// the material changes while the box lies there.
+TEST_F(KitSimulation, AnisotropicFrictionActsAlongTheDirectionInTheShapesFrame)
+{
+    NxMaterialDesc floorDesc;
+    floorDesc.dynamicFriction = floorDesc.staticFriction = 1.0f;
+    scene->getMaterialFromIndex(0)->loadFromDesc(floorDesc);
+    NxMaterialDesc skid;
+    skid.dynamicFriction = skid.staticFriction = 0.1f;
+    skid.dynamicFrictionV = skid.staticFrictionV = 0.8f;
+    skid.dirOfAnisotropy = Vector3f(1.0f, 0.0f, 0.0f);
+    skid.flags = NX_MF_ANISOTROPIC;
+    skid.frictionCombineMode = NX_CM_MULTIPLY;
+    NxMaterial* material = scene->createMaterial(skid);
+    ASSERT_NE(material, nullptr);
+    Ground();
+
+    struct Case
+    {
+        float turn;        // about y, radians
+        Vector3f push;     // direction of the push, world
+        Vector3f material; // the material's direction; zero: anisotropy off
+        float friction;
+    };
+    const Vector3f x(1.0f, 0.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
+    const Case cases[] = {
+        {0.0f, x, x, 0.8f},        {0.0f, z, x, 0.1f},        {1.5707964f, x, x, 0.1f},
+        {1.5707964f, z, x, 0.8f},  {0.0f, x, z, 0.1f},        {0.0f, z, z, 0.8f},
+        {0.0f, x, Vector3f::zero, 0.1f}, {0.0f, z, Vector3f::zero, 0.1f},
+        {0.7853982f, x, x, -1.0f}, // between: more than across, less than along
+    };
+    float lane = -20.0f;
+    for (const Case& c : cases)
+    {
+        NxActor* box = DynamicBox(Vector3f(0.0f, 0.5f, lane += 4.0f), Vector3f(0.5f, 0.5f, 0.5f));
+        box->setGlobalOrientationQuat(AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), c.turn));
+        box->getShapes()[0]->setMaterial(material->getMaterialIndex());
+        NxMaterialDesc now = skid;
+        now.flags = c.material == Vector3f::zero ? 0u : (UInt32)NX_MF_ANISOTROPIC;
+        now.dirOfAnisotropy = c.material == Vector3f::zero ? x : c.material;
+        material->loadFromDesc(now);
+        Step(5);
+        const Vector3f start = box->getGlobalPosition();
+        box->setLinearVelocity(c.push * 3.0f);
+        Step(200);
+        const float travelled = Magnitude(box->getGlobalPosition() - start);
+        const float along = 3.0f * 3.0f / (2.0f * 0.8f * 9.81f) - 3.0f * kStep / 2.0f;
+        const float across = 3.0f * 3.0f / (2.0f * 0.1f * 9.81f) - 3.0f * kStep / 2.0f;
+        if (c.friction < 0.0f)
+        {
+            EXPECT_GT(travelled, along * 1.2f) << c.turn;
+            EXPECT_LT(travelled, across * 0.8f) << c.turn;
+        }
+        else
+        {
+            const float expected = c.friction > 0.5f ? along : across;
+            EXPECT_NEAR(travelled, expected, 0.02f + 0.04f * expected)
+                << c.turn << " " << c.push.x << " " << c.material.x << c.material.z;
+        }
+        EXPECT_LT(Magnitude(box->getLinearVelocity()), 0.01f);
+        scene->releaseActor(*box);
+    }
+    EXPECT_TRUE(stream.errors.empty());
+}
+
 TEST_F(KitSimulation, BouncinessEditActsAtOnceOnARestingContact)
 {
     NxMaterialDesc dull;
@@ -486,6 +553,42 @@ TEST(KitMemory, TheSimulationAllocatesThroughTheSDKAllocator)
     EXPECT_GT(allocator.total, 0);
     sdk->release();
     EXPECT_EQ(allocator.live, 0);
+}
+} // namespace
+} // namespace kittest
+
+namespace kittest
+{
+namespace
+{
+// A body made kinematic after it was dynamic is moved only by its targets: boxes dropped on
+// one end of it do not turn it.
+TEST_F(KitSimulation, ABodyMadeKinematicIsNotTurnedByWhatFallsOnIt)
+{
+    for (bool madeKinematicLater : {false, true})
+    {
+        NxBoxShapeDesc plank;
+        plank.dimensions = Vector3f(3.0f, 0.1f, 0.5f);
+        NxBodyDesc body;
+        body.mass = 1.0f;
+        body.flags = madeKinematicLater ? 0 : NX_BF_KINEMATIC;
+        NxActorDesc desc;
+        desc.body = &body;
+        desc.shapes.push_back(&plank);
+        NxActor* kinematic = scene->createActor(desc);
+        ASSERT_NE(kinematic, nullptr);
+        if (madeKinematicLater)
+            kinematic->raiseBodyFlag(NX_BF_KINEMATIC);
+        NxActor* weight = DynamicBox(Vector3f(2.5f, 1.0f, 0.0f), Vector3f(0.3f, 0.3f, 0.3f), 5.0f);
+        weight->setLinearVelocity(Vector3f(0.0f, -5.0f, 0.0f));
+        Step(30);
+        EXPECT_EQ(kinematic->getGlobalOrientationQuat(), Quaternionf::identity) << madeKinematicLater;
+        EXPECT_EQ(kinematic->getGlobalPosition(), Vector3f::zero) << madeKinematicLater;
+        EXPECT_NEAR(weight->getGlobalPosition().y, 0.4f, 0.02f) << madeKinematicLater;
+        scene->releaseActor(*weight);
+        scene->releaseActor(*kinematic);
+    }
+    EXPECT_TRUE(stream.errors.empty());
 }
 } // namespace
 } // namespace kittest
