@@ -4,7 +4,7 @@
 // The managed WWW holds one reference on its download, taken by InitWWW and given back by
 // DestroyWWW (its finaliser, or Dispose); the wrapper's pointer is cleared then, so the
 // reference goes back once. Data accessors touch the bytes only when the download is ready,
-// and read no further than its size.
+// read no further than its size and never wait for the rest of a download still arriving.
 #include <climits>
 #include <cstring>
 #include <string>
@@ -50,14 +50,52 @@ int ClampToInt(size_t size)
     return size > (size_t)INT_MAX ? INT_MAX : (int)size;
 }
 
+// The bytes of a download ready for loading, as they are now: all of a finished one, or what
+// a local read still running (or waiting its turn) has brought so far. The holder keeps them
+// in place while it lives; nothing waits for the rest.
+class ReadyBytes
+{
+public:
+    explicit ReadyBytes(WWW& download) : m_Download(download), m_Partial(!download.IsDone())
+    {
+        if (m_Partial)
+        {
+            m_Download.LockPartialData();
+            m_Data = m_Download.GetDataNoWait();
+            m_Size = m_Download.GetSizeNoWait();
+        }
+        else
+        {
+            m_Data = m_Download.GetData();
+            m_Size = m_Download.GetSize();
+        }
+    }
+    ~ReadyBytes()
+    {
+        if (m_Partial)
+            m_Download.UnlockPartialData();
+    }
+    ReadyBytes(const ReadyBytes&) = delete;
+    ReadyBytes& operator=(const ReadyBytes&) = delete;
+
+    const UInt8* Data() const { return m_Data; }
+    size_t Size() const { return m_Data != nullptr ? m_Size : 0; }
+
+private:
+    WWW& m_Download;
+    bool m_Partial;
+    const UInt8* m_Data = nullptr;
+    size_t m_Size = 0;
+};
+
 // The data as text: up to its first zero byte, never past its size.
 MonoString* DataAsString(WWW& download)
 {
-    const char* data = reinterpret_cast<const char*>(download.GetData());
-    const size_t size = download.GetSize();
+    const ReadyBytes bytes(download);
+    const char* data = reinterpret_cast<const char*>(bytes.Data());
     if (data == nullptr)
         return CStringToManaged("");
-    return StringToManaged(std::string(data, strnlen(data, size)));
+    return StringToManaged(std::string(data, strnlen(data, bytes.Size())));
 }
 } // namespace
 
@@ -114,8 +152,8 @@ MonoArray* WWW_get_bytes(MonoObject* self)
     WWW* download = Download(self);
     if (!download->IsReadyForLoading())
         return CreateManagedArrayFromBuffer(nullptr, 0, mono_get_byte_class());
-    const UInt8* data = download->GetData();
-    return CreateManagedArrayFromBuffer(data, ClampToInt(download->GetSize()), mono_get_byte_class());
+    const ReadyBytes bytes(*download);
+    return CreateManagedArrayFromBuffer(bytes.Data(), ClampToInt(bytes.Size()), mono_get_byte_class());
 }
 
 MonoObject* WWW_get_texture(MonoObject* self)
@@ -125,8 +163,8 @@ MonoObject* WWW_get_texture(MonoObject* self)
     MarkRuntimeCreatedObject(texture);
     if (download->IsReadyForLoading())
     {
-        const UInt8* data = download->GetData();
-        LoadImageIntoTexture(*texture, data, download->GetSize(), GetScriptPictureLimits());
+        const ReadyBytes bytes(*download);
+        LoadImageIntoTexture(*texture, bytes.Data(), bytes.Size(), GetScriptPictureLimits());
     }
     else
         LoadImageIntoTexture(*texture, nullptr, 0, GetScriptPictureLimits());
@@ -139,8 +177,8 @@ void WWW_LoadImageIntoTexture(MonoObject* self, MonoObject* tex)
     if (!download->IsReadyForLoading())
         return;
     Texture2D* texture = ResolveWrapperAs<Texture2D>(tex);
-    const UInt8* data = download->GetData();
-    LoadImageIntoTexture(*texture, data, download->GetSize(), GetScriptPictureLimits());
+    const ReadyBytes bytes(*download);
+    LoadImageIntoTexture(*texture, bytes.Data(), bytes.Size(), GetScriptPictureLimits());
 }
 
 MonoObject* WWW_get_audioClip(MonoObject* self)
@@ -199,7 +237,7 @@ MonoString* WWW_get_error(MonoObject* self)
 int WWW_get_size(MonoObject* self)
 {
     WWW* download = Download(self);
-    return download->IsReadyForLoading() ? ClampToInt(download->GetSize()) : 0;
+    return download->IsReadyForLoading() ? ClampToInt(ReadyBytes(*download).Size()) : 0;
 }
 
 MonoString* WWW_GetURL(MonoString* url)
@@ -210,7 +248,13 @@ MonoString* WWW_GetURL(MonoString* url)
         download = WWW::Create(address.c_str(), nullptr, -1, WWWHeaders());
     }
     download->Retain();
-    MonoString* result = download->IsReadyForLoading() ? DataAsString(*download) : CStringToManaged("");
+    // This call reads a local file whole: it waits for the read to end.
+    MonoString* result = CStringToManaged("");
+    if (download->IsReadyForLoading())
+    {
+        download->GetData();
+        result = DataAsString(*download);
+    }
     download->Release();
     return result;
 }
