@@ -193,11 +193,15 @@ zorva_library(dynamics USES filters mono physicskit
 zorva_library(animation USES filters mono
   Runtime/Animation/)
 
-# Audio: the OpenAL function table, the audio manager and its device, clips, Ogg Vorbis
-# decoding from memory and the voices with their streaming thread. Movie textures reach
-# their sound track through the service table of the movie texture, below.
+# Audio: the audio device (OpenAL's, over the function table OpenAL is loaded into, and the
+# silent one), the audio manager, clips, Ogg Vorbis decoding from memory and the voices with
+# their streaming thread. Movie textures reach their sound track through the service table of
+# the movie texture, below. Only the audio library reaches OpenAL: the table and OpenAL's own
+# headers are its own.
 zorva_library(audio USES graphics
-  Runtime/Audio/)
+  Runtime/Audio/
+  PRIVATE Runtime/Audio/OpenALFunctionTable
+  WRAPS AL/)
 
 # Networking: view IDs, players, the network utilities and the delta state serializer over
 # the kit's bit streams, the network manager and the network views, which observe

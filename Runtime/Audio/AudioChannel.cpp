@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Thread.h"
 #include "Runtime/Video/MoviePlayback.h"
@@ -51,13 +51,6 @@ void* AudioStreamingThreadMain(void*)
         Thread::SleepSeconds(kRefillPeriod);
     }
     return nullptr;
-}
-
-ALint GetSourceInt(ALuint source, ALenum param)
-{
-    ALint value = 0;
-    AL().alGetSourcei(source, param, &value);
-    return value;
 }
 } // namespace
 
@@ -125,8 +118,8 @@ bool AudioChannel::Open(AudioClip* clip, bool loop)
     if (clip == nullptr)
         return false;
     m_Clip = clip->GetInstanceID();
-    ALuint source = 0;
-    AL().alGenSources(1, &source);
+    AudioDevice& device = GetAudioDevice();
+    const unsigned source = device.CreateSource();
     if (source == 0)
         return false;
     m_Source = source;
@@ -138,14 +131,14 @@ bool AudioChannel::Open(AudioClip* clip, bool loop)
         case kAudioChannelStaticBuffer:
         {
             m_Ended.store(true, std::memory_order_relaxed);
-            const ALuint buffer = clip->GetBuffer();
+            const unsigned buffer = clip->GetBuffer();
             if (buffer == 0)
             {
                 Release();
                 return false;
             }
-            AL().alSourcei(m_Source, AL_BUFFER, (ALint)buffer);
-            AL().alSourcei(m_Source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+            device.SetSourceBuffer(m_Source, buffer);
+            device.SetSourceLooping(m_Source, loop);
             break;
         }
         case kAudioChannelDecodedStream:
@@ -165,16 +158,16 @@ bool AudioChannel::Open(AudioClip* clip, bool loop)
                 Release();
                 return false;
             }
-            AL().alGenBuffers(kStreamBufferCount, m_Buffers);
+            device.CreateBuffers(kStreamBufferCount, m_Buffers);
             int filled = 0;
             while (filled < kStreamBufferCount && FillBuffer(m_Buffers[filled]))
                 filled++;
             for (int i = filled; i < kStreamBufferCount; i++)
             {
-                AL().alDeleteBuffers(1, &m_Buffers[i]);
+                device.DeleteBuffer(m_Buffers[i]);
                 m_Buffers[i] = 0;
             }
-            AL().alSourceQueueBuffers(m_Source, filled, m_Buffers);
+            device.QueueBuffers(m_Source, filled, m_Buffers);
             break;
         }
         case kAudioChannelWebStream:
@@ -228,22 +221,22 @@ bool AudioChannel::FillBuffer(unsigned buffer)
         m_Ended.store(true, std::memory_order_relaxed);
         return false;
     }
-    AL().alBufferData(buffer, m_Reader.GetFormat(), block, count, m_Reader.GetFrequency());
+    GetAudioDevice().SetBufferData(buffer, m_Reader.GetFormat(), block, count, m_Reader.GetFrequency());
     return true;
 }
 
 void AudioChannel::RefillProcessedBuffers()
 {
-    ALint processed = GetSourceInt(m_Source, AL_BUFFERS_PROCESSED);
+    AudioDevice& device = GetAudioDevice();
+    int processed = device.GetProcessedBuffers(m_Source);
     while (processed > 0)
     {
         processed--;
-        ALuint buffer = 0;
-        AL().alSourceUnqueueBuffers(m_Source, 1, &buffer);
+        const unsigned buffer = device.UnqueueBuffer(m_Source);
         if (buffer == 0)
             return;
         if (FillBuffer(buffer))
-            AL().alSourceQueueBuffers(m_Source, 1, &buffer);
+            device.QueueBuffers(m_Source, 1, &buffer);
     }
 }
 
@@ -253,16 +246,17 @@ void AudioChannel::Release()
     RecursiveMutex::AutoLock lock(s.thread.m_Mutex);
     if (m_Source == 0)
         return;
-    AL().alSourceStop(m_Source);
-    ALuint unqueued[kStreamBufferCount] = {0, 0, 0};
+    AudioDevice& device = GetAudioDevice();
+    device.StopSource(m_Source);
+    unsigned unqueued[kStreamBufferCount] = {0, 0, 0};
     int unqueuedCount = 0;
     if (m_Kind == kAudioChannelWebStream)
     {
-        const ALint queued = GetSourceInt(m_Source, AL_BUFFERS_QUEUED);
+        const int queued = device.GetQueuedBuffers(m_Source);
         for (; unqueuedCount < queued && unqueuedCount < kStreamBufferCount; unqueuedCount++)
-            AL().alSourceUnqueueBuffers(m_Source, 1, &unqueued[unqueuedCount]);
+            unqueued[unqueuedCount] = device.UnqueueBuffer(m_Source);
     }
-    AL().alDeleteSources(1, &m_Source);
+    device.DeleteSource(m_Source);
     m_Source = 0;
     OpenChannels().erase(this);
     DetachFromClipDecoder();
@@ -270,16 +264,16 @@ void AudioChannel::Release()
     {
         s.channels.erase(this);
         m_Reader.Close();
-        for (ALuint& buffer : m_Buffers)
+        for (unsigned& buffer : m_Buffers)
             if (buffer != 0)
             {
-                AL().alDeleteBuffers(1, &buffer);
+                device.DeleteBuffer(buffer);
                 buffer = 0;
             }
     }
     for (int i = 0; i < unqueuedCount; i++)
         if (unqueued[i] != 0)
-            AL().alDeleteBuffers(1, &unqueued[i]);
+            device.DeleteBuffer(unqueued[i]);
 }
 
 void AudioChannel::Stop()
@@ -298,7 +292,7 @@ void AudioChannel::Play()
 {
     if (m_Source == 0)
         return;
-    AL().alSourcePlay(m_Source);
+    GetAudioDevice().PlaySource(m_Source);
     if (!m_StreamDecoder)
         return;
     AudioClip* clip = ResolveClip();
@@ -321,7 +315,7 @@ void AudioChannel::Pause()
 {
     if (m_Source == 0)
         return;
-    AL().alSourcePause(m_Source);
+    GetAudioDevice().PauseSource(m_Source);
     if (m_StreamDecoder && m_StreamDecoder->IsLoaded())
         m_StreamDecoder->Pause();
 }
@@ -330,20 +324,21 @@ void AudioChannel::SetLoop(bool loop)
 {
     m_Loop.store(loop, std::memory_order_relaxed);
     if (m_Kind == kAudioChannelStaticBuffer && m_Source != 0)
-        AL().alSourcei(m_Source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        GetAudioDevice().SetSourceLooping(m_Source, loop);
     else if (m_Kind == kAudioChannelWebStream && m_StreamDecoder)
         m_StreamDecoder->SetLoop(loop);
 }
 
 bool AudioChannel::IsPlaying() const
 {
-    const ALint state = GetSourceInt(m_Source, AL_SOURCE_STATE);
-    return state == AL_PLAYING || (state == AL_STOPPED && !m_Ended.load(std::memory_order_relaxed));
+    const AudioSourceState state = GetAudioDevice().GetSourceState(m_Source);
+    return state == AudioSourceState::kPlaying ||
+           (state == AudioSourceState::kStopped && !m_Ended.load(std::memory_order_relaxed));
 }
 
 bool AudioChannel::CheckStopped()
 {
-    if (GetSourceInt(m_Source, AL_SOURCE_STATE) != AL_STOPPED)
+    if (GetAudioDevice().GetSourceState(m_Source) != AudioSourceState::kStopped)
         return false;
     if (m_Ended.load(std::memory_order_relaxed))
     {
@@ -354,7 +349,7 @@ bool AudioChannel::CheckStopped()
     {
         // The streaming thread did not refill in time.
         ConsolePrintf("Relaunching sound\n");
-        AL().alSourcePlay(m_Source);
+        GetAudioDevice().PlaySource(m_Source);
     }
     return false;
 }
@@ -365,24 +360,25 @@ bool AudioChannel::QueueStreamData(const void* data, int size)
         return true;
     if (data == nullptr)
         return false;
-    const ALint processed = GetSourceInt(m_Source, AL_BUFFERS_PROCESSED);
-    const ALint queued = GetSourceInt(m_Source, AL_BUFFERS_QUEUED);
+    AudioDevice& device = GetAudioDevice();
+    const int processed = device.GetProcessedBuffers(m_Source);
+    const int queued = device.GetQueuedBuffers(m_Source);
     if (processed == 0 && queued > kStreamBufferCount - 1)
         return false;
-    ALuint buffer = 0;
+    unsigned buffer = 0;
     if (queued <= kStreamBufferCount - 1)
-        AL().alGenBuffers(1, &buffer);
+        device.CreateBuffers(1, &buffer);
     else
-        AL().alSourceUnqueueBuffers(m_Source, 1, &buffer);
+        buffer = device.UnqueueBuffer(m_Source);
     if (buffer == 0)
         return false;
     AudioClip* clip = ResolveClip();
     const int format = clip != nullptr ? clip->GetALFormat() : 0;
     const int frequency = clip != nullptr ? clip->GetFrequency() : 0;
-    AL().alBufferData(buffer, format, data, size, frequency);
-    AL().alSourceQueueBuffers(m_Source, 1, &buffer);
-    if (GetSourceInt(m_Source, AL_SOURCE_STATE) != AL_PLAYING)
-        AL().alSourcePlay(m_Source);
+    device.SetBufferData(buffer, format, data, size, frequency);
+    device.QueueBuffers(m_Source, 1, &buffer);
+    if (device.GetSourceState(m_Source) != AudioSourceState::kPlaying)
+        device.PlaySource(m_Source);
     return true;
 }
 

@@ -5,7 +5,7 @@
 
 #include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/OggMemoryReader.h"
-#include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Video/MoviePlayback.h"
@@ -16,8 +16,8 @@ IMPLEMENT_OBJECT_SERIALIZE(AudioClip)
 namespace
 {
 // m_Format -> OpenAL format; the Vorbis entry is filled when OpenAL takes Vorbis itself.
-int gAudioFormatTable[kAudioFormatCount] = {0, AL_FORMAT_MONO8, AL_FORMAT_MONO16, AL_FORMAT_STEREO8,
-                                            AL_FORMAT_STEREO16, 0};
+int gAudioFormatTable[kAudioFormatCount] = {kAudioBufferNone,    kAudioBufferMono8,    kAudioBufferMono16,
+                                            kAudioBufferStereo8, kAudioBufferStereo16, kAudioBufferNone};
 
 void SwapSamples16(UInt8* data, size_t bytes)
 {
@@ -41,8 +41,7 @@ int GetAudioFormatALFormat(int format)
 
 void DetectVorbisExtension()
 {
-    gAudioFormatTable[kAudioFormatOggVorbis] =
-        AL().alIsExtensionPresent("AL_EXT_vorbis") ? AL().alGetEnumValue("AL_FORMAT_VORBIS_EXT") : 0;
+    gAudioFormatTable[kAudioFormatOggVorbis] = GetAudioDevice().GetVorbisFormat();
 }
 
 bool IsOldAudioSystem()
@@ -155,9 +154,7 @@ unsigned AudioClip::GetBuffer()
         return m_Buffer;
     if (GetALFormat() == 0 && !IsDecompressedVorbis())
         return 0;
-    ALuint buffer = 0;
-    AL().alGenBuffers(1, &buffer);
-    m_Buffer = buffer;
+    GetAudioDevice().CreateBuffers(1, &m_Buffer);
     UploadToBuffer();
     return m_Buffer;
 }
@@ -170,12 +167,12 @@ bool AudioClip::UploadToBuffer()
             !DecodeOggVorbisFromMemory(GetData(), GetSize(), m_DecodedPCM, m_DecodedFormat, m_DecodedFrequency))
             return false;
         if (m_Buffer != 0)
-            AL().alBufferData(m_Buffer, m_DecodedFormat, m_DecodedPCM.data(), (ALsizei)m_DecodedPCM.size(),
-                              m_DecodedFrequency);
+            GetAudioDevice().SetBufferData(m_Buffer, m_DecodedFormat, m_DecodedPCM.data(), (int)m_DecodedPCM.size(),
+                                           m_DecodedFrequency);
         return true;
     }
     if (m_Buffer != 0)
-        AL().alBufferData(m_Buffer, GetALFormat(), GetData(), GetSize(), m_Frequency);
+        GetAudioDevice().SetBufferData(m_Buffer, GetALFormat(), GetData(), GetSize(), m_Frequency);
     return true;
 }
 
@@ -186,9 +183,7 @@ void AudioClip::OnAfterLoad(int mode)
         return;
     if (GetALFormat() == 0 && !IsDecompressedVorbis())
         return;
-    ALuint buffer = 0;
-    AL().alGenBuffers(1, &buffer);
-    m_Buffer = buffer;
+    GetAudioDevice().CreateBuffers(1, &m_Buffer);
     UploadToBuffer();
 }
 
@@ -286,7 +281,6 @@ void AudioClip::DeleteBuffer()
 {
     if (m_Buffer == 0)
         return;
-    ALuint buffer = m_Buffer;
-    AL().alDeleteBuffers(1, &buffer);
+    GetAudioDevice().DeleteBuffer(m_Buffer);
     m_Buffer = 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A sound asset: raw PCM (8 or 16 bit, mono or stereo) or the bytes of an Ogg Vorbis file,
 // or the sound of a download or of a movie that is still arriving. The clip decides how a
-// voice (AudioChannel) plays it: from one OpenAL buffer the clip owns, by decoding its Vorbis
+// voice (AudioChannel) plays it: from one device buffer the clip owns, by decoding its Vorbis
 // bytes while playing, or from a stream pushed by a movie decoder.
 #include <memory>
 #include <string>
@@ -39,7 +39,7 @@ enum AudioChannelKind
 
 // The OpenAL format of an m_Format value; 0 outside 0..5 and for formats OpenAL cannot take.
 int GetAudioFormatALFormat(int format);
-// Asks OpenAL whether it takes Ogg Vorbis itself ("AL_EXT_vorbis") and fills the table's
+// Asks the device whether it takes Ogg Vorbis itself and fills the table's
 // Vorbis entry accordingly.
 void DetectVorbisExtension();
 // True on systems whose OpenAL needs Vorbis clips decompressed before playing; never here.
@@ -61,7 +61,7 @@ public:
 
     int GetALFormat() const { return GetAudioFormatALFormat(m_Format); }
     AudioChannelKind GetChannelKind() const;
-    // The clip's OpenAL buffer, made and filled on first use; 0 when the clip has none.
+    // The clip's device buffer, made and filled on first use; 0 when the clip has none.
     unsigned GetBuffer();
     bool UploadToBuffer();
 

@@ -1,7 +1,7 @@
 #include "Runtime/Audio/AudioListener.h"
 
 #include "Runtime/Audio/AudioSpatialization.h"
-#include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_CLASS(AudioListener)
@@ -44,12 +44,12 @@ void AudioListener::UpdateSpatialization()
 {
     const Vector3f position = ToOpenALPosition(*this);
     const Vector3f velocity = StepVelocity(position, m_PreviousPosition);
-    AL().alListenerfv(AL_POSITION, &position.x);
-    AL().alListenerfv(AL_VELOCITY, &velocity.x);
+    AudioDevice& device = GetAudioDevice();
+    device.SetListenerVector(AudioVector::kPosition, position);
+    device.SetListenerVector(AudioVector::kVelocity, velocity);
     const Vector3f forward = ToOpenALDirection(*this, Vector3f(0.0f, 0.0f, 1.0f));
     const Vector3f up = ToOpenALDirection(*this, Vector3f(0.0f, 1.0f, 0.0f));
-    const ALfloat orientation[6] = {forward.x, forward.y, forward.z, up.x, up.y, up.z};
-    AL().alListenerfv(AL_ORIENTATION, orientation);
+    device.SetListenerOrientation(forward, up);
 }
 
 void AudioListener::RegisterWithManagers()

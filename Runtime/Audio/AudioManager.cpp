@@ -4,7 +4,8 @@
 
 #include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/AudioClip.h"
-#include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Audio/AudioDevice.h"
+#include "Runtime/Audio/OpenALAudioDevice.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/Behaviour.h"
@@ -21,7 +22,6 @@ const int kRigidbodyClassID = 54;
 const float kDefaultSpeedOfSound = 343.3f;
 
 // The device of the whole run.
-ALCcontext* gContext = nullptr;
 bool gDeviceOpen = false;
 bool gAudioAvailable = true;
 
@@ -90,35 +90,28 @@ MovieSoundTrackServices GetAudioMovieSoundTrackServices()
 
 void AudioManager::InitializeDevice()
 {
-    gContext = nullptr;
-    // Without the library there is no device to try; loading it already said so.
-    if (!IsOpenALLoaded())
-        gAudioAvailable = false;
-    else if (ALCdevice* device = AL().alcOpenDevice(nullptr); device == nullptr)
+    // The composition root's choice; a run that goes without one plays on the silent device.
+    AudioDeviceStart outcome = AudioDeviceStart::kNotTried;
+    const AudioDeviceStarter starter = GetAudioDeviceStarter();
+    AudioDevice* device = starter != nullptr ? starter(outcome) : nullptr;
+    SetAudioDevice(device);
+    switch (outcome)
     {
+    case AudioDeviceStart::kNoDevice:
         ConsolePrintf("Failed OpenAL device initialization\n");
-        gAudioAvailable = false;
-    }
-    else if (ALCcontext* context = AL().alcCreateContext(device, nullptr); context == nullptr)
-    {
+        break;
+    case AudioDeviceStart::kNoContext:
         ConsolePrintf("Failed OpenAL context initialization\n");
-        AL().alcCloseDevice(device);
-        gAudioAvailable = false;
-    }
-    else if (!AL().alcMakeContextCurrent(context))
-    {
+        break;
+    case AudioDeviceStart::kContextNotCurrent:
         ConsolePrintf("Failed openal making context active initialization\n");
-        AL().alcDestroyContext(context);
-        AL().alcCloseDevice(device);
-        gAudioAvailable = false;
+        break;
+    case AudioDeviceStart::kStarted:
+    case AudioDeviceStart::kNotTried:
+        break;
     }
-    else
-    {
-        AL().alcProcessContext(context);
-        gContext = context;
-        gDeviceOpen = true;
-        gAudioAvailable = true;
-    }
+    gDeviceOpen = device != nullptr && outcome == AudioDeviceStart::kStarted;
+    gAudioAvailable = gDeviceOpen;
     SetAudioStreamingThreadPaused(false);
 }
 
@@ -127,22 +120,15 @@ void AudioManager::CleanupDevice()
     SetAudioStreamingThreadPaused(true);
     if (gAudioAvailable)
     {
-        bool cleaned = false;
-        if (gDeviceOpen && AL().alcMakeContextCurrent(nullptr))
-        {
-            ALCdevice* device = AL().alcGetContextsDevice(gContext);
-            AL().alcDestroyContext(gContext);
-            gContext = nullptr;
-            if (AL().alcGetError(device) == ALC_NO_ERROR)
-            {
-                AL().alcCloseDevice(device);
-                gDeviceOpen = false;
-                cleaned = true;
-            }
-        }
-        if (!cleaned)
+        const bool cleaned = gDeviceOpen && GetAudioDevice().Stop();
+        if (cleaned)
+            gDeviceOpen = false;
+        else
             ReportLogEntry("OpenAL cleanup failed", 0, "Runtime/Audio/AudioManager", 125, kLogError);
     }
+    // What the run played silently goes with it.
+    SetAudioDevice(nullptr);
+    GetSilentAudioDevice().Stop();
     UnloadOpenAL();
 }
 
@@ -158,8 +144,7 @@ bool AudioManager::IsAudioAvailable()
 
 void AudioManager::MakeContextCurrent()
 {
-    if (gContext != nullptr)
-        AL().alcMakeContextCurrent(gContext);
+    GetAudioDevice().MakeContextCurrent();
 }
 
 // ---- the manager ----
@@ -168,13 +153,12 @@ AudioManager::AudioManager()
 {
     DetectVorbisExtension();
     ResetToDefaults();
-    const ALfloat origin[3] = {0.0f, 0.0f, 0.0f};
-    const ALfloat orientation[6] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
-    AL().alListenerfv(AL_POSITION, origin);
-    AL().alListenerfv(AL_VELOCITY, origin);
-    AL().alListenerfv(AL_ORIENTATION, orientation);
+    AudioDevice& device = GetAudioDevice();
+    device.SetListenerVector(AudioVector::kPosition, Vector3f(0.0f, 0.0f, 0.0f));
+    device.SetListenerVector(AudioVector::kVelocity, Vector3f(0.0f, 0.0f, 0.0f));
+    device.SetListenerOrientation(Vector3f(0.0f, 0.0f, -1.0f), Vector3f(0.0f, 1.0f, 0.0f));
     ApplySpeedOfSound();
-    AL().alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    device.UseInverseDistanceClamped();
     m_IsPaused = false;
 }
 
@@ -204,13 +188,14 @@ template <class TransferFunction> void AudioManager::Transfer(TransferFunction& 
 
 void AudioManager::ApplySpeedOfSound()
 {
-    if (AL().alSpeedOfSound != nullptr)
+    AudioDevice& device = GetAudioDevice();
+    if (device.HasSpeedOfSound())
     {
-        AL().alSpeedOfSound(m_SpeedOfSound);
-        AL().alDopplerFactor(m_DopplerFactor);
+        device.SetSpeedOfSound(m_SpeedOfSound);
+        device.SetDopplerFactor(m_DopplerFactor);
     }
     else
-        AL().alDopplerFactor(0.0f);
+        device.SetDopplerFactor(0.0f);
 }
 
 void AudioManager::OnAfterLoad(int mode)
@@ -260,6 +245,7 @@ void AudioManager::FixedUpdate()
 void AudioManager::SetPause(bool pause)
 {
     m_IsPaused = pause;
+    AudioDevice& device = GetAudioDevice();
     if (pause)
     {
         m_PausedVoices.clear();
@@ -275,28 +261,24 @@ void AudioManager::SetPause(bool pause)
             {
                 if (voice == nullptr || !voice->IsOpen())
                     continue;
-                ALint state = 0;
-                AL().alGetSourcei(voice->GetSource(), AL_SOURCE_STATE, &state);
-                if (state == AL_PLAYING)
+                if (device.GetSourceState(voice->GetSource()) == AudioSourceState::kPlaying)
                 {
                     m_PausedVoices.insert(voice->GetSource());
-                    AL().alSourcePause(voice->GetSource());
+                    device.PauseSource(voice->GetSource());
                 }
             }
         }
-        AL().alListenerf(AL_GAIN, 0.0f);
-        if (gContext != nullptr)
-            AL().alcSuspendContext(gContext);
+        device.SetListenerGain(0.0f);
+        device.SuspendContext();
         SetAudioStreamingThreadPaused(true);
     }
     else
     {
         for (unsigned source : m_PausedVoices)
-            AL().alSourcePlay(source);
+            device.PlaySource(source);
         m_PausedVoices.clear();
-        if (gContext != nullptr)
-            AL().alcProcessContext(gContext);
-        AL().alListenerf(AL_GAIN, 1.0f);
+        device.ProcessContext();
+        device.SetListenerGain(1.0f);
         SetAudioStreamingThreadPaused(false);
     }
 }

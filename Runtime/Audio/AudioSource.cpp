@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Runtime/Audio/AudioSpatialization.h"
-#include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_CLASS(AudioSource)
@@ -77,12 +77,13 @@ Vector3f AudioSource::GetOpenALPosition() const
 
 void AudioSource::ApplyChannelSettings(AudioChannel& voice, float gain, bool loop)
 {
-    const ALuint source = voice.GetSource();
-    AL().alSourcef(source, AL_GAIN, EffectiveGain(gain));
-    AL().alSourcef(source, AL_MIN_GAIN, EffectiveGain(m_MinVolume));
-    AL().alSourcef(source, AL_MAX_GAIN, EffectiveGain(m_MaxVolume));
-    AL().alSourcef(source, AL_ROLLOFF_FACTOR, m_RolloffFactor);
-    AL().alSourcef(source, AL_PITCH, ChannelPitch());
+    const unsigned source = voice.GetSource();
+    AudioDevice& device = GetAudioDevice();
+    device.SetSourceFloat(source, AudioSourceFloat::kGain, EffectiveGain(gain));
+    device.SetSourceFloat(source, AudioSourceFloat::kMinGain, EffectiveGain(m_MinVolume));
+    device.SetSourceFloat(source, AudioSourceFloat::kMaxGain, EffectiveGain(m_MaxVolume));
+    device.SetSourceFloat(source, AudioSourceFloat::kRolloffFactor, m_RolloffFactor);
+    device.SetSourceFloat(source, AudioSourceFloat::kPitch, ChannelPitch());
     voice.SetLoop(loop);
 }
 
@@ -112,7 +113,7 @@ void AudioSource::PlayOneShot(AudioClip* clip, float volumeScale)
     if (!OpenVoice(clip, shot->voice, volumeScale * m_Volume, false))
         return;
     SetVoicePosition(shot->voice.GetSource());
-    AL().alSourcePlay(shot->voice.GetSource());
+    GetAudioDevice().PlaySource(shot->voice.GetSource());
     m_OneShots.push_back(std::move(shot));
 }
 
@@ -136,7 +137,7 @@ void AudioSource::ClearOneShots()
     for (const std::unique_ptr<AudioOneShot>& shot : m_OneShots)
         if (shot->voice.IsOpen())
         {
-            AL().alSourceStop(shot->voice.GetSource());
+            GetAudioDevice().StopSource(shot->voice.GetSource());
             shot->voice.Release();
         }
     m_OneShots.clear();
@@ -166,10 +167,11 @@ void AudioSource::SetClip(AudioClip* clip)
 void AudioSource::SetVolume(float volume)
 {
     if (m_Channel.IsOpen())
-        AL().alSourcef(m_Channel.GetSource(), AL_GAIN, EffectiveGain(volume));
+        GetAudioDevice().SetSourceFloat(m_Channel.GetSource(), AudioSourceFloat::kGain, EffectiveGain(volume));
     for (const std::unique_ptr<AudioOneShot>& shot : m_OneShots)
         if (shot->voice.IsOpen())
-            AL().alSourcef(shot->voice.GetSource(), AL_GAIN, EffectiveGain(volume * shot->volumeScale));
+            GetAudioDevice().SetSourceFloat(shot->voice.GetSource(), AudioSourceFloat::kGain,
+                                            EffectiveGain(volume * shot->volumeScale));
     m_Volume = volume;
     SetDirty();
 }
@@ -198,10 +200,11 @@ void AudioSource::ApplyVolumes()
 {
     auto apply = [this](const AudioChannel& voice, float gain)
     {
-        const ALuint source = voice.GetSource();
-        AL().alSourcef(source, AL_GAIN, EffectiveGain(gain));
-        AL().alSourcef(source, AL_MIN_GAIN, EffectiveGain(m_MinVolume));
-        AL().alSourcef(source, AL_MAX_GAIN, EffectiveGain(m_MaxVolume));
+        const unsigned source = voice.GetSource();
+        AudioDevice& device = GetAudioDevice();
+        device.SetSourceFloat(source, AudioSourceFloat::kGain, EffectiveGain(gain));
+        device.SetSourceFloat(source, AudioSourceFloat::kMinGain, EffectiveGain(m_MinVolume));
+        device.SetSourceFloat(source, AudioSourceFloat::kMaxGain, EffectiveGain(m_MaxVolume));
     };
     if (m_Channel.IsOpen())
         apply(m_Channel, m_Volume);
@@ -215,10 +218,10 @@ void AudioSource::SetPitch(float pitch)
     m_Pitch = pitch;
     const float channelPitch = ChannelPitch();
     if (m_Channel.IsOpen())
-        AL().alSourcef(m_Channel.GetSource(), AL_PITCH, channelPitch);
+        GetAudioDevice().SetSourceFloat(m_Channel.GetSource(), AudioSourceFloat::kPitch, channelPitch);
     for (const std::unique_ptr<AudioOneShot>& shot : m_OneShots)
         if (shot->voice.IsOpen())
-            AL().alSourcef(shot->voice.GetSource(), AL_PITCH, channelPitch);
+            GetAudioDevice().SetSourceFloat(shot->voice.GetSource(), AudioSourceFloat::kPitch, channelPitch);
     SetDirty();
 }
 
@@ -226,10 +229,10 @@ void AudioSource::SetRolloffFactor(float factor)
 {
     m_RolloffFactor = factor;
     if (m_Channel.IsOpen())
-        AL().alSourcef(m_Channel.GetSource(), AL_ROLLOFF_FACTOR, factor);
+        GetAudioDevice().SetSourceFloat(m_Channel.GetSource(), AudioSourceFloat::kRolloffFactor, factor);
     for (const std::unique_ptr<AudioOneShot>& shot : m_OneShots)
         if (shot->voice.IsOpen())
-            AL().alSourcef(shot->voice.GetSource(), AL_ROLLOFF_FACTOR, factor);
+            GetAudioDevice().SetSourceFloat(shot->voice.GetSource(), AudioSourceFloat::kRolloffFactor, factor);
     SetDirty();
 }
 
@@ -253,7 +256,7 @@ void AudioSource::SetVoicePosition(unsigned source)
     if (source == 0)
         return;
     const Vector3f position = GetOpenALPosition();
-    AL().alSourcefv(source, AL_POSITION, &position.x);
+    GetAudioDevice().SetSourceVector(source, AudioVector::kPosition, position);
 }
 
 void AudioSource::UpdateSpatialization()
@@ -262,10 +265,11 @@ void AudioSource::UpdateSpatialization()
         return;
     const Vector3f position = GetOpenALPosition();
     const Vector3f velocity = StepVelocity(position, m_PreviousPosition);
+    AudioDevice& device = GetAudioDevice();
     auto place = [&](const AudioChannel& voice)
     {
-        AL().alSourcefv(voice.GetSource(), AL_POSITION, &position.x);
-        AL().alSourcefv(voice.GetSource(), AL_VELOCITY, &velocity.x);
+        device.SetSourceVector(voice.GetSource(), AudioVector::kPosition, position);
+        device.SetSourceVector(voice.GetSource(), AudioVector::kVelocity, velocity);
     };
     if (m_Channel.IsOpen() && !m_Channel.CheckStopped())
         place(m_Channel);

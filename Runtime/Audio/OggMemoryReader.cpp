@@ -1,10 +1,10 @@
 #include "Runtime/Audio/OggMemoryReader.h"
 
-#include <AL/al.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "Runtime/Audio/AudioDevice.h"
 
 namespace
 {
@@ -72,7 +72,7 @@ bool OggMemoryReader::Open(const UInt8* data, int size)
         return false;
     }
     const vorbis_info* info = ov_info(&m_File, -1);
-    m_Format = info != nullptr && info->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    m_Format = info != nullptr && info->channels == 1 ? kAudioBufferMono16 : kAudioBufferStereo16;
     m_Frequency = info != nullptr ? (int)info->rate : 0;
     return true;
 }

@@ -29,7 +29,7 @@ public:
     void Close();
 
     bool IsOpen() const { return m_Data != nullptr; }
-    // AL_FORMAT_MONO16 for one channel, else AL_FORMAT_STEREO16.
+    // kAudioBufferMono16 for one channel, else kAudioBufferStereo16.
     int GetFormat() const { return m_Format; }
     int GetFrequency() const { return m_Frequency; }
     // Seconds of the whole stream.

@@ -1,14 +1,16 @@
 #pragma once
-// Every OpenAL call of the player goes through this table, filled by name from the shared
-// library at start-up (LoadOpenAL). The player never links OpenAL: a machine without it
-// runs silently after one log line.
+// The OpenAL entry points, filled by name from the shared library at start-up (LoadOpenAL).
+// The player never links OpenAL: a machine without it runs silently after one log line.
+// Only the OpenAL audio device calls through this table; the rest of the audio code reaches
+// the device through AudioDevice.
 //
 // Until the library is loaded, and again after UnloadOpenAL, every entry is an inert
-// stand-in that does nothing and answers zero, so audio code needs no checks of its own and
-// a game without sound runs the same calls. alSpeedOfSound alone may be missing from a
+// stand-in that does nothing and answers zero. alSpeedOfSound alone may be missing from a
 // loaded library; its entry is then null and callers test it.
 #include <AL/al.h>
 #include <AL/alc.h>
+
+#include "Runtime/Audio/OpenALAudioDevice.h"
 
 // Entries of older OpenAL versions that current headers no longer declare.
 typedef void (*ZorvaALHint)(ALenum target, ALenum mode);
@@ -114,16 +116,3 @@ inline OpenALFunctionTable& AL()
 {
     return GetOpenAL();
 }
-
-// The shared-library names tried in order by LoadOpenAL.
-extern const char* const kOpenALLibraryNames[];
-
-// Loads OpenAL and resolves every entry by name: 0 on success, -50 when no library could be
-// loaded or one lacks an entry the player needs (the table then stays inert). Says why in
-// one log line. Loading again after a success first unloads.
-int LoadOpenAL();
-// The same from the given names (null-terminated list), tried in order.
-int LoadOpenALFrom(const char* const* libraryNames);
-// Closes the library and makes every entry inert again.
-void UnloadOpenAL();
-bool IsOpenALLoaded();

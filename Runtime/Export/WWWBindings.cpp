@@ -185,6 +185,7 @@ MonoObject* WWW_get_audioClip(MonoObject* self)
 {
     WWW* download = Download(self);
     AudioClip* clip = new AudioClip(MakeWWWDataSource(download));
+    MarkRuntimeCreatedObject(clip);
     return ObjectToManaged(clip);
 }
 

@@ -250,6 +250,8 @@ TEST(AudioClip, HowAVoicePlaysEachKindOfClip)
         {false, 9, false, 0, kAudioChannelStaticBuffer, 0},
     };
     OpenALFunctionTable saved = GetOpenAL();
+    // The OpenAL device answers with what this OpenAL says.
+    SetAudioDevice(&GetOpenALAudioDevice());
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "format " << c.format << " decompress " << c.decompress << " vorbis "
@@ -273,6 +275,7 @@ TEST(AudioClip, HowAVoicePlaysEachKindOfClip)
         EXPECT_EQ(clip.GetALFormat(), c.alFormat);
     }
     GetOpenAL() = saved;
+    SetAudioDevice(nullptr);
     DetectVorbisExtension();
     EXPECT_EQ(GetAudioFormatALFormat(kAudioFormatOggVorbis), 0);
     EXPECT_EQ(GetAudioFormatALFormat(-1), 0);

@@ -1,13 +1,16 @@
 #include "Tests/Audio/AudioTestSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Audio/SilentAudioDevice.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -36,9 +39,48 @@ std::vector<float> MonoMix(const std::vector<float>& stereo)
 
 void LoopbackAudioTest::SetUp()
 {
+    OpenDevice();
+}
+
+void LoopbackAudioTest::OpenDevice()
+{
     ASSERT_TRUE(LoadOpenALWithLoopbackDevice());
     AudioManager::InitializeDevice();
     ASSERT_TRUE(AudioManager::IsDeviceOpen());
+}
+
+namespace
+{
+std::atomic<double> gSilentTestSeconds{0.0};
+
+double ReadSilentTestClock()
+{
+    return gSilentTestSeconds.load();
+}
+
+AudioDevice* StartTestSilentDevice(AudioDeviceStart& outcome)
+{
+    outcome = AudioDeviceStart::kStarted;
+    return &GetTestSilentDevice();
+}
+} // namespace
+
+SilentAudioDevice& GetTestSilentDevice()
+{
+    static SilentAudioDevice device(&ReadSilentTestClock);
+    return device;
+}
+
+void AdvanceSilentTestClock(double seconds)
+{
+    gSilentTestSeconds.store(gSilentTestSeconds.load() + seconds);
+}
+
+void SilentAudioWorldTest::OpenDevice()
+{
+    SetAudioDeviceStarter(&StartTestSilentDevice);
+    AudioManager::InitializeDevice();
+    ASSERT_EQ(&GetAudioDevice(), &GetTestSilentDevice());
 }
 
 void LoopbackAudioTest::TearDown()

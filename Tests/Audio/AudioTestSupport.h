@@ -18,6 +18,7 @@
 class AudioClip;
 class AudioManager;
 class AudioSource;
+class SilentAudioDevice;
 class TimeManager;
 
 // The mono mix (left + right) / 2 of interleaved stereo.
@@ -30,6 +31,8 @@ class LoopbackAudioTest : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Opens the audio manager's device: the loopback device here.
+    virtual void OpenDevice();
 };
 
 // A world for sources and listeners on the loopback device: the audio manager and a time
@@ -63,6 +66,18 @@ protected:
     AudioManager* m_Manager = nullptr;
     TimeManager* m_Time = nullptr;
     std::vector<SInt32> m_Objects;
+};
+
+// The silent device the tests play on, on a clock of their own that moves only by hand (and
+// may be read from the streaming thread).
+SilentAudioDevice& GetTestSilentDevice();
+void AdvanceSilentTestClock(double seconds);
+
+// The same world on the silent device: what a machine without a sound device plays on.
+class SilentAudioWorldTest : public AudioWorldTest
+{
+protected:
+    void OpenDevice() override;
 };
 
 // OpenAL's view of a voice and of the listener.

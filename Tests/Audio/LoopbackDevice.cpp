@@ -2,6 +2,7 @@
 
 #include <AL/alext.h>
 
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Audio/AudioManager.h"
 
 namespace
@@ -38,6 +39,7 @@ bool LoadOpenALWithLoopbackDevice()
     gRealCreateContext = al.alcCreateContext;
     al.alcOpenDevice = &OpenLoopbackDevice;
     al.alcCreateContext = &CreateLoopbackContext;
+    SetAudioDeviceStarter(&StartOpenALAudioDevice);
     return true;
 }
 
@@ -52,4 +54,5 @@ std::vector<float> RenderLoopback(int frames)
 void ForgetLoopbackDevice()
 {
     gLoopbackDevice = nullptr;
+    SetAudioDeviceStarter(nullptr);
 }

@@ -8,10 +8,11 @@
 // The rate of the loopback device and of most test sounds.
 constexpr int kTestRate = 44100;
 
-// Loads the real OpenAL and swaps the device start for OpenAL Soft's loopback device (stereo
-// float at 44100 Hz, no HRTF): the audio manager's InitializeDevice then opens it.
+// Loads the real OpenAL, swaps the device start for OpenAL Soft's loopback device (stereo
+// float at 44100 Hz, no HRTF) and has the run play on OpenAL: the audio manager's
+// InitializeDevice then opens it.
 bool LoadOpenALWithLoopbackDevice();
 // Renders frames of the loopback device: interleaved stereo floats.
 std::vector<float> RenderLoopback(int frames);
-// Forgets the device (after the audio manager closed it).
+// Forgets the device (after the audio manager closed it); later runs are silent again.
 void ForgetLoopbackDevice();

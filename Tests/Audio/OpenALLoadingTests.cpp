@@ -2,12 +2,18 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 #include "Tests/Video/VorbisTestEncoder.h"
 
 TEST(OpenALLoading, RealLibraryFillsEveryEntryByName)
@@ -55,8 +61,10 @@ TEST(OpenALLoading, WithoutOpenALTheGameRunsSilentlyAfterOneLine)
         EXPECT_TRUE(log.Contains("OpenAL could not be loaded")) << log.Text();
         EXPECT_TRUE(log.Contains(c.line)) << log.Text();
 
-        // Start-up, a game's sounds, pausing, frames and shutdown: silent, and nothing more said.
+        // Start-up, a game's sounds, pausing, frames and shutdown: on the silent device, and
+        // nothing more said.
         log.Clear();
+        SetAudioDeviceStarter(&StartOpenALAudioDevice);
         AudioManager::InitializeDevice();
         EXPECT_FALSE(AudioManager::IsAudioAvailable());
         EXPECT_FALSE(AudioManager::IsDeviceOpen());
@@ -71,9 +79,10 @@ TEST(OpenALLoading, WithoutOpenALTheGameRunsSilentlyAfterOneLine)
         for (AudioClip* clip : {pcm, vorbis})
         {
             AudioChannel voice;
-            EXPECT_FALSE(voice.Open(clip, true));
+            EXPECT_TRUE(voice.Open(clip, true));
             voice.Play();
-            EXPECT_FALSE(voice.IsOpen());
+            EXPECT_TRUE(voice.IsPlaying());
+            voice.Stop();
         }
         manager->SetPause(true);
         manager->SetPause(false);
@@ -83,6 +92,61 @@ TEST(OpenALLoading, WithoutOpenALTheGameRunsSilentlyAfterOneLine)
         UnpersistAndDeleteObject(vorbis);
         UnpersistAndDeleteObject(manager);
         AudioManager::CleanupDevice();
+        SetAudioDeviceStarter(nullptr);
         EXPECT_EQ(log.Text(), "");
+    }
+}
+
+// Opening the default device keeps OpenAL Soft away from the back ends that play through ALSA
+// only where ALSA has no card to play on and nobody chose the back ends.
+TEST(OpenALLoading, TheDefaultDeviceOpensQuietlyOnlyWithoutAnALSACard)
+{
+    const std::string quiet = "-alsa,-sndio,-null,";
+    struct Case
+    {
+        const char* name;
+        const char* drivers;           // ALSOFT_DRIVERS, or null
+        const char* config;            // the text of the last configuration file, or null
+        std::vector<const char*> snd;  // the entries of ALSA's device folder, null for no folder
+        bool quietList;
+    };
+    const Case cases[] = {
+        {"no card, no choice", nullptr, nullptr, {}, true},
+        {"no device folder", nullptr, nullptr, {nullptr}, true},
+        {"a capture device and a control only", nullptr, nullptr, {"controlC0", "pcmC0D0c", "timer"}, true},
+        {"a playback device", nullptr, nullptr, {"controlC0", "pcmC0D0c", "pcmC0D3p"}, false},
+        {"the back ends chosen in the environment", "alsa", nullptr, {}, false},
+        {"an empty list in the environment leaves it to the configuration", "", nullptr, {}, true},
+        {"an empty list in the environment, chosen in a configuration", "", "drivers = pulse\n", {}, false},
+        {"chosen in a configuration", nullptr, "# mine\n[general]\ndrivers = wave\n[wave]\nfile=/tmp/x.wav\n", {},
+         false},
+        {"chosen before any section, in quotes", nullptr, "drivers=\"pulse,\"\n", {}, false},
+        {"the key commented out", nullptr, "[general]\n#drivers = wave\n", {}, true},
+        {"the key in another section", nullptr, "[wave]\ndrivers = wave\n", {}, true},
+        {"an empty value chooses nothing", nullptr, "[General]\nDrivers =\n", {}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder folder("openal-quiet");
+        OpenALSoftSetting setting;
+        setting.drivers = c.drivers;
+        // An earlier file's choice is overridden by the later one.
+        std::ofstream(folder / "first.conf") << "[general]\ndrivers = alsa\n";
+        std::ofstream(folder / "second.conf") << "[general]\ndrivers =\n";
+        setting.configFiles = {folder / "first.conf", folder / "missing.conf", folder / "second.conf"};
+        if (c.config != nullptr)
+        {
+            std::ofstream(folder / "last.conf") << c.config;
+            setting.configFiles.push_back(folder / "last.conf");
+        }
+        setting.soundDeviceFolder = folder / "snd";
+        if (c.snd.empty() || c.snd[0] != nullptr)
+        {
+            std::filesystem::create_directory(setting.soundDeviceFolder);
+            for (const char* entry : c.snd)
+                std::ofstream(setting.soundDeviceFolder + "/" + entry) << "";
+        }
+        EXPECT_EQ(ChooseQuietOpenALDrivers(setting), c.quietList ? quiet : "");
     }
 }

@@ -9,7 +9,9 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
 #include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/OpenALAudioDevice.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/Culler.h"
@@ -281,7 +283,9 @@ void ComposeEngine()
     loop.animationUpdate = &UpdateAnimationManager;
     GetSkinnedMeshAnimationServices() = GetAnimationSkinnedMeshServices();
 
-    // Audio, above the frame step and the movie textures whose sound tracks it plays.
+    // Audio, above the frame step and the movie textures whose sound tracks it plays. The run
+    // plays on OpenAL where it loads and finds a device, else on the silent device.
+    SetAudioDeviceStarter(&StartOpenALAudioDevice);
     loop.audioFixedUpdate = &FixedUpdateAudio;
     loop.audioUpdate = &UpdateAudio;
     loop.audioSetPause = &SetAudioPaused;
@@ -413,6 +417,7 @@ void ResetPlayerComposition()
     ResetEngineServices();
     GetScreenshotServices() = GetDefaultScreenshotServices();
     GetMovieSoundTrackServices() = GetDefaultMovieSoundTrackServices();
+    SetAudioDeviceStarter(nullptr);
     GetSkinnedMeshAnimationServices() = GetDefaultSkinnedMeshAnimationServices();
     SetDrawTargetQueries(GetDefaultDrawTargetQueries());
     Lumacraft::SetPassScriptCalls(Lumacraft::GetDefaultPassScriptCalls());

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
+#include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
@@ -284,6 +285,7 @@ std::vector<std::string> FindServicesLeftOnDefault(PlayerMode mode)
         {"MonoScript.registerRPCNameHook", RegisterRPCNameHook != nullptr},
         {"ScriptRenderRegistry", GetScriptRenderRegistry() != nullptr},
         {"Material.destroyedMaterialCheck", Zorva::GetDestroyedMaterialCheck() != nullptr},
+        {"AudioDevice.starter", GetAudioDeviceStarter() != nullptr},
     };
     for (const auto& single : singles)
         if (!single.second)

@@ -14,7 +14,7 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "PlatformDependent/Linux/ScreenSelector.h"
 #include "PlatformDependent/Linux/WindowedServices.h"
-#include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Audio/OpenALAudioDevice.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopServices.h"

@@ -70,4 +70,40 @@ public static partial class BindingProbe
                Try(() => { source.PlayOneShot(deadClip, 1.0F); return "played"; }) + " | " +
                Try(() => { source.clip = deadClip; return source.clip == null; });
     }
+
+    // A download's streamed clip kept in a field, the way a game keeps what it downloaded.
+    static AudioClip s_HeldClip;
+
+    static WWW FinishedDownload(string url)
+    {
+        WWW www = new WWW(url);
+        while (!www.isDone)
+            System.Threading.Thread.Sleep(2);
+        return www;
+    }
+
+    public static string HoldDownloadedClip(string url)
+    {
+        s_HeldClip = FinishedDownload(url).audioClip;
+        return HeldClip();
+    }
+
+    public static string HeldClip()
+    {
+        return Try(() => F(s_HeldClip.length) + " " + s_HeldClip.isReadyToPlay);
+    }
+
+    // A whole download played as soon as it is done: the clip's length and readiness and
+    // whether the source plays.
+    public static string PlayDownloadedClip(AudioSource source, string url)
+    {
+        source.clip = FinishedDownload(url).audioClip;
+        source.Play();
+        return F(source.clip.length) + " " + source.clip.isReadyToPlay + " " + source.isPlaying;
+    }
+
+    public static string Playing(AudioSource source)
+    {
+        return source.isPlaying + " " + source.clip.isReadyToPlay;
+    }
 }

@@ -14,6 +14,8 @@ unset DISPLAY WAYLAND_DISPLAY
 # unloading a domain aborts the runtime.
 export MONO_THREADS_SUSPEND=hybrid
 export XDG_CONFIG_HOME="$work/config"
+# OpenAL Soft as a user finds it: no back end chosen for it.
+unset ALSOFT_DRIVERS ALSOFT_CONF ALSOFT_LOGLEVEL
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -61,15 +63,23 @@ expect_location "$work/first.txt" "Referee:FixedUpdate" Referee.cs
 expect_location "$work/first.txt" "Referee:Update" Referee.cs
 # A healthy start and level switch report nothing: every built-in script finds its class,
 # every assembly loads, nothing fails. A machine without a sound device says so once and
-# plays silently (its sound library may add lines of its own): that is the machine, not
-# the game.
+# plays silently: that is the machine, not the game.
 for problem in "Couldn't load the script" "Loading script assembly" "Failed" "failed" "Exception" "rror"; do
-  if grep -vF -e "Failed OpenAL device initialization" -e "ALSA lib " "$work/first.txt" | grep -qF -- "$problem"; then
+  if grep -vF -e "Failed OpenAL device initialization" "$work/first.txt" | grep -qF -- "$problem"; then
     fail "the healthy run logged '$problem'"
     grep -F -- "$problem" "$work/first.txt" | head -5
   fi
 done
 [ "$(grep -c "OpenAL" "$work/first.txt")" -le 1 ] || fail "the sound device was reported more than once"
+# Without a card to play on, that one line is all the sound says: nothing of the sound
+# library's or of ALSA's own.
+if ! compgen -G "/dev/snd/pcmC*p" >/dev/null; then
+  expect "$work/first.txt" "Failed OpenAL device initialization"
+  if grep -qE "ALSA|AL lib" "$work/first.txt"; then
+    fail "the sound library spoke of the missing device"
+    grep -E "ALSA|AL lib" "$work/first.txt" | head -5
+  fi
+fi
 
 prefs="$XDG_CONFIG_HOME/zorva-player/SampleGame.prefs"
 [ -f "$prefs" ] || fail "no preferences file at $prefs"

@@ -24,6 +24,14 @@ expect "client: NetLink: connected"
 expect "client: NetLink: leaving"
 expect "server: NetLink: player 1 left"
 if grep -qF "NetLink: gave up waiting" "$work/out.txt"; then fail "a player gave up waiting"; fi
+# Without a card to play on, each player says so in one line and nothing more of the sound.
+if ! compgen -G "/dev/snd/pcmC*p" >/dev/null && [ -z "${ALSOFT_DRIVERS:-}${ALSOFT_CONF:-}" ]; then
+  for who in server client; do
+    [ "$(grep -c "^$who: Failed OpenAL device initialization" "$work/out.txt")" -eq 1 ] ||
+      fail "the $who did not report the missing sound device exactly once"
+  done
+  if grep -qE "ALSA|AL lib" "$work/out.txt"; then fail "the sound library spoke of the missing device"; fi
+fi
 python3 - "$work/out.txt" <<'PY' || fail "the client did not see the ball roll"
 import re, sys
 seen = [tuple(map(float, m)) for m in

@@ -77,6 +77,7 @@ TEST_F(PlayerComposition, ARealServiceLeftOnItsDefaultIsNamedAndFailsTheStartupC
         {"RenderBufferManager.cameraPixelSizeQuery", [] { RenderBufferManager::SetCameraPixelSizeQuery(nullptr); }},
         {"ScriptRenderRegistry", [] { SetScriptRenderRegistry(nullptr); }},
         {"Material.destroyedMaterialCheck", [] { Zorva::SetDestroyedMaterialCheck(nullptr); }},
+        {"AudioDevice.starter", [] { SetAudioDeviceStarter(nullptr); }},
         {"PlayerLoopServices.audioSetPause",
          [] { GetPlayerLoopServices().audioSetPause = GetDefaultPlayerLoopServices().audioSetPause; }},
         {"MovieSoundTrackServices.createStreamClip",

@@ -1,0 +1,249 @@
+// The clips scripts stream from downloads (WWW.audioClip), as games play them: Ogg Vorbis files
+// made while the test runs, served from 127.0.0.1, heard on OpenAL Soft's loopback device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioSource.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/LevelLoad.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Video/MoviePlayback.h"
+#include "Tests/Audio/AudioTestSupport.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
+#include "Tests/Mono/MonoTestSupport.h"
+#include "Tests/Mono/ScriptProbeSupport.h"
+#include "Tests/Mono/ScriptWorldSupport.h"
+#include "Tests/Network/LocalHttpServer.h"
+#include "Tests/Video/VorbisTestEncoder.h"
+#include "Tools/DataFile/DataFileWriter.h"
+
+namespace
+{
+// A tone of `hz` on every channel, as an Ogg Vorbis file.
+std::string ToneFile(int channels, int rate, float seconds, float hz)
+{
+    const std::vector<float> mono = MakeSine((int)(seconds * (float)rate), rate, hz, 0.5f);
+    std::vector<float> interleaved;
+    interleaved.reserve(mono.size() * (size_t)channels);
+    for (float sample : mono)
+        interleaved.insert(interleaved.end(), (size_t)channels, sample);
+    const std::vector<UInt8> ogg = EncodeOggVorbis(interleaved, channels, rate, 0.3f);
+    return std::string(ogg.begin(), ogg.end());
+}
+
+class WWWAudioClips : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MONO_MAIN_RUN_ONLY();
+        monotest::InitializeScriptMessages();
+        ASSERT_TRUE(monotest::LoadScriptManager(m_Scripts, "Managed/BindingScripts.dll", "Assembly - Bindings"));
+        monotest::InstallFrameManagers();
+        ASSERT_TRUE(LoadOpenALWithLoopbackDevice());
+        AudioManager::InitializeDevice();
+        ASSERT_TRUE(AudioManager::IsDeviceOpen());
+        m_Audio = new AudioManager();
+        SetManagerByIndex(ManagerTable::kAudioManager, m_Audio);
+    }
+
+    void TearDown() override
+    {
+        for (SInt32 id : m_Objects)
+            if (Object* object = InstanceIDToObject(id))
+                UnpersistAndDeleteObject(object);
+        // The clips the scripts made.
+        std::vector<Object*> clips;
+        Object::FindAllDerivedObjectPointers(ClassID_AudioClip, &clips);
+        for (Object* clip : clips)
+            if (static_cast<AudioClip*>(clip)->GetDownload() != nullptr)
+                UnpersistAndDeleteObject(clip);
+        if (m_Audio != nullptr)
+        {
+            SetManagerByIndex(ManagerTable::kAudioManager, nullptr);
+            UnpersistAndDeleteObject(m_Audio);
+            AudioManager::CleanupDevice();
+            ForgetLoopbackDevice();
+        }
+        if (m_Scripts != nullptr)
+            monotest::RemoveWorldManagers();
+    }
+
+    MonoString* S(const std::string& text)
+    {
+        return mono_string_new_len(mono_domain_get(), text.data(), (unsigned)text.size());
+    }
+
+    std::string Probe(const char* name, std::vector<void*> arguments = {})
+    {
+        return monotest::RunProbe(m_Scripts->GetAssemblyImage(2), "BindingProbe", name, arguments.data(),
+                                  (int)arguments.size());
+    }
+
+    AudioSource* MakeSource()
+    {
+        GameObject* go = GameObjectUtility::CreateGameObjectWithComponents("radio", {"Transform", "AudioSource"});
+        m_Objects.push_back(go->GetInstanceID());
+        return go->QueryComponent<AudioSource>();
+    }
+
+    // Frames of the player: the movie decoders feed their voices, the audio manager polls
+    // them; what the loopback device plays meanwhile.
+    std::vector<float> Frames(int count)
+    {
+        std::vector<float> out;
+        for (int i = 0; i < count; i++)
+        {
+            UpdateAllMovies();
+            m_Audio->Update();
+            const std::vector<float> mono = MonoMix(RenderLoopback(2048));
+            out.insert(out.end(), mono.begin(), mono.end());
+        }
+        return out;
+    }
+
+    // A level switch as the player makes one, to a level of one game object. Everything
+    // else of this process that a switch would destroy is shielded from it, except the clips
+    // that stream from downloads.
+    void SwitchLevel()
+    {
+        InitializeManagerClassIDs(GetManagerTable());
+        TempFolder folder("www-clip-level");
+        const std::string dataFolder = GetPlayerDataFolder();
+        SetPlayerDataFolder(folder.Path());
+        std::vector<SInt32> managersBefore;
+        Object::FindAllDerivedObjects(ClassID_GameManager, &managersBefore);
+        std::vector<SInt32> saved(ManagerTable::kManagerCount, 0);
+        for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
+            if (GameManager* manager = GetManagerByIndex(slot))
+                saved[slot] = manager->GetInstanceID();
+        PersistentManager* persistent = new PathNamePersistentManager(folder.Path(), 2, 0);
+        BuildSettings* settings = new BuildSettings();
+        settings->SetLevels({"Assets/First.scene", "Assets/Second.scene"});
+        settings->OnAfterLoad(0);
+        SetManagerByIndex(ManagerTable::kBuildSettings, settings);
+        {
+            DataFileWriter writer;
+            GameObject* other = new GameObject();
+            other->SetName("Other");
+            writer.AddObject(*other, 1);
+            ASSERT_TRUE(writer.WriteToFile(JoinPath(folder.Path(), "level0")));
+            UnpersistAndDeleteObject(other);
+        }
+        std::vector<SInt32> shielded;
+        std::vector<Object*> live;
+        Object::FindAllDerivedObjectPointers(ClassID_EditorExtension, &live);
+        for (Object* object : live)
+        {
+            const AudioClip* clip = dynamic_object_cast<AudioClip>(object);
+            if ((clip != nullptr && clip->GetDownload() != nullptr) || object->IsDerivedFrom(ClassID_GameManager) ||
+                (object->GetHideFlags() & Object::kDontUnloadHideFlag) != 0)
+                continue;
+            object->Object::SetHideFlags(object->GetHideFlags() | Object::kDontUnloadHideFlag);
+            shielded.push_back(object->GetInstanceID());
+        }
+
+        PlayerLoadLevelByIndex(1);
+        {
+            LogCapture log;
+            PlayerExecutePendingLevelLoad();
+            EXPECT_EQ(log.Text(), "");
+        }
+
+        for (SInt32 id : shielded)
+            if (Object* object = InstanceIDToObject(id))
+                object->Object::SetHideFlags(object->GetHideFlags() & ~Object::kDontUnloadHideFlag);
+        std::vector<SInt32> after;
+        Object::FindAllDerivedObjects(ClassID_GameManager, &after);
+        for (SInt32 id : after)
+            if (std::find(managersBefore.begin(), managersBefore.end(), id) == managersBefore.end())
+                UnpersistAndDeleteObject(InstanceIDToObject(id));
+        after.clear();
+        Object::FindAllDerivedObjects(ClassID_GameObject, &after);
+        for (SInt32 id : after)
+        {
+            GameObject* go = dynamic_object_cast<GameObject>(InstanceIDToObject(id));
+            if (go != nullptr && go->GetName() == "Other")
+                UnpersistAndDeleteObject(go);
+        }
+        for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
+            SetManagerByIndex(slot, dynamic_object_cast<GameManager>(InstanceIDToObject(saved[slot])));
+        delete persistent;
+        SetPlayerDataFolder(dataFolder);
+        ResetPlayerLevelState();
+    }
+
+    LocalHttpServer m_Server;
+    MonoManager* m_Scripts = nullptr;
+    AudioManager* m_Audio = nullptr;
+    std::vector<SInt32> m_Objects;
+};
+} // namespace
+
+// Like the textures and movies scripts download, the clip is the script's until it lets go.
+TEST_F(WWWAudioClips, AClipAScriptHoldsOutlivesALevelSwitch)
+{
+    m_Server.SetFile("tone.ogg", ToneFile(2, kTestRate, 3.0f, 440.0f));
+    const std::string held = Probe("HoldDownloadedClip", {S(m_Server.URL("/file/tone.ogg"))});
+    EXPECT_EQ(held.find("Exception"), std::string::npos) << held;
+    SwitchLevel();
+    EXPECT_EQ(Probe("HeldClip"), held);
+}
+
+// A file that arrives whole is ready, however short, and plays.
+TEST_F(WWWAudioClips, WholeFilesOfAnyLengthAreReadyAndHeard)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int rate;
+        float seconds;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"2 s mono at 22050 Hz", 1, 22050, 2.0f, true},
+        {"1 s of 6 channels at 48000 Hz", 6, 48000, 1.0f, false},
+        {"5 s stereo at 44100 Hz", 2, 44100, 5.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string file = ToneFile(c.channels, c.rate, c.seconds, 660.0f);
+        if (c.seconds < 3.0f)
+        {
+            EXPECT_LT(file.size(), MoviePlayback::kMinStreamBytes) << "a file shorter than the start of a stream";
+        }
+        m_Server.SetFile("tone.ogg", file);
+        AudioSource* source = MakeSource();
+        EXPECT_EQ(Probe("PlayDownloadedClip", {ObjectToManaged(source), S(m_Server.URL("/file/tone.ogg"))}),
+                  "0.000 True True");
+        const std::vector<float> out = Frames(10);
+        const double tone = ToneEnergy(out.data(), out.size(), kTestRate, 660.0f);
+        if (c.heard)
+        {
+            EXPECT_GT(RMS(out), 0.05);
+            EXPECT_GT(tone, 50 * ToneEnergy(out.data(), out.size(), kTestRate, 1320.0f));
+        }
+        else
+        {
+            // Only mono and stereo sound plays.
+            EXPECT_LT(RMS(out), 1e-4);
+        }
+        source->Stop();
+    }
+}
