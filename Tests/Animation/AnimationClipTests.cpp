@@ -241,7 +241,9 @@ TEST_F(AnimationClipTest, ChangesNotifyTheStatesAndMarkTheClip)
             EXPECT_EQ(state->Notified(), step.notifies);
             EXPECT_EQ((*state)->GetClip(), &clip);
             if (step.notifies)
+            {
                 EXPECT_EQ((*state)->GetClipRange(), clip.GetRange());
+            }
         }
         EXPECT_EQ((clip.GetFlagsByte() & Object::kLoadedDirtyBit) != 0, step.marks);
     }
