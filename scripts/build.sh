@@ -25,7 +25,7 @@ case "$config" in
     export CC=clang CXX=clang++
     args=(-DCMAKE_BUILD_TYPE=Debug -DZORVA_SANITIZE=ON -DZORVA_FUZZ=ON -DZORVA_TESTS=OFF -DZORVA_BENCH=OFF -DZORVA_UNITY_BATCHES=ON)
     # Only the fuzz targets and the subsystems they link, not the player a third time.
-    targets=(--target fuzz_serialized_file --target fuzz_scene_load --target fuzz_image_decode --target image_fuzz_seeds --target fuzz_shader_text --target fuzz_movie) ;;
+    targets=(--target fuzz_serialized_file --target fuzz_scene_load --target fuzz_image_decode --target image_fuzz_seeds --target fuzz_shader_text --target fuzz_movie --target fuzz_preferences --target preferences_fuzz_seeds) ;;
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac
 while [ $# -gt 0 ]; do
