@@ -62,7 +62,8 @@ namespace ZorvaEngine
                 return m_Collider != null ? m_Collider.transform : null;
             }
         }
-        // The mesh's texture coordinates at the hit; (0, 0) off a mesh collider.
+        // The texture coordinates at the hit: a mesh's, or where a terrain was hit as a fraction of
+        // its size; (0, 0) off other colliders.
         public Vector2 textureCoord { get { return CalculateRaycastTexCoord(m_Collider, m_UV, m_Point, m_FaceID, 0); } }
         public Vector2 textureCoord2 { get { return CalculateRaycastTexCoord(m_Collider, m_UV, m_Point, m_FaceID, 1); } }
     }

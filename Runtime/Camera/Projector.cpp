@@ -5,6 +5,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraViewport.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -214,7 +215,7 @@ void Projector::RenderObject(int /*queueIndex*/)
     ExtractFrustumPlanes(visit.matrices.projection * visit.matrices.view, projectorPlanes);
     ExtractFrustumPlanes(camera->GetWorldToClipMatrix(), visit.cameraPlanes);
     visit.ignoreLayers = m_IgnoreLayers.m_Bits;
-    GetRenderLoopLighting().disableAllVertexLights();
+    DisableAllVertexLights();
 
     Zorva::Material* material = GetMaterial();
     Zorva::Scene* scene = GetScene();

@@ -106,16 +106,10 @@ bool SceneLightCastsShadows(const ObjectLightEntry& entry, Shader& shader, const
     if (type < Light::kSpot || type > Light::kPoint || !GetShadowSupport().type[type] ||
         (shader.GetShadowFlags() & (1 << type)) == 0)
         return false;
-    if (type != Light::kDirectional && -ThirdRowTimesPoint(state.worldToCamera, light->GetWorldPosition()) - light->GetRange() >
-                         shadowDistance)
+    if (type != Light::kDirectional &&
+        -ThirdRowTimesPoint(state.worldToCamera, light->GetWorldPosition()) - light->GetRange() > shadowDistance)
         return false;
     return true;
-}
-
-RenderLoopLighting& Lighting()
-{
-    static RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
-    return lighting;
 }
 
 const FastPropertyName& ColorName()
@@ -150,12 +144,11 @@ Transform* RendererTransform(BaseRenderer& renderer)
 }
 
 // A fresh light list that keeps its storage, filled by the light selection.
-void SelectRecordLights(const RenderLoopLighting& lighting, RenderObjectData& record, const CullNode& node,
-                        int pixelBudget, bool pixelLighting)
+void SelectRecordLights(RenderObjectData& record, const CullNode& node, int pixelBudget, bool pixelLighting)
 {
     record.lights.Clear();
     record.lightsKey.lightVersion = 0;
-    lighting.selectLights(node, pixelBudget, pixelLighting, record.lights);
+    SceneSelectLights(node, pixelBudget, pixelLighting, record.lights);
 }
 
 // Everything the scene's light selection reads, besides the lights themselves.
@@ -195,17 +188,28 @@ int ChoosePassKind(int lightMode, int P, int V)
     using namespace Lumacraft;
     switch (lightMode)
     {
-    case kLightModeVertex: return V > 0 ? kPassLitByVertexLights : -1;
-    case kLightModeVertexOrNone: return P == 0 ? kPassLitByVertexLights : -1;
-    case kLightModeVertexOnly: return V > 0 && P == 0 ? kPassLitByVertexLights : -1;
-    case kLightModePixelOnly: return P > 0 && V == 0 ? kPassPerPixelLight : -1;
-    case kLightModePixel: return P > 0 ? kPassPerPixelLight : -1;
-    case kLightModeVertexOrPixel: return P > 0 || V > 0 ? kPassLitByVertexLights : -1;
-    case kLightModeVertexAndPixel: return P > 0 && V > 0 ? kPassLitByVertexLights : -1;
-    case kLightModePixelOrNone: return V == 0 ? kPassUnlit : -1;
-    case kLightModeNone: return P == 0 && V == 0 ? kPassUnlit : -1;
-    case kLightModeAlways: return kPassLitByVertexLights;
-    default: return -1;
+    case kLightModeVertex:
+        return V > 0 ? kPassLitByVertexLights : -1;
+    case kLightModeVertexOrNone:
+        return P == 0 ? kPassLitByVertexLights : -1;
+    case kLightModeVertexOnly:
+        return V > 0 && P == 0 ? kPassLitByVertexLights : -1;
+    case kLightModePixelOnly:
+        return P > 0 && V == 0 ? kPassPerPixelLight : -1;
+    case kLightModePixel:
+        return P > 0 ? kPassPerPixelLight : -1;
+    case kLightModeVertexOrPixel:
+        return P > 0 || V > 0 ? kPassLitByVertexLights : -1;
+    case kLightModeVertexAndPixel:
+        return P > 0 && V > 0 ? kPassLitByVertexLights : -1;
+    case kLightModePixelOrNone:
+        return V == 0 ? kPassUnlit : -1;
+    case kLightModeNone:
+        return P == 0 && V == 0 ? kPassUnlit : -1;
+    case kLightModeAlways:
+        return kPassLitByVertexLights;
+    default:
+        return -1;
     }
 }
 
@@ -225,7 +229,7 @@ bool RefreshRecord(RenderLoopState& state, RenderObjectData& record)
         return false;
     // The light entries point at lights a script may have destroyed: choose them again; a
     // light still in the shadow receivers keeps being drawn by the shadow step.
-    Lighting().selectLights(*record.node, state.pixelLightBudget, record.shader->HasPixelLighting(), record.lights);
+    SceneSelectLights(*record.node, state.pixelLightBudget, record.shader->HasPixelLighting(), record.lights);
     record.lightsKey.lightVersion = 0;
     for (int l = 0; l < record.lights.pixelLightCount && l < (int)record.lights.entries.size(); l++)
     {
@@ -328,8 +332,8 @@ void DrawOnce(const RenderLoopState& state, RenderObjectData& record, const Rend
 }
 
 // Calls the render-queue map's entries up to the queue; each call may run scripts.
-void RunRenderablesUpTo(RenderLoopState& state, RenderManager* manager, RenderManager::RenderableMap::const_iterator& cursor,
-                        long long upTo)
+void RunRenderablesUpTo(RenderLoopState& state, RenderManager* manager,
+                        RenderManager::RenderableMap::const_iterator& cursor, long long upTo)
 {
     if (manager == nullptr)
         return;
@@ -345,34 +349,6 @@ void RunRenderablesUpTo(RenderLoopState& state, RenderManager* manager, RenderMa
     }
 }
 } // namespace
-
-RenderLoopLighting GetDefaultRenderLoopLighting()
-{
-    RenderLoopLighting lighting;
-    lighting.selectLights = &SceneSelectLights;
-    lighting.setupAmbient = &SceneAmbient;
-    lighting.setupVertexLights = &SceneVertexLights;
-    lighting.disableAllVertexLights = &DisableAllVertexLights;
-    lighting.getLightTextureCount = &SceneLightTextures;
-    lighting.setupPixelLight = &ScenePixelLight;
-    lighting.getPixelLightBudget = &GetPixelLightCount;
-    lighting.getAmbientLight = &SceneAmbientLight;
-    lighting.getFogColor = &SceneFogColor;
-    lighting.shadowsEnabled = &SceneShadowsEnabled;
-    lighting.lightCastsShadows = &SceneLightCastsShadows;
-    lighting.renderShadowedLights = &RenderShadowedLights;
-    return lighting;
-}
-
-void SetRenderLoopLighting(const RenderLoopLighting& lighting)
-{
-    Lighting() = lighting;
-}
-
-const RenderLoopLighting& GetRenderLoopLighting()
-{
-    return Lighting();
-}
 
 void ComputeSortDepth(const RenderLoopState& state, const CullNode& node, float& sortDepth, float& viewDistance)
 {
@@ -426,12 +402,22 @@ bool CompareRenderPasses(const RenderLoopState& state, const RenderPassData& a, 
     return a.objectIndex < b.objectIndex;
 }
 
-void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList& visible)
+namespace
 {
-    const RenderLoopLighting& lighting = Lighting();
-    // The records of the last frame are filled again in place: their light lists keep their
-    // storage, so a steady scene allocates nothing per object.
-    size_t used = 0;
+// What every record of one build reads: the frame's shadow and light settings.
+struct BuildSettings
+{
+    bool shadowsOn = false;
+    float shadowDistance = 0.0f;
+    int pixelLightBudget = 0;
+    UInt32 destructionEpoch = 0;
+    // Lights in the scene: only then is a selection worth keeping from frame to frame.
+    bool sceneLights = false;
+    UInt32 lightVersion = 0;
+};
+
+BuildSettings BeginBuild(RenderLoopState& state, Camera& camera)
+{
     state.passes.clear();
     state.shadowReceivers.clear();
     state.scriptCalls = 0;
@@ -439,19 +425,174 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
     state.worldToCamera = camera.GetWorldToCameraMatrix();
     state.orthographic = camera.GetOrthographic();
 
-    const bool shadowsOn = lighting.shadowsEnabled();
-    float shadowDistance = QualitySetting().shadowDistance;
+    BuildSettings settings;
+    settings.shadowsOn = SceneShadowsEnabled();
+    settings.shadowDistance = QualitySetting().shadowDistance;
     if (QualitySettings* quality = GetQualitySettings())
-        shadowDistance = quality->GetCurrent().shadowDistance;
-    const int pixelLightBudget = lighting.getPixelLightBudget();
-    state.pixelLightBudget = pixelLightBudget;
-    const UInt32 destructionEpoch = GetObjectDestructionEpoch();
-    // Without lights in the scene the selection returns at once: nothing to keep.
+        settings.shadowDistance = quality->GetCurrent().shadowDistance;
+    settings.pixelLightBudget = GetPixelLightCount();
+    state.pixelLightBudget = settings.pixelLightBudget;
+    settings.destructionEpoch = GetObjectDestructionEpoch();
     RenderSettings* renderSettings = GetRenderSettings();
-    const bool sceneLights = lighting.selectLights == &SceneSelectLights && renderSettings != nullptr &&
-                             !renderSettings->GetLights().empty();
-    const UInt32 lightVersion = GetLightStateVersion();
+    settings.sceneLights = renderSettings != nullptr && !renderSettings->GetLights().empty();
+    settings.lightVersion = GetLightStateVersion();
+    return settings;
+}
 
+// Whether the node's receiving renderer is within the shadow distance (by its bounds).
+bool NodeReceivesShadows(const BuildSettings& settings, BaseRenderer& renderer, const AABB& worldBounds,
+                         float viewDistance)
+{
+    const Vector3f halfExtent = worldBounds.GetExtent();
+    const float extentLength =
+        std::sqrt(halfExtent.x * halfExtent.x + halfExtent.y * halfExtent.y + halfExtent.z * halfExtent.z);
+    return renderer.GetReceiveShadows() && !(settings.shadowsOn && viewDistance > settings.shadowDistance &&
+                                             viewDistance - extentLength > settings.shadowDistance);
+}
+
+// The slot's material: kept from the record while it is the same slot of the same material; a
+// slot that fell back to the default material resolves again, as its own may have been loaded
+// since. Null when not even the default material exists.
+Material* ResolveSlotMaterial(const RenderObjectData& record, bool sameSlot, SInt32 slotMaterialID)
+{
+    Material* material = nullptr;
+    if (sameSlot && record.material != nullptr && record.materialInstanceID == slotMaterialID)
+        material = record.material;
+    else
+        material = dynamic_cast<Material*>(ResolveInstanceID(slotMaterialID));
+    return material != nullptr ? material : Material::GetDefaultMaterial();
+}
+
+// The record's world matrix and inverse: the node's first record works them out (kept while
+// the transform chain's version stands), the node's other slots copy them.
+void UpdateRecordMatrices(RenderObjectData& record, const RenderObjectData* nodeFirst, BaseRenderer& renderer,
+                          bool sameSlot)
+{
+    if (nodeFirst != nullptr)
+    {
+        record.transform = nodeFirst->transform;
+        record.transformVersion = nodeFirst->transformVersion;
+        record.objectToWorld = nodeFirst->objectToWorld;
+        record.worldToObject = nodeFirst->worldToObject;
+        return;
+    }
+    const Transform* transform = sameSlot ? record.transform : RendererTransform(renderer);
+    const UInt64 version = transform != nullptr ? transform->GetChainChangeVersion() : 0;
+    if (!sameSlot || version != record.transformVersion || transform == nullptr)
+    {
+        record.objectToWorld = Matrix4x4f::identity;
+        record.worldToObject = Matrix4x4f::identity;
+        if (transform != nullptr)
+        {
+            // One walk up the hierarchy for both matrices.
+            Vector3f position;
+            Quaternionf rotation;
+            transform->GetWorldPositionAndRotation(position, rotation);
+            record.objectToWorld.SetTR(position, rotation);
+            record.worldToObject.SetInverseOfTR(position, rotation);
+        }
+    }
+    record.transform = transform;
+    record.transformVersion = version;
+}
+
+// The scene's selection is kept while neither the lights nor anything it reads of the object
+// changed.
+void UpdateRecordLights(const BuildSettings& settings, RenderObjectData& record, CullNode& node, BaseRenderer& renderer,
+                        bool sameSlot, bool pixelLighting)
+{
+    if (!settings.sceneLights)
+    {
+        SelectRecordLights(record, node, settings.pixelLightBudget, pixelLighting);
+        return;
+    }
+    RenderObjectData::LightsKey key;
+    FillLightsKey(key, node, renderer, settings.lightVersion, settings.pixelLightBudget, pixelLighting);
+    if (sameSlot && SameLightsKey(key, record.lightsKey))
+    {
+        for (ObjectLightEntry& entry : record.lights.entries)
+            entry.flags &= ~kObjectLightShadowed;
+    }
+    else
+    {
+        SelectRecordLights(record, node, settings.pixelLightBudget, pixelLighting);
+        record.lightsKey = key;
+    }
+}
+
+void GrowReceiverBounds(LightShadowReceivers& receivers, const AABB& bounds)
+{
+    const Vector3f lo = bounds.GetCenter() - bounds.GetExtent(), hi = bounds.GetCenter() + bounds.GetExtent();
+    receivers.boundsMin = Vector3f(std::min(receivers.boundsMin.x, lo.x), std::min(receivers.boundsMin.y, lo.y),
+                                   std::min(receivers.boundsMin.z, lo.z));
+    receivers.boundsMax = Vector3f(std::max(receivers.boundsMax.x, hi.x), std::max(receivers.boundsMax.y, hi.y),
+                                   std::max(receivers.boundsMax.z, hi.z));
+}
+
+// Shadow receivers: a pixel-lit pass whose every pixel light casts shadows is handed to the
+// shadow step of each of those lights and left out of the main list (false).
+bool ToMainList(RenderLoopState& state, const BuildSettings& settings, RenderObjectData& record,
+                const RenderPassData& pass, int lightMode, bool receivesShadows, const AABB& worldBounds)
+{
+    if (!settings.shadowsOn || !receivesShadows ||
+        !(lightMode == Lumacraft::kLightModePixelOnly || lightMode == Lumacraft::kLightModePixel) ||
+        record.queue < kFirstMaterialSortedQueue || record.queue > kLastMaterialSortedQueue)
+        return true;
+    const int P = record.lights.pixelLightCount;
+    bool allShadowed = P > 0;
+    for (int l = 0; l < P && l < (int)record.lights.entries.size(); l++)
+    {
+        ObjectLightEntry& entry = record.lights.entries[(size_t)l];
+        if (!SceneLightCastsShadows(entry, *record.shader, state, settings.shadowDistance))
+        {
+            allShadowed = false;
+            continue;
+        }
+        entry.flags |= kObjectLightShadowed;
+        LightShadowReceivers& receivers =
+            state.shadowReceivers[entry.light != nullptr ? entry.light->GetInstanceID() : 0];
+        receivers.passes.push_back(pass);
+        GrowReceiverBounds(receivers, worldBounds);
+    }
+    return !allShadowed;
+}
+
+// The record's passes that its light modes run with its pixel and vertex lights.
+void AddRecordPasses(RenderLoopState& state, const BuildSettings& settings, RenderObjectData& record, int objectIndex,
+                     bool receivesShadows, const AABB& worldBounds)
+{
+    Shader& shader = *record.shader;
+    const int P = record.lights.pixelLightCount, V = record.lights.vertexLightCount;
+    bool first = true;
+    const int passCount = shader.GetPassCount();
+    for (int p = 0; p < passCount; p++)
+    {
+        const int lightMode = shader.GetPassLightMode(p);
+        const int kind = ChoosePassKind(lightMode, P, V);
+        if (kind < 0)
+            continue;
+        RenderPassData pass;
+        pass.objectIndex = objectIndex;
+        pass.passIndex = p;
+        pass.kind = kind;
+        pass.firstPass = first;
+        pass.queue = record.queue;
+        pass.sortDepth = record.sortDepth;
+        pass.materialIndex = record.materialIndex;
+        pass.materialInstanceID = record.materialInstanceID;
+        first = false;
+        if (ToMainList(state, settings, record, pass, lightMode, receivesShadows, worldBounds))
+            state.passes.push_back(pass);
+    }
+}
+} // namespace
+
+void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList& visible)
+{
+    const BuildSettings settings = BeginBuild(state, camera);
+    // The records of the last frame are filled again in place: their light lists keep their
+    // storage, so a steady scene allocates nothing per object.
+    size_t used = 0;
     for (CullNode* node : visible)
     {
         if (node == nullptr || node->sceneNode == nullptr || node->renderer == nullptr)
@@ -460,71 +601,29 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
         ComputeSortDepth(state, *node, sortDepth, viewDistance);
         BaseRenderer& renderer = *node->renderer;
         const AABB& worldBounds = node->sceneNode->bounds;
-        const Vector3f halfExtent = worldBounds.GetExtent();
-        const float extentLength = std::sqrt(halfExtent.x * halfExtent.x + halfExtent.y * halfExtent.y +
-                                             halfExtent.z * halfExtent.z);
-        const bool receivesShadows =
-            renderer.GetReceiveShadows() &&
-            !(shadowsOn && viewDistance > shadowDistance && viewDistance - extentLength > shadowDistance);
+        const bool receivesShadows = NodeReceivesShadows(settings, renderer, worldBounds, viewDistance);
 
         // The node's first record this frame: the others of its slots take its matrices.
         const size_t nodeFirst = used;
         const int slots = renderer.GetMaterialCount();
         for (int i = 0; i < slots; i++)
         {
-            const SInt32 slotMaterialID = renderer.GetMaterialInstanceID(i);
             if (used == state.objects.size())
                 state.objects.emplace_back();
             RenderObjectData& record = state.objects[used];
             // The record at this place last frame was this renderer's slot: what it kept is
             // still good where the versions it was filled at stand.
             const bool sameSlot = record.node == node && record.renderer == &renderer && record.materialIndex == i &&
-                                  record.destructionEpoch == destructionEpoch;
-            Material* material = nullptr;
-            // A slot that fell back to the default material resolves again: its own material
-            // may have been loaded since.
-            if (sameSlot && record.material != nullptr && record.materialInstanceID == slotMaterialID)
-                material = record.material;
-            else
-                material = dynamic_cast<Material*>(ResolveInstanceID(slotMaterialID));
-            if (material == nullptr)
-                material = Material::GetDefaultMaterial();
+                                  record.destructionEpoch == settings.destructionEpoch;
+            Material* material = ResolveSlotMaterial(record, sameSlot, renderer.GetMaterialInstanceID(i));
             if (material == nullptr)
                 continue;
             Shader* shader = material->GetShader();
             const int objectIndex = (int)used++;
-
-            if (used - 1 > nodeFirst)
-            {
-                const RenderObjectData& first = state.objects[nodeFirst];
-                record.transform = first.transform;
-                record.transformVersion = first.transformVersion;
-                record.objectToWorld = first.objectToWorld;
-                record.worldToObject = first.worldToObject;
-            }
-            else
-            {
-                const Transform* transform = sameSlot ? record.transform : RendererTransform(renderer);
-                const UInt64 version = transform != nullptr ? transform->GetChainChangeVersion() : 0;
-                if (!sameSlot || version != record.transformVersion || transform == nullptr)
-                {
-                    record.objectToWorld = Matrix4x4f::identity;
-                    record.worldToObject = Matrix4x4f::identity;
-                    if (transform != nullptr)
-                    {
-                        // One walk up the hierarchy for both matrices.
-                        Vector3f position;
-                        Quaternionf rotation;
-                        transform->GetWorldPositionAndRotation(position, rotation);
-                        record.objectToWorld.SetTR(position, rotation);
-                        record.worldToObject.SetInverseOfTR(position, rotation);
-                    }
-                }
-                record.transform = transform;
-                record.transformVersion = version;
-            }
+            UpdateRecordMatrices(record, used - 1 > nodeFirst ? &state.objects[nodeFirst] : nullptr, renderer,
+                                 sameSlot);
             record.renderer = &renderer;
-            record.destructionEpoch = destructionEpoch;
+            record.destructionEpoch = settings.destructionEpoch;
             record.node = node;
             record.material = material;
             record.shader = shader;
@@ -536,81 +635,9 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             record.resolvedAt = 0;
             record.firstPassDrawn = false;
             GetMaterialColors(*material, record.diffuse, record.specular);
-            const bool pixelLighting = shader->HasPixelLighting();
-            if (sceneLights)
-            {
-                // The scene's selection is kept while neither the lights nor anything it reads of
-                // the object changed.
-                RenderObjectData::LightsKey key;
-                FillLightsKey(key, *node, renderer, lightVersion, pixelLightBudget, pixelLighting);
-                if (sameSlot && SameLightsKey(key, record.lightsKey))
-                {
-                    for (ObjectLightEntry& entry : record.lights.entries)
-                        entry.flags &= ~kObjectLightShadowed;
-                }
-                else
-                {
-                    SelectRecordLights(lighting, record, *node, pixelLightBudget, pixelLighting);
-                    record.lightsKey = key;
-                }
-            }
-            else
-                SelectRecordLights(lighting, record, *node, pixelLightBudget, pixelLighting);
+            UpdateRecordLights(settings, record, *node, renderer, sameSlot, shader->HasPixelLighting());
             record.cameraPositionInObject = record.worldToObject.MultiplyPoint3(state.cameraPosition);
-
-            const int P = record.lights.pixelLightCount, V = record.lights.vertexLightCount;
-            bool first = true;
-            const int passCount = shader->GetPassCount();
-            for (int p = 0; p < passCount; p++)
-            {
-                const int lightMode = shader->GetPassLightMode(p);
-                const int kind = ChoosePassKind(lightMode, P, V);
-                if (kind < 0)
-                    continue;
-                RenderPassData pass;
-                pass.objectIndex = objectIndex;
-                pass.passIndex = p;
-                pass.kind = kind;
-                pass.firstPass = first;
-                pass.queue = record.queue;
-                pass.sortDepth = record.sortDepth;
-                pass.materialIndex = record.materialIndex;
-                pass.materialInstanceID = record.materialInstanceID;
-                first = false;
-                // Shadow receivers: a pass whose every pixel light casts shadows is drawn by
-                // the shadow step alone.
-                bool toMainList = true;
-                if (shadowsOn && receivesShadows &&
-                    (lightMode == Lumacraft::kLightModePixelOnly || lightMode == Lumacraft::kLightModePixel) &&
-                    record.queue >= kFirstMaterialSortedQueue && record.queue <= kLastMaterialSortedQueue)
-                {
-                    bool allShadowed = P > 0;
-                    for (int l = 0; l < P && l < (int)record.lights.entries.size(); l++)
-                    {
-                        ObjectLightEntry& entry = record.lights.entries[(size_t)l];
-                        if (!lighting.lightCastsShadows(entry, *shader, state, shadowDistance))
-                        {
-                            allShadowed = false;
-                            continue;
-                        }
-                        entry.flags |= kObjectLightShadowed;
-                        LightShadowReceivers& receivers =
-                            state.shadowReceivers[entry.light != nullptr ? entry.light->GetInstanceID() : 0];
-                        receivers.passes.push_back(pass);
-                        const AABB& b = worldBounds;
-                        const Vector3f lo = b.GetCenter() - b.GetExtent(), hi = b.GetCenter() + b.GetExtent();
-                        receivers.boundsMin = Vector3f(std::min(receivers.boundsMin.x, lo.x),
-                                                       std::min(receivers.boundsMin.y, lo.y),
-                                                       std::min(receivers.boundsMin.z, lo.z));
-                        receivers.boundsMax = Vector3f(std::max(receivers.boundsMax.x, hi.x),
-                                                       std::max(receivers.boundsMax.y, hi.y),
-                                                       std::max(receivers.boundsMax.z, hi.z));
-                    }
-                    toMainList = !allShadowed;
-                }
-                if (toMainList)
-                    state.passes.push_back(pass);
-            }
+            AddRecordPasses(state, settings, record, objectIndex, receivesShadows, worldBounds);
         }
     }
     state.objects.resize(used);
@@ -618,9 +645,8 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
 
 void SortRenderLoop(RenderLoopState& state)
 {
-    const auto before = [&state](const RenderPassData& a, const RenderPassData& b) {
-        return CompareRenderPasses(state, a, b);
-    };
+    const auto before = [&state](const RenderPassData& a, const RenderPassData& b)
+    { return CompareRenderPasses(state, a, b); };
     // Records are built in the culler's order, which for a steady scene of one material is
     // already the drawing order: one pass over it is cheaper than sorting it again.
     if (!std::is_sorted(state.passes.begin(), state.passes.end(), before))
@@ -629,7 +655,6 @@ void SortRenderLoop(RenderLoopState& state)
 
 void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending)
 {
-    const RenderLoopLighting& lighting = Lighting();
     RenderManager* manager = GetRenderManager();
     RenderManager::RenderableMap::const_iterator cursor;
     // Entries that scripts remove while the walk runs are only emptied until its end.
@@ -650,7 +675,6 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         ColorRGBA accumulated;
         ColorRGBA diffuse;
     } ambient;
-    const bool sceneAmbient = lighting.setupAmbient == &SceneAmbient;
 
     for (size_t i = 0; i < state.passes.size(); i++)
     {
@@ -663,7 +687,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             if (shadowsPending && lastQueue <= kLastMaterialSortedQueue && q > kLastMaterialSortedQueue)
             {
                 state.scriptCalls++;
-                lighting.renderShadowedLights(state, camera);
+                RenderShadowedLights(state, camera);
             }
             SetCurrentCullNode(nullptr);
             LoadWorldToCamera(state);
@@ -674,10 +698,10 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         if (!RefreshRecord(state, record))
             continue;
         SetCurrentCullNode(record.node);
-        if (!(sceneAmbient && ambient.current && ambient.scriptCalls == state.scriptCalls &&
+        if (!(ambient.current && ambient.scriptCalls == state.scriptCalls &&
               ambient.accumulated == record.lights.accumulatedColor && ambient.diffuse == record.diffuse))
         {
-            lighting.setupAmbient(*record.node, record.lights, record.diffuse);
+            SceneAmbient(*record.node, record.lights, record.diffuse);
             ambient.current = true;
             ambient.scriptCalls = state.scriptCalls;
             ambient.accumulated = record.lights.accumulatedColor;
@@ -687,11 +711,11 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         switch (pass.kind)
         {
         case kPassUnlit:
-            lighting.disableAllVertexLights();
+            DisableAllVertexLights();
             DrawOnce(state, record, pass, run, true);
             break;
         case kPassPerPixelLight:
-            lighting.disableAllVertexLights();
+            DisableAllVertexLights();
             // The light set-up reads the object's values.
             run.unwritten = nullptr;
             WriteObjectBuiltins(record);
@@ -701,11 +725,11 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
                 if ((entry.flags & kObjectLightShadowed) != 0)
                     continue;
                 SetViewForObject(state);
-                const int textures = lighting.getLightTextureCount(entry);
+                const int textures = SceneLightTextures(entry);
                 if (!record.shader->PassAcceptsLightTextureCount(pass.passIndex, textures))
                     continue;
-                lighting.setupPixelLight(entry, *record.node, record.diffuse, record.specular,
-                                         record.shader->PassReadsLights(pass.passIndex));
+                ScenePixelLight(entry, *record.node, record.diffuse, record.specular,
+                                record.shader->PassReadsLights(pass.passIndex));
                 DrawOnce(state, record, pass, run, false);
             }
             break;
@@ -713,7 +737,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             // An unlit pass under a vertex-lit light mode (the default) would upload every light
             // of every object for nothing.
             if (record.shader->PassReadsLights(pass.passIndex))
-                lighting.setupVertexLights(record.lights);
+                SceneVertexLights(record.lights);
             DrawOnce(state, record, pass, run, true);
             break;
         }
@@ -729,7 +753,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
     if (shadowsPending && lastQueue <= kLastMaterialSortedQueue)
     {
         state.scriptCalls++;
-        lighting.renderShadowedLights(state, camera);
+        RenderShadowedLights(state, camera);
     }
     RunRenderablesUpTo(state, manager, cursor, 0x7FFFFFFFLL);
     if (manager != nullptr)
@@ -746,14 +770,14 @@ void RenderSceneObjects(RenderLoopState& state, const CullNodeList& visible)
     SortRenderLoop(state);
 
     static const int shadowsOff = GetShaderKeywordIndex("SHADOWS_OFF");
-    static const int shadowKeywords[] = {
-        GetShaderKeywordIndex("SHADOWS_NATIVE"), GetShaderKeywordIndex("SHADOWS_SCREEN"),
-        GetShaderKeywordIndex("SHADOWS_CUBE"), GetShaderKeywordIndex("SHADOWS_PCF4")};
+    static const int shadowKeywords[] = {GetShaderKeywordIndex("SHADOWS_NATIVE"),
+                                         GetShaderKeywordIndex("SHADOWS_SCREEN"), GetShaderKeywordIndex("SHADOWS_CUBE"),
+                                         GetShaderKeywordIndex("SHADOWS_PCF4")};
     EnableShaderKeyword(shadowsOff);
     for (int keyword : shadowKeywords)
         DisableShaderKeyword(keyword);
 
-    const bool shadowsPending = GetRenderLoopLighting().shadowsEnabled() && !state.shadowReceivers.empty();
+    const bool shadowsPending = SceneShadowsEnabled() && !state.shadowReceivers.empty();
     DrawRenderQueue(state, *camera, shadowsPending);
 }
 
@@ -772,8 +796,7 @@ void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags)
     device->SetOddNegativeScale((transformFlags & Transform::kOddNegativeScaleTransform) != 0);
 }
 
-void SetObjectBuiltins(const Matrix4x4f& objectToWorld, const Matrix4x4f& worldToObject,
-                       const Vector3f& cameraInObject)
+void SetObjectBuiltins(const Matrix4x4f& objectToWorld, const Matrix4x4f& worldToObject, const Vector3f& cameraInObject)
 {
     Lumacraft::PropertySheet* globals = Lumacraft::GetGlobalPropertySheet(0);
     if (globals == nullptr)
@@ -791,7 +814,6 @@ bool DrawsAsFirstPass(const RenderObjectData& record, const RenderPassData& pass
 
 void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor)
 {
-    const RenderLoopLighting& lighting = Lighting();
     GfxDevice* device = GetGfxDevice();
     if (device != nullptr)
     {
@@ -808,8 +830,8 @@ void SetupPassBlendAndFog(bool firstPass, const ColorRGBA& objectColor)
     Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0);
     if (sheet == nullptr)
         return;
-    const ColorRGBA ambient = lighting.getAmbientLight();
-    const ColorRGBA fog = lighting.getFogColor();
+    const ColorRGBA ambient = SceneAmbientLight();
+    const ColorRGBA fog = SceneFogColor();
     auto set = [sheet](int index, float r, float g, float b, float a) {
         sheet->GetBuiltinVector(index) = {r, g, b, a};
     };
@@ -849,7 +871,7 @@ void SetupScriptPassLighting(int passIndex, Material& material)
     auto set = [sheet](int index, const ColorRGBA& v) { sheet->GetBuiltinVector(index) = {v.r, v.g, v.b, v.a}; };
     if (basePass)
     {
-        const ColorRGBA ambient = Lighting().getAmbientLight();
+        const ColorRGBA ambient = SceneAmbientLight();
         set(Lumacraft::kBuiltinMultiAmbient, ambient);
         set(Lumacraft::kBuiltinModelAmbient,
             ColorRGBA(ambient.r * color.r, ambient.g * color.g, ambient.b * color.b, ambient.a * color.a));

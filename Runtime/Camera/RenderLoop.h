@@ -37,34 +37,7 @@ enum RenderQueue
 const int kFirstMaterialSortedQueue = 1500;
 const int kLastMaterialSortedQueue = 2500;
 
-// What the loop needs of lights, render settings and shadows. The defaults are the scene's
-// own (light selection, render settings, light set-up, the shadow step); tests put stand-ins
-// in their place.
 struct RenderLoopState;
-struct RenderLoopLighting
-{
-    void (*selectLights)(const CullNode& node, int pixelLightBudget, bool pixelLighting, ObjectLightSelection& out);
-    void (*setupAmbient)(const CullNode& node, const ObjectLightSelection& lights, const ColorRGBA& diffuse);
-    void (*setupVertexLights)(const ObjectLightSelection& lights);
-    void (*disableAllVertexLights)();
-    int (*getLightTextureCount)(const ObjectLightEntry& light);
-    // `fixedFunctionLight`: whether the pass drawn next reads the device's light 0.
-    void (*setupPixelLight)(const ObjectLightEntry& light, const CullNode& node, const ColorRGBA& diffuse,
-                            const ColorRGBA& specular, bool fixedFunctionLight);
-    int (*getPixelLightBudget)();
-    // Render settings: ambient light and fog colour, for the per-pass values.
-    ColorRGBA (*getAmbientLight)();
-    ColorRGBA (*getFogColor)();
-    // Shadows: whether any are drawn this frame, whether a pixel light casts them onto an
-    // object drawn with the shader, and drawing the shadowed lights.
-    bool (*shadowsEnabled)();
-    bool (*lightCastsShadows)(const ObjectLightEntry& light, Shader& shader, const RenderLoopState& state,
-                              float shadowDistance);
-    void (*renderShadowedLights)(RenderLoopState& state, Camera& camera);
-};
-void SetRenderLoopLighting(const RenderLoopLighting& lighting);
-const RenderLoopLighting& GetRenderLoopLighting();
-RenderLoopLighting GetDefaultRenderLoopLighting();
 
 struct RenderObjectData
 {

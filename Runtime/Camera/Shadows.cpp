@@ -10,6 +10,7 @@
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderLoop.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/SceneRenderer.h"
 #include "Runtime/Camera/ShadowGeometry.h"
@@ -611,7 +612,7 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
     device->SetPolygonOffsetBias(0.0f, 0.0f);
     device->SetVariableBlendFactors(kBlendOne, kBlendZero);
     device->SetVariableDepthWrite(true);
-    GetRenderLoopLighting().disableAllVertexLights();
+    DisableAllVertexLights();
 
     std::set<int> collected;
     for (const RenderPassData& pass : receivers)
@@ -699,7 +700,6 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return;
-    const RenderLoopLighting& lighting = GetRenderLoopLighting();
     data.cullingMask = camera.GetCullingMask();
     SetupShadowSplits(data, light.GetType(), camera.GetOrthographic(), CurrentQuality().shadowCascades);
     const int shadowType = light.GetShadows().m_Type;
@@ -752,10 +752,11 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
         if (!ResolveReceiver(record))
             continue;
         SetCurrentCullNode(record.node);
-        lighting.setupAmbient(*record.node, record.lights, record.diffuse);
+        if (RenderSettings* settings = GetRenderSettings())
+            settings->SetupAmbient(record.lights, record.diffuse);
         SetObjectBuiltins(record.objectToWorld, record.worldToObject, record.cameraPositionInObject);
         device->SetViewMatrix(state.worldToCamera.GetPtr());
-        lighting.disableAllVertexLights();
+        DisableAllVertexLights();
         light.SetupPixelLight(record.node->objectToWorld, record.diffuse, record.specular, shadowTexture,
                               shadowTexture != nullptr ? matrices : nullptr, data.splitDistances, data.shadowDistance,
                               fade, record.shader->PassReadsLights(pass.passIndex));

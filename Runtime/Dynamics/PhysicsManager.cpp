@@ -235,7 +235,15 @@ template <class TransferFunction> void PhysicsManager::Transfer(TransferFunction
 void PhysicsManager::OnAfterLoad(int mode)
 {
     Super::OnAfterLoad(mode);
-    if (gScene != nullptr)
+    // Stored data that is not a number leaves the gravity in use, and that is what reads back.
+    if (!NxIsFinite(m_Gravity))
+    {
+        ReportNonFiniteParameter(kPhysicsManagerSource, __LINE__);
+        m_Gravity = kDefaultGravity;
+        if (gScene != nullptr)
+            gScene->getGravity(m_Gravity);
+    }
+    else if (gScene != nullptr)
         gScene->setGravity(m_Gravity);
     if (GetPhysicsManager() != nullptr)
         ApplyDefaultMaterial();
@@ -269,6 +277,12 @@ void PhysicsManager::SetKitParameter(NxParameter parameter, float value)
 
 void PhysicsManager::SetGravity(const Vector3f& gravity)
 {
+    // A refused gravity must not read back as the one in use.
+    if (!NxIsFinite(gravity))
+    {
+        ReportNonFiniteParameter(kPhysicsManagerSource, __LINE__);
+        return;
+    }
     m_Gravity = gravity;
     if (gScene != nullptr)
         gScene->setGravity(gravity);

@@ -32,9 +32,11 @@ bool CheckFinite(const Vector3f& v, int line)
     return false;
 }
 
+// A rotation must also be one that can be normalised: components near the largest float
+// overflow its squared length.
 bool CheckFinite(const Quaternionf& q, int line)
 {
-    if (NxIsFinite(q))
+    if (NxIsFinite(q) && std::isfinite(SqrMagnitude(q)))
         return true;
     ReportNonFiniteParameter(kRigidbodySource, line);
     return false;

@@ -31,6 +31,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Terrain/TerrainCollider.h"
 
 namespace
 {
@@ -515,12 +516,20 @@ void RaycastCollider_set_length(MonoObject* self, float value)
 
 // ---- ZorvaEngine.RaycastHit ----
 
-// The texture coordinate at a mesh hit, from the hit triangle's corners weighted by the
-// barycentric coordinate. Never raises: anything it cannot answer is (0, 0). Face and corner
-// indices come from the script and are checked against the mesh.
-Vector2f RaycastHit_CalculateRaycastTexCoord(MonoObject* col, Vector2f uv, Vector3f, int face, int textcoord)
+// The texture coordinate at a hit: on a mesh, the hit triangle's corners weighted by the
+// barycentric coordinate; on a terrain, where the point lies as a fraction of the terrain's
+// width and length (its height field starts at the scene's origin). Never raises: anything it
+// cannot answer is (0, 0). Face and corner indices come from the script and are checked
+// against the mesh.
+Vector2f RaycastHit_CalculateRaycastTexCoord(MonoObject* col, Vector2f uv, Vector3f point, int face, int textcoord)
 {
-    MeshCollider* collider = dynamic_object_cast<MeshCollider>(ResolveManagedWrapperOrNull(col));
+    Object* object = ResolveManagedWrapperOrNull(col);
+    if (TerrainCollider* terrain = dynamic_object_cast<TerrainCollider>(object))
+    {
+        const Vector3f& inverseSize = terrain->GetInverseTerrainSize();
+        return Vector2f(point.x * inverseSize.x, point.z * inverseSize.z);
+    }
+    MeshCollider* collider = dynamic_object_cast<MeshCollider>(object);
     Mesh* mesh = collider != nullptr ? collider->GetSharedMesh().Resolve() : nullptr;
     SInt32 corners[3];
     if (mesh == nullptr || face < 0 || !mesh->GetTriangle(face, corners))

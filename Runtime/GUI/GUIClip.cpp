@@ -4,6 +4,7 @@
 
 #include "Runtime/Camera/RenderLayers/GUIDrawing.h"
 #include "Runtime/Camera/RenderLayers/GUITexture.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -182,46 +183,40 @@ void DrawGUIClippedTexture(const Rectf& rect, Texture* texture, const ColorRGBA&
     EndClip(*device);
 }
 
-void DrawGUITextQuads(Font& font, const std::vector<TextVertex>& corners, const std::vector<bool>& printable,
-                      const Vector2f& origin, float scale, const ColorRGBA& color)
+void DrawGUITextQuads(Font& font, const Mesh& mesh, const Vector2f& origin, float scale, const ColorRGBA& color)
 {
     GfxDevice* device = GetGfxDevice();
     Texture* texture = font.GetTexture();
-    if (device == nullptr || texture == nullptr)
+    const UInt16* quadIndices = reinterpret_cast<const UInt16*>(mesh.GetSubMeshIndexData(0));
+    const size_t quads = mesh.GetSubMeshCount() > 0 ? (size_t)mesh.GetSubMesh(0).indexCount / 6 : 0;
+    if (device == nullptr || texture == nullptr || quadIndices == nullptr || quads == 0 || !mesh.Uses16BitIndices())
         return;
+    const std::vector<Vector3f>& positions = mesh.GetVertices();
+    const std::vector<Vector2f>& uv = mesh.GetUV();
     SetGUIState(*device);
     BeginClip(*device);
     device->SetTexture(0, texture->GetTextureID(), texture->GetDimension());
     device->SetTextureCombiner(0, kTextColorCombine, kTextAlphaCombine);
     const float tint[4] = {color.r, color.g, color.b, color.a};
     device->SetColor(tint);
+    void* vertices = nullptr;
+    UInt16* indices = nullptr;
     DynamicVBO& vbo = device->GetDynamicVBO();
-    // 16-bit indices: long texts go in runs of characters.
-    const size_t kRun = DynamicVBO::kMaxChunkVertices / 4;
-    const size_t count = printable.size();
-    for (size_t start = 0; start < count; start += kRun)
+    if (vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, (UInt32)(quads * 4), (UInt32)(quads * 6),
+                     DynamicVBO::kDrawIndexedTriangles, &vertices, &indices))
     {
-        const size_t end = std::min(count, start + kRun);
-        size_t drawn = 0;
-        for (size_t i = start; i < end; i++)
-            drawn += printable[i] ? 1 : 0;
-        if (drawn == 0)
-            continue;
-        void* vertices = nullptr;
-        UInt16* indices = nullptr;
-        if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, (UInt32)(drawn * 4),
-                          (UInt32)(drawn * 6), DynamicVBO::kDrawIndexedTriangles, &vertices, &indices))
-            break;
         TextVertex* out = static_cast<TextVertex*>(vertices);
         UInt32 v = 0, n = 0;
-        for (size_t i = start; i < end; i++)
+        for (size_t q = 0; q < quads; q++)
         {
-            if (!printable[i])
+            // Each quad's triangles are (1, 2, 0) and (2, 3, 0) of its four corners.
+            const UInt32 first = quadIndices[q * 6 + 2];
+            if ((size_t)first + 4 > positions.size() || (size_t)first + 4 > uv.size())
                 continue;
-            for (int k = 0; k < 4; k++)
+            for (UInt32 k = 0; k < 4; k++)
             {
-                const TextVertex& c = corners[i * 4 + (size_t)k];
-                out[v + (UInt32)k] = TextVertex{origin.x + c.x * scale, origin.y + c.y * scale, 0, c.u, c.v};
+                const Vector3f& p = positions[first + k];
+                out[v + k] = TextVertex{origin.x + p.x * scale, origin.y + p.y * scale, 0, uv[first + k].x, uv[first + k].y};
             }
             const UInt16 order[6] = {1, 2, 0, 2, 3, 0};
             for (int k = 0; k < 6; k++)

@@ -11,6 +11,7 @@
 #include "Runtime/Math/Vector2.h"
 
 class Font;
+class Mesh;
 class Texture;
 
 // In GUI pixels (y down). Until the first call nothing is cut.
@@ -30,7 +31,6 @@ void LoadGUIPixelMatrix(float left, float right, float bottom, float top, const 
 // colour; nothing for a null texture.
 void DrawGUIClippedTexture(const Rectf& rect, Texture* texture, const ColorRGBA& color, int left, int right, int top,
                            int bottom);
-// Glyph quads (four corners per character, drawn where printable is set), placed at
+// The glyph quads of a text mesh (sub-mesh 0: two triangles per printable character), placed at
 // origin + corner * scale, in the colour with the glyphs' alpha.
-void DrawGUITextQuads(Font& font, const std::vector<TextVertex>& corners, const std::vector<bool>& printable,
-                      const Vector2f& origin, float scale, const ColorRGBA& color);
+void DrawGUITextQuads(Font& font, const Mesh& mesh, const Vector2f& origin, float scale, const ColorRGBA& color);

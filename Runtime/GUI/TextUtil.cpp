@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GUI/GUIClip.h"
 #include "Runtime/Input/TimeManager.h"
@@ -74,6 +75,21 @@ void Unindex(CachedTextMesh* entry)
 }
 
 SInt32 gTextFont = 0;
+
+// The layout's working copy of the quads (main thread only; reused so steady frames that lay
+// out nothing new allocate nothing).
+struct LayoutScratch
+{
+    std::vector<TextVertex> vertices;
+    std::vector<bool> printable;
+};
+LayoutScratch& Scratch()
+{
+    static LayoutScratch* scratch = new LayoutScratch();
+    return *scratch;
+}
+
+const int kHiddenTextMeshFlags = kHideAndDontSave;
 } // namespace
 
 // ---- UTF16String ----
@@ -111,9 +127,22 @@ float GetAnchorRow(int anchor)
 
 CachedTextMesh::CachedTextMesh(const UTF16String& text, SInt32 font, int anchor, float wrapWidth, float tabSize)
     : m_WrapWidth(wrapWidth), m_Anchor(anchor == kAnyTextAnchor ? 0 : anchor), m_TabSize(tabSize), m_Font(font),
-      m_Text(text), m_LineHeight(0.0f), m_LastUsed(0)
+      m_Text(text), m_Mesh(0), m_LineHeight(0.0f), m_LastUsed(0)
 {
     Build();
+}
+
+CachedTextMesh::~CachedTextMesh()
+{
+    UnpersistAndDeleteObject(dynamic_object_cast<Mesh>(InstanceIDToObject(m_Mesh)));
+}
+
+Mesh* CachedTextMesh::GetMesh()
+{
+    if (Mesh* mesh = dynamic_object_cast<Mesh>(InstanceIDToObject(m_Mesh)))
+        return mesh;
+    Build();
+    return dynamic_object_cast<Mesh>(InstanceIDToObject(m_Mesh));
 }
 
 Font* CachedTextMesh::GetFont() const
@@ -127,13 +156,14 @@ Font* CachedTextMesh::GetFont() const
 void CachedTextMesh::MoveCharacters(int start, int end, float dx, float dy)
 {
     const int n = m_Text.GetLength();
+    std::vector<TextVertex>& vertices = Scratch().vertices;
     for (int i = start; i < end; i++)
     {
         if (i < n)
             for (int k = 0; k < 4; k++)
             {
-                m_Vertices[(size_t)i * 4 + k].x += dx;
-                m_Vertices[(size_t)i * 4 + k].y += dy;
+                vertices[(size_t)i * 4 + k].x += dx;
+                vertices[(size_t)i * 4 + k].y += dy;
             }
         m_Carets[(size_t)i].x += dx;
         m_Carets[(size_t)i].y += dy;
@@ -152,8 +182,10 @@ void CachedTextMesh::AlignLine(int start, int end, float width)
 void CachedTextMesh::Build()
 {
     const int n = m_Text.GetLength();
-    m_Vertices.assign((size_t)n * 4, TextVertex{0, 0, 0, 0, 0});
-    m_Printable.assign((size_t)n, false);
+    std::vector<TextVertex>& vertices = Scratch().vertices;
+    std::vector<bool>& printable = Scratch().printable;
+    vertices.assign((size_t)n * 4, TextVertex{0, 0, 0, 0, 0});
+    printable.assign((size_t)n, false);
     m_Carets.assign((size_t)n + 1, Vector2f(0.0f, 0.0f));
     const Font* font = GetFont();
     const float L = font != nullptr ? RoundAway(font->GetLineSpacing()) : 0.0f;
@@ -167,7 +199,7 @@ void CachedTextMesh::Build()
 
     auto degenerate = [&](int i, float x, float y) {
         for (int k = 0; k < 4; k++)
-            m_Vertices[(size_t)i * 4 + k] = TextVertex{x, y, 0, 0, 0};
+            vertices[(size_t)i * 4 + k] = TextVertex{x, y, 0, 0, 0};
     };
     auto closeLine = [&](int end, float width) {
         AlignLine(lineStart, end, width);
@@ -238,12 +270,12 @@ void CachedTextMesh::Build()
             spacesBeforeWord = pendingSpaces;
         const float left = penX + vert.x, right = left + vert.width;
         const float top = lineY - vert.y, bottom = lineY - vert.y - vert.height;
-        TextVertex* q = &m_Vertices[(size_t)i * 4];
+        TextVertex* q = &vertices[(size_t)i * 4];
         q[0] = TextVertex{left, top, 0, uv.x, uv.y + uv.height};
         q[1] = TextVertex{right, top, 0, uv.x + uv.width, uv.y + uv.height};
         q[2] = TextVertex{right, bottom, 0, uv.x + uv.width, uv.y};
         q[3] = TextVertex{left, bottom, 0, uv.x, uv.y};
-        m_Printable[(size_t)i] = true;
+        printable[(size_t)i] = true;
 
         if (W != 0.0f && penX + advance > W && wordWidth > 0.0f)
         {
@@ -282,6 +314,46 @@ void CachedTextMesh::Build()
     const int column = (m_Anchor % 3 + 3) % 3;
     const float x = column == 0 ? 0.0f : column == 1 ? -RoundAway(widest / 2.0f) : -RoundAway(widest);
     m_Bounds = Rectf(x, 0.0f, width, lineY);
+    WriteMesh();
+}
+
+void CachedTextMesh::WriteMesh()
+{
+    Mesh* mesh = dynamic_object_cast<Mesh>(InstanceIDToObject(m_Mesh));
+    if (mesh == nullptr)
+    {
+        mesh = new Mesh();
+        mesh->SetHideFlags(kHiddenTextMeshFlags);
+        m_Mesh = mesh->GetInstanceID();
+    }
+    else
+        mesh->Clear();
+    const std::vector<TextVertex>& vertices = Scratch().vertices;
+    const std::vector<bool>& printable = Scratch().printable;
+    const size_t n = std::min(printable.size(), (size_t)kMaxMeshCharacters);
+    std::vector<Vector3f>& positions = mesh->GetVerticesForWriting();
+    std::vector<Vector2f>& uv = mesh->GetUVForWriting();
+    positions.resize(n * 4);
+    uv.resize(n * 4);
+    std::vector<UInt16> indices;
+    indices.reserve(n * 6);
+    for (size_t i = 0; i < n * 4; i++)
+    {
+        positions[i] = Vector3f(vertices[i].x, vertices[i].y, vertices[i].z);
+        uv[i] = Vector2f(vertices[i].u, vertices[i].v);
+    }
+    for (size_t i = 0; i < n; i++)
+    {
+        if (!printable[i])
+            continue;
+        const UInt16 v = (UInt16)(i * 4);
+        const UInt16 quad[6] = {(UInt16)(v + 1), (UInt16)(v + 2), v, (UInt16)(v + 2), (UInt16)(v + 3), v};
+        indices.insert(indices.end(), quad, quad + 6);
+    }
+    mesh->SetChannelsDirty(true, true);
+    mesh->SetSubMeshCount(1);
+    mesh->SetSubMeshIndices(indices.data(), (int)indices.size(), 0, Mesh::kIndices16Bit);
+    mesh->RecalculateBounds();
 }
 
 Vector2f CachedTextMesh::GetTextOrigin(const Rectf& rect) const
@@ -348,7 +420,8 @@ void CachedTextMesh::Draw(const Rectf& rect, const ColorRGBA& color)
     const Vector2f origin = GetTextOrigin(rect);
     const float scale = font->GetGridPixelScale();
     const float factor = scale != 0.0f ? 1.0f / scale : 1.0f;
-    DrawGUITextQuads(*font, m_Vertices, m_Printable, origin, factor, color);
+    if (Mesh* mesh = GetMesh())
+        DrawGUITextQuads(*font, *mesh, origin, factor, color);
 }
 
 // ---- The cache ----

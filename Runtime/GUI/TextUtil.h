@@ -15,6 +15,7 @@
 #include "Runtime/Utilities/BasicTypes.h"
 
 class Font;
+class Mesh;
 
 // Owned UTF-16 text, no terminator.
 class UTF16String
@@ -42,10 +43,15 @@ const int kAnyTextAnchor = 9;
 float GetAnchorColumn(int anchor);
 float GetAnchorRow(int anchor);
 
+// One laid-out string. Its glyph quads live in a hidden mesh of its own (four vertices per
+// character, triangles for the printable ones as sub-mesh 0), which goes with the entry.
 class CachedTextMesh
 {
 public:
     CachedTextMesh(const UTF16String& text, SInt32 font, int anchor, float wrapWidth, float tabSize);
+    ~CachedTextMesh();
+    CachedTextMesh(const CachedTextMesh&) = delete;
+    CachedTextMesh& operator=(const CachedTextMesh&) = delete;
 
     // Where the anchor point of the text lies in the rect, in whole pixels.
     Vector2f GetTextOrigin(const Rectf& rect) const;
@@ -68,14 +74,21 @@ public:
     float GetTabSize() const { return m_TabSize; }
     int GetLastUsedFrame() const { return m_LastUsed; }
     const std::vector<Vector2f>& GetCaretPositions() const { return m_Carets; }
-    // Four corners per character; characters that draw nothing have four equal corners.
-    const std::vector<TextVertex>& GetVertices() const { return m_Vertices; }
     float GetLineHeight() const { return m_LineHeight; }
+    // The entry's mesh: four corners per character (characters that draw nothing have four
+    // equal corners), laid out again when something destroyed it. Null only when no mesh can
+    // be made.
+    Mesh* GetMesh();
+    SInt32 GetMeshInstanceID() const { return m_Mesh; }
+
+    // Meshes reach 16-bit indices: longer texts keep the quads of this many characters.
+    static const int kMaxMeshCharacters = 16383;
 
 private:
     void Build();
     void AlignLine(int start, int end, float width);
     void MoveCharacters(int start, int end, float dx, float dy);
+    void WriteMesh();
 
     float m_WrapWidth;
     int m_Anchor;
@@ -83,8 +96,7 @@ private:
     SInt32 m_Font;
     Rectf m_Bounds;
     UTF16String m_Text;
-    std::vector<TextVertex> m_Vertices;
-    std::vector<bool> m_Printable;
+    SInt32 m_Mesh;
     std::vector<Vector2f> m_Carets;
     float m_LineHeight;
     int m_LastUsed;

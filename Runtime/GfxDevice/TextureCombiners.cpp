@@ -60,9 +60,9 @@ const CombinerHalf kAlphaHalf = {GL_COMBINE_ALPHA,
                                  {GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA, GL_OPERAND2_ALPHA, GL_OPERAND3_ALPHA_NV},
                                  true};
 
-// One argument; the alpha half reads alphas only, and a lerp's weight is always an alpha. The
-// multiply forms take their third argument as written: "texture * primary + constant"
-// multiplies by the primary colour, not by its alpha.
+// One argument; the alpha half reads alphas only, and the third argument of the three-source
+// forms (a lerp's weight, the multiply forms' factor) is always an alpha: "texture * primary +
+// constant" multiplies by the primary colour's alpha, as the stored shaders expect.
 void SetArgument(const CombinerHalf& half, int index, int source, bool forceAlpha)
 {
     static const GLenum kSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
@@ -88,7 +88,7 @@ void ProgramCombine4Half(const CombinerHalf& half, const CombineWord& w)
     SetArgument(half, 2, w.second, false);
     const GLenum function = (w.op & 0xE0) == kCombineMultiplyAdd ? GL_ADD : GL_ADD_SIGNED;
     gGL.glTexEnvi(GL_TEXTURE_ENV, half.combine, static_cast<GLint>(function));
-    SetArgument(half, 1, w.op & 0x1F, false);
+    SetArgument(half, 1, w.op & 0x1F, true);
     gGL.glTexEnvi(GL_TEXTURE_ENV, half.source[3], GL_ZERO);
     gGL.glTexEnvi(GL_TEXTURE_ENV, half.operand[3],
                   static_cast<GLint>(half.alpha ? GL_ONE_MINUS_SRC_ALPHA : GL_ONE_MINUS_SRC_COLOR));
@@ -105,7 +105,6 @@ void ProgramHalf(const CombinerHalf& half, SInt32 word)
     }
     GLenum function = GL_REPLACE;
     int arguments = 1;
-    bool thirdIsAlpha = false;
     switch (IsThreeSourceForm(w.op) ? (w.op & 0xE0) : w.op)
     {
     case kCombineModulate:
@@ -138,7 +137,6 @@ void ProgramHalf(const CombinerHalf& half, SInt32 word)
     case kCombineLerp:
         function = GL_INTERPOLATE;
         arguments = 3;
-        thirdIsAlpha = true;
         break;
     // src1 * src3 (+, +-, -) src2, in ATI_texture_env_combine3's argument order 0 * 2 (op) 1.
     case kCombineMultiplyAdd:
@@ -161,23 +159,33 @@ void ProgramHalf(const CombinerHalf& half, SInt32 word)
     if (arguments > 1)
         SetArgument(half, 1, w.second, false);
     if (arguments > 2)
-        SetArgument(half, 2, w.op & 0x1F, thirdIsAlpha);
+        SetArgument(half, 2, w.op & 0x1F, true);
     SetScale(half, w);
 }
 
 } // namespace
 
-bool CanRunTextureCombineWord(SInt32 word)
+namespace
+{
+// Whether this hardware has a translation of the word for one half; the alpha half takes a dot
+// product as its first source's alpha, which needs no extension.
+bool CanProgramHalf(SInt32 word, bool alpha)
 {
     const CombineWord w = Decode(word);
     if (!IsKnownOperation(w.op) || w.first > 15 || w.second > 15)
         return false;
     const GraphicsCaps& caps = GetGraphicsCaps();
     if (IsDot3(w.op))
-        return caps.hasDot3;
+        return alpha || caps.hasDot3;
     if (IsThreeSourceForm(w.op) && (w.op & 0xE0) != kCombineLerp)
         return caps.hasCombine3 || (caps.hasCombine4 && (w.op & 0xE0) != kCombineMultiplySubtract);
     return true;
+}
+} // namespace
+
+bool CanRunTextureCombineWord(SInt32 word)
+{
+    return CanProgramHalf(word, false);
 }
 
 void ProgramTextureCombineWords(SInt32& cachedColor, SInt32& cachedAlpha, SInt32 colorCombine, SInt32 alphaCombine)
@@ -197,7 +205,9 @@ void ProgramTextureCombineWords(SInt32& cachedColor, SInt32& cachedAlpha, SInt32
         if (IsDot3(Decode(colorCombine).op))
             return;
     }
-    if (alphaCombine != cachedAlpha && CanRunTextureCombineWord(alphaCombine))
+    // Passes judge their stages by the colour word alone, so an alpha word this hardware has
+    // no translation for can arrive here: its half is left as it is rather than sent wrong.
+    if (alphaCombine != cachedAlpha && CanProgramHalf(alphaCombine, true))
     {
         ProgramHalf(kAlphaHalf, alphaCombine);
         cachedAlpha = alphaCombine;

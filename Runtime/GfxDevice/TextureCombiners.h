@@ -41,13 +41,15 @@ constexpr SInt32 MakeCombineWord(int scale, int first, int operation, int second
                                (static_cast<UInt32>(operation) << 8) | static_cast<UInt32>(second));
 }
 
-// Whether the hardware runs a combine word: dot3 needs ARB_texture_env_dot3, the
+// Whether the hardware runs a colour combine word: dot3 needs ARB_texture_env_dot3, the
 // multiply-then-add forms ATI_texture_env_combine3 or, all but the subtracting one,
-// NV_texture_env_combine4; unknown operations and sources never run.
+// NV_texture_env_combine4; unknown operations and sources never run. A stage is judged by its
+// colour word alone.
 bool CanRunTextureCombineWord(SInt32 word);
 
 // The device's part: programs the active unit's combiner for each word that differs from the
 // unit's cached one and caches it; a changed colour word (re)enters the combine mode. A changed
 // dot3 colour word is sent alone: the alpha word is compared and sent at the next call. A word
-// the hardware cannot run leaves its half as it is.
+// the hardware cannot run leaves its half as it is. The third argument of the three-source
+// forms is always taken as an alpha (or one minus it).
 void ProgramTextureCombineWords(SInt32& cachedColor, SInt32& cachedAlpha, SInt32 colorCombine, SInt32 alphaCombine);

@@ -4,6 +4,8 @@
 
 #include "External/lumacraft/Library/LumacraftErrors.h"
 #include "External/lumacraft/Library/LumacraftParser.h"
+#include "Runtime/Misc/ScriptMapper.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderConstruction.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/StringUtility.h"
@@ -14,7 +16,6 @@ namespace
 {
 Shader* gCurrentShader = nullptr;
 bool gParsing = false;
-ParsedShaderFinder gFinder = nullptr;
 
 const char* const kLightModeNames[kLightModeCount] = {
     "VERTEX", "VERTEXORNONE", "VERTEXONLY", "PIXELONLY",  "PIXEL",        "VERTEXORPIXEL",
@@ -261,16 +262,14 @@ void SetCurrentParsedShader(Shader* shader)
         ClearCurrentShader();
 }
 
-ParsedShaderFinder SetParsedShaderFinder(ParsedShaderFinder finder)
-{
-    ParsedShaderFinder previous = gFinder;
-    gFinder = finder;
-    return previous;
-}
-
 Shader* FindParsedShaderByName(const std::string& name)
 {
-    return gFinder != nullptr ? gFinder(name) : nullptr;
+    ScriptMapper* mapper = GetScriptMapperPtr();
+    if (mapper == nullptr)
+        return nullptr;
+    // The mapper's table holds text assets; only real shader assets have a parsed form.
+    ::Shader* asset = dynamic_cast<::Shader*>(mapper->FindShader(name));
+    return asset != nullptr ? asset->GetParsedShader() : nullptr;
 }
 
 Shader* ParseShader(const std::string& text)

@@ -121,11 +121,8 @@ Shader* ParseShader(const std::string& text);
 Shader* GetCurrentParsedShader();
 void SetCurrentParsedShader(Shader* shader);
 
-// Finds the parsed shader a fallback or UsePass names (parsing it when its parse is pending);
-// the shader assets install it. Without one no name is found.
-typedef Shader* (*ParsedShaderFinder)(const std::string& name);
-// Returns the finder it replaces.
-ParsedShaderFinder SetParsedShaderFinder(ParsedShaderFinder finder);
+// Finds the parsed shader a fallback or UsePass names among the shader assets the script
+// mapper knows (parsing it when its parse is pending); without a mapper no name is found.
 Shader* FindParsedShaderByName(const std::string& name);
 
 // "UsePass": stands for the passes of another shader's first sub-shader that bear a name, and

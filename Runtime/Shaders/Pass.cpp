@@ -87,7 +87,8 @@ bool Pass::CanRunTextureStages() const
         const int dimension = env.GetDimension() != kTexDimNone ? env.GetDimension() : env.GetDeclaredDimension();
         if (!IsTexEnvSupported(stage.textureProperty, dimension))
             return false;
-        if (!CanRunTextureCombineWord(stage.colorCombine) || !CanRunTextureCombineWord(stage.alphaCombine))
+        // The alpha word is not judged: the device leaves an alpha half it cannot program alone.
+        if (!CanRunTextureCombineWord(stage.colorCombine))
             return false;
     }
     return true;

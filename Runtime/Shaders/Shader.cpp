@@ -60,15 +60,6 @@ void ReportShaderError(const std::string& message, Object* context)
     ReportLogEntryString(message, 0, kShaderSource, 0, kLogError, context);
 }
 
-Lumacraft::Shader* FindParsedShaderThroughMapper(const std::string& name)
-{
-    ScriptMapper* mapper = GetScriptMapperPtr();
-    if (mapper == nullptr)
-        return nullptr;
-    // The mapper's table holds text assets; only real shader assets have a parsed form.
-    Shader* shader = dynamic_cast<Shader*>(mapper->FindShader(name));
-    return shader != nullptr ? shader->GetParsedShader() : nullptr;
-}
 } // namespace
 
 template <class TransferFunction> void Shader::Transfer(TransferFunction& transfer)
@@ -496,7 +487,6 @@ void Shader::LoadBuiltinShaders()
     if (gDefaultParsed != nullptr)
         return;
     Lumacraft::InitLumacraft();
-    Lumacraft::SetParsedShaderFinder(&FindParsedShaderThroughMapper);
     if (Lumacraft::Shader* base = Lumacraft::ParseShader(kBaseStateShaderText))
     {
         Lumacraft::SetBaseState(base->GetActiveSubShader());
@@ -585,7 +575,6 @@ void Shader::CleanupBuiltinShaders()
     gDefaultSheet = nullptr;
     delete gDefaultParsed;
     gDefaultParsed = nullptr;
-    Lumacraft::SetParsedShaderFinder(nullptr);
     Lumacraft::CleanupLumacraft();
 }
 

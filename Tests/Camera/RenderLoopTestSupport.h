@@ -58,6 +58,8 @@ public:
         node.scaledBounds = AABB(Vector3f::zero, Vector3f(0.5f, 0.5f, 0.5f));
         node.renderer = this;
         node.sceneNode = &sceneNode;
+        // Light selection reads the object through its scene node's culling record.
+        sceneNode.cullNode = &node;
         node.flags = 0;
         node.referenceCount = 1;
         node.wantsWillRenderObject = 0;

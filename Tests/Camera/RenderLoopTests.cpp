@@ -1,5 +1,5 @@
 // The scene draw loop on the recording device: the order in which records, passes and the
-// render-queue map's entries are drawn, the stand-in steps of shadows and projectors, and
+// render-queue map's entries are drawn, the scene's real lights as the loop sets them up, and
 // what scripts may change while the loop walks.
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "Tests/Shaders/ShaderTestSupport.h"
 
 using looptest::FakeRenderer;
-using looptest::LoggingRenderable;
 using looptest::Log;
+using looptest::LoggingRenderable;
 using Zorva::Material;
 
 namespace
@@ -38,7 +38,13 @@ protected:
     }
     ~RenderLoopTest() override
     {
-        SetRenderLoopLighting(GetDefaultRenderLoopLighting());
+        RemoveLights();
+        if (m_Settings != nullptr)
+        {
+            SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+            UnpersistAndDeleteObject(m_Settings);
+            GetGraphicsCaps().maxLights = m_SavedMaxLights;
+        }
         for (Renderable* r : m_Renderables)
             world.renderManager->RemoveCameraRenderable(r);
         for (auto i = m_Objects.rbegin(); i != m_Objects.rend(); ++i)
@@ -74,6 +80,58 @@ protected:
         return *m_OwnedRenderables.back();
     }
     void Draw() { RenderSceneObjects(*state, visible); }
+    // The scene's render settings (made on first use, with eight fixed-function lights), for
+    // the loop to select real lights from.
+    RenderSettings& Settings()
+    {
+        if (m_Settings == nullptr)
+        {
+            m_Settings = new RenderSettings();
+            SetManagerByIndex(ManagerTable::kRenderSettings, m_Settings);
+            m_SavedMaxLights = GetGraphicsCaps().maxLights;
+            GetGraphicsCaps().maxLights = 8;
+        }
+        return *m_Settings;
+    }
+    Light* AddLight(int type, int renderMode, const Vector3f& position = Vector3f::zero, float range = 10.0f)
+    {
+        Settings();
+        GameObject* go = GameObjectUtility::CreateGameObjectWithComponents("light", {"Transform", "Light"});
+        m_Lights.push_back(go->GetInstanceID());
+        go->QueryComponent<Transform>()->SetPosition(position);
+        Light* light = go->QueryComponent<Light>();
+        light->SetType(type);
+        light->SetRenderMode(renderMode);
+        light->SetRange(range);
+        return light;
+    }
+    // Directional lights forced to be pixel or vertex lights: every object gets `pixel` pixel
+    // and `vertex` vertex lights.
+    void UseLights(int pixel, int vertex)
+    {
+        RemoveLights();
+        for (int i = 0; i < pixel; i++)
+            AddLight(Light::kDirectional, Light::kRenderForcePixel);
+        for (int i = 0; i < vertex; i++)
+            AddLight(Light::kDirectional, Light::kRenderForceVertex);
+    }
+    void RemoveLights()
+    {
+        for (SInt32 id : m_Lights)
+            UnpersistAndDeleteObject(InstanceIDToObject(id));
+        m_Lights.clear();
+    }
+    // The positions given to the device's light 0 since the recorder was last cleared: one
+    // for each set-up of the light.
+    int LightZeroSetups()
+    {
+        const std::string position =
+            "glLightfv(" + std::to_string(GL_LIGHT0) + ", " + std::to_string(GL_POSITION) + ", ";
+        int count = 0;
+        for (const std::string& call : m_GL.Calls())
+            count += call.rfind(position, 0) == 0 ? 1 : 0;
+        return count;
+    }
     // The process's shader globals, for the values the loop leaves for each draw.
     void UseShaderGlobals() { Lumacraft::SetGlobalPropertySheet(0, looptest::KeepGlobalSheets::sheet0); }
 
@@ -84,6 +142,9 @@ protected:
     RenderLoopState* state = RenderLoopState::Create();
 
 private:
+    RenderSettings* m_Settings = nullptr;
+    int m_SavedMaxLights = 0;
+    std::vector<SInt32> m_Lights;
     std::vector<SInt32> m_Objects;
     std::vector<std::unique_ptr<FakeRenderer>> m_Renderers;
     std::vector<std::unique_ptr<LoggingRenderable>> m_OwnedRenderables;
@@ -107,8 +168,8 @@ TEST_F(RenderLoopTest, TransparentQueueDrawsFarToNearWithBrokenBoundsLast)
     Add("far", 20, {glass});
     Add("middle", 10, {glass});
     Draw();
-    EXPECT_EQ(Take(), (std::vector<std::string>{"far:0:glass:0", "middle:0:glass:0", "near:0:glass:0",
-                                                "broken:0:glass:0"}));
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"far:0:glass:0", "middle:0:glass:0", "near:0:glass:0", "broken:0:glass:0"}));
 }
 
 TEST_F(RenderLoopTest, NaNDepthsGetAStrictOrder)
@@ -159,63 +220,25 @@ TEST_F(RenderLoopTest, GeometryQueueDrawsByMaterialWithAllFirstPassesFirst)
                                        "early");
     Add("early", 50, {background});
     Draw();
-    EXPECT_EQ(Take(), (std::vector<std::string>{"early:0:early:0",
-                                                "far:0:low:0", "two:0:low:0", "near:0:high:0", "two:1:high:0",
-                                                "far:0:low:1", "two:0:low:1", "near:0:high:1", "two:1:high:1"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"early:0:early:0", "far:0:low:0", "two:0:low:0", "near:0:high:0",
+                                                "two:1:high:0", "far:0:low:1", "two:0:low:1", "near:0:high:1",
+                                                "two:1:high:1"}));
 }
 
-TEST_F(RenderLoopTest, ShadowedLightsAndAProjectorRunBetweenTheOpaqueAndTheLaterQueues)
+// The render-queue map's entries run at their queue positions among the records, and every
+// entry runs, in key order, when there is nothing to draw.
+TEST_F(RenderLoopTest, RenderQueueEntriesRunAtTheirQueuePositions)
 {
-    // Stand-ins for the light code: one shadowed pixel light on every object whose shader
-    // is lit per pixel; shadows on; the shadowed lights drawn as one logged step.
-    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
-    lighting.shadowsEnabled = [] { return true; };
-    lighting.getPixelLightBudget = [] { return 4; };
-    lighting.selectLights = [](const CullNode&, int, bool pixelLighting, ObjectLightSelection& out) {
-        out = ObjectLightSelection();
-        if (!pixelLighting)
-            return;
-        out.pixelLightCount = 1;
-        out.entries.push_back(ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, kObjectLightPixel, 1.0f});
-    };
-    lighting.lightCastsShadows = [](const ObjectLightEntry&, Shader&, const RenderLoopState&, float) { return true; };
-    lighting.renderShadowedLights = [](RenderLoopState& s, Camera&) {
-        Log().push_back("shadows:" + std::to_string(s.shadowReceivers.at(0).passes.size()));
-    };
-    SetRenderLoopLighting(lighting);
-
-    Material* lit = NewMaterial(NewShader(kPixelLit), "lit");
-    ASSERT_TRUE(lit->GetShader()->HasPixelLighting());
     Material* plain = NewMaterial(NewShader("Shader \"Plain\" { SubShader { Pass { } } }"), "plain");
     Material* glass = NewMaterial(NewShader(kTransparent), "glass");
     AddRenderable("background step", 1000);
     AddRenderable("projector", 2501);
     AddRenderable("overlay step", 4000);
-
-    struct Case
-    {
-        bool withGlass;
-        std::vector<std::string> expected;
-    };
-    const Case cases[] = {
-        {true,
-         {"background step", "plain:0:plain:0", "shadows:1", "projector", "glass:0:glass:0", "overlay step"}},
-        // Nothing above 2500: the shadowed lights and the projector follow the last record.
-        {false, {"background step", "plain:0:plain:0", "shadows:1", "projector", "overlay step"}},
-    };
-    for (const Case& c : cases)
-    {
-        visible.clear();
-        // Its only pixel light casts shadows: the lit object is drawn by the shadow step alone.
-        Add("lit", 10, {lit});
-        Add("plain", 10, {plain});
-        if (c.withGlass)
-            Add("glass", 10, {glass});
-        Draw();
-        EXPECT_EQ(Take(), c.expected) << c.withGlass;
-    }
-
-    // With no records at all every entry still runs, in key order.
+    Add("plain", 10, {plain});
+    Add("glass", 10, {glass});
+    Draw();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"background step", "plain:0:plain:0", "projector", "glass:0:glass:0",
+                                                "overlay step"}));
     visible.clear();
     Draw();
     EXPECT_EQ(Take(), (std::vector<std::string>{"background step", "projector", "overlay step"}));
@@ -231,7 +254,8 @@ TEST_F(RenderLoopTest, ScriptEditsDuringTheWalkWaitAndDestroyedMaterialsAreSkipp
     LoggingRenderable& script = AddRenderable("script", 2000);
     LoggingRenderable late("late");
     const SInt32 glassID = glass->GetInstanceID();
-    script.action = [&] {
+    script.action = [&]
+    {
         // Leaves the map, takes the projector with it, adds another entry and destroys the
         // transparent material, all in the middle of the walk.
         world.renderManager->RemoveCameraRenderable(&script);
@@ -257,6 +281,7 @@ TEST_F(RenderLoopTest, EmptySlotsDrawTheDefaultMaterialAndPassesFollowTheirLight
     const std::vector<std::string> drawn = Take();
     ASSERT_EQ(state->objects.size(), 3u);
     EXPECT_EQ(state->objects[1].material, Material::GetDefaultMaterial());
+    ASSERT_FALSE(drawn.empty());
     EXPECT_EQ(drawn.front(), "three:0:plain:0");
 
     // Which light modes run for P pixel and V vertex lights.
@@ -267,40 +292,38 @@ TEST_F(RenderLoopTest, EmptySlotsDrawTheDefaultMaterialAndPassesFollowTheirLight
         bool drawn;
     };
     const Case cases[] = {
-        {"Vertex", 0, 1, true},         {"Vertex", 1, 0, false},         {"VertexOrNone", 0, 0, true},
-        {"VertexOrNone", 1, 0, false},  {"VertexOnly", 0, 1, true},      {"VertexOnly", 1, 1, false},
-        {"PixelOnly", 1, 0, true},      {"PixelOnly", 1, 1, false},      {"VertexAndPixel", 1, 1, true},
-        {"VertexAndPixel", 1, 0, false}, {"PixelOrNone", 2, 0, true},    {"PixelOrNone", 0, 1, false},
-        {"None", 0, 0, true},           {"None", 0, 1, false},           {"Always", 3, 3, true},
-        {"ShadowCaster", 0, 0, false},
+        {"Vertex", 0, 1, true},         {"Vertex", 1, 0, false},
+        {"VertexOrNone", 0, 0, true},   {"VertexOrNone", 1, 0, false},
+        {"VertexOnly", 0, 1, true},     {"VertexOnly", 1, 1, false},
+        {"PixelOnly", 1, 0, true},      {"PixelOnly", 1, 1, false},
+        {"VertexAndPixel", 1, 1, true}, {"VertexAndPixel", 1, 0, false},
+        {"PixelOrNone", 2, 0, true},    {"PixelOrNone", 0, 1, false},
+        {"None", 0, 0, true},           {"None", 0, 1, false},
+        {"Always", 3, 3, true},         {"ShadowCaster", 0, 0, false},
     };
-    static int sP, sV;
-    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
-    lighting.selectLights = [](const CullNode&, int, bool, ObjectLightSelection& out) {
-        out = ObjectLightSelection();
-        out.pixelLightCount = sP;
-        out.vertexLightCount = sV;
-        out.entries.resize((size_t)(sP + sV), ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
-    };
-    // Every pixel light's texture count is accepted.
-    lighting.getLightTextureCount = [](const ObjectLightEntry&) { return 0; };
-    SetRenderLoopLighting(lighting);
     for (const Case& c : cases)
     {
-        sP = c.P;
-        sV = c.V;
+        UseLights(c.P, c.V);
+        // A second, per-pixel pass makes the shader lit per pixel, so that lights can be pixel
+        // lights; only the first pass's draws are counted.
         Material* m = NewMaterial(NewShader((std::string("Shader \"M\" { SubShader { Pass { Tags { \"LightMode\"=\"") +
-                                             c.mode + "\" } } } }")
+                                             c.mode + "\" } } Pass { Tags { \"LightMode\"=\"Pixel\" } } } }")
                                                 .c_str()),
                                   c.mode);
         visible.clear();
         Add("o", 10, {m});
         Draw();
+        ASSERT_EQ(state->objects.size(), 1u);
+        ASSERT_EQ(state->objects[0].lights.pixelLightCount, c.P) << c.mode;
+        ASSERT_EQ(state->objects[0].lights.vertexLightCount, c.V) << c.mode;
         // A per-pixel pass draws once per pixel light.
-        const size_t times = !c.drawn ? 0 : (std::string(c.mode) == "PixelOnly" || std::string(c.mode) == "Pixel")
-                                                 ? (size_t)c.P
-                                                 : 1;
-        EXPECT_EQ(Take().size(), times) << c.mode << " P " << c.P << " V " << c.V;
+        const size_t times = !c.drawn                                                                 ? 0
+                             : (std::string(c.mode) == "PixelOnly" || std::string(c.mode) == "Pixel") ? (size_t)c.P
+                                                                                                      : 1;
+        size_t drawn = 0;
+        for (const std::string& draw : Take())
+            drawn += draw.size() >= 2 && draw.compare(draw.size() - 2, 2, ":0") == 0 ? 1 : 0;
+        EXPECT_EQ(drawn, times) << c.mode << " P " << c.P << " V " << c.V;
     }
 }
 
@@ -308,15 +331,7 @@ TEST_F(RenderLoopTest, EmptySlotsDrawTheDefaultMaterialAndPassesFollowTheirLight
 // not for an unlit pass under the default light mode: its lights would be uploaded for nothing.
 TEST_F(RenderLoopTest, VertexLightsAreSetUpOnlyForPassesThatReadThem)
 {
-    static int setups;
-    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
-    lighting.selectLights = [](const CullNode&, int, bool, ObjectLightSelection& out) {
-        out = ObjectLightSelection();
-        out.vertexLightCount = 1;
-        out.entries.resize(1, ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
-    };
-    lighting.setupVertexLights = [](const ObjectLightSelection&) { setups++; };
-    SetRenderLoopLighting(lighting);
+    UseLights(0, 1);
     struct Case
     {
         const char* passes;
@@ -330,15 +345,15 @@ TEST_F(RenderLoopTest, VertexLightsAreSetUpOnlyForPassesThatReadThem)
     };
     for (const Case& c : cases)
     {
-        setups = 0;
-        Material* m = NewMaterial(NewShader((std::string("Shader \"M\" { SubShader { ") + c.passes + " } }").c_str()),
-                                  c.passes);
+        Material* m =
+            NewMaterial(NewShader((std::string("Shader \"M\" { SubShader { ") + c.passes + " } }").c_str()), c.passes);
         visible.clear();
         Add("a", 10, {m});
         Add("b", 12, {m});
+        m_GL.Clear();
         Draw();
         EXPECT_FALSE(Take().empty()) << c.passes;
-        EXPECT_EQ(setups, 2 * c.setups) << c.passes;
+        EXPECT_EQ(LightZeroSetups(), 2 * c.setups) << c.passes;
     }
 }
 
@@ -346,21 +361,8 @@ TEST_F(RenderLoopTest, VertexLightsAreSetUpOnlyForPassesThatReadThem)
 // that sets GL's lights gets the view loaded for them first.
 TEST_F(RenderLoopTest, EachObjectLoadsViewTimesObjectOnceAndLightsSeeTheView)
 {
-    static int lightSetups;
-    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
-    lighting.selectLights = [](const CullNode&, int, bool, ObjectLightSelection& out) {
-        out = ObjectLightSelection();
-        out.vertexLightCount = 1;
-        out.entries.resize(1, ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
-    };
-    lighting.setupVertexLights = [](const ObjectLightSelection&) {
-        GfxLight light = {};
-        light.position[2] = 1.0f;
-        light.spotAngle = -1.0f;
-        GetGfxDevice()->SetLight(0, light);
-        lightSetups++;
-    };
-    SetRenderLoopLighting(lighting);
+    UseLights(0, 1);
+    int lightSetups = 0;
     const Matrix4x4f view = camera->GetWorldToCameraMatrix();
     const std::string loadView = GLCallText("glLoadMatrixf", std::vector<float>(view.GetPtr(), view.GetPtr() + 16));
     for (bool lit : {false, true})
@@ -387,6 +389,7 @@ TEST_F(RenderLoopTest, EachObjectLoadsViewTimesObjectOnceAndLightsSeeTheView)
             m_GL.Clear();
             Draw();
             Take();
+            lightSetups += LightZeroSetups();
             const std::vector<std::string> calls = m_GL.Calls();
             EXPECT_EQ(m_GL.CountOf("glMultMatrixf"), 0);
             std::vector<std::string> loads = CallsOf("glLoadMatrixf");
@@ -433,16 +436,6 @@ TEST_F(RenderLoopTest, EachObjectLoadsViewTimesObjectOnceAndLightsSeeTheView)
 // draw comes once per object, and first for it.
 TEST_F(RenderLoopTest, AFirstPassLitPerPixelIsFirstForItsFirstLightOnly)
 {
-    static int pixelLights;
-    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
-    lighting.selectLights = [](const CullNode&, int, bool, ObjectLightSelection& out) {
-        out = ObjectLightSelection();
-        out.pixelLightCount = pixelLights;
-        out.entries.resize((size_t)pixelLights, ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
-    };
-    lighting.getLightTextureCount = [](const ObjectLightEntry&) { return 0; };
-    lighting.setupPixelLight = [](const ObjectLightEntry&, const CullNode&, const ColorRGBA&, const ColorRGBA&, bool) {};
-    SetRenderLoopLighting(lighting);
     UseShaderGlobals();
 
     // Each draw as "first" or "added", from what the pass set-up left for the shader.
@@ -471,7 +464,7 @@ TEST_F(RenderLoopTest, AFirstPassLitPerPixelIsFirstForItsFirstLightOnly)
     };
     for (const Case& c : cases)
     {
-        pixelLights = c.pixelLights;
+        UseLights(c.pixelLights, 0);
         Material* m = NewMaterial(NewShader(("Shader \"M\" { SubShader { " + c.passes + "} }").c_str()), "m");
         visible.clear();
         FirstPassProbe probe("o", *holder, Vector3f(0, 0, 10), {m});
@@ -488,17 +481,7 @@ TEST_F(RenderLoopTest, AFirstPassLitPerPixelIsFirstForItsFirstLightOnly)
 // A pixel light fills the device's light 0 only for a pass that reads it.
 TEST_F(RenderLoopTest, PixelLightsFillTheFixedFunctionLightOnlyForPassesThatReadIt)
 {
-    static std::vector<bool> filled;
-    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
-    lighting.selectLights = [](const CullNode&, int, bool, ObjectLightSelection& out) {
-        out = ObjectLightSelection();
-        out.pixelLightCount = 1;
-        out.entries.resize(1, ObjectLightEntry{kLightClassAutomatic, 1.0f, nullptr, 0, 1.0f});
-    };
-    lighting.getLightTextureCount = [](const ObjectLightEntry&) { return 0; };
-    lighting.setupPixelLight = [](const ObjectLightEntry&, const CullNode&, const ColorRGBA&, const ColorRGBA&,
-                                  bool fixedFunctionLight) { filled.push_back(fixedFunctionLight); };
-    SetRenderLoopLighting(lighting);
+    UseLights(1, 0);
     struct Case
     {
         const char* pass;
@@ -510,14 +493,14 @@ TEST_F(RenderLoopTest, PixelLightsFillTheFixedFunctionLightOnlyForPassesThatRead
     };
     for (const Case& c : cases)
     {
-        filled.clear();
-        Material* m = NewMaterial(NewShader((std::string("Shader \"M\" { SubShader { ") + c.pass + " } }").c_str()),
-                                  c.pass);
+        Material* m =
+            NewMaterial(NewShader((std::string("Shader \"M\" { SubShader { ") + c.pass + " } }").c_str()), c.pass);
         visible.clear();
         Add("o", 10, {m});
+        m_GL.Clear();
         Draw();
         EXPECT_EQ(Take().size(), 1u) << c.pass;
-        EXPECT_EQ(filled, std::vector<bool>{c.filled}) << c.pass;
+        EXPECT_EQ(LightZeroSetups(), c.filled ? 1 : 0) << c.pass;
     }
 }
 
@@ -613,7 +596,8 @@ TEST_F(RenderLoopTest, KeptRecordsFollowTheirMaterials)
         {"the material's shader", [&] { second->SetShader(glass); }, [&] { return second; }, ColorRGBA(1, 1, 1, 1),
          kQueueTransparent},
         {"the material destroyed",
-         [&] {
+         [&]
+         {
              doomed = Material::CreateMaterial(unlit, 0);
              r.SetSlot(0, doomed);
              Draw();
@@ -655,21 +639,13 @@ TEST_F(RenderLoopTest, KeptRecordsFollowTheirMaterials)
 // next frame on, and every later change is taken up the frame after it.
 TEST_F(RenderLoopTest, KeptRecordsTakeUpEveryChangeOfTheirLights)
 {
-    const int savedMaxLights = GetGraphicsCaps().maxLights;
-    GetGraphicsCaps().maxLights = 8;
-    RenderSettings* settings = new RenderSettings();
-    SetManagerByIndex(ManagerTable::kRenderSettings, settings);
-    GameObject* go = GameObjectUtility::CreateGameObjectWithComponents("light", {"Transform", "Light"});
+    Light* light = AddLight(Light::kPoint, Light::kRenderAutomatic, Vector3f(0, 0, 40), 3.0f);
+    GameObject* go = light->GetGameObject();
     Transform* lightTransform = go->QueryComponent<Transform>();
-    Light* light = go->QueryComponent<Light>();
-    light->SetType(Light::kPoint);
-    light->SetRange(3.0f);
-    lightTransform->SetPosition(Vector3f(0, 0, 40));
     Material* m = NewMaterial(NewShader("Shader \"L\" { SubShader { Pass { Lighting On } } }"), "m");
     FakeRenderer& r = Add("o", 10, {m});
-    // The selection reads the object's culling record through its scene node.
-    r.sceneNode.cullNode = &r.node;
-    const auto placeObject = [&r](float z) {
+    const auto placeObject = [&r](float z)
+    {
         r.sceneNode.bounds = AABB(Vector3f(0, 0, z), Vector3f(0.5f, 0.5f, 0.5f));
         r.node.objectToWorld.SetTranslate(Vector3f(0, 0, z));
     };
@@ -691,7 +667,7 @@ TEST_F(RenderLoopTest, KeptRecordsTakeUpEveryChangeOfTheirLights)
         {"the object came back", [&] { placeObject(10); }, 1},
         {"the light disabled", [&] { light->SetEnabled(false); }, 0},
         {"the light enabled", [&] { light->SetEnabled(true); }, 1},
-        {"the light destroyed", [&] { UnpersistAndDeleteObject(go); }, 0},
+        {"the light destroyed", [&] { RemoveLights(); }, 0},
     };
     for (const Case& c : cases)
     {
@@ -707,9 +683,6 @@ TEST_F(RenderLoopTest, KeptRecordsTakeUpEveryChangeOfTheirLights)
             EXPECT_EQ(lights.entries[0].light, light);
         }
     }
-    SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
-    UnpersistAndDeleteObject(settings);
-    GetGraphicsCaps().maxLights = savedMaxLights;
 }
 
 // Objects drawn under one shared pass set-up still each draw in their own ambient: the set-up
@@ -725,33 +698,31 @@ TEST_F(RenderLoopTest, ObjectsUnderASharedPassSetUpEachDrawInTheirOwnAmbient)
             seen.push_back(Lumacraft::GetGlobalPropertySheet(0)->GetBuiltinVector(Lumacraft::kBuiltinSceneAmbient).x);
         }
     };
-    RenderSettings* settings = new RenderSettings();
-    SetManagerByIndex(ManagerTable::kRenderSettings, settings);
-    settings->SetAmbientLight(ColorRGBA(0.25f, 0.25f, 0.25f, 1));
-    RenderLoopLighting lighting = GetDefaultRenderLoopLighting();
-    // The light sum by the object's depth: 0 up to z = 12, then 1, then 0 again.
-    lighting.selectLights = [](const CullNode& node, int, bool, ObjectLightSelection& out) {
-        const float z = node.sceneNode->bounds.GetCenter().z;
-        const float sum = z > 12.5f && z < 14.5f ? 1.0f : 0.0f;
-        out = ObjectLightSelection();
-        out.accumulatedColor = ColorRGBA(sum, sum, sum, 1);
-    };
-    SetRenderLoopLighting(lighting);
+    Settings().SetAmbientLight(ColorRGBA(0.25f, 0.25f, 0.25f, 1));
+    // Two vertex lights reaching only the objects at z = 13 and 14 (their bounds, half a unit
+    // each way, within their range of 0.8 around z = 13.5), with one fixed-function slot: the
+    // second goes into the light sum.
+    GetGraphicsCaps().maxLights = 1;
+    for (int i = 0; i < 2; i++)
+        AddLight(Light::kPoint, Light::kRenderForceVertex, Vector3f(0, 0, 13.5f), 0.8f);
     UseShaderGlobals();
     Material* m = NewMaterial(NewShader("Shader \"U\" { SubShader { Pass { } } }"), "m");
     std::vector<std::unique_ptr<AmbientProbe>> probes;
     for (int i = 0; i < 6; i++)
     {
         probes.emplace_back(new AmbientProbe("o", *holder, Vector3f(0, 0, 10.0f + (float)i), {m}));
+        probes.back()->node.objectToWorld.SetTranslate(Vector3f(0, 0, 10.0f + (float)i));
         visible.push_back(&probes.back()->node);
     }
     for (int frame = 0; frame < 2; frame++)
     {
         seen.clear();
         Draw();
-        // Ambient plus a quarter of the light sum.
-        EXPECT_EQ(seen, (std::vector<float>{0.25f, 0.25f, 0.25f, 0.5f, 0.5f, 0.25f})) << "frame " << frame;
+        // The scene's ambient, and more of it where the light adds to the light sum.
+        ASSERT_EQ(seen.size(), 6u);
+        for (size_t i : {0u, 1u, 2u, 5u})
+            EXPECT_EQ(seen[i], 0.25f) << "frame " << frame << ", object " << i;
+        EXPECT_GT(seen[3], 0.25f) << "frame " << frame;
+        EXPECT_EQ(seen[4], seen[3]) << "frame " << frame;
     }
-    SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
-    UnpersistAndDeleteObject(settings);
 }

@@ -11,6 +11,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
@@ -207,8 +208,13 @@ protected:
     {
         Renderer::UpdateAllRenderers();
         world->renderManager->RenderOffscreenCameras();
-        std::vector<UInt8> rgba((size_t)kShadowTargetWidth * kShadowTargetHeight * 4);
         EXPECT_EQ(RenderTexture::GetActive(), target);
+        return Probe(camera, points);
+    }
+    // The target's pixels at the points as drawn so far.
+    static std::vector<ProbeRgb> Probe(Camera& camera, const std::vector<Vector3f>& points)
+    {
+        std::vector<UInt8> rgba((size_t)kShadowTargetWidth * kShadowTargetHeight * 4);
         GetGfxDevice()->ReadPixels(0, 0, kShadowTargetWidth, kShadowTargetHeight, rgba.data());
         std::vector<ProbeRgb> probes;
         for (const Vector3f& point : points)
@@ -429,6 +435,46 @@ TEST_F(ShadowRenderGLTest, ReceiversInsideOneCascadeReadTheMapWithoutTheScreenSp
         for (const ProbeRgb& probe : probes)
             EXPECT_EQ(probe.b, c.screenSpace ? 0 : probe.r);
     }
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The shadow step draws its receivers after the opaque queues and before anything later: an
+// entry of the render-queue map between the last opaque records sees none of them yet (the
+// receivers are not in the main list), one after the opaque queues sees them shadowed.
+TEST_F(ShadowRenderGLTest, TheShadowStepDrawsItsReceiversBetweenTheOpaqueAndTheLaterQueues)
+{
+    Material* material = MaterialFromText(ShadowProbeShaderText());
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    light->SetShadowType(1);
+    // A plain object in a later opaque queue, off to the side, so that an entry runs between
+    // the first opaque queue and the shadow step.
+    Material* later = MaterialFromText("Shader \"Later\" { SubShader { Tags { \"Queue\"=\"Geometry+100\" } "
+                                       "Pass { Color (0, 0, 1, 1) } } }");
+    MakeBox("later", MakeCube(), later, Vector3f(3, 0.5f, 3), Vector3f(0.5f, 0.5f, 0.5f));
+
+    const Vector3f shadowed(-1.2f, 0, 0), lit(1.5f, 0, 0);
+    struct Peek : Renderable
+    {
+        Peek(Camera& c, std::vector<Vector3f> p) : camera(c), points(std::move(p)) {}
+        void RenderObject(int) override { seen = Probe(camera, points); }
+        Camera& camera;
+        std::vector<Vector3f> points;
+        std::vector<ProbeRgb> seen;
+    };
+    Peek between(*camera, {shadowed, lit}), after(*camera, {shadowed, lit});
+    world->renderManager->AddCameraRenderable(&between, 2050);
+    world->renderManager->AddCameraRenderable(&after, 2501);
+    RenderAndProbe(*camera, {});
+    world->renderManager->RemoveCameraRenderable(&between);
+    world->renderManager->RemoveCameraRenderable(&after);
+
+    ASSERT_EQ(between.seen.size(), 2u);
+    ASSERT_EQ(after.seen.size(), 2u);
+    for (const ProbeRgb& probe : between.seen)
+        EXPECT_EQ(probe.r, 0) << "the ground is drawn only by the shadow step";
+    EXPECT_GT(after.seen[1].r, 200);
+    EXPECT_LT(after.seen[0].r, after.seen[1].r * 7 / 10) << "the shadowed ground is over 30% darker";
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -199,6 +199,36 @@ TEST_F(ColliderTest, PosesFollowTheCentreTheAxisAndTheTransform)
     EXPECT_TRUE(NearVec(ShapePosition(wallBox), Vector3f(0.0f, 0.0f, 2.0f), 1e-5f));
 }
 
+TEST_F(ColliderTest, AStaticColliderTurnedRoundAndRoundIsWhereItsTransformIs)
+{
+    // A long thin plank turned 2 degrees at a time about y, as a script turns it every frame:
+    // after each turn a ray straight down hits it where its end now is and misses where its
+    // end would be 10 degrees further on.
+    const float kDegree = 0.017453292f;
+    GameObject* plank = Make("plank", {"BoxCollider"}, Vector3f(0.0f, 1.0f, 0.0f));
+    BoxCollider* box = plank->QueryComponent<BoxCollider>();
+    box->SetSize(Vector3f(4.0f, 0.5f, 0.2f));
+    LogCapture log;
+    auto endAt = [](float angle) {
+        return Vector3f(1.5f * std::cos(angle), 10.0f, -1.5f * std::sin(angle));
+    };
+    for (int turn = 1; turn <= 180; turn++)
+    {
+        Trans(plank)->RotateAroundLocal(Vector3f(0.0f, 1.0f, 0.0f), 2.0f * kDegree);
+        Steps(1);
+        const float angle = (float)(2 * turn) * kDegree;
+        RaycastHit hit;
+        ASSERT_TRUE(manager->Raycast(Ray(endAt(angle), Vector3f(0.0f, -1.0f, 0.0f)), 100.0f, hit, 0xFFFFFFFFu))
+            << turn * 2 << " degrees";
+        EXPECT_EQ(hit.collider, box);
+        EXPECT_NEAR(hit.distance, 8.75f, 1e-3f) << turn * 2 << " degrees";
+        EXPECT_FALSE(manager->RaycastTest(Ray(endAt(angle + 10.0f * kDegree), Vector3f(0.0f, -1.0f, 0.0f)), 100.0f,
+                                          0xFFFFFFFFu))
+            << turn * 2 << " degrees";
+    }
+    EXPECT_EQ(log.Text(), "");
+}
+
 TEST_F(ColliderTest, PosesThatAreNotFiniteAreReportedAndNotApplied)
 {
     struct Case

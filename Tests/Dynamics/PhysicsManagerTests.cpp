@@ -153,6 +153,19 @@ TEST_F(PhysicsManagerTest, KitSettingsConvertOnTheWayInAndOut)
     Vector3f gravity;
     GetDynamicsScene()->getGravity(gravity);
     EXPECT_EQ(gravity, Vector3f(0.0f, -1.0f, 2.0f));
+
+    // A gravity that is not a number is refused with one line; the one before stays, in the
+    // manager as in the scene.
+    for (const Vector3f& bad : {Vector3f(std::nanf(""), 0.0f, 0.0f), Vector3f(0.0f, -INFINITY, 0.0f)})
+    {
+        log.Clear();
+        manager->SetGravity(bad);
+        EXPECT_EQ(log.Count("Invalid parameter because it was infinity or nan."), 1u);
+        EXPECT_EQ(log.Count("Filename:"), 1u) << log.Text();
+        EXPECT_EQ(manager->GetGravity(), Vector3f(0.0f, -1.0f, 2.0f));
+        GetDynamicsScene()->getGravity(gravity);
+        EXPECT_EQ(gravity, Vector3f(0.0f, -1.0f, 2.0f));
+    }
 }
 
 TEST_F(PhysicsManagerTest, StoredFormHoldsTheKitSettingsInBothByteOrders)
@@ -352,7 +365,10 @@ TEST_F(PhysicsManagerTest, NonFiniteStoredSettingsDoNotReachTheSimulation)
     Vector3f gravity;
     GetDynamicsScene()->getGravity(gravity);
     EXPECT_EQ(gravity, Vector3f(0.0f, -9.81f, 0.0f));
-    EXPECT_EQ(log.Count("a parameter is not a finite number"), 2u);
+    EXPECT_EQ(manager->GetGravity(), Vector3f(0.0f, -9.81f, 0.0f));
+    // One line for each refused value.
+    EXPECT_EQ(log.Count("a parameter is not a finite number"), 1u);
+    EXPECT_EQ(log.Count("Invalid parameter because it was infinity or nan."), 1u);
     NxActor* body = Box(Vector3f::zero, true);
     Step();
     EXPECT_TRUE(NxIsFinite(body->getGlobalPosition()));

@@ -160,6 +160,49 @@ TEST_F(RigidbodyTest, NonFiniteInputIsRefusedWithOneLogLineAndChangesNothing)
     EXPECT_EQ(log.Text(), "");
 }
 
+// A rotation too large to be normalised (its squared length overflows) is refused like a
+// non-finite one: the body keeps its pose, in the steps after too, and one line says why.
+TEST_F(RigidbodyTest, RotationsTooLargeToNormaliseAreRefusedAndThePoseKept)
+{
+    const float big = 1e38f;
+    const Quaternionf huge[] = {Quaternionf(big, big, big, big), Quaternionf(-big, big, -big, big),
+                                Quaternionf(big, 0.0f, 0.0f, 0.0f)};
+    struct Case
+    {
+        const char* name;
+        bool kinematic;
+        void (*call)(Rigidbody&, const Quaternionf&);
+    };
+    const Case cases[] = {
+        {"rotation", false, [](Rigidbody& b, const Quaternionf& q) { b.SetRotation(q); }},
+        {"MoveRotation", false, [](Rigidbody& b, const Quaternionf& q) { b.MoveRotation(q); }},
+        {"kinematic rotation", true, [](Rigidbody& b, const Quaternionf& q) { b.SetRotation(q); }},
+        {"kinematic MoveRotation", true, [](Rigidbody& b, const Quaternionf& q) { b.MoveRotation(q); }},
+        {"inertiaTensorRotation", false, [](Rigidbody& b, const Quaternionf& q) { b.SetInertiaTensorRotation(q); }},
+    };
+    const Quaternionf turned = AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), 0.5f);
+    float x = 0.0f;
+    for (const Case& c : cases)
+        for (const Quaternionf& q : huge)
+        {
+            // Each body apart from the others.
+            const Vector3f at(x += 5.0f, 2.0f, 3.0f);
+            GameObject* go = BoxBody(at);
+            Rigidbody* body = Body(go);
+            body->SetIsKinematic(c.kinematic);
+            body->SetRotation(turned);
+            Steps(1);
+            LogCapture log;
+            c.call(*body, q);
+            Steps(3);
+            EXPECT_EQ(log.Count(kInvalid), 1u) << c.name;
+            EXPECT_EQ(log.Count("Filename:"), 1u) << c.name << ": " << log.Text();
+            EXPECT_TRUE(NearVec(body->GetPosition(), at, 1e-4f)) << c.name;
+            EXPECT_TRUE(NearVec(Trans(go)->GetPosition(), at, 1e-4f)) << c.name;
+            EXPECT_NEAR(std::fabs(Dot(body->GetRotation(), turned)), 1.0f, 1e-5f) << c.name;
+        }
+}
+
 TEST_F(RigidbodyTest, ForceModesActAsTheKitDefinesThem)
 {
     GameObject* go = BoxBody(Vector3f::zero);

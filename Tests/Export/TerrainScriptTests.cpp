@@ -77,6 +77,15 @@ TEST_F(TerrainScripts, SettingTheColliderTerrainDataBuildsItsShape)
     EXPECT_NE(collider->GetTerrainData(), nullptr);
     EXPECT_NE(collider->GetShape(), nullptr);
 }
+
+// The texture coordinate of a terrain hit is where the point lies on the terrain, as a
+// fraction of its width and length.
+TEST_F(TerrainScripts, ARayOnTheTerrainGivesWhereItHitAsATextureCoordinate)
+{
+    Make("Terrain", {"TerrainCollider"});
+    EXPECT_EQ(Probe("RayTexCoord"), "True True 0.250,0.500 0.100,0.900");
+}
+
 // Before the first prototype refresh there is no plant atlas; after it there is.
 TEST_F(TerrainScripts, DetailPrototypesCrossFieldByFieldAndANullElementChangesNothing)
 {

@@ -1,7 +1,12 @@
 // GUI text layout and the cache of laid-out strings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/GUI/TextUtil.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Tests/GUI/GUITestSupport.h"
@@ -49,7 +54,7 @@ TEST_F(GUIText, ATabMovesToTheNextStopPastThePen)
         TestFont font({{'a', c.advanceOfA}});
         CachedTextMesh* mesh = Mesh("a\tb", font.Get());
         EXPECT_EQ(mesh->GetCaretPositions()[2].x, c.wantB) << "a of " << c.advanceOfA;
-        EXPECT_EQ(mesh->GetVertices()[2 * 4].x, c.wantB) << "b's quad";
+        EXPECT_EQ(mesh->GetMesh()->GetVertices()[2 * 4].x, c.wantB) << "b's quad";
     }
 }
 
@@ -65,15 +70,34 @@ TEST_F(GUIText, LookupsFindTheFirstEntryOfTheirKey)
     EXPECT_EQ(Mesh("key", nullptr, 4)->GetFontInstanceID(), Mesh("key", nullptr, 4)->GetFontInstanceID());
 }
 
-TEST_F(GUIText, AnEntryDrawnInFrameFIsGoneAtFramePlusSix)
+// The hidden meshes, as a script's search for every mesh finds them, but those of the list.
+std::vector<SInt32> HiddenMeshes(const std::vector<SInt32>& before = {})
+{
+    std::vector<SInt32> ids, hidden;
+    Object::FindAllDerivedObjects(Mesh::kClassID, &ids);
+    for (SInt32 id : ids)
+        if (InstanceIDToObject(id)->GetHideFlags() == kHideAndDontSave &&
+            std::find(before.begin(), before.end(), id) == before.end())
+            hidden.push_back(id);
+    std::sort(hidden.begin(), hidden.end());
+    return hidden;
+}
+
+TEST_F(GUIText, AnEntryDrawnInFrameFIsGoneWithItsMeshAtFramePlusSix)
 {
     TestFont font;
+    const std::vector<SInt32> others = HiddenMeshes();
     Frames(10);
     CachedTextMesh* drawn = Mesh("drawn", font.Get());
+    const SInt32 drawnMesh = drawn->GetMeshInstanceID();
     drawn->MarkUsed();
-    Mesh("looked up", font.Get());
+    const SInt32 lookedUpMesh = Mesh("looked up", font.Get())->GetMeshInstanceID();
+    std::vector<SInt32> both{drawnMesh, lookedUpMesh};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(HiddenMeshes(others), both);
     GarbageCollectCachedTextMeshes();
     EXPECT_EQ(GetCachedTextMeshCount(), 1u) << "never drawn: gone once the frame count is past 5";
+    EXPECT_EQ(InstanceIDToObject(lookedUpMesh), nullptr);
     for (int i = 1; i <= 5; i++)
     {
         Frames(1);
@@ -83,7 +107,34 @@ TEST_F(GUIText, AnEntryDrawnInFrameFIsGoneAtFramePlusSix)
     Frames(1);
     GarbageCollectCachedTextMeshes();
     EXPECT_EQ(GetCachedTextMeshCount(), 0u) << "frame f+6";
-    EXPECT_NE(Mesh("drawn", font.Get()), nullptr) << "rebuilt on the next lookup";
+    EXPECT_TRUE(HiddenMeshes(others).empty());
+    CachedTextMesh* again = Mesh("drawn", font.Get());
+    EXPECT_NE(again->GetMeshInstanceID(), drawnMesh) << "rebuilt with a new mesh on the next lookup";
+    ClearCachedTextMeshes();
+    EXPECT_TRUE(HiddenMeshes(others).empty()) << "a level load takes the meshes with the entries";
+}
+
+TEST_F(GUIText, TheMeshHoldsAQuadPerCharacterAndTrianglesForPrintableOnes)
+{
+    TestFont font;
+    CachedTextMesh* entry = Mesh("a b\n", font.Get());
+    ::Mesh* mesh = entry->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetVertexCount(), 16);
+    EXPECT_EQ(mesh->GetUV().size(), 16u);
+    ASSERT_EQ(mesh->GetSubMeshCount(), 1);
+    std::vector<SInt32> triangles;
+    mesh->GetSubMeshTriangles(triangles, 0);
+    EXPECT_EQ(triangles, (std::vector<SInt32>{1, 2, 0, 2, 3, 0, 9, 10, 8, 10, 11, 8}));
+    // Destroyed from outside (a script finds every mesh): laid out again at the next use.
+    UnpersistAndDeleteObject(mesh);
+    ::Mesh* rebuilt = entry->GetMesh();
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->GetVertexCount(), 16);
+    // Past what 16-bit indices reach, the mesh keeps the first characters; the carets all.
+    CachedTextMesh* longText = Mesh(std::string(CachedTextMesh::kMaxMeshCharacters + 5, 'a').c_str(), font.Get());
+    EXPECT_EQ(longText->GetMesh()->GetVertexCount(), CachedTextMesh::kMaxMeshCharacters * 4);
+    EXPECT_EQ(longText->GetCaretPositions().size(), (size_t)CachedTextMesh::kMaxMeshCharacters + 6);
 }
 
 TEST_F(GUIText, WrappingBreaksLongWordsAndMovesShortOnes)
@@ -100,7 +151,7 @@ TEST_F(GUIText, WrappingBreaksLongWordsAndMovesShortOnes)
     EXPECT_EQ(longWord->GetCaretPositions()[9].y, 0.0f);
     EXPECT_EQ(longWord->GetCaretPositions()[10].x, 0.0f);
     EXPECT_EQ(longWord->GetCaretPositions()[10].y, 10.0f);
-    EXPECT_EQ(longWord->GetVertices()[11 * 4].x, 10.0f);
+    EXPECT_EQ(longWord->GetMesh()->GetVertices()[11 * 4].x, 10.0f);
 }
 
 TEST_F(GUIText, CentredLinesCentreOnTheAnchorAndCaretsHitTestPerLine)
@@ -109,8 +160,8 @@ TEST_F(GUIText, CentredLinesCentreOnTheAnchorAndCaretsHitTestPerLine)
     CachedTextMesh* mesh = Mesh("aa\naaaa", font.Get(), 1);
     EXPECT_EQ(mesh->GetBounds().x, -20.0f);
     EXPECT_EQ(mesh->GetBounds().width, 40.0f);
-    EXPECT_EQ(mesh->GetVertices()[0].x, -10.0f);
-    EXPECT_EQ(mesh->GetVertices()[3 * 4].x, -20.0f);
+    EXPECT_EQ(mesh->GetMesh()->GetVertices()[0].x, -10.0f);
+    EXPECT_EQ(mesh->GetMesh()->GetVertices()[3 * 4].x, -20.0f);
     // In a rect at (100, 50), 200 wide: the anchor point is at x 200.
     const Rectf rect(100, 50, 200, 40);
     EXPECT_EQ(mesh->GetTextOrigin(rect).x, 200.0f);

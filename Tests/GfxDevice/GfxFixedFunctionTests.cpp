@@ -494,6 +494,7 @@ TEST_F(RecordingDeviceTest, TextureCombinersReachGLOnlyWhereAUnitsWordsChange)
 
 // Without ATI_texture_env_combine3 the multiply forms run on NV_texture_env_combine4 as
 // A x C + B x 1, in both halves; with it they keep the combine mode and its own functions.
+// Either way the factor C is an alpha (here one minus the primary colour's).
 TEST_F(RecordingDeviceTest, MultiplyAddWordsTakeTheCombine4PathWithoutCombine3)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
@@ -517,7 +518,7 @@ TEST_F(RecordingDeviceTest, MultiplyAddWordsTakeTheCombine4PathWithoutCombine3)
                   (CallList{TexEnvi(GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV), TexEnvi(GL_SOURCE0_RGB, GL_TEXTURE),
                             TexEnvi(GL_OPERAND0_RGB, GL_SRC_COLOR), TexEnvi(GL_SOURCE2_RGB, GL_CONSTANT),
                             TexEnvi(GL_OPERAND2_RGB, GL_SRC_COLOR), TexEnvi(GL_COMBINE_RGB, c.function),
-                            TexEnvi(GL_SOURCE1_RGB, GL_PRIMARY_COLOR), TexEnvi(GL_OPERAND1_RGB, GL_ONE_MINUS_SRC_COLOR),
+                            TexEnvi(GL_SOURCE1_RGB, GL_PRIMARY_COLOR), TexEnvi(GL_OPERAND1_RGB, GL_ONE_MINUS_SRC_ALPHA),
                             TexEnvi(GL_SOURCE3_RGB_NV, GL_ZERO), TexEnvi(GL_OPERAND3_RGB_NV, GL_ONE_MINUS_SRC_COLOR),
                             GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_RGB_SCALE, c.scale),
                             TexEnvi(GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV), TexEnvi(GL_SOURCE0_ALPHA, GL_TEXTURE),
@@ -536,7 +537,7 @@ TEST_F(RecordingDeviceTest, MultiplyAddWordsTakeTheCombine4PathWithoutCombine3)
     EXPECT_EQ(calls[0], TexEnvi(GL_TEXTURE_ENV_MODE, GL_COMBINE));
     EXPECT_EQ(calls[1], TexEnvi(GL_COMBINE_RGB, GL_MODULATE_ADD_ATI));
     EXPECT_EQ(calls[6], TexEnvi(GL_SOURCE2_RGB, GL_PRIMARY_COLOR));
-    EXPECT_EQ(calls[7], TexEnvi(GL_OPERAND2_RGB, GL_ONE_MINUS_SRC_COLOR));
+    EXPECT_EQ(calls[7], TexEnvi(GL_OPERAND2_RGB, GL_ONE_MINUS_SRC_ALPHA));
     for (const std::string& call : calls)
         EXPECT_EQ(call.find(std::to_string(GL_COMBINE4_NV)), std::string::npos) << call;
 }
@@ -585,6 +586,24 @@ TEST_F(RecordingDeviceTest, AlphaWordsTakeAlphaOperandsAndTheirOwnScale)
                         TexEnvi(GL_OPERAND0_ALPHA, GL_SRC_ALPHA), TexEnvi(GL_SOURCE1_ALPHA, GL_CONSTANT),
                         TexEnvi(GL_OPERAND1_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
                         GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 2.0f)}));
+}
+
+// Passes judge a stage by its colour word, so an alpha word may name a dot product on hardware
+// without one: the alpha half has none anyway and takes its first source's alpha.
+TEST_F(RecordingDeviceTest, AnAlphaDot3WordNeedsNoDot3Extension)
+{
+    GetGraphicsCaps().hasDot3 = false;
+    const SInt32 color = MakeCombineWord(1, kCombineSourceTexture, kCombineReplace, kCombineSourcePrevious);
+    const SInt32 alpha = MakeCombineWord(1, kCombineSourceTexture | kCombineSourceAlpha, kCombineDot3,
+                                         kCombineSourcePrimary | kCombineSourceAlpha);
+    Device().SetTextureCombiner(0, color, color);
+    TakeCalls();
+    Device().SetTextureCombiner(0, color, alpha);
+    EXPECT_EQ(TexEnvCalls(TakeCalls()),
+              (CallList{TexEnvi(GL_COMBINE_ALPHA, GL_REPLACE), TexEnvi(GL_SOURCE0_ALPHA, GL_TEXTURE),
+                        TexEnvi(GL_OPERAND0_ALPHA, GL_SRC_ALPHA),
+                        GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f)}));
+    EXPECT_EQ(Device().GetState().textures[0].combAlpha, alpha);
 }
 
 // A context switch forgets every unit's words: the next call sends both again.

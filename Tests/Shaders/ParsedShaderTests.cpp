@@ -6,8 +6,10 @@
 #include <sstream>
 
 #include "External/lumacraft/Library/LumacraftErrors.h"
+#include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Shaders/GpuProgramShader.h"
 #include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
@@ -15,16 +17,10 @@ using namespace Lumacraft;
 
 namespace
 {
-std::map<std::string, Lumacraft::Shader*>& Registry()
-{
-    static std::map<std::string, Lumacraft::Shader*> registry;
-    return registry;
-}
-
+// What the shader assets known to the script mapper parse to, by name.
 Lumacraft::Shader* FindRegistered(const std::string& name)
 {
-    auto found = Registry().find(name);
-    return found != Registry().end() ? found->second : nullptr;
+    return FindParsedShaderByName(name);
 }
 
 std::string ReadBuiltin(const std::string& file)
@@ -42,28 +38,34 @@ protected:
     ParsedShaderTest()
     {
         LumacraftErrors::ClearStoredErrors();
-        m_PreviousFinder = SetParsedShaderFinder(&FindRegistered);
+        m_Mapper = static_cast<ScriptMapper*>(Object::CreateInstanceOfClass(ScriptMapper::kClassID));
+        m_PreviousMapper = GetManagerByIndexIfPresent(ManagerTable::kScriptMapper);
+        SetManagerByIndex(ManagerTable::kScriptMapper, m_Mapper);
     }
     ~ParsedShaderTest() override
     {
-        SetParsedShaderFinder(m_PreviousFinder);
-        for (auto& entry : Registry())
-            delete entry.second;
-        Registry().clear();
+        SetManagerByIndex(ManagerTable::kScriptMapper, m_PreviousMapper);
+        for (SInt32 id : m_Assets)
+            UnpersistAndDeleteObject(InstanceIDToObject(id));
+        UnpersistAndDeleteObject(m_Mapper);
     }
 
     std::unique_ptr<Lumacraft::Shader> Parse(const std::string& text)
     {
         return std::unique_ptr<Lumacraft::Shader>(ParseShader(text));
     }
+    // A shader asset the script mapper knows by its name; its parsed form.
     Lumacraft::Shader* Register(const std::string& text)
     {
-        Lumacraft::Shader* shader = ParseShader(text);
-        if (shader != nullptr)
-            Registry()[shader->GetName()] = shader;
-        return shader;
+        auto* asset = static_cast<::Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
+        m_Assets.push_back(asset->GetInstanceID());
+        asset->SetScriptText(text);
+        m_Mapper->AddShader(asset);
+        return asset->GetParsedShader();
     }
-    ParsedShaderFinder m_PreviousFinder = nullptr;
+    ScriptMapper* m_Mapper = nullptr;
+    GameManager* m_PreviousMapper = nullptr;
+    std::vector<SInt32> m_Assets;
 
     static bool HasStoredError(const std::string& message, int line)
     {
@@ -240,10 +242,6 @@ TEST_F(ParsedShaderTest, UsePassTakesTheNamedPassesOfTheFirstSubShader)
 TEST_F(ParsedShaderTest, UsePassReferencesResolveToPassesOrNothing)
 {
     ASSERT_NE(Register("Shader \"Lib/A\" { SubShader { Pass { Name \"Twice\" } Pass { Name \"twice\" } } }"), nullptr);
-    // A shader with no sub-shader at all (nothing the parser makes, but a finder may hand one out).
-    auto* empty = new Lumacraft::Shader();
-    empty->SetName("Empty");
-    Registry()["Empty"] = empty;
     struct Case
     {
         const char* reference;
@@ -252,7 +250,6 @@ TEST_F(ParsedShaderTest, UsePassReferencesResolveToPassesOrNothing)
     } cases[] = {
         {"Lib/A/TWICE", true, 2},
         {"Lib/A/twice", true, 0},
-        {"Empty/TWICE", true, 0},
         {"Nowhere/TWICE", false, 0},
         {"TWICE", false, 0},
         {"/TWICE", false, 0},

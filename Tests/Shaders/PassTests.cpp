@@ -161,10 +161,16 @@ TEST_F(PassTest, CombineWordsTheHardwareLacksLeaveNoCombiners)
             caps.hasDot3 = caps.hasCombine3 = lacking == 0;
             Pass pass;
             std::vector<TextureStage*> stages = {Stage("_MainTex")};
-            stages[0]->alphaCombine = c.word;
+            stages[0]->colorCombine = c.word;
             pass.SetTextureStages(stages);
             const bool runs = c.known && (lacking == 0 || (!c.needsDot3 && !c.needsCombine3));
             EXPECT_EQ(pass.Prepare(), runs) << "lacking " << lacking;
+            // The stage is judged by its colour word: the same word for alpha alone refuses nothing.
+            Pass alphaOnly;
+            std::vector<TextureStage*> alphaStages = {Stage("_MainTex")};
+            alphaStages[0]->alphaCombine = c.word;
+            alphaOnly.SetTextureStages(alphaStages);
+            EXPECT_TRUE(alphaOnly.Prepare()) << "lacking " << lacking;
         }
     }
 }

@@ -51,8 +51,7 @@ protected:
         ASSERT_TRUE(IsEGLContext(MasterGraphicsContext())) << "no surfaceless GL context";
         GfxDevice& device = *GetGfxDevice();
         device.SetViewport(0, 0, 16, 16);
-        device.UploadTexture2D(kTextureID, kTexDim2D, kTexel, 1, 1, kTexFormatRGBA32, 1, true, 0);
-        device.SetTextureParams(kTextureID, kTexDim2D, kTexFilterNearest, kTexWrapRepeat, 1, false);
+        UploadTexel(kTexel);
         m_SavedSheet = Lumacraft::GetGlobalPropertySheet(0);
         Lumacraft::SetGlobalPropertySheet(0, &m_Sheet);
         m_Sheet.GetOrCreateTexEnv(FastPropertyName("_Tex")).texEnv->SetTexture(0, kTextureID, kTexDim2D);
@@ -70,9 +69,16 @@ protected:
         GetGraphicsCaps() = GraphicsCaps();
     }
 
+    static void UploadTexel(const UInt8 texel[4])
+    {
+        GfxDevice& device = *GetGfxDevice();
+        device.UploadTexture2D(kTextureID, kTexDim2D, texel, 1, 1, kTexFormatRGBA32, 1, true, 0);
+        device.SetTextureParams(kTextureID, kTexDim2D, kTexFilterNearest, kTexWrapRepeat, 1, false);
+    }
+
     // Parses a one-pass shader around the stages, applies it, draws a quad over the viewport in
     // the vertex colour and reads its centre; empty when the pass could not be prepared.
-    static std::vector<int> DrawPass(const std::string& stages)
+    static std::vector<int> DrawPass(const std::string& stages, const float primary[4] = kPrimary)
     {
         const std::string text =
             "Shader \"Combine\" { SubShader { Pass { Lighting Off ZTest Always Cull Off " + stages + " } } }";
@@ -84,7 +90,7 @@ protected:
         device.Clear(true, true, black, 1.0f);
         shader->SetPass(0);
         device.ImmediateBegin(kPrimitiveQuads);
-        device.ImmediateColor(kPrimary[0], kPrimary[1], kPrimary[2], kPrimary[3]);
+        device.ImmediateColor(primary[0], primary[1], primary[2], primary[3]);
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (const auto& corner : corners)
         {
@@ -127,7 +133,8 @@ TEST_F(TextureCombinerHeadless, CombineExpressionsGiveTheirColours)
          {204, 204, 26, 191}},
         // 4 * ((0.3, -0.1, -0.3) . (0, 0.5, -0.25)) = 0.1 in every channel; the alpha half copies the texel's.
         {"SetTexture [_Tex] { combine texture dot3 primary }", kNeedsDot3, {26, 26, 26, 128}},
-        {"SetTexture [_Tex] { " + c + "combine texture * primary + constant }", kNeedsMultiplyAdd, {166, 230, 204, 159}},
+        // The factor of a multiply form is the primary colour's alpha, 0.75.
+        {"SetTexture [_Tex] { " + c + "combine texture * primary + constant }", kNeedsMultiplyAdd, {217, 204, 230, 159}},
     };
     const GraphicsCaps& caps = GetGraphicsCaps();
     for (const CombineCase& test : cases)
@@ -167,7 +174,7 @@ TEST_F(TextureCombinerHeadless, MultiplyFormsDrawTheSameThroughCombine4)
     EXPECT_EQ(DrawPass(subtract), std::vector<int>{});
     const std::vector<int> got = DrawPass(add);
     ASSERT_EQ(got.size(), 4u);
-    const int want[4] = {166, 230, 204, 159};
+    const int want[4] = {217, 204, 230, 159};
     for (int i = 0; i < 4; i++)
         EXPECT_NEAR(got[(size_t)i], want[i], 2) << "component " << i;
     if (!viaCombine3.empty())
@@ -177,4 +184,55 @@ TEST_F(TextureCombinerHeadless, MultiplyFormsDrawTheSameThroughCombine4)
         for (int i = 0; i < 4; i++)
             EXPECT_NEAR(signedGot[(size_t)i], viaCombine3[1][(size_t)i], 2) << "component " << i;
     }
+}
+
+// The multiply forms weigh their first argument by the alpha of their third (or one minus it),
+// never by its colour, on either combiner extension; the subtracting form needs combine3.
+TEST_F(TextureCombinerHeadless, MultiplyFormsWeighByTheAlphaOfTheirFactor)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    SKIP_WITHOUT_DRIVER_FEATURE(caps.hasCombine3 || caps.hasCombine4, "a multiply-add texture combiner");
+    // texel (0.4, 0.6, 0.2, 0.4), vertex colour (0.1, 0.2, 0.3, 0.6), constant (0.5, 0.25, 1, 0.5)
+    const UInt8 texel[4] = {102, 153, 51, 102};
+    const float primary[4] = {0.1f, 0.2f, 0.3f, 0.6f};
+    UploadTexel(texel);
+    const std::string c = "constantColor (0.5, 0.25, 1, 0.5) ";
+    const struct
+    {
+        std::string stages;
+        bool subtracts;
+        int rgba[4];
+    } cases[] = {
+        // texel x 0.5 + primary
+        {"SetTexture [_Tex] { " + c + "combine texture * constant + primary }", false, {77, 128, 102, 204}},
+        // texel x 0.6 + constant: the same with the factor's alpha named
+        {"SetTexture [_Tex] { " + c + "combine texture * primary alpha + constant }", false, {189, 156, 255, 189}},
+        // texel x (1 - 0.6) + constant
+        {"SetTexture [_Tex] { " + c + "combine texture * one - primary + constant }", false, {168, 125, 255, 168}},
+        // texel x 0.6 + constant - 0.5
+        {"SetTexture [_Tex] { " + c + "combine texture * primary +- constant }", false, {61, 28, 158, 61}},
+        // constant x 0.4 - primary
+        {"SetTexture [_Tex] { " + c + "combine constant * texture - primary }", true, {26, 0, 26, 0}},
+    };
+    const bool hadCombine3 = caps.hasCombine3, hadCombine4 = caps.hasCombine4;
+    for (const bool combine3 : {true, false})
+    {
+        if (combine3 ? !hadCombine3 : !hadCombine4)
+            continue;
+        caps.hasCombine3 = combine3;
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(test.stages + (combine3 ? " (combine3)" : " (combine4)"));
+            const std::vector<int> got = DrawPass(test.stages, primary);
+            if (!combine3 && test.subtracts)
+            {
+                EXPECT_TRUE(got.empty());
+                continue;
+            }
+            ASSERT_EQ(got.size(), 4u);
+            for (int i = 0; i < 4; i++)
+                EXPECT_NEAR(got[(size_t)i], test.rgba[i], 2) << "component " << i;
+        }
+    }
+    caps.hasCombine3 = hadCombine3;
 }

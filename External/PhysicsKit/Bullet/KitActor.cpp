@@ -38,8 +38,9 @@ KitActor::KitActor(KitScene& scene, const NxActorDesc& desc) : m_Scene(scene), m
     m_Body = new btRigidBody(info);
     m_Body->setUserPointer(this);
     m_Body->setUserIndex(kBodyObject);
-    m_Body->setWorldTransform(ToBt(desc.globalPose));
-    m_Body->setInterpolationWorldTransform(m_Body->getWorldTransform());
+    m_StaticPose = ToBt(desc.globalPose);
+    m_Body->setWorldTransform(m_StaticPose);
+    m_Body->setInterpolationWorldTransform(m_StaticPose);
 
     if (m_Dynamic)
     {
@@ -318,8 +319,11 @@ void KitActor::releaseShape(NxShape& nxShape)
 }
 
 // ---- Pose ----
-void KitActor::SetBodyTransform(const btTransform& centreOfMass, bool teleport)
+void KitActor::SetActorTransform(const btTransform& actor, bool teleport)
 {
+    if (!m_Dynamic)
+        m_StaticPose = actor;
+    const btTransform centreOfMass = actor * m_CMassLocal;
     m_Body->setWorldTransform(centreOfMass);
     if (teleport)
         m_Body->setInterpolationWorldTransform(centreOfMass);
@@ -334,7 +338,7 @@ void KitActor::setGlobalPose(const NxMat34& pose)
 {
     if (!KIT_FINITE(pose, "NxActor::setGlobalPose"))
         return;
-    SetBodyTransform(ToBt(pose) * m_CMassLocal, true);
+    SetActorTransform(ToBt(pose), true);
 }
 
 void KitActor::setGlobalPosition(const Vector3f& position)
@@ -343,7 +347,7 @@ void KitActor::setGlobalPosition(const Vector3f& position)
         return;
     btTransform actor = ActorTransform();
     actor.setOrigin(ToBt(position));
-    SetBodyTransform(actor * m_CMassLocal, true);
+    SetActorTransform(actor, true);
 }
 
 void KitActor::setGlobalOrientation(const Matrix3x3f& orientation)
@@ -352,16 +356,19 @@ void KitActor::setGlobalOrientation(const Matrix3x3f& orientation)
         return;
     btTransform actor = ActorTransform();
     actor.setBasis(ToBt(orientation));
-    SetBodyTransform(actor * m_CMassLocal, true);
+    SetActorTransform(actor, true);
 }
 
 namespace
 {
+// A rotation that can be normalised: not near zero, and not so large that its squared length
+// overflows (normalising it would give zero, and a basis of NaNs).
 bool UsableRotation(const Quaternionf& q, const char* operation)
 {
     if (!KIT_FINITE(q, operation))
         return false;
-    if (SqrMagnitude(q) < 1e-12f)
+    const float length2 = SqrMagnitude(q);
+    if (length2 < 1e-12f || !std::isfinite(length2))
     {
         KIT_ERROR(NXE_INVALID_PARAMETER, operation);
         return false;
@@ -376,7 +383,7 @@ void KitActor::setGlobalOrientationQuat(const Quaternionf& orientation)
         return;
     btTransform actor = ActorTransform();
     actor.setRotation(ToBt(Normalize(orientation)));
-    SetBodyTransform(actor * m_CMassLocal, true);
+    SetActorTransform(actor, true);
 }
 
 NxMat34 KitActor::getGlobalPose() const

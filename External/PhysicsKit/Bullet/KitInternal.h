@@ -325,7 +325,12 @@ public:
     static KitActor& From(NxActor& actor) { return static_cast<KitActor&>(actor); }
     KitScene& Scene() const { return m_Scene; }
     btRigidBody* Body() const { return m_Body; }
-    btTransform ActorTransform() const { return m_Body->getWorldTransform() * m_CMassLocal.inverse(); }
+    // A static actor keeps its pose as it was given: deriving it from the body frame would
+    // gather rounding each time the frame is moved onto its one shape.
+    btTransform ActorTransform() const
+    {
+        return m_Dynamic ? m_Body->getWorldTransform() * m_CMassLocal.inverse() : m_StaticPose;
+    }
     // A dynamic actor that is not kinematic: the solver moves it.
     bool IsMoving() const { return m_Dynamic && (m_BodyFlags & NX_BF_KINEMATIC) == 0; }
     bool IsKinematic() const { return m_Dynamic && (m_BodyFlags & NX_BF_KINEMATIC) != 0; }
@@ -366,7 +371,7 @@ private:
     btTransform PendingActorTransform() const;
     void SetActorFlags(UInt32 flags);
     void SetBodyFlags(UInt32 flags);
-    void SetBodyTransform(const btTransform& centreOfMass, bool teleport);
+    void SetActorTransform(const btTransform& actor, bool teleport);
     void ApplyMassProperties();
     void ApplyGravityFlag();
     void ApplyFrozenRotation();
@@ -389,6 +394,7 @@ private:
     UInt32 m_SolidGroups = 0;
     UInt32 m_TriggerCount = 0;
     btTransform m_CMassLocal = btTransform::getIdentity();
+    btTransform m_StaticPose = btTransform::getIdentity();
     float m_MassValue = 1.0f;
     Vector3f m_Inertia = Vector3f(1.0f, 1.0f, 1.0f);
     float m_LinearDamping = 0.0f;

@@ -1,6 +1,5 @@
 #include "Runtime/Camera/RenderLayers/GUIDrawing.h"
 
-#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/TextureCombiners.h"
@@ -30,9 +29,6 @@ void SetGUIState(GfxDevice& device)
     device.DisableAllTexturesAndPrograms();
 }
 
-// Text: the primary colour, its alpha times the glyph texture's.
-const SInt32 kTextColorCombine = MakeCombineWord(1, kCombineSourcePrimary, kCombineReplace, kCombineSourceTexture);
-const SInt32 kTextAlphaCombine = MakeCombineWord(1, kCombineSourcePrimary, kCombineModulate, kCombineSourceTexture);
 // Textures: primary colour times texture, doubled, in colour and alpha.
 const SInt32 kTextureCombine = MakeCombineWord(2, kCombineSourcePrimary, kCombineModulate, kCombineSourceTexture);
 
@@ -67,20 +63,6 @@ void DrawGUIChunkWithMaterial(DynamicVBO& vbo, Zorva::Material& material)
         const bool bindsPosition = pass != nullptr && (pass->channels.GetTargetMask() & (1u << kBindTargetVertex)) != 0;
         vbo.DrawChunk(bindsPosition ? pass->channels : PositionAndUV());
     }
-}
-
-void DrawGUITextChunk(GfxDevice& device, DynamicVBO& vbo, Font& font)
-{
-    Texture* texture = font.GetTexture();
-    if (texture == nullptr)
-        return;
-    SetGUIState(device);
-    device.SetTexture(0, texture->GetTextureID(), texture->GetDimension());
-    device.SetTextureCombiner(0, kTextColorCombine, kTextAlphaCombine);
-    const float white[4] = {1, 1, 1, 1};
-    device.SetColor(white);
-    vbo.DrawChunk(PositionAndUV());
-    RestoreUnit0(device);
 }
 
 void DrawGUITextureChunk(GfxDevice& device, DynamicVBO& vbo, Texture& texture, const ColorRGBA& color,

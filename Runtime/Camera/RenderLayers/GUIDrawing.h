@@ -1,14 +1,13 @@
 #pragma once
 // How GUI elements draw the chunk they released into the device's dynamic buffer, on the
 // device's fixed-function state: a GUI texture as primary colour x texture, doubled (0.5 grey
-// leaves the texture as it is), and GUI text with the glyph texture's alpha over white.
+// leaves the texture as it is); GUI text draws with its material.
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
 
 class Texture;
 class DynamicVBO;
 class GfxDevice;
-class Font;
 namespace Lumacraft
 {
 struct ChannelAssigns;
@@ -28,8 +27,6 @@ class Material;
 // binds (position and first texture coordinates for a fixed-function pass).
 void DrawGUIChunkWithMaterial(DynamicVBO& vbo, Zorva::Material& material);
 
-// Draws the released chunk of GUI text in the font's texture; nothing for a font without one.
-void DrawGUITextChunk(GfxDevice& device, DynamicVBO& vbo, Font& font);
 // Draws the released chunk of a GUI texture with its tint; texture coordinates are multiplied
 // by uvScale (the image part of a padded device texture). Rectangle textures address texels.
 void DrawGUITextureChunk(GfxDevice& device, DynamicVBO& vbo, Texture& texture, const ColorRGBA& color,

@@ -200,11 +200,10 @@ void GUIText::RenderGUIElement()
 {
     if (m_Text.empty())
         return;
-    std::pair<Font*, Object*> fm = GetFontAndMaterial();
-    // Without a material the glyphs are drawn on the fixed-function state, in white.
-    if (fm.first == nullptr)
-        fm.first = m_Font.Resolve();
-    if (fm.first == nullptr)
+    // The colour of a text is its material's: without one there is nothing to draw with.
+    const std::pair<Font*, Object*> fm = GetFontAndMaterial();
+    Zorva::Material* material = dynamic_object_cast<Zorva::Material>(fm.second);
+    if (fm.first == nullptr || material == nullptr)
         return;
     RenderManager* manager = GetRenderManager();
     Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
@@ -251,9 +250,6 @@ void GUIText::RenderGUIElement()
     }
     device->LoadModelViewMatrix(model.GetPtr());
     device->SetPolygonOffset(0.0f, 0.0f);
-    if (Zorva::Material* material = dynamic_object_cast<Zorva::Material>(fm.second))
-        DrawGUIChunkWithMaterial(vbo, *material);
-    else
-        DrawGUITextChunk(*device, vbo, *fm.first);
+    DrawGUIChunkWithMaterial(vbo, *material);
     device->PopMatrices();
 }

@@ -273,7 +273,20 @@ TEST_F(GUIPixelTest, AHalfGreyTintReproducesTheTexture)
                     (int)std::lround(texels[i].b * 255));
 }
 
-TEST_F(GUIPixelTest, TextDrawsItsGlyphBelowTheOrigin)
+// A font's own material: the text colour, the glyph texture's alpha.
+const char kFontShader[] =
+    "Shader \"Glyphs\" { Properties { _MainTex (\"Font\", 2D) = \"white\" { } _Color (\"Text\", Color) = (1,1,1,1) }"
+    " SubShader { Pass { Cull Off ZTest Always ZWrite Off Lighting Off Blend SrcAlpha OneMinusSrcAlpha"
+    " Color [_Color] SetTexture [_MainTex] { combine primary, texture alpha * primary } } } }";
+
+void DeleteMaterialAndShader(Zorva::Material* material)
+{
+    Shader* shader = material->GetShader();
+    UnpersistAndDeleteObject(material);
+    UnpersistAndDeleteObject(shader);
+}
+
+TEST_F(GUIPixelTest, TextDrawsItsGlyphBelowTheOriginOnlyWithAMaterial)
 {
     GridFontFixture fixture;
     std::vector<ColorRGBA> white(64 * 64, ColorRGBA(1, 1, 1, 1));
@@ -281,17 +294,36 @@ TEST_F(GUIPixelTest, TextDrawsItsGlyphBelowTheOrigin)
     fixture.texture.GetSettings().m_FilterMode = kTexFilterNearest;
     fixture.texture.Apply();
     fixture.texture.ApplySettings();
+    Zorva::Material* material = Zorva::Material::CreateMaterialFromShaderText(kFontShader, 0);
+    ASSERT_NE(material, nullptr);
 
     GameObject* go = world.Make("text", {"Transform", "GUIText"});
     go->QueryComponent<Transform>()->SetPosition(Vector3f(0.5f, 0.5f, 0));
     GUIText* text = go->QueryComponent<GUIText>();
     text->SetFont(&fixture.font);
     text->SetText("A");
-    Draw();
-    ExpectPixel(33, 29, 255, 255, 255);
-    ExpectPixel(35, 30, 255, 255, 255);
-    ExpectPixel(38, 29, 0, 0, 0);
-    ExpectPixel(33, 34, 0, 0, 0);
+    // No default font here: the text's own material, its font's, or none at all.
+    struct Case
+    {
+        bool fontMaterial, textMaterial, drawn;
+    } cases[] = {{true, false, true}, {false, true, true}, {false, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "font material " << c.fontMaterial << ", text material " << c.textMaterial);
+        const float black[4] = {0, 0, 0, 1};
+        GetGfxDevice()->Clear(true, true, black, 1.0f);
+        fixture.font.SetMaterialInstanceID(c.fontMaterial ? material->GetInstanceID() : 0);
+        text->SetMaterialInstanceID(c.textMaterial ? material->GetInstanceID() : 0);
+        LogCapture log;
+        Draw();
+        const int on = c.drawn ? 255 : 0;
+        ExpectPixel(33, 29, on, on, on);
+        ExpectPixel(35, 30, on, on, on);
+        ExpectPixel(38, 29, 0, 0, 0);
+        ExpectPixel(33, 34, 0, 0, 0);
+    }
+    fixture.font.SetMaterialInstanceID(0);
+    DeleteMaterialAndShader(material);
 }
 
 // GUI drawing with a material goes through every pass of it: two additive passes of a quarter
@@ -308,13 +340,6 @@ Zorva::Material* MakeQuarterMaterial(const ColorRGBA& tint)
     if (material != nullptr)
         material->SetColor(FastPropertyName("_Tint"), tint);
     return material;
-}
-
-void DeleteMaterialAndShader(Zorva::Material* material)
-{
-    Shader* shader = material->GetShader();
-    UnpersistAndDeleteObject(material);
-    UnpersistAndDeleteObject(shader);
 }
 
 TEST_F(GUIPixelTest, TextWithAMaterialDrawsItsGlyphsOncePerPass)
@@ -355,6 +380,9 @@ TEST_F(GUIPixelTest, DrawGUITextureWithAMaterialDrawsOncePerPassAndKeepsTheTextu
 TEST_F(GUIPixelTest, OverlongTextIsCutWithOneReport)
 {
     GridFontFixture fixture;
+    Zorva::Material* material = Zorva::Material::CreateMaterialFromShaderText(kFontShader, 0);
+    ASSERT_NE(material, nullptr);
+    fixture.font.SetMaterialInstanceID(material->GetInstanceID());
     GameObject* go = world.Make("text", {"Transform", "GUIText"});
     GUIText* text = go->QueryComponent<GUIText>();
     text->SetFont(&fixture.font);
@@ -363,6 +391,8 @@ TEST_F(GUIPixelTest, OverlongTextIsCutWithOneReport)
     Draw();
     Draw();
     EXPECT_EQ(log.Count("is cut"), 1u);
+    fixture.font.SetMaterialInstanceID(0);
+    DeleteMaterialAndShader(material);
 }
 
 TEST_F(GUITest, TextureSheetFollowsSettersNotResets)

@@ -131,6 +131,26 @@ public static class TerrainProbe
         return s + (collider.terrainData == Made());
     }
 
+    // A ray straight down onto a flat 1000 x 1000 terrain at the scene origin, and the second
+    // texture coordinate of a hit made up at another point of it.
+    public static string RayTexCoord()
+    {
+        TerrainCollider collider = (TerrainCollider)GameObject.Find("Terrain").GetComponent(typeof(TerrainCollider));
+        TerrainData t = new TerrainData();
+        t.heightmapResolution = 33;
+        t.size = new Vector3(1000, 20, 1000);
+        collider.terrainData = t;
+        RaycastHit hit;
+        bool hitIt = Physics.Raycast(new Vector3(250, 50, 500), new Vector3(0, -1, 0), out hit);
+        Vector2 uv = hit.textureCoord;
+        object made = new RaycastHit();
+        typeof(RaycastHit).GetField("m_Point", BindingFlags.NonPublic | BindingFlags.Instance).SetValue(made, new Vector3(100, 7, 900));
+        typeof(RaycastHit).GetField("m_Collider", BindingFlags.NonPublic | BindingFlags.Instance).SetValue(made, collider);
+        Vector2 other = ((RaycastHit)made).textureCoord2;
+        return hitIt + " " + (hit.collider == collider) + " " + uv.x.ToString("0.000") + "," + uv.y.ToString("0.000") + " "
+            + other.x.ToString("0.000") + "," + other.y.ToString("0.000");
+    }
+
     static bool IsNullReference(object o)
     {
         return ReferenceEquals(o, null);

@@ -115,6 +115,16 @@ TEST_F(KitSimulation, NonFiniteArgumentsAreRefusedThroughTheErrorStream)
             EXPECT_EQ(box->getMass(), 1.0f) << c.name;
         }
 
+    // Finite rotations too large to normalise are refused the same way.
+    for (const Quaternionf& huge : {Quaternionf(1e38f, 1e38f, 1e38f, 1e38f), Quaternionf(0, -3e38f, 0, 0)})
+    {
+        stream.errors.clear();
+        box->setGlobalOrientationQuat(huge);
+        ASSERT_EQ(stream.errors.size(), 1u);
+        EXPECT_EQ(stream.errors[0].code, NXE_INVALID_PARAMETER);
+        EXPECT_EQ(box->getGlobalOrientationQuat(), Quaternionf::identity);
+    }
+
     // A descriptor with a pose that is not finite creates nothing.
     stream.errors.clear();
     NxBoxShapeDesc shape;
