@@ -19,6 +19,7 @@ const int kSize = 64;
 
 struct BareNode
 {
+    BareNode(float left, float top, float w, float h) : x(left), y(top), width(w), height(h) {}
     float x, y, width, height;
     bool used = false;
     std::unique_ptr<BareNode> first, second;
@@ -44,15 +45,15 @@ BareNode* BareInsert(BareNode& node, float w, float h, float padding)
     }
     if (dw > dh)
     {
-        node.first.reset(new BareNode{node.x, node.y, w + padding, node.height});
-        node.second.reset(new BareNode{node.x + std::floor(w + padding), node.y, node.width - std::floor(w + padding),
-                                       node.height});
+        node.first.reset(new BareNode(node.x, node.y, w + padding, node.height));
+        node.second.reset(new BareNode(node.x + std::floor(w + padding), node.y, node.width - std::floor(w + padding),
+                                       node.height));
     }
     else
     {
-        node.first.reset(new BareNode{node.x, node.y, node.width, h + padding});
-        node.second.reset(new BareNode{node.x, node.y + std::floor(h + padding), node.width,
-                                       node.height - std::floor(h + padding)});
+        node.first.reset(new BareNode(node.x, node.y, node.width, h + padding));
+        node.second.reset(new BareNode(node.x, node.y + std::floor(h + padding), node.width,
+                                       node.height - std::floor(h + padding)));
     }
     return BareInsert(*node.first, w, h, padding);
 }
@@ -75,7 +76,7 @@ void BM_BareSplitTreePack(benchmark::State& state)
         int height = std::max(1, static_cast<int>(area) / width);
         for (;;)
         {
-            BareNode root{0, 0, static_cast<float>(width), static_cast<float>(height)};
+            BareNode root(0, 0, static_cast<float>(width), static_cast<float>(height));
             bool fits = true;
             std::vector<const BareNode*> placed(kInputs);
             for (int index : order)
