@@ -270,11 +270,14 @@ bool ReadSeededValue(int flags, UInt8 seed, UInt8 (&bytes)[sizeof(T)], size_t si
 // it was (both start from a default value).
 template <bool kSwap, class T> bool ShufflesAsBodyReads(int flags, const FixedShufflePlan& plan, size_t size, UInt8 seed)
 {
+    static_assert(std::is_trivially_copyable_v<T>, "compared byte by byte");
     UInt8 bytes[sizeof(T)];
     T read{};
+    // The same bytes to start from, padding included (list-initialising leaves it as it was).
+    T shuffled;
+    std::memcpy(static_cast<void*>(&shuffled), static_cast<const void*>(&read), sizeof(T));
     if (!ReadSeededValue<kSwap>(flags, seed, bytes, size, read))
         return false;
-    T shuffled{};
     return ShuffleFixedSizeRun(&shuffled, 1, size, bytes, plan) == 1 &&
            std::memcmp(static_cast<const void*>(&read), static_cast<const void*>(&shuffled), sizeof(T)) == 0;
 }
@@ -574,13 +577,32 @@ private:
         TransferBasicData(count);
         return count;
     }
-    // A block that lies in the window is copied here; a longer one goes to the stream.
+    // A block that lies in the window is copied here; a longer one goes to the stream. A
+    // small one (a short array in each of many records) is two overlapping moves, no call.
     void ReadBlock(void* destination, size_t size)
     {
         const UInt8* start = nullptr;
         if (size <= m_Cursor->GetWindow(&start))
         {
-            std::memcpy(destination, start, size);
+            UInt8* out = static_cast<UInt8*>(destination);
+            if (size >= 8 && size <= 16)
+            {
+                UInt64 head, tail;
+                std::memcpy(&head, start, 8);
+                std::memcpy(&tail, start + size - 8, 8);
+                std::memcpy(out, &head, 8);
+                std::memcpy(out + size - 8, &tail, 8);
+            }
+            else if (size >= 4 && size < 8)
+            {
+                UInt32 head, tail;
+                std::memcpy(&head, start, 4);
+                std::memcpy(&tail, start + size - 4, 4);
+                std::memcpy(out, &head, 4);
+                std::memcpy(out + size - 4, &tail, 4);
+            }
+            else
+                std::memcpy(out, start, size);
             m_Cursor->Skip(size);
         }
         else
