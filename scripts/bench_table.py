@@ -2,7 +2,10 @@
 """Prints the benchmarks of Google Benchmark JSON files as a table: each benchmark whose
 label names a baseline ("baseline BM_...") beside that baseline's time from the same program
 and run, and the ratio. Uses the median of repeated runs when there are repetitions, and names
-under the table the rows whose repetitions varied by more than 10%.
+under the table the rows whose repetitions varied by more than 10%. A benchmark whose label
+names the row it is the floor of ("floor of BM_...": the same work with nothing of the
+engine's around it, a bound the row cannot go below) is no row of its own: the floors follow
+in a table of their own, each beside its row's time and the row's multiple of it.
 Exits 1 when a benchmark reported an error, has no baseline and is none, names a baseline
 that did not run, or a program ran no benchmark."""
 import json
@@ -55,7 +58,7 @@ def results_of(path):
 
 
 def main(paths):
-    rows, problems, noisy = [], [], []
+    rows, floors, problems, noisy = [], [], [], []
     for path in paths:
         program = path.rsplit("/", 1)[-1].removesuffix(".json")
         runs, variation, failed = results_of(path)
@@ -64,6 +67,17 @@ def main(paths):
             problems.append(f"{program}: no benchmark ran")
         referenced = {label[len("baseline "):] for _, label in runs.values() if label.startswith("baseline ")}
         for name, (ns, label) in runs.items():
+            if label.startswith("floor of "):
+                row = label[len("floor of "):]
+                if row not in runs:
+                    problems.append(f"{program}: {name} is the floor of {row}, which did not run")
+                    continue
+                row_ns = runs[row][0]
+                floors.append((name, readable(ns), row, readable(row_ns), f"{row_ns / ns:.2f}"))
+                cv = max(variation.get(name, 0.0), variation.get(row, 0.0))
+                if cv > NOISY_CV:
+                    noisy.append(f"{name} ({cv:.0%})")
+                continue
             if not label.startswith("baseline "):
                 if name not in referenced:
                     problems.append(f"{program}: {name} has no baseline and is none")
@@ -85,6 +99,14 @@ def main(paths):
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:
         print(line(r))
+    if floors:
+        floor_header = ("floor", "time", "floor of", "its time", "row / floor")
+        widths = [max(len(r[i]) for r in floors + [floor_header]) for i in range(len(floor_header))]
+        print()
+        print(line(floor_header))
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for r in floors:
+            print(line(r))
     if noisy:
         print()
         print(f"Rows whose repeated runs (or their baseline's) varied by more than {NOISY_CV:.0%} "

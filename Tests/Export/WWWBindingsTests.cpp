@@ -25,6 +25,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Network/WWW.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Common/TestClock.h"
@@ -33,6 +34,7 @@
 #include "Tests/Mono/ScriptWorldSupport.h"
 #include "Tests/Network/FifoWatch.h"
 #include "Tests/Network/LocalHttpServer.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -346,6 +348,36 @@ TEST_F(ResourceBindings, LoadFindsOneByNameAndType)
     for (const auto& c : cases)
         EXPECT_EQ(Probe("Load", {S(c.path), T(c.type)}), c.found) << c.path << " " << c.type;
     EXPECT_EQ(Probe("LoadWithoutType"), "NullReferenceException []");
+}
+
+// Scripts reach data files by name inside the data folder only: a name that leads out is
+// refused with an error on every call, and nothing of the file is read.
+TEST_F(ResourceBindings, DataFilesByPathStayInsideTheDataFolder)
+{
+    TempFolder folder("data-files");
+    const std::string data = folder / "Data";
+    std::filesystem::create_directories(data);
+    for (const char* name : {"Data/level1", "outside"})
+    {
+        TextAsset* asset = Text(name);
+        DataFileWriter writer;
+        writer.AddObject(*asset, 1);
+        ASSERT_TRUE(writer.WriteToFile(folder / name));
+    }
+    std::filesystem::create_symlink("../outside", data + "/escape");
+    PersistentManager* persistent = new PathNamePersistentManager(data, 0, 2);
+
+    LogCapture log;
+    EXPECT_EQ(Probe("DataFile", {S("level1")}), "1 Data/level1");
+    EXPECT_EQ(Probe("DataFile", {S("../outside")}), "0 null");
+    EXPECT_EQ(Probe("DataFile", {S("escape")}), "0 null");
+    EXPECT_EQ(log.Count("The data file '../outside' lies outside the game's data folder: it is not loaded."), 2u)
+        << log.Text();
+    EXPECT_EQ(log.Count("The data file 'escape' lies outside the game's data folder"), 2u);
+    for (const auto& loaded : persistent->GetRemapper().m_InstanceIDToFileRef)
+        if (Object* object = InstanceIDToObject(loaded.first))
+            UnpersistAndDeleteObject(object);
+    delete persistent;
 }
 
 TEST_F(ResourceBindings, EngineObjectsByClassName)

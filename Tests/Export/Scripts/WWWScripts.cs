@@ -159,6 +159,12 @@ public static class WWWProbe
         }
     }
 
+    public static string DataFile(string path)
+    {
+        Object first = AssetUtility.LoadWithPathAndFileID(path, 0);
+        return AssetUtility.GetObjectCountAtPath(path) + " " + (first == null ? "null" : first.name);
+    }
+
     public static string EngineObjects()
     {
         Object made = AssetUtility.CreateEngineObject("TextAsset");
