@@ -5,7 +5,9 @@ and run, and the ratio. Uses the median of repeated runs when there are repetiti
 under the table the rows whose repetitions varied by more than 10%. A benchmark whose label
 names the row it is the floor of ("floor of BM_...": the same work with nothing of the
 engine's around it, a bound the row cannot go below) is no row of its own: the floors follow
-in a table of their own, each beside its row's time and the row's multiple of it.
+in a table of their own, each beside its row's time and the row's multiple of it. A benchmark
+that measures its baseline within itself and gives both as counters ("own comparison: <counter>
+against <counter>", e.g. bytes on the wire against a raw packet's) follows in a third table.
 Exits 1 when a benchmark reported an error, has no baseline and is none, names a baseline
 that did not run, or a program ran no benchmark."""
 import json
@@ -36,10 +38,10 @@ NOISY_CV = 0.10
 
 def results_of(path):
     """{run name: (time in ns, label)}, {run name: coefficient of variation of its repetitions},
-    and the names of the runs that failed."""
+    the names of the runs that failed and {run name: its JSON entry, counters included}."""
     with open(path) as f:
         data = json.load(f)
-    runs, variation, failed = {}, {}, []
+    runs, variation, failed, counters = {}, {}, [], {}
     for b in data.get("benchmarks", []):
         name = plain_name(b.get("run_name", b["name"]))
         if b.get("error_occurred"):
@@ -54,14 +56,15 @@ def results_of(path):
         if b.get("run_type") == "iteration" and name in runs:
             continue
         runs[name] = (b["real_time"] * UNITS[b.get("time_unit", "ns")], b.get("label", ""))
-    return runs, variation, failed
+        counters[name] = b
+    return runs, variation, failed, counters
 
 
 def main(paths):
-    rows, floors, problems, noisy = [], [], [], []
+    rows, floors, own, problems, noisy = [], [], [], [], []
     for path in paths:
         program = path.rsplit("/", 1)[-1].removesuffix(".json")
-        runs, variation, failed = results_of(path)
+        runs, variation, failed, entries = results_of(path)
         problems += [f"{program}: {f}" for f in failed]
         if not runs and not failed:
             problems.append(f"{program}: no benchmark ran")
@@ -77,6 +80,16 @@ def main(paths):
                 cv = max(variation.get(name, 0.0), variation.get(row, 0.0))
                 if cv > NOISY_CV:
                     noisy.append(f"{name} ({cv:.0%})")
+                continue
+            if label.startswith("own comparison: "):
+                measured, _, base = label[len("own comparison: "):].partition(" against ")
+                entry = entries[name]
+                if measured not in entry or base not in entry or not entry[base]:
+                    problems.append(f"{program}: {name} compares counters {measured} and {base}, "
+                                    "which it did not give")
+                    continue
+                own.append((name, measured, f"{entry[measured]:.4g}", base, f"{entry[base]:.4g}",
+                            f"{entry[measured] / entry[base]:.2f}"))
                 continue
             if not label.startswith("baseline "):
                 if name not in referenced:
@@ -106,6 +119,14 @@ def main(paths):
         print(line(floor_header))
         print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
         for r in floors:
+            print(line(r))
+    if own:
+        own_header = ("benchmark", "counter", "value", "its baseline", "baseline value", "ratio")
+        widths = [max(len(r[i]) for r in own + [own_header]) for i in range(len(own_header))]
+        print()
+        print(line(own_header))
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for r in own:
             print(line(r))
     if noisy:
         print()
