@@ -18,9 +18,6 @@ struct NxPhysicsSDKDesc
 struct NxSceneDesc
 {
     Vector3f gravity = Vector3f::zero;
-    NxUserNotify* userNotify = nullptr;
-    NxUserTriggerReport* userTriggerReport = nullptr;
-    NxUserContactReport* userContactReport = nullptr;
     float maxTimestep = 1.0f / 60.0f;
     UInt32 maxIter = 8;
     NxTimeStepMethod timeStepMethod = NX_TIMESTEP_FIXED;

@@ -6,6 +6,7 @@
 // a value that is not a finite number is reported through the SDK's output stream and
 // changes nothing.
 #include "External/PhysicsKit/NxPhysicsDescs.h"
+#include "External/PhysicsKit/NxStepEvents.h"
 
 class NxMaterial
 {
@@ -384,19 +385,14 @@ public:
     virtual UInt32 getNbDynamicShapes() const = 0;
     virtual UInt32 getNbJoints() const = 0;
 
-    virtual void setUserTriggerReport(NxUserTriggerReport* report) = 0;
-    virtual NxUserTriggerReport* getUserTriggerReport() const = 0;
-    virtual void setUserContactReport(NxUserContactReport* report) = 0;
-    virtual NxUserContactReport* getUserContactReport() const = 0;
-    virtual void setUserNotify(NxUserNotify* notify) = 0;
-    virtual NxUserNotify* getUserNotify() const = 0;
-
     // One step: simulate advances the scene by elapsedTime; fetchResults completes it and
-    // calls the reports. Between the two the scene's state is not to be read or written.
+    // gathers what it reports. Between the two the scene's state is not to be read or written.
     virtual void simulate(float elapsedTime) = 0;
     virtual void flushStream() = 0;
     virtual bool checkResults(NxSimulationStatus status, bool block = false) = 0;
     virtual bool fetchResults(NxSimulationStatus status, bool block = false) = 0;
+    // What the last fetched step reported, until the next simulate (empty before the first).
+    virtual const NxStepEvents& getStepEvents() const = 0;
 
     // ---- Queries against the scene's current state ----
     // Shapes are chosen by type (static, dynamic) and by groups, a mask of collision groups.

@@ -153,9 +153,12 @@ bool AudioChannel::Open(AudioClip* clip, bool loop)
             RecursiveMutex::AutoLock lock(s.thread.m_Mutex);
             s.channels.insert(this);
             m_Ended.store(false, std::memory_order_relaxed);
-            if (!m_Reader.Open(clip->GetData(), clip->GetSize()))
+            // A stream cut short before its first page of sound still opens, and has none.
+            if (!m_Reader.Open(clip->GetData(), clip->GetSize()) ||
+                (!(m_Reader.GetTotalSeconds() > 0.0) && clip->GetLength() > 0.0f))
             {
                 Release();
+                clip->ReportDamagedData();
                 return false;
             }
             device.CreateBuffers(kStreamBufferCount, m_Buffers);
@@ -168,6 +171,7 @@ bool AudioChannel::Open(AudioClip* clip, bool loop)
                 m_Buffers[i] = 0;
             }
             device.QueueBuffers(m_Source, filled, m_Buffers);
+            ReportDamageFound();
             break;
         }
         case kAudioChannelWebStream:
@@ -206,6 +210,7 @@ bool AudioChannel::FillBuffer(unsigned buffer)
         }
         if (n < 0)
         {
+            m_Damaged.store(true, std::memory_order_relaxed);
             m_Ended.store(true, std::memory_order_relaxed);
             return false;
         }
@@ -240,12 +245,22 @@ void AudioChannel::RefillProcessedBuffers()
     }
 }
 
+void AudioChannel::ReportDamageFound()
+{
+    if (!m_Damaged.exchange(false, std::memory_order_relaxed))
+        return;
+    if (AudioClip* clip = ResolveClip())
+        clip->ReportDamagedData();
+}
+
 void AudioChannel::Release()
 {
     StreamingState& s = Streaming();
     RecursiveMutex::AutoLock lock(s.thread.m_Mutex);
     if (m_Source == 0)
         return;
+    // Stopped before the poll saw it.
+    ReportDamageFound();
     AudioDevice& device = GetAudioDevice();
     device.StopSource(m_Source);
     unsigned unqueued[kStreamBufferCount] = {0, 0, 0};
@@ -292,13 +307,13 @@ void AudioChannel::Play()
 {
     if (m_Source == 0)
         return;
-    GetAudioDevice().PlaySource(m_Source);
-    if (!m_StreamDecoder)
-        return;
     AudioClip* clip = ResolveClip();
-    if (!m_StreamDecoder->IsLoaded() && clip != nullptr && clip->GetDownload())
+    if (m_StreamDecoder && !m_StreamDecoder->IsLoaded() && clip != nullptr && clip->GetDownload())
     {
-        if (m_StreamDecoder->LoadMovieData(clip->GetDownload()))
+        const std::shared_ptr<MovieDataSource>& download = clip->GetDownload();
+        // Asked first: the bytes that then fail to parse are the whole file.
+        const bool whole = download->IsDone();
+        if (m_StreamDecoder->LoadMovieData(download))
         {
             const int channels = m_StreamDecoder->GetVorbisChannels();
             clip->SetStreamFormat(channels == 1   ? kAudioFormatMono16
@@ -306,8 +321,16 @@ void AudioChannel::Play()
                                                   : kAudioFormatNone,
                                   channels == 1 || channels == 2 ? m_StreamDecoder->GetVorbisRate() : 0);
         }
+        else if (whole)
+        {
+            // Nothing will ever come: the voice goes instead of claiming to play forever.
+            clip->ReportDamagedData();
+            Release();
+            return;
+        }
     }
-    if (m_StreamDecoder->IsLoaded())
+    GetAudioDevice().PlaySource(m_Source);
+    if (m_StreamDecoder && m_StreamDecoder->IsLoaded())
         m_StreamDecoder->Play();
 }
 
@@ -338,6 +361,7 @@ bool AudioChannel::IsPlaying() const
 
 bool AudioChannel::CheckStopped()
 {
+    ReportDamageFound();
     if (GetAudioDevice().GetSourceState(m_Source) != AudioSourceState::kStopped)
         return false;
     if (m_Ended.load(std::memory_order_relaxed))

@@ -67,6 +67,8 @@ private:
     AudioClip* ResolveClip() const;
     // Lets go of the movie decoder of the clip when it is feeding this voice.
     void DetachFromClipDecoder();
+    // Main thread: the clip reports damage the decoder met (on the streaming thread too).
+    void ReportDamageFound();
 
     unsigned m_Source = 0;
     SInt32 m_Clip = 0;
@@ -75,6 +77,8 @@ private:
     AudioChannelKind m_Kind = kAudioChannelStaticBuffer;
     std::atomic<bool> m_Loop{false};
     std::atomic<bool> m_Ended{false};
+    // The decoder met damaged data that the clip has not reported yet.
+    std::atomic<bool> m_Damaged{false};
     std::unique_ptr<MoviePlayback> m_StreamDecoder;
 };
 

@@ -7,6 +7,7 @@
 #include "Runtime/Audio/OggMemoryReader.h"
 #include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Misc/LevelLoad.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Video/MoviePlayback.h"
 
@@ -116,6 +117,7 @@ template <class TransferFunction> void AudioClip::Transfer(TransferFunction& tra
     ReleaseVoices();
     DeleteBuffer();
     std::vector<UInt8>().swap(m_DecodedPCM);
+    m_DamageReported = false;
     m_Data.assign((size_t)(byteCount > 0 ? byteCount : 0), 0);
     if (!m_Data.empty())
     {
@@ -163,13 +165,23 @@ bool AudioClip::UploadToBuffer()
 {
     if (IsDecompressedVorbis())
     {
-        if (m_DecodedPCM.empty() &&
-            !DecodeOggVorbisFromMemory(GetData(), GetSize(), m_DecodedPCM, m_DecodedFormat, m_DecodedFrequency))
-            return false;
+        bool intact = true;
+        if (m_DecodedPCM.empty())
+        {
+            const bool decoded = DecodeOggVorbisFromMemory(GetData(), GetSize(), m_DecodedPCM, m_DecodedFormat,
+                                                           m_DecodedFrequency);
+            // A stream cut short before its first page of sound decodes to nothing, without error.
+            intact = decoded && !(m_DecodedPCM.empty() && m_Length > 0.0f);
+            if (!intact)
+                ReportDamagedData();
+            // Data damaged further on plays up to the damage, as it does when decoded while playing.
+            if (m_DecodedPCM.empty())
+                return intact;
+        }
         if (m_Buffer != 0)
             GetAudioDevice().SetBufferData(m_Buffer, m_DecodedFormat, m_DecodedPCM.data(), (int)m_DecodedPCM.size(),
                                            m_DecodedFrequency);
-        return true;
+        return intact;
     }
     if (m_Buffer != 0)
         GetAudioDevice().SetBufferData(m_Buffer, GetALFormat(), GetData(), GetSize(), m_Frequency);
@@ -191,6 +203,7 @@ bool AudioClip::SetData(int format, int frequency, int size, float length, const
 {
     ReleaseVoices();
     std::vector<UInt8>().swap(m_DecodedPCM);
+    m_DamageReported = false;
     m_Format = format;
     m_Frequency = frequency;
     m_Length = length;
@@ -214,6 +227,7 @@ bool AudioClip::SetOggVorbisData(const UInt8* data, int size)
     // The old buffer holds the old sound; the next voice makes one of the new.
     DeleteBuffer();
     std::vector<UInt8>().swap(m_DecodedPCM);
+    m_DamageReported = false;
     m_Format = kAudioFormatOggVorbis;
     m_Frequency = frequency;
     m_Data.assign(data, data + size);
@@ -238,7 +252,8 @@ bool AudioClip::IsReadyToPlay()
     if (m_LengthEstimate <= 0)
     {
         MoviePlayback decoder;
-        if (decoder.LoadMovieData(m_Download))
+        const bool loaded = decoder.LoadMovieData(m_Download);
+        if (loaded)
         {
             m_LengthEstimate = WholeSeconds(decoder.GetDuration());
             if (m_LengthEstimate <= 0)
@@ -256,10 +271,28 @@ bool AudioClip::IsReadyToPlay()
                 }
             }
         }
+        // A sound shorter than a whole second has no estimate; once all of it is here there is
+        // nothing left to wait for. A whole download that is no sound never will be ready.
         if (m_LengthEstimate <= 0)
-            return false;
+        {
+            if (!m_Download->IsDone())
+                return false;
+            if (!loaded)
+                ReportDamagedData();
+            return loaded;
+        }
     }
     return m_Download->GetETA() < 1.1f * (float)m_LengthEstimate;
+}
+
+void AudioClip::ReportDamagedData()
+{
+    if (m_DamageReported)
+        return;
+    m_DamageReported = true;
+    ErrorStringObject("The audio clip \"" + GetName() +
+                          "\" is damaged: its Ogg Vorbis data cannot be decoded, so it plays nothing or stops early.",
+                      this);
 }
 
 void AudioClip::SetMovieDecoder(MoviePlayback* decoder)

@@ -72,8 +72,13 @@ public:
     bool SetOggVorbisData(const UInt8* data, int size);
     // The sound of a movie or download: format 2 or 4 by its channel count (0 without sound).
     void SetStreamFormat(int format, int frequency);
-    // Whether a streamed clip has downloaded far enough to play through.
+    // Whether a streamed clip has downloaded far enough to play through. A finished download
+    // that is no Ogg stream never is; its damage is reported.
     bool IsReadyToPlay();
+    // Says, once for the clip's present data, that its Ogg Vorbis data cannot be decoded:
+    // otherwise a damaged clip plays nothing, or stops early, without a word.
+    void ReportDamagedData();
+    bool IsDamageReported() const { return m_DamageReported; }
 
     int GetFormat() const { return m_Format; }
     int GetFrequency() const { return m_Frequency; }
@@ -110,4 +115,5 @@ private:
     std::shared_ptr<MovieDataSource> m_Download;
     int m_LengthEstimate = -1;
     MoviePlayback* m_MovieDecoder = nullptr;
+    bool m_DamageReported = false;
 };

@@ -162,7 +162,7 @@ void PhysicsManager::CleanupClass()
     if (gSDK == nullptr)
         return;
     if (PhysicsManager* manager = GetPhysicsManager())
-        manager->RemoveReports();
+        manager->m_Queues.Clear();
     // Materials that outlive the physics world keep their values without a kit material.
     std::vector<SInt32> materials;
     Object::FindAllDerivedObjects(ClassID_PhysicMaterial, &materials);
@@ -188,21 +188,12 @@ PhysicsManager::PhysicsManager() : m_Gravity(kDefaultGravity), m_SolverIteration
     m_IgnoredLayers[kNonCollidingLayer] = 1u << kNonCollidingLayer;
     SetKitParameter(NX_SKIN_WIDTH, kDefaultMinPenetration);
     ApplyDefaultMaterial();
-    InstallReports();
     Object::FindDerivedClassIDs(ClassID_Collider, m_SuspendedClasses, true);
     m_SuspendedClasses.push_back(ClassID_Rigidbody);
     m_SuspendedHandlers.assign(m_SuspendedClasses.size(), 0);
 }
 
-PhysicsManager::~PhysicsManager()
-{
-    // The scene must not keep report objects that write into this manager's queues.
-    if (gScene != nullptr && gScene->getUserTriggerReport() == m_TriggerReport)
-        RemoveReports();
-    delete m_TriggerReport;
-    delete m_ContactReport;
-    delete m_JointBreakReport;
-}
+PhysicsManager::~PhysicsManager() = default;
 
 template <class TransferFunction> void PhysicsManager::Transfer(TransferFunction& transfer)
 {
@@ -413,37 +404,6 @@ void PhysicsManager::ApplyDefaultMaterial()
         material->loadFromDesc(standard);
 }
 
-void PhysicsManager::InstallReports()
-{
-    if (m_TriggerReport == nullptr)
-    {
-        m_TriggerReport = new TriggerMessage(m_Queues);
-        m_ContactReport = new ContactMessage(m_Queues);
-        m_JointBreakReport = new BrokenJointMessage(m_Queues);
-    }
-    if (gScene == nullptr)
-        return;
-    gScene->setUserTriggerReport(m_TriggerReport);
-    gScene->setUserContactReport(m_ContactReport);
-    gScene->setUserNotify(m_JointBreakReport);
-}
-
-void PhysicsManager::RemoveReports()
-{
-    if (gScene != nullptr)
-    {
-        gScene->setUserTriggerReport(nullptr);
-        gScene->setUserContactReport(nullptr);
-        gScene->setUserNotify(nullptr);
-    }
-    delete m_TriggerReport;
-    delete m_ContactReport;
-    delete m_JointBreakReport;
-    m_TriggerReport = nullptr;
-    m_ContactReport = nullptr;
-    m_JointBreakReport = nullptr;
-}
-
 void PhysicsManager::RecreateSceneIfEmpty()
 {
     if (gSDK == nullptr || gScene == nullptr)
@@ -457,11 +417,10 @@ void PhysicsManager::RecreateSceneIfEmpty()
     for (SInt32 id : materials)
         if (PhysicMaterial* material = dynamic_object_cast<PhysicMaterial>(InstanceIDToObject(id)))
             material->ReleaseKitMaterial();
-    RemoveReports();
+    m_Queues.Clear();
     gSDK->releaseScene(*gScene);
     gScene = nullptr;
     CreatePhysicsScene();
-    InstallReports();
     ApplyLayerCollisionMatrix();
     for (SInt32 id : materials)
         if (PhysicMaterial* material = dynamic_object_cast<PhysicMaterial>(InstanceIDToObject(id)))
@@ -617,6 +576,7 @@ void PhysicsManager::FixedUpdate()
     gScene->simulate(time->GetFixedDeltaTime());
     gScene->flushStream();
     gScene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    ReadStepEvents();
 
     // Parents before children, so that writing a parent does not move a child that was
     // already written.
@@ -633,6 +593,12 @@ void PhysicsManager::FixedUpdate()
         }
     }
     DispatchReports();
+}
+
+void PhysicsManager::ReadStepEvents()
+{
+    if (gScene != nullptr)
+        m_Queues.Read(*gScene);
 }
 
 namespace
@@ -689,7 +655,7 @@ void PhysicsManager::DispatchReports()
     for (size_t i = 0; i < m_Queues.collisions.size(); i++)
     {
         const PhysicsCollisionRecord record = m_Queues.collisions[i];
-        Collision collision(record, m_Queues.contacts);
+        Collision collision(record, m_Queues);
         for (const auto& e : events)
         {
             if ((record.events & e.event) == 0)
@@ -703,7 +669,8 @@ void PhysicsManager::DispatchReports()
         }
     }
     m_Queues.collisions.clear();
-    m_Queues.contacts.clear();
+    m_Queues.contactShapes.clear();
+    m_Queues.points = nullptr;
 
     for (size_t i = 0; i < m_Queues.jointBreaks.size(); i++)
     {

@@ -70,9 +70,6 @@ public:
     void SetDefaultMaterialInstanceID(SInt32 instanceID);
     // Material 0 of the main scene from the default material (0.6 / 0.6 / 0 without one).
     void ApplyDefaultMaterial();
-    // The manager's trigger, contact and joint-break report objects on the main scene.
-    void InstallReports();
-    void RemoveReports();
     // At a level switch after the old scene objects are gone: a main scene that holds
     // nothing any more is made anew (the inactive scene stays).
     void RecreateSceneIfEmpty();
@@ -118,6 +115,9 @@ public:
     // anew collides again. Both colliders need a shape (an error is logged otherwise).
     void IgnoreCollision(Collider& collider1, Collider& collider2, bool ignore);
 
+    // The queues from what the main scene's last step reported (the fixed step does this
+    // right after the step).
+    void ReadStepEvents();
     PhysicsReportQueues& GetReportQueues() { return m_Queues; }
     // Every non-abstract collider class and Rigidbody: whose transform-change handling the
     // fixed step switches off while it writes poses back.
@@ -162,9 +162,6 @@ private:
     friend class TransformMessageSuspension;
     std::vector<RaycastHit> m_RaycastAllHits;
     std::vector<Collider*> m_OverlapColliders;
-    TriggerMessage* m_TriggerReport = nullptr;
-    ContactMessage* m_ContactReport = nullptr;
-    BrokenJointMessage* m_JointBreakReport = nullptr;
 };
 
 PhysicsManager* GetPhysicsManager();

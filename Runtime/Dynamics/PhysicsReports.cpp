@@ -11,12 +11,6 @@ SInt32 InstanceIDOfUserData(void* userData)
     return userData != nullptr ? static_cast<Object*>(userData)->GetInstanceID() : 0;
 }
 
-void TriggerMessage::onTrigger(NxShape& triggerShape, NxShape& otherShape, NxTriggerFlag status)
-{
-    m_Queues.triggers.push_back(
-        {(UInt32)status, InstanceIDOfUserData(triggerShape.userData), InstanceIDOfUserData(otherShape.userData)});
-}
-
 namespace
 {
 SInt32 FirstShapeCollider(NxActor* actor)
@@ -30,43 +24,56 @@ Vector3f DynamicVelocity(NxActor* actor)
 }
 } // namespace
 
-void ContactMessage::onContactNotify(NxContactPair& pair, UInt32 events)
+void PhysicsReportQueues::Read(NxScene& scene)
 {
-    PhysicsCollisionRecord record;
-    record.events = events;
-    record.flipped = false;
-    record.bodyA = pair.actors[0] != nullptr ? InstanceIDOfUserData(pair.actors[0]->userData) : 0;
-    record.bodyB = pair.actors[1] != nullptr ? InstanceIDOfUserData(pair.actors[1]->userData) : 0;
-    record.colliderA = FirstShapeCollider(pair.actors[0]);
-    record.colliderB = FirstShapeCollider(pair.actors[1]);
-    record.normalForceSum = pair.sumNormalForce;
-    record.frictionForceSum = pair.sumFrictionForce;
-    record.relativeVelocity = DynamicVelocity(pair.actors[0]) - DynamicVelocity(pair.actors[1]);
-    record.firstContact = (UInt32)m_Queues.contacts.size();
+    Clear();
+    const NxStepEvents& events = scene.getStepEvents();
+    points = events.points;
 
-    NxContactStreamIterator it(pair.stream);
-    while (it.goNextPair())
+    for (UInt32 i = 0; i < events.triggerCount; i++)
     {
-        const SInt32 colliderA = InstanceIDOfUserData(it.getShape(0)->userData);
-        const SInt32 colliderB = InstanceIDOfUserData(it.getShape(1)->userData);
-        while (it.goNextPatch())
-        {
-            const Vector3f normal = it.getPatchNormal();
-            while (it.goNextPoint())
-                m_Queues.contacts.push_back({colliderA, colliderB, it.getPoint(), normal});
-        }
+        const NxTriggerEvent& e = events.triggers[i];
+        triggers.push_back({(UInt32)e.status, InstanceIDOfUserData(e.triggerShape->userData),
+                            InstanceIDOfUserData(e.otherShape->userData)});
     }
-    record.contactCount = (UInt32)m_Queues.contacts.size() - record.firstContact;
-    m_Queues.collisions.push_back(record);
-}
 
-bool BrokenJointMessage::onJointBreak(float breakingForce, NxJoint& brokenJoint)
-{
-    // The kit releases the joint on this answer: its component must not release it again.
-    if (Zorva::Joint* joint = dynamic_object_cast<Zorva::Joint>(static_cast<Object*>(brokenJoint.userData)))
-        joint->ForgetKitJoint();
-    m_Queues.jointBreaks.push_back({breakingForce, InstanceIDOfUserData(brokenJoint.userData)});
-    return true;
+    for (UInt32 i = 0; i < events.contactCount; i++)
+    {
+        const NxContactEvent& e = events.contacts[i];
+        PhysicsCollisionRecord record;
+        record.events = e.events;
+        record.flipped = false;
+        record.bodyA = e.actors[0] != nullptr ? InstanceIDOfUserData(e.actors[0]->userData) : 0;
+        record.bodyB = e.actors[1] != nullptr ? InstanceIDOfUserData(e.actors[1]->userData) : 0;
+        record.colliderA = FirstShapeCollider(e.actors[0]);
+        record.colliderB = FirstShapeCollider(e.actors[1]);
+        record.normalForceSum = e.sumNormalForce;
+        record.frictionForceSum = e.sumFrictionForce;
+        record.relativeVelocity = DynamicVelocity(e.actors[0]) - DynamicVelocity(e.actors[1]);
+        record.firstShapes = (UInt32)contactShapes.size();
+        record.shapesCount = e.shapePairCount;
+        record.contactCount = 0;
+        for (UInt32 p = e.firstShapePair; p < e.firstShapePair + e.shapePairCount; p++)
+        {
+            const NxContactShapePair& pair = events.shapePairs[p];
+            contactShapes.push_back({InstanceIDOfUserData(pair.shapes[0]->userData),
+                                     InstanceIDOfUserData(pair.shapes[1]->userData), pair.firstPoint, pair.pointCount});
+            record.contactCount += pair.pointCount;
+        }
+        collisions.push_back(record);
+    }
+
+    for (UInt32 i = 0; i < events.jointBreakCount; i++)
+    {
+        NxJoint& broken = *events.jointBreaks[i].joint;
+        Object* component = static_cast<Object*>(broken.userData);
+        jointBreaks.push_back({events.jointBreaks[i].breakingForce, InstanceIDOfUserData(component)});
+        // The broken joint holds nothing any more: it goes, and its component must not
+        // release it again.
+        if (Zorva::Joint* joint = dynamic_object_cast<Zorva::Joint>(component))
+            joint->ForgetKitJoint();
+        scene.releaseJoint(broken);
+    }
 }
 
 namespace
@@ -99,12 +106,22 @@ Rigidbody* Collision::GetOtherRigidbody() const
 
 Collision::Contact Collision::GetContact(UInt32 index) const
 {
-    const size_t at = (size_t)m_Record.firstContact + index;
-    if (index >= m_Record.contactCount || at >= m_Contacts.size())
-        return Contact{nullptr, nullptr, Vector3f::zero, Vector3f::zero};
-    const PhysicsContactPointRecord& point = m_Contacts[at];
-    const SInt32 mine = m_Flipped ? point.colliderB : point.colliderA;
-    const SInt32 other = m_Flipped ? point.colliderA : point.colliderB;
-    return Contact{Resolve<Collider>(mine), Resolve<Collider>(other), point.point,
-                   m_Flipped ? -point.normal : point.normal};
+    // The point's shape pair: the points run pair after pair.
+    UInt32 before = 0;
+    for (UInt32 s = m_Record.firstShapes; s < m_Record.firstShapes + m_Record.shapesCount; s++)
+    {
+        if (s >= m_Queues.contactShapes.size() || m_Queues.points == nullptr)
+            break;
+        const PhysicsContactShapesRecord& shapes = m_Queues.contactShapes[s];
+        if (index < before + shapes.pointCount)
+        {
+            const NxContactPoint& point = m_Queues.points[shapes.firstPoint + (index - before)];
+            const SInt32 mine = m_Flipped ? shapes.colliderB : shapes.colliderA;
+            const SInt32 other = m_Flipped ? shapes.colliderA : shapes.colliderB;
+            return Contact{Resolve<Collider>(mine), Resolve<Collider>(other), point.point,
+                           m_Flipped ? -point.normal : point.normal};
+        }
+        before += shapes.pointCount;
+    }
+    return Contact{nullptr, nullptr, Vector3f::zero, Vector3f::zero};
 }

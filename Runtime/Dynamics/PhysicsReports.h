@@ -1,16 +1,18 @@
 #pragma once
 // What a simulation step reports, as the physics manager queues it: trigger overlaps,
-// contacts and broken joints, recorded by the three report objects the manager gives the
-// kit's main scene. The kit calls them only inside the step's blocking fetch; they only
-// record. Records name components by instance ID, so that a component destroyed before its
-// record is dispatched is found missing instead of being used.
+// contacts and broken joints, read once from the kit's step events right after the step.
+// Records name components by instance ID, so that a component destroyed before its record is
+// dispatched is found missing instead of being used. The points of a contact stay in the
+// kit's events, which the kit keeps until its next step; the records hold where they are.
 //
 // The user data of a kit actor is its Rigidbody, of a kit shape its Collider and of a kit
 // joint its Joint component, each stored as an Object pointer (null for none).
 #include <vector>
 
-#include "External/PhysicsKit/NxPhysicsCallbacks.h"
+#include "External/PhysicsKit/NxStepEvents.h"
 #include "Runtime/Math/Vector3.h"
+
+class NxScene;
 
 struct PhysicsTriggerRecord
 {
@@ -20,13 +22,13 @@ struct PhysicsTriggerRecord
     SInt32 otherCollider;
 };
 
-struct PhysicsContactPointRecord
+// The colliders of two shapes that touch, and where their points are among the step's.
+struct PhysicsContactShapesRecord
 {
     SInt32 colliderA;
     SInt32 colliderB;
-    Vector3f point;
-    // The normal of the contact patch, from side B towards side A.
-    Vector3f normal;
+    UInt32 firstPoint;
+    UInt32 pointCount;
 };
 
 // A pair of actors in contact; the receiving side is chosen at dispatch.
@@ -43,8 +45,10 @@ struct PhysicsCollisionRecord
     Vector3f frictionForceSum;
     // A's linear velocity (0 for a static actor) minus B's.
     Vector3f relativeVelocity;
-    // The record's contact points: this many in the queues' contact list from the first.
-    UInt32 firstContact;
+    // The record's shape pairs: this many in the queues' list from the first, holding
+    // contactCount points in all.
+    UInt32 firstShapes;
+    UInt32 shapesCount;
     UInt32 contactCount;
 };
 
@@ -54,21 +58,27 @@ struct PhysicsJointBreakRecord
     SInt32 joint;
 };
 
-// The manager's queues, filled during a step and emptied after it.
+// The manager's queues, filled from a step's events and emptied after they are dispatched.
 struct PhysicsReportQueues
 {
     std::vector<PhysicsTriggerRecord> triggers;
     std::vector<PhysicsCollisionRecord> collisions;
-    std::vector<PhysicsContactPointRecord> contacts;
+    std::vector<PhysicsContactShapesRecord> contactShapes;
     std::vector<PhysicsJointBreakRecord> jointBreaks;
+    // The step's contact points, the kit's own.
+    const NxContactPoint* points = nullptr;
 
     void Clear()
     {
         triggers.clear();
         collisions.clear();
-        contacts.clear();
+        contactShapes.clear();
         jointBreaks.clear();
+        points = nullptr;
     }
+    // The queues anew from what the scene's last step reported; a broken joint's component
+    // forgets its kit joint, which is released.
+    void Read(NxScene& scene);
 };
 
 class Collider;
@@ -80,8 +90,8 @@ class Rigidbody;
 class Collision
 {
 public:
-    Collision(const PhysicsCollisionRecord& record, const std::vector<PhysicsContactPointRecord>& contacts)
-        : m_Record(record), m_Contacts(contacts)
+    Collision(const PhysicsCollisionRecord& record, const PhysicsReportQueues& queues)
+        : m_Record(record), m_Queues(queues)
     {
     }
     // False: side A reads; true: side B.
@@ -109,45 +119,9 @@ public:
 
 private:
     const PhysicsCollisionRecord& m_Record;
-    const std::vector<PhysicsContactPointRecord>& m_Contacts;
+    const PhysicsReportQueues& m_Queues;
     bool m_Flipped = false;
 };
 
 // The instance ID of the component a kit object carries as user data, 0 for none.
 SInt32 InstanceIDOfUserData(void* userData);
-
-class TriggerMessage : public NxUserTriggerReport
-{
-public:
-    explicit TriggerMessage(PhysicsReportQueues& queues) : m_Queues(queues) {}
-    void onTrigger(NxShape& triggerShape, NxShape& otherShape, NxTriggerFlag status) override;
-    ~TriggerMessage() override = default;
-
-private:
-    PhysicsReportQueues& m_Queues;
-};
-
-class ContactMessage : public NxUserContactReport
-{
-public:
-    explicit ContactMessage(PhysicsReportQueues& queues) : m_Queues(queues) {}
-    void onContactNotify(NxContactPair& pair, UInt32 events) override;
-    ~ContactMessage() override = default;
-
-private:
-    PhysicsReportQueues& m_Queues;
-};
-
-class BrokenJointMessage : public NxUserNotify
-{
-public:
-    explicit BrokenJointMessage(PhysicsReportQueues& queues) : m_Queues(queues) {}
-    // Queues the break and lets the kit release the joint.
-    bool onJointBreak(float breakingForce, NxJoint& brokenJoint) override;
-    void onWake(NxActor**, UInt32) override {}
-    void onSleep(NxActor**, UInt32) override {}
-    ~BrokenJointMessage() override = default;
-
-private:
-    PhysicsReportQueues& m_Queues;
-};

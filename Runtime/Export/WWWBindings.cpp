@@ -185,6 +185,8 @@ MonoObject* WWW_get_audioClip(MonoObject* self)
 {
     WWW* download = Download(self);
     AudioClip* clip = new AudioClip(MakeWWWDataSource(download));
+    // Named like the clips of oggVorbis, so that a report about it says which download it is.
+    clip->SetName(GetFileNameOfPath(download->GetURL()));
     MarkRuntimeCreatedObject(clip);
     return ObjectToManaged(clip);
 }

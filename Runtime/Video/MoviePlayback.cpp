@@ -202,10 +202,13 @@ bool MoviePlayback::LoadMovieData(std::shared_ptr<MovieDataSource> source)
         m_Source = std::move(source);
     if (!m_Source)
         return false;
+    // A download that has ended holds its whole file: one shorter than the start of a stream
+    // is complete, not early. Asked before the size, which cannot grow after it.
+    const bool whole = m_Source->IsDone();
     m_Source->LockPartialData();
     const size_t size = m_Source->GetSizeNoWait();
     bool loaded = false;
-    if (size > kMinStreamBytes)
+    if (size > kMinStreamBytes || (whole && size > 0))
         loaded = ParseHeaders(m_Source->GetDataNoWait(), size);
     // The download may move its bytes once the lock is gone.
     m_Data = nullptr;

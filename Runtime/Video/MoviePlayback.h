@@ -21,7 +21,8 @@ class MoviePlayback
 public:
     // Bytes of one block of sound handed to the audio sink.
     static constexpr int kAudioBufferSize = 16384;
-    // A download is not parsed before it holds more than this many bytes.
+    // A download still arriving is not parsed before it holds more than this many bytes (one
+    // that has ended is parsed whatever its size).
     static constexpr size_t kMinStreamBytes = 16383;
 
     MoviePlayback();

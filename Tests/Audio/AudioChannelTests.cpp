@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "Runtime/Audio/AudioChannel.h"
@@ -75,6 +76,21 @@ std::vector<float> DecodedMono(const std::vector<UInt8>& ogg)
     int format = 0, frequency = 0;
     EXPECT_TRUE(DecodeOggVorbisFromMemory(ogg.data(), (int)ogg.size(), pcm, format, frequency));
     return FromPCM16(pcm);
+}
+// Where the first page of sound begins: the first page whose granule position is past 0
+// (the header pages have 0).
+size_t FirstSoundPage(const std::vector<UInt8>& ogg)
+{
+    for (size_t at = 0; at + 14 <= ogg.size(); at++)
+    {
+        SInt64 granule = 0;
+        if (std::memcmp(&ogg[at], "OggS", 4) != 0)
+            continue;
+        std::memcpy(&granule, &ogg[at + 6], 8);
+        if (granule > 0)
+            return at;
+    }
+    return ogg.size();
 }
 } // namespace
 
@@ -204,6 +220,67 @@ TEST_F(AudioChannelTest, DecoderErrorEndsTheStreamAfterWhatWasQueued)
         return pcm;
     }());
     EXPECT_GT(Correlation(out.data(), want.data(), 16384), 0.99);
+}
+
+// Vorbis clips damaged after they were stored (in the headers, cut short where the sound starts,
+// in the middle of the sound) play what they can and say so: once, naming the clip, however
+// often they are played, whether decoded while playing or on loading. An intact clip says nothing.
+TEST_F(AudioChannelTest, DamagedVorbisClipsSayOnceWhichTheyAre)
+{
+    const std::vector<UInt8> good = EncodeOggVorbis(MakeSweep(kTestRate, kTestRate, 200.0f, 2000.0f), 1, kTestRate);
+    const size_t sound = FirstSoundPage(good);
+    ASSERT_LT(sound + 200, good.size());
+    struct Case
+    {
+        const char* name;
+        size_t flipAt;
+        size_t flipBytes;
+        size_t keep;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"intact", 0, 0, good.size(), true},
+        {"headers", 8, 48, good.size(), false},
+        {"cut short", 0, 0, sound + 100, false},
+        {"middle", good.size() * 3 / 4, 64, good.size(), true},
+    };
+    for (const bool decompress : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (decompress ? ", decompressed on load" : ", decoded"));
+            std::vector<UInt8> data(good.begin(), good.begin() + (std::ptrdiff_t)c.keep);
+            for (size_t i = c.flipAt; i < c.flipAt + c.flipBytes; i++)
+                data[i] ^= 0x5A;
+            LogCapture log;
+            AudioClip* clip = new AudioClip();
+            m_Clips.push_back(clip);
+            clip->SetName(std::string("knock ") + c.name);
+            // As a stored clip comes from its file: the length the intact sound had.
+            clip->SetData(kAudioFormatOggVorbis, kTestRate, (int)data.size(), 1.0f, data.data());
+            clip->SetDecompressOnLoad(decompress);
+            clip->OnAfterLoad(1);
+            for (int round = 0; round < 2; round++)
+            {
+                AudioChannel voice;
+                std::vector<float> out;
+                if (voice.Open(clip, false))
+                {
+                    voice.Play();
+                    out = RenderStreamed(voice, kTestRate + 8192);
+                    EXPECT_FALSE(voice.IsPlaying());
+                    voice.CheckStopped();
+                    voice.Stop();
+                }
+                EXPECT_EQ(RMS(out) > 0.05, c.heard) << RMS(out);
+            }
+            if (c.flipBytes == 0 && c.keep == good.size())
+            {
+                EXPECT_EQ(log.Text(), "");
+                continue;
+            }
+            EXPECT_EQ(log.Count("is damaged"), 1u) << log.Text();
+            EXPECT_EQ(log.Count(std::string("\"knock ") + c.name + "\""), 1u) << log.Text();
+        }
 }
 
 TEST_F(AudioChannelTest, StarvedStreamCountsAsPlayingAndIsRelaunched)

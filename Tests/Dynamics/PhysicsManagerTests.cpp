@@ -57,6 +57,7 @@ protected:
         scene->simulate(0.02f);
         scene->flushStream();
         scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+        manager->ReadStepEvents();
     }
     NxActor* Box(const Vector3f& at, bool dynamic, UInt32 shapeFlags = 0, void* shapeData = nullptr,
                  void* actorData = nullptr, NxActorGroup group = 0)
@@ -291,9 +292,6 @@ TEST_F(PhysicsManagerTest, MainSceneIsSetUpForTheEngine)
     EXPECT_EQ(smooth.dynamicFriction, 0.0f);
     EXPECT_EQ(smooth.flags, 0u);
     EXPECT_EQ(wheel.flags, (UInt32)NX_MF_DISABLE_FRICTION);
-    EXPECT_NE(scene->getUserTriggerReport(), nullptr);
-    EXPECT_NE(scene->getUserContactReport(), nullptr);
-    EXPECT_NE(scene->getUserNotify(), nullptr);
 }
 
 TEST_F(PhysicsManagerTest, AnEmptySceneIsMadeAnewAtALevelSwitchAndAnOccupiedOneKept)
@@ -318,8 +316,7 @@ TEST_F(PhysicsManagerTest, AnEmptySceneIsMadeAnewAtALevelSwitchAndAnOccupiedOneK
     fresh->getGravity(gravity);
     EXPECT_EQ(gravity, Vector3f(0.0f, -1.0f, 0.0f));
     EXPECT_FALSE(fresh->getGroupCollisionFlag(3, 3));
-    // The new scene reports into the manager's queues.
-    ASSERT_NE(fresh->getUserTriggerReport(), nullptr);
+    // What the new scene reports reaches the manager's queues.
     Box(Vector3f::zero, false, NX_TRIGGER_ENABLE);
     Box(Vector3f::zero, true)->raiseBodyFlag(NX_BF_DISABLE_GRAVITY);
     Step();
@@ -394,9 +391,11 @@ TEST_F(PhysicsManagerTest, ReportsQueueInstanceIDsOfTheComponents)
     EXPECT_EQ(ballFirst ? contact.colliderA : contact.colliderB, ballCollider->GetInstanceID());
     EXPECT_EQ(ballFirst ? contact.colliderB : contact.colliderA, floorCollider->GetInstanceID());
     ASSERT_GT(contact.contactCount, 0u);
-    const PhysicsContactPointRecord& point = queues.contacts[contact.firstContact];
-    EXPECT_EQ(point.colliderA, contact.colliderA);
-    EXPECT_NEAR(point.normal.y, ballFirst ? 1.0f : -1.0f, 1e-3f);
+    ASSERT_EQ(contact.shapesCount, 1u);
+    const PhysicsContactShapesRecord& shapes = queues.contactShapes[contact.firstShapes];
+    EXPECT_EQ(shapes.colliderA, contact.colliderA);
+    EXPECT_EQ(shapes.pointCount, contact.contactCount);
+    EXPECT_NEAR(queues.points[shapes.firstPoint].normal.y, ballFirst ? 1.0f : -1.0f, 1e-3f);
     // The relative velocity is A's minus B's, the static side counting as still.
     EXPECT_EQ(contact.relativeVelocity.y, ballFirst ? ball->getLinearVelocity().y : -ball->getLinearVelocity().y);
 
@@ -410,7 +409,7 @@ TEST_F(PhysicsManagerTest, ReportsQueueInstanceIDsOfTheComponents)
     EXPECT_EQ(queues.triggers[0].triggerCollider, zoneCollider->GetInstanceID());
     EXPECT_EQ(queues.triggers[0].otherCollider, ballCollider->GetInstanceID());
 
-    // A broken joint: its component's ID, and the kit lets go of the joint.
+    // A broken joint: its component's ID, and the joint is let go of.
     Object* jointComponent = Make(ClassID_GameObject);
     NxFixedJointDesc joint;
     joint.actor[0] = ball;

@@ -50,7 +50,7 @@ TEST_F(PhysicsReportTest, BothSidesGetEnterOnceStayWhileTouchingAndExitOnce)
         Steps(1);
     // Reports are delivered after the step: the queues are empty again.
     EXPECT_TRUE(manager->GetReportQueues().collisions.empty());
-    EXPECT_TRUE(manager->GetReportQueues().contacts.empty());
+    EXPECT_TRUE(manager->GetReportQueues().contactShapes.empty());
 
     const std::vector<ReceivedReport> ballEnter = Of(ball, "OnCollisionEnter");
     const std::vector<ReceivedReport> floorEnter = Of(floor, "OnCollisionEnter");
@@ -117,6 +117,61 @@ TEST_F(PhysicsReportTest, AHandlerThatDestroysTheOtherObjectIsSafeAndLaterReport
         EXPECT_NE(ReceivedReports()[i].receiver, destroyed) << ReceivedReports()[i].message;
     // Whatever survived goes on touching and hearing about it.
     EXPECT_GT(Count("OnCollisionStay"), 0u);
+}
+
+TEST_F(PhysicsReportTest, EachContactPointNamesTheCollidersOfItsShapePairOnBothSides)
+{
+    // A bench: one body with two feet on child objects, landing level on the floor, so that
+    // one contact holds the points of two shape pairs. Read as it starts: the points of steps
+    // before are no stand-in for this step's.
+    GameObject* floor = Floor();
+    GameObjectUtility::AddComponentByName(*floor, "Halo", nullptr);
+    GameObject* bench = Make("bench", {"Rigidbody", "Halo"}, Vector3f(0.0f, 0.52f, 0.0f));
+    Body(bench)->GetActor()->setGroup(2);
+    GameObject* left = Make("left", {"BoxCollider"}, Vector3f(-1.0f, 0.52f, 0.0f), bench);
+    GameObject* right = Make("right", {"BoxCollider"}, Vector3f(1.0f, 0.52f, 0.0f), bench);
+    Body(bench)->SetVelocity(Vector3f(0.0f, -1.0f, 0.0f));
+    for (int i = 0; i < 5 && Count("OnCollisionEnter") == 0; i++)
+        Steps(1);
+
+    Collider* const floorCollider = floor->QueryComponent<Collider>();
+    const std::vector<ReceivedReport> benchEnter = Of(bench, "OnCollisionEnter");
+    const std::vector<ReceivedReport> floorEnter = Of(floor, "OnCollisionEnter");
+    ASSERT_EQ(benchEnter.size(), 1u);
+    ASSERT_EQ(floorEnter.size(), 1u);
+    struct Side
+    {
+        const char* name;
+        const ReceivedReport& report;
+        bool isFloor;
+    };
+    for (const Side& side : {Side{"bench", benchEnter[0], false}, Side{"floor", floorEnter[0], true}})
+    {
+        SCOPED_TRACE(side.name);
+        const ReceivedReport& r = side.report;
+        ASSERT_EQ(r.pointColliders.size(), r.contacts);
+        size_t onLeft = 0, onRight = 0;
+        for (size_t i = 0; i < r.contacts; i++)
+        {
+            Collider* foot = side.isFloor ? r.pointColliders[i].second : r.pointColliders[i].first;
+            Collider* ground = side.isFloor ? r.pointColliders[i].first : r.pointColliders[i].second;
+            EXPECT_EQ(ground, floorCollider) << i;
+            // Each point lies under its own foot (1 wide, centred at x = -1 and 1).
+            const bool isLeft = foot == left->QueryComponent<Collider>();
+            const bool isRight = foot == right->QueryComponent<Collider>();
+            EXPECT_TRUE(isLeft || isRight) << i;
+            EXPECT_NEAR(r.points[i].x, isLeft ? -1.0f : 1.0f, 0.51f) << i;
+            EXPECT_NEAR(r.points[i].y, 0.0f, 0.05f) << i;
+            onLeft += isLeft;
+            onRight += isRight;
+            // The normal points towards the reader.
+            EXPECT_NEAR(r.pointNormals[i].y, side.isFloor ? -1.0f : 1.0f, 1e-3f) << i;
+        }
+        EXPECT_GT(onLeft, 0u);
+        EXPECT_GT(onRight, 0u);
+        EXPECT_EQ(onLeft + onRight, r.contacts);
+        EXPECT_EQ(r.pastLastCollider, nullptr);
+    }
 }
 
 TEST_F(PhysicsReportTest, TriggersTellTheTriggerAndTheBodyOfTheColliderThatEntered)

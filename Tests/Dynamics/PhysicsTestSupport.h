@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "External/PhysicsKit/NxPhysics.h"
@@ -38,6 +39,12 @@ struct ReceivedReport
     Vector3f relativeVelocity = Vector3f::zero;
     Vector3f firstNormal = Vector3f::zero;
     UInt32 contacts = 0;
+    // Per contact point: the reader's collider and the other side's, the point and its normal.
+    std::vector<std::pair<Collider*, Collider*>> pointColliders;
+    std::vector<Vector3f> points;
+    std::vector<Vector3f> pointNormals;
+    // What a contact index past the last reads.
+    Collider* pastLastCollider = nullptr;
     float force = 0.0f;
     // The game object an "OnParticleCollision" names.
     SInt32 otherObject = 0;
@@ -80,6 +87,14 @@ inline void RecordReport(Object* receiver, int messageID, MessagePayload* payloa
         report.contacts = collision.GetContactCount();
         if (report.contacts > 0)
             report.firstNormal = collision.GetContact(0).normal;
+        for (UInt32 i = 0; i < report.contacts; i++)
+        {
+            const Collision::Contact contact = collision.GetContact(i);
+            report.pointColliders.push_back({contact.thisCollider, contact.otherCollider});
+            report.points.push_back(contact.point);
+            report.pointNormals.push_back(contact.normal);
+        }
+        report.pastLastCollider = collision.GetContact(report.contacts).thisCollider;
     }
     ReceivedReports().push_back(report);
     if (ReportReaction() != nullptr)

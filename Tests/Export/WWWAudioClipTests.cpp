@@ -247,3 +247,43 @@ TEST_F(WWWAudioClips, WholeFilesOfAnyLengthAreReadyAndHeard)
         source->Stop();
     }
 }
+
+// A whole download that is no sound (damaged headers, not Ogg at all) never becomes ready; the
+// source that plays it says it is not playing, and the clip says once, by the download's file
+// name, what is wrong with it.
+TEST_F(WWWAudioClips, DamagedDownloadsSayOnceAndDoNotClaimToPlay)
+{
+    std::string longBroken = ToneFile(2, 44100, 5.0f, 660.0f);
+    ASSERT_GT(longBroken.size(), MoviePlayback::kMinStreamBytes);
+    std::string shortBroken = ToneFile(1, 22050, 2.0f, 660.0f);
+    for (size_t i = 8; i < 56; i++)
+    {
+        longBroken[i] ^= 0x5A;
+        shortBroken[i] ^= 0x5A;
+    }
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"short.ogg", shortBroken},
+        {"long.ogg", longBroken},
+        {"noise.ogg", std::string(6000, '\x7f')},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Server.SetFile(c.name, c.bytes);
+        AudioSource* source = MakeSource();
+        LogCapture log;
+        EXPECT_EQ(Probe("PlayDownloadedClip", {ObjectToManaged(source), S(m_Server.URL(std::string("/file/") + c.name))}),
+                  "0.000 False False");
+        Frames(3);
+        EXPECT_EQ(Probe("Playing", {ObjectToManaged(source)}), "False False");
+        // Played again: still nothing to say twice.
+        source->Play();
+        EXPECT_FALSE(source->IsPlaying());
+        EXPECT_EQ(log.Count("is damaged"), 1u) << log.Text();
+        EXPECT_EQ(log.Count(std::string("\"") + c.name + "\""), 1u) << log.Text();
+    }
+}

@@ -482,6 +482,29 @@ TEST(MoviePlayback, PlaysFromAGrowingDownload)
     EXPECT_TRUE(movie.IsReadyToPlay()) << "a finished download has no time left";
 }
 
+// A download that has ended is the whole file: one shorter than the start of a stream is parsed
+// once nothing more can come.
+TEST(MoviePlayback, AFinishedDownloadOfAShortFileLoads)
+{
+    TestMovieSettings settings;
+    settings.frames = {kRed};
+    settings.audioChannels = 1;
+    settings.audioRate = 8000;
+    settings.audioSeconds = 0.3f;
+    const std::vector<UInt8> data = EncodeTestMovie(settings);
+    ASSERT_LE(data.size(), MoviePlayback::kMinStreamBytes);
+    auto download = std::make_shared<MovieDownloadBuffer>();
+    download->Append(data.data(), data.size());
+    MoviePlayback movie;
+    EXPECT_FALSE(movie.LoadMovieData(download)) << "more may still come";
+    download->SetDone();
+    EXPECT_TRUE(movie.LoadMovieData(download));
+    EXPECT_EQ(movie.GetVorbisChannels(), 1);
+    auto empty = std::make_shared<MovieDownloadBuffer>();
+    empty->SetDone();
+    EXPECT_FALSE(MoviePlayback().LoadMovieData(empty));
+}
+
 TEST(MoviePlayback, PlaysWhileAnotherThreadAppends)
 {
     TestClock clock;

@@ -166,6 +166,7 @@ void KitActor::PlaceTrigger(KitShape& shape)
                                              : btCollisionObject::CF_STATIC_OBJECT));
         // Triggers are asked every step, also next to sleeping bodies.
         object->forceActivationState(DISABLE_DEACTIVATION);
+        m_Scene.m_TriggerObjects++;
     }
     else
         world->removeCollisionObject(object);
@@ -182,6 +183,7 @@ void KitActor::RemoveTrigger(KitShape& shape)
     m_Scene.World()->removeCollisionObject(shape.m_TriggerObject);
     delete shape.m_TriggerObject;
     shape.m_TriggerObject = nullptr;
+    m_Scene.m_TriggerObjects--;
 }
 
 void KitActor::RebuildCollision()

@@ -381,7 +381,6 @@ public:
     size_t m_SceneIndex = 0;
     size_t m_MovingIndex = SIZE_MAX;
     size_t m_TriggerIndex = SIZE_MAX;
-    bool m_WasSleeping = false;
 
 private:
     bool CanUseBody(const char* operation) const;
@@ -543,16 +542,11 @@ public:
     UInt32 getNbStaticShapes() const override { return m_StaticShapes; }
     UInt32 getNbDynamicShapes() const override { return m_DynamicShapes; }
     UInt32 getNbJoints() const override { return (UInt32)m_Joints.size(); }
-    void setUserTriggerReport(NxUserTriggerReport* report) override { m_TriggerReport = report; }
-    NxUserTriggerReport* getUserTriggerReport() const override { return m_TriggerReport; }
-    void setUserContactReport(NxUserContactReport* report) override { m_ContactReport = report; }
-    NxUserContactReport* getUserContactReport() const override { return m_ContactReport; }
-    void setUserNotify(NxUserNotify* notify) override { m_Notify = notify; }
-    NxUserNotify* getUserNotify() const override { return m_Notify; }
     void simulate(float elapsedTime) override;
     void flushStream() override {}
     bool checkResults(NxSimulationStatus status, bool block) override;
     bool fetchResults(NxSimulationStatus status, bool block) override;
+    const NxStepEvents& getStepEvents() const override { return m_Events; }
 
     bool raycastAnyShape(const NxRay& worldRay, NxShapesType shapeType, UInt32 groups, float maxDist) override;
     NxShape* raycastClosestShape(const NxRay& worldRay, NxShapesType shapeType, NxRaycastHit& hit, UInt32 groups,
@@ -610,6 +604,9 @@ public:
     void StepWheels(float dt);
     void ForgetWheelGround(const KitShape& shape);
     void AddController(KitController* controller) { m_Controllers.push_back(controller); }
+    // Trigger objects in the world: without any (and without contact notifications) a step
+    // reads no manifolds for its events.
+    UInt32 m_TriggerObjects = 0;
     void RemoveController(KitController* controller);
 
 private:
@@ -641,8 +638,8 @@ private:
     void GatherPairs();
     void ReportContacts();
     void ReportTriggers();
-    void ReportSleepChanges();
-    void FillContactStream(const TouchingPair& pair, NxContactPair& out);
+    void AddContactEvent(const TouchingPair& pair, UInt32 events);
+    void PublishEvents();
     KitShape* ShapeOfPoint(const btCollisionObject* object, int childIndex) const;
 
     KitSDK& m_SDK;
@@ -679,12 +676,7 @@ private:
     UInt32 m_IterationUse[256] = {};
     UInt32 m_MaxIterationsInUse = 0;
 
-    NxUserTriggerReport* m_TriggerReport = nullptr;
-    NxUserContactReport* m_ContactReport = nullptr;
-    NxUserNotify* m_Notify = nullptr;
-
     bool m_Simulating = false;
-    bool m_Reporting = false;
     // The length of the last step (before the first one, the usual fixed step).
     float m_StepLength = 0.02f;
     float m_DampingStep = 0.02f;
@@ -696,12 +688,13 @@ private:
     std::vector<TouchingPair> m_WasTouching;
     std::vector<TriggerPair> m_Overlaps;
     std::vector<TriggerPair> m_WereOverlapping;
-    std::vector<std::pair<KitJoint*, float>> m_Broken;
-    std::vector<NxActor*> m_Woken;
-    std::vector<NxActor*> m_FellAsleep;
-    std::vector<NxContactStreamShapePair> m_StreamPairs;
-    std::vector<NxContactStreamPatch> m_StreamPatches;
-    std::vector<NxContactStreamPoint> m_StreamPoints;
+    // What the last step reported (m_Events points into these).
+    NxStepEvents m_Events;
+    std::vector<NxTriggerEvent> m_TriggerEvents;
+    std::vector<NxContactEvent> m_ContactEvents;
+    std::vector<NxContactShapePair> m_ContactShapePairs;
+    std::vector<NxContactPoint> m_ContactPoints;
+    std::vector<NxJointBreakEvent> m_BreakEvents;
 
     btCollisionObject m_QueryObject;
     std::vector<KitWheelShape*> m_Wheels;

@@ -1,5 +1,6 @@
-// The reports of a step: which actor pairs touch and which shapes are inside triggers, read
-// from Bullet's manifolds after the step and compared with the step before.
+// What a step reports: which actor pairs touch and which shapes are inside triggers, read
+// from Bullet's manifolds after the step and compared with the step before, as the step's
+// events.
 #include <algorithm>
 
 #include "External/PhysicsKit/Bullet/KitInternal.h"
@@ -15,8 +16,8 @@ KitShape* KitScene::ShapeOfPoint(const btCollisionObject* object, int childIndex
 
 void KitScene::GatherPairs()
 {
-    const bool contacts = m_ContactReport != nullptr && m_NotifyWanted;
-    const bool triggers = m_TriggerReport != nullptr;
+    const bool contacts = m_NotifyWanted;
+    const bool triggers = m_TriggerObjects > 0 || !m_WereOverlapping.empty();
     m_Manifolds.clear();
     m_Overlaps.clear();
     m_Touching.clear();
@@ -94,53 +95,49 @@ void KitScene::GatherPairs()
 
 void KitScene::ReportTriggers()
 {
-    if (m_TriggerReport == nullptr)
-    {
-        m_WereOverlapping.clear();
-        return;
-    }
     size_t now = 0;
     size_t before = 0;
+    auto report = [this](const TriggerPair& p, NxTriggerFlag status) {
+        if (p.trigger->m_Flags & status)
+            m_TriggerEvents.push_back({p.trigger->Nx(), p.other->Nx(), status});
+    };
     while (now < m_Overlaps.size() || before < m_WereOverlapping.size())
     {
         const bool hasNow = now < m_Overlaps.size();
         const bool hasBefore = before < m_WereOverlapping.size();
         if (hasNow && (!hasBefore || m_Overlaps[now].key < m_WereOverlapping[before].key))
-        {
-            const TriggerPair& p = m_Overlaps[now++];
-            if (p.trigger->m_Flags & NX_TRIGGER_ON_ENTER)
-                m_TriggerReport->onTrigger(*p.trigger, *p.other, NX_TRIGGER_ON_ENTER);
-        }
+            report(m_Overlaps[now++], NX_TRIGGER_ON_ENTER);
         else if (hasNow && m_Overlaps[now].key == m_WereOverlapping[before].key)
         {
-            const TriggerPair& p = m_Overlaps[now++];
             before++;
-            if (p.trigger->m_Flags & NX_TRIGGER_ON_STAY)
-                m_TriggerReport->onTrigger(*p.trigger, *p.other, NX_TRIGGER_ON_STAY);
+            report(m_Overlaps[now++], NX_TRIGGER_ON_STAY);
         }
         else
-        {
-            const TriggerPair& p = m_WereOverlapping[before++];
-            if (p.trigger->m_Flags & NX_TRIGGER_ON_LEAVE)
-                m_TriggerReport->onTrigger(*p.trigger, *p.other, NX_TRIGGER_ON_LEAVE);
-        }
+            report(m_WereOverlapping[before++], NX_TRIGGER_ON_LEAVE);
     }
     m_WereOverlapping.swap(m_Overlaps);
 }
 
-void KitScene::FillContactStream(const TouchingPair& pair, NxContactPair& out)
+void KitScene::AddContactEvent(const TouchingPair& pair, UInt32 events)
 {
-    m_StreamPairs.clear();
-    m_StreamPatches.clear();
-    m_StreamPoints.clear();
-    out.actors[0] = pair.actor[0];
-    out.actors[1] = pair.actor[1];
-    out.sumNormalForce = Vector3f::zero;
-    out.sumFrictionForce = Vector3f::zero;
+    NxContactEvent event;
+    event.actors[0] = pair.actor[0];
+    event.actors[1] = pair.actor[1];
+    event.events = events;
+    event.sumNormalForce = Vector3f::zero;
+    event.sumFrictionForce = Vector3f::zero;
+    event.firstShapePair = (UInt32)m_ContactShapePairs.size();
+    event.shapePairCount = 0;
+    if ((events & (NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH)) == 0)
+    {
+        m_ContactEvents.push_back(event);
+        return;
+    }
     const float tolerance = ContactTolerance();
     const float toForce = m_StepLength > 0.0f ? 1.0f / m_StepLength : 0.0f;
     btVector3 normalSum(0.0f, 0.0f, 0.0f);
     btVector3 frictionSum(0.0f, 0.0f, 0.0f);
+    btVector3 patchNormal(0.0f, 0.0f, 0.0f);
     for (UInt32 m = pair.firstManifold; m < pair.firstManifold + pair.manifoldCount; m++)
     {
         const btPersistentManifold* manifold = m_Manifolds[m].manifold;
@@ -164,37 +161,29 @@ void KitScene::FillContactStream(const TouchingPair& pair, NxContactPair& out)
                             point.m_lateralFrictionDir2 * point.m_appliedImpulseLateral2) *
                            (toForce * sign);
 
-            if (m_StreamPairs.empty() || m_StreamPairs.back().shapes[0] != shape0->Nx() ||
-                m_StreamPairs.back().shapes[1] != shape1->Nx())
-                m_StreamPairs.push_back({{shape0->Nx(), shape1->Nx()}, (UInt32)m_StreamPatches.size(), 0});
-            NxContactStreamShapePair& shapes = m_StreamPairs.back();
-            if (shapes.patchCount == 0 || ToBt(m_StreamPatches.back().normal).dot(normal) < 0.999f)
+            if (event.shapePairCount == 0 || m_ContactShapePairs.back().shapes[0] != shape0->Nx() ||
+                m_ContactShapePairs.back().shapes[1] != shape1->Nx())
             {
-                m_StreamPatches.push_back({FromBt(normal), (UInt32)m_StreamPoints.size(), 0});
-                shapes.patchCount++;
+                m_ContactShapePairs.push_back({{shape0->Nx(), shape1->Nx()}, (UInt32)m_ContactPoints.size(), 0});
+                event.shapePairCount++;
+                patchNormal = normal;
             }
-            m_StreamPatches.back().pointCount++;
-            m_StreamPoints.push_back({FromBt(position), point.getDistance(), force});
+            // Points of a pair whose normals (nearly) agree form a patch and share its normal.
+            else if (patchNormal.dot(normal) < 0.999f)
+                patchNormal = normal;
+            m_ContactShapePairs.back().pointCount++;
+            m_ContactPoints.push_back({FromBt(position), FromBt(patchNormal), point.getDistance(), force});
         }
     }
-    out.sumNormalForce = FromBt(normalSum);
-    out.sumFrictionForce = FromBt(frictionSum);
-    out.stream.pairs = m_StreamPairs.data();
-    out.stream.pairCount = (UInt32)m_StreamPairs.size();
-    out.stream.patches = m_StreamPatches.data();
-    out.stream.points = m_StreamPoints.data();
+    event.sumNormalForce = FromBt(normalSum);
+    event.sumFrictionForce = FromBt(frictionSum);
+    m_ContactEvents.push_back(event);
 }
 
 void KitScene::ReportContacts()
 {
-    if (m_ContactReport == nullptr)
-    {
-        m_WasTouching.clear();
-        return;
-    }
     size_t now = 0;
     size_t before = 0;
-    NxContactPair report;
     while (now < m_Touching.size() || before < m_WasTouching.size())
     {
         const bool hasNow = now < m_Touching.size();
@@ -207,22 +196,28 @@ void KitScene::ReportContacts()
             const TouchingPair& pair = m_Touching[now++];
             const UInt32 events =
                 pair.flags & (started ? (NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH) : NX_NOTIFY_ON_TOUCH);
-            if (events == 0)
-                continue;
-            FillContactStream(pair, report);
-            m_ContactReport->onContactNotify(report, events);
+            if (events != 0)
+                AddContactEvent(pair, events);
         }
         else
         {
             const TouchingPair& pair = m_WasTouching[before++];
-            if ((pair.flags & NX_NOTIFY_ON_END_TOUCH) == 0)
-                continue;
-            report = NxContactPair();
-            report.actors[0] = pair.actor[0];
-            report.actors[1] = pair.actor[1];
-            m_ContactReport->onContactNotify(report, NX_NOTIFY_ON_END_TOUCH);
+            if ((pair.flags & NX_NOTIFY_ON_END_TOUCH) != 0)
+                AddContactEvent(pair, NX_NOTIFY_ON_END_TOUCH);
         }
     }
     m_WasTouching.swap(m_Touching);
+}
+
+void KitScene::PublishEvents()
+{
+    m_Events.triggers = m_TriggerEvents.data();
+    m_Events.triggerCount = (UInt32)m_TriggerEvents.size();
+    m_Events.contacts = m_ContactEvents.data();
+    m_Events.contactCount = (UInt32)m_ContactEvents.size();
+    m_Events.shapePairs = m_ContactShapePairs.data();
+    m_Events.points = m_ContactPoints.data();
+    m_Events.jointBreaks = m_BreakEvents.data();
+    m_Events.jointBreakCount = (UInt32)m_BreakEvents.size();
 }
 } // namespace physkit

@@ -208,8 +208,7 @@ void KitMaterial::loadFromDesc(const NxMaterialDesc& desc)
 // ---- Scene ----
 KitScene::KitScene(KitSDK& sdk, const NxSceneDesc& desc)
     : m_SDK(sdk), m_Gravity(desc.gravity), m_MaxTimestep(desc.maxTimestep), m_MaxIter(desc.maxIter),
-      m_Method(desc.timeStepMethod), m_TriggerReport(desc.userTriggerReport),
-      m_ContactReport(desc.userContactReport), m_Notify(desc.userNotify)
+      m_Method(desc.timeStepMethod)
 {
     // Contacts come from pools sized for a thousand bodies in a pile; beyond them Bullet
     // falls back to the heap for every new pair, step after step.
@@ -642,13 +641,6 @@ void KitScene::MovingActorChanged(KitActor& actor, bool moving)
         actor.m_MovingIndex = m_MovingActors.size();
         m_MovingActors.push_back(&actor);
         actor.ApplyDampingForStep(m_DampingStep);
-        // Room for every moving actor to wake or fall asleep in one step, so that a step
-        // does not allocate for it.
-        if (m_Woken.capacity() < m_MovingActors.size())
-        {
-            m_Woken.reserve(2 * m_MovingActors.size());
-            m_FellAsleep.reserve(2 * m_MovingActors.size());
-        }
         return;
     }
     const size_t index = actor.m_MovingIndex;
@@ -773,9 +765,6 @@ void KitScene::releaseJoint(NxJoint& nxJoint)
         KIT_ERROR(NXE_INVALID_PARAMETER, "NxScene::releaseJoint: not a joint of this scene");
         return;
     }
-    for (auto& broken : m_Broken)
-        if (broken.first == &joint)
-            broken.first = nullptr;
     const size_t index = joint.m_SceneIndex;
     m_Joints[index] = m_Joints.back();
     m_Joints[index]->m_SceneIndex = index;
@@ -798,6 +787,12 @@ void KitScene::simulate(float elapsedTime)
         KIT_ERROR(NXE_INVALID_OPERATION, "NxScene::simulate: the previous step was not fetched");
         return;
     }
+    m_TriggerEvents.clear();
+    m_ContactEvents.clear();
+    m_ContactShapePairs.clear();
+    m_ContactPoints.clear();
+    m_BreakEvents.clear();
+    PublishEvents();
     StepWorld(elapsedTime);
     m_Simulating = true;
 }
@@ -850,17 +845,10 @@ bool KitScene::fetchResults(NxSimulationStatus, bool)
     if (!m_Simulating)
         return false;
     m_Simulating = false;
-    m_Reporting = true;
     GatherPairs();
     ReportTriggers();
     ReportContacts();
-    for (auto& broken : m_Broken)
-        if (broken.first != nullptr && m_Notify != nullptr && m_Notify->onJointBreak(broken.second, *broken.first) &&
-            broken.first != nullptr)
-            releaseJoint(*broken.first);
-    m_Broken.clear();
-    ReportSleepChanges();
-    m_Reporting = false;
+    PublishEvents();
     return true;
 }
 
@@ -880,27 +868,8 @@ void KitScene::CheckJointBreaks()
             if (force > 0.0f)
             {
                 joint->MarkBroken();
-                m_Broken.emplace_back(joint, force);
+                m_BreakEvents.push_back({joint, force});
             }
         }
-}
-
-void KitScene::ReportSleepChanges()
-{
-    m_Woken.clear();
-    m_FellAsleep.clear();
-    for (KitActor* actor : m_MovingActors)
-    {
-        const bool sleeping = actor->isSleeping();
-        if (sleeping != actor->m_WasSleeping)
-            (sleeping ? m_FellAsleep : m_Woken).push_back(actor);
-        actor->m_WasSleeping = sleeping;
-    }
-    if (m_Notify == nullptr)
-        return;
-    if (!m_Woken.empty())
-        m_Notify->onWake(m_Woken.data(), (UInt32)m_Woken.size());
-    if (!m_FellAsleep.empty())
-        m_Notify->onSleep(m_FellAsleep.data(), (UInt32)m_FellAsleep.size());
 }
 } // namespace physkit

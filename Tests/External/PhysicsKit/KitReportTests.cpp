@@ -15,57 +15,52 @@ struct TriggerEvent
     NxTriggerFlag status;
 };
 
-class TriggerLog : public NxUserTriggerReport
-{
-public:
-    void onTrigger(NxShape& trigger, NxShape& other, NxTriggerFlag status) override
-    {
-        events.push_back({&trigger, &other, status});
-    }
-    std::vector<TriggerEvent> events;
-};
-
 struct ContactEvent
 {
     NxActor* actors[2];
     UInt32 events;
-    std::vector<NxShape*> shapes; // both shapes of every shape pair in the stream
+    std::vector<NxShape*> shapes; // both shapes of every shape pair
     std::vector<Vector3f> normals;
     UInt32 points;
     Vector3f normalForce;
 };
 
-class ContactLog : public NxUserContactReport
+struct BreakEvent
 {
-public:
-    void onContactNotify(NxContactPair& pair, UInt32 eventBits) override
-    {
-        ContactEvent e{{pair.actors[0], pair.actors[1]}, eventBits, {}, {}, 0, pair.sumNormalForce};
-        NxContactStreamIterator it(pair.stream);
-        while (it.goNextPair())
-        {
-            e.shapes.push_back(it.getShape(0));
-            e.shapes.push_back(it.getShape(1));
-            while (it.goNextPatch())
-            {
-                e.normals.push_back(it.getPatchNormal());
-                while (it.goNextPoint())
-                    e.points++;
-            }
-        }
-        events.push_back(e);
-    }
-    std::vector<ContactEvent> events;
+    NxJoint* joint;
+    float force;
 };
 
+// Steps that write down what each step reported.
 class KitReports : public KitScene
 {
 protected:
-    void SetUp() override
+    void Step(int steps = 1)
     {
-        KitScene::SetUp();
-        scene->setUserTriggerReport(&triggers);
-        scene->setUserContactReport(&contacts);
+        for (int i = 0; i < steps; i++)
+        {
+            KitScene::Step();
+            const NxStepEvents& e = scene->getStepEvents();
+            for (UInt32 t = 0; t < e.triggerCount; t++)
+                triggers.push_back({e.triggers[t].triggerShape, e.triggers[t].otherShape, e.triggers[t].status});
+            for (UInt32 c = 0; c < e.contactCount; c++)
+            {
+                const NxContactEvent& event = e.contacts[c];
+                ContactEvent logged{{event.actors[0], event.actors[1]}, event.events, {}, {}, 0, event.sumNormalForce};
+                for (UInt32 p = event.firstShapePair; p < event.firstShapePair + event.shapePairCount; p++)
+                {
+                    const NxContactShapePair& pair = e.shapePairs[p];
+                    logged.shapes.push_back(pair.shapes[0]);
+                    logged.shapes.push_back(pair.shapes[1]);
+                    for (UInt32 q = pair.firstPoint; q < pair.firstPoint + pair.pointCount; q++)
+                        logged.normals.push_back(e.points[q].normal);
+                    logged.points += pair.pointCount;
+                }
+                contacts.push_back(logged);
+            }
+            for (UInt32 b = 0; b < e.jointBreakCount; b++)
+                breaks.push_back({e.jointBreaks[b].joint, e.jointBreaks[b].breakingForce});
+        }
     }
     NxActor* FloatingSphere(const Vector3f& at, float radius)
     {
@@ -73,8 +68,9 @@ protected:
         sphere->raiseBodyFlag(NX_BF_DISABLE_GRAVITY);
         return sphere;
     }
-    TriggerLog triggers;
-    ContactLog contacts;
+    std::vector<TriggerEvent> triggers;
+    std::vector<ContactEvent> contacts;
+    std::vector<BreakEvent> breaks;
 };
 
 TEST_F(KitReports, TriggerReportsEnterStayAndLeaveOnceEach)
@@ -82,7 +78,7 @@ TEST_F(KitReports, TriggerReportsEnterStayAndLeaveOnceEach)
     NxActor* zone = StaticBox(Vector3f::zero, Vector3f(1.0f, 1.0f, 1.0f), NX_TRIGGER_ENABLE);
     NxActor* sphere = FloatingSphere(Vector3f(5.0f, 0.0f, 0.0f), 0.25f);
     Step();
-    EXPECT_TRUE(triggers.events.empty());
+    EXPECT_TRUE(triggers.empty());
 
     sphere->setGlobalPosition(Vector3f::zero);
     Step();
@@ -90,13 +86,13 @@ TEST_F(KitReports, TriggerReportsEnterStayAndLeaveOnceEach)
     Step();
     sphere->setGlobalPosition(Vector3f(5.0f, 0.0f, 0.0f));
     Step(3);
-    ASSERT_EQ(triggers.events.size(), 3u);
+    ASSERT_EQ(triggers.size(), 3u);
     const NxTriggerFlag expected[] = {NX_TRIGGER_ON_ENTER, NX_TRIGGER_ON_STAY, NX_TRIGGER_ON_LEAVE};
     for (int i = 0; i < 3; i++)
     {
-        EXPECT_EQ(triggers.events[i].status, expected[i]) << i;
-        EXPECT_EQ(triggers.events[i].trigger, zone->getShapes()[0]);
-        EXPECT_EQ(triggers.events[i].other, sphere->getShapes()[0]);
+        EXPECT_EQ(triggers[i].status, expected[i]) << i;
+        EXPECT_EQ(triggers[i].trigger, zone->getShapes()[0]);
+        EXPECT_EQ(triggers[i].other, sphere->getShapes()[0]);
     }
     EXPECT_EQ(scene->getNbStaticShapes(), 1u);
     EXPECT_EQ(scene->getNbDynamicShapes(), 1u);
@@ -113,34 +109,34 @@ TEST_F(KitReports, TriggerFlagsChooseTheReportsAndTriggersDoNotCollide)
                           {NX_TRIGGER_ENABLE, 4}};
     for (const Case& c : cases)
     {
-        triggers.events.clear();
+        triggers.clear();
         NxActor* zone = StaticBox(Vector3f::zero, Vector3f(1.0f, 1.0f, 1.0f), c.flags);
         NxActor* sphere = FloatingSphere(Vector3f::zero, 0.25f);
         Step(3);
         sphere->setGlobalPosition(Vector3f(5.0f, 0.0f, 0.0f));
         Step();
-        EXPECT_EQ(triggers.events.size(), c.reports) << c.flags;
+        EXPECT_EQ(triggers.size(), c.reports) << c.flags;
         scene->releaseActor(*sphere);
         scene->releaseActor(*zone);
     }
 
     // A trigger floor lets a box fall through; a box that is released inside a trigger
     // leaves silently.
-    triggers.events.clear();
+    triggers.clear();
     StaticBox(Vector3f(0.0f, -0.5f, 0.0f), Vector3f(5.0f, 0.5f, 5.0f), NX_TRIGGER_ENABLE);
     NxActor* box = DynamicBox(Vector3f(0.0f, 1.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
     Step(40);
     EXPECT_LT(box->getGlobalPosition().y, -1.0f);
-    ASSERT_FALSE(triggers.events.empty());
-    EXPECT_EQ(triggers.events.front().status, NX_TRIGGER_ON_ENTER);
+    ASSERT_FALSE(triggers.empty());
+    EXPECT_EQ(triggers.front().status, NX_TRIGGER_ON_ENTER);
     box->setGlobalPosition(Vector3f(0.0f, -0.5f, 0.0f));
     box->raiseBodyFlag(NX_BF_DISABLE_GRAVITY);
     box->setLinearVelocity(Vector3f::zero);
     Step();
-    const size_t before = triggers.events.size();
+    const size_t before = triggers.size();
     scene->releaseActor(*box);
     Step(2);
-    EXPECT_EQ(triggers.events.size(), before);
+    EXPECT_EQ(triggers.size(), before);
 }
 
 // Actor groups as the engine sets them up: group 0 wants nothing, 1 start and end, 2 also
@@ -163,7 +159,7 @@ TEST_F(KitReports, ContactNotificationFollowsTheActorGroupsOfThePair)
     };
     for (const Case& c : cases)
     {
-        contacts.events.clear();
+        contacts.clear();
         NxActor* floor = Ground();
         floor->setGroup(c.floor);
         NxActor* ball = DynamicSphere(Vector3f(0.0f, 0.5f, 0.0f), 0.5f);
@@ -172,7 +168,7 @@ TEST_F(KitReports, ContactNotificationFollowsTheActorGroupsOfThePair)
         ball->setGlobalPosition(Vector3f(0.0f, 5.0f, 0.0f));
         Step();
         size_t starts = 0, touches = 0, ends = 0;
-        for (const ContactEvent& e : contacts.events)
+        for (const ContactEvent& e : contacts)
         {
             starts += (e.events & NX_NOTIFY_ON_START_TOUCH) != 0;
             touches += (e.events & NX_NOTIFY_ON_TOUCH) != 0;
@@ -181,11 +177,11 @@ TEST_F(KitReports, ContactNotificationFollowsTheActorGroupsOfThePair)
         EXPECT_EQ(starts, c.starts) << c.ball << " " << c.floor;
         EXPECT_EQ(touches, c.touches) << c.ball << " " << c.floor;
         EXPECT_EQ(ends, c.ends) << c.ball << " " << c.floor;
-        if (!contacts.events.empty())
+        if (!contacts.empty())
         {
-            EXPECT_EQ(contacts.events.front().events & NX_NOTIFY_ON_START_TOUCH, (UInt32)NX_NOTIFY_ON_START_TOUCH);
-            EXPECT_EQ(contacts.events.back().events, (UInt32)NX_NOTIFY_ON_END_TOUCH);
-            EXPECT_EQ(contacts.events.back().points, 0u);
+            EXPECT_EQ(contacts.front().events & NX_NOTIFY_ON_START_TOUCH, (UInt32)NX_NOTIFY_ON_START_TOUCH);
+            EXPECT_EQ(contacts.back().events, (UInt32)NX_NOTIFY_ON_END_TOUCH);
+            EXPECT_EQ(contacts.back().points, 0u);
         }
         scene->releaseActor(*ball);
         scene->releaseActor(*floor);
@@ -212,8 +208,8 @@ TEST_F(KitReports, ContactStreamNamesTheTouchingShapesOfACompound)
     NxActor* bench = scene->createActor(desc);
     ASSERT_NE(bench, nullptr);
     Step(20);
-    ASSERT_FALSE(contacts.events.empty());
-    const ContactEvent& last = contacts.events.back();
+    ASSERT_FALSE(contacts.empty());
+    const ContactEvent& last = contacts.back();
     EXPECT_EQ(last.events, (UInt32)NX_NOTIFY_ON_TOUCH);
     // Both feet touch the floor; the top box touches nothing.
     const bool benchFirst = last.actors[0] == bench;
@@ -232,26 +228,8 @@ TEST_F(KitReports, ContactStreamNamesTheTouchingShapesOfACompound)
     EXPECT_NEAR(last.normalForce.y, up * 3.0f * 9.81f, 0.5f);
 }
 
-class BreakLog : public NxUserNotify
-{
-public:
-    bool onJointBreak(float force, NxJoint& joint) override
-    {
-        breaks.push_back({&joint, force});
-        return release;
-    }
-    void onWake(NxActor**, UInt32 count) override { woken += count; }
-    void onSleep(NxActor**, UInt32 count) override { asleep += count; }
-    std::vector<std::pair<NxJoint*, float>> breaks;
-    bool release = true;
-    UInt32 woken = 0;
-    UInt32 asleep = 0;
-};
-
 TEST_F(KitReports, FixedJointHoldsUntilItsBreakForceIsExceeded)
 {
-    BreakLog notify;
-    scene->setUserNotify(&notify);
     NxActor* box = DynamicBox(Vector3f(0.0f, 5.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
     NxFixedJointDesc desc;
     desc.actor[0] = box;
@@ -261,36 +239,35 @@ TEST_F(KitReports, FixedJointHoldsUntilItsBreakForceIsExceeded)
     EXPECT_EQ(holding->getState(), NX_JS_SIMULATING);
     Step(50);
     EXPECT_NEAR(box->getGlobalPosition().y, 5.0f, 0.01f);
-    EXPECT_TRUE(notify.breaks.empty());
+    EXPECT_TRUE(breaks.empty());
 
-    // Weaker than the box's weight: it breaks in the next step, once, and the kit releases it.
+    // Weaker than the box's weight: it breaks in the next step, once; it stays, broken and
+    // holding nothing, until it is released.
     holding->setBreakable(5.0f, 3.402823466e+38f);
     Step(3);
-    ASSERT_EQ(notify.breaks.size(), 1u);
-    EXPECT_EQ(notify.breaks[0].first, holding);
-    EXPECT_NEAR(notify.breaks[0].second, 9.81f, 1.0f);
-    EXPECT_EQ(scene->getNbJoints(), 0u);
+    ASSERT_EQ(breaks.size(), 1u);
+    EXPECT_EQ(breaks[0].joint, holding);
+    EXPECT_NEAR(breaks[0].force, 9.81f, 1.0f);
+    EXPECT_EQ(holding->getState(), NX_JS_BROKEN);
+    EXPECT_EQ(scene->getNbJoints(), 1u);
     Step(10);
     EXPECT_LT(box->getGlobalPosition().y, 4.8f);
-
-    // Kept by the notify: the joint stays, broken, and no longer holds.
-    notify.release = false;
-    box->setGlobalPosition(Vector3f(0.0f, 5.0f, 0.0f));
-    box->setLinearVelocity(Vector3f::zero);
-    desc.maxForce = 5.0f;
-    NxJoint* kept = scene->createJoint(desc);
-    Step(3);
-    EXPECT_EQ(notify.breaks.size(), 2u);
-    EXPECT_EQ(kept->getState(), NX_JS_BROKEN);
-    EXPECT_EQ(scene->getNbJoints(), 1u);
+    EXPECT_EQ(breaks.size(), 1u);
+    scene->releaseJoint(*holding);
+    EXPECT_EQ(scene->getNbJoints(), 0u);
+    // The events of a step are gone with the next.
+    EXPECT_EQ(scene->getStepEvents().jointBreakCount, 0u);
 
     // An actor released under a joint leaves it unbound, and the joint can still go.
+    box->setGlobalPosition(Vector3f(0.0f, 5.0f, 0.0f));
+    box->setLinearVelocity(Vector3f::zero);
+    NxJoint* kept = scene->createJoint(desc);
+    ASSERT_NE(kept, nullptr);
     scene->releaseActor(*box);
     EXPECT_EQ(kept->getState(), NX_JS_UNBOUND);
     Step();
     scene->releaseJoint(*kept);
     EXPECT_EQ(scene->getNbJoints(), 0u);
-    EXPECT_GT(notify.woken, 0u);
 }
 } // namespace
 } // namespace kittest
