@@ -208,7 +208,7 @@ MonoObject* AssetUtility_LoadWithPathAndFileID(MonoString* path, int index)
         return nullptr;
     std::set<SInt32>::const_iterator it = ids.begin();
     std::advance(it, index);
-    return ObjectToManaged(InstanceIDToObject(*it));
+    return ObjectToManaged(ResolveInstanceID(*it));
 }
 
 int AssetUtility_GetObjectCountAtPath(MonoString* path)

@@ -257,6 +257,8 @@ double TimeManager::GetRealtimeSinceStartup() const
 
 void TimeManager::SetReplayedFrameTime(const TimeHolder& dynamicTime, double recordedRealtime)
 {
+    // A replayed frame stands in for Update: it starts a frame's count of fixed steps too.
+    m_FixedStepsThisFrame = 0;
     m_DynamicTime = dynamicTime;
     m_RecordedRealtime = recordedRealtime;
     m_ActiveTime = m_DynamicTime;

@@ -83,7 +83,8 @@ TEST_F(HeightmapTest, DamagedStoredScaleIsReportedAndReplaced)
     {
         SCOPED_TRACE(testing::Message() << c.size.x << " " << c.size.y << " " << c.size.z);
         Map().SetResolution(33);
-        SetOne(5, 6, 1.0f);
+        // A sample on the top level's grid: that level's bounds are taken over its own vertices.
+        SetOne(4, 6, 1.0f);
         Map().SetSize(c.size);
         std::vector<UInt8> bytes;
         SaveObjectToBytes(*terrain, bytes, 0);

@@ -28,12 +28,12 @@
 //                              the level's file and plays it from an audio source on the object:
 //                              a hum (two sines, a fifth apart) loops from the start, a knock (a
 //                              decaying sine with a little noise) waits for a script to play it
-//   heightmap <size> <height> <resolution>   writes a terrain asset, a square of that size with
+//   heightmap <size> <height> <resolution> [bare]   writes a terrain asset, a square of that size with
 //                              that many samples a side (rounded as terrains round it), flat in
 //                              its first half along both axes and rising into hills up to that
 //                              height beyond, into the level's file; the object gets a terrain
-//                              collider of it and a mesh of the same heights with the built-in
-//                              diffuse material. A terrain collider's height field starts at the
+//                              collider of it and (unless 'bare') a mesh of the same heights with
+//                              the built-in diffuse material. A terrain collider's height field starts at the
 //                              world's origin whatever its transform: place the object there.
 //   guiskin <name>             writes a GUI skin asset of that name into the level's file: a
 //                              script object of the built-in "GUISkin" script whose font is
@@ -120,6 +120,9 @@ struct ObjectDescription
     std::vector<SoundDescription> sounds;
     // A heightmap (size, height, samples a side) when 'hasHeightmap'.
     bool hasHeightmap = false;
+    // False for a heightmap written as its terrain and collider alone, without the mesh that
+    // draws it ('heightmap ... bare').
+    bool terrainDrawn = true;
     float terrainSize = 16, terrainHeight = 2;
     int terrainResolution = 33;
     // The name of a GUI skin asset written with the object's assets; none when empty.
@@ -405,10 +408,12 @@ bool ReadDescription(const std::string& path, GameDescription& game)
         }
         else if (keyword == "heightmap")
         {
-            std::string extra;
+            std::string extra, more;
             if (!(numbers >> object->terrainSize >> object->terrainHeight >> object->terrainResolution) ||
-                (numbers >> extra) || object->hasHeightmap || object->hasMesh)
-                return Fail(path, lineNumber, "one 'heightmap <size> <height> <resolution>' expected");
+                ((numbers >> extra) && extra != "bare") || (numbers >> more) || object->hasHeightmap ||
+                object->hasMesh)
+                return Fail(path, lineNumber, "one 'heightmap <size> <height> <resolution> [bare]' expected");
+            object->terrainDrawn = extra != "bare";
             // Drawn as one mesh: at most 129 samples a side, within 16-bit vertex indices.
             if (!(object->terrainSize > 0 && object->terrainSize <= 1000) ||
                 !(object->terrainHeight > 0 && object->terrainHeight <= 100) || object->terrainResolution < 17 ||
@@ -711,7 +716,13 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
             view->SetStateSynchronization(mode);
             view->SetObserved(transform);
         }
-        if (description.hasMesh || description.hasHeightmap)
+        if (description.hasHeightmap && !description.terrainDrawn)
+        {
+            TerrainData* terrain = MakeTerrain(description);
+            assets.push_back(terrain);
+            static_cast<TerrainCollider*>(addComponent("TerrainCollider"))->SetTerrainData(terrain->GetInstanceID());
+        }
+        else if (description.hasMesh || description.hasHeightmap)
         {
             Mesh* mesh;
             if (description.hasHeightmap)
