@@ -1,10 +1,15 @@
-// The physics kit against bare Bullet on the same scene: 1000 boxes dropped in a lattice onto
-// a triangle-mesh floor, 500 steps of 0.02 s (the building of the scene is not timed). Both
-// worlds use the same solver iterations, damping, friction, sleep thresholds and sleep time,
-// so the difference is the kit's own work per step: kinematic targets, damping, the angular
-// velocity limit, the contact materials and the report bookkeeping. Each also counts the
-// allocations of the steps after the first 250 (the pile has formed by then), the kit's
-// (through its SDK allocator, which Bullet's allocations pass) apart from the kit's own.
+// The physics kit against bare Bullet on the same world: 1000 boxes dropped onto a
+// triangle-mesh floor, a 40 x 25 grid 2 m apart, 1 to 4.5 m high and each turned at random, so
+// that they land on the mesh, tumble and come to rest each on its own; 500 steps of 0.02 s (the
+// building of the scene is not timed). Both worlds use the same solver iterations, damping,
+// friction, sleep thresholds and sleep time, and bare Bullet limits angular speeds to the
+// kit's 7 rad/s after each step as the kit does, so the difference is the kit's own work per
+// step: kinematic targets, damping, the contact materials and the events. (A lattice piled
+// ten boxes high, as this row once was, sank through the mesh and toppled differently in
+// the two worlds from the smallest difference in rounding, so they did not do the same
+// work.) The counters show the same work done: bodies asleep and the boxes' mean height at the
+// end. Each also counts the allocations of the steps after the first 250, the kit's (through
+// its SDK allocator, which Bullet's allocations pass) apart from the kit's own.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <random>
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
@@ -44,11 +50,13 @@ __attribute__((noinline)) void* operator new(size_t size)
 
 namespace
 {
-constexpr int kSide = 10; // boxes per lattice edge: 1000 in all
-constexpr float kSpacing = 1.5f;
+constexpr int kColumns = 40; // boxes per row of the grid
+constexpr int kBoxes = 1000;
+constexpr float kSpacing = 2.0f;
 constexpr float kHalf = 0.5f;
 constexpr int kSteps = 500;
 constexpr int kWarmupSteps = 250;
+constexpr int kCheckStep = 100; // bodies awake then are counted (microseconds of the seconds timed)
 constexpr float kStep = 0.02f;
 constexpr int kSolverIterations = 6;
 constexpr float kAngularDamping = 0.05f;
@@ -56,7 +64,8 @@ constexpr float kSleepLinear = 0.15f;
 constexpr float kSleepAngular = 0.14f;
 constexpr float kSleepTime = 0.4f;
 constexpr int kFloorCells = 24; // per edge: 2 * 24 * 24 triangles
-constexpr float kFloorHalf = 30.0f;
+constexpr float kFloorHalf = 45.0f;
+constexpr float kMaxAngularVelocity = 7.0f; // the kit's default
 constexpr int kContactPoolSize = 8192;
 
 void* CountedAlloc(size_t size)
@@ -92,12 +101,22 @@ struct Floor
     std::vector<int> indices;
 };
 
-btVector3 LatticePoint(int i)
+// Where each box starts: its place in the grid, a height and a turn about a random axis.
+std::vector<btTransform> Placements()
 {
-    const int x = i % kSide;
-    const int z = (i / kSide) % kSide;
-    const int y = i / (kSide * kSide);
-    return btVector3(((float)x - kSide / 2) * kSpacing, 2.0f + (float)y * kSpacing, ((float)z - kSide / 2) * kSpacing);
+    std::vector<btTransform> out;
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < kBoxes; i++)
+    {
+        const btVector3 axis(unit(random), unit(random), unit(random));
+        const float angle = 1.5f * unit(random);
+        const btQuaternion turn = axis.length2() > 1e-6f ? btQuaternion(axis.normalized(), angle) : btQuaternion::getIdentity();
+        const btVector3 at((float)(i % kColumns) * kSpacing - 39.0f, 1.0f + 0.5f * (float)(i % 8),
+                           (float)(i / kColumns) * kSpacing - 24.0f);
+        out.emplace_back(turn, at);
+    }
+    return out;
 }
 
 // The kit's damping of (1 - damping * dt) per step, as Bullet's coefficient.
@@ -106,7 +125,7 @@ float BulletDamping(float damping)
     return 1.0f - std::pow(1.0f - damping * kStep, 1.0f / kStep);
 }
 
-void BM_BareBulletBoxPile(benchmark::State& state)
+void BM_BareBulletBoxesOnMesh(benchmark::State& state)
 {
     const btScalar deactivationBefore = gDeactivationTime;
     gDeactivationTime = kSleepTime;
@@ -138,10 +157,10 @@ void BM_BareBulletBoxPile(benchmark::State& state)
         btVector3 inertia;
         boxShape.calculateLocalInertia(1.0f, inertia);
         std::vector<std::unique_ptr<btRigidBody>> boxes;
-        for (int i = 0; i < kSide * kSide * kSide; i++)
+        for (const btTransform& placement : Placements())
         {
             btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &boxShape, inertia);
-            info.m_startWorldTransform.setOrigin(LatticePoint(i));
+            info.m_startWorldTransform = placement;
             info.m_friction = std::sqrt(0.5f);
             boxes.emplace_back(new btRigidBody(info));
             boxes.back()->setDamping(0.0f, BulletDamping(kAngularDamping));
@@ -155,12 +174,38 @@ void BM_BareBulletBoxPile(benchmark::State& state)
         {
             if (step == kWarmupSteps)
                 before = AllocationCount();
+            if (step == kCheckStep)
+            {
+                int awake = 0;
+                for (auto& box : boxes)
+                    awake += box->isActive() ? 1 : 0;
+                state.counters["awake_100"] = awake;
+            }
             world.stepSimulation(kStep, 0);
+            for (auto& box : boxes)
+                if (box->isActive())
+                {
+                    const btVector3 w = box->getAngularVelocity();
+                    if (w.length2() > kMaxAngularVelocity * kMaxAngularVelocity)
+                        box->setAngularVelocity(w * (kMaxAngularVelocity / w.length()));
+                }
         }
         const AllocationCount after;
 
         state.PauseTiming();
         state.counters["bullet_allocations_per_step"] = (double)(after.bullet - before.bullet) / (kSteps - kWarmupSteps);
+        int sleepingBare = 0;
+        double heightBare = 0.0;
+        int belowBare = 0;
+        for (auto& box : boxes)
+        {
+            sleepingBare += box->isActive() ? 0 : 1;
+            heightBare += box->getWorldTransform().getOrigin().y();
+            belowBare += box->getWorldTransform().getOrigin().y() < 0.0f ? 1 : 0;
+        }
+        state.counters["below_floor"] = belowBare;
+        state.counters["sleeping_bodies"] = sleepingBare;
+        state.counters["mean_height"] = heightBare / (double)boxes.size();
         for (auto& box : boxes)
             world.removeRigidBody(box.get());
         world.removeRigidBody(&floorBody);
@@ -170,7 +215,7 @@ void BM_BareBulletBoxPile(benchmark::State& state)
     btAlignedAllocSetCustom(nullptr, nullptr);
     gDeactivationTime = deactivationBefore;
 }
-BENCHMARK(BM_BareBulletBoxPile)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBulletBoxesOnMesh)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 class CountingKitAllocator : public NxUserAllocator
 {
@@ -185,9 +230,9 @@ public:
     void free(void* memory) override { ::free(memory); }
 };
 
-void BM_KitBoxPile(benchmark::State& state)
+void BM_KitBoxesOnMesh(benchmark::State& state)
 {
-    state.SetLabel("baseline BM_BareBulletBoxPile");
+    state.SetLabel("baseline BM_BareBulletBoxesOnMesh");
     CountingKitAllocator allocator;
     for (auto _ : state)
     {
@@ -225,11 +270,13 @@ void BM_KitBoxPile(benchmark::State& state)
         NxActorDesc actor;
         actor.body = &body;
         actor.shapes.push_back(&box);
-        for (int i = 0; i < kSide * kSide * kSide; i++)
+        for (const btTransform& placement : Placements())
         {
-            const btVector3 at = LatticePoint(i);
+            const btVector3& at = placement.getOrigin();
+            const btQuaternion turn = placement.getRotation();
             actor.globalPose.t = Vector3f(at.x(), at.y(), at.z());
-            scene->createActor(actor);
+            NxActor* made = scene->createActor(actor);
+            made->setGlobalOrientationQuat(Quaternionf(turn.x(), turn.y(), turn.z(), turn.w()));
         }
         state.ResumeTiming();
 
@@ -238,6 +285,13 @@ void BM_KitBoxPile(benchmark::State& state)
         {
             if (step == kWarmupSteps)
                 before = AllocationCount();
+            if (step == kCheckStep)
+            {
+                int awake = 0;
+                for (UInt32 i = 0; i < scene->getNbActors(); i++)
+                    awake += scene->getActors()[i]->isDynamic() && !scene->getActors()[i]->isSleeping() ? 1 : 0;
+                state.counters["awake_100"] = awake;
+            }
             scene->simulate(kStep);
             scene->flushStream();
             scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
@@ -248,12 +302,25 @@ void BM_KitBoxPile(benchmark::State& state)
         state.counters["bullet_allocations_per_step"] = (double)(after.bullet - before.bullet) / (kSteps - kWarmupSteps);
         state.counters["kit_allocations_per_step"] = (double)(after.kit - before.kit) / (kSteps - kWarmupSteps);
         UInt32 sleeping = 0;
+        double height = 0.0;
+        UInt32 bodies = 0;
+        UInt32 below = 0;
         for (UInt32 i = 0; i < scene->getNbActors(); i++)
-            sleeping += scene->getActors()[i]->isSleeping() ? 1 : 0;
+        {
+            NxActor* actor = scene->getActors()[i];
+            if (!actor->isDynamic())
+                continue;
+            sleeping += actor->isSleeping() ? 1 : 0;
+            height += actor->getGlobalPosition().y;
+            below += actor->getGlobalPosition().y < 0.0f ? 1 : 0;
+            bodies++;
+        }
         state.counters["sleeping_bodies"] = (double)sleeping;
+        state.counters["mean_height"] = height / (double)bodies;
+        state.counters["below_floor"] = below;
         sdk->release();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_KitBoxPile)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KitBoxesOnMesh)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

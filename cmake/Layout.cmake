@@ -213,7 +213,9 @@ zorva_library(network USES dynamics animation networkkit
 # Downloads over libcurl for scripts and streamed media; the textures, movies and clips
 # made from their bytes sit beside the script calls.
 zorva_library(www USES audio
-  Runtime/Network/WWW)
+  Runtime/Network/WWW
+  Runtime/Network/WWWResults
+  WRAPS curl/)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
 # manager and platform input over SDL2.

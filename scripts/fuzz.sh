@@ -13,12 +13,15 @@
 # preferences file's reader for a quarter as long, seeded with files its writer makes; and network
 # messages as a server's and a client's message loop receive them (with the network test
 # scripts on their views) and the values they carry through the delta state serializer, each
-# for a quarter of the time, seeded with messages the engine's own writers make. Fails on
+# for a quarter of the time, seeded with messages the engine's own writers make; and Ogg Vorbis
+# clips (their info, decoding on load and while a voice plays) and download responses turned
+# into textures, clips and movies, each for a quarter of the time, seeded with clips, movies
+# and pictures the codecs' own encoders write. Fails on
 # any crash, hang or leak; a failing input is written to build/fuzz/artifacts/ (keep it in
 # Tests/Data/fuzz/<corpus>/, where the test build replays it).
 #   scripts/fuzz.sh [seconds] [corpus[:seconds]...]
 # The corpus names (serialized-file, scene-load, image-decode, shader-text, movie, preferences,
-# network-server, network-client, network-stream) pick targets;
+# network-server, network-client, network-stream, vorbis-clip, download) pick targets;
 # default all; "name:seconds" gives that target its own time. The targets run side by side,
 # as many at once as there are cores (ZORVA_FUZZ_JOBS sets it), longest first.
 set -euo pipefail
@@ -27,7 +30,7 @@ seconds="${1:-60}"
 shift || true
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=(serialized-file scene-load image-decode shader-text movie preferences
-                                   network-server network-client network-stream)
+                                   network-server network-client network-stream vorbis-clip download)
 # time_of <corpus> <default seconds>: prints the corpus's time if it was asked for.
 time_of() {
   local w
@@ -44,6 +47,8 @@ build="$root/build/fuzz"
 "$build/Tests/Fuzz/image_fuzz_seeds" "$build/seeds-image" >/dev/null
 "$build/Tests/Fuzz/network_fuzz_seeds" "$build/seeds-network" >/dev/null
 ASAN_OPTIONS=detect_leaks=0 "$build/Tests/Fuzz/preferences_fuzz_seeds" "$build/seeds-preferences" >/dev/null
+# The encoder library keeps one setup allocation to itself.
+ASAN_OPTIONS=detect_leaks=0 "$build/Tests/Fuzz/media_fuzz_seeds" "$build/seeds-media" >/dev/null
 
 # Seeds: files of every version and byte order, written by the debug build's writer, and
 # the sample game's data files.
@@ -120,6 +125,8 @@ done
 if t="$(time_of network-stream "$((seconds / 4))")"; then
   plan+=("$t fuzz_network_stream network-stream $build/seeds-network")
 fi
+if t="$(time_of vorbis-clip "$((seconds / 4))")"; then plan+=("$t fuzz_vorbis_clip vorbis-clip $build/seeds-media vorbis"); fi
+if t="$(time_of download "$((seconds / 4))")"; then plan+=("$t fuzz_download download $build/seeds-media vorbis"); fi
 
 run_planned() {
   local t target corpus seed env options
@@ -130,6 +137,9 @@ run_planned() {
     # loading and the network message loops run scripts).
     ZORVA_MONO_TEST_ROOT="$mono_root" LSAN_OPTIONS="suppressions=$root/Tests/Mono/MonoLeaks.supp" \
       fuzz "$target" "$corpus" "$t" "$seed" $options
+  elif [ "$env" = "vorbis" ]; then
+    # The Vorbis file library loses a few bytes of its own on damaged headers.
+    LSAN_OPTIONS="suppressions=$root/Tests/Fuzz/vorbisfile.supp" fuzz "$target" "$corpus" "$t" "$seed" $options
   else
     fuzz "$target" "$corpus" "$t" "$seed" $options
   fi

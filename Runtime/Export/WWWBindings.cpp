@@ -13,19 +13,17 @@
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
-#include "Runtime/Graphics/TextureImageLoad.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector3.h"
-#include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Network/WWW.h"
+#include "Runtime/Network/WWWResults.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Utilities/PathUtility.h"
 
 namespace
 {
@@ -49,44 +47,6 @@ int ClampToInt(size_t size)
 {
     return size > (size_t)INT_MAX ? INT_MAX : (int)size;
 }
-
-// The bytes of a download ready for loading, as they are now: all of a finished one, or what
-// a local read still running (or waiting its turn) has brought so far. The holder keeps them
-// in place while it lives; nothing waits for the rest.
-class ReadyBytes
-{
-public:
-    explicit ReadyBytes(WWW& download) : m_Download(download), m_Partial(!download.IsDone())
-    {
-        if (m_Partial)
-        {
-            m_Download.LockPartialData();
-            m_Data = m_Download.GetDataNoWait();
-            m_Size = m_Download.GetSizeNoWait();
-        }
-        else
-        {
-            m_Data = m_Download.GetData();
-            m_Size = m_Download.GetSize();
-        }
-    }
-    ~ReadyBytes()
-    {
-        if (m_Partial)
-            m_Download.UnlockPartialData();
-    }
-    ReadyBytes(const ReadyBytes&) = delete;
-    ReadyBytes& operator=(const ReadyBytes&) = delete;
-
-    const UInt8* Data() const { return m_Data; }
-    size_t Size() const { return m_Data != nullptr ? m_Size : 0; }
-
-private:
-    WWW& m_Download;
-    bool m_Partial;
-    const UInt8* m_Data = nullptr;
-    size_t m_Size = 0;
-};
 
 // The data as text: up to its first zero byte, never past its size.
 MonoString* DataAsString(WWW& download)
@@ -158,17 +118,7 @@ MonoArray* WWW_get_bytes(MonoObject* self)
 
 MonoObject* WWW_get_texture(MonoObject* self)
 {
-    WWW* download = Download(self);
-    Texture2D* texture = new Texture2D();
-    MarkRuntimeCreatedObject(texture);
-    if (download->IsReadyForLoading())
-    {
-        const ReadyBytes bytes(*download);
-        LoadImageIntoTexture(*texture, bytes.Data(), bytes.Size(), GetScriptPictureLimits());
-    }
-    else
-        LoadImageIntoTexture(*texture, nullptr, 0, GetScriptPictureLimits());
-    return ObjectToManaged(texture);
+    return ObjectToManaged(MakeDownloadTexture(*Download(self)));
 }
 
 void WWW_LoadImageIntoTexture(MonoObject* self, MonoObject* tex)
@@ -176,38 +126,22 @@ void WWW_LoadImageIntoTexture(MonoObject* self, MonoObject* tex)
     WWW* download = Download(self);
     if (!download->IsReadyForLoading())
         return;
-    Texture2D* texture = ResolveWrapperAs<Texture2D>(tex);
-    const ReadyBytes bytes(*download);
-    LoadImageIntoTexture(*texture, bytes.Data(), bytes.Size(), GetScriptPictureLimits());
+    LoadDownloadIntoTexture(*download, *ResolveWrapperAs<Texture2D>(tex));
 }
 
 MonoObject* WWW_get_audioClip(MonoObject* self)
 {
-    WWW* download = Download(self);
-    AudioClip* clip = new AudioClip(MakeWWWDataSource(download));
-    // Named like the clips of oggVorbis, so that a report about it says which download it is.
-    clip->SetName(GetFileNameOfPath(download->GetURL()));
-    MarkRuntimeCreatedObject(clip);
-    return ObjectToManaged(clip);
+    return ObjectToManaged(MakeDownloadStreamedClip(*Download(self)));
 }
 
 MonoObject* WWW_get_movie(MonoObject* self)
 {
-    WWW* download = Download(self);
-    MovieTexture* movie = new MovieTexture();
-    MarkRuntimeCreatedObject(movie);
-    movie->SetMovieStream(MakeWWWDataSource(download));
-    return ObjectToManaged(movie);
+    return ObjectToManaged(MakeDownloadMovie(*Download(self)));
 }
 
 MonoObject* WWW_get_oggVorbis(MonoObject* self)
 {
-    WWW* download = Download(self);
-    if (!download->IsReadyForLoading())
-        return nullptr;
-    const UInt8* data = download->GetData();
-    AudioClip* clip = CreateAudioClipFromOggVorbis(GetFileNameOfPath(download->GetURL()), data,
-                                                   ClampToInt(download->GetSize()));
+    AudioClip* clip = MakeDownloadOggVorbisClip(*Download(self));
     return clip != nullptr ? ObjectToManaged(clip) : nullptr;
 }
 

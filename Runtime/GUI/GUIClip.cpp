@@ -1,7 +1,10 @@
 #include "Runtime/GUI/GUIClip.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Camera/RenderLayers/GUIDrawing.h"
@@ -96,39 +99,63 @@ const std::string& TextShaderText()
     return text;
 }
 
+// What the clip rectangle leaves: everything, nothing, or the area inside [x0, x1] x [y0, y1].
+struct ClipArea
+{
+    enum Mode
+    {
+        kNothingCut,
+        kEverythingCut,
+        kRect,
+    };
+    Mode mode = kNothingCut;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+ClipArea CurrentClipArea()
+{
+    ClipArea area;
+    if (!gClip.set)
+        return area;
+    // Far edges are kept finite, so that the matrix stays finite; nothing of the GUI lies that
+    // far out.
+    const float kFar = 1.0e7f;
+    const Rectf& r = gClip.rect;
+    area.x0 = std::clamp(r.x, -kFar, kFar);
+    area.x1 = std::clamp(r.x + r.width, -kFar, kFar);
+    area.y0 = std::clamp(r.y, -kFar, kFar);
+    area.y1 = std::clamp(r.y + r.height, -kFar, kFar);
+    // An empty (or unreadable) rectangle cuts everything.
+    area.mode = (area.x1 > area.x0 && area.y1 > area.y0) ? ClipArea::kRect : ClipArea::kEverythingCut;
+    return area;
+}
+
 // A point of GUI space (y down) -> clip texture coordinates: the opaque inner texels
-// (0.25..0.75) inside the clip rectangle, the transparent border outside it.
-Matrix4x4f ClipTextureMatrix()
+// (0.25..0.75) inside the clip area, the transparent border outside it.
+Matrix4x4f ClipTextureMatrix(const ClipArea& area)
 {
     Matrix4x4f m = Matrix4x4f::identity;
     m.Get(2, 2) = 0.0f;
     m.Get(2, 3) = 1.0f;
-    const Rectf& r = gClip.rect;
-    if (!gClip.set)
+    if (area.mode != ClipArea::kRect)
     {
-        // Nothing cut: every point on the inner texels.
+        // Every point on the inner texels, or every point on the border.
+        const float at = area.mode == ClipArea::kNothingCut ? 0.5f : -1.0f;
         m.Get(0, 0) = m.Get(1, 1) = 0.0f;
-        m.Get(0, 3) = m.Get(1, 3) = 0.5f;
+        m.Get(0, 3) = m.Get(1, 3) = at;
         return m;
     }
-    // Far edges are kept finite, so that the matrix stays finite; nothing of the GUI lies that
-    // far out.
-    const float kFar = 1.0e7f;
-    const float x0 = std::clamp(r.x, -kFar, kFar), x1 = std::clamp(r.x + r.width, -kFar, kFar);
-    const float y0 = std::clamp(r.y, -kFar, kFar), y1 = std::clamp(r.y + r.height, -kFar, kFar);
-    if (!(x1 > x0) || !(y1 > y0))
-    {
-        // An empty (or unreadable) rectangle cuts everything: every point on the border.
-        m.Get(0, 0) = m.Get(1, 1) = 0.0f;
-        m.Get(0, 3) = m.Get(1, 3) = -1.0f;
-        return m;
-    }
-    const float w = x1 - x0, h = y1 - y0;
+    const float w = area.x1 - area.x0, h = area.y1 - area.y0;
     m.Get(0, 0) = 0.5f / w;
     m.Get(1, 1) = 0.5f / h;
-    m.Get(0, 3) = 0.25f - x0 * 0.5f / w;
-    m.Get(1, 3) = 0.25f - y0 * 0.5f / h;
+    m.Get(0, 3) = 0.25f - area.x0 * 0.5f / w;
+    m.Get(1, 3) = 0.25f - area.y0 * 0.5f / h;
     return m;
+}
+
+Matrix4x4f ClipTextureMatrix()
+{
+    return ClipTextureMatrix(CurrentClipArea());
 }
 
 void ApplyClipMatrix()
@@ -181,7 +208,7 @@ bool EnsureClipTexture()
         return false;
     Texture2D* texture = dynamic_object_cast<Texture2D>(InstanceIDToObject(gResources.clipTexture));
     // A graphics device made since holds none of its pixels.
-    GfxDevice* device = GetGfxDevice();
+    GfxDevice* device = PeekGfxDevice();
     if (texture != nullptr && device != nullptr && device->FindGLTextureName(texture->GetTextureID()) == 0)
         texture->Apply();
     Lumacraft::TexEnv* env = sheet->FindTexEnv(gClipTextureName);
@@ -230,26 +257,316 @@ void DestroyMaterialAndShader(SInt32& id)
     id = 0;
 }
 
-// Draws the released chunk, in GUI space with the loaded pixel matrix and an identity
-// modelview, once per pass of the material with its texture and colour.
-void DrawChunkWithGUIMaterial(GfxDevice& device, DynamicVBO& vbo, GUIMaterialKind kind, Texture& texture,
-                              const ColorRGBA& color)
+// ---- Kept-back draws ----
+// A GUI draw is recorded with what it is drawn with (material, texture, tint, clip matrix) and
+// joins the latest batch drawn with the same, unless a batch after that one holds a draw it
+// overlaps: the draws a batch passes over cover none of its pixels, so drawing them in batch
+// order gives the picture of drawing them in turn. A grid of buttons thus becomes two draws,
+// the backgrounds and the labels. Batches are sent at the end of the repaint (or of the draw,
+// outside one) and before anyone else uses the graphics device.
+
+struct GUIDrawKey
 {
-    Zorva::Material* material = GetGUIMaterial(kind);
-    if (material == nullptr)
-        return;
-    const float tint[4] = {color.r, color.g, color.b, color.a};
-    if (kind == kTextureMaterial)
+    GUIMaterialKind kind = kTextureMaterial;
+    SInt32 texture = 0;
+    ColorRGBA color;
+    Matrix4x4f clip;
+
+    bool operator==(const GUIDrawKey& o) const
     {
-        if (Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0))
-            sheet->SetVector(gGUIColorName, tint);
+        return kind == o.kind && texture == o.texture && color == o.color &&
+               std::equal(clip.m_Data, clip.m_Data + 16, o.clip.m_Data);
     }
+};
+
+// Bounds in GUI space; edges that touch count as overlapping.
+struct GUIBox
+{
+    float x0, y0, x1, y1;
+    bool Overlaps(const GUIBox& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+    void Add(const GUIBox& o)
+    {
+        x0 = std::min(x0, o.x0);
+        y0 = std::min(y0, o.y0);
+        x1 = std::max(x1, o.x1);
+        y1 = std::max(y1, o.y1);
+    }
+};
+
+GUIBox BoundsOf(const TextVertex* vertices, size_t count)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    GUIBox box{inf, inf, -inf, -inf};
+    bool finite = true;
+    for (size_t i = 0; i < count; i++)
+    {
+        finite = finite && std::isfinite(vertices[i].x) && std::isfinite(vertices[i].y);
+        box.Add(GUIBox{vertices[i].x, vertices[i].y, vertices[i].x, vertices[i].y});
+    }
+    // Where unreadable coordinates land is unknown: such a draw overlaps everything.
+    return finite ? box : GUIBox{-inf, -inf, inf, inf};
+}
+
+struct GUIBatch
+{
+    GUIDrawKey key;
+    // A material of several passes draws each pass over the whole batch: its draws are not
+    // joined, or a later one's first pass would come before an earlier one's last.
+    bool joinable = false;
+    GUIBox bounds{};
+    std::vector<GUIBox> parts;
+    std::vector<TextVertex> vertices;
+    std::vector<UInt16> indices;
+};
+
+struct GUIBatches
+{
+    // Kept between frames (their storage is reused); the first `used` are pending.
+    std::vector<GUIBatch> list;
+    size_t used = 0;
+    int scopes = 0;
+    // The tint of the last texture draw recorded, left in "_InternalGUIColor" after sending.
+    ColorRGBA lastTextureTint;
+    bool textureTinted = false;
+    std::vector<TextVertex> scratchVertices, cutVertices;
+    std::vector<UInt16> scratchIndices, cutIndices;
+};
+GUIBatches gBatches;
+
+// How far back a draw looks for its batch, in draws compared: beyond, it starts a new batch.
+const size_t kBatchSearchLimit = 2048;
+
+GUIBatch& BatchFor(const GUIDrawKey& key, const GUIBox& box, size_t vertexCount, bool joinable)
+{
+    if (joinable)
+    {
+        size_t compared = 0;
+        for (size_t i = gBatches.used; i-- > 0;)
+        {
+            GUIBatch& batch = gBatches.list[i];
+            if (batch.joinable && batch.key == key)
+            {
+                if (batch.vertices.size() + vertexCount <= DynamicVBO::kMaxChunkVertices)
+                    return batch;
+                break;
+            }
+            if (!batch.bounds.Overlaps(box))
+                continue;
+            bool blocked = false;
+            for (const GUIBox& part : batch.parts)
+                if (part.Overlaps(box))
+                {
+                    blocked = true;
+                    break;
+                }
+            compared += batch.parts.size();
+            if (blocked || compared > kBatchSearchLimit)
+                break;
+        }
+    }
+    if (gBatches.used == gBatches.list.size())
+        gBatches.list.emplace_back();
+    GUIBatch& batch = gBatches.list[gBatches.used++];
+    batch.key = key;
+    batch.joinable = joinable;
+    batch.bounds = box;
+    return batch;
+}
+
+// Draws one batch in GUI space with the loaded pixel matrix and an identity modelview, once per
+// pass of its material.
+void DrawBatch(GfxDevice& device, const GUIBatch& batch)
+{
+    Texture* texture = dynamic_object_cast<Texture>(InstanceIDToObject(batch.key.texture));
+    Zorva::Material* material = GetGUIMaterial(batch.key.kind);
+    Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0);
+    if (texture == nullptr || material == nullptr || sheet == nullptr || batch.vertices.empty())
+        return;
+    const ColorRGBA& color = batch.key.color;
+    const float tint[4] = {color.r, color.g, color.b, color.a};
+    if (batch.key.kind == kTextureMaterial)
+        sheet->SetVector(gGUIColorName, tint);
     else
         material->GetProperties().SetVector(gColorName, tint);
-    material->GetProperties().SetTexture(gMainTextureName, &texture);
+    material->GetProperties().SetTexture(gMainTextureName, texture);
+    sheet->SetMatrix(gClipMatrixName, batch.key.clip);
+    DynamicVBO& vbo = device.GetDynamicVBO();
+    void* vertices = nullptr;
+    UInt16* indices = nullptr;
+    if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, (UInt32)batch.vertices.size(),
+                      (UInt32)batch.indices.size(), DynamicVBO::kDrawIndexedTriangles, &vertices, &indices))
+        return;
+    std::copy(batch.vertices.begin(), batch.vertices.end(), static_cast<TextVertex*>(vertices));
+    std::copy(batch.indices.begin(), batch.indices.end(), indices);
+    vbo.ReleaseChunk((UInt32)batch.vertices.size(), (UInt32)batch.indices.size());
     device.SetPolygonOffsetBias(0.0f, 0.0f);
     device.SetPolygonOffset(0.0f, 0.0f);
     DrawGUIChunkWithMaterial(vbo, *material);
+}
+
+void SendGUIDraws()
+{
+    SetGfxDeviceDeferredDraws(nullptr);
+    if (gBatches.used == 0)
+        return;
+    if (GfxDevice* device = PeekGfxDevice())
+        for (size_t i = 0; i < gBatches.used; i++)
+            DrawBatch(*device, gBatches.list[i]);
+    for (size_t i = 0; i < gBatches.used; i++)
+    {
+        GUIBatch& batch = gBatches.list[i];
+        batch.parts.clear();
+        batch.vertices.clear();
+        batch.indices.clear();
+    }
+    gBatches.used = 0;
+    // The globals as drawing in turn leaves them.
+    ApplyClipMatrix();
+    if (gBatches.textureTinted)
+    {
+        const ColorRGBA& c = gBatches.lastTextureTint;
+        const float tint[4] = {c.r, c.g, c.b, c.a};
+        if (Lumacraft::PropertySheet* sheet = Lumacraft::GetGlobalPropertySheet(0))
+            sheet->SetVector(gGUIColorName, tint);
+        gBatches.textureTinted = false;
+    }
+}
+
+// The quads of a draw (every six indices two triangles over four corners of an axis-aligned
+// rectangle, texture coordinates affine across it, as glyphs and bordered textures are) cut to
+// the clip area on the CPU: the same pixels as the clip texture keeps, and draws under
+// different clips can share a batch. Quads cut away or of no area are left out. False, with
+// nothing written, when some quad is not such a rectangle.
+bool CutQuads(const TextVertex* vertices, size_t vertexCount, const UInt16* indices, size_t indexCount,
+              const ClipArea& area, std::vector<TextVertex>& outVertices, std::vector<UInt16>& outIndices)
+{
+    outVertices.clear();
+    outIndices.clear();
+    if (indexCount % 6 != 0)
+        return false;
+    for (size_t q = 0; q < indexCount; q += 6)
+    {
+        // The quad's four distinct corners.
+        UInt16 corners[4];
+        int distinct = 0;
+        for (size_t k = 0; k < 6; k++)
+        {
+            const UInt16 index = indices[q + k];
+            if (index >= vertexCount)
+                return false;
+            if (std::find(corners, corners + distinct, index) != corners + distinct)
+                continue;
+            if (distinct == 4)
+                return false;
+            corners[distinct++] = index;
+        }
+        if (distinct != 4)
+            return false;
+        float x0 = vertices[corners[0]].x, x1 = x0, y0 = vertices[corners[0]].y, y1 = y0;
+        for (int k = 1; k < 4; k++)
+        {
+            x0 = std::min(x0, vertices[corners[k]].x);
+            x1 = std::max(x1, vertices[corners[k]].x);
+            y0 = std::min(y0, vertices[corners[k]].y);
+            y1 = std::max(y1, vertices[corners[k]].y);
+        }
+        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
+            return false;
+        // at[0] (x0, y0), at[1] (x1, y0), at[2] (x0, y1), at[3] (x1, y1).
+        const TextVertex* at[4] = {};
+        for (int k = 0; k < 4; k++)
+        {
+            const TextVertex& v = vertices[corners[k]];
+            if ((v.x != x0 && v.x != x1) || (v.y != y0 && v.y != y1))
+                return false;
+            const int slot = (v.x == x1 && x1 != x0 ? 1 : 0) + (v.y == y1 && y1 != y0 ? 2 : 0);
+            if (at[slot] != nullptr)
+            {
+                if (x1 == x0 || y1 == y0)
+                    continue; // no area: left out below
+                return false;
+            }
+            at[slot] = &v;
+        }
+        if (!(x1 > x0) || !(y1 > y0))
+            continue;
+        float cx0 = x0, cx1 = x1, cy0 = y0, cy1 = y1;
+        if (area.mode == ClipArea::kEverythingCut)
+            continue;
+        if (area.mode == ClipArea::kRect)
+        {
+            cx0 = std::max(x0, area.x0);
+            cx1 = std::min(x1, area.x1);
+            cy0 = std::max(y0, area.y0);
+            cy1 = std::min(y1, area.y1);
+            if (!(cx1 > cx0) || !(cy1 > cy0))
+                continue;
+        }
+        // A corner's texture coordinates by bilinear interpolation, which is the affine map
+        // itself for an affine quad.
+        auto corner = [&](float x, float y) {
+            const float fx = (x - x0) / (x1 - x0), fy = (y - y0) / (y1 - y0);
+            const float u = (at[0]->u * (1 - fx) + at[1]->u * fx) * (1 - fy) + (at[2]->u * (1 - fx) + at[3]->u * fx) * fy;
+            const float v = (at[0]->v * (1 - fx) + at[1]->v * fx) * (1 - fy) + (at[2]->v * (1 - fx) + at[3]->v * fx) * fy;
+            return TextVertex{x, y, at[0]->z, u, v};
+        };
+        const UInt16 base = (UInt16)outVertices.size();
+        const bool whole = cx0 == x0 && cx1 == x1 && cy0 == y0 && cy1 == y1;
+        outVertices.push_back(whole ? *at[0] : corner(cx0, cy0));
+        outVertices.push_back(whole ? *at[1] : corner(cx1, cy0));
+        outVertices.push_back(whole ? *at[3] : corner(cx1, cy1));
+        outVertices.push_back(whole ? *at[2] : corner(cx0, cy1));
+        const UInt16 order[6] = {0, 1, 2, 0, 2, 3};
+        for (UInt16 k : order)
+            outIndices.push_back((UInt16)(base + k));
+        if (outVertices.size() > DynamicVBO::kMaxChunkVertices)
+            return false;
+    }
+    return true;
+}
+
+// Records a draw of triangles over the vertices (indices from 0); sent at once outside a batch
+// scope.
+void AddGUIDraw(GUIMaterialKind kind, Texture& texture, const ColorRGBA& color, const TextVertex* vertices,
+                size_t vertexCount, const UInt16* indices, size_t indexCount)
+{
+    Zorva::Material* material = GetGUIMaterial(kind);
+    if (material == nullptr || vertexCount == 0 || indexCount == 0)
+        return;
+    GUIDrawKey key;
+    key.kind = kind;
+    key.texture = texture.GetInstanceID();
+    key.color = color;
+    const ClipArea area = CurrentClipArea();
+    if (CutQuads(vertices, vertexCount, indices, indexCount, area, gBatches.cutVertices, gBatches.cutIndices))
+    {
+        // Cut already: drawn with nothing cut.
+        if (gBatches.cutVertices.empty())
+            return;
+        key.clip = ClipTextureMatrix(ClipArea());
+        vertices = gBatches.cutVertices.data();
+        vertexCount = gBatches.cutVertices.size();
+        indices = gBatches.cutIndices.data();
+        indexCount = gBatches.cutIndices.size();
+    }
+    else
+        key.clip = ClipTextureMatrix(area);
+    const GUIBox box = BoundsOf(vertices, vertexCount);
+    GUIBatch& batch = BatchFor(key, box, vertexCount, material->GetPassCount() == 1);
+    const UInt16 base = (UInt16)batch.vertices.size();
+    batch.vertices.insert(batch.vertices.end(), vertices, vertices + vertexCount);
+    for (size_t i = 0; i < indexCount; i++)
+        batch.indices.push_back((UInt16)(base + indices[i]));
+    batch.parts.push_back(box);
+    batch.bounds.Add(box);
+    if (kind == kTextureMaterial)
+    {
+        gBatches.lastTextureTint = color;
+        gBatches.textureTinted = true;
+    }
+    SetGfxDeviceDeferredDraws(&SendGUIDraws);
+    if (gBatches.scopes == 0)
+        SendGUIDraws();
 }
 
 // The part of a padded device texture the image fills.
@@ -291,8 +608,30 @@ void ResetGUIClip()
     ApplyClipMatrix();
 }
 
+void BeginGUIDrawBatch()
+{
+    gBatches.scopes++;
+}
+
+void EndGUIDrawBatch()
+{
+    if (gBatches.scopes > 0 && --gBatches.scopes == 0)
+        SendGUIDraws();
+}
+
+void SendPendingGUIDraws()
+{
+    SendGUIDraws();
+}
+
+size_t GetPendingGUIDrawBatchCount()
+{
+    return gBatches.used;
+}
+
 void CleanupGUIResources()
 {
+    SendGUIDraws();
     DestroyMaterialAndShader(gResources.textureMaterial);
     DestroyMaterialAndShader(gResources.textMaterial);
     UnpersistAndDeleteObject(dynamic_object_cast<Texture2D>(InstanceIDToObject(gResources.clipTexture)));
@@ -316,59 +655,45 @@ void LoadGUIPixelMatrix(float left, float right, float bottom, float top, const 
 void DrawGUIClippedTexture(const Rectf& rect, Texture* texture, const ColorRGBA& color, int left, int right, int top,
                            int bottom)
 {
-    GfxDevice* device = GetGfxDevice();
-    if (texture == nullptr || device == nullptr)
-        return;
-    DynamicVBO& vbo = device->GetDynamicVBO();
-    void* vertices = nullptr;
-    UInt16* indices = nullptr;
-    if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, 16, 54,
-                      DynamicVBO::kDrawIndexedTriangles, &vertices, &indices))
+    if (texture == nullptr || PeekGfxDevice() == nullptr)
         return;
     const Vector2f part = ImagePart(*texture);
     const float tw = part.x != 0.0f ? (float)texture->GetDataWidth() / part.x : (float)texture->GetDataWidth();
     const float th = part.y != 0.0f ? (float)texture->GetDataHeight() / part.y : (float)texture->GetDataHeight();
-    ComputeBorderedGeometry(rect, tw, th, Rectf(0, 0, part.x, part.y), left, right, top, bottom, true,
-                            static_cast<TextVertex*>(vertices));
-    std::copy(kBorderedIndices, kBorderedIndices + 54, indices);
-    vbo.ReleaseChunk(16, 54);
-    DrawChunkWithGUIMaterial(*device, vbo, kTextureMaterial, *texture, color);
+    TextVertex vertices[16];
+    ComputeBorderedGeometry(rect, tw, th, Rectf(0, 0, part.x, part.y), left, right, top, bottom, true, vertices);
+    AddGUIDraw(kTextureMaterial, *texture, color, vertices, 16, kBorderedIndices, 54);
 }
 
 void DrawGUITextQuads(Font& font, const Mesh& mesh, const Vector2f& origin, float scale, const ColorRGBA& color)
 {
-    GfxDevice* device = GetGfxDevice();
     Texture* texture = font.GetTexture();
     const UInt16* quadIndices = reinterpret_cast<const UInt16*>(mesh.GetSubMeshIndexData(0));
     const size_t quads = mesh.GetSubMeshCount() > 0 ? (size_t)mesh.GetSubMesh(0).indexCount / 6 : 0;
-    if (device == nullptr || texture == nullptr || quadIndices == nullptr || quads == 0 || !mesh.Uses16BitIndices())
+    if (PeekGfxDevice() == nullptr || texture == nullptr || quadIndices == nullptr || quads == 0 ||
+        !mesh.Uses16BitIndices())
         return;
     const std::vector<Vector3f>& positions = mesh.GetVertices();
     const std::vector<Vector2f>& uv = mesh.GetUV();
-    void* vertices = nullptr;
-    UInt16* indices = nullptr;
-    DynamicVBO& vbo = device->GetDynamicVBO();
-    if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, (UInt32)(quads * 4), (UInt32)(quads * 6),
-                      DynamicVBO::kDrawIndexedTriangles, &vertices, &indices))
-        return;
-    TextVertex* out = static_cast<TextVertex*>(vertices);
-    UInt32 v = 0, n = 0;
+    std::vector<TextVertex>& out = gBatches.scratchVertices;
+    std::vector<UInt16>& indices = gBatches.scratchIndices;
+    out.clear();
+    indices.clear();
     for (size_t q = 0; q < quads; q++)
     {
         // Each quad's triangles are (1, 2, 0) and (2, 3, 0) of its four corners.
         const UInt32 first = quadIndices[q * 6 + 2];
         if ((size_t)first + 4 > positions.size() || (size_t)first + 4 > uv.size())
             continue;
+        const UInt16 v = (UInt16)out.size();
         for (UInt32 k = 0; k < 4; k++)
         {
             const Vector3f& p = positions[first + k];
-            out[v + k] = TextVertex{origin.x + p.x * scale, origin.y + p.y * scale, 0, uv[first + k].x, uv[first + k].y};
+            out.push_back(TextVertex{origin.x + p.x * scale, origin.y + p.y * scale, 0, uv[first + k].x, uv[first + k].y});
         }
         const UInt16 order[6] = {1, 2, 0, 2, 3, 0};
         for (int k = 0; k < 6; k++)
-            indices[n++] = (UInt16)(v + order[k]);
-        v += 4;
+            indices.push_back((UInt16)(v + order[k]));
     }
-    vbo.ReleaseChunk(v, n);
-    DrawChunkWithGUIMaterial(*device, vbo, kTextMaterial, *texture, color);
+    AddGUIDraw(kTextMaterial, *texture, color, out.data(), out.size(), indices.data(), indices.size());
 }

@@ -10,6 +10,8 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 
+#include <cstddef>
+
 class Font;
 class Mesh;
 class Texture;
@@ -23,6 +25,16 @@ bool IsGUIClipSet();
 void UnsetGUIClipRect();
 // Forgets the clip rectangle (nothing cut).
 void ResetGUIClip();
+
+// Draws made from BeginGUIDrawBatch to the matching EndGUIDrawBatch (scopes nest) are kept
+// back and sent together at the end, or before anyone else uses the graphics device
+// (GetGfxDevice), as few batches as give the picture of drawing them in turn: draws of the same
+// material, texture, tint and clip join one batch when the draws they pass over do not overlap
+// them. Outside a scope each draw is sent at once.
+void BeginGUIDrawBatch();
+void EndGUIDrawBatch();
+void SendPendingGUIDraws();
+size_t GetPendingGUIDrawBatchCount();
 
 // Destroys the GUI's materials and clip texture, made again at the next draw (the graphics
 // device they were made for goes away).

@@ -805,9 +805,36 @@ bool InitializeGfxDeviceGlobal()
     return gDevice != nullptr;
 }
 
+namespace
+{
+// Per thread: a thread that uses no device never sends another's draws.
+thread_local void (*tDeferredDraws)() = nullptr;
+
+void SendDeferredDraws()
+{
+    // Forgotten before sending: the sender itself reaches the device through GetGfxDevice.
+    if (void (*send)() = tDeferredDraws)
+    {
+        tDeferredDraws = nullptr;
+        send();
+    }
+}
+} // namespace
+
 GfxDevice* GetGfxDevice()
 {
+    SendDeferredDraws();
     return gDevice;
+}
+
+GfxDevice* PeekGfxDevice()
+{
+    return gDevice;
+}
+
+void SetGfxDeviceDeferredDraws(void (*send)())
+{
+    tDeferredDraws = send;
 }
 
 bool IsGfxDeviceCreated()
@@ -817,6 +844,8 @@ bool IsGfxDeviceCreated()
 
 void DestroyGfxDevice()
 {
+    // Draws kept back were made for this device.
+    SendDeferredDraws();
     delete gDevice;
     gDevice = nullptr;
 }
@@ -835,6 +864,7 @@ void SetGfxDevice(GfxDevice* device)
 {
     if (device == gDevice)
         return;
+    SendDeferredDraws();
     delete gDevice;
     gDevice = device;
 }

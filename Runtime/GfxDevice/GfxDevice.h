@@ -377,7 +377,15 @@ bool InitializeGfxDeviceGlobal();
 GfxDevice* CreateGfxDevice();
 // A device whose GL table does nothing: what a batch player without any context runs on.
 GfxDevice* CreateNullGfxDevice();
+// Sends the draws a deferring user keeps back (below) first, so that the caller finds the frame
+// and the device as if they had been drawn where they were made.
 GfxDevice* GetGfxDevice();
+// The device without sending deferred draws: the deferring user's own access while it records.
+GfxDevice* PeekGfxDevice();
+// A user that keeps draws back to send them together (the GUI) registers how to send them; the
+// next GetGfxDevice call on this thread, from anyone, sends them and forgets the registration.
+// Null forgets it unsent.
+void SetGfxDeviceDeferredDraws(void (*send)());
 bool IsGfxDeviceCreated();
 void DestroyGfxDevice();
 // Shutdown: the device, then the master context (made current first) when there is one.

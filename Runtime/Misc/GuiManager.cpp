@@ -98,7 +98,10 @@ void GuiManager::Repaint()
 {
     InputEvent event = m_LastEvent;
     event.type = InputEvent::kRepaint;
+    // The repaint's draws go out together when it ends.
+    BeginGUIDrawBatch();
     DoGUIEvent(event, kRepaint);
+    EndGUIDrawBatch();
 }
 
 bool GuiManager::DoWindows(const InputEvent& event)

@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/GUI/GUIClip.h"
@@ -390,6 +391,161 @@ TEST_F(GUIClipPixels, HugeOffsetsAndUnreadableRectanglesNeitherOverflowNorDraw)
     plain.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
     plain.Draw(Rectf(0, 0, 60, 20), text, nullptr, false, false, false, false);
     EXPECT_EQ(SeenAt(Rgb(5, 5)), "green");
+    UnpersistAndDeleteObject(white);
+}
+
+// The whole frame, bottom row first.
+std::vector<unsigned char> Frame(int size)
+{
+    std::vector<unsigned char> rgba((size_t)size * size * 4);
+    gGL.glReadPixels(0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+// A repaint's draws are kept back and sent as batches: each case is drawn in turn and then kept
+// back, and both must give the same picture with the batches the case expects.
+TEST_F(GUIClipPixels, KeptBackDrawsJoinPastOnlyDrawsTheyDoNotOverlapAndGiveThePictureOfDrawingInTurn)
+{
+    Texture2D* white = WhiteTexture(4);
+    GUIStyle label;
+    label.font = m_Font->Get()->GetInstanceID();
+    label.states[GUIStyle::kNormal].textColor = ColorRGBA(0, 1, 0, 1);
+    label.clipping = 1;
+    const ColorRGBA red(1, 0, 0, 1), blue(0, 0, 1, 1);
+    enum Kind
+    {
+        kBackground, // the white texture tinted
+        kLabel,      // green text, cut at its rectangle
+        kClip,       // the clip rectangle set
+    };
+    struct Step
+    {
+        Kind kind;
+        Rectf rect;
+        ColorRGBA tint;
+        int letters = 0; // a label's (10 pixels each); 0 for as many as fill its rectangle
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        size_t batches;
+        std::vector<Probe> probes;
+    } cases[] = {
+        // Buttons apart from each other: every background in one batch, every label in another.
+        {"grid",
+         {{kBackground, Rectf(0, 0, 30, 14), red},
+          {kLabel, Rectf(2, 2, 10, 10), red},
+          {kBackground, Rectf(32, 0, 30, 14), red},
+          {kLabel, Rectf(34, 2, 10, 10), red},
+          {kBackground, Rectf(0, 16, 30, 14), red},
+          {kLabel, Rectf(2, 18, 10, 10), red}},
+         2,
+         {{5, 5, kGreen}, {20, 5, kRed}, {37, 5, kGreen}, {50, 10, kRed}, {5, 21, kGreen}, {5, 40, kBlack}}},
+        // A background over the label before it cannot join the first background, which the
+        // label covers: it would end up under the label.
+        {"overlap",
+         {{kBackground, Rectf(0, 0, 40, 20), red},
+          {kLabel, Rectf(2, 2, 30, 10), red},
+          {kBackground, Rectf(10, 0, 10, 20), red},
+          {kBackground, Rectf(50, 0, 10, 10), red}},
+         3,
+         {{5, 5, kGreen}, {15, 5, kRed}, {25, 5, kGreen}, {35, 15, kRed}, {55, 5, kRed}}},
+        // Other tints make other batches; a tint comes back to its batch past one it misses.
+        {"tints",
+         {{kBackground, Rectf(0, 0, 20, 10), red},
+          {kBackground, Rectf(30, 0, 20, 10), blue},
+          {kBackground, Rectf(0, 20, 20, 10), red}},
+         2,
+         {{5, 5, kRed}, {35, 5, kBlue}, {5, 25, kRed}}},
+        // Clip rectangles cut on the CPU: the second background, cut at x 25, joins the first.
+        {"clips",
+         {{kBackground, Rectf(0, 0, 20, 10), red},
+          {kClip, Rectf(0, 0, 25, 64), red},
+          {kBackground, Rectf(0, 20, 40, 10), red}},
+         1,
+         {{5, 5, kRed}, {20, 25, kRed}, {30, 25, kBlack}}},
+        // Labels too long for their buttons, cut at their content: cut, they overlap neither the
+        // next button nor each other, and join.
+        {"cut labels",
+         {{kBackground, Rectf(0, 0, 30, 14), red},
+          {kLabel, Rectf(2, 2, 20, 10), red, 5},
+          {kBackground, Rectf(32, 0, 30, 14), red},
+          {kLabel, Rectf(34, 2, 20, 10), red, 5}},
+         2,
+         {{15, 5, kGreen}, {25, 5, kRed}, {45, 5, kGreen}, {58, 5, kRed}}},
+    };
+    for (const Case& c : cases)
+    {
+        auto draw = [&] {
+            UnsetGUIClipRect();
+            for (const Step& step : c.steps)
+            {
+                if (step.kind == kBackground)
+                    DrawGUIClippedTexture(step.rect, white, step.tint, 0, 0, 0, 0);
+                else if (step.kind == kLabel)
+                {
+                    const size_t letters = step.letters > 0 ? (size_t)step.letters : (size_t)(step.rect.width / 10);
+                    label.Draw(step.rect, UTF16String(std::string(letters, 'a').c_str()), nullptr, false, false,
+                               false, false);
+                }
+                else
+                    SetGUIClipRect(step.rect);
+            }
+        };
+        Clear();
+        draw();
+        EXPECT_EQ(GetPendingGUIDrawBatchCount(), 0u) << c.name << ": outside a repaint every draw goes at once";
+        const std::vector<unsigned char> inTurn = Frame(kSize);
+        Clear();
+        BeginGUIDrawBatch();
+        draw();
+        EXPECT_EQ(GetPendingGUIDrawBatchCount(), c.batches) << c.name;
+        EndGUIDrawBatch();
+        EXPECT_EQ(GetPendingGUIDrawBatchCount(), 0u) << c.name;
+        EXPECT_TRUE(Frame(kSize) == inTurn) << c.name << ": the batches drew another picture";
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(SeenAt(Rgb(p.x, p.y)), SeenName(p.want)) << c.name << " at (" << p.x << ", " << p.y << ")";
+    }
+    UnsetGUIClipRect();
+    UnpersistAndDeleteObject(white);
+}
+
+// A quad cut at the clip keeps its texture where it was: the texture is cut, not squeezed.
+TEST_F(GUIClipPixels, ACutQuadShowsTheTextureWhereTheWholeQuadWouldHave)
+{
+    // Eight texels across, the left four red, the right four blue: 5 pixels each over 40.
+    Texture2D* halves = static_cast<Texture2D*>(Object::CreateInstanceOfClass(Texture2D::kClassID));
+    halves->InitTexture(8, 1, kTexFormatARGB32, false, 1);
+    std::vector<ColorRGBA> texels(8, ColorRGBA(1, 0, 0, 1));
+    std::fill(texels.begin() + 4, texels.end(), ColorRGBA(0, 0, 1, 1));
+    halves->SetPixels(0, 0, 8, 1, texels.data(), 8, 0);
+    halves->SetFilterMode(kTexFilterNearest);
+    halves->Apply();
+    SetGUIClipRect(Rectf(0, 0, 30, 64));
+    DrawGUIClippedTexture(Rectf(0, 0, 40, 10), halves, ColorRGBA(1, 1, 1, 1), 0, 0, 0, 0);
+    EXPECT_EQ(SeenAt(Rgb(17, 5)), "red");
+    EXPECT_EQ(SeenAt(Rgb(22, 5)), "blue");
+    EXPECT_EQ(SeenAt(Rgb(32, 5)), "black");
+    UnsetGUIClipRect();
+    UnpersistAndDeleteObject(halves);
+}
+
+// Whoever reaches the device next on the drawing thread gets the kept-back draws drawn first: a
+// clear after a kept-back draw clears it. Another thread does not send them.
+TEST_F(GUIClipPixels, WhoeverUsesTheDeviceNextFindsTheKeptBackDrawsDrawn)
+{
+    Texture2D* white = WhiteTexture(4);
+    BeginGUIDrawBatch();
+    DrawGUIClippedTexture(Rectf(0, 0, 32, 32), white, ColorRGBA(1, 0, 0, 1), 0, 0, 0, 0);
+    std::thread([] { GetGfxDevice(); }).join();
+    EXPECT_EQ(GetPendingGUIDrawBatchCount(), 1u);
+    Clear();
+    EXPECT_EQ(GetPendingGUIDrawBatchCount(), 0u);
+    DrawGUIClippedTexture(Rectf(0, 0, 16, 16), white, ColorRGBA(0, 0, 1, 1), 0, 0, 0, 0);
+    EndGUIDrawBatch();
+    EXPECT_EQ(SeenAt(Rgb(5, 5)), "blue");
+    EXPECT_EQ(SeenAt(Rgb(20, 20)), "black") << "the red square was drawn after the clear";
     UnpersistAndDeleteObject(white);
 }
 

@@ -139,6 +139,8 @@ void KitActor::SetCMassLocal(const btTransform& cmass)
 {
     const btTransform actor = ActorTransform();
     m_CMassLocal = cmass;
+    m_ActorFromCMass = cmass.inverse();
+    m_CMassAtOrigin = cmass.getOrigin() == btVector3(0.0f, 0.0f, 0.0f) && cmass.getBasis() == btMatrix3x3::getIdentity();
     const btTransform body = actor * m_CMassLocal;
     m_Body->setWorldTransform(body);
     m_Body->setInterpolationWorldTransform(body);
@@ -226,7 +228,7 @@ void KitActor::RebuildCollision()
     delete m_Compound;
     m_Compound = nullptr;
     btCollisionShape* collision = &m_EmptyShape;
-    const btTransform toBody = m_CMassLocal.inverse();
+    const btTransform toBody = m_ActorFromCMass;
     if (m_Solid.size() == 1 && IsIdentity(toBody * ToBt(m_Solid[0]->m_LocalPose)))
         collision = m_Solid[0]->Geometry();
     else if (!m_Solid.empty())
@@ -426,6 +428,8 @@ NxMat34 KitActor::getGlobalPose() const
 
 Vector3f KitActor::getGlobalPosition() const
 {
+    if (m_Dynamic && !m_CMassAtOrigin)
+        return FromBt(m_Body->getWorldTransform()(m_ActorFromCMass.getOrigin()));
     return FromBt(ActorTransform().getOrigin());
 }
 
@@ -483,7 +487,7 @@ void KitActor::moveGlobalOrientationQuat(const Quaternionf& orientation)
 
 btTransform KitActor::PendingActorTransform() const
 {
-    return m_HasTarget ? m_Target * m_CMassLocal.inverse() : ActorTransform();
+    return m_HasTarget ? m_Target * m_ActorFromCMass : ActorTransform();
 }
 
 void KitActor::TakeKinematicTarget()
@@ -1083,6 +1087,13 @@ void KitActor::putToSleep()
     m_Body->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
     m_Body->clearForces();
     m_Body->forceActivationState(ISLAND_SLEEPING);
+}
+
+void KitActor::setGroup(NxActorGroup group)
+{
+    m_Scene.CountActorGroup(m_Group, -1);
+    m_Scene.CountActorGroup(group, 1);
+    m_Group = group;
 }
 
 bool KitActor::isSleeping() const

@@ -276,7 +276,7 @@ public:
     UInt32 getNbShapes() const override { return (UInt32)m_NxShapes.size(); }
     NxShape* const* getShapes() const override { return m_NxShapes.data(); }
 
-    void setGroup(NxActorGroup group) override { m_Group = group; }
+    void setGroup(NxActorGroup group) override;
     NxActorGroup getGroup() const override { return m_Group; }
     void raiseActorFlag(NxActorFlag flag) override;
     void clearActorFlag(NxActorFlag flag) override;
@@ -344,7 +344,10 @@ public:
     // gather rounding each time the frame is moved onto its one shape.
     btTransform ActorTransform() const
     {
-        return m_Dynamic ? m_Body->getWorldTransform() * m_CMassLocal.inverse() : m_StaticPose;
+        if (!m_Dynamic)
+            return m_StaticPose;
+        // Most bodies have their centre of mass at the actor's origin.
+        return m_CMassAtOrigin ? m_Body->getWorldTransform() : m_Body->getWorldTransform() * m_ActorFromCMass;
     }
     // A dynamic actor that is not kinematic: the solver moves it.
     bool IsMoving() const { return m_Dynamic && (m_BodyFlags & NX_BF_KINEMATIC) == 0; }
@@ -411,6 +414,9 @@ private:
     UInt32 m_SolidGroups = 0;
     UInt32 m_TriggerCount = 0;
     btTransform m_CMassLocal = btTransform::getIdentity();
+    // The inverse of m_CMassLocal, and whether that is the identity.
+    btTransform m_ActorFromCMass = btTransform::getIdentity();
+    bool m_CMassAtOrigin = true;
     btTransform m_StaticPose = btTransform::getIdentity();
     float m_MassValue = 1.0f;
     Vector3f m_Inertia = Vector3f(1.0f, 1.0f, 1.0f);
@@ -584,7 +590,17 @@ public:
     float m_FrictionScale[2] = {1.0f, 1.0f};
     float StepLength() const { return m_StepLength; }
     float ContactTolerance() const;
-    void RefreshContactMaterials();
+    // Friction (while the surfaces slide and while they stick) and bounciness of a contact
+    // between two shapes.
+    struct PairMaterial
+    {
+        float sliding;
+        float sticking;
+        float restitution;
+    };
+    PairMaterial CombineMaterials(const KitShape& shape0, const KitShape& shape1) const;
+    // The contacts the solver is about to solve (an island's) take their materials.
+    void RefreshContactMaterials(btPersistentManifold* const* manifolds, int count);
     // Every object of the scene is filtered again (a table changed).
     void RefilterAll();
     void ShapeCountChanged(bool staticActor, int delta);
@@ -607,6 +623,8 @@ public:
     // Trigger objects in the world: without any (and without contact notifications) a step
     // reads no manifolds for its events.
     UInt32 m_TriggerObjects = 0;
+    // Actors of a group come or go.
+    void CountActorGroup(NxActorGroup group, int delta);
     void RemoveController(KitController* controller);
 
 private:
@@ -658,6 +676,11 @@ private:
     NxTimeStepMethod m_Method;
     UInt32 m_GroupCollide[32];
     UInt32 m_SmallGroupPairFlags[8][8] = {};
+    // Actors per actor group below 8, and in all the groups above.
+    UInt32 m_SmallGroupActors[8] = {};
+    UInt32 m_LargeGroupActors = 0;
+    // Whether two actors of the scene are in groups whose contacts are notified.
+    bool ContactNotificationsPossible() const;
     std::unordered_map<UInt32, UInt32> m_GroupPairFlags;
     std::unordered_map<UInt64, UInt32> m_ShapePairFlags;
     bool m_AnyPairFlags = false;

@@ -16,7 +16,7 @@ KitShape* KitScene::ShapeOfPoint(const btCollisionObject* object, int childIndex
 
 void KitScene::GatherPairs()
 {
-    const bool contacts = m_NotifyWanted;
+    const bool contacts = m_NotifyWanted && ContactNotificationsPossible();
     const bool triggers = m_TriggerObjects > 0 || !m_WereOverlapping.empty();
     m_Manifolds.clear();
     m_Overlaps.clear();

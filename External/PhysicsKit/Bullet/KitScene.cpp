@@ -48,7 +48,7 @@ float Combine(NxCombineMode mode, float a, float b)
     }
 }
 
-// The world asks the scene to settle the materials of every contact before each solve.
+// The world drives the scene's wheels and joints before each solve.
 class KitWorld final : public btDiscreteDynamicsWorld
 {
 public:
@@ -64,9 +64,28 @@ public:
     }
     void solveConstraints(btContactSolverInfo& solverInfo) override
     {
-        m_Scene.RefreshContactMaterials();
         m_Scene.DriveJoints(solverInfo.m_timeStep);
         btDiscreteDynamicsWorld::solveConstraints(solverInfo);
+    }
+
+private:
+    KitScene& m_Scene;
+};
+
+// The solver settles the materials of the contacts it is handed, island by island: those of
+// sleeping islands are never solved and so never touched, and a body woken by its island
+// this step has its contacts settled like any other.
+class KitSolver final : public btSequentialImpulseConstraintSolver
+{
+public:
+    explicit KitSolver(KitScene& scene) : m_Scene(scene) {}
+    btScalar solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                        int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                        const btContactSolverInfo& info, btIDebugDraw* debugDrawer, btDispatcher* dispatcher) override
+    {
+        m_Scene.RefreshContactMaterials(manifolds, numManifolds);
+        return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints,
+                                                               numConstraints, info, debugDrawer, dispatcher);
     }
 
 private:
@@ -218,7 +237,7 @@ KitScene::KitScene(KitSDK& sdk, const NxSceneDesc& desc)
     m_Configuration = new btDefaultCollisionConfiguration(pools);
     m_Dispatcher = new btCollisionDispatcher(m_Configuration);
     m_Broadphase = new btDbvtBroadphase();
-    m_Solver = new btSequentialImpulseConstraintSolver();
+    m_Solver = new KitSolver(*this);
     m_World = new KitWorld(*this, m_Dispatcher, m_Broadphase, m_Solver, m_Configuration);
     m_Filter = new KitOverlapFilter(*this);
     m_World->getPairCache()->setOverlapFilterCallback(m_Filter);
@@ -312,6 +331,23 @@ void KitScene::setActorGroupPairFlags(NxActorGroup group1, NxActorGroup group2, 
     for (auto& row : m_SmallGroupPairFlags)
         for (UInt32 f : row)
             m_NotifyWanted = m_NotifyWanted || f != 0;
+}
+
+void KitScene::CountActorGroup(NxActorGroup group, int delta)
+{
+    (group < 8 ? m_SmallGroupActors[group] : m_LargeGroupActors) += (UInt32)delta;
+}
+
+bool KitScene::ContactNotificationsPossible() const
+{
+    if (m_LargeGroupActors > 0 && !m_GroupPairFlags.empty())
+        return true;
+    for (int a = 0; a < 8; a++)
+        for (int b = a; b < 8; b++)
+            if (m_SmallGroupPairFlags[a][b] != 0 && m_SmallGroupActors[a] > 0 && m_SmallGroupActors[b] > 0 &&
+                (a != b || m_SmallGroupActors[a] > 1))
+                return true;
+    return false;
 }
 
 UInt32 KitScene::getActorGroupPairFlags(NxActorGroup group1, NxActorGroup group2) const
@@ -530,15 +566,37 @@ float KitScene::ContactTolerance() const
     return m_SDK.getParameter(NX_SKIN_WIDTH);
 }
 
-// Friction and bounciness of every contact point from the materials of the two shapes that
-// touch, computed anew before each solve: points Bullet keeps from earlier steps would
-// otherwise hold what the materials were when the points were made.
-void KitScene::RefreshContactMaterials()
+// What two shapes' materials make of a contact between them.
+KitScene::PairMaterial KitScene::CombineMaterials(const KitShape& shape0, const KitShape& shape1) const
 {
-    const int count = m_Dispatcher->getNumManifolds();
+    const NxMaterialDesc& m0 = MaterialOrDefault(shape0.m_Material).Desc();
+    const NxMaterialDesc& m1 = MaterialOrDefault(shape1.m_Material).Desc();
+    PairMaterial pair;
+    pair.sliding = 0.0f;
+    pair.sticking = 0.0f;
+    if (((m0.flags | m1.flags) & NX_MF_DISABLE_FRICTION) == 0)
+    {
+        const NxCombineMode mode = std::max(m0.frictionCombineMode, m1.frictionCombineMode);
+        const ContactFriction f0 = FrictionOf(m0);
+        const ContactFriction f1 = FrictionOf(m1);
+        pair.sliding = Combine(mode, f0.dynamic, f1.dynamic) * m_FrictionScale[0];
+        pair.sticking = Combine(mode, f0.statics, f1.statics) * m_FrictionScale[1];
+    }
+    pair.restitution =
+        Combine(std::max(m0.restitutionCombineMode, m1.restitutionCombineMode), m0.restitution, m1.restitution);
+    return pair;
+}
+
+// Friction and bounciness of the contact points about to be solved, from the materials of the
+// two shapes that touch. Bullet writes its own values into every point it finds again in a
+// step, and points it keeps would otherwise hold what the materials were when they were made,
+// so each solved point is settled anew; the materials are looked up once per pair of shapes,
+// and the relative velocity only where static and dynamic friction differ.
+void KitScene::RefreshContactMaterials(btPersistentManifold* const* manifolds, int count)
+{
     for (int i = 0; i < count; i++)
     {
-        btPersistentManifold* manifold = m_Dispatcher->getManifoldByIndexInternal(i);
+        btPersistentManifold* manifold = manifolds[i];
         const int points = manifold->getNumContacts();
         const btCollisionObject* object0 = manifold->getBody0();
         const btCollisionObject* object1 = manifold->getBody1();
@@ -548,35 +606,47 @@ void KitScene::RefreshContactMaterials()
         const KitActor* actor1 = static_cast<const KitActor*>(object1->getUserPointer());
         const btRigidBody* body0 = actor0->Body();
         const btRigidBody* body1 = actor1->Body();
+        // An actor without a compound has one solid shape for all its points.
+        const bool parts0 = actor0->HasCompound();
+        const bool parts1 = actor1->HasCompound();
+        const KitShape* shape0 = parts0 ? nullptr : actor0->SolidShapeOfPart(-1);
+        const KitShape* shape1 = parts1 ? nullptr : actor1->SolidShapeOfPart(-1);
+        PairMaterial material{};
+        if (!parts0 && !parts1)
+        {
+            if (shape0 == nullptr || shape1 == nullptr)
+                continue;
+            material = CombineMaterials(*shape0, *shape1);
+        }
         for (int j = 0; j < points; j++)
         {
             btManifoldPoint& point = manifold->getContactPoint(j);
-            const KitShape* shape0 = actor0->SolidShapeOfPart(point.m_index0);
-            const KitShape* shape1 = actor1->SolidShapeOfPart(point.m_index1);
-            if (shape0 == nullptr || shape1 == nullptr)
-                continue;
-            const NxMaterialDesc& m0 = MaterialOrDefault(shape0->m_Material).Desc();
-            const NxMaterialDesc& m1 = MaterialOrDefault(shape1->m_Material).Desc();
-
-            const btVector3 relative =
-                body0->getVelocityInLocalPoint(point.getPositionWorldOnA() - body0->getWorldTransform().getOrigin()) -
-                body1->getVelocityInLocalPoint(point.getPositionWorldOnB() - body1->getWorldTransform().getOrigin());
-            const btVector3& normal = point.m_normalWorldOnB;
-            const btVector3 tangential = relative - normal * normal.dot(relative);
-            const bool sliding = tangential.length2() > kStickingSpeed * kStickingSpeed;
-
-            float friction = 0.0f;
-            if (((m0.flags | m1.flags) & NX_MF_DISABLE_FRICTION) == 0)
+            if (parts0 || parts1)
             {
-                const NxCombineMode mode = std::max(m0.frictionCombineMode, m1.frictionCombineMode);
-                const ContactFriction f0 = FrictionOf(m0);
-                const ContactFriction f1 = FrictionOf(m1);
-                friction = sliding ? Combine(mode, f0.dynamic, f1.dynamic) * m_FrictionScale[0]
-                                   : Combine(mode, f0.statics, f1.statics) * m_FrictionScale[1];
+                const KitShape* pointShape0 = parts0 ? actor0->SolidShapeOfPart(point.m_index0) : shape0;
+                const KitShape* pointShape1 = parts1 ? actor1->SolidShapeOfPart(point.m_index1) : shape1;
+                if (pointShape0 == nullptr || pointShape1 == nullptr)
+                    continue;
+                if (j == 0 || pointShape0 != shape0 || pointShape1 != shape1)
+                {
+                    shape0 = pointShape0;
+                    shape1 = pointShape1;
+                    material = CombineMaterials(*shape0, *shape1);
+                }
+            }
+            float friction = material.sliding;
+            if (material.sticking != material.sliding)
+            {
+                const btVector3 relative =
+                    body0->getVelocityInLocalPoint(point.getPositionWorldOnA() - body0->getWorldTransform().getOrigin()) -
+                    body1->getVelocityInLocalPoint(point.getPositionWorldOnB() - body1->getWorldTransform().getOrigin());
+                const btVector3& normal = point.m_normalWorldOnB;
+                const btVector3 tangential = relative - normal * normal.dot(relative);
+                if (tangential.length2() <= kStickingSpeed * kStickingSpeed)
+                    friction = material.sticking;
             }
             point.m_combinedFriction = friction;
-            point.m_combinedRestitution = Combine(std::max(m0.restitutionCombineMode, m1.restitutionCombineMode),
-                                                  m0.restitution, m1.restitution);
+            point.m_combinedRestitution = material.restitution;
         }
     }
 }
@@ -595,6 +665,7 @@ NxActor* KitScene::createActor(const NxActorDesc& desc)
         return nullptr;
     }
     KitActor* actor = new KitActor(*this, desc);
+    CountActorGroup(actor->getGroup(), 1);
     actor->m_ID = m_NextActorID++;
     actor->m_SceneIndex = m_Actors.size();
     m_Actors.push_back(actor);
@@ -611,6 +682,7 @@ void KitScene::releaseActor(NxActor& nxActor)
     }
     actor.UnbindJoints();
     ForgetActor(actor);
+    CountActorGroup(actor.getGroup(), -1);
     if (actor.isDynamic())
         SolverIterationsChanged(actor.getSolverIterationCount(), 0);
     const size_t index = actor.m_SceneIndex;

@@ -188,6 +188,36 @@ TEST_F(KitReports, ContactNotificationFollowsTheActorGroupsOfThePair)
     }
 }
 
+// A resting pair whose groups start or stop wanting notifications while it touches: the next
+// step starts it, and leaving the groups ends it once. Groups below 8 and above are kept apart
+// by the scene.
+TEST_F(KitReports, APairThatChangesGroupsWhileTouchingStartsAndEndsOnce)
+{
+    for (NxActorGroup group : {NxActorGroup(1), NxActorGroup(300)})
+    {
+        SCOPED_TRACE(group);
+        contacts.clear();
+        scene->setActorGroupPairFlags(group, 0, NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_END_TOUCH);
+        NxActor* floor = Ground();
+        NxActor* ball = DynamicSphere(Vector3f(0.0f, 0.5f, 0.0f), 0.5f);
+        Step(5);
+        EXPECT_TRUE(contacts.empty());
+
+        ball->setGroup(group);
+        Step(3);
+        ASSERT_EQ(contacts.size(), 1u);
+        EXPECT_EQ(contacts[0].events, (UInt32)NX_NOTIFY_ON_START_TOUCH);
+
+        ball->setGroup(0);
+        Step(3);
+        ASSERT_EQ(contacts.size(), 2u);
+        EXPECT_EQ(contacts[1].events, (UInt32)NX_NOTIFY_ON_END_TOUCH);
+        scene->releaseActor(*ball);
+        scene->releaseActor(*floor);
+        scene->setActorGroupPairFlags(group, 0, 0);
+    }
+}
+
 TEST_F(KitReports, ContactStreamNamesTheTouchingShapesOfACompound)
 {
     for (NxActorGroup i = 0; i < 2; i++)

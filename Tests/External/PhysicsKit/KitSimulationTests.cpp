@@ -370,6 +370,56 @@ TEST_F(KitSimulation, FrictionCombinesByTheHigherModeOfTheTwoMaterials)
     }
 }
 
+// Static friction 0.8 and dynamic 0.2 against a steady push of half the box's weight: at rest
+// static friction holds it; once it slides, dynamic friction lets the push speed it up.
+TEST_F(KitSimulation, StaticFrictionHoldsUntilTheSurfacesSlide)
+{
+    NxMaterialDesc grippy;
+    grippy.staticFriction = 0.8f;
+    grippy.dynamicFriction = 0.2f;
+    grippy.frictionCombineMode = NX_CM_MIN;
+    scene->getMaterialFromIndex(0)->loadFromDesc(grippy);
+    Ground();
+    NxActor* box = DynamicBox(Vector3f(0.0f, 0.5f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+    Step(5);
+    const Vector3f push(0.5f * 9.81f, 0.0f, 0.0f);
+    for (int i = 0; i < 25; i++)
+    {
+        box->addForce(push);
+        Step();
+    }
+    EXPECT_NEAR(box->getGlobalPosition().x, 0.0f, 0.01f);
+
+    // Kicked: (0.5 - 0.2) g speeds it up for half a second.
+    box->setLinearVelocity(Vector3f(1.0f, 0.0f, 0.0f));
+    for (int i = 0; i < 25; i++)
+    {
+        box->addForce(push);
+        Step();
+    }
+    EXPECT_NEAR(box->getLinearVelocity().x, 1.0f + 0.3f * 9.81f * 0.5f, 0.15f);
+}
+
+// A material edited while the body on it sleeps acts once the body wakes: contacts of
+// sleeping bodies keep no materials of their own.
+TEST_F(KitSimulation, ASleepingContactWakesToTheMaterialsOfNow)
+{
+    NxActor* floor = Ground();
+    NxActor* box = DynamicBox(Vector3f(0.0f, 0.5f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+    Step(60);
+    ASSERT_TRUE(box->isSleeping());
+
+    NxMaterialDesc ice;
+    ice.flags = NX_MF_DISABLE_FRICTION;
+    NxMaterial* iceMaterial = scene->createMaterial(ice);
+    floor->getShapes()[0]->setMaterial(iceMaterial->getMaterialIndex());
+    Step(5);
+    ASSERT_TRUE(box->isSleeping());
+    box->setLinearVelocity(Vector3f(2.0f, 0.0f, 0.0f));
+    Step(10);
+    EXPECT_NEAR(box->getLinearVelocity().x, 2.0f, 0.01f);
+}
+
 // A box whose material has friction 0.8 along its own x axis and 0.1 across it, pushed at
 // 3 m/s over a floor of friction 1 (the box's multiply mode wins): how far it slides tells the
 // friction that acted, along the direction in the box's frame as the box is turned, and as
