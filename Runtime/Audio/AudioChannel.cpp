@@ -161,6 +161,13 @@ bool AudioChannel::Open(AudioClip* clip, bool loop)
                 clip->ReportDamagedData();
                 return false;
             }
+            if (m_Reader.GetFormat() == kAudioBufferNone)
+            {
+                const int channels = m_Reader.GetChannels();
+                Release();
+                clip->ReportUnplayableChannels(channels);
+                return false;
+            }
             device.CreateBuffers(kStreamBufferCount, m_Buffers);
             int filled = 0;
             while (filled < kStreamBufferCount && FillBuffer(m_Buffers[filled]))
@@ -320,6 +327,13 @@ void AudioChannel::Play()
                                   : channels == 2 ? kAudioFormatStereo16
                                                   : kAudioFormatNone,
                                   channels == 1 || channels == 2 ? m_StreamDecoder->GetVorbisRate() : 0);
+            if (channels != 1 && channels != 2)
+            {
+                // Nothing of it can be heard: the voice goes instead of claiming to play.
+                clip->ReportUnplayableChannels(channels);
+                Release();
+                return;
+            }
         }
         else if (whole)
         {
@@ -352,11 +366,17 @@ void AudioChannel::SetLoop(bool loop)
         m_StreamDecoder->SetLoop(loop);
 }
 
+bool AudioChannel::IsStreamFinished() const
+{
+    return m_StreamDecoder && m_StreamDecoder->IsLoaded() && !m_StreamDecoder->IsPlaying() &&
+           m_StreamDecoder->IsEndOfMovie();
+}
+
 bool AudioChannel::IsPlaying() const
 {
     const AudioSourceState state = GetAudioDevice().GetSourceState(m_Source);
     return state == AudioSourceState::kPlaying ||
-           (state == AudioSourceState::kStopped && !m_Ended.load(std::memory_order_relaxed));
+           (state == AudioSourceState::kStopped && !m_Ended.load(std::memory_order_relaxed) && !IsStreamFinished());
 }
 
 bool AudioChannel::CheckStopped()
@@ -364,7 +384,7 @@ bool AudioChannel::CheckStopped()
     ReportDamageFound();
     if (GetAudioDevice().GetSourceState(m_Source) != AudioSourceState::kStopped)
         return false;
-    if (m_Ended.load(std::memory_order_relaxed))
+    if (m_Ended.load(std::memory_order_relaxed) || IsStreamFinished())
     {
         Release();
         return true;

@@ -69,6 +69,9 @@ private:
     void DetachFromClipDecoder();
     // Main thread: the clip reports damage the decoder met (on the streaming thread too).
     void ReportDamageFound();
+    // The voice's own decoder has played its download to the end and stopped there (it would
+    // have gone round when looping): no more sound comes.
+    bool IsStreamFinished() const;
 
     unsigned m_Source = 0;
     SInt32 m_Clip = 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/OggMemoryReader.h"
@@ -170,6 +171,12 @@ bool AudioClip::UploadToBuffer()
         {
             const bool decoded = DecodeOggVorbisFromMemory(GetData(), GetSize(), m_DecodedPCM, m_DecodedFormat,
                                                            m_DecodedFrequency);
+            if (decoded && m_DecodedFormat == kAudioBufferNone)
+            {
+                OggMemoryReader reader;
+                ReportUnplayableChannels(reader.Open(GetData(), GetSize()) ? reader.GetChannels() : 0);
+                return false;
+            }
             // A stream cut short before its first page of sound decodes to nothing, without error.
             intact = decoded && !(m_DecodedPCM.empty() && m_Length > 0.0f);
             if (!intact)
@@ -292,6 +299,16 @@ void AudioClip::ReportDamagedData()
     m_DamageReported = true;
     ErrorStringObject("The audio clip \"" + GetName() +
                           "\" is damaged: its Ogg Vorbis data cannot be decoded, so it plays nothing or stops early.",
+                      this);
+}
+
+void AudioClip::ReportUnplayableChannels(int channels)
+{
+    if (m_DamageReported)
+        return;
+    m_DamageReported = true;
+    ErrorStringObject("The audio clip \"" + GetName() + "\" has " + std::to_string(channels) +
+                          " channels: only mono and stereo sound plays, so it plays nothing.",
                       this);
 }
 

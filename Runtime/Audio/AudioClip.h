@@ -78,6 +78,9 @@ public:
     // Says, once for the clip's present data, that its Ogg Vorbis data cannot be decoded:
     // otherwise a damaged clip plays nothing, or stops early, without a word.
     void ReportDamagedData();
+    // Says, once for the clip's present data, that its sound has more channels than mono or
+    // stereo, which is all that plays: the clip plays nothing.
+    void ReportUnplayableChannels(int channels);
     bool IsDamageReported() const { return m_DamageReported; }
 
     int GetFormat() const { return m_Format; }

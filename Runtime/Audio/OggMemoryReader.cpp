@@ -72,7 +72,8 @@ bool OggMemoryReader::Open(const UInt8* data, int size)
         return false;
     }
     const vorbis_info* info = ov_info(&m_File, -1);
-    m_Format = info != nullptr && info->channels == 1 ? kAudioBufferMono16 : kAudioBufferStereo16;
+    const int channels = info != nullptr ? info->channels : 0;
+    m_Format = channels == 1 ? kAudioBufferMono16 : channels == 2 ? kAudioBufferStereo16 : kAudioBufferNone;
     m_Frequency = info != nullptr ? (int)info->rate : 0;
     return true;
 }
@@ -103,6 +104,11 @@ void OggMemoryReader::Close()
 double OggMemoryReader::GetTotalSeconds()
 {
     return m_Data != nullptr ? ov_time_total(&m_File, -1) : 0.0;
+}
+
+SInt64 OggMemoryReader::GetTotalFrames()
+{
+    return m_Data != nullptr ? (SInt64)ov_pcm_total(&m_File, -1) : -1;
 }
 
 int OggMemoryReader::GetChannels()
@@ -138,18 +144,35 @@ bool DecodeOggVorbisFromMemory(const UInt8* data, int size, std::vector<UInt8>& 
     pcm.clear();
     if (!reader.Open(data, size))
         return false;
-    pcm.reserve(GetDecodeReservation(size));
+    format = reader.GetFormat();
+    frequency = reader.GetFrequency();
+    if (format == kAudioBufferNone)
+        return true;
+    // What the stream declares, and one largest block more (a last block may end past the
+    // declared end before it is trimmed), checked before anything is allocated.
+    const SInt64 frames = reader.GetTotalFrames();
+    const UInt64 frameBytes = format == kAudioBufferMono16 ? 2 : 4;
+    if (frames < 0 || (UInt64)frames > (kMaxDecodedBytes / frameBytes) - 8192)
+        return false;
+    const size_t limit = (size_t)(((UInt64)frames + 8192) * frameBytes);
+    pcm.reserve(std::min(GetDecodeReservation(size), limit));
     size_t decoded = 0;
     int n;
     do
     {
-        pcm.resize(decoded + kDecodeStep);
-        n = reader.Read(pcm.data() + decoded, kDecodeStep);
+        const size_t step = std::min((size_t)kDecodeStep, limit - decoded);
+        if (step == 0)
+        {
+            // More sound than the stream declares: damaged or hostile.
+            char probe[4];
+            n = reader.Read(probe, sizeof(probe)) != 0 ? -1 : 0;
+            break;
+        }
+        pcm.resize(decoded + step);
+        n = reader.Read(pcm.data() + decoded, (int)step);
         if (n > 0)
             decoded += (size_t)n;
     } while (n > 0);
     pcm.resize(decoded);
-    format = reader.GetFormat();
-    frequency = reader.GetFrequency();
     return n == 0;
 }

@@ -29,11 +29,14 @@ public:
     void Close();
 
     bool IsOpen() const { return m_Data != nullptr; }
-    // kAudioBufferMono16 for one channel, else kAudioBufferStereo16.
+    // kAudioBufferMono16 for one channel, kAudioBufferStereo16 for two, kAudioBufferNone for
+    // more: OpenAL takes no others, and more channels read as two would be noise.
     int GetFormat() const { return m_Format; }
     int GetFrequency() const { return m_Frequency; }
     // Seconds of the whole stream.
     double GetTotalSeconds();
+    // Sample frames of the whole stream as its last page declares them; negative when unknown.
+    SInt64 GetTotalFrames();
     int GetChannels();
 
     // The vorbisfile data source callbacks over this reader.
@@ -59,7 +62,13 @@ bool ReadOggVorbisInfo(const UInt8* data, int size, float& length, int& frequenc
 // holds most Vorbis clips, within a bound (the vector grows beyond it when needed).
 size_t GetDecodeReservation(int compressedSize);
 
+// Whole-stream decodes stop at this many bytes of samples: a small hostile stream can declare
+// or hold hours of sound.
+constexpr size_t kMaxDecodedBytes = size_t(1) << 30;
+
 // Decodes a whole stream into 16-bit samples. False when the bytes are not an Ogg Vorbis
-// stream (the vector is then empty) or when decoding met an error (the vector keeps what was
-// decoded before it).
+// stream (the vector is then empty), when decoding met an error or the stream holds more sound
+// than it declares (the vector keeps what was decoded before), or when the sound would exceed
+// kMaxDecodedBytes. A stream of more than two channels is not decoded: the vector stays empty
+// and the format is kAudioBufferNone.
 bool DecodeOggVorbisFromMemory(const UInt8* data, int size, std::vector<UInt8>& pcm, int& format, int& frequency);

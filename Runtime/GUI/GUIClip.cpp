@@ -284,6 +284,10 @@ struct GUIBox
 {
     float x0, y0, x1, y1;
     bool Overlaps(const GUIBox& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+    bool OverlapsFlat(const GUIBox& o) const
+    {
+        return (x0 <= o.x1) & (o.x0 <= x1) & (y0 <= o.y1) & (o.y0 <= y1);
+    }
     void Add(const GUIBox& o)
     {
         x0 = std::min(x0, o.x0);
@@ -352,13 +356,10 @@ GUIBatch& BatchFor(const GUIDrawKey& key, const GUIBox& box, size_t vertexCount,
             }
             if (!batch.bounds.Overlaps(box))
                 continue;
+            // Without early exit: the common answer is no overlap at all.
             bool blocked = false;
             for (const GUIBox& part : batch.parts)
-                if (part.Overlaps(box))
-                {
-                    blocked = true;
-                    break;
-                }
+                blocked |= part.OverlapsFlat(box);
             compared += batch.parts.size();
             if (blocked || compared > kBatchSearchLimit)
                 break;
@@ -538,7 +539,13 @@ void AddGUIDraw(GUIMaterialKind kind, Texture& texture, const ColorRGBA& color, 
     key.texture = texture.GetInstanceID();
     key.color = color;
     const ClipArea area = CurrentClipArea();
-    if (CutQuads(vertices, vertexCount, indices, indexCount, area, gBatches.cutVertices, gBatches.cutIndices))
+    GUIBox box = BoundsOf(vertices, vertexCount);
+    const bool inside = area.mode == ClipArea::kNothingCut ||
+                        (area.mode == ClipArea::kRect && box.x0 >= area.x0 && box.x1 <= area.x1 &&
+                         box.y0 >= area.y0 && box.y1 <= area.y1);
+    if (inside)
+        key.clip = ClipTextureMatrix(ClipArea());
+    else if (CutQuads(vertices, vertexCount, indices, indexCount, area, gBatches.cutVertices, gBatches.cutIndices))
     {
         // Cut already: drawn with nothing cut.
         if (gBatches.cutVertices.empty())
@@ -548,15 +555,18 @@ void AddGUIDraw(GUIMaterialKind kind, Texture& texture, const ColorRGBA& color, 
         vertexCount = gBatches.cutVertices.size();
         indices = gBatches.cutIndices.data();
         indexCount = gBatches.cutIndices.size();
+        box = BoundsOf(vertices, vertexCount);
     }
     else
         key.clip = ClipTextureMatrix(area);
-    const GUIBox box = BoundsOf(vertices, vertexCount);
     GUIBatch& batch = BatchFor(key, box, vertexCount, material->GetPassCount() == 1);
     const UInt16 base = (UInt16)batch.vertices.size();
     batch.vertices.insert(batch.vertices.end(), vertices, vertices + vertexCount);
+    const size_t firstIndex = batch.indices.size();
+    batch.indices.resize(firstIndex + indexCount);
+    UInt16* out = batch.indices.data() + firstIndex;
     for (size_t i = 0; i < indexCount; i++)
-        batch.indices.push_back((UInt16)(base + indices[i]));
+        out[i] = (UInt16)(base + indices[i]);
     batch.parts.push_back(box);
     batch.bounds.Add(box);
     if (kind == kTextureMaterial)

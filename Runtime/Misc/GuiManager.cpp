@@ -98,10 +98,7 @@ void GuiManager::Repaint()
 {
     InputEvent event = m_LastEvent;
     event.type = InputEvent::kRepaint;
-    // The repaint's draws go out together when it ends.
-    BeginGUIDrawBatch();
     DoGUIEvent(event, kRepaint);
-    EndGUIDrawBatch();
 }
 
 bool GuiManager::DoWindows(const InputEvent& event)
@@ -176,7 +173,8 @@ bool GuiManager::DoGUIEvent(InputEvent& event, DispatchMode mode)
     if (mode == kRepaint)
     {
         // Back to front; the windows are drawn right after the last behaviour whose front
-        // neighbour has depth 0 or below.
+        // neighbour has depth 0 or below. The repaint's draws go out together when it ends.
+        BeginGUIDrawBatch();
         m_MouseUsed = false;
         DoWindows(event);
         bool flagGiven = false;
@@ -192,6 +190,7 @@ bool GuiManager::DoGUIEvent(InputEvent& event, DispatchMode mode)
             m_CurrentBehaviour = m_Behaviours[i].behaviour;
             m_Behaviours[i].behaviour->DoGUI(event, flag);
         }
+        EndGUIDrawBatch();
         return false;
     }
 

@@ -224,39 +224,46 @@ TEST_F(AudioChannelTest, DecoderErrorEndsTheStreamAfterWhatWasQueued)
 
 // Vorbis clips damaged after they were stored (in the headers, cut short where the sound starts,
 // in the middle of the sound) play what they can and say so: once, naming the clip, however
-// often they are played, whether decoded while playing or on loading. An intact clip says nothing.
+// often they are played, whether decoded while playing or on loading. So does a clip of more
+// channels than OpenAL takes, which plays nothing rather than noise. An intact clip says nothing.
 TEST_F(AudioChannelTest, DamagedVorbisClipsSayOnceWhichTheyAre)
 {
     const std::vector<UInt8> good = EncodeOggVorbis(MakeSweep(kTestRate, kTestRate, 200.0f, 2000.0f), 1, kTestRate);
     const size_t sound = FirstSoundPage(good);
     ASSERT_LT(sound + 200, good.size());
+    std::vector<float> six;
+    for (float sample : MakeSweep(kTestRate, kTestRate, 200.0f, 2000.0f))
+        six.insert(six.end(), 6, sample);
+    auto garbled = [&](size_t at, size_t count) {
+        std::vector<UInt8> data = good;
+        for (size_t i = at; i < at + count; i++)
+            data[i] ^= 0x5A;
+        return data;
+    };
     struct Case
     {
         const char* name;
-        size_t flipAt;
-        size_t flipBytes;
-        size_t keep;
+        std::vector<UInt8> data;
+        const char* report;
         bool heard;
     };
     const Case cases[] = {
-        {"intact", 0, 0, good.size(), true},
-        {"headers", 8, 48, good.size(), false},
-        {"cut short", 0, 0, sound + 100, false},
-        {"middle", good.size() * 3 / 4, 64, good.size(), true},
+        {"intact", good, nullptr, true},
+        {"headers", garbled(8, 48), "is damaged", false},
+        {"cut short", std::vector<UInt8>(good.begin(), good.begin() + (std::ptrdiff_t)sound + 100), "is damaged", false},
+        {"middle", garbled(good.size() * 3 / 4, 64), "is damaged", true},
+        {"six channels", EncodeOggVorbis(six, 6, kTestRate), "has 6 channels", false},
     };
     for (const bool decompress : {false, true})
         for (const Case& c : cases)
         {
             SCOPED_TRACE(testing::Message() << c.name << (decompress ? ", decompressed on load" : ", decoded"));
-            std::vector<UInt8> data(good.begin(), good.begin() + (std::ptrdiff_t)c.keep);
-            for (size_t i = c.flipAt; i < c.flipAt + c.flipBytes; i++)
-                data[i] ^= 0x5A;
             LogCapture log;
             AudioClip* clip = new AudioClip();
             m_Clips.push_back(clip);
             clip->SetName(std::string("knock ") + c.name);
             // As a stored clip comes from its file: the length the intact sound had.
-            clip->SetData(kAudioFormatOggVorbis, kTestRate, (int)data.size(), 1.0f, data.data());
+            clip->SetData(kAudioFormatOggVorbis, kTestRate, (int)c.data.size(), 1.0f, c.data.data());
             clip->SetDecompressOnLoad(decompress);
             clip->OnAfterLoad(1);
             for (int round = 0; round < 2; round++)
@@ -273,12 +280,12 @@ TEST_F(AudioChannelTest, DamagedVorbisClipsSayOnceWhichTheyAre)
                 }
                 EXPECT_EQ(RMS(out) > 0.05, c.heard) << RMS(out);
             }
-            if (c.flipBytes == 0 && c.keep == good.size())
+            if (c.report == nullptr)
             {
                 EXPECT_EQ(log.Text(), "");
                 continue;
             }
-            EXPECT_EQ(log.Count("is damaged"), 1u) << log.Text();
+            EXPECT_EQ(log.Count(c.report), 1u) << log.Text();
             EXPECT_EQ(log.Count(std::string("\"knock ") + c.name + "\""), 1u) << log.Text();
         }
 }

@@ -197,3 +197,58 @@ TEST(OggMemoryReader, WholeDecodeReservationIsBounded)
                           Case{6 << 20, bound}, Case{0x7FFFFFFF, bound}})
         EXPECT_EQ(GetDecodeReservation(c.size), c.reserve) << c.size;
 }
+
+// A whole-stream decode holds no more than the stream declares (its last page's position) and
+// one block: a stream whose last page says less than it holds stops there and fails. One of
+// more channels than mono or stereo is not decoded at all.
+TEST(OggMemoryReader, WholeDecodeStopsWhereTheStreamSaysItEnds)
+{
+    const int frames = 88200;
+    const std::vector<UInt8> good = EncodeOggVorbis(MakeSweep(frames, 44100, 100.0f, 4000.0f), 1, 44100);
+    // The last page, its granule position made 4410 (a tenth of a second), its checksum redone.
+    size_t last = good.size();
+    for (size_t at = 0; at + 27 <= good.size(); at++)
+        if (std::memcmp(&good[at], "OggS", 4) == 0)
+            last = at;
+    ASSERT_LT(last, good.size());
+    auto declaring = [&](SInt64 granule) {
+        std::vector<UInt8> bytes = good;
+        std::memcpy(&bytes[last + 6], &granule, 8);
+        ogg_page page;
+        page.header = &bytes[last];
+        page.header_len = 27 + bytes[last + 26];
+        page.body = &bytes[last] + page.header_len;
+        page.body_len = (long)(bytes.size() - last) - page.header_len;
+        ogg_page_checksum_set(&page);
+        return bytes;
+    };
+    const SInt64 declared = 4410;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<UInt8> ogg;
+        bool whole;
+        size_t maxBytes;
+    };
+    std::vector<float> six;
+    for (float sample : MakeSweep(4410, 44100, 100.0f, 4000.0f))
+        six.insert(six.end(), 6, sample);
+    const Case cases[] = {
+        {"as written", good, true, (size_t)frames * 2},
+        {"last page says less", declaring(declared), false, (size_t)(declared + 8192) * 2},
+        // Three days of sound: refused before anything is decoded.
+        {"last page says more than a decode may hold", declaring((SInt64)44100 * 3600 * 72), false, 0},
+        {"six channels", EncodeOggVorbis(six, 6, 44100), true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<UInt8> pcm;
+        int format = -1, frequency = 0;
+        EXPECT_EQ(DecodeOggVorbisFromMemory(c.ogg.data(), (int)c.ogg.size(), pcm, format, frequency), c.whole);
+        EXPECT_LE(pcm.size(), c.maxBytes);
+        EXPECT_EQ(frequency, 44100);
+        EXPECT_EQ(format, c.whole && c.maxBytes == 0 ? AL_NONE : AL_FORMAT_MONO16);
+    }
+}

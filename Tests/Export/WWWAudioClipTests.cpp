@@ -204,7 +204,8 @@ TEST_F(WWWAudioClips, AClipAScriptHoldsOutlivesALevelSwitch)
     EXPECT_EQ(Probe("HeldClip"), held);
 }
 
-// A file that arrives whole is ready, however short, and plays.
+// A file that arrives whole is ready, however short, and plays; one of more channels than mono
+// or stereo plays nothing, says so, and its source does not claim to play.
 TEST_F(WWWAudioClips, WholeFilesOfAnyLengthAreReadyAndHeard)
 {
     struct Case
@@ -230,19 +231,21 @@ TEST_F(WWWAudioClips, WholeFilesOfAnyLengthAreReadyAndHeard)
         }
         m_Server.SetFile("tone.ogg", file);
         AudioSource* source = MakeSource();
+        LogCapture log;
         EXPECT_EQ(Probe("PlayDownloadedClip", {ObjectToManaged(source), S(m_Server.URL("/file/tone.ogg"))}),
-                  "0.000 True True");
+                  c.heard ? "0.000 True True" : "0.000 True False");
         const std::vector<float> out = Frames(10);
         const double tone = ToneEnergy(out.data(), out.size(), kTestRate, 660.0f);
         if (c.heard)
         {
             EXPECT_GT(RMS(out), 0.05);
             EXPECT_GT(tone, 50 * ToneEnergy(out.data(), out.size(), kTestRate, 1320.0f));
+            EXPECT_EQ(log.Count("tone.ogg"), 0u) << log.Text();
         }
         else
         {
-            // Only mono and stereo sound plays.
             EXPECT_LT(RMS(out), 1e-4);
+            EXPECT_EQ(log.Count("The audio clip \"tone.ogg\" has 6 channels"), 1u) << log.Text();
         }
         source->Stop();
     }
@@ -286,4 +289,30 @@ TEST_F(WWWAudioClips, DamagedDownloadsSayOnceAndDoNotClaimToPlay)
         EXPECT_EQ(log.Count("is damaged"), 1u) << log.Text();
         EXPECT_EQ(log.Count(std::string("\"") + c.name + "\""), 1u) << log.Text();
     }
+}
+
+// Once a downloaded sound has played to its end the source is no longer playing, and plays it
+// again from the start when asked; a looping one goes round and keeps playing.
+TEST_F(WWWAudioClips, ASourceStopsPlayingWhenTheDownloadedSoundEnds)
+{
+    m_Server.SetFile("tone.ogg", ToneFile(1, 22050, 1.0f, 660.0f));
+    AudioSource* source = MakeSource();
+    EXPECT_EQ(Probe("PlayDownloadedClip", {ObjectToManaged(source), S(m_Server.URL("/file/tone.ogg"))}),
+              "0.000 True True");
+    // A second and a half of frames.
+    const int frames = kTestRate * 3 / 2 / 2048;
+    std::vector<float> out = Frames(frames);
+    EXPECT_GT(RMS(out), 0.05);
+    EXPECT_EQ(Probe("Playing", {ObjectToManaged(source)}), "False True");
+    source->Play();
+    EXPECT_TRUE(source->IsPlaying());
+    out = Frames(frames / 3);
+    EXPECT_GT(RMS(out), 0.05);
+    source->Stop();
+    source->SetLoop(true);
+    source->Play();
+    out = Frames(2 * frames);
+    EXPECT_GT(RMS(std::vector<float>(out.end() - 4096, out.end())), 0.05);
+    EXPECT_EQ(Probe("Playing", {ObjectToManaged(source)}), "True True");
+    source->Stop();
 }
