@@ -14,6 +14,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -72,6 +73,7 @@ struct World
         time = new TimeManager();
         SetManagerByIndex(ManagerTable::kTimeManager, time);
         SetManagerByIndex(ManagerTable::kNotificationManager, new NotificationManager());
+        GetNotificationServices().deliverNotification = &DeliverToNotificationManager;
         SetManagerByIndex(ManagerTable::kAnimationManager, new AnimationManager());
         SetTime(0.0);
 

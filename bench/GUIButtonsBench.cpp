@@ -75,10 +75,11 @@ struct GUIWorld
         }
         std::atexit([] { rmdir(folder); });
         auto* files = new PathNamePersistentManager(folder, 0, 8);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
         files->SetBuiltinResourcesPath(ZORVA_BUILTIN_RESOURCES_FILE);
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
-        SetBuiltinScriptInitializer(&InitBuiltinScript);
+        GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
         RegisterExtraBuiltinResources(GetBuiltinResources());
         Shader::LoadBuiltinShaders();
         InitializeBuiltinTextures();

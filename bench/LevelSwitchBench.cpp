@@ -82,6 +82,7 @@ void BM_LevelSwitch100kObjects(benchmark::State& state)
     InitializeEngine();
     const std::string folder = PrepareGame(kGameObjects);
     PathNamePersistentManager* persistent = new PathNamePersistentManager(folder, 0, 2);
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
     PreloadGlobalManagers("mainData");
     InitializeEngineGraphics(true);
     PlayerLoadGlobalManagers("mainData");

@@ -122,6 +122,7 @@ struct Worlds
         }
         std::atexit([] { rmdir(folder); });
         auto* files = new PathNamePersistentManager(folder, 0, 8);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
         files->SetBuiltinResourcesPath(ZORVA_BUILTIN_RESOURCES_FILE);
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());

@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 extern char** environ;
 
 namespace
 {
-void OpenNothing(const std::string&)
-{
-}
-
-OpenURLFunction gOpenURL = &OpenNothing;
-
 bool HasScheme(const std::string& url, const char* scheme)
 {
     const size_t length = strlen(scheme);
@@ -63,14 +58,20 @@ void OpenURL(const std::string& url)
         ErrorString("OpenURL only opens http, https and mailto addresses without control characters");
         return;
     }
-    gOpenURL(url);
+    GetOpenURLHandler().openURL(url);
 }
 
-OpenURLFunction SetOpenURLFunction(OpenURLFunction function)
+OpenURLHandler GetDefaultOpenURLHandler()
 {
-    OpenURLFunction previous = gOpenURL;
-    gOpenURL = function != nullptr ? function : &OpenNothing;
-    return previous;
+    OpenURLHandler table;
+    ZORVA_OPEN_URL_HANDLER(ZORVA_SEAM_NOTHING)
+    return table;
+}
+
+OpenURLHandler& GetOpenURLHandler()
+{
+    static OpenURLHandler installed = GetDefaultOpenURLHandler();
+    return installed;
 }
 
 void OpenURLWithDesktopHandler(const std::string& url)

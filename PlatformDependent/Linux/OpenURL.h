@@ -5,12 +5,20 @@
 // from game scripts.
 #include <string>
 
-typedef void (*OpenURLFunction)(const std::string& url);
+#include "Runtime/Utilities/Seam.h"
+
+// The form OpenURL uses, which the composition root picks for the player mode.
+#define ZORVA_OPEN_URL_HANDLER(ENTRY) ENTRY(void, openURL, (const std::string& url))
+
+struct OpenURLHandler
+{
+    ZORVA_OPEN_URL_HANDLER(ZORVA_SEAM_FIELD)
+};
+OpenURLHandler& GetOpenURLHandler();
+OpenURLHandler GetDefaultOpenURLHandler();
 
 // Refuses (with an error in the log) anything IsOpenableURL refuses.
 void OpenURL(const std::string& url);
-// Installs the form OpenURL uses and returns the previous one; null restores the default.
-OpenURLFunction SetOpenURLFunction(OpenURLFunction function);
 
 // An http, https or mailto address (scheme in any case) with something after the scheme and
 // no control characters.

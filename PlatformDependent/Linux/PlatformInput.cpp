@@ -12,6 +12,7 @@
 #include "Runtime/Input/KeyCodes.h"
 #include "Runtime/Input/KeyTables.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
@@ -71,7 +72,6 @@ struct PlatformInputState
     int nextJoystickNumber = 1;
     float accumulatedDelta[2] = {0.0f, 0.0f};
     float wheel = 0.0f;
-    InputEventSink sink = nullptr;
     bool quitRequested = false;
     bool dialogMode = false;
     bool hasPendingKeyDown = false;
@@ -287,8 +287,8 @@ UInt16 KeyUpCharacter(const SDL_Keysym& keysym)
 
 void Emit(const InputEvent& event)
 {
-    if (State().sink != nullptr && !State().dialogMode)
-        State().sink(event);
+    if (!State().dialogMode)
+        GetInputEventSink().queueEvent(event);
 }
 
 void AppendTyped(int character)
@@ -691,9 +691,17 @@ void UpdateJoysticks()
     }
 }
 
-void SetInputEventSink(InputEventSink sink)
+InputEventSink GetDefaultInputEventSink()
 {
-    State().sink = sink;
+    InputEventSink table;
+    ZORVA_INPUT_EVENT_SINK(ZORVA_SEAM_NOTHING)
+    return table;
+}
+
+InputEventSink& GetInputEventSink()
+{
+    static InputEventSink installed = GetDefaultInputEventSink();
+    return installed;
 }
 
 void SetDialogInputMode(bool on)

@@ -13,6 +13,8 @@
 // Main thread only.
 #include <string>
 
+#include "Runtime/Utilities/Seam.h"
+
 struct InputEvent;
 union SDL_Event;
 
@@ -46,9 +48,16 @@ void UpdateJoysticks();
 
 // ---- Where events go ----
 
-// Receives every translated GUI input event; none by default (the events are dropped).
-typedef void (*InputEventSink)(const InputEvent& event);
-void SetInputEventSink(InputEventSink sink);
+// Receives every translated GUI input event: the GUI's queue, which the composition root
+// installs in the windowed player; until then the events are dropped.
+#define ZORVA_INPUT_EVENT_SINK(ENTRY) ENTRY(void, queueEvent, (const InputEvent& event))
+
+struct InputEventSink
+{
+    ZORVA_INPUT_EVENT_SINK(ZORVA_SEAM_FIELD)
+};
+InputEventSink& GetInputEventSink();
+InputEventSink GetDefaultInputEventSink();
 // The window system asked the player to close (the window's close button, a session end).
 bool TakePlatformQuitRequest();
 

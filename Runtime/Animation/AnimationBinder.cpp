@@ -11,8 +11,6 @@
 
 namespace
 {
-const int kScriptBehaviourClassID = 114;
-
 UInt32 ChannelOfAttribute(const std::string& attribute)
 {
     if (StringStartsWith(attribute, "m_LocalRotation"))
@@ -97,8 +95,8 @@ void AnimationBinder::CreateBindings(AnimationCurveKeyMap& keys, Transform& root
         GameObject* owner = transform != nullptr ? OwnerOf(*transform, root) : nullptr;
         Component* target = nullptr;
         if (owner != nullptr)
-            target = key.classID == kScriptBehaviourClassID ? FindScriptComponent(*owner, key.script)
-                                                            : owner->FindComponentOfClass(key.classID);
+            target = key.classID == ClassID_MonoBehaviour ? FindScriptComponent(*owner, key.script)
+                                                          : owner->FindComponentOfClass(key.classID);
         BoundCurve bound;
         if (target == nullptr || !BindCurve(*target, key.classID, key.attribute, bound))
         {
@@ -120,7 +118,7 @@ void AnimationBinder::CreateBindings(AnimationCurveKeyMap& keys, Transform& root
 const TypeTree* AnimationBinder::GetClassTypeTree(Object& target, TypeTree& scratch)
 {
     // A script's tree follows its fields: built for the instance each time.
-    if (target.IsDerivedFrom(kScriptBehaviourClassID))
+    if (target.IsDerivedFrom(ClassID_MonoBehaviour))
     {
         BuildClassTypeTree(target, scratch, kIgnoreHierarchyReferences);
         return &scratch;
@@ -158,7 +156,7 @@ bool AnimationBinder::BindCurve(Object& target, int classID, const std::string& 
         }
     }
 
-    const bool isScript = target.IsDerivedFrom(kScriptBehaviourClassID);
+    const bool isScript = target.IsDerivedFrom(ClassID_MonoBehaviour);
     // Script fields are found through the instance the tree is built from; it must not move
     // until their offsets are taken.
     PinnedScriptInstance pin(target);
@@ -204,7 +202,7 @@ bool AnimationBinder::BindSingleCurve(const AnimationCurveKey& key, Transform& r
 
 bool AnimationBinder::ReadBoundValue(Object& object, const TypeTree& node, float& value)
 {
-    if (object.IsDerivedFrom(kScriptBehaviourClassID) || node.m_ByteOffset < 0)
+    if (object.IsDerivedFrom(ClassID_MonoBehaviour) || node.m_ByteOffset < 0)
         return false;
     const char* address = reinterpret_cast<const char*>(&object) + node.m_ByteOffset;
     if (node.m_Type == "float")

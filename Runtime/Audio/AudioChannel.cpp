@@ -310,10 +310,8 @@ void AudioChannel::Stop()
     }
 }
 
-void AudioChannel::Play()
+bool AudioChannel::LoadStream()
 {
-    if (m_Source == 0)
-        return;
     AudioClip* clip = ResolveClip();
     if (m_StreamDecoder && !m_StreamDecoder->IsLoaded() && clip != nullptr && clip->GetDownload())
     {
@@ -332,7 +330,7 @@ void AudioChannel::Play()
                 // Nothing of it can be heard: the voice goes instead of claiming to play.
                 clip->ReportUnplayableChannels(channels);
                 Release();
-                return;
+                return false;
             }
         }
         else if (whole)
@@ -340,9 +338,16 @@ void AudioChannel::Play()
             // Nothing will ever come: the voice goes instead of claiming to play forever.
             clip->ReportDamagedData();
             Release();
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void AudioChannel::Play()
+{
+    if (m_Source == 0 || !LoadStream())
+        return;
     GetAudioDevice().PlaySource(m_Source);
     if (m_StreamDecoder && m_StreamDecoder->IsLoaded())
         m_StreamDecoder->Play();
@@ -384,6 +389,14 @@ bool AudioChannel::CheckStopped()
     ReportDamageFound();
     if (GetAudioDevice().GetSourceState(m_Source) != AudioSourceState::kStopped)
         return false;
+    // Played before its download held the start of the sound: it starts once that has come.
+    if (m_StreamDecoder && !m_StreamDecoder->IsLoaded())
+    {
+        if (!LoadStream())
+            return true;
+        if (m_StreamDecoder->IsLoaded())
+            m_StreamDecoder->Play();
+    }
     if (m_Ended.load(std::memory_order_relaxed) || IsStreamFinished())
     {
         Release();

@@ -69,6 +69,9 @@ private:
     void DetachFromClipDecoder();
     // Main thread: the clip reports damage the decoder met (on the streaming thread too).
     void ReportDamageFound();
+    // Parses the headers of the clip's download into the voice's own decoder once enough has
+    // come; false when it released the voice (the whole download is no sound it can play).
+    bool LoadStream();
     // The voice's own decoder has played its download to the end and stopped there (it would
     // have gone round when looping): no more sound comes.
     bool IsStreamFinished() const;

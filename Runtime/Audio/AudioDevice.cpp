@@ -3,13 +3,13 @@
 #include <atomic>
 
 #include "Runtime/Audio/SilentAudioDevice.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
 // Read by the streaming thread's calls while the main thread starts and closes the device
 // (with the thread paused).
 std::atomic<AudioDevice*> gDevice{nullptr};
-AudioDeviceStarter gStarter = nullptr;
 } // namespace
 
 AudioDevice::~AudioDevice() = default;
@@ -31,12 +31,15 @@ void SetAudioDevice(AudioDevice* device)
     gDevice.store(device, std::memory_order_release);
 }
 
-void SetAudioDeviceStarter(AudioDeviceStarter starter)
+AudioDeviceServices GetDefaultAudioDeviceServices()
 {
-    gStarter = starter;
+    AudioDeviceServices table;
+    ZORVA_AUDIO_DEVICE_SERVICES(ZORVA_SEAM_NOTHING)
+    return table;
 }
 
-AudioDeviceStarter GetAudioDeviceStarter()
+AudioDeviceServices& GetAudioDeviceServices()
 {
-    return gStarter;
+    static AudioDeviceServices installed = GetDefaultAudioDeviceServices();
+    return installed;
 }

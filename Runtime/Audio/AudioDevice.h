@@ -6,7 +6,7 @@
 // device's timing (a source plays for as long as its sound lasts, queued buffers are used up
 // as time passes), so a game without a sound device runs the same way.
 //
-// The composition root says which device the run gets (SetAudioDeviceStarter); the audio
+// The composition root says which device the run gets (AudioDeviceServices); the audio
 // manager starts it with the class's initialise callback. Until then, and after the device
 // is closed, the silent device answers.
 //
@@ -14,6 +14,7 @@
 // takes calls from both.
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 // Formats of buffered sound; the values are OpenAL's own.
 enum AudioBufferFormat
@@ -120,8 +121,16 @@ AudioDevice& GetAudioDevice();
 void SetAudioDevice(AudioDevice* device);
 AudioDevice& GetSilentAudioDevice();
 
-// Starts the device the run plays on, saying how that went; null (with the outcome) when the
-// run goes silent. The composition root's choice; none set means the silent device.
-typedef AudioDevice* (*AudioDeviceStarter)(AudioDeviceStart& outcome);
-void SetAudioDeviceStarter(AudioDeviceStarter starter);
-AudioDeviceStarter GetAudioDeviceStarter();
+// Which device the run plays on: the composition root's choice. Until it is made the run is
+// silent and the start is not tried.
+#define ZORVA_AUDIO_DEVICE_SERVICES(ENTRY)                                                          \
+    /* Starts the device the run plays on, saying how that went; null (with the outcome) when */ \
+    /* the run goes silent. */                                                                   \
+    ENTRY(AudioDevice*, startDevice, (AudioDeviceStart& outcome))
+
+struct AudioDeviceServices
+{
+    ZORVA_AUDIO_DEVICE_SERVICES(ZORVA_SEAM_FIELD)
+};
+AudioDeviceServices& GetAudioDeviceServices();
+AudioDeviceServices GetDefaultAudioDeviceServices();

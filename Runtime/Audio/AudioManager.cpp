@@ -6,6 +6,7 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Audio/OpenALAudioDevice.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/Behaviour.h"
@@ -18,7 +19,6 @@ IMPLEMENT_OBJECT_SERIALIZE(AudioManager)
 
 namespace
 {
-const int kRigidbodyClassID = 54;
 const float kDefaultSpeedOfSound = 343.3f;
 
 // The device of the whole run.
@@ -92,8 +92,7 @@ void AudioManager::InitializeDevice()
 {
     // The composition root's choice; a run that goes without one plays on the silent device.
     AudioDeviceStart outcome = AudioDeviceStart::kNotTried;
-    const AudioDeviceStarter starter = GetAudioDeviceStarter();
-    AudioDevice* device = starter != nullptr ? starter(outcome) : nullptr;
+    AudioDevice* device = GetAudioDeviceServices().startDevice(outcome);
     SetAudioDevice(device);
     switch (outcome)
     {
@@ -315,14 +314,14 @@ Behaviour* AudioManager::GetActiveListener() const
 
 AudioVelocityUpdateMode AudioManager::ResolveVelocityUpdateMode(const GameObject& gameObject)
 {
-    if (gameObject.FindComponentOfClass(kRigidbodyClassID) != nullptr)
+    if (gameObject.FindComponentOfClass(ClassID_Rigidbody) != nullptr)
         return kVelocityUpdateFixedStep;
     Transform* transform = gameObject.QueryComponent<Transform>();
     for (Transform* parent = transform != nullptr ? transform->GetParent() : nullptr; parent != nullptr;
          parent = parent->GetParent())
     {
         const GameObject* ancestor = parent->GetGameObject();
-        if (ancestor != nullptr && ancestor->FindComponentOfClass(kRigidbodyClassID) != nullptr)
+        if (ancestor != nullptr && ancestor->FindComponentOfClass(ClassID_Rigidbody) != nullptr)
             return kVelocityUpdateFixedStep;
     }
     return kVelocityUpdatePerFrame;

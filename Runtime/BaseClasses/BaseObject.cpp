@@ -5,6 +5,7 @@
 
 #include "Runtime/BaseClasses/ClassPlaceholders.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
@@ -32,17 +33,6 @@ Registry& GetRegistry()
 SInt32 gLowestRuntimeInstanceID = 0;
 SInt32 gPendingInstanceID = 0;
 
-Object* NoLoad(SInt32)
-{
-    return nullptr;
-}
-bool NoCanLoad(SInt32)
-{
-    return false;
-}
-void NoDetach(SInt32, int)
-{
-}
 void NoFileRef(SInt32, SInt32, SInt32& instanceID)
 {
     instanceID = 0;
@@ -58,10 +48,19 @@ bool NoInstanceRef(SInt32, SInt32& fileID, SInt32& pathID)
 int Object::s_ClassCount = 0;
 std::vector<UInt32> Object::s_DerivationTable;
 
+ObjectPersistenceHooks GetDefaultObjectPersistenceHooks()
+{
+    ObjectPersistenceHooks table;
+    ZORVA_OBJECT_PERSISTENCE_HOOKS(ZORVA_SEAM_NOTHING)
+    table.fileRefToInstanceID = &NoFileRef;
+    table.instanceIDToFileRef = &NoInstanceRef;
+    return table;
+}
+
 ObjectPersistenceHooks& GetObjectPersistenceHooks()
 {
-    static ObjectPersistenceHooks hooks = {NoLoad, NoCanLoad, NoDetach, NoFileRef, NoInstanceRef};
-    return hooks;
+    static ObjectPersistenceHooks installed = GetDefaultObjectPersistenceHooks();
+    return installed;
 }
 
 const std::string& EmptyString()

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 // Hide flags of an object the engine makes for its own use at run time: hidden and never saved.
 constexpr int kHideAndDontSave = 13;
@@ -47,17 +48,21 @@ struct ClassCallbacks
 void DeclareClassCallbacks(int classID, ClassCallback registerCallback, ClassCallback initializeCallback,
                            ClassCallback cleanupCallback);
 
-// Calls into the persistent manager. Until it is installed every call answers "no such
-// object in any file". The persistent manager fills this table when it starts.
+// Calls into the persistent manager, which the composition root installs. Until then every call
+// answers "no such object in any file".
+#define ZORVA_OBJECT_PERSISTENCE_HOOKS(ENTRY)                                             \
+    ENTRY(Object*, loadObjectByInstanceID, (SInt32 instanceID))                           \
+    ENTRY(bool, canLoadObject, (SInt32 instanceID))                                       \
+    ENTRY(void, detachObjectFromFile, (SInt32 instanceID, int mode))                      \
+    ENTRY(void, fileRefToInstanceID, (SInt32 fileID, SInt32 pathID, SInt32& instanceID))  \
+    ENTRY(bool, instanceIDToFileRef, (SInt32 instanceID, SInt32& fileID, SInt32& pathID))
+
 struct ObjectPersistenceHooks
 {
-    Object* (*loadObjectByInstanceID)(SInt32 instanceID);
-    bool (*canLoadObject)(SInt32 instanceID);
-    void (*detachObjectFromFile)(SInt32 instanceID, int mode);
-    void (*fileRefToInstanceID)(SInt32 fileID, SInt32 pathID, SInt32& instanceID);
-    bool (*instanceIDToFileRef)(SInt32 instanceID, SInt32& fileID, SInt32& pathID);
+    ZORVA_OBJECT_PERSISTENCE_HOOKS(ZORVA_SEAM_FIELD)
 };
 ObjectPersistenceHooks& GetObjectPersistenceHooks();
+ObjectPersistenceHooks GetDefaultObjectPersistenceHooks();
 
 class Object
 {

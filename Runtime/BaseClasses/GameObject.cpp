@@ -6,12 +6,11 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
 const char* const kGameObjectFile = "Runtime/BaseClasses/GameObject";
-
-NotificationDelivery gNotificationDelivery = nullptr;
 
 // The hierarchy references (a component's game object) are left out of the type tree and
 // the positional forms under transfer flag 2; the remapping transfer always visits them.
@@ -26,11 +25,17 @@ IMPLEMENT_OBJECT_SERIALIZE(Component)
 IMPLEMENT_CLASS(GameObject)
 IMPLEMENT_OBJECT_SERIALIZE(GameObject)
 
-NotificationDelivery SetNotificationDelivery(NotificationDelivery delivery)
+NotificationServices GetDefaultNotificationServices()
 {
-    NotificationDelivery previous = gNotificationDelivery;
-    gNotificationDelivery = delivery;
-    return previous;
+    NotificationServices table;
+    ZORVA_NOTIFICATION_SERVICES(ZORVA_SEAM_NOTHING)
+    return table;
+}
+
+NotificationServices& GetNotificationServices()
+{
+    static NotificationServices installed = GetDefaultNotificationServices();
+    return installed;
 }
 
 GameManager* GetNotificationManager()
@@ -54,8 +59,8 @@ Component::~Component()
 {
     NoteEventInterestChanged();
     GameManager* manager = GetNotificationManager();
-    if (manager != nullptr && gNotificationDelivery != nullptr)
-        gNotificationDelivery(manager, kDestroyedComponent, this);
+    if (manager != nullptr)
+        GetNotificationServices().deliverNotification(manager, kDestroyedComponent, this);
 }
 
 template <class TransferFunction> void Component::Transfer(TransferFunction& transfer)

@@ -7,6 +7,7 @@
 
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/Utilities/IntrusiveList.h"
+#include "Runtime/Utilities/Seam.h"
 
 class GameObject;
 class GameManager;
@@ -214,11 +215,18 @@ enum
 };
 IntrusiveList* GetActiveGameObjectLists();
 
-// The notification manager lives in the player loop; when it exists it installs this so
-// that a component's destruction reaches the observers registered for it. Returns the
-// previous delivery.
-typedef void (*NotificationDelivery)(GameManager* manager, const MessageIdentifier& notification, Object* sender);
-NotificationDelivery SetNotificationDelivery(NotificationDelivery delivery);
+// The notification manager lives in the player loop: through this a component's destruction
+// reaches the observers registered for it. Until it is filled nobody is told.
+#define ZORVA_NOTIFICATION_SERVICES(ENTRY)                                                 \
+    /* Tells the notification manager's observers of the sender, then what it must forget. */ \
+    ENTRY(void, deliverNotification, (GameManager* manager, const MessageIdentifier& notification, Object* sender))
+
+struct NotificationServices
+{
+    ZORVA_NOTIFICATION_SERVICES(ZORVA_SEAM_FIELD)
+};
+NotificationServices& GetNotificationServices();
+NotificationServices GetDefaultNotificationServices();
 // The notification manager (manager table slot 12), null when there is none.
 GameManager* GetNotificationManager();
 

@@ -1,43 +1,26 @@
 #include "Runtime/Dynamics/PhysicsQueries.h"
 
-namespace
-{
-bool NothingInTheWay(const Ray&, float, UInt32)
-{
-    return false;
-}
-bool NothingHit(const Ray&, float, UInt32, PhysicsQueryHit&)
-{
-    return false;
-}
-PhysicsQueryHooks& Hooks()
-{
-    static PhysicsQueryHooks hooks = GetDefaultPhysicsQueryHooks();
-    return hooks;
-}
-} // namespace
+#include "Runtime/Utilities/SeamDefaults.h"
 
 PhysicsQueryHooks GetDefaultPhysicsQueryHooks()
 {
-    return PhysicsQueryHooks{&NothingInTheWay, &NothingHit};
+    PhysicsQueryHooks table;
+    ZORVA_PHYSICS_QUERY_HOOKS(ZORVA_SEAM_NOTHING)
+    return table;
 }
 
-void SetPhysicsQueryHooks(const PhysicsQueryHooks& hooks)
+PhysicsQueryHooks& GetPhysicsQueryHooks()
 {
-    Hooks() = hooks;
-}
-
-const PhysicsQueryHooks& GetPhysicsQueryHooks()
-{
-    return Hooks();
+    static PhysicsQueryHooks installed = GetDefaultPhysicsQueryHooks();
+    return installed;
 }
 
 bool PhysicsRaycastTest(const Ray& ray, float distance, UInt32 layerMask)
 {
-    return Hooks().raycastTest(ray, distance, layerMask);
+    return GetPhysicsQueryHooks().raycastTest(ray, distance, layerMask);
 }
 
 bool PhysicsRaycast(const Ray& ray, float distance, UInt32 layerMask, PhysicsQueryHit& hit)
 {
-    return Hooks().raycast(ray, distance, layerMask, hit);
+    return GetPhysicsQueryHooks().raycast(ray, distance, layerMask, hit);
 }

@@ -6,6 +6,7 @@
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 class Component;
 
@@ -17,15 +18,17 @@ struct PhysicsQueryHit
     Component* collider;
 };
 
+#define ZORVA_PHYSICS_QUERY_HOOKS(ENTRY)                                                           \
+    /* True when a collider on one of the layers crosses the ray within the distance. */           \
+    ENTRY(bool, raycastTest, (const Ray& ray, float distance, UInt32 layerMask))                   \
+    /* The closest such collider; false, and the hit untouched, when there is none. */             \
+    ENTRY(bool, raycast, (const Ray& ray, float distance, UInt32 layerMask, PhysicsQueryHit& hit))
+
 struct PhysicsQueryHooks
 {
-    // True when a collider on one of the layers crosses the ray within the distance.
-    bool (*raycastTest)(const Ray& ray, float distance, UInt32 layerMask);
-    // The closest such collider; false, and the hit untouched, when there is none.
-    bool (*raycast)(const Ray& ray, float distance, UInt32 layerMask, PhysicsQueryHit& hit);
+    ZORVA_PHYSICS_QUERY_HOOKS(ZORVA_SEAM_FIELD)
 };
-void SetPhysicsQueryHooks(const PhysicsQueryHooks& hooks);
-const PhysicsQueryHooks& GetPhysicsQueryHooks();
+PhysicsQueryHooks& GetPhysicsQueryHooks();
 PhysicsQueryHooks GetDefaultPhysicsQueryHooks();
 
 bool PhysicsRaycastTest(const Ray& ray, float distance, UInt32 layerMask);

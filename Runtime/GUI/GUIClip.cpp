@@ -670,9 +670,9 @@ void DrawGUIClippedTexture(const Rectf& rect, Texture* texture, const ColorRGBA&
     const Vector2f part = ImagePart(*texture);
     const float tw = part.x != 0.0f ? (float)texture->GetDataWidth() / part.x : (float)texture->GetDataWidth();
     const float th = part.y != 0.0f ? (float)texture->GetDataHeight() / part.y : (float)texture->GetDataHeight();
-    TextVertex vertices[16];
+    TextVertex vertices[kBorderedVertexCount];
     ComputeBorderedGeometry(rect, tw, th, Rectf(0, 0, part.x, part.y), left, right, top, bottom, true, vertices);
-    AddGUIDraw(kTextureMaterial, *texture, color, vertices, 16, kBorderedIndices, 54);
+    AddGUIDraw(kTextureMaterial, *texture, color, vertices, kBorderedVertexCount, kBorderedIndices, kBorderedIndexCount);
 }
 
 void DrawGUITextQuads(Font& font, const Mesh& mesh, const Vector2f& origin, float scale, const ColorRGBA& color)

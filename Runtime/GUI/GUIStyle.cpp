@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Camera/RenderLayers/GUITexture.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GUI/GUIClip.h"
@@ -243,7 +244,7 @@ MonoObject* LoadGameSkin(int skinMode)
                        "Runtime/Export/Generated/GUIUtility", 0, kLogPlain);
         return nullptr;
     }
-    Object* skin = GetBuiltinResources().GetResource(114, "GameSkin/GameSkin.guiskin", 9);
+    Object* skin = GetBuiltinResources().GetResource(ClassID_MonoBehaviour, "GameSkin/GameSkin.guiskin", 9);
     if (skin == nullptr || !skin->IsDerivedFrom(MonoBehaviour::kClassID))
         return nullptr;
     return static_cast<MonoBehaviour*>(skin)->GetInstance();

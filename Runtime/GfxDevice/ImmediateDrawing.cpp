@@ -7,21 +7,10 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VBO.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
-bool NoCamera(Rectf&)
-{
-    return false;
-}
-bool NoRenderTexture()
-{
-    return false;
-}
-Rectf NoWindow()
-{
-    return Rectf();
-}
 
 const float kOrthoNear = -1.0f;
 const float kOrthoFar = 100.0f;
@@ -42,27 +31,19 @@ Vector3f CameraForward(const Matrix4x4f& cameraMatrix)
 {
     return -cameraMatrix.GetAxisZ();
 }
-
-DrawTargetQueries& Queries()
-{
-    static DrawTargetQueries queries = GetDefaultDrawTargetQueries();
-    return queries;
-}
 } // namespace
 
 DrawTargetQueries GetDefaultDrawTargetQueries()
 {
-    return DrawTargetQueries{&NoCamera, &NoRenderTexture, &NoWindow};
+    DrawTargetQueries table;
+    ZORVA_DRAW_TARGET_QUERIES(ZORVA_SEAM_NOTHING)
+    return table;
 }
 
-void SetDrawTargetQueries(const DrawTargetQueries& queries)
+DrawTargetQueries& GetDrawTargetQueries()
 {
-    Queries() = queries;
-}
-
-const DrawTargetQueries& GetDrawTargetQueries()
-{
-    return Queries();
+    static DrawTargetQueries installed = GetDefaultDrawTargetQueries();
+    return installed;
 }
 
 int RoundToIntAwayFromZero(float value)

@@ -6,6 +6,7 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 class Object;
 
@@ -20,16 +21,18 @@ struct ChannelAssigns;
 // render manager above the device know: the current camera's pixel viewport, whether a render
 // texture is the target, the window. The player's wiring installs the scene's answers; until
 // then there is no current camera, no render texture is active and the window is empty.
+#define ZORVA_DRAW_TARGET_QUERIES(ENTRY)                                              \
+    /* The current camera's pixel viewport; false when there is no current camera. */ \
+    ENTRY(bool, getCurrentCameraPixelViewport, (Rectf& viewport))                     \
+    ENTRY(bool, isRenderTextureActive, ())                                            \
+    /* The render manager's window rectangle, in pixels. */                           \
+    ENTRY(Rectf, getWindowRect, ())
+
 struct DrawTargetQueries
 {
-    // The current camera's pixel viewport; false when there is no current camera.
-    bool (*getCurrentCameraPixelViewport)(Rectf& viewport);
-    bool (*isRenderTextureActive)();
-    // The render manager's window rectangle, in pixels.
-    Rectf (*getWindowRect)();
+    ZORVA_DRAW_TARGET_QUERIES(ZORVA_SEAM_FIELD)
 };
-void SetDrawTargetQueries(const DrawTargetQueries& queries);
-const DrawTargetQueries& GetDrawTargetQueries();
+DrawTargetQueries& GetDrawTargetQueries();
 DrawTargetQueries GetDefaultDrawTargetQueries();
 
 struct RectInt

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 #include "Runtime/Video/MoviePlayback.h"
 
 IMPLEMENT_CLASS(MovieTexture)
@@ -20,26 +21,19 @@ std::set<MovieTexture*> gMovieTextures;
 // Wrap index of the device's sampler call: clamp without edge clamping, which the spare row
 // and column make unnecessary.
 const int kPlainClamp = 2;
-
-void NoSoundTrack(SInt32, MoviePlayback&)
-{
-}
-
-SInt32 NoStreamClip(const std::shared_ptr<MovieDataSource>&)
-{
-    return 0;
-}
 } // namespace
 
 MovieSoundTrackServices GetDefaultMovieSoundTrackServices()
 {
-    return {&NoSoundTrack, &NoSoundTrack, &NoStreamClip};
+    MovieSoundTrackServices table;
+    ZORVA_MOVIE_SOUND_TRACK_SERVICES(ZORVA_SEAM_NOTHING)
+    return table;
 }
 
 MovieSoundTrackServices& GetMovieSoundTrackServices()
 {
-    static MovieSoundTrackServices services = GetDefaultMovieSoundTrackServices();
-    return services;
+    static MovieSoundTrackServices installed = GetDefaultMovieSoundTrackServices();
+    return installed;
 }
 
 MovieTexture::MovieTexture() : m_Playback(new MoviePlayback())

@@ -11,6 +11,7 @@
 
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Video/MovieFrame.h"
+#include "Runtime/Utilities/Seam.h"
 
 class MoviePlayback;
 class MovieDataSource;
@@ -87,15 +88,18 @@ private:
 
 // What a movie texture asks of the audio layer above it for its sound track. The composition
 // root fills it; until then the entries do nothing and a movie plays without sound.
+#define ZORVA_MOVIE_SOUND_TRACK_SERVICES(ENTRY)                                                    \
+    /* The movie's headers are parsed: the clip takes the movie's sound format and the playback */ \
+    /* as the decoder whose sound its voices play. */                                              \
+    ENTRY(void, attachSoundTrack, (SInt32 clipInstanceID, MoviePlayback& playback))                \
+    /* The playback is going away or the clip changes: nothing refers to the playback any more. */ \
+    ENTRY(void, detachSoundTrack, (SInt32 clipInstanceID, MoviePlayback& playback))                \
+    /* A new clip that streams the sound of the download, or 0. */                                 \
+    ENTRY(SInt32, createStreamClip, (const std::shared_ptr<MovieDataSource>& download))
+
 struct MovieSoundTrackServices
 {
-    // The movie's headers are parsed: the clip takes the movie's sound format and the playback
-    // as the decoder whose sound its voices play.
-    void (*attachSoundTrack)(SInt32 clipInstanceID, MoviePlayback& playback);
-    // The playback is going away or the clip changes: nothing refers to the playback any more.
-    void (*detachSoundTrack)(SInt32 clipInstanceID, MoviePlayback& playback);
-    // A new clip that streams the sound of the download, or 0.
-    SInt32 (*createStreamClip)(const std::shared_ptr<MovieDataSource>& download);
+    ZORVA_MOVIE_SOUND_TRACK_SERVICES(ZORVA_SEAM_FIELD)
 };
 MovieSoundTrackServices& GetMovieSoundTrackServices();
 MovieSoundTrackServices GetDefaultMovieSoundTrackServices();

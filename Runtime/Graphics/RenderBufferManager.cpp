@@ -8,6 +8,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Math/FloatMath.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
@@ -16,7 +17,6 @@ SInt32 gNameCounter = 0;
 std::set<SInt32> gLent;
 // Frame stamp of the return -> instance ID, oldest first.
 std::multimap<SInt32, SInt32> gPool;
-RenderBufferManager::CameraPixelSizeQuery gCameraSize = nullptr;
 
 int ResolveSize(int value, int cameraSize)
 {
@@ -41,6 +41,19 @@ void DestroyBuffer(SInt32 instanceID)
 }
 } // namespace
 
+RenderBufferCameraQueries GetDefaultRenderBufferCameraQueries()
+{
+    RenderBufferCameraQueries table;
+    ZORVA_RENDER_BUFFER_CAMERA_QUERIES(ZORVA_SEAM_NOTHING)
+    return table;
+}
+
+RenderBufferCameraQueries& GetRenderBufferCameraQueries()
+{
+    static RenderBufferCameraQueries installed = GetDefaultRenderBufferCameraQueries();
+    return installed;
+}
+
 namespace RenderBufferManager
 {
 RenderTexture* GetTempBuffer(int width, int height, int depthFormat, int colorFormat, bool cubeMap)
@@ -50,7 +63,7 @@ RenderTexture* GetTempBuffer(int width, int height, int depthFormat, int colorFo
         if (cubeMap)
             return nullptr;
         int cameraWidth = 0, cameraHeight = 0;
-        if (gCameraSize == nullptr || !gCameraSize(cameraWidth, cameraHeight))
+        if (!GetRenderBufferCameraQueries().getCurrentCameraPixelSize(cameraWidth, cameraHeight))
             return nullptr;
         width = ResolveSize(width, cameraWidth);
         height = ResolveSize(height, cameraHeight);
@@ -131,16 +144,6 @@ void Cleanup()
     gPool.clear();
     for (SInt32 id : buffers)
         DestroyBuffer(id);
-}
-
-void SetCameraPixelSizeQuery(CameraPixelSizeQuery query)
-{
-    gCameraSize = query;
-}
-
-CameraPixelSizeQuery GetCameraPixelSizeQuery()
-{
-    return gCameraSize;
 }
 
 void ForgetTexture(SInt32 instanceID)

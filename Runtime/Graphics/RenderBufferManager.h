@@ -5,6 +5,7 @@
 // Both the lent set and the pool hold instance IDs: a buffer destroyed by other means
 // (a level switch) simply drops out.
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 class RenderTexture;
 
@@ -16,6 +17,19 @@ enum RenderBufferSizeCode
     kRenderBufferThirdSize = -3,
     kRenderBufferQuarterSize = -4,
 };
+
+// What sizes relative to the camera ask of the cameras above this library: the camera
+// library's answer, wired by the player; until then there is no current camera.
+#define ZORVA_RENDER_BUFFER_CAMERA_QUERIES(ENTRY)                                 \
+    /* The current camera's size in pixels; false when there is no current camera. */ \
+    ENTRY(bool, getCurrentCameraPixelSize, (int& width, int& height))
+
+struct RenderBufferCameraQueries
+{
+    ZORVA_RENDER_BUFFER_CAMERA_QUERIES(ZORVA_SEAM_FIELD)
+};
+RenderBufferCameraQueries& GetRenderBufferCameraQueries();
+RenderBufferCameraQueries GetDefaultRenderBufferCameraQueries();
 
 namespace RenderBufferManager
 {
@@ -34,12 +48,6 @@ void ReleaseTempBuffer(RenderTexture* texture);
 void GarbageCollect();
 // At shutdown: destroys every lent and pooled buffer.
 void Cleanup();
-
-// The current camera's size in pixels (false when there is no current camera): the camera
-// library's, wired by the player; until then there is none.
-typedef bool (*CameraPixelSizeQuery)(int& width, int& height);
-void SetCameraPixelSizeQuery(CameraPixelSizeQuery query);
-CameraPixelSizeQuery GetCameraPixelSizeQuery();
 
 // A render texture is going away: it leaves the lent set and the pool.
 void ForgetTexture(SInt32 instanceID);

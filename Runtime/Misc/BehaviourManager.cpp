@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Misc/Behaviour.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
@@ -40,7 +41,6 @@ UpdateManager* GetUpdateManager()
 
 namespace
 {
-const BehaviourPassRunner* gPassRunner = nullptr;
 UInt32 gBehavioursDestroyed = 0;
 
 void CallUpdate(Behaviour* behaviour)
@@ -57,16 +57,25 @@ void CallLateUpdate(Behaviour* behaviour)
 {
     behaviour->LateUpdate();
 }
+
+size_t WalkNothing(BaseBehaviourManager&, BehaviourPassKind, size_t first)
+{
+    return first;
+}
 } // namespace
 
-void SetBehaviourPassRunner(const BehaviourPassRunner* runner)
+BehaviourPassRunner GetDefaultBehaviourPassRunner()
 {
-    gPassRunner = runner;
+    BehaviourPassRunner table;
+    ZORVA_BEHAVIOUR_PASS_RUNNER(ZORVA_SEAM_NOTHING)
+    table.run = &WalkNothing;
+    return table;
 }
 
-const BehaviourPassRunner* GetBehaviourPassRunner()
+BehaviourPassRunner& GetBehaviourPassRunner()
 {
-    return gPassRunner;
+    static BehaviourPassRunner installed = GetDefaultBehaviourPassRunner();
+    return installed;
 }
 
 void NoteBehaviourDestroyed()
@@ -81,8 +90,7 @@ UInt32 GetBehaviourDestroyedCount()
 
 BaseBehaviourManager::~BaseBehaviourManager()
 {
-    if (gPassRunner != nullptr)
-        gPassRunner->release(*this);
+    GetBehaviourPassRunner().release(*this);
 }
 
 void BaseBehaviourManager::RefreshHeldMembers()
@@ -166,8 +174,8 @@ void BaseBehaviourManager::CommonUpdate(BehaviourPassKind kind, BehaviourPassCal
     ApplyPendingChanges();
     RefreshHeldMembers();
     size_t first = 0;
-    if (gPassRunner != nullptr && !m_Members.empty())
-        first = gPassRunner->run(*this, kind, 0);
+    if (!m_Members.empty())
+        first = GetBehaviourPassRunner().run(*this, kind, 0);
     // Indexed and bounds-checked on every step: the set only changes in ApplyPendingChanges,
     // but a member that starts a nested pass of this manager must not leave this walk on
     // freed storage.

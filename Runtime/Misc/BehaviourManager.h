@@ -7,6 +7,7 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 class Behaviour;
 class BaseBehaviourManager;
@@ -23,16 +24,21 @@ enum BehaviourPassKind
 };
 
 // A walk of the members that a higher subsystem can take over (the script runtime calls its
-// behaviours from one managed loop). It walks from `first` in order, with the manager's rules,
-// and returns the index where the manager's own walk goes on: first when it did nothing, the
-// member count when it finished. `release` forgets the runner's per-manager state.
+// behaviours from one managed loop). Until the composition root fills it the manager walks
+// every member itself.
+#define ZORVA_BEHAVIOUR_PASS_RUNNER(ENTRY)                                                             \
+    /* Walks from `first` in order, with the manager's rules, and returns the index where the */    \
+    /* manager's own walk goes on: first when it did nothing, the member count when it finished. */ \
+    ENTRY(size_t, run, (BaseBehaviourManager& manager, BehaviourPassKind kind, size_t first))        \
+    /* Forgets the runner's per-manager state. */                                                    \
+    ENTRY(void, release, (BaseBehaviourManager& manager))
+
 struct BehaviourPassRunner
 {
-    size_t (*run)(BaseBehaviourManager& manager, BehaviourPassKind kind, size_t first);
-    void (*release)(BaseBehaviourManager& manager);
+    ZORVA_BEHAVIOUR_PASS_RUNNER(ZORVA_SEAM_FIELD)
 };
-void SetBehaviourPassRunner(const BehaviourPassRunner* runner);
-const BehaviourPassRunner* GetBehaviourPassRunner();
+BehaviourPassRunner& GetBehaviourPassRunner();
+BehaviourPassRunner GetDefaultBehaviourPassRunner();
 
 // Every Behaviour destructor counts here: a pass holding member pointers from before a
 // change of the count looks its members up again.

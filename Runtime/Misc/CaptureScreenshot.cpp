@@ -11,6 +11,7 @@
 
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
@@ -18,9 +19,28 @@ void NoWindowRect(float& x, float& y, float& width, float& height)
 {
     x = y = width = height = 0.0f;
 }
-bool NoScreenRead(int, int, int, int, UInt8*)
+
+// Rows are written top down; the pixels are stored bottom row first.
+bool EncodeRGB24AsPNGWithLibpng(int width, int height, const UInt8* rgbBottomUp, std::vector<UInt8>& png)
 {
-    return false;
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = (png_uint_32)width;
+    image.height = (png_uint_32)height;
+    image.format = PNG_FORMAT_RGB;
+    // A negative row stride walks the buffer from its last row.
+    const png_int_32 stride = -(png_int_32)(width * 3);
+    png_alloc_size_t size = 0;
+    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgbBottomUp, stride, nullptr) != 0;
+    if (ok)
+    {
+        png.resize(size);
+        ok = png_image_write_to_memory(&image, png.data(), &size, 0, rgbBottomUp, stride, nullptr) != 0;
+        png.resize(ok ? size : 0);
+    }
+    png_image_free(&image);
+    return ok;
 }
 
 std::string& PendingPath()
@@ -84,27 +104,12 @@ bool MayReplace(int directory, const std::string& leaf)
     return png;
 }
 
-// Rows are written top down; the pixels are stored bottom row first.
 bool WriteRGB24AsPNG(FILE* file, int width, int height, const UInt8* rgbBottomUp)
 {
-    if (GetScreenshotServices().encodeRGB24AsPNG != nullptr)
-    {
-        std::vector<UInt8> png;
-        if (!GetScreenshotServices().encodeRGB24AsPNG(width, height, rgbBottomUp, png))
-            return false;
-        return fwrite(png.data(), 1, png.size(), file) == png.size();
-    }
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = (png_uint_32)width;
-    image.height = (png_uint_32)height;
-    image.format = PNG_FORMAT_RGB;
-    // A negative row stride walks the buffer from its last row.
-    const png_int_32 stride = -(png_int_32)(width * 3);
-    const int ok = png_image_write_to_stdio(&image, file, 0, rgbBottomUp, stride, nullptr);
-    png_image_free(&image);
-    return ok != 0;
+    std::vector<UInt8> png;
+    if (!GetScreenshotServices().encodeRGB24AsPNG(width, height, rgbBottomUp, png))
+        return false;
+    return fwrite(png.data(), 1, png.size(), file) == png.size();
 }
 
 // Writes the picture as `leaf` in the open folder: into a new temporary beside it, then
@@ -185,13 +190,17 @@ bool IsGameFileName(const std::string& name)
 
 ScreenshotServices& GetScreenshotServices()
 {
-    static ScreenshotServices services = GetDefaultScreenshotServices();
-    return services;
+    static ScreenshotServices installed = GetDefaultScreenshotServices();
+    return installed;
 }
 
 ScreenshotServices GetDefaultScreenshotServices()
 {
-    return ScreenshotServices{&NoWindowRect, &NoScreenRead, nullptr};
+    ScreenshotServices table;
+    ZORVA_SCREENSHOT_SERVICES(ZORVA_SEAM_NOTHING)
+    table.getWindowRect = &NoWindowRect;
+    table.encodeRGB24AsPNG = &EncodeRGB24AsPNGWithLibpng;
+    return table;
 }
 
 void SetPendingScreenshotPath(const std::string& path)

@@ -5,18 +5,22 @@
 #include <vector>
 
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 // What the capture needs from the renderer and the graphics device. Until graphics are
 // up the defaults answer an empty window and a failed read.
+#define ZORVA_SCREENSHOT_SERVICES(ENTRY)                                                                      \
+    /* The render manager's window rectangle, in pixels. */                                                   \
+    ENTRY(void, getWindowRect, (float& x, float& y, float& width, float& height))                             \
+    /* Reads a rectangle of the current frame buffer as 8-bit RGBA, bottom row first. */                      \
+    ENTRY(bool, readScreenPixels, (int x, int y, int width, int height, UInt8* rgba))                         \
+    /* The engine's PNG encoder for 8-bit RGB pixels, bottom row first; until the image */                    \
+    /* library's is wired, screenshots go straight through libpng. */                                         \
+    ENTRY(bool, encodeRGB24AsPNG, (int width, int height, const UInt8* rgbBottomUp, std::vector<UInt8>& png))
+
 struct ScreenshotServices
 {
-    // The render manager's window rectangle, in pixels.
-    void (*getWindowRect)(float& x, float& y, float& width, float& height);
-    // Reads a rectangle of the current frame buffer as 8-bit RGBA, bottom row first.
-    bool (*readScreenPixels)(int x, int y, int width, int height, UInt8* rgba);
-    // The engine's PNG encoder for 8-bit RGB pixels, bottom row first; null until the image
-    // library's is wired (screenshots then go straight through libpng).
-    bool (*encodeRGB24AsPNG)(int width, int height, const UInt8* rgbBottomUp, std::vector<UInt8>& png);
+    ZORVA_SCREENSHOT_SERVICES(ZORVA_SEAM_FIELD)
 };
 ScreenshotServices& GetScreenshotServices();
 ScreenshotServices GetDefaultScreenshotServices();

@@ -2,23 +2,19 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
-namespace
+ScriptMessageServices GetDefaultScriptMessageServices()
 {
-// Null until the script runtime's delivery is wired: nothing receives script messages.
-ScriptTextMessageSender gScriptTextMessageSender = nullptr;
-} // namespace
-
-ScriptTextMessageSender SetScriptTextMessageSender(ScriptTextMessageSender sender)
-{
-    ScriptTextMessageSender previous = gScriptTextMessageSender;
-    gScriptTextMessageSender = sender;
-    return previous;
+    ScriptMessageServices table;
+    ZORVA_SCRIPT_MESSAGE_SERVICES(ZORVA_SEAM_NOTHING)
+    return table;
 }
 
-ScriptTextMessageSender GetScriptTextMessageSender()
+ScriptMessageServices& GetScriptMessageServices()
 {
-    return gScriptTextMessageSender;
+    static ScriptMessageServices installed = GetDefaultScriptMessageServices();
+    return installed;
 }
 
 EventQueue& GetEventQueue()
@@ -94,5 +90,5 @@ bool ZorvaURLFetchEvent::Execute()
     GameObject* gameObject = transform->GetGameObject();
     if (gameObject == nullptr)
         return false;
-    return gScriptTextMessageSender != nullptr && gScriptTextMessageSender(*gameObject, m_MethodName, m_Data);
+    return GetScriptMessageServices().sendTextToScripts(*gameObject, m_MethodName, m_Data);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Runtime/Utilities/Mutex.h"
+#include "Runtime/Utilities/Seam.h"
 
 class GameObject;
 
@@ -73,10 +74,16 @@ private:
     std::string m_Data;
 };
 
-// Calls the method with the text on every script of the game object that has it; true when
-// any did. The player's wiring fills it with the script runtime's; until then (null) nothing
-// receives script messages.
-typedef bool (*ScriptTextMessageSender)(GameObject& gameObject, const std::string& methodName, const std::string& text);
-// Returns the previous sender.
-ScriptTextMessageSender SetScriptTextMessageSender(ScriptTextMessageSender sender);
-ScriptTextMessageSender GetScriptTextMessageSender();
+// The script runtime's delivery, which the composition root fills; until then nothing receives
+// script messages.
+#define ZORVA_SCRIPT_MESSAGE_SERVICES(ENTRY)                                                      \
+    /* Calls the method with the text on every script of the game object that has it; true */ \
+    /* when any did. */                                                                        \
+    ENTRY(bool, sendTextToScripts, (GameObject& gameObject, const std::string& methodName, const std::string& text))
+
+struct ScriptMessageServices
+{
+    ZORVA_SCRIPT_MESSAGE_SERVICES(ZORVA_SEAM_FIELD)
+};
+ScriptMessageServices& GetScriptMessageServices();
+ScriptMessageServices GetDefaultScriptMessageServices();

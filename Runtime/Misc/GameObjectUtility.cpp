@@ -8,6 +8,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
@@ -16,30 +17,6 @@ const char* const kUtilitySource = "Runtime/Misc/GameObjectUtility";
 std::string NoScriptRuntime(Object*)
 {
     return "Can't add script behaviour because the script couldn't be found.";
-}
-void NoScriptRequirements(GameObject&, Object*)
-{
-}
-void NoScriptBinding(Component&, Object*)
-{
-}
-Object* NoScriptByName(const std::string&)
-{
-    return nullptr;
-}
-bool NoScriptDependent(Component&, Component&, bool&, std::string&, bool&)
-{
-    return false;
-}
-std::string NoScriptName(Component&)
-{
-    return std::string();
-}
-
-ScriptComponentHooks& Hooks()
-{
-    static ScriptComponentHooks hooks = GetDefaultScriptComponentHooks();
-    return hooks;
 }
 
 struct AddInProgress
@@ -113,25 +90,24 @@ void RemoveComponentsAddedSince(GameObject& gameObject, const std::vector<SInt32
 
 std::string DisplayName(Component& component)
 {
-    std::string name = Hooks().scriptDisplayName(component);
+    std::string name = GetScriptComponentHooks().scriptDisplayName(component);
     return name.empty() ? Object::LookupClassName(component.GetClassID()) : name;
 }
 } // namespace
 
-void SetScriptComponentHooks(const ScriptComponentHooks& hooks)
+ScriptComponentHooks& GetScriptComponentHooks()
 {
-    Hooks() = hooks;
-}
-
-const ScriptComponentHooks& GetScriptComponentHooks()
-{
-    return Hooks();
+    static ScriptComponentHooks installed = GetDefaultScriptComponentHooks();
+    return installed;
 }
 
 ScriptComponentHooks GetDefaultScriptComponentHooks()
 {
-    return ScriptComponentHooks{&NoScriptRuntime, &NoScriptRequirements, &NoScriptBinding,
-                                &NoScriptByName,  &NoScriptDependent,    &NoScriptName};
+    ScriptComponentHooks table;
+    ZORVA_SCRIPT_COMPONENT_HOOKS(ZORVA_SEAM_NOTHING)
+    // Without the script runtime no script can become a behaviour.
+    table.checkScriptForAdd = &NoScriptRuntime;
+    return table;
 }
 
 namespace GameObjectUtility
@@ -168,7 +144,7 @@ Component* AddComponent(GameObject& gameObject, int classID, Object* script, std
     if (classID == ClassID_MonoBehaviour)
     {
         const std::string refusal = script != nullptr
-                                        ? Hooks().checkScriptForAdd(script)
+                                        ? GetScriptComponentHooks().checkScriptForAdd(script)
                                         : std::string("Can't add script behaviour because the script couldn't be found.");
         if (!refusal.empty())
         {
@@ -188,7 +164,7 @@ Component* AddComponent(GameObject& gameObject, int classID, Object* script, std
             ReportLogEntryString(requirementReason, 0, kUtilitySource, 0, kLogError, &gameObject);
     }
     if (classID == ClassID_MonoBehaviour)
-        Hooks().addRequiredComponentsOfScript(gameObject, script);
+        GetScriptComponentHooks().addRequiredComponentsOfScript(gameObject, script);
 
     Component* component = dynamic_object_cast<Component>(Object::CreateInstanceOfClass(classID));
     if (component == nullptr)
@@ -200,7 +176,7 @@ Component* AddComponent(GameObject& gameObject, int classID, Object* script, std
     component->ResetToDefaults();
     gameObject.AddComponentInternal(component);
     if (classID == ClassID_MonoBehaviour)
-        Hooks().bindScriptBehaviour(*component, script);
+        GetScriptComponentHooks().bindScriptBehaviour(*component, script);
     else
         component->ResetToDefaults(); // now on its game object, it can fit itself to it
     component->SetDirty();
@@ -216,7 +192,7 @@ Component* AddComponentByName(GameObject& gameObject, const std::string& request
     const int classID = Object::LookupClassIDByNameString(name);
     if (classID >= 0 && Object::IsDerivedFromClassID(classID, ClassID_Component))
         return AddComponent(gameObject, classID, nullptr, reasonOut);
-    if (Object* script = Hooks().findScriptByClassName(name))
+    if (Object* script = GetScriptComponentHooks().findScriptByClassName(name))
         return AddComponent(gameObject, ClassID_MonoBehaviour, script, reasonOut);
     if (reasonOut != nullptr)
         *reasonOut = classID < 0
@@ -273,8 +249,8 @@ bool RemoveComponentWithCheck(Component& component, std::string* reasonOut)
         bool requiresRemoved = false;
         bool sameScriptClass = false;
         std::string dependentName;
-        if (other != nullptr &&
-            Hooks().inspectScriptDependent(component, *other, requiresRemoved, dependentName, sameScriptClass))
+        if (other != nullptr && GetScriptComponentHooks().inspectScriptDependent(component, *other, requiresRemoved,
+                                                                                 dependentName, sameScriptClass))
         {
             if (requiresRemoved)
                 addDependent(dependentName);
@@ -300,19 +276,6 @@ bool RemoveComponentWithCheck(Component& component, std::string* reasonOut)
 
 namespace
 {
-void NoSharedMesh(Component&, Object*)
-{
-}
-void NoMaterial(Component&, int, Object*)
-{
-}
-
-PrimitiveHooks& Primitives()
-{
-    static PrimitiveHooks hooks = GetDefaultPrimitiveHooks();
-    return hooks;
-}
-
 struct PrimitiveRecipe
 {
     const char* name;
@@ -331,17 +294,15 @@ const int kBuiltinHideFlags = 15;
 
 PrimitiveHooks GetDefaultPrimitiveHooks()
 {
-    return PrimitiveHooks{&NoSharedMesh, &NoMaterial};
+    PrimitiveHooks table;
+    ZORVA_PRIMITIVE_HOOKS(ZORVA_SEAM_NOTHING)
+    return table;
 }
 
-void SetPrimitiveHooks(const PrimitiveHooks& hooks)
+PrimitiveHooks& GetPrimitiveHooks()
 {
-    Primitives() = hooks;
-}
-
-const PrimitiveHooks& GetPrimitiveHooks()
-{
-    return Primitives();
+    static PrimitiveHooks installed = GetDefaultPrimitiveHooks();
+    return installed;
 }
 
 GameObject* CreatePrimitive(int type)
@@ -354,13 +315,13 @@ GameObject* CreatePrimitive(int type)
     BuiltinResources& resources = GetBuiltinResources();
     Object* mesh = resources.GetResource(ClassID_Mesh, recipe.mesh, kBuiltinHideFlags);
     if (Component* filter = gameObject->FindComponentOfClass(ClassID_MeshFilter))
-        Primitives().setSharedMesh(*filter, mesh);
+        GetPrimitiveHooks().setSharedMesh(*filter, mesh);
     // Fitted again, now that the mesh is there.
     if (Component* collider = gameObject->FindComponentOfClass(ClassID_Collider))
         collider->ResetToDefaults();
     Object* material = resources.GetResource(ClassID_Material, "Default-Diffuse.mat", kBuiltinHideFlags);
     if (Component* renderer = gameObject->FindComponentOfClass(ClassID_Renderer))
-        Primitives().setMaterial(*renderer, 0, material);
+        GetPrimitiveHooks().setMaterial(*renderer, 0, material);
     return gameObject;
 }
 

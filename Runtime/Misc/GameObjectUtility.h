@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 struct MessagePayload;
 class MessageIdentifier;
@@ -15,28 +16,31 @@ class GameObject;
 // What the component utilities need to know about scripts. The script runtime sits above
 // this library; the player's wiring fills the table with its side. Until then script
 // behaviours cannot be added and no script declares requirements.
+#define ZORVA_SCRIPT_COMPONENT_HOOKS(ENTRY)                                                                           \
+    /* The refusal text for a script that cannot become a behaviour; empty when it can. */                            \
+    ENTRY(std::string, checkScriptForAdd, (Object* script))                                                           \
+    /* Adds the components the script's class declares as required (through */                                        \
+    /* GameObjectUtility::AddComponent); failures are logged by the hook. */                                          \
+    ENTRY(void, addRequiredComponentsOfScript, (GameObject& gameObject, Object* script))                              \
+    /* Binds a behaviour that sits on its game object to its script and wakes it. */                                  \
+    ENTRY(void, bindScriptBehaviour, (Component& behaviour, Object* script))                                          \
+    /* The script of a script class name, or null. */                                                                 \
+    ENTRY(Object*, findScriptByClassName, (const std::string& className))                                             \
+    /* For a behaviour with a resolved script class: whether it requires a component like */                          \
+    /* `removed` (its display name then in `dependentName`) and whether it runs the same */                           \
+    /* script class as `removed`. False when `candidate` is no such behaviour. */                                     \
+    ENTRY(bool, inspectScriptDependent,                                                                               \
+          (Component& removed, Component& candidate, bool& requiresRemoved, std::string& dependentName,                \
+           bool& sameScriptClass))                                                                                     \
+    /* "<script class> (Script)" for a behaviour whose script resolves; empty otherwise. */                           \
+    ENTRY(std::string, scriptDisplayName, (Component& component))
+
 struct ScriptComponentHooks
 {
-    // The refusal text for a script that cannot become a behaviour; empty when it can.
-    std::string (*checkScriptForAdd)(Object* script);
-    // Adds the components the script's class declares as required (through
-    // GameObjectUtility::AddComponent); failures are logged by the hook.
-    void (*addRequiredComponentsOfScript)(GameObject& gameObject, Object* script);
-    // Binds a behaviour that sits on its game object to its script and wakes it.
-    void (*bindScriptBehaviour)(Component& behaviour, Object* script);
-    // The script of a script class name, or null.
-    Object* (*findScriptByClassName)(const std::string& className);
-    // For a behaviour with a resolved script class: whether it requires a component like
-    // `removed` (its display name then in `dependentName`) and whether it runs the same
-    // script class as `removed`. False when `candidate` is no such behaviour.
-    bool (*inspectScriptDependent)(Component& removed, Component& candidate, bool& requiresRemoved,
-                                   std::string& dependentName, bool& sameScriptClass);
-    // "<script class> (Script)" for a behaviour whose script resolves; empty otherwise.
-    std::string (*scriptDisplayName)(Component& component);
+    ZORVA_SCRIPT_COMPONENT_HOOKS(ZORVA_SEAM_FIELD)
 };
 
-void SetScriptComponentHooks(const ScriptComponentHooks& hooks);
-const ScriptComponentHooks& GetScriptComponentHooks();
+ScriptComponentHooks& GetScriptComponentHooks();
 ScriptComponentHooks GetDefaultScriptComponentHooks();
 
 namespace GameObjectUtility
@@ -64,13 +68,15 @@ bool IsAddInProgress(const GameObject& gameObject, int classID, const Object* sc
 // The mesh and renderer calls a primitive needs. The mesh filter and the renderers live
 // above this library and install them; until then a primitive keeps an empty mesh filter
 // and renderer.
+#define ZORVA_PRIMITIVE_HOOKS(ENTRY)                                             \
+    ENTRY(void, setSharedMesh, (Component& meshFilter, Object* mesh))            \
+    ENTRY(void, setMaterial, (Component& renderer, int index, Object* material))
+
 struct PrimitiveHooks
 {
-    void (*setSharedMesh)(Component& meshFilter, Object* mesh);
-    void (*setMaterial)(Component& renderer, int index, Object* material);
+    ZORVA_PRIMITIVE_HOOKS(ZORVA_SEAM_FIELD)
 };
-void SetPrimitiveHooks(const PrimitiveHooks& hooks);
-const PrimitiveHooks& GetPrimitiveHooks();
+PrimitiveHooks& GetPrimitiveHooks();
 PrimitiveHooks GetDefaultPrimitiveHooks();
 
 enum PrimitiveType

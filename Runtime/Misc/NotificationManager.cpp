@@ -11,8 +11,10 @@
 namespace
 {
 const char* const kNotificationManagerFile = "Runtime/Misc/NotificationManager";
+} // namespace
 
-// A destroyed component tells its observers first, then leaves every table.
+// A destroyed component tells its observers first, then leaves every table (a manager that is
+// not the notification manager, or no sender, tells nobody).
 void DeliverToNotificationManager(GameManager* manager, const MessageIdentifier& notification, Object* sender)
 {
     NotificationManager* notifications = dynamic_object_cast<NotificationManager>(manager);
@@ -22,7 +24,6 @@ void DeliverToNotificationManager(GameManager* manager, const MessageIdentifier&
     if (&notification == &kDestroyedComponent)
         notifications->ForgetObject(sender->GetInstanceID());
 }
-} // namespace
 
 IMPLEMENT_CLASS(NotificationManager)
 IMPLEMENT_OBJECT_SERIALIZE(NotificationManager)
@@ -40,7 +41,6 @@ NotificationManager* GetNotificationManagerIfPresent()
 NotificationManager::NotificationManager() : m_NextSerial(1)
 {
     m_Tables.resize(MessageIdentifier::NumberNotifications().size());
-    SetNotificationDelivery(&DeliverToNotificationManager);
 }
 
 NotificationManager::~NotificationManager() = default;

@@ -67,3 +67,7 @@ private:
 
 // The manager of manager-table slot 12; null while the slot is empty.
 NotificationManager* GetNotificationManagerIfPresent();
+
+// The object core's notification delivery (NotificationServices.deliverNotification): the
+// manager's observers of the sender hear of it, and a destroyed component is forgotten.
+void DeliverToNotificationManager(GameManager* manager, const MessageIdentifier& notification, Object* sender);

@@ -62,15 +62,9 @@ public:
 private:
     std::string m_Text;
 };
-
-PlatformServices& Installed()
-{
-    static PlatformServices services = GetHeadlessPlatformServices();
-    return services;
-}
 } // namespace
 
-PlatformServices GetHeadlessPlatformServices()
+PlatformServices GetDefaultPlatformServices()
 {
     static HeadlessScreen screen;
     static NoPreferences preferences;
@@ -81,19 +75,8 @@ PlatformServices GetHeadlessPlatformServices()
     return PlatformServices{&screen, &preferences, &urlOpening, &machine, &paths, &clipboard};
 }
 
-const PlatformServices& GetPlatformServices()
+PlatformServices& GetPlatformServices()
 {
-    return Installed();
-}
-
-void SetPlatformServices(const PlatformServices& services)
-{
-    const PlatformServices headless = GetHeadlessPlatformServices();
-    PlatformServices& installed = Installed();
-    installed.screen = services.screen != nullptr ? services.screen : headless.screen;
-    installed.preferences = services.preferences != nullptr ? services.preferences : headless.preferences;
-    installed.urlOpening = services.urlOpening != nullptr ? services.urlOpening : headless.urlOpening;
-    installed.machine = services.machine != nullptr ? services.machine : headless.machine;
-    installed.paths = services.paths != nullptr ? services.paths : headless.paths;
-    installed.clipboard = services.clipboard != nullptr ? services.clipboard : headless.clipboard;
+    static PlatformServices installed = GetDefaultPlatformServices();
+    return installed;
 }

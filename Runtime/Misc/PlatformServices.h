@@ -94,18 +94,22 @@ public:
     virtual std::string GetBundlePath() const = 0;
 };
 
-// The installed implementations; none is ever null.
+// A seam whose entries are interfaces rather than functions (Seam.h): each entry is the
+// implementation's type and name. None is ever null.
+#define ZORVA_PLATFORM_SERVICES(ENTRY) \
+    ENTRY(PlayerScreen*, screen)       \
+    ENTRY(PlayerPreferences*, preferences) \
+    ENTRY(URLOpening*, urlOpening)     \
+    ENTRY(MachineInfo*, machine)       \
+    ENTRY(ApplicationPaths*, paths)    \
+    ENTRY(Clipboard*, clipboard)
+
+#define ZORVA_PLATFORM_SERVICE_FIELD(Type, name) Type name;
 struct PlatformServices
 {
-    PlayerScreen* screen;
-    PlayerPreferences* preferences;
-    URLOpening* urlOpening;
-    MachineInfo* machine;
-    ApplicationPaths* paths;
-    Clipboard* clipboard;
+    ZORVA_PLATFORM_SERVICES(ZORVA_PLATFORM_SERVICE_FIELD)
 };
 
-const PlatformServices& GetPlatformServices();
-// A null member keeps the headless stand-in for that service.
-void SetPlatformServices(const PlatformServices& services);
-PlatformServices GetHeadlessPlatformServices();
+PlatformServices& GetPlatformServices();
+// The headless stand-ins.
+PlatformServices GetDefaultPlatformServices();

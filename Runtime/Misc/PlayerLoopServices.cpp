@@ -2,19 +2,13 @@
 
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
-void Nothing() {}
-void NothingBool(bool) {}
-void NothingInt(int) {}
 bool Yes()
 {
     return true;
-}
-std::string NoPath()
-{
-    return std::string();
 }
 std::string ParentOfBundle()
 {
@@ -26,14 +20,6 @@ void NoScreen(int& width, int& height)
     width = 0;
     height = 0;
 }
-bool ResolutionSet(int, int, bool, int)
-{
-    return true;
-}
-void IgnorePreference(const char*, int)
-{
-}
-
 int DefaultPreference(const char*, int defaultValue)
 {
     return defaultValue;
@@ -42,8 +28,6 @@ bool NoEventsRead(std::istream&)
 {
     return true;
 }
-void NoEventsWritten(std::ostream&) {}
-
 void ResetInput()
 {
     if (InputManager* input = GetInputManager())
@@ -53,64 +37,29 @@ void ResetInput()
 
 PlayerLoopServices GetDefaultPlayerLoopServices()
 {
-    PlayerLoopServices s;
-    s.getApplicationBundlePath = NoPath;
-    s.getApplicationContainerFolder = ParentOfBundle;
-    s.getScreenSize = NoScreen;
-    s.getCursorShowRequest = Yes;
-    s.setMouseInsideWindow = NothingBool;
-    s.setShowCursor = NothingBool;
-    s.setLockCursor = NothingBool;
-    s.setApplicationActive = NothingBool;
-    s.setResolution = ResolutionSet;
-    s.setupBatchModeScreen = Yes;
-    s.getPlayerPrefsInt = DefaultPreference;
-    s.setPlayerPrefsInt = IgnorePreference;
-    s.resumePlatformInput = ResetInput;
-    s.shutdownPlatformInput = Nothing;
-
-    s.gfxBeginFrame = Yes;
-    s.gfxEndFrame = Nothing;
-    s.gfxPresentFrame = Nothing;
-    s.resetGfxDeviceStats = Nothing;
-    s.garbageCollectRenderBuffers = Nothing;
-    s.applyQualitySettings = Nothing;
-    s.renderOffscreenCameras = Nothing;
-    s.renderCameras = Nothing;
-    s.updateAllSkins = Nothing;
-    s.updateAllMovies = Nothing;
-    s.pauseAllMovies = Nothing;
-    s.stopAllMovies = Nothing;
-
-    s.garbageCollectCachedTextMeshes = Nothing;
-    s.dispatchQueuedGUIEvents = Nothing;
-    s.dispatchGUIRepaintEvent = Nothing;
-    s.readReproductionEvents = NoEventsRead;
-    s.writeReproductionEvents = NoEventsWritten;
-
-    s.sendMouseEvents = Nothing;
-    s.setScriptRandomSeed = NothingInt;
-    s.cleanupScriptRuntime = Nothing;
-
-    s.writeBackRigidbodyPoses = Nothing;
-    s.physicsFixedUpdate = Nothing;
-    s.physicsUpdate = Nothing;
-    s.characterControllerUpdate = Nothing;
-    s.animationUpdate = Nothing;
-    s.audioFixedUpdate = Nothing;
-    s.audioUpdate = Nothing;
-    s.audioSetPause = NothingBool;
-    s.networkUpdate = Nothing;
-    s.masterServerUpdate = Nothing;
-    s.networkDisconnect = Nothing;
-    s.masterServerDisconnect = Nothing;
-    return s;
+    PlayerLoopServices table;
+    ZORVA_PLAYER_LOOP_SERVICES(ZORVA_SEAM_NOTHING)
+    // Without the shell: no bundle (so no folder around it), no screen, a cursor shown,
+    // every resolution change taken, the caller's default for every preference.
+    table.getApplicationContainerFolder = ParentOfBundle;
+    table.getScreenSize = NoScreen;
+    table.getCursorShowRequest = Yes;
+    table.setResolution = [](int, int, bool, int) { return true; };
+    table.setupBatchModeScreen = Yes;
+    table.getPlayerPrefsInt = DefaultPreference;
+    // Without a platform layer the input manager's state is all the input there is.
+    table.resumePlatformInput = ResetInput;
+    // Without graphics every frame may be rendered (and nothing is); without a GUI there is
+    // no record to read.
+    table.gfxBeginFrame = Yes;
+    table.readReproductionEvents = NoEventsRead;
+    return table;
 }
 
 PlayerLoopServices& GetPlayerLoopServices()
 {
-    static PlayerLoopServices services = GetDefaultPlayerLoopServices();
-    return services;
+    static PlayerLoopServices installed = GetDefaultPlayerLoopServices();
+    return installed;
 }
 
 void ResetPlayerLoopServices()

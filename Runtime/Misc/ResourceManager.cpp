@@ -4,6 +4,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 #include "Runtime/Utilities/StringUtility.h"
 
 IMPLEMENT_CLASS(ResourceManager)
@@ -48,18 +49,19 @@ namespace
 // The built-in resource file as engine code names it; the persistent manager maps it to its
 // real place.
 const char* const kBuiltinResourcesPath = "Library/zorva default resources";
-
-BuiltinScriptInitializer gBuiltinScriptInitializer = nullptr;
 } // namespace
 
-void SetBuiltinScriptInitializer(BuiltinScriptInitializer initializer)
+BuiltinScriptServices GetDefaultBuiltinScriptServices()
 {
-    gBuiltinScriptInitializer = initializer;
+    BuiltinScriptServices table;
+    ZORVA_BUILTIN_SCRIPT_SERVICES(ZORVA_SEAM_NOTHING)
+    return table;
 }
 
-BuiltinScriptInitializer GetBuiltinScriptInitializer()
+BuiltinScriptServices& GetBuiltinScriptServices()
 {
-    return gBuiltinScriptInitializer;
+    static BuiltinScriptServices installed = GetDefaultBuiltinScriptServices();
+    return installed;
 }
 
 // ---- built-in resources ----
@@ -270,14 +272,15 @@ Object* RegisterBuiltinScript(BuiltinResources&, SInt32 fileID, const char* clas
                               bool isEditorScript)
 {
     Object* script = Object::CreateInstanceOfClass(ClassID_MonoScript);
-    if (script == nullptr || gBuiltinScriptInitializer == nullptr)
+    if (script != nullptr)
+        script->ResetToDefaults();
+    if (script == nullptr ||
+        !GetBuiltinScriptServices().initializeBuiltinScript(script, className, assemblyIdentifier, isEditorScript))
     {
         UnpersistAndDeleteObject(script);
         ErrorString(FormatToString("Built-in script %s could not be created", className));
         return nullptr;
     }
-    script->ResetToDefaults();
-    gBuiltinScriptInitializer(script, className, assemblyIdentifier, isEditorScript);
     script->SetName(className);
     script->SetDirty();
     // Stored references to this path ID of the built-in file now resolve to the script in

@@ -10,6 +10,7 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Utilities/Seam.h"
 
 // Lower-case path name -> object. Equal keys keep the order in which they were inserted.
 typedef std::multimap<std::string, PPtr<Object>> ResourceContainer;
@@ -105,10 +106,18 @@ void RegisterExtraBuiltinResources(BuiltinResources& resources);
 Object* RegisterBuiltinScript(BuiltinResources& resources, SInt32 fileID, const char* className,
                               const char* assemblyIdentifier, bool isEditorScript);
 
-// Fills a script asset made through the class registry: empty script text, the class name
-// (also its path name), the assembly identifier and the editor flag. The script asset class
-// lives above this library: the player's wiring hands its initializer over.
-typedef void (*BuiltinScriptInitializer)(Object* script, const std::string& className,
-                                         const std::string& assemblyIdentifier, bool isEditorScript);
-void SetBuiltinScriptInitializer(BuiltinScriptInitializer initializer);
-BuiltinScriptInitializer GetBuiltinScriptInitializer();
+// The script asset class lives above this library: the composition root hands its initializer
+// over. Until then no built-in script can be made.
+#define ZORVA_BUILTIN_SCRIPT_SERVICES(ENTRY)                                                           \
+    /* Fills a script asset made through the class registry: empty script text, the class name */ \
+    /* (also its path name), the assembly identifier and the editor flag; false when it cannot. */ \
+    ENTRY(bool, initializeBuiltinScript,                                                            \
+          (Object* script, const std::string& className, const std::string& assemblyIdentifier,    \
+           bool isEditorScript))
+
+struct BuiltinScriptServices
+{
+    ZORVA_BUILTIN_SCRIPT_SERVICES(ZORVA_SEAM_FIELD)
+};
+BuiltinScriptServices& GetBuiltinScriptServices();
+BuiltinScriptServices GetDefaultBuiltinScriptServices();

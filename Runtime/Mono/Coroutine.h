@@ -10,6 +10,7 @@
 
 #include "Runtime/Mono/MonoForward.h"
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 class MonoBehaviour;
 class Object;
@@ -17,12 +18,16 @@ class Object;
 // What a coroutine that yields a download (a managed WWW) asks of the download layer above
 // the script runtime. The composition root fills it; until then such a coroutine resumes
 // next frame, as for any other value.
+#define ZORVA_COROUTINE_DOWNLOAD_SERVICES(ENTRY)                                                                      \
+    /* Calls continuation(target, userData) once the download (the native pointer of the */                           \
+    /* managed WWW) is done, then cleanup(userData); cleanup(userData) alone when it cannot wait. */                  \
+    ENTRY(void, waitForDownload,                                                                                      \
+          (void* download, void (*continuation)(Object* target, void* userData), Object* target, void* userData,     \
+           void (*cleanup)(void* userData)))
+
 struct CoroutineDownloadServices
 {
-    // Calls continuation(target, userData) once the download (the native pointer of the
-    // managed WWW) is done, then cleanup(userData); cleanup(userData) alone when it cannot wait.
-    void (*waitForDownload)(void* download, void (*continuation)(Object* target, void* userData), Object* target,
-                            void* userData, void (*cleanup)(void* userData));
+    ZORVA_COROUTINE_DOWNLOAD_SERVICES(ZORVA_SEAM_FIELD)
 };
 CoroutineDownloadServices& GetCoroutineDownloadServices();
 CoroutineDownloadServices GetDefaultCoroutineDownloadServices();

@@ -18,13 +18,13 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 IMPLEMENT_CLASS_HAS_INIT(MonoBehaviour)
 IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)
 
 namespace
 {
-CollisionToManagedFunction gCollisionToManaged = nullptr;
 MessageIdentifier kOnCollisionEnter("OnCollisionEnter", MessageIdentifier::kSendToScripts, "P9Collision");
 MessageIdentifier kOnCollisionExit("OnCollisionExit", MessageIdentifier::kSendToScripts, "P9Collision");
 MessageIdentifier kOnCollisionStay("OnCollisionStay", MessageIdentifier::kSendToScripts, "P9Collision");
@@ -480,8 +480,7 @@ void MonoBehaviour::RegisterWithManagers()
         if (BaseBehaviourManager* manager = GetLateBehaviourManager())
             manager->QueueAddBehaviour(GetInstanceID());
     if (MonoMethod* renderObject = GetMethod(kSlotRenderObject))
-        if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
-            AddRenderObjectQueues(*this, *render, renderObject);
+        AddRenderObjectQueues(*this, GetScriptRenderRegistry(), renderObject);
     if (MonoMethod* onEnable = GetMethod(kSlotOnEnable))
     {
         CallAwake();
@@ -489,14 +488,11 @@ void MonoBehaviour::RegisterWithManagers()
     }
     // OnEnable may have destroyed the behaviour's instance.
     if (GetMethod(kSlotRenderImage) != nullptr)
-        if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
-            render->addImageFilter(*this);
+        GetScriptRenderRegistry().addImageFilter(*this);
     if (GetMethod(kSlotPreRender) != nullptr || GetMethod(kSlotPostRender) != nullptr)
-        if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
-            render->addCameraHooks(*this);
+        GetScriptRenderRegistry().addCameraHooks(*this);
     if (GetMethod(kSlotOnGUI) != nullptr)
-        if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
-            gui->addGUIScript(GetInstanceID());
+        GetScriptGUIRegistry().addGUIScript(GetInstanceID());
 }
 
 void MonoBehaviour::UnregisterFromManagers()
@@ -507,14 +503,10 @@ void MonoBehaviour::UnregisterFromManagers()
             manager->QueueRemoveBehaviour(GetInstanceID());
     // Out of the draw queues and the filter list whether or not the instance is still bound:
     // only a behaviour that joined them is found there.
-    if (const ScriptRenderRegistry* render = GetScriptRenderRegistry())
-    {
-        render->removeRenderObject(*this);
-        render->removeImageFilter(*this);
-        render->removeCameraHooks(*this);
-    }
-    if (const ScriptGUIRegistry* gui = GetScriptGUIRegistry())
-        gui->removeGUIScript(GetInstanceID());
+    GetScriptRenderRegistry().removeRenderObject(*this);
+    GetScriptRenderRegistry().removeImageFilter(*this);
+    GetScriptRenderRegistry().removeCameraHooks(*this);
+    GetScriptGUIRegistry().removeGUIScript(GetInstanceID());
     if (m_InstanceHandle == 0)
         return;
     if (MonoMethod* onDisable = GetMethod(kSlotOnDisable))
@@ -693,8 +685,7 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int messageID, Message
     }
     else if (strcmp(typeName, "P9Collision") == 0)
     {
-        arguments[0] = gCollisionToManaged != nullptr ? gCollisionToManaged(reinterpret_cast<void*>(payload->data))
-                                                      : nullptr;
+        arguments[0] = GetScriptCollisionCalls().collisionToManaged(reinterpret_cast<void*>(payload->data));
         if (arguments[0] == nullptr)
             return;
     }
@@ -706,7 +697,15 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int messageID, Message
         behaviour->TryCreateCoroutine(method, result);
 }
 
-void SetCollisionToManaged(CollisionToManagedFunction function)
+ScriptCollisionCalls GetDefaultScriptCollisionCalls()
 {
-    gCollisionToManaged = function;
+    ScriptCollisionCalls table;
+    ZORVA_SCRIPT_COLLISION_CALLS(ZORVA_SEAM_NOTHING)
+    return table;
+}
+
+ScriptCollisionCalls& GetScriptCollisionCalls()
+{
+    static ScriptCollisionCalls installed = GetDefaultScriptCollisionCalls();
+    return installed;
 }

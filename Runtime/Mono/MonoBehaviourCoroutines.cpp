@@ -16,6 +16,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
@@ -152,6 +153,19 @@ MonoObject* NewManagedCoroutine(CoroutineRecord* record)
     reinterpret_cast<ManagedCoroutine*>(object)->record = record;
     record->heldByManaged = true;
     return object;
+}
+
+// Without a download layer a yielded download is waited for like any other value: one frame.
+void WaitAFrameForDownload(void*, void (*continuation)(Object* target, void* userData), Object* target,
+                           void* userData, void (*cleanup)(void* userData))
+{
+    DelayedCallManager* delayed = GetDelayedCallManager();
+    if (delayed == nullptr || target == nullptr)
+    {
+        cleanup(userData);
+        return;
+    }
+    delayed->ScheduleCall(continuation, target->GetInstanceID(), 0.0f, userData, 0.0f, cleanup, kNextFrameMode);
 }
 } // namespace
 
@@ -481,7 +495,7 @@ void MonoBehaviour::CoroutineStep(CoroutineRecord* record)
     else if (void* download = IsOfClass(klass, classes.www)
                                   ? reinterpret_cast<ManagedPointerWrapper*>(value)->pointer
                                   : nullptr;
-             download != nullptr && GetCoroutineDownloadServices().waitForDownload != nullptr)
+             download != nullptr)
     {
         // The wait's reference; its clean-up gives it back.
         record->refCount++;
@@ -496,13 +510,16 @@ void MonoBehaviour::CoroutineStep(CoroutineRecord* record)
 
 CoroutineDownloadServices& GetCoroutineDownloadServices()
 {
-    static CoroutineDownloadServices services = GetDefaultCoroutineDownloadServices();
-    return services;
+    static CoroutineDownloadServices installed = GetDefaultCoroutineDownloadServices();
+    return installed;
 }
 
 CoroutineDownloadServices GetDefaultCoroutineDownloadServices()
 {
-    return CoroutineDownloadServices{nullptr};
+    CoroutineDownloadServices table;
+    ZORVA_COROUTINE_DOWNLOAD_SERVICES(ZORVA_SEAM_NOTHING)
+    table.waitForDownload = &WaitAFrameForDownload;
+    return table;
 }
 
 void MonoBehaviour::ContinueCoroutine(Object* object, void* userData)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -61,7 +62,6 @@ MonoManager::~MonoManager()
     // Another manager may have published its table since (only one exists in the player).
     if (GetClassIDVTableTable() == m_ClassIDToVTable.data())
         SetClassIDVTableTable(nullptr, 0);
-    SetLogPreprocessCallback(nullptr);
 }
 
 void MonoManager::OnAfterLoad(int mode)
@@ -69,7 +69,6 @@ void MonoManager::OnAfterLoad(int mode)
     Super::OnAfterLoad(mode);
     SetAssemblyName(kEngineAssemblyIndex, GetEngineAssemblyPath(), "Zorva Engine Special");
     ReloadAssemblies(GetAssemblyMaskToLoad());
-    SetLogPreprocessCallback(AppendManagedStackTrace);
 }
 
 SInt32 MonoManager::ReloadAssemblies(UInt32 mask)
@@ -221,7 +220,7 @@ MonoMethod* FindOptionalEngineMethod(const MonoManager& manager, const char* cla
 void MonoManager::CacheCommonClasses()
 {
     CommonClassCache& c = m_CommonClasses;
-    c.monoBehaviour = GetClassForClassID(114);
+    c.monoBehaviour = GetClassForClassID(ClassID_MonoBehaviour);
     c.component = GetCommonClass("Component");
     c.scriptableObject = GetCommonClass("ScriptableObject");
     c.vector2 = GetCommonClass("Vector2");

@@ -230,7 +230,6 @@ void CleanupMono()
     delete gRegistrars;
     gRegistrars = nullptr;
 
-    SetLogPreprocessCallback(nullptr);
     // The classes behind the vtables go with the domain: nothing may be wrapped any more.
     SetClassIDVTableTable(nullptr, 0);
 

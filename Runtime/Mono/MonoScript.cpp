@@ -11,13 +11,25 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 class Collision;
 
 IMPLEMENT_CLASS(MonoScript)
 IMPLEMENT_OBJECT_SERIALIZE(MonoScript)
 
-RegisterRPCNameHookFunction RegisterRPCNameHook = nullptr;
+ScriptRPCRegistry GetDefaultScriptRPCRegistry()
+{
+    ScriptRPCRegistry table;
+    ZORVA_SCRIPT_RPC_REGISTRY(ZORVA_SEAM_NOTHING)
+    return table;
+}
+
+ScriptRPCRegistry& GetScriptRPCRegistry()
+{
+    static ScriptRPCRegistry installed = GetDefaultScriptRPCRegistry();
+    return installed;
+}
 
 namespace
 {
@@ -318,14 +330,15 @@ bool PassesMessageCheck(MonoMethod* method, const MessageIdentifier& message, co
 }
 } // namespace
 
-void InitBuiltinScript(Object* object, const std::string& className, const std::string& assemblyIdentifier,
+bool InitBuiltinScript(Object* object, const std::string& className, const std::string& assemblyIdentifier,
                        bool isEditorScript)
 {
     MonoScript* script = dynamic_object_cast<MonoScript>(object);
     if (script == nullptr)
-        return;
+        return false;
     script->Init(std::string(), className, assemblyIdentifier, isEditorScript);
     script->SetPathName(className);
+    return true;
 }
 
 // The text of a script is not part of its stored form: only the name, the path and the
@@ -453,7 +466,7 @@ bool MonoScript::BuildMethodCache(MonoClass* scriptClass, MonoManager* manager)
     m_MethodMap.clear();
     CollectMethods(scriptClass, classes.monoBehaviour);
 
-    if (RegisterRPCNameHook != nullptr && classes.rpc != nullptr)
+    if (classes.rpc != nullptr)
     {
         for (const auto& entry : m_MethodMap)
         {
@@ -463,7 +476,7 @@ bool MonoScript::BuildMethodCache(MonoClass* scriptClass, MonoManager* manager)
             const bool isRPC = mono_custom_attrs_has_attr(attributes, classes.rpc);
             mono_custom_attrs_free(attributes);
             if (isRPC)
-                RegisterRPCNameHook(entry.first.c_str());
+                GetScriptRPCRegistry().registerRPCName(entry.first.c_str());
         }
     }
 

@@ -10,6 +10,7 @@
 
 #include "Runtime/Misc/TextAsset.h"
 #include "Runtime/Mono/MonoForward.h"
+#include "Runtime/Utilities/Seam.h"
 
 class MonoManager;
 typedef struct _MonoArray MonoArray;
@@ -105,15 +106,23 @@ private:
 #define kEngineAssemblyIdentifier "Zorva Engine Special"
 #define kEditorAssemblyIdentifier "Zorva Editor Special"
 
-// Set by the networking subsystem before any cache is built: called with the name of every
-// script method that carries the RPC attribute.
-typedef void (*RegisterRPCNameHookFunction)(const char* methodName);
-extern RegisterRPCNameHookFunction RegisterRPCNameHook;
+// What the script runtime tells networking, above it, as it reads a script class; the
+// composition root fills it before any script is read.
+#define ZORVA_SCRIPT_RPC_REGISTRY(ENTRY)                                                    \
+    /* Called with the name of every script method that carries the RPC attribute. */ \
+    ENTRY(void, registerRPCName, (const char* methodName))
 
+struct ScriptRPCRegistry
+{
+    ZORVA_SCRIPT_RPC_REGISTRY(ZORVA_SEAM_FIELD)
+};
+ScriptRPCRegistry& GetScriptRPCRegistry();
+ScriptRPCRegistry GetDefaultScriptRPCRegistry();
 
 // A script asset made through the class registry for a built-in script: empty text, the
-// class name (also its path name), the assembly identifier and the editor flag.
-void InitBuiltinScript(Object* object, const std::string& className, const std::string& assemblyIdentifier,
+// class name (also its path name), the assembly identifier and the editor flag. False when
+// the object is no script asset.
+bool InitBuiltinScript(Object* object, const std::string& className, const std::string& assemblyIdentifier,
                        bool isEditorScript);
 
 // The engine class ID of a managed class (its own or its nearest engine base's), -1 when it

@@ -8,11 +8,10 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
-const ScriptGUIRegistry* gScriptGUIRegistry = nullptr;
-
 // Every dispatch calls these once per behaviour: unmanaged thunks, remade only when a domain
 // reload hands out other methods.
 typedef void (*EventThunk)(MonoObject* managedEvent, int skinMode, int instanceID, MonoException** exception);
@@ -51,14 +50,17 @@ void LogIfThrown(MonoException* exception)
 }
 } // namespace
 
-void SetScriptGUIRegistry(const ScriptGUIRegistry* registry)
+ScriptGUIRegistry GetDefaultScriptGUIRegistry()
 {
-    gScriptGUIRegistry = registry;
+    ScriptGUIRegistry table;
+    ZORVA_SCRIPT_GUI_REGISTRY(ZORVA_SEAM_NOTHING)
+    return table;
 }
 
-const ScriptGUIRegistry* GetScriptGUIRegistry()
+ScriptGUIRegistry& GetScriptGUIRegistry()
 {
-    return gScriptGUIRegistry;
+    static ScriptGUIRegistry installed = GetDefaultScriptGUIRegistry();
+    return installed;
 }
 
 MonoObject* NewManagedEvent(const InputEvent& event)

@@ -6,18 +6,22 @@
 // above the runtime.
 #include "Runtime/Mono/MonoForward.h"
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 struct InputEvent;
 class MonoBehaviour;
 
+// Until the composition root fills it, behaviours with OnGUI take part in no GUI.
+#define ZORVA_SCRIPT_GUI_REGISTRY(ENTRY)              \
+    ENTRY(void, addGUIScript, (SInt32 instanceID)) \
+    ENTRY(void, removeGUIScript, (SInt32 instanceID))
+
 struct ScriptGUIRegistry
 {
-    void (*addGUIScript)(SInt32 instanceID);
-    void (*removeGUIScript)(SInt32 instanceID);
+    ZORVA_SCRIPT_GUI_REGISTRY(ZORVA_SEAM_FIELD)
 };
-// Null: behaviours with OnGUI take part in no GUI.
-void SetScriptGUIRegistry(const ScriptGUIRegistry* registry);
-const ScriptGUIRegistry* GetScriptGUIRegistry();
+ScriptGUIRegistry& GetScriptGUIRegistry();
+ScriptGUIRegistry GetDefaultScriptGUIRegistry();
 
 // A fresh managed ZorvaEngine.Event holding a copy of the record; null when the engine
 // assembly has no Event class.

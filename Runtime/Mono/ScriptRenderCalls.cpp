@@ -4,20 +4,19 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
-namespace
+ScriptRenderRegistry GetDefaultScriptRenderRegistry()
 {
-const ScriptRenderRegistry* gScriptRenderRegistry = nullptr;
+    ScriptRenderRegistry table;
+    ZORVA_SCRIPT_RENDER_REGISTRY(ZORVA_SEAM_NOTHING)
+    return table;
 }
 
-void SetScriptRenderRegistry(const ScriptRenderRegistry* registry)
+ScriptRenderRegistry& GetScriptRenderRegistry()
 {
-    gScriptRenderRegistry = registry;
-}
-
-const ScriptRenderRegistry* GetScriptRenderRegistry()
-{
-    return gScriptRenderRegistry;
+    static ScriptRenderRegistry installed = GetDefaultScriptRenderRegistry();
+    return installed;
 }
 
 void CallScriptRenderObject(MonoBehaviour& behaviour, int queueIndex)

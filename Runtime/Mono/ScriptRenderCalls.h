@@ -3,25 +3,30 @@
 // OnRenderObject is drawn at queue positions of the render manager, one with OnRenderImage
 // filters the picture of its game object's camera, and one with PreRender or PostRender is
 // called by that camera around its scene.
+#include "Runtime/Utilities/Seam.h"
+
 class MonoBehaviour;
 class Object;
 
+// Until the composition root fills it, behaviours with render methods take part in no render.
+#define ZORVA_SCRIPT_RENDER_REGISTRY(ENTRY)                                                  \
+    ENTRY(void, addRenderObject, (MonoBehaviour& behaviour, int queueIndex))                 \
+    ENTRY(void, removeRenderObject, (MonoBehaviour& behaviour))                              \
+    /* Into, and out of, the image-filter list of the camera on the behaviour's game object; */ \
+    /* nothing when it has none. */                                                          \
+    ENTRY(void, addImageFilter, (MonoBehaviour& behaviour))                                  \
+    ENTRY(void, removeImageFilter, (MonoBehaviour& behaviour))                               \
+    /* Into, and out of, the layers that the camera on the behaviour's game object calls */  \
+    /* around its scene (MonoBehaviour::OnPreRender and OnPostRender); nothing without one. */ \
+    ENTRY(void, addCameraHooks, (MonoBehaviour& behaviour))                                  \
+    ENTRY(void, removeCameraHooks, (MonoBehaviour& behaviour))
+
 struct ScriptRenderRegistry
 {
-    void (*addRenderObject)(MonoBehaviour& behaviour, int queueIndex);
-    void (*removeRenderObject)(MonoBehaviour& behaviour);
-    // Into, and out of, the image-filter list of the camera on the behaviour's game object;
-    // nothing when it has none.
-    void (*addImageFilter)(MonoBehaviour& behaviour);
-    void (*removeImageFilter)(MonoBehaviour& behaviour);
-    // Into, and out of, the layers that the camera on the behaviour's game object calls
-    // around its scene (MonoBehaviour::OnPreRender and OnPostRender); nothing without one.
-    void (*addCameraHooks)(MonoBehaviour& behaviour);
-    void (*removeCameraHooks)(MonoBehaviour& behaviour);
+    ZORVA_SCRIPT_RENDER_REGISTRY(ZORVA_SEAM_FIELD)
 };
-// Null: behaviours with render methods take part in no render.
-void SetScriptRenderRegistry(const ScriptRenderRegistry* registry);
-const ScriptRenderRegistry* GetScriptRenderRegistry();
+ScriptRenderRegistry& GetScriptRenderRegistry();
+ScriptRenderRegistry GetDefaultScriptRenderRegistry();
 
 // The behaviour's render calls, made by the renderer: OnRenderObject at a draw queue position
 // (passed on to a method that takes an int), OnRenderImage(source, destination) as one of its

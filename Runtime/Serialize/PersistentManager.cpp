@@ -20,8 +20,6 @@ const SInt32 kFileBlockSize = 16384;
 
 PersistentManager* s_Manager = nullptr;
 PersistentManager::SafeLoadHook s_SafeLoadHook = nullptr;
-// What the object core answered before a manager existed; restored when it goes away.
-ObjectPersistenceHooks s_PreviousHooks;
 
 Object* HookLoadObject(SInt32 instanceID)
 {
@@ -49,6 +47,17 @@ bool HookInstanceIDToFileRef(SInt32 instanceID, SInt32& fileID, SInt32& pathID)
     return s_Manager != nullptr && s_Manager->InstanceIDToFileRef(instanceID, fileID, pathID);
 }
 } // namespace
+
+ObjectPersistenceHooks GetPersistentManagerObjectHooks()
+{
+    ObjectPersistenceHooks hooks;
+    hooks.loadObjectByInstanceID = HookLoadObject;
+    hooks.canLoadObject = HookCanLoadObject;
+    hooks.detachObjectFromFile = HookDetachObject;
+    hooks.fileRefToInstanceID = HookFileRefToInstanceID;
+    hooks.instanceIDToFileRef = HookInstanceIDToFileRef;
+    return hooks;
+}
 
 PersistentManager* GetPersistentManagerPtr()
 {
@@ -132,15 +141,7 @@ PersistentManager::PersistentManager(const std::string& basePath, UInt32 loadFla
     : m_Remapper(new InstanceIDRemapper()), m_BasePath(basePath), m_CacheBlockCount(cacheBlockCount),
       m_LoadFlags(loadFlags)
 {
-    ObjectPersistenceHooks& hooks = GetObjectPersistenceHooks();
-    if (s_Manager == nullptr)
-        s_PreviousHooks = hooks;
     s_Manager = this;
-    hooks.loadObjectByInstanceID = HookLoadObject;
-    hooks.canLoadObject = HookCanLoadObject;
-    hooks.detachObjectFromFile = HookDetachObject;
-    hooks.fileRefToInstanceID = HookFileRefToInstanceID;
-    hooks.instanceIDToFileRef = HookInstanceIDToFileRef;
     RegisterSafeBinaryReadConversions();
 }
 
@@ -154,10 +155,7 @@ PersistentManager::~PersistentManager()
     delete m_Remapper;
     m_Remapper = nullptr;
     if (s_Manager == this)
-    {
         s_Manager = nullptr;
-        GetObjectPersistenceHooks() = s_PreviousHooks;
-    }
 }
 
 void PersistentManager::AddStream()

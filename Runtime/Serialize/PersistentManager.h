@@ -205,5 +205,11 @@ private:
 PersistentManager* GetPersistentManagerPtr();
 PersistentManager& GetPersistentManager();
 
+struct ObjectPersistenceHooks;
+// The object core's calls into the process-wide manager (ObjectPersistenceHooks), for the
+// composition root to install: each answers "no such object in any file" while no manager
+// exists.
+ObjectPersistenceHooks GetPersistentManagerObjectHooks();
+
 // The name under which data files refer to the built-in resource file.
 extern const char* const kBuiltinResourcesFileName;

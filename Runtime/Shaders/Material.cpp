@@ -6,6 +6,20 @@
 #include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
+
+MaterialDestroyedCheck GetDefaultMaterialDestroyedCheck()
+{
+    MaterialDestroyedCheck table;
+    ZORVA_MATERIAL_DESTROYED_CHECK(ZORVA_SEAM_NOTHING)
+    return table;
+}
+
+MaterialDestroyedCheck& GetMaterialDestroyedCheck()
+{
+    static MaterialDestroyedCheck installed = GetDefaultMaterialDestroyedCheck();
+    return installed;
+}
 
 namespace Zorva
 {
@@ -17,7 +31,6 @@ namespace
 Material* gCurrentMaterial = nullptr;
 int gCurrentPassIndex = 0;
 Material* gDefaultMaterial = nullptr;
-DestroyedMaterialCheck gDestroyedMaterialCheck = nullptr;
 
 const char* const kMismatchedTextures =
     "The material had textures of the wrong type assigned. Texture bindings cleared";
@@ -35,20 +48,9 @@ template <class TransferFunction> void Material::Transfer(TransferFunction& tran
 
 Material::Material() : m_ShaderNode(this) {}
 
-void SetDestroyedMaterialCheck(DestroyedMaterialCheck check)
-{
-    gDestroyedMaterialCheck = check;
-}
-
-DestroyedMaterialCheck GetDestroyedMaterialCheck()
-{
-    return gDestroyedMaterialCheck;
-}
-
 Material::~Material()
 {
-    if (gDestroyedMaterialCheck != nullptr)
-        gDestroyedMaterialCheck(GetInstanceID());
+    GetMaterialDestroyedCheck().checkDestroyedMaterial(GetInstanceID());
     if (gCurrentMaterial == this)
         gCurrentMaterial = nullptr;
     if (gDefaultMaterial == this)

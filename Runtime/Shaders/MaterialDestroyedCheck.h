@@ -1,11 +1,15 @@
 #pragma once
-// Asked as a material is destroyed, with its instance ID: the scene, above the shaders, reports
-// one still queued for drawing and has its cullers drop what they hold. Null: nothing asked.
+// What a material asks as it is destroyed: the scene, above the shaders, reports one still
+// queued for drawing and has its cullers drop what they hold. The composition root fills it;
+// until then nothing is asked.
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
-namespace Zorva
+#define ZORVA_MATERIAL_DESTROYED_CHECK(ENTRY) ENTRY(void, checkDestroyedMaterial, (SInt32 materialInstanceID))
+
+struct MaterialDestroyedCheck
 {
-typedef void (*DestroyedMaterialCheck)(SInt32 materialInstanceID);
-void SetDestroyedMaterialCheck(DestroyedMaterialCheck check);
-DestroyedMaterialCheck GetDestroyedMaterialCheck();
-} // namespace Zorva
+    ZORVA_MATERIAL_DESTROYED_CHECK(ZORVA_SEAM_FIELD)
+};
+MaterialDestroyedCheck& GetMaterialDestroyedCheck();
+MaterialDestroyedCheck GetDefaultMaterialDestroyedCheck();

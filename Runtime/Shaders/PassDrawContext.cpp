@@ -1,49 +1,19 @@
 #include "Runtime/Shaders/PassDrawContext.h"
 
+#include "Runtime/Utilities/SeamDefaults.h"
+
 namespace Lumacraft
 {
-namespace
-{
-bool NotDrawing()
-{
-    return false;
-}
-Object* NoRenderer()
-{
-    return nullptr;
-}
-bool NoObjectMatrix(Matrix4x4f&)
-{
-    return false;
-}
-SInt32 NoCamera()
-{
-    return 0;
-}
-bool NoCameraMatrices(Matrix4x4f&, Matrix4x4f&)
-{
-    return false;
-}
-
-PassDrawContext& Context()
-{
-    static PassDrawContext context = GetDefaultPassDrawContext();
-    return context;
-}
-} // namespace
-
 PassDrawContext GetDefaultPassDrawContext()
 {
-    return PassDrawContext{&NotDrawing, &NoRenderer, &NoObjectMatrix, &NoCamera, &NoCameraMatrices};
+    PassDrawContext table;
+    ZORVA_PASS_DRAW_CONTEXT(ZORVA_SEAM_NOTHING)
+    return table;
 }
 
-void SetPassDrawContext(const PassDrawContext& context)
+PassDrawContext& GetPassDrawContext()
 {
-    Context() = context;
-}
-
-const PassDrawContext& GetPassDrawContext()
-{
-    return Context();
+    static PassDrawContext installed = GetDefaultPassDrawContext();
+    return installed;
 }
 } // namespace Lumacraft

@@ -6,27 +6,30 @@
 // Main thread only.
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 class Object;
 
 namespace Lumacraft
 {
+#define ZORVA_PASS_DRAW_CONTEXT(ENTRY)                                                          \
+    /* True while an object of the scene is being drawn (a current cull node). */               \
+    ENTRY(bool, isDrawingObject, ())                                                            \
+    /* The renderer component being drawn, null when none. */                                   \
+    ENTRY(Object*, getDrawnRenderer, ())                                                        \
+    /* The world position-and-rotation matrix of the drawn renderer's transform (no scale); */  \
+    /* false when nothing is drawn. */                                                          \
+    ENTRY(bool, getDrawnObjectMatrix, (Matrix4x4f& matrix))                                     \
+    /* The instance ID of the current camera (the render manager's), 0 when none. */            \
+    ENTRY(SInt32, getCurrentCameraID, ())                                                       \
+    /* The current camera's projection and world-to-camera matrices; false without a camera. */ \
+    ENTRY(bool, getCameraMatrices, (Matrix4x4f& projection, Matrix4x4f& view))
+
 struct PassDrawContext
 {
-    // True while an object of the scene is being drawn (a current cull node).
-    bool (*isDrawingObject)();
-    // The renderer component being drawn, null when none.
-    Object* (*getDrawnRenderer)();
-    // The world position-and-rotation matrix of the drawn renderer's transform (no scale);
-    // false when nothing is drawn.
-    bool (*getDrawnObjectMatrix)(Matrix4x4f& matrix);
-    // The instance ID of the current camera (the render manager's), 0 when none.
-    SInt32 (*getCurrentCameraID)();
-    // The current camera's projection and world-to-camera matrices; false without a camera.
-    bool (*getCameraMatrices)(Matrix4x4f& projection, Matrix4x4f& view);
+    ZORVA_PASS_DRAW_CONTEXT(ZORVA_SEAM_FIELD)
 };
 
-void SetPassDrawContext(const PassDrawContext& context);
-const PassDrawContext& GetPassDrawContext();
+PassDrawContext& GetPassDrawContext();
 PassDrawContext GetDefaultPassDrawContext();
 } // namespace Lumacraft

@@ -7,11 +7,22 @@
 #include <string>
 
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 class Object;
 
 namespace Lumacraft
 {
+#define ZORVA_PASS_SCRIPT_CALLS(ENTRY)                                                              \
+    /* A hidden object of the named script class: its instance ID, 0 when none can be made (the */  \
+    /* script runtime says why). */                                                                 \
+    ENTRY(SInt32, createScriptObject, (const std::string& className))                               \
+    /* Puts the material and the renderer being drawn (each may be null) into the object's first */ \
+    /* two fields; a value of a class its field does not take goes in as null. */                   \
+    ENTRY(PassScriptCalls::FieldsResult, setEngineFields, (Object& script, Object* material, Object* renderer))      \
+    /* Calls a method of the object without arguments. */                                           \
+    ENTRY(PassScriptCalls::CallResult, callMethod, (Object& script, const char* method))
+
 struct PassScriptCalls
 {
     enum FieldsResult
@@ -30,17 +41,9 @@ struct PassScriptCalls
         kNoSuchMethod,
     };
 
-    // A hidden object of the named script class: its instance ID, 0 when none can be made (the
-    // script runtime says why).
-    SInt32 (*createScriptObject)(const std::string& className);
-    // Puts the material and the renderer being drawn (each may be null) into the object's first
-    // two fields; a value of a class its field does not take goes in as null.
-    FieldsResult (*setEngineFields)(Object& script, Object* material, Object* renderer);
-    // Calls a method of the object without arguments.
-    CallResult (*callMethod)(Object& script, const char* method);
+    ZORVA_PASS_SCRIPT_CALLS(ZORVA_SEAM_FIELD)
 };
 
-void SetPassScriptCalls(const PassScriptCalls& calls);
-const PassScriptCalls& GetPassScriptCalls();
+PassScriptCalls& GetPassScriptCalls();
 PassScriptCalls GetDefaultPassScriptCalls();
 } // namespace Lumacraft

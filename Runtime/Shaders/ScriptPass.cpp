@@ -5,6 +5,7 @@
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace Lumacraft
 {
@@ -20,11 +21,6 @@ void FinishScriptPass()
         pass->CallScript("OnCleanup", false, true);
 }
 
-SInt32 NoScriptObject(const std::string&)
-{
-    return 0;
-}
-
 PassScriptCalls::FieldsResult NoFields(Object&, Object*, Object*)
 {
     return PassScriptCalls::kNoInstance;
@@ -34,27 +30,21 @@ PassScriptCalls::CallResult NoCall(Object&, const char*)
 {
     return PassScriptCalls::kReturnedOther;
 }
-
-PassScriptCalls& Calls()
-{
-    static PassScriptCalls calls = GetDefaultPassScriptCalls();
-    return calls;
-}
 } // namespace
 
 PassScriptCalls GetDefaultPassScriptCalls()
 {
-    return PassScriptCalls{&NoScriptObject, &NoFields, &NoCall};
+    PassScriptCalls table;
+    ZORVA_PASS_SCRIPT_CALLS(ZORVA_SEAM_NOTHING)
+    table.setEngineFields = &NoFields;
+    table.callMethod = &NoCall;
+    return table;
 }
 
-void SetPassScriptCalls(const PassScriptCalls& calls)
+PassScriptCalls& GetPassScriptCalls()
 {
-    Calls() = calls;
-}
-
-const PassScriptCalls& GetPassScriptCalls()
-{
-    return Calls();
+    static PassScriptCalls installed = GetDefaultPassScriptCalls();
+    return installed;
 }
 
 ScriptPass* GetPendingScriptPass()

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "Runtime/Utilities/SeamDefaults.h"
+
 namespace
 {
-LogPreprocessCallback gPreprocess = nullptr;
 LogEntryListener gListener = nullptr;
 LogRemoveEntriesCallback gRemoveEntries = nullptr;
 
@@ -76,11 +77,11 @@ void ReportLogEntry(const char* message, int errorNum, const char* file, int lin
 
     std::string processedMessage;
     std::string processedFile;
-    if (gPreprocess != nullptr && (mode & kLogDontPreprocess) == 0)
+    if ((mode & kLogDontPreprocess) == 0)
     {
         processedMessage = message;
         processedFile = file;
-        gPreprocess(processedMessage, errorNum, processedFile, line, mode, context);
+        GetLogPreprocessing().preprocessEntry(processedMessage, errorNum, processedFile, line, mode, context);
         message = processedMessage.c_str();
         file = processedFile.c_str();
     }
@@ -140,9 +141,17 @@ std::string FormatToString(const char* format, ...)
     return result;
 }
 
-void SetLogPreprocessCallback(LogPreprocessCallback callback)
+LogPreprocessing GetDefaultLogPreprocessing()
 {
-    gPreprocess = callback;
+    LogPreprocessing table;
+    ZORVA_LOG_PREPROCESSING(ZORVA_SEAM_NOTHING)
+    return table;
+}
+
+LogPreprocessing& GetLogPreprocessing()
+{
+    static LogPreprocessing installed = GetDefaultLogPreprocessing();
+    return installed;
 }
 
 void SetLogEntryListener(LogEntryListener listener)

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "Runtime/Utilities/Seam.h"
+
 class Object;
 
 enum LogMode
@@ -27,11 +29,23 @@ enum LogMode
     kLogScriptLog = 0x4400,
 };
 
-typedef void (*LogPreprocessCallback)(std::string& message, int errorNum, std::string& file, int& line, int mode,
-                                      Object* context);
 typedef void (*LogEntryListener)(const std::string& message, int errorNum, const char* file, int line, int mode,
                                  Object* context, int identifier);
 typedef void (*LogRemoveEntriesCallback)(int identifier);
+
+// What the script runtime, far above, adds to an entry before it is printed: the managed stack
+// and the script's own file and line. The composition root fills it; until then an entry is
+// printed as reported. Entries with kLogDontPreprocess skip it.
+#define ZORVA_LOG_PREPROCESSING(ENTRY) \
+    ENTRY(void, preprocessEntry,       \
+          (std::string& message, int errorNum, std::string& file, int& line, int mode, Object* context))
+
+struct LogPreprocessing
+{
+    ZORVA_LOG_PREPROCESSING(ZORVA_SEAM_FIELD)
+};
+LogPreprocessing& GetLogPreprocessing();
+LogPreprocessing GetDefaultLogPreprocessing();
 
 // Receives every byte the log and ConsolePrintf print, one whole entry per call.
 // The default writes to standard output and flushes it.
@@ -50,7 +64,6 @@ void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2))
 std::string FormatToString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatToStringVA(const char* format, va_list args);
 
-void SetLogPreprocessCallback(LogPreprocessCallback callback);
 void SetLogEntryListener(LogEntryListener listener);
 void SetLogRemoveEntriesCallback(LogRemoveEntriesCallback callback);
 void RemoveLogEntriesWithIdentifier(int identifier);

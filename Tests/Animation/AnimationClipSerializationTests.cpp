@@ -330,7 +330,11 @@ namespace
 class AnimationClipFileTest : public testing::Test
 {
 protected:
-    void SetUp() override { m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 2); }
+    void SetUp() override
+    {
+        m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 2);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    }
     void TearDown() override
     {
         for (Object* object : m_Loaded)

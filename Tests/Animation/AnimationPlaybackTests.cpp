@@ -362,6 +362,7 @@ TEST(AnimationStorage, TheDefaultClipPlaysOnLoad)
         ASSERT_TRUE(writer.WriteToFile(JoinPath(temp.Path(), "level")));
     }
     PersistentManager* files = new PathNamePersistentManager(temp.Path(), 0, 2);
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
     Animation* loaded = dynamic_object_cast<Animation>(ResolveInstanceID(files->FindOrAllocateInstanceID("level", 3)));
     Object* loadedClip = ResolveInstanceID(files->FindOrAllocateInstanceID("level", 4));
     if (loaded != nullptr)

@@ -8,6 +8,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Graphics/Transform.h"
@@ -41,6 +42,7 @@ struct PlaybackManagers
     {
         SetManagerByIndex(ManagerTable::kTimeManager, time);
         SetManagerByIndex(ManagerTable::kNotificationManager, notifications);
+        GetNotificationServices().deliverNotification = &DeliverToNotificationManager;
         SetManagerByIndex(ManagerTable::kAnimationManager, manager);
     }
 };

@@ -164,6 +164,7 @@ TEST_F(AudioListenerTest, ALevelSwitchKeepsAKeptSourcePlayingAndLoadsAListenerAt
     const std::string dataFolder = GetPlayerDataFolder();
     SetPlayerDataFolder(folder.Path());
     PersistentManager* persistent = new PathNamePersistentManager(folder.Path(), 2, 0);
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
     BuildSettings* settings = new BuildSettings();
     settings->SetLevels({"Assets/First.scene", "Assets/Second.scene"});
     settings->OnAfterLoad(0);

@@ -288,7 +288,7 @@ ALCcontext* const kFakeContext = reinterpret_cast<ALCcontext*>(0x2000);
 void InstallFailingDevice(int failAt)
 {
     LoadOpenAL();
-    SetAudioDeviceStarter(&StartOpenALAudioDevice);
+    GetAudioDeviceServices().startDevice = &StartOpenALAudioDevice;
     gFailAt = failAt;
     gClosedDevices = gDestroyedContexts = gProcessed = 0;
     OpenALFunctionTable& al = GetOpenAL();

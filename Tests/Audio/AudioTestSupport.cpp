@@ -78,7 +78,7 @@ void AdvanceSilentTestClock(double seconds)
 
 void SilentAudioWorldTest::OpenDevice()
 {
-    SetAudioDeviceStarter(&StartTestSilentDevice);
+    GetAudioDeviceServices().startDevice = &StartTestSilentDevice;
     AudioManager::InitializeDevice();
     ASSERT_EQ(&GetAudioDevice(), &GetTestSilentDevice());
 }

@@ -39,7 +39,7 @@ bool LoadOpenALWithLoopbackDevice()
     gRealCreateContext = al.alcCreateContext;
     al.alcOpenDevice = &OpenLoopbackDevice;
     al.alcCreateContext = &CreateLoopbackContext;
-    SetAudioDeviceStarter(&StartOpenALAudioDevice);
+    GetAudioDeviceServices().startDevice = &StartOpenALAudioDevice;
     return true;
 }
 
@@ -54,5 +54,5 @@ std::vector<float> RenderLoopback(int frames)
 void ForgetLoopbackDevice()
 {
     gLoopbackDevice = nullptr;
-    SetAudioDeviceStarter(nullptr);
+    GetAudioDeviceServices() = GetDefaultAudioDeviceServices();
 }

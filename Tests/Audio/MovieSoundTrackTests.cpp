@@ -6,6 +6,7 @@
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Video/MoviePlayback.h"
 #include "Tests/Audio/AudioTestSupport.h"
+#include "Tests/Common/LogCapture.h"
 #include "Tests/Video/MovieTestEncoder.h"
 #include "Tests/Video/VorbisTestEncoder.h"
 
@@ -193,4 +194,62 @@ TEST_F(MovieSoundTrackTest, StreamedMovieMakesAClipOfItsDownloadAndTakesItAlong)
     const SInt32 clipID = clip->GetInstanceID();
     UnpersistAndDeleteObject(texture);
     EXPECT_EQ(InstanceIDToObject(clipID), nullptr);
+}
+
+// Played before its download holds the start of the sound, a clip starts once that has come
+// (the voice's per-frame poll tries again); a download that ends without sound then lets the
+// voice go and says so.
+TEST_F(MovieSoundTrackTest, AClipPlayedEarlyStartsWhenItsDownloadHasComeFarEnough)
+{
+    std::vector<float> sound = MakeSine(3 * kTestRate, kTestRate, 440.0f);
+    const std::vector<float> noise = MakeNoise(3 * kTestRate, 0.05f);
+    for (size_t i = 0; i < sound.size(); i++)
+        sound[i] += noise[i];
+    const std::vector<UInt8> ogg = EncodeOggVorbis(sound, 1, kTestRate);
+    const std::vector<UInt8> garbage(ogg.size(), 0x7f);
+    for (const bool intact : {true, false})
+    {
+        SCOPED_TRACE(intact ? "sound" : "no sound");
+        const std::vector<UInt8>& bytes = intact ? ogg : garbage;
+        auto download = std::make_shared<MovieDownloadBuffer>();
+        download->Append(bytes.data(), 4096);
+        download->SetProgress(0.1f, 5.0f);
+        AudioClip* clip = new AudioClip(download);
+        clip->SetName("radio.ogg");
+        AudioChannel voice;
+        ASSERT_TRUE(voice.Open(clip, false));
+        voice.Play();
+        LogCapture log;
+        std::vector<float> out;
+        for (int i = 0; i < 3; i++)
+        {
+            EXPECT_FALSE(voice.CheckStopped());
+            const std::vector<float> frame = PlayFrames(1);
+            out.insert(out.end(), frame.begin(), frame.end());
+        }
+        EXPECT_FALSE(voice.GetStreamDecoder()->IsLoaded());
+        EXPECT_TRUE(voice.IsPlaying()) << "more is still coming";
+        download->Append(bytes.data() + 4096, bytes.size() - 4096);
+        download->SetProgress(1.0f, 0.0f);
+        download->SetDone();
+        out.clear();
+        for (int i = 0; i < 30 && voice.IsOpen(); i++)
+        {
+            voice.CheckStopped();
+            const std::vector<float> frame = PlayFrames(1);
+            out.insert(out.end(), frame.begin(), frame.end());
+        }
+        if (intact)
+        {
+            ExpectTone(out);
+            EXPECT_EQ(log.Text(), "");
+        }
+        else
+        {
+            EXPECT_FALSE(voice.IsOpen());
+            EXPECT_EQ(log.Count("The audio clip \"radio.ogg\" is damaged"), 1u) << log.Text();
+        }
+        voice.Stop();
+        UnpersistAndDeleteObject(clip);
+    }
 }

@@ -64,7 +64,7 @@ TEST(OpenALLoading, WithoutOpenALTheGameRunsSilentlyAfterOneLine)
         // Start-up, a game's sounds, pausing, frames and shutdown: on the silent device, and
         // nothing more said.
         log.Clear();
-        SetAudioDeviceStarter(&StartOpenALAudioDevice);
+        GetAudioDeviceServices().startDevice = &StartOpenALAudioDevice;
         AudioManager::InitializeDevice();
         EXPECT_FALSE(AudioManager::IsAudioAvailable());
         EXPECT_FALSE(AudioManager::IsDeviceOpen());
@@ -92,7 +92,7 @@ TEST(OpenALLoading, WithoutOpenALTheGameRunsSilentlyAfterOneLine)
         UnpersistAndDeleteObject(vorbis);
         UnpersistAndDeleteObject(manager);
         AudioManager::CleanupDevice();
-        SetAudioDeviceStarter(nullptr);
+        GetAudioDeviceServices() = GetDefaultAudioDeviceServices();
         EXPECT_EQ(log.Text(), "");
     }
 }

@@ -445,7 +445,8 @@ void RecordNotification(GameManager*, const MessageIdentifier& notification, Obj
 TEST_F(GameObjects, ComponentDestructionNotifiesObservers)
 {
     gNotified.clear();
-    NotificationDelivery previous = SetNotificationDelivery(&RecordNotification);
+    const NotificationServices previous = GetNotificationServices();
+    GetNotificationServices().deliverNotification = &RecordNotification;
     Probe* first = new Probe(kDeaf, "A");
     UnpersistAndDeleteObject(first); // no notification manager: nothing
     EXPECT_TRUE(gNotified.empty());
@@ -459,7 +460,7 @@ TEST_F(GameObjects, ComponentDestructionNotifiesObservers)
     EXPECT_EQ(gNotified[0].second, static_cast<Object*>(second));
     UnpersistAndDeleteObject(manager);
     EXPECT_EQ(GetNotificationManager(), nullptr);
-    SetNotificationDelivery(previous);
+    GetNotificationServices() = previous;
 }
 
 // ---------------------------------------------------------------------------

@@ -421,17 +421,17 @@ TEST_F(CameraRenderGLTest, TheCopyFilterPutsTheCameraPictureOnTheScreenUnchanged
     world->renderManager->SetWindowRect(Rectf(0, 0, (float)size, (float)size));
     // Temporaries of the camera's size, as the player's camera services answer it; they go
     // before the device does.
-    RenderBufferManager::SetCameraPixelSizeQuery([](int& w, int& h) {
+    GetRenderBufferCameraQueries().getCurrentCameraPixelSize = [](int& w, int& h) {
         w = h = 64;
         return true;
-    });
+    };
     struct ForgetTemporaries
     {
         ~ForgetTemporaries()
         {
             SetShadersNeedScreenTexture(false);
             RenderBufferManager::Cleanup();
-            RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+            GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
         }
     } forget;
 
@@ -516,12 +516,12 @@ class ScenePassContext
 public:
     ScenePassContext()
     {
-        Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
+        Lumacraft::GetPassDrawContext() = GetScenePassDrawContext();
         Lumacraft::GrabPass::ForgetLastGrab();
     }
     ~ScenePassContext()
     {
-        Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
+        Lumacraft::GetPassDrawContext() = Lumacraft::GetDefaultPassDrawContext();
         Lumacraft::R2TPass::ClearTextureSlots();
         RenderBufferManager::Cleanup();
     }

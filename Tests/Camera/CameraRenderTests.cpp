@@ -185,11 +185,11 @@ TEST_F(CameraRenderTest, TheFilterChainIsTakenOnceWhenARenderStarts)
     GetGraphicsCaps().hasRenderTextures = true;
     GetGraphicsCaps().hasScreenRenderTextures = true;
     RenderTexture::SetEnabled(true);
-    RenderBufferManager::SetCameraPixelSizeQuery([](int& w, int& h) {
+    GetRenderBufferCameraQueries().getCurrentCameraPixelSize = [](int& w, int& h) {
         w = 64;
         h = 48;
         return true;
-    });
+    };
     ImageFilterList& list = camera->GetImageFilters();
     LoggingFilter a("a", 0), b("b", 5), c("c", 3);
     list.AddImageFilter(&b);
@@ -237,7 +237,7 @@ TEST_F(CameraRenderTest, TheFilterChainIsTakenOnceWhenARenderStarts)
     list.RemoveImageFilter(&a);
     list.RemoveImageFilter(&b);
     RenderBufferManager::Cleanup();
-    RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+    GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
     RenderTexture::SetEnabled(true);
 }
 

@@ -42,11 +42,11 @@ protected:
     {
         gRays.clear();
         gBlocked = false;
-        SetPhysicsQueryHooks(PhysicsQueryHooks{&RecordRay, GetDefaultPhysicsQueryHooks().raycast});
+        GetPhysicsQueryHooks() = PhysicsQueryHooks{&RecordRay, GetDefaultPhysicsQueryHooks().raycast};
         eye = world.Make("eye", {"Transform", "Camera", "FlareLayer"})->QueryComponent<Camera>();
         world.renderManager->SetCurrentCamera(eye);
     }
-    ~LensFlareTest() override { SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks()); }
+    ~LensFlareTest() override { GetPhysicsQueryHooks() = GetDefaultPhysicsQueryHooks(); }
 
     Flare* MakeFlare(const std::vector<FlareElement>& elements, Texture* texture = nullptr)
     {

@@ -144,7 +144,7 @@ protected:
         level.shadowCascades = 1;
 
         // Screen-space shadows are camera-sized temporary textures, as the player sizes them.
-        RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
+        GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
 
         target = new RenderTexture();
         target->SetIsPowerOfTwo(false);
@@ -167,7 +167,7 @@ protected:
             SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
             UnpersistAndDeleteObject(quality);
             RenderBufferManager::Cleanup();
-            RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+            GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
         }
         StopHeadlessGfxDevice();
         ResetPlayerLoopServices();

@@ -31,7 +31,7 @@ protected:
         PhysicsWorldTest::SetUp();
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast});
+        GetPhysicsQueryHooks() = PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast};
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = kSize; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
         m_Device = true;
@@ -62,7 +62,7 @@ protected:
             }
         if (m_Device)
             StopHeadlessGfxDevice();
-        SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks());
+        GetPhysicsQueryHooks() = GetDefaultPhysicsQueryHooks();
         PhysicsWorldTest::TearDown();
     }
     template <class T> T* Own(T* object)

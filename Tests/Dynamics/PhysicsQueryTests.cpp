@@ -182,11 +182,11 @@ TEST_F(PhysicsQueryTest, IgnoredPairsPassThroughUntilTheShapeIsRebuiltOrTheyAreF
 TEST_F(PhysicsQueryTest, TheLensFlareRayHookAsksTheScene)
 {
     // The hook as the composition root fills it.
-    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast});
+    GetPhysicsQueryHooks() = PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast};
     Box(Vector3f::zero);
     EXPECT_TRUE(PhysicsRaycastTest(kAlongX, 100.0f, 0xFFFFFFFFu));
     EXPECT_FALSE(PhysicsRaycastTest(kAlongX, 100.0f, 0u));
     EXPECT_FALSE(PhysicsRaycastTest(Ray(kAlongX.GetOrigin(), Vector3f(-1.0f, 0.0f, 0.0f)), 100.0f, 0xFFFFFFFFu));
-    SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks());
+    GetPhysicsQueryHooks() = GetDefaultPhysicsQueryHooks();
 }
 } // namespace

@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         PhysicsWorldTest::SetUp();
-        SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast});
+        GetPhysicsQueryHooks() = PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast};
         TimeManager::TimeHolder frame{};
         frame.m_DeltaTime = kDeltaTime;
         frame.m_InvDeltaTime = 1.0f / kDeltaTime;
@@ -39,7 +39,7 @@ protected:
     void TearDown() override
     {
         physicstest::ReportReaction() = nullptr;
-        SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks());
+        GetPhysicsQueryHooks() = GetDefaultPhysicsQueryHooks();
         PhysicsWorldTest::TearDown();
     }
 

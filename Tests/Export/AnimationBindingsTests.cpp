@@ -8,6 +8,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -55,6 +56,7 @@ protected:
         monotest::InstallFrameManagers();
         m_Notifications = new NotificationManager();
         SetManagerByIndex(ManagerTable::kNotificationManager, m_Notifications);
+        GetNotificationServices().deliverNotification = &DeliverToNotificationManager;
         m_Animations = new AnimationManager();
         SetManagerByIndex(ManagerTable::kAnimationManager, m_Animations);
         m_Clip = new AnimationClip();

@@ -56,7 +56,7 @@ protected:
         monotest::InitializeScriptMessages();
         ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/GUIScripts.dll", kGUIIdentifier));
         monotest::InstallFrameManagers();
-        SetScriptGUIRegistry(&GetGuiManagerScriptRegistry());
+        GetScriptGUIRegistry() = GetGuiManagerScriptRegistry();
         Call("Clear");
     }
 
@@ -70,7 +70,7 @@ protected:
         // The departures reach the manager's set at its next dispatch.
         InputEvent flush(InputEvent::kRepaint);
         GetGuiManager().DoGUIEvent(flush, GuiManager::kRepaint);
-        SetScriptGUIRegistry(nullptr);
+        GetScriptGUIRegistry() = GetDefaultScriptGUIRegistry();
         monotest::RemoveWorldManagers();
     }
 
@@ -275,11 +275,12 @@ protected:
             return;
         // The built-in font and skin, as the player reads them.
         m_Persistent = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
         m_Persistent->SetBuiltinResourcesPath(
             JoinPath(monotest::ResourcesFolderOf(monotest::Bundle()), "zorva default resources"));
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
-        SetBuiltinScriptInitializer(&InitBuiltinScript);
+        GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
         RegisterExtraBuiltinResources(GetBuiltinResources());
 
         unsetenv("DISPLAY");
@@ -288,7 +289,7 @@ protected:
         ASSERT_TRUE(InitializeGfxDeviceGlobal());
         DrawTargetQueries queries = GetDefaultDrawTargetQueries();
         queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
-        SetDrawTargetQueries(queries);
+        GetDrawTargetQueries() = queries;
         Clear();
     }
     void TearDown() override
@@ -299,7 +300,7 @@ protected:
             ClearCachedTextMeshes();
             ResetGUIClip();
             CleanupGUIResources();
-            SetDrawTargetQueries(GetDefaultDrawTargetQueries());
+            GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
             DestroyGfxDevice();
             RestoreMasterGraphicsContext();
             DestroyMasterGraphicsContext();
@@ -315,7 +316,7 @@ protected:
                         m_Persistent->FindOrAllocateInstanceID("Library/zorva default resources", pathID)))
                     UnpersistAndDeleteObject(object);
             GetBuiltinResources().Clear();
-            SetBuiltinScriptInitializer(nullptr);
+            GetBuiltinScriptServices() = GetDefaultBuiltinScriptServices();
             delete m_Persistent;
         }
     }

@@ -68,7 +68,7 @@ protected:
     {
         MONO_MAIN_RUN_ONLY();
         // As the player's composition root wires it: the runtime names RPC methods to the views.
-        RegisterRPCNameHook = &NetworkView::RegisterRPCName;
+        GetScriptRPCRegistry().registerRPCName = &NetworkView::RegisterRPCName;
         ASSERT_TRUE(StartScriptsAndPhysics("Managed/NetworkScripts.dll", "Assembly - Network"));
         m_Network = static_cast<NetworkManager*>(Object::CreateInstanceOfClass(ClassID_NetworkManager));
         m_Network->ResetToDefaults();
@@ -89,7 +89,7 @@ protected:
                         m_Objects.push_back(go->GetInstanceID());
         }
         ScriptPhysicsTest::TearDown();
-        RegisterRPCNameHook = nullptr;
+        GetScriptRPCRegistry() = GetDefaultScriptRPCRegistry();
         if (m_Network != nullptr)
         {
             SetManagerByIndex(ManagerTable::kNetworkManager, nullptr);

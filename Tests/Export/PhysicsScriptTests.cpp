@@ -37,13 +37,13 @@ protected:
     {
         MONO_MAIN_RUN_ONLY();
         ASSERT_TRUE(StartScriptsAndPhysics("Managed/BindingScripts.dll", "Assembly - Bindings"));
-        SetCollisionToManaged(&CollisionToManaged);
+        GetScriptCollisionCalls().collisionToManaged = &CollisionToManaged;
         Probe("Clear");
     }
     void TearDown() override
     {
         ScriptPhysicsTest::TearDown();
-        SetCollisionToManaged(nullptr);
+        GetScriptCollisionCalls() = GetDefaultScriptCollisionCalls();
     }
 
     std::string Probe(const char* name) { return CallProbe("PhysicsProbe", name); }
@@ -131,7 +131,7 @@ protected:
         PhysicsScripts::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast});
+        GetPhysicsQueryHooks() = PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast};
         TimeManager::TimeHolder frame{};
         frame.m_DeltaTime = 0.02f;
         frame.m_InvDeltaTime = 50.0f;
@@ -139,7 +139,7 @@ protected:
     }
     void TearDown() override
     {
-        SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks());
+        GetPhysicsQueryHooks() = GetDefaultPhysicsQueryHooks();
         PhysicsScripts::TearDown();
     }
     // A wall whose face towards the origin is the plane x = 4.5, with the listener script.

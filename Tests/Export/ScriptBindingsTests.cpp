@@ -63,12 +63,12 @@ protected:
         monotest::InstallFrameManagers();
         // The built-in tags and layers, as at start-up.
         TagManager::ResetToBuiltins();
-        SetPlatformServices(GetLinuxPlatformServices());
+        GetPlatformServices() = GetLinuxPlatformServices();
     }
 
     void TearDown() override
     {
-        SetPlatformServices(GetHeadlessPlatformServices());
+        GetPlatformServices() = GetDefaultPlatformServices();
         if (m_Manager != nullptr)
             monotest::RemoveWorldManagers();
     }
@@ -621,15 +621,15 @@ protected:
         m_RenderManager->SetWindowRect(Rectf(0.0f, 0.0f, 64.0f, 64.0f));
         m_Scene = new Zorva::Scene();
         SetManagerByIndex(ManagerTable::kScene, m_Scene);
-        RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
-        SetScriptRenderRegistry(&GetCameraScriptRenderRegistry());
+        GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
+        GetScriptRenderRegistry() = GetCameraScriptRenderRegistry();
     }
     void TearDown() override
     {
         if (m_RenderManager != nullptr)
         {
-            SetScriptRenderRegistry(nullptr);
-            RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+            GetScriptRenderRegistry() = GetDefaultScriptRenderRegistry();
+            GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
             SetManagerByIndex(ManagerTable::kScene, nullptr);
             UnpersistAndDeleteObject(m_Scene);
             SetManagerByIndex(ManagerTable::kRenderManager, nullptr);
@@ -696,7 +696,7 @@ protected:
         ScriptBindings::SetUp();
         if (m_Manager == nullptr)
             return;
-        Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
+        Lumacraft::GetPassScriptCalls() = GetScriptRuntimePassScriptCalls();
         for (const char* name : {"ScriptPassProbe", "ScriptPassSilent", "ScriptPassWrongFields", "ScriptPassBehaviour"})
         {
             MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
@@ -709,11 +709,11 @@ protected:
     }
     void TearDown() override
     {
-        Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
+        Lumacraft::GetPassDrawContext() = Lumacraft::GetDefaultPassDrawContext();
         Lumacraft::FinishPreviousPass();
         for (auto i = m_Owned.rbegin(); i != m_Owned.rend(); ++i)
             UnpersistAndDeleteObject(InstanceIDToObject(*i));
-        Lumacraft::SetPassScriptCalls(Lumacraft::GetDefaultPassScriptCalls());
+        Lumacraft::GetPassScriptCalls() = Lumacraft::GetDefaultPassScriptCalls();
         ScriptBindings::TearDown();
     }
 
@@ -751,7 +751,7 @@ TEST_F(ScriptPasses, EachCleanupRunsBeforeTheNextApply)
     Lumacraft::PassDrawContext context = Lumacraft::GetDefaultPassDrawContext();
     context.isDrawingObject = [] { return true; };
     context.getDrawnRenderer = []() -> Object* { return drawn; };
-    Lumacraft::SetPassDrawContext(context);
+    Lumacraft::GetPassDrawContext() = context;
     EXPECT_TRUE(material->SetPass(0));
     material->NotifyBecameVisible();
     Lumacraft::FinishPreviousPass();

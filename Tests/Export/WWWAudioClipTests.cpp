@@ -132,6 +132,7 @@ protected:
             if (GameManager* manager = GetManagerByIndex(slot))
                 saved[slot] = manager->GetInstanceID();
         PersistentManager* persistent = new PathNamePersistentManager(folder.Path(), 2, 0);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
         BuildSettings* settings = new BuildSettings();
         settings->SetLevels({"Assets/First.scene", "Assets/Second.scene"});
         settings->OnAfterLoad(0);

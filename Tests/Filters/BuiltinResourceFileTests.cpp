@@ -82,6 +82,7 @@ protected:
         caps.hasCombine3 = true;
         caps.hasDot3 = true;
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
         m_Manager->SetBuiltinResourcesPath(ShippedFile());
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
@@ -474,7 +475,7 @@ TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)
 TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
 {
     scenetest::World world;
-    SetPrimitiveHooks(GetRendererPrimitiveHooks());
+    GetPrimitiveHooks() = GetRendererPrimitiveHooks();
     struct Case
     {
         int type;
@@ -511,7 +512,7 @@ TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
         EXPECT_EQ(renderer->GetMaterialInstanceID(0), material->GetInstanceID());
     }
     EXPECT_EQ(log.Text(), "");
-    SetPrimitiveHooks(GetDefaultPrimitiveHooks());
+    GetPrimitiveHooks() = GetDefaultPrimitiveHooks();
 }
 
 // The shipped default material in a scene on a real driver: a cube over a plane, seen from
@@ -543,7 +544,7 @@ protected:
         // the keyword they switched on must go with it.
         ResetCurrentLightKeyword();
         world.reset(new scenetest::World());
-        SetPrimitiveHooks(GetRendererPrimitiveHooks());
+        GetPrimitiveHooks() = GetRendererPrimitiveHooks();
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);
         quality = new QualitySettings();
@@ -554,7 +555,7 @@ protected:
         level.shadowResolution = 2;
         level.shadowCascades = 1;
         level.shadowDistance = 30.0f;
-        RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
+        GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
         target = new RenderTexture();
         target->SetIsPowerOfTwo(false);
         target->SetWidth(kWidth);
@@ -574,9 +575,9 @@ protected:
             SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
             UnpersistAndDeleteObject(quality);
             RenderBufferManager::Cleanup();
-            RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+            GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
         }
-        SetPrimitiveHooks(GetDefaultPrimitiveHooks());
+        GetPrimitiveHooks() = GetDefaultPrimitiveHooks();
         BuiltinResourceFile::TearDown();
         StopHeadlessGfxDevice();
     }

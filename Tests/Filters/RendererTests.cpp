@@ -474,7 +474,7 @@ TEST_F(RendererTest, StoredTreeIsTheRenderersAndOlderRootNamesStillRead)
 
 TEST_F(RendererTest, PrimitivesGetAFilterAndARendererAndFramesUpdateTheScene)
 {
-    SetPrimitiveHooks(GetRendererPrimitiveHooks());
+    GetPrimitiveHooks() = GetRendererPrimitiveHooks();
     GameObject* cube = CreatePrimitive(kPrimitiveCube);
     ASSERT_NE(cube, nullptr);
     world.Own(cube);
@@ -487,7 +487,7 @@ TEST_F(RendererTest, PrimitivesGetAFilterAndARendererAndFramesUpdateTheScene)
     EXPECT_EQ(renderer->GetMaterialCount(), 1);
     Renderer::UpdateAllRenderers();
     EXPECT_NE(renderer->GetSceneNode(), nullptr);
-    SetPrimitiveHooks(GetDefaultPrimitiveHooks());
+    GetPrimitiveHooks() = GetDefaultPrimitiveHooks();
 }
 
 TEST(PipelineClasses, AreRegisteredWithTheirBases)

@@ -206,7 +206,7 @@ TEST_F(SceneCullingTest, DisablingACameraOrFlushingReleasesItsReferences)
 // what they hold; a material no seen renderer uses goes quietly.
 TEST_F(SceneCullingTest, DestroyingAMaterialStillQueuedIsReportedAndFlushesTheCullers)
 {
-    Zorva::SetDestroyedMaterialCheck(&CheckDestroyedMaterialInUse);
+    GetMaterialDestroyedCheck().checkDestroyedMaterial = &CheckDestroyedMaterialInUse;
     auto makeMaterial = [] {
         return static_cast<Zorva::Material*>(Object::CreateInstanceOfClass(Zorva::Material::kClassID));
     };
@@ -230,7 +230,7 @@ TEST_F(SceneCullingTest, DestroyingAMaterialStillQueuedIsReportedAndFlushesTheCu
         << log.Text();
     EXPECT_EQ(filtertest::TakeLog(), Lines{"r:OnBecameInvisible"});
     EXPECT_EQ(GetLiveCullNodeCount(), 0);
-    Zorva::SetDestroyedMaterialCheck(nullptr);
+    GetMaterialDestroyedCheck() = GetDefaultMaterialDestroyedCheck();
 }
 
 TEST_F(SceneCullingTest, RendererLeavingTheSceneWhileSeenGetsNoInvisibleMessage)

@@ -166,11 +166,11 @@ private:
         SetPlayerDataFolder(JoinPath(bundle, "Contents/Data"));
         if (!InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources")))
             return;
-        SetScriptComponentHooks(GetScriptRuntimeComponentHooks());
-        SetBehaviourPassRunner(&GetScriptBehaviourPassRunner());
-        SetScriptTextMessageSender(&SendTextToScripts);
+        GetScriptComponentHooks() = GetScriptRuntimeComponentHooks();
+        GetBehaviourPassRunner() = GetScriptBehaviourPassRunner();
+        GetScriptMessageServices().sendTextToScripts = &SendTextToScripts;
         // As the player's composition root wires it: the runtime names RPC methods to the views.
-        RegisterRPCNameHook = &NetworkView::RegisterRPCName;
+        GetScriptRPCRegistry().registerRPCName = &NetworkView::RegisterRPCName;
         m_Scripts = true;
     }
 

@@ -127,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0x7FFFFFFF)
         return 0;
     PathNamePersistentManager* persistent = new PathNamePersistentManager("/nonexistent-zorva-fuzz", 0, 2);
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
     if (gScriptManagerID != 0)
     {
         // As the player starts; the scripts go with the input's other objects.

@@ -165,7 +165,7 @@ protected:
         ASSERT_TRUE(InitializeGfxDeviceGlobal());
         DrawTargetQueries queries = GetDefaultDrawTargetQueries();
         queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
-        SetDrawTargetQueries(queries);
+        GetDrawTargetQueries() = queries;
         GfxDevice& device = *GetGfxDevice();
         device.SetViewport(0, 0, kSize, kSize);
         const float black[4] = {0, 0, 0, 1};
@@ -180,7 +180,7 @@ protected:
         ClearCachedTextMeshes();
         ResetGUIClip();
         CleanupGUIResources();
-        SetDrawTargetQueries(GetDefaultDrawTargetQueries());
+        GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
         DestroyGfxDevice();
         RestoreMasterGraphicsContext();
         DestroyMasterGraphicsContext();

@@ -39,9 +39,9 @@ protected:
         FakeScene::hasCamera = true;
         FakeScene::renderTextureActive = false;
         FakeScene::window = Rectf(0, 0, 640, 480);
-        SetDrawTargetQueries(DrawTargetQueries{&FakeScene::Camera, &FakeScene::RenderTexture, &FakeScene::Window});
+        GetDrawTargetQueries() = DrawTargetQueries{&FakeScene::Camera, &FakeScene::RenderTexture, &FakeScene::Window};
     }
-    ~ImmediateDrawingTest() override { SetDrawTargetQueries(GetDefaultDrawTargetQueries()); }
+    ~ImmediateDrawingTest() override { GetDrawTargetQueries() = GetDefaultDrawTargetQueries(); }
 
     // The projection the last SetProjectionMatrix loaded.
     Floats LoadedProjection()

@@ -33,7 +33,7 @@ protected:
     {
         RenderTexture::SetActive(nullptr);
         RenderBufferManager::Cleanup();
-        RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+        GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
         ResetPlayerLoopServices();
     }
 
@@ -252,7 +252,7 @@ TEST_F(RenderTextureTest, TempBufferSizesFollowTheCamera)
         int wantWidth, wantHeight;
     };
     const Case cases[] = {{-2, -2, 400, 300}, {-3, -3, 267, 200}, {-4, -1, 200, 600}, {256, 0, 256, 0}};
-    RenderBufferManager::SetCameraPixelSizeQuery(&Camera800x600);
+    GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &Camera800x600;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.width << "," << c.height);
@@ -263,7 +263,7 @@ TEST_F(RenderTextureTest, TempBufferSizesFollowTheCamera)
         EXPECT_FALSE(buffer->IsCreated());
         EXPECT_EQ(buffer->GetHideFlags(), Object::kDontUnloadHideFlag);
     }
-    RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
+    GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
     EXPECT_EQ(RenderBufferManager::GetTempBuffer(-1, -1, 2, 0, false), nullptr) << "no camera";
     EXPECT_EQ(RenderBufferManager::GetTempBuffer(128, 64, 2, 0, true), nullptr);
     RenderTexture* cube = RenderBufferManager::GetTempBuffer(64, 64, 0, 0, true);

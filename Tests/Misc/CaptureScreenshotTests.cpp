@@ -92,17 +92,19 @@ bool ReadPng(const std::string& path, PngFile& out)
 
 TEST_F(CaptureScreenshotTest, FractionalWindowGivesTruncatedRGBImage)
 {
-    // Straight through libpng, and through the engine's encoder that the graphics device installs.
-    for (const auto encoder : {(decltype(ScreenshotServices::encodeRGB24AsPNG)) nullptr, &ConvertRGB24ToPNGBuffer})
+    // Straight through libpng (the default), and through the engine's encoder that the
+    // composition root installs.
+    const auto libpng = GetDefaultScreenshotServices().encodeRGB24AsPNG;
+    for (const auto encoder : {libpng, &ConvertRGB24ToPNGBuffer})
     {
-        SCOPED_TRACE(encoder == nullptr ? "libpng" : "engine encoder");
+        SCOPED_TRACE(encoder == libpng ? "libpng" : "engine encoder");
         GetScreenshotServices().encodeRGB24AsPNG = encoder;
         FakeScreen::reads = 0;
         FakeScreen::rect[0] = 3.9f;
         FakeScreen::rect[1] = 1.2f;
         FakeScreen::rect[2] = 640.7f;
         FakeScreen::rect[3] = 480.2f;
-        const std::string path = File(encoder == nullptr ? "shot.png" : "shot-engine.png");
+        const std::string path = File(encoder == libpng ? "shot.png" : "shot-engine.png");
         SetPendingScreenshotPath(path);
         EXPECT_FALSE(Exists(path)); // only stored until the frame's end
         LogCapture capture;
@@ -133,7 +135,7 @@ TEST_F(CaptureScreenshotTest, FractionalWindowGivesTruncatedRGBImage)
         CaptureScreenshotIfRequested();
         EXPECT_EQ(FakeScreen::reads, 1);
     }
-    GetScreenshotServices().encodeRGB24AsPNG = nullptr;
+    GetScreenshotServices().encodeRGB24AsPNG = libpng;
 }
 
 TEST_F(CaptureScreenshotTest, LaterRequestReplacesEarlierOne)

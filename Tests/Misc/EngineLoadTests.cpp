@@ -113,6 +113,7 @@ protected:
     void OpenGame(const std::string& folder)
     {
         m_Persistent = new PathNamePersistentManager(folder, 0, 2);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
     }
     PathNamePersistentManager* m_Persistent = nullptr;
 };
@@ -304,6 +305,7 @@ TEST(EngineShutdown, DestroysEverythingWithPlayerSettingsLast)
     GameFolder game;
     game.WriteMainData(AllGlobalSlots());
     PathNamePersistentManager* persistent = new PathNamePersistentManager(game.folder, 0, 2);
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
     InitializeEngine();
     ASSERT_EQ(PreloadGlobalManagers("mainData"), "");
     ASSERT_TRUE(InitializeEngineGraphics(true));

@@ -213,11 +213,12 @@ protected:
     {
         PlayerWorldTest::SetUp();
         gDeliveries.clear();
-        m_Previous = SetScriptTextMessageSender(&RecordDelivery);
+        m_Previous = GetScriptMessageServices();
+        GetScriptMessageServices().sendTextToScripts = &RecordDelivery;
     }
     void TearDown() override
     {
-        SetScriptTextMessageSender(m_Previous);
+        GetScriptMessageServices() = m_Previous;
         PlayerWorldTest::TearDown();
     }
     GameObject* MakeNode(const std::string& name, Transform* parent = nullptr)
@@ -231,7 +232,7 @@ protected:
         go->Activate();
         return go;
     }
-    ScriptTextMessageSender m_Previous = nullptr;
+    ScriptMessageServices m_Previous = GetDefaultScriptMessageServices();
 };
 
 TEST_F(URLFetchEventTest, DeliversTheTextToTheObjectAtThePath)

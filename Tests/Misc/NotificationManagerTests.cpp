@@ -47,6 +47,8 @@ protected:
         gActions.clear();
         m_Manager = new NotificationManager();
         SetManagerByIndex(ManagerTable::kNotificationManager, m_Manager);
+        // As the composition root wires it: destruction reaches the manager.
+        GetNotificationServices().deliverNotification = &DeliverToNotificationManager;
     }
     void TearDown() override
     {
@@ -54,6 +56,7 @@ protected:
             if (object != nullptr)
                 UnpersistAndDeleteObject(object);
         UnpersistAndDeleteObject(m_Manager);
+        GetNotificationServices() = GetDefaultNotificationServices();
     }
 
     template <class T = EditorExtension> T* Make(const std::string& name)

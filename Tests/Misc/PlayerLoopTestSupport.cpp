@@ -148,6 +148,7 @@ void PlayerWorldTest::SetUp()
     ASSERT_FALSE(m_Folder.empty());
     SetPlayerDataFolder(m_Folder);
     new PathNamePersistentManager(m_Folder, 2, 0);
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
 
     MakeManager<TimeManager>(ManagerTable::kTimeManager)->ResetClocks();
     MakeManager<InputManager>(ManagerTable::kInputManager)->ResetToDefaults();

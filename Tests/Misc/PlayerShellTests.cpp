@@ -63,6 +63,8 @@ std::string gShellRoot;
 void RunShellAndExit()
 {
     GetPlayerLoopServices().getApplicationBundlePath = [] { return JoinPath(gShellRoot, "Game.app"); };
+    // The start-up makes the persistent manager; the object core reaches it as in the player.
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
     PlayerLoopTestBehaviour::s_OnUpdate = [](PlayerLoopTestBehaviour& self)
     {
         if (self.m_Label == "Starter")

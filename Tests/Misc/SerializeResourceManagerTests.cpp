@@ -149,19 +149,20 @@ protected:
     void SetUp() override
     {
         m_Manager = new PathNamePersistentManager(m_Folder, 0, 2);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
         m_Manager->SetBuiltinResourcesPath(JoinPath(m_Folder, "Resources/zorva default resources"));
         s_Loads = 0;
         s_Load = GetObjectPersistenceHooks().loadObjectByInstanceID;
         GetObjectPersistenceHooks().loadObjectByInstanceID = &CountingLoad;
         // The script asset's side of the built-in list, as the player's wiring fills it.
-        SetBuiltinScriptInitializer(&InitBuiltinScript);
+        GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
         RegisterBuiltinResources(registry);
     }
     void TearDown() override
     {
         for (Object* object : m_Objects)
             UnpersistAndDeleteObject(object);
-        SetBuiltinScriptInitializer(nullptr);
+        GetBuiltinScriptServices() = GetDefaultBuiltinScriptServices();
         GetObjectPersistenceHooks().loadObjectByInstanceID = s_Load;
         delete m_Manager;
     }

@@ -25,19 +25,20 @@ protected:
     void SetUp() override
     {
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
         // The copy of the built file that the test bundle carries.
         m_Manager->SetBuiltinResourcesPath(
             JoinPath(monotest::ResourcesFolderOf(monotest::Bundle()), "zorva default resources"));
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
         // As the player starts: the built-in scripts the skin refers to live in memory.
-        SetBuiltinScriptInitializer(&InitBuiltinScript);
+        GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
         RegisterExtraBuiltinResources(GetBuiltinResources());
     }
     void TearDown() override
     {
         GetBuiltinResources().Clear();
-        SetBuiltinScriptInitializer(nullptr);
+        GetBuiltinScriptServices() = GetDefaultBuiltinScriptServices();
         for (SInt32 pathID : {kSkinPathID, kBuiltinScriptPathIDs[0], kBuiltinScriptPathIDs[1]})
             if (Object* object = InstanceIDToObject(m_Manager->FindOrAllocateInstanceID(kFile, pathID)))
                 UnpersistAndDeleteObject(object);

@@ -215,6 +215,7 @@ TEST_F(ComponentScripts, AKeptGameObjectRunsItsScriptsInTheNextLevel)
     for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
         saved[slot] = GetManagerByIndex(slot) != nullptr ? GetManagerByIndex(slot)->GetInstanceID() : 0;
     PersistentManager* persistent = new PathNamePersistentManager(folder.Path(), 2, 0);
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
     BuildSettings* settings = new BuildSettings();
     settings->SetLevels({"Assets/First.scene", "Assets/Second.scene"});
     settings->OnAfterLoad(0);

@@ -19,6 +19,7 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScriptDomain.h"
+#include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -168,6 +169,7 @@ TEST(MonoStartup, LevelSwitchCollectsTheManagedHeap)
     const std::string previousData = GetPlayerDataFolder();
     SetPlayerDataFolder(folder);
     PersistentManager* persistent = new PathNamePersistentManager(folder, 2, 0);
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
     GameManager* saved[ManagerTable::kManagerCount];
     for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
         saved[slot] = GetManagerByIndex(slot);
@@ -315,8 +317,8 @@ TEST(MonoShutdown, CleanupRemovesHooksAndStopsTheRuntime)
     ASSERT_EQ(sigaction(SIGSEGV, nullptr, &before), 0);
     EXPECT_NE(before.sa_handler, SIG_DFL) << "the runtime's fault handler is installed while it runs";
 
-    static int preprocessed = 0;
-    SetLogPreprocessCallback([](std::string&, int, std::string&, int&, int, Object*) { preprocessed++; });
+    // As the composition root wires it: the managed stack goes into every entry.
+    GetLogPreprocessing().preprocessEntry = &AppendManagedStackTrace;
 
     CleanupMono();
     EXPECT_FALSE(IsMonoRuntimeStarted());
@@ -327,7 +329,6 @@ TEST(MonoShutdown, CleanupRemovesHooksAndStopsTheRuntime)
     {
         LogCapture capture;
         ReportLogEntry("after shutdown", 0, "Tests", 1, kLogPlain);
-        EXPECT_EQ(preprocessed, 0);
         EXPECT_EQ(capture.Text(), "after shutdown (Filename: Tests Line: 1)\n");
     }
     for (int signal : {SIGSEGV, SIGABRT})

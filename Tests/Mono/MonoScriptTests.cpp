@@ -311,7 +311,7 @@ TEST(MonoScriptCache, BuiltinScriptsBindToEngineClasses)
     std::vector<Object*> before;
     Object::FindAllDerivedObjectPointers(MonoScript::kClassID, &before);
     // The script asset's side of the built-in list, as the player's wiring fills it.
-    SetBuiltinScriptInitializer(&InitBuiltinScript);
+    GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
     BuiltinResources registry;
     RegisterExtraBuiltinResources(registry);
     std::vector<Object*> after;
@@ -384,10 +384,10 @@ TEST(MonoScriptCache, RemoteProcedureNamesGoToTheHook)
     ScriptWorld world;
     ASSERT_TRUE(world.loaded);
     RPCNames().clear();
-    RegisterRPCNameHook = &RecordRPCName;
+    GetScriptRPCRegistry().registerRPCName = &RecordRPCName;
     world.LoadScript("Networked");
     world.LoadScript("AllSlotsGood");
-    RegisterRPCNameHook = nullptr;
+    GetScriptRPCRegistry() = GetDefaultScriptRPCRegistry();
     EXPECT_EQ(RPCNames(), (std::vector<std::string>{"Ping", "Pong"}));
 }
 

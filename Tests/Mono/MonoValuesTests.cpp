@@ -67,7 +67,7 @@ protected:
     }
     void TearDown() override
     {
-        SetLogPreprocessCallback(nullptr);
+        GetLogPreprocessing() = GetDefaultLogPreprocessing();
         if (m_Manager != nullptr)
         {
             UnloadScriptDomain(mono_domain_get());
@@ -665,7 +665,7 @@ TEST_F(MonoValues, LogEntriesFromScriptsCarryTheManagedStackTrace)
 {
     MonoMethod* log = mono_class_get_method_from_name(GameClass("ScriptLogger"), "Log", 2);
     ASSERT_NE(log, nullptr);
-    SetLogPreprocessCallback(AppendManagedStackTrace);
+    GetLogPreprocessing().preprocessEntry = AppendManagedStackTrace;
     struct Case
     {
         int mode;
@@ -698,40 +698,32 @@ TEST_F(MonoValues, LogEntriesFromScriptsCarryTheManagedStackTrace)
     EXPECT_EQ(recorder.Get()[0].file, "Runtime/Native");
     EXPECT_EQ(recorder.Get()[1].message, "other thread");
     EXPECT_EQ(recorder.Get()[1].line, 6);
-    SetLogPreprocessCallback(nullptr);
+    GetLogPreprocessing() = GetDefaultLogPreprocessing();
 }
 
-TEST_F(MonoValues, LoadingTheManagerInstallsThePreprocessorAndDestroyingItRemovesIt)
+// The composition root installs the appender for the whole run: while no script manager is
+// in its slot (before the first scene, after it is gone) an entry passes as reported, and
+// once one is back the managed stack joins it again.
+TEST_F(MonoValues, TheStackTraceAppenderLeavesEntriesAloneWithoutAScriptManager)
 {
-    MonoManager* manager = static_cast<MonoManager*>(Object::CreateInstanceOfClass(MonoManager::kClassID));
-    manager->GetAssemblyNames() = {"", "", "Managed/GameScripts.dll"};
-    manager->GetAssemblyIdentifiers() = {"", "", "Assembly - Game"};
-    SetManagerByIndex(ManagerTable::kMonoManager, manager);
-    {
-        LogCapture capture;
-        manager->OnAfterLoad(1);
-        EXPECT_EQ(capture.Text(), "");
-    }
-    MonoMethod* log = mono_class_get_method_from_name(mono_class_from_name(manager->GetAssemblyImage(2), "",
-                                                                           "ScriptLogger"),
-                                                      "Log", 2);
+    GetLogPreprocessing().preprocessEntry = &AppendManagedStackTrace;
+    MonoMethod* log = mono_class_get_method_from_name(GameClass("ScriptLogger"), "Log", 2);
     ASSERT_NE(log, nullptr);
     int mode = kLogScriptLog;
-    void* arguments[2] = {StringToManaged("traced"), &mode};
+    void* arguments[2] = {StringToManaged("untraced"), &mode};
+    SetManagerByIndex(ManagerTable::kMonoManager, nullptr);
     {
         LogEntryRecorder recorder;
         CallStaticMethodWithArgs(log, arguments);
         ASSERT_EQ(recorder.Get().size(), 1u);
-        EXPECT_NE(recorder.Get()[0].message.find("(at "), std::string::npos);
+        EXPECT_EQ(recorder.Get()[0].message, "untraced");
     }
-    UnpersistAndDeleteObject(manager);
     SetManagerByIndex(ManagerTable::kMonoManager, m_Manager);
-    ASSERT_EQ(m_Manager->ReloadAssemblies(0x5), 0);
-    log = mono_class_get_method_from_name(GameClass("ScriptLogger"), "Log", 2);
+    arguments[0] = StringToManaged("traced");
     LogEntryRecorder recorder;
-    arguments[0] = StringToManaged("untraced");
     CallStaticMethodWithArgs(log, arguments);
     ASSERT_EQ(recorder.Get().size(), 1u);
-    EXPECT_EQ(recorder.Get()[0].message, "untraced");
+    EXPECT_NE(recorder.Get()[0].message.find("\nScriptLogger:Log(String, Int32) (at "), std::string::npos)
+        << recorder.Get()[0].message;
 }
 } // namespace

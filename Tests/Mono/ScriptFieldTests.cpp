@@ -204,6 +204,7 @@ protected:
         {
             SaveFuzzSeed(image);
             m_Persistent = new PathNamePersistentManager("/nonexistent-zorva-fields", 0, 2);
+            GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
             m_Image = image;
             EXPECT_TRUE(m_Persistent->OpenStreamFromMemory("fields", m_Image.data(), (SInt32)m_Image.size()));
         }

@@ -25,9 +25,9 @@ namespace monotest
 // sides of the lower libraries' hooks, as the player's wiring fills them.
 inline void InitializeScriptMessages()
 {
-    SetScriptComponentHooks(GetScriptRuntimeComponentHooks());
-    SetBehaviourPassRunner(&GetScriptBehaviourPassRunner());
-    SetScriptTextMessageSender(&SendTextToScripts);
+    GetScriptComponentHooks() = GetScriptRuntimeComponentHooks();
+    GetBehaviourPassRunner() = GetScriptBehaviourPassRunner();
+    GetScriptMessageServices().sendTextToScripts = &SendTextToScripts;
     static const bool initialized = [] {
         if (GetMessageHandler().GetMessageCount() == 0)
             GetMessageHandler().InitializeMessageIdentifiers();

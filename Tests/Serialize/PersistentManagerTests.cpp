@@ -36,6 +36,7 @@ protected:
     {
         PersistTestNode::ClearRecords();
         m_Manager = new PathNamePersistentManager(m_Folder, 0, 2);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
     }
     void TearDown() override
     {

@@ -25,6 +25,7 @@ protected:
     BuiltinResourceTest()
     {
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 2);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
         m_Manager->SetBuiltinResourcesPath(JoinPath(m_Temp.Path(), "Resources/zorva default resources"));
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());

@@ -27,10 +27,10 @@ protected:
         LumacraftErrors::ClearStoredErrors();
         GetGraphicsCaps().hasRenderTextures = true;
         GetGraphicsCaps().hasScreenRenderTextures = true;
-        SetPassDrawContext(GetDefaultPassDrawContext());
+        GetPassDrawContext() = GetDefaultPassDrawContext();
         GrabPass::ForgetLastGrab();
     }
-    ~R2TPassTest() override { SetPassDrawContext(GetDefaultPassDrawContext()); }
+    ~R2TPassTest() override { GetPassDrawContext() = GetDefaultPassDrawContext(); }
 
     // The first pass of a shader whose only sub-shader holds the given pass block.
     std::unique_ptr<Lumacraft::Shader> ParsePass(const std::string& block)

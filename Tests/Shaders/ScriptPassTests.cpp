@@ -72,16 +72,19 @@ protected:
     ScriptPassTest()
     {
         FakeRuntime::current = &m_Runtime;
-        SetPassDrawContext(GetDefaultPassDrawContext());
+        GetPassDrawContext() = GetDefaultPassDrawContext();
     }
     ~ScriptPassTest() override
     {
         FinishPreviousPass();
-        SetPassScriptCalls(GetDefaultPassScriptCalls());
-        SetPassDrawContext(GetDefaultPassDrawContext());
+        GetPassScriptCalls() = GetDefaultPassScriptCalls();
+        GetPassDrawContext() = GetDefaultPassDrawContext();
         FakeRuntime::current = nullptr;
     }
-    void UseFake() { SetPassScriptCalls(PassScriptCalls{&FakeRuntime::Create, &FakeRuntime::Fields, &FakeRuntime::Call}); }
+    void UseFake()
+    {
+        GetPassScriptCalls() = PassScriptCalls{&FakeRuntime::Create, &FakeRuntime::Fields, &FakeRuntime::Call};
+    }
     static std::unique_ptr<Lumacraft::Shader> ParseScriptShader()
     {
         return std::unique_ptr<Lumacraft::Shader>(
@@ -117,7 +120,7 @@ TEST_F(ScriptPassTest, TheScriptIsMadeOnceAndHandedTheMaterialAndRendererBeingDr
     PassDrawContext context = GetDefaultPassDrawContext();
     context.isDrawingObject = [] { return true; };
     context.getDrawnRenderer = []() -> Object* { return drawn; };
-    SetPassDrawContext(context);
+    GetPassDrawContext() = context;
 
     EXPECT_TRUE(shader->SetPass(0));
     shader->GetActivePass(0)->OnBecameVisible();

@@ -37,6 +37,7 @@ protected:
         const char* shipped = std::getenv("ZORVA_BUILTIN_RESOURCES");
         ASSERT_NE(shipped, nullptr) << "ZORVA_BUILTIN_RESOURCES names the built file";
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
+        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
         m_Manager->SetBuiltinResourcesPath(shipped);
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());

@@ -64,7 +64,7 @@ TEST(LogAssert, HooksRewriteAndNestedReportsAreDropped)
 {
     gPreprocessCalls = gListenerCalls = gListenerLine = 0;
     LogCapture capture;
-    SetLogPreprocessCallback(ReportingPreprocess);
+    GetLogPreprocessing().preprocessEntry = ReportingPreprocess;
     SetLogEntryListener(ReportingListener);
 
     ReportLogEntry("msg", 0, "Runtime/A", 3, kLogError);
@@ -83,7 +83,7 @@ TEST(LogAssert, HooksRewriteAndNestedReportsAreDropped)
     EXPECT_EQ(capture.Text(), "");
     EXPECT_EQ(gListenerCalls, 3);
 
-    SetLogPreprocessCallback(nullptr);
+    GetLogPreprocessing() = GetDefaultLogPreprocessing();
     SetLogEntryListener(nullptr);
     capture.Clear();
     ReportLogEntry("quiet", 0, "Runtime/A", 3, 8 | kLogError);

@@ -47,12 +47,14 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/GuiManager.h"
+#include "Runtime/Misc/NotificationManager.h"
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/BehaviourManager.h"
 #include "Runtime/Misc/EventQueue.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Network/WWW.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoComponentHooks.h"
@@ -219,6 +221,11 @@ void HeadlessWindowRect(float& x, float& y, float& width, float& height)
 // lower libraries' questions to the higher ones.
 void ComposeEngine()
 {
+    // The object core reaches the files' objects through the persistent manager, and a
+    // destroyed component's observers through the notification manager.
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    GetNotificationServices().deliverNotification = &DeliverToNotificationManager;
+
     PlayerLoopServices& loop = GetPlayerLoopServices();
     loop.getApplicationBundlePath = &GetApplicationBundlePath;
     loop.getApplicationContainerFolder = &GetApplicationContainerFolder;
@@ -263,11 +270,11 @@ void ComposeEngine()
     screenshot.readScreenPixels = &ReadScreenPixels;
     screenshot.encodeRGB24AsPNG = &ConvertRGB24ToPNGBuffer;
 
-    SetDrawTargetQueries(GetSceneDrawTargetQueries());
-    RenderBufferManager::SetCameraPixelSizeQuery(&CurrentCameraPixelSize);
-    Zorva::SetDestroyedMaterialCheck(&CheckDestroyedMaterialInUse);
-    Lumacraft::SetPassDrawContext(GetScenePassDrawContext());
-    SetPrimitiveHooks(GetRendererPrimitiveHooks());
+    GetDrawTargetQueries() = GetSceneDrawTargetQueries();
+    GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
+    GetMaterialDestroyedCheck().checkDestroyedMaterial = &CheckDestroyedMaterialInUse;
+    Lumacraft::GetPassDrawContext() = GetScenePassDrawContext();
+    GetPrimitiveHooks() = GetRendererPrimitiveHooks();
 
     // Physics, above the frame step and the loader.
     loop.writeBackRigidbodyPoses = &PhysicsResetInterpolatedTransforms;
@@ -276,8 +283,9 @@ void ComposeEngine()
     loop.characterControllerUpdate = &CharacterController::UpdateControllerTransforms;
     engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
     engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
-    SetPhysicsQueryHooks(PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast});
-    SetCollisionToManaged(&CollisionToManaged);
+    GetPhysicsQueryHooks().raycastTest = &PhysicsSceneRaycastTest;
+    GetPhysicsQueryHooks().raycast = &PhysicsSceneRaycast;
+    GetScriptCollisionCalls().collisionToManaged = &CollisionToManaged;
 
     // Animation, above the frame step and the skinned renderers that tell it what is seen.
     loop.animationUpdate = &UpdateAnimationManager;
@@ -285,7 +293,7 @@ void ComposeEngine()
 
     // Audio, above the frame step and the movie textures whose sound tracks it plays. The run
     // plays on OpenAL where it loads and finds a device, else on the silent device.
-    SetAudioDeviceStarter(&StartOpenALAudioDevice);
+    GetAudioDeviceServices().startDevice = &StartOpenALAudioDevice;
     loop.audioFixedUpdate = &FixedUpdateAudio;
     loop.audioUpdate = &UpdateAudio;
     loop.audioSetPause = &SetAudioPaused;
@@ -297,15 +305,17 @@ void ComposeEngine()
     loop.masterServerUpdate = &MasterServerInterfaceUpdate;
     loop.masterServerDisconnect = &MasterServerInterfaceResetOnQuit;
     // The script runtime names every remote-callable method it finds to the network views.
-    RegisterRPCNameHook = &NetworkView::RegisterRPCName;
+    GetScriptRPCRegistry().registerRPCName = &NetworkView::RegisterRPCName;
 
     // The script runtime, above the object model, the component utilities and the behaviour
     // managers.
-    SetScriptComponentHooks(GetScriptRuntimeComponentHooks());
-    SetBehaviourPassRunner(&GetScriptBehaviourPassRunner());
-    SetScriptTextMessageSender(&SendTextToScripts);
-    SetBuiltinScriptInitializer(&InitBuiltinScript);
-    Lumacraft::SetPassScriptCalls(GetScriptRuntimePassScriptCalls());
+    GetScriptComponentHooks() = GetScriptRuntimeComponentHooks();
+    GetBehaviourPassRunner() = GetScriptBehaviourPassRunner();
+    GetScriptMessageServices().sendTextToScripts = &SendTextToScripts;
+    GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
+    // Log entries made while managed code runs carry its stack and its file and line.
+    GetLogPreprocessing().preprocessEntry = &AppendManagedStackTrace;
+    Lumacraft::GetPassScriptCalls() = GetScriptRuntimePassScriptCalls();
 
     // Downloads, above the script runtime whose coroutines wait for them.
     GetCoroutineDownloadServices().waitForDownload = &WaitForScriptDownload;
@@ -317,11 +327,11 @@ void ComposeEngine()
     loop.readReproductionEvents = &ReadGUIReproductionEvents;
     loop.writeReproductionEvents = &WriteGUIReproductionEvents;
     engine.clearGUITextMeshCache = &ClearCachedTextMeshes;
-    SetScriptGUIRegistry(&GetGuiManagerScriptRegistry());
+    GetScriptGUIRegistry() = GetGuiManagerScriptRegistry();
     loop.sendMouseEvents = &SendMouseEventsToScripts;
 
     // Script render calls: draw queues and image filters of the render stack.
-    SetScriptRenderRegistry(&GetCameraScriptRenderRegistry());
+    GetScriptRenderRegistry() = GetCameraScriptRenderRegistry();
 }
 
 void ComposeWindowedPlatform()
@@ -343,15 +353,15 @@ void ComposeWindowedPlatform()
     engine.resetPlatformInput = &ResetPlatformInput;
 
     GetScreenshotServices().getWindowRect = &GetPlayerWindowRect;
-    SetOpenURLFunction(&OpenURLWithDesktopHandler);
-    SetInputEventSink(&QueueGUIEvent);
+    GetOpenURLHandler().openURL = &OpenURLWithDesktopHandler;
+    GetInputEventSink().queueEvent = &QueueGUIEvent;
 }
 
 // The bindings' platform services: the screen manager, the preferences file, the URL handler
 // (which has the desktop's only in the windowed player), the machine and the bundle.
 void ComposePlatformServices()
 {
-    SetPlatformServices(GetLinuxPlatformServices());
+    GetPlatformServices() = GetLinuxPlatformServices();
 }
 
 // Batch mode has no display, but it has a screen: the size scripts read, the window the
@@ -409,34 +419,4 @@ bool CheckPlayerComposition(PlayerMode mode)
     for (const std::string& entry : left)
         ErrorString("The composition root left " + entry + " on its do-nothing default, though its real side is linked");
     return left.empty();
-}
-
-void ResetPlayerComposition()
-{
-    ResetPlayerLoopServices();
-    ResetEngineServices();
-    GetScreenshotServices() = GetDefaultScreenshotServices();
-    GetMovieSoundTrackServices() = GetDefaultMovieSoundTrackServices();
-    SetAudioDeviceStarter(nullptr);
-    GetSkinnedMeshAnimationServices() = GetDefaultSkinnedMeshAnimationServices();
-    SetDrawTargetQueries(GetDefaultDrawTargetQueries());
-    Lumacraft::SetPassScriptCalls(Lumacraft::GetDefaultPassScriptCalls());
-    SetPlatformServices(GetHeadlessPlatformServices());
-    RenderBufferManager::SetCameraPixelSizeQuery(nullptr);
-    Zorva::SetDestroyedMaterialCheck(nullptr);
-    Lumacraft::SetPassDrawContext(Lumacraft::GetDefaultPassDrawContext());
-    SetPrimitiveHooks(GetDefaultPrimitiveHooks());
-    SetPhysicsQueryHooks(GetDefaultPhysicsQueryHooks());
-    SetCollisionToManaged(nullptr);
-    SetScriptComponentHooks(GetDefaultScriptComponentHooks());
-    SetBehaviourPassRunner(nullptr);
-    SetScriptTextMessageSender(nullptr);
-    SetBuiltinScriptInitializer(nullptr);
-    RegisterRPCNameHook = nullptr;
-    SetOpenURLFunction(nullptr);
-    SetRealtimeClockSource(nullptr);
-    GetCoroutineDownloadServices() = GetDefaultCoroutineDownloadServices();
-    SetScriptGUIRegistry(nullptr);
-    SetScriptRenderRegistry(nullptr);
-    SetInputEventSink(nullptr);
 }

@@ -18,7 +18,7 @@
 IMPLEMENT_CLASS(GUITexture)
 IMPLEMENT_OBJECT_SERIALIZE(GUITexture)
 
-const UInt16 kBorderedIndices[54] = {0, 4, 1,  1, 4,  5,  1, 5,  2,  2,  5,  6,  2,  6,  3,  3,  6,  7,
+const UInt16 kBorderedIndices[kBorderedIndexCount] = {0, 4, 1,  1, 4,  5,  1, 5,  2,  2,  5,  6,  2,  6,  3,  3,  6,  7,
                                      4, 8, 5,  5, 8,  9,  5, 9,  6,  6,  9,  10, 6,  10, 7,  7,  10, 11,
                                      8, 12, 9, 9, 12, 13, 9, 13, 10, 10, 13, 14, 10, 14, 11, 11, 14, 15};
 
@@ -58,14 +58,14 @@ bool BuildBorderedChunk(DynamicVBO& vbo, const Rectf& rect, const Texture& textu
 {
     void* vertices = nullptr;
     UInt16* indices = nullptr;
-    if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, 16, 54,
+    if (!vbo.GetChunk(kVertexChannelMaskVertex | kVertexChannelMaskTexCoord0, kBorderedVertexCount, kBorderedIndexCount,
                       DynamicVBO::kDrawIndexedTriangles, &vertices, &indices))
         return false;
     ComputeBorderedGeometry(rect, (float)texture.GetDataWidth(), (float)texture.GetDataHeight(), source, left, right,
                             top, bottom, yDown, static_cast<TextVertex*>(vertices));
-    for (int i = 0; i < 54; i++)
+    for (int i = 0; i < kBorderedIndexCount; i++)
         indices[i] = kBorderedIndices[i];
-    vbo.ReleaseChunk(16, 54);
+    vbo.ReleaseChunk(kBorderedVertexCount, kBorderedIndexCount);
     return true;
 }
 
@@ -98,7 +98,7 @@ Vector2f GetGUITextureUVScale(const Texture& texture)
 }
 
 void ComputeBorderedGeometry(const Rectf& rect, float tw, float th, const Rectf& source, int left, int right,
-                             int top, int bottom, bool yDown, TextVertex vertices[16])
+                             int top, int bottom, bool yDown, TextVertex vertices[kBorderedVertexCount])
 {
     const float xs[4] = {GUISnap(rect.x), GUISnap(rect.x) + (float)left, GUISnap(rect.x + rect.width) - (float)right,
                          GUISnap(rect.x + rect.width)};

@@ -68,9 +68,12 @@ Vector2f GetGUITextureUVScale(const Texture& texture);
 // The 3 x 3 grid of a bordered texture: 16 vertices (row r, column c at 4 r + c) for a rectangle
 // in pixels, a texture of tw x th pixels, a normalized source rectangle and borders in texture
 // pixels. yDown: rect.y is the top edge (GUI coordinates).
+const int kBorderedVertexCount = 16;
 void ComputeBorderedGeometry(const Rectf& rect, float tw, float th, const Rectf& source, int left, int right,
-                             int top, int bottom, bool yDown, TextVertex vertices[16]);
-extern const UInt16 kBorderedIndices[54];
+                             int top, int bottom, bool yDown, TextVertex vertices[kBorderedVertexCount]);
+// The grid's nine quads as two triangles each.
+const int kBorderedIndexCount = 54;
+extern const UInt16 kBorderedIndices[kBorderedIndexCount];
 
 // Draws a texture into a rectangle in GUI coordinates (y down) with the projection the caller
 // set up, the way the shared GUI material draws; a material of its own is not drawn with yet.

@@ -21,6 +21,7 @@
 #include "Runtime/Shaders/Pass.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 IMPLEMENT_CLASS_HAS_INIT(SkinnedMeshRenderer)
 IMPLEMENT_OBJECT_SERIALIZE(SkinnedMeshRenderer)
@@ -31,10 +32,6 @@ const char* const kSkinnedMeshRendererSource = "Runtime/Filters/Mesh/SkinnedMesh
 const int kBytesPerPosition = 12;
 const int kBytesPerNormal = 12;
 const int kBytesPerTangent = 16;
-
-void IgnoreAnimationVisibility(Object&, bool)
-{
-}
 
 SkinnedMeshRenderer* OwnerOf(const IntrusiveListNode* node)
 {
@@ -85,13 +82,15 @@ std::vector<Vector3f>& BoundsScratch()
 
 SkinnedMeshAnimationServices GetDefaultSkinnedMeshAnimationServices()
 {
-    return {&IgnoreAnimationVisibility};
+    SkinnedMeshAnimationServices table;
+    ZORVA_SKINNED_MESH_ANIMATION_SERVICES(ZORVA_SEAM_NOTHING)
+    return table;
 }
 
 SkinnedMeshAnimationServices& GetSkinnedMeshAnimationServices()
 {
-    static SkinnedMeshAnimationServices services = GetDefaultSkinnedMeshAnimationServices();
-    return services;
+    static SkinnedMeshAnimationServices installed = GetDefaultSkinnedMeshAnimationServices();
+    return installed;
 }
 
 IntrusiveList& GetSkinnedMeshRendererList()

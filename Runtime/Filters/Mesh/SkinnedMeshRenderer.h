@@ -14,6 +14,7 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Utilities/Seam.h"
 
 class Transform;
 class VBO;
@@ -28,9 +29,12 @@ struct AnimationReferenceType
 // What the renderer asks of animation playback, which sits above this library: whether a
 // character's output can be seen, so that unseen characters need not be animated. The
 // composition root fills it; until then nothing is told.
+#define ZORVA_SKINNED_MESH_ANIMATION_SERVICES(ENTRY)                    \
+    ENTRY(void, setAnimationVisible, (Object& animation, bool visible))
+
 struct SkinnedMeshAnimationServices
 {
-    void (*setAnimationVisible)(Object& animation, bool visible);
+    ZORVA_SKINNED_MESH_ANIMATION_SERVICES(ZORVA_SEAM_FIELD)
 };
 SkinnedMeshAnimationServices& GetSkinnedMeshAnimationServices();
 SkinnedMeshAnimationServices GetDefaultSkinnedMeshAnimationServices();

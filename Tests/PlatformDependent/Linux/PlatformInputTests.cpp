@@ -39,11 +39,11 @@ protected:
         ASSERT_NE(input, nullptr);
         SetManagerByIndex(ManagerTable::kInputManager, input);
         gEvents.clear();
-        SetInputEventSink(&CollectEvent);
+        GetInputEventSink().queueEvent = &CollectEvent;
     }
     void TearDown() override
     {
-        SetInputEventSink(nullptr);
+        GetInputEventSink() = GetDefaultInputEventSink();
         ShutdownPlatformInput();
         for (SDL_Joystick* j : pads)
             SDL_JoystickClose(j);

@@ -511,7 +511,8 @@ TEST(OpenURL, OnlyWebAndMailAddressesReachTheHandler)
                  {"http://example.com/\nsecond line", false},
                  {"http://example.com/\x7f", false},
                  {"https://example.com/$(touch x);`id`", true}};
-    const OpenURLFunction previous = SetOpenURLFunction(&RecordURL);
+    const OpenURLHandler previous = GetOpenURLHandler();
+    GetOpenURLHandler().openURL = &RecordURL;
     for (const auto& c : cases)
     {
         OpenedURLs().clear();
@@ -524,7 +525,7 @@ TEST(OpenURL, OnlyWebAndMailAddressesReachTheHandler)
             EXPECT_EQ(OpenedURLs()[0], c.url); // handed on unchanged, as one argument
         }
     }
-    SetOpenURLFunction(previous);
+    GetOpenURLHandler() = previous;
 }
 
 // The desktop form starts the handler found on PATH with the address as its only argument;
@@ -556,8 +557,11 @@ TEST(OpenURL, DesktopHandlerGetsTheAddressAsOneArgument)
 TEST_F(PlayerPrefsTest, TheEngineInterfacesReachTheLinuxServices)
 {
     const PlatformServices linux = GetLinuxPlatformServices();
-    SetPlatformServices(PlatformServices{nullptr, linux.preferences, linux.urlOpening, nullptr, linux.paths, nullptr});
-    const PlatformServices& services = GetPlatformServices();
+    PlatformServices& services = GetPlatformServices();
+    services = GetDefaultPlatformServices();
+    services.preferences = linux.preferences;
+    services.urlOpening = linux.urlOpening;
+    services.paths = linux.paths;
 
     services.preferences->SetInt("i", 7);
     services.preferences->SetString("s", "text");
@@ -565,14 +569,15 @@ TEST_F(PlayerPrefsTest, TheEngineInterfacesReachTheLinuxServices)
     EXPECT_EQ(services.preferences->GetString("s", ""), "text");
     EXPECT_FLOAT_EQ(services.preferences->GetFloat("i", 0.0f), 7.0f);
 
-    const OpenURLFunction previous = SetOpenURLFunction(&RecordURL);
+    const OpenURLHandler previous = GetOpenURLHandler();
+    GetOpenURLHandler().openURL = &RecordURL;
     OpenedURLs().clear();
     {
         LogCapture log;
         services.urlOpening->OpenURL("file:///etc/passwd");
         services.urlOpening->OpenURL("https://example.com");
     }
-    SetOpenURLFunction(previous);
+    GetOpenURLHandler() = previous;
     EXPECT_EQ(OpenedURLs(), std::vector<std::string>{"https://example.com"});
 
     SetApplicationBundlePath("/games/Test.app");
@@ -585,7 +590,7 @@ TEST_F(PlayerPrefsTest, TheEngineInterfacesReachTheLinuxServices)
     EXPECT_TRUE(services.screen->GetResolutions().empty());
     EXPECT_EQ(services.machine->GetOperatingSystem(), "");
 
-    SetPlatformServices(GetHeadlessPlatformServices());
+    GetPlatformServices() = GetDefaultPlatformServices();
     services.preferences->SetInt("j", 1);
     EXPECT_FALSE(PlayerPrefs::HasKey("j"));
     EXPECT_EQ(services.preferences->GetInt("j", 5), 5);
@@ -626,7 +631,7 @@ TEST(GUIDText, DigitsRunFromTheLeastSignificantNibbleOfEachWord)
 // it went in: no terminating zero added, nothing cut.
 TEST(Clipboard, HeadlessAndBeforeTheWindowSystemKeepTheTextExactly)
 {
-    for (Clipboard* clipboard : {GetHeadlessPlatformServices().clipboard, GetLinuxPlatformServices().clipboard})
+    for (Clipboard* clipboard : {GetDefaultPlatformServices().clipboard, GetLinuxPlatformServices().clipboard})
     {
         ASSERT_NE(clipboard, nullptr);
         clipboard->SetText("copied text \xc3\xa9");

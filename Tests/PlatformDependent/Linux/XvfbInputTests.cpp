@@ -45,13 +45,13 @@ protected:
         ASSERT_TRUE(GetScreenManager().SetResolution(320, 240, false, 0));
         GetScreenManager().SetActive(true);
         InitializePlatformInput();
-        SetInputEventSink(&CollectFrameEvent);
+        GetInputEventSink().queueEvent = &CollectFrameEvent;
     }
     void TearDown() override
     {
         if (input == nullptr)
             return;
-        SetInputEventSink(nullptr);
+        GetInputEventSink() = GetDefaultInputEventSink();
         ShutdownPlatformInput();
         GetScreenManager().ReleaseWindow();
         GetScreenManager().SetBackend(nullptr);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
+#include "PlatformDependent/Linux/Composition/PlayerSeams.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
@@ -45,73 +47,67 @@ TEST_F(PlayerComposition, EveryModeWiresEveryLinkedService)
     }
 }
 
-// One real service left on its default: the check names it, and the start-up check that a
-// debug start runs fails on it.
-TEST_F(PlayerComposition, ARealServiceLeftOnItsDefaultIsNamedAndFailsTheStartupCheck)
+// Every entry of every seam in the player's list, each with a way to put it back on its
+// default.
+struct SeamEntry
 {
-    struct Case
+    std::string name;
+    void (*leaveOut)();
+};
+std::vector<SeamEntry> AllSeamEntries()
+{
+    std::vector<SeamEntry> entries;
+#define ZORVA_TEST_ENTRY(Type, name, ...)                                                                              \
+    entries.push_back({std::string(table) + "." #name, [] { Seam::Installed().name = Seam::Defaults().name; }});
+#define ZORVA_TEST_SEAM(Table, ENTRIES)                                                                                \
+    {                                                                                                                  \
+        struct Seam                                                                                                    \
+        {                                                                                                              \
+            static Table& Installed() { return Get##Table(); }                                                         \
+            static Table Defaults() { return GetDefault##Table(); }                                                    \
+        };                                                                                                             \
+        const char* const table = #Table;                                                                              \
+        ENTRIES(ZORVA_TEST_ENTRY)                                                                                      \
+    }
+    ZORVA_PLAYER_SEAMS(ZORVA_TEST_SEAM)
+#undef ZORVA_TEST_SEAM
+#undef ZORVA_TEST_ENTRY
+    return entries;
+}
+
+// Any one entry of any seam left on its default, single hooks as much as whole tables: the
+// check names it, and the start-up check that a debug start runs fails on it.
+TEST_F(PlayerComposition, AnyOneSeamEntryLeftOnItsDefaultIsNamedAndFailsTheStartupCheck)
+{
+    const std::vector<SeamEntry> entries = AllSeamEntries();
+    // The hooks that once installed themselves, or escaped the check, are in the list.
+    for (const char* name : {"ScriptCollisionCalls.collisionToManaged", "ObjectPersistenceHooks.loadObjectByInstanceID",
+                             "NotificationServices.deliverNotification", "LogPreprocessing.preprocessEntry",
+                             "ScriptRPCRegistry.registerRPCName", "PlatformServices.preferences",
+                             "AudioDeviceServices.startDevice"})
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const SeamEntry& e) { return e.name == name; }))
+            << name;
+    for (const SeamEntry& entry : entries)
     {
-        const char* entry;
-        void (*leaveOut)();
-    };
-    const Case cases[] = {
-        {"PlayerLoopServices.renderCameras",
-         [] { GetPlayerLoopServices().renderCameras = GetDefaultPlayerLoopServices().renderCameras; }},
-        {"PlayerLoopServices.getScreenSize",
-         [] { GetPlayerLoopServices().getScreenSize = GetDefaultPlayerLoopServices().getScreenSize; }},
-        {"EngineServices.cleanupCookieCubemaps",
-         [] { GetEngineServices().cleanupCookieCubemaps = GetDefaultEngineServices().cleanupCookieCubemaps; }},
-        {"ScreenshotServices.readScreenPixels",
-         [] { GetScreenshotServices().readScreenPixels = GetDefaultScreenshotServices().readScreenPixels; }},
-        {"PrimitiveHooks.setMaterial",
-         [] {
-             PrimitiveHooks hooks = GetPrimitiveHooks();
-             hooks.setMaterial = GetDefaultPrimitiveHooks().setMaterial;
-             SetPrimitiveHooks(hooks);
-         }},
-        {"PassDrawContext.getCameraMatrices",
-         [] {
-             Lumacraft::PassDrawContext context = Lumacraft::GetPassDrawContext();
-             context.getCameraMatrices = Lumacraft::GetDefaultPassDrawContext().getCameraMatrices;
-             Lumacraft::SetPassDrawContext(context);
-         }},
-        {"RenderBufferManager.cameraPixelSizeQuery", [] { RenderBufferManager::SetCameraPixelSizeQuery(nullptr); }},
-        {"ScriptRenderRegistry", [] { SetScriptRenderRegistry(nullptr); }},
-        {"Material.destroyedMaterialCheck", [] { Zorva::SetDestroyedMaterialCheck(nullptr); }},
-        {"AudioDevice.starter", [] { SetAudioDeviceStarter(nullptr); }},
-        {"PlayerLoopServices.audioSetPause",
-         [] { GetPlayerLoopServices().audioSetPause = GetDefaultPlayerLoopServices().audioSetPause; }},
-        {"MovieSoundTrackServices.createStreamClip",
-         [] { GetMovieSoundTrackServices().createStreamClip = GetDefaultMovieSoundTrackServices().createStreamClip; }},
-        {"DrawTargetQueries.isRenderTextureActive",
-         [] {
-             DrawTargetQueries queries = GetDrawTargetQueries();
-             queries.isRenderTextureActive = GetDefaultDrawTargetQueries().isRenderTextureActive;
-             SetDrawTargetQueries(queries);
-         }},
-        {"PassScriptCalls.callMethod",
-         [] {
-             Lumacraft::PassScriptCalls calls = Lumacraft::GetPassScriptCalls();
-             calls.callMethod = Lumacraft::GetDefaultPassScriptCalls().callMethod;
-             Lumacraft::SetPassScriptCalls(calls);
-         }},
-        {"PlatformServices.preferences",
-         [] {
-             PlatformServices services = GetPlatformServices();
-             services.preferences = nullptr;
-             SetPlatformServices(services);
-         }},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.entry);
+        SCOPED_TRACE(entry.name);
         ASSERT_TRUE(ComposePlayer(PlayerMode::kWindowed));
-        c.leaveOut();
-        EXPECT_EQ(FindServicesLeftOnDefault(PlayerMode::kWindowed), std::vector<std::string>{c.entry});
+        entry.leaveOut();
+        EXPECT_EQ(FindServicesLeftOnDefault(PlayerMode::kWindowed), std::vector<std::string>{entry.name});
         LogCapture log;
         EXPECT_FALSE(CheckPlayerComposition(PlayerMode::kWindowed));
-        EXPECT_TRUE(log.Contains(std::string("left ") + c.entry + " on its do-nothing default")) << log.Text();
+        EXPECT_TRUE(log.Contains("left " + entry.name + " on its do-nothing default")) << log.Text();
     }
+}
+
+// Resetting the composition puts every entry of every seam back on its default.
+TEST_F(PlayerComposition, ResetPutsEverySeamBackOnItsDefaults)
+{
+    ASSERT_TRUE(ComposePlayer(PlayerMode::kWindowed));
+    ResetPlayerComposition();
+    std::vector<std::string> all;
+    for (const SeamEntry& entry : AllSeamEntries())
+        all.push_back(entry.name);
+    EXPECT_EQ(FindServicesLeftOnDefault(PlayerMode::kWindowed), all);
 }
 
 // Subsystems not in this build keep their defaults without failing the check; batch mode has
@@ -130,7 +126,8 @@ TEST_F(PlayerComposition, EntriesWithoutARealSideAndWhatAModeGoesWithoutPass)
                                         "PlayerLoopServices.setLockCursor", "PlayerLoopServices.setApplicationActive",
                                         "PlayerLoopServices.setResolution", "PlayerLoopServices.resumePlatformInput",
                                         "PlayerLoopServices.shutdownPlatformInput",
-                                        "EngineServices.initializePlatformInput", "EngineServices.resetPlatformInput"}));
+                                        "EngineServices.initializePlatformInput", "EngineServices.resetPlatformInput",
+                                        "OpenURLHandler.openURL", "InputEventSink.queueEvent"}));
 }
 
 double gTestSeconds = 0.0;
