@@ -75,7 +75,7 @@ void StartScripts()
     if (!InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources")))
         return;
     MonoBehaviour::InitializeClass();
-    SetBuiltinScriptInitializer(&InitBuiltinScript);
+    GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
     InstallScriptManager();
 }
 
