@@ -106,7 +106,7 @@ zorva_library(image USES core
 
 # The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
 # The entry-point table is the device's own: every other library reaches GL through the device.
-zorva_library(gfx USES image playerloop
+zorva_library(gfx USES image
   Runtime/GfxDevice/
   PRIVATE Runtime/GfxDevice/GLFunctions)
 
@@ -225,7 +225,7 @@ zorva_library(platform USES graphics mono
 # The terrain system: the terrain asset with its heightmap, splat maps, details and trees. Its
 # heightmap keeps a height field in the physics kit; the patches, detail meshes and maps it
 # hands the renderer are meshes and textures of the render stack.
-zorva_library(terrain USES renderlayers dynamics
+zorva_library(terrain USES dynamics
   Runtime/Terrain/)
 
 # The in-game GUI: event dispatch to the scripts' OnGUI (a script call, so above the runtime),

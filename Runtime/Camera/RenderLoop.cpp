@@ -590,6 +590,29 @@ void AddRecordPasses(RenderLoopState& state, const BuildSettings& settings, Rend
 void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList& visible)
 {
     const BuildSettings settings = BeginBuild(state, camera);
+    // What a record reads of its material, kept for the next record of the same material: no
+    // script runs while the records are built, so the material and its shader stay as they are.
+    struct SameMaterial
+    {
+        Material* material = nullptr;
+        Shader* shader = nullptr;
+        SInt32 materialInstanceID = 0;
+        SInt32 shaderInstanceID = 0;
+        int queue = kQueueGeometry;
+        bool pixelLighting = false;
+        ColorRGBA diffuse;
+        ColorRGBA specular;
+        void Fill(Material& m)
+        {
+            material = &m;
+            shader = m.GetShader();
+            materialInstanceID = m.GetInstanceID();
+            shaderInstanceID = shader->GetInstanceID();
+            queue = shader->GetRenderQueue();
+            pixelLighting = shader->HasPixelLighting();
+            GetMaterialColors(m, diffuse, specular);
+        }
+    } same;
     // The records of the last frame are filled again in place: their light lists keep their
     // storage, so a steady scene allocates nothing per object.
     size_t used = 0;
@@ -618,7 +641,9 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             Material* material = ResolveSlotMaterial(record, sameSlot, renderer.GetMaterialInstanceID(i));
             if (material == nullptr)
                 continue;
-            Shader* shader = material->GetShader();
+            if (material != same.material)
+                same.Fill(*material);
+            Shader* shader = same.shader;
             const int objectIndex = (int)used++;
             UpdateRecordMatrices(record, used - 1 > nodeFirst ? &state.objects[nodeFirst] : nullptr, renderer,
                                  sameSlot);
@@ -627,15 +652,16 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             record.node = node;
             record.material = material;
             record.shader = shader;
-            record.materialInstanceID = material->GetInstanceID();
-            record.shaderInstanceID = shader->GetInstanceID();
-            record.queue = shader->GetRenderQueue();
+            record.materialInstanceID = same.materialInstanceID;
+            record.shaderInstanceID = same.shaderInstanceID;
+            record.queue = same.queue;
             record.sortDepth = sortDepth;
             record.materialIndex = i;
             record.resolvedAt = 0;
             record.firstPassDrawn = false;
-            GetMaterialColors(*material, record.diffuse, record.specular);
-            UpdateRecordLights(settings, record, *node, renderer, sameSlot, shader->HasPixelLighting());
+            record.diffuse = same.diffuse;
+            record.specular = same.specular;
+            UpdateRecordLights(settings, record, *node, renderer, sameSlot, same.pixelLighting);
             record.cameraPositionInObject = record.worldToObject.MultiplyPoint3(state.cameraPosition);
             AddRecordPasses(state, settings, record, objectIndex, receivesShadows, worldBounds);
         }

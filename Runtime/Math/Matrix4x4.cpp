@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "Runtime/Math/FloatMath.h"
 #include "Runtime/Math/Matrix3x3.h"
@@ -45,10 +48,30 @@ bool Matrix4x4f::operator==(const Matrix4x4f& other) const
 
 void MultiplyMatrices4x4(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& out)
 {
+#if defined(__SSE__)
+    // Column c of the product is a's columns weighted by b's column c, summed in the same order
+    // as the scalar form (a*0 + a*1, + a*2, + a*3): the same bits, a quarter of the instructions
+    // (the device multiplies view by world for every object drawn). All of a is read before
+    // anything is written, so `out` may be `a`.
+    const float* pa = a.GetPtr();
+    const __m128 a0 = _mm_loadu_ps(pa), a1 = _mm_loadu_ps(pa + 4), a2 = _mm_loadu_ps(pa + 8),
+                 a3 = _mm_loadu_ps(pa + 12);
+    for (int c = 0; c < 4; ++c)
+    {
+        const float* bc = b.GetPtr() + c * 4;
+        __m128 sum = _mm_add_ps(_mm_mul_ps(a0, _mm_set1_ps(bc[0])), _mm_mul_ps(a1, _mm_set1_ps(bc[1])));
+        sum = _mm_add_ps(sum, _mm_mul_ps(a2, _mm_set1_ps(bc[2])));
+        sum = _mm_add_ps(sum, _mm_mul_ps(a3, _mm_set1_ps(bc[3])));
+        _mm_storeu_ps(out.GetPtr() + c * 4, sum);
+    }
+#else
+    Matrix4x4f product;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            out.Get(r, c) = a.Get(r, 0) * b.Get(0, c) + a.Get(r, 1) * b.Get(1, c) + a.Get(r, 2) * b.Get(2, c) +
-                            a.Get(r, 3) * b.Get(3, c);
+            product.Get(r, c) = a.Get(r, 0) * b.Get(0, c) + a.Get(r, 1) * b.Get(1, c) + a.Get(r, 2) * b.Get(2, c) +
+                                a.Get(r, 3) * b.Get(3, c);
+    out = product;
+#endif
 }
 
 Matrix4x4f Matrix4x4Product(const Matrix4x4f& a, const Matrix4x4f& b)

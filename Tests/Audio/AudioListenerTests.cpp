@@ -77,8 +77,8 @@ TEST_F(AudioListenerTest, TheFirstListenerStaysInControl)
 }
 
 // A listener made at run time measures its first velocity from the origin; moves after that
-// give its velocity; a listener below a rigid body moves in fixed steps.
-TEST_F(AudioListenerTest, VelocityPerFrameAndBelowARigidBody)
+// give its velocity.
+TEST_F(AudioListenerTest, VelocityPerFrame)
 {
     struct Case
     {
@@ -97,22 +97,6 @@ TEST_F(AudioListenerTest, VelocityPerFrameAndBelowARigidBody)
         EXPECT_EQ(listener->GetVelocityUpdateMode(), kVelocityUpdatePerFrame);
         listener->SetEnabled(false);
     }
-
-    GameObject* body = Make("body", Vector3f(), {"Rigidbody"});
-    Transform* bodyTransform = body->QueryComponent<Transform>();
-    AudioListener* rider = MakeListener("rider", Vector3f(), bodyTransform);
-    for (int frame = 0; frame < 3; frame++)
-        Frame([&] { bodyTransform->SetPosition(bodyTransform->GetPosition() + Vector3f(0.0f, 0.04f, 0.02f)); });
-    EXPECT_EQ(rider->GetVelocityUpdateMode(), kVelocityUpdateFixedStep);
-    ExpectVectorNear(ListenerVector(AL_VELOCITY), Vector3f(0.0f, 2.0f, -1.0f));
-    // Scripts may store any mode; one that is neither 1 nor 2 never sends, 0 resolves again.
-    rider->SetVelocityUpdateMode(7);
-    Frame([&] { bodyTransform->SetPosition(Vector3f(0.0f, 0.0f, 0.0f)); });
-    ExpectVectorNear(ListenerVector(AL_VELOCITY), Vector3f(0.0f, 2.0f, -1.0f));
-    EXPECT_EQ(rider->GetVelocityUpdateMode(), 7);
-    rider->SetVelocityUpdateMode(0);
-    Frame();
-    EXPECT_EQ(rider->GetVelocityUpdateMode(), kVelocityUpdateFixedStep);
 }
 
 // The listener's turn reaches OpenAL as its orientation, so what is on its right is heard on

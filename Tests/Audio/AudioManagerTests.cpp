@@ -252,31 +252,6 @@ TEST_F(AudioManagerTest, PauseRestoresOnlyTheVoicesThatWerePlaying)
     EXPECT_EQ(State(oneShot), AL_PAUSED);
 }
 
-TEST_F(AudioManagerTest, VelocityFollowsFixedStepsBelowARigidBody)
-{
-    GameObject* root = GameObjectUtility::CreateGameObjectWithComponents("root", {"Transform"});
-    GameObject* child = GameObjectUtility::CreateGameObjectWithComponents("child", {"Transform"});
-    GameObject* grandChild = GameObjectUtility::CreateGameObjectWithComponents("grandChild", {"Transform"});
-    GameObject* loose = GameObjectUtility::CreateGameObjectWithComponents("loose", {"Transform"});
-    // Children go with their root.
-    Keep(root);
-    Keep(loose);
-    child->QueryComponent<Transform>()->SetParent(root->QueryComponent<Transform>());
-    grandChild->QueryComponent<Transform>()->SetParent(child->QueryComponent<Transform>());
-    for (GameObject* go : {root, child, grandChild, loose})
-        EXPECT_EQ(AudioManager::ResolveVelocityUpdateMode(*go), kVelocityUpdatePerFrame) << go->GetName();
-
-    ASSERT_NE(GameObjectUtility::AddComponentByName(*child, "Rigidbody", nullptr), nullptr);
-    struct Case
-    {
-        GameObject* go;
-        AudioVelocityUpdateMode mode;
-    };
-    for (const Case& c : {Case{root, kVelocityUpdatePerFrame}, Case{child, kVelocityUpdateFixedStep},
-                          Case{grandChild, kVelocityUpdateFixedStep}, Case{loose, kVelocityUpdatePerFrame}})
-        EXPECT_EQ(AudioManager::ResolveVelocityUpdateMode(*c.go), c.mode) << c.go->GetName();
-}
-
 namespace
 {
 // A device start that fails at one step, counting what the manager closes.

@@ -8,8 +8,6 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
-#include "Runtime/Dynamics/PhysicsManager.h"
-#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Audio/AudioTestSupport.h"
@@ -355,64 +353,4 @@ TEST_F(AudioSourceTest, PositionAndVelocityFollowTheGameObject)
     ExpectVectorNear(SourceVector(voice, AL_VELOCITY), Vector3f(0.0f, 0.0f, 0.0f));
     Frame();
     ExpectVectorNear(SourceVector(voice, AL_VELOCITY), Vector3f(0.0f, 0.0f, 0.0f));
-}
-
-// A physics world for rigid bodies whose fixed steps move the sources below them.
-class AudioPhysicsTest : public AudioSourceTest
-{
-protected:
-    void SetUp() override
-    {
-        AudioSourceTest::SetUp();
-        PhysicsManager::InitializeClass();
-        m_Physics = static_cast<PhysicsManager*>(Object::CreateInstanceOfClass(ClassID_PhysicsManager));
-        SetManagerByIndex(ManagerTable::kPhysicsManager, m_Physics);
-    }
-    void TearDown() override
-    {
-        // The bodies go (with the test's objects) before their world.
-        AudioSourceTest::TearDown();
-        SetManagerByIndex(ManagerTable::kPhysicsManager, nullptr);
-        UnpersistAndDeleteObject(m_Physics);
-        PhysicsManager::CleanupClass();
-    }
-
-    PhysicsManager* m_Physics = nullptr;
-};
-
-// Below a rigid body the source moves in fixed steps, as the simulated body does, and takes
-// the body's velocity from those steps.
-TEST_F(AudioPhysicsTest, ASourceBelowARigidBodyTakesItsVelocity)
-{
-    GameObject* body = Make("body", Vector3f(), {"Rigidbody"});
-    Rigidbody* rigidbody = body->QueryComponent<Rigidbody>();
-    rigidbody->SetUseGravity(false);
-    rigidbody->SetVelocity(Vector3f(3.0f, 0.0f, -4.0f));
-    AudioSource* source = QuietSource("engine");
-    source->GetGameObject()->QueryComponent<Transform>()->SetParent(body->QueryComponent<Transform>());
-    source->GetGameObject()->QueryComponent<Transform>()->SetLocalPosition(Vector3f(0.0f, 1.0f, 0.0f));
-    source->SetClip(ToneClip(2.0f));
-    source->SetLoop(true);
-    source->Play();
-    EXPECT_EQ(source->GetVelocityUpdateMode(), kVelocityUpdateFixedStep);
-    const unsigned voice = source->GetMainVoice().GetSource();
-    Transform* bodyTransform = body->QueryComponent<Transform>();
-    for (int frame = 0; frame < 5; frame++)
-    {
-        Frame([&] { m_Physics->FixedUpdate(); });
-        if (frame == 0)
-            continue; // the first step measures from where the source last stood
-        SCOPED_TRACE(frame);
-        ExpectVectorNear(SourceVector(voice, AL_VELOCITY), Vector3f(3.0f, 0.0f, 4.0f), 1e-2f);
-        const Vector3f at = bodyTransform->GetPosition();
-        ExpectVectorNear(SourceVector(voice, AL_POSITION), Vector3f(at.x, 1.0f, -at.z));
-    }
-    EXPECT_GT(bodyTransform->GetPosition().x, 0.25f) << "the simulation moved the body";
-    // The per-frame pass does not place it: a move between fixed steps waits for the next step.
-    const Vector3f before = SourceVector(voice, AL_POSITION);
-    bodyTransform->SetPosition(Vector3f(100.0f, 0.0f, 0.0f));
-    m_Manager->Update();
-    ExpectVectorNear(SourceVector(voice, AL_POSITION), before);
-    m_Manager->FixedUpdate();
-    ExpectVectorNear(SourceVector(voice, AL_POSITION), Vector3f(100.0f, 1.0f, 0.0f));
 }

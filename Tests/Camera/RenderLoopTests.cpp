@@ -634,6 +634,39 @@ TEST_F(RenderLoopTest, KeptRecordsFollowTheirMaterials)
     }
 }
 
+// Records of one material one after another share its lookups: a record after another
+// material's, and a renderer's second slot, still read their own material's shader, queue and
+// colours.
+TEST_F(RenderLoopTest, RecordsReadTheirOwnMaterialWhateverCameBefore)
+{
+    Material* a = NewMaterial(NewShader("Shader \"U\" { SubShader { Pass { } } }"), "a");
+    Material* b = NewMaterial(NewShader(kTransparent), "b");
+    a->SetColor(FastPropertyName("_Color"), ColorRGBA(0.5f, 0.25f, 1, 1));
+    Add("o1", 10, {a});
+    Add("o2", 11, {a});
+    Add("o3", 12, {b});
+    Add("o4", 13, {a, b});
+    Draw();
+    const std::vector<Material*> expected = {a, a, b, a, b};
+    ASSERT_EQ(state->objects.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++)
+    {
+        SCOPED_TRACE(i);
+        const RenderObjectData& record = state->objects[i];
+        Material* m = expected[i];
+        ColorRGBA diffuse, specular;
+        GetMaterialColors(*m, diffuse, specular);
+        EXPECT_EQ(record.material, m);
+        EXPECT_EQ(record.materialInstanceID, m->GetInstanceID());
+        EXPECT_EQ(record.shader, m->GetShader());
+        EXPECT_EQ(record.shaderInstanceID, m->GetShader()->GetInstanceID());
+        EXPECT_EQ(record.queue, m == a ? (int)kQueueGeometry : (int)kQueueTransparent);
+        EXPECT_EQ(record.diffuse, diffuse);
+        EXPECT_EQ(record.specular, specular);
+    }
+    EXPECT_EQ(state->objects[0].diffuse, ColorRGBA(0.5f, 0.25f, 1, 1));
+}
+
 // A kept record's lights are chosen again whenever a light, the light registry or what the
 // selection reads of the object changes: a light moving into range lights the object from the
 // next frame on, and every later change is taken up the frame after it.

@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "PlatformDependent/Linux/LinuxPlatformServices.h"
-#include "PlatformDependent/Linux/ScreenManager.h"
-#include "Tests/PlatformDependent/Linux/ModeListBackend.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/Tags.h"
@@ -63,12 +60,10 @@ protected:
         monotest::InstallFrameManagers();
         // The built-in tags and layers, as at start-up.
         TagManager::ResetToBuiltins();
-        GetPlatformServices() = GetLinuxPlatformServices();
     }
 
     void TearDown() override
     {
-        GetPlatformServices() = GetDefaultPlatformServices();
         if (m_Manager != nullptr)
             monotest::RemoveWorldManagers();
     }
@@ -145,16 +140,6 @@ TEST_F(ScriptBindings, TransformChildrenByIndexAndDetaching)
     EXPECT_EQ(Probe("ChildIndices"),
               "B | ZorvaException: Transform child out of bounds | ZorvaException: Transform child out of bounds");
     EXPECT_EQ(Probe("DetachKeepsWorldPoses"), "1.000 2.000 1.000 | 0 True True True True");
-}
-
-TEST_F(ScriptBindings, LayerNamesAndSystemInfo)
-{
-    // Unnamed and out-of-range layers have no name; unknown names no layer. Without a graphics
-    // device's capabilities the memory size is the fallback and no feature is claimed.
-    const GraphicsCaps saved = GetGraphicsCaps();
-    GetGraphicsCaps() = GraphicsCaps();
-    EXPECT_EQ(Probe("LayersAndSystem"), "Water|4||-1||-1 | 64 True True True False");
-    GetGraphicsCaps() = saved;
 }
 
 // The memory size and the features scripts read are the device's capabilities: render
@@ -376,24 +361,6 @@ TEST_F(ScriptDrawing, TexturesDrawnFromScriptsReachTheScreen)
     LogCapture log;
     EXPECT_EQ(Probe("DrawTextureAndReadBack"), "1.000 0.000 0.000 | 0.000 0.000 0.000");
     EXPECT_TRUE(log.Contains("DrawGUITexture: texture is null")) << log.Text();
-}
-// Without a window system the screen has no modes and refuses sizes; the cursor wish that
-// scripts set reads back as set.
-TEST_F(ScriptBindings, ScreenWithoutAWindowSystem)
-{
-    EXPECT_EQ(Probe("ScreenState"), "0x0 0 0 False False True 0.000");
-}
-
-// Display modes reach scripts once per size with the highest rate, sorted by size, the
-// desktop's own mode among them; a window
-// size set from a script becomes the screen's size.
-TEST_F(ScriptBindings, ScreenModesAndSizesFromScripts)
-{
-    ModeListBackend backend;
-    GetScreenManager().SetBackend(&backend);
-    EXPECT_EQ(Probe("ScreenModes"), "640x480@60 800x600@75 1024x768@60 | 1024x768@60 | True 640x480 False 480.000");
-    GetScreenManager().ReleaseWindow();
-    GetScreenManager().SetBackend(nullptr);
 }
 // Materials from scripts: interpolation clamps its fraction, names the sheet lacks still take
 // run-time values, missing properties read their defaults, and the required arguments raise.

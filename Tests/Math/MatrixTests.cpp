@@ -207,6 +207,38 @@ TEST(Matrix4x4, ProductOrderAndPointTransforms)
     EXPECT_TRUE(CompareApproximately(c, Matrix4x4f::identity, 1e-5f));
 }
 
+// The product is summed term by term in column order, (a(r,0) b(0,c) + a(r,1) b(1,c)) + ..., so
+// that pictures drawn through it stay bit for bit the same; and it may write over either input.
+TEST(Matrix4x4, ProductBitsAndInPlace)
+{
+    Matrix4x4f a, b;
+    for (int i = 0; i < 16; i++)
+    {
+        a.m_Data[i] = std::sin(0.7f * (float)i + 0.3f) * 3.1f;
+        b.m_Data[i] = std::cos(1.3f * (float)i) * 0.37f + (i % 5 == 0 ? 1e-7f : 0.0f);
+    }
+    b.m_Data[3] = 1e30f;  // one huge term: any other summation order rounds differently
+    Matrix4x4f expected;
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++)
+        {
+            float sum = a.Get(r, 0) * b.Get(0, c);
+            sum += a.Get(r, 1) * b.Get(1, c);
+            sum += a.Get(r, 2) * b.Get(2, c);
+            sum += a.Get(r, 3) * b.Get(3, c);
+            expected.Get(r, c) = sum;
+        }
+    Matrix4x4f product;
+    MultiplyMatrices4x4(a, b, product);
+    EXPECT_EQ(0, std::memcmp(product.GetPtr(), expected.GetPtr(), sizeof expected.m_Data));
+
+    Matrix4x4f intoA = a, intoB = b;
+    MultiplyMatrices4x4(intoA, b, intoA);
+    MultiplyMatrices4x4(a, intoB, intoB);
+    EXPECT_EQ(0, std::memcmp(intoA.GetPtr(), expected.GetPtr(), sizeof expected.m_Data));
+    EXPECT_EQ(0, std::memcmp(intoB.GetPtr(), expected.GetPtr(), sizeof expected.m_Data));
+}
+
 TEST(Matrix3x3, DeterminantInverseAndNormalMatrix)
 {
     Matrix3x3f m = Rows3(Vector3f(2, 0, 1), Vector3f(1, 3, 0), Vector3f(0, -1, 4));
