@@ -43,38 +43,15 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/LogEntryRecorder.h"
+#include "Tests/Export/BindingProbeSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptProbeSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
 namespace
 {
-class ScriptBindings : public ::testing::Test
+class ScriptBindings : public bindingtest::BindingProbeTest
 {
-protected:
-    void SetUp() override
-    {
-        MONO_MAIN_RUN_ONLY();
-        monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BindingScripts.dll", "Assembly - Bindings"));
-        monotest::InstallFrameManagers();
-        // The built-in tags and layers, as at start-up.
-        TagManager::ResetToBuiltins();
-    }
-
-    void TearDown() override
-    {
-        if (m_Manager != nullptr)
-            monotest::RemoveWorldManagers();
-    }
-
-    // Runs a probe; its text, or what escaped it.
-    std::string Probe(const char* name, void** arguments = nullptr, int count = 0)
-    {
-        return monotest::RunProbe(m_Manager->GetAssemblyImage(2), "BindingProbe", name, arguments, count);
-    }
-
-    MonoManager* m_Manager = nullptr;
 };
 
 TEST_F(ScriptBindings, DestroyedObjectsStayReadableUntilTheDestructionPass)
