@@ -551,7 +551,7 @@ protected:
         if (!m_Device)
             return;
         for (const char* name : {"RenderCallRecorder", "RenderObjectRecorder", "EarlyRenderObject", "CyanFilter",
-                                 "RedFilter", "WillRenderRecorder"})
+                                 "RedFilter", "WillRenderRecorder", "CameraHookRecorder"})
         {
             MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
             script->SetName(name);
@@ -607,6 +607,18 @@ TEST_F(ScriptRenders, ACameraRenderCallsItsScriptsAndFiltersThroughThemInOrder)
         EXPECT_EQ(log.Contains("Error assigning 2D rectangle texture to 2D texture property '_MainTex'"), declared2D)
             << log.Text();
     }
+}
+
+// A script on a camera hears PreRender before the camera's OnPreRender message and PostRender
+// after its OnPostRender, both around the scene and before the image filters; Start runs
+// first, once. Disabled, the script is out of the camera's layers (the messages still reach
+// it); enabled again, it is back.
+TEST_F(ScriptRenders, ACameraCallsItsScriptsPreAndPostRenderAroundItsScene)
+{
+    const std::string hooked =
+        "Hook:PreRender Hook:OnPreRender RenderObject2501 Hook:OnPostRender Hook:PostRender Cyan | ";
+    EXPECT_EQ(Probe("CameraHookCalls"),
+              "Start " + hooked + hooked + "Hook:OnPreRender RenderObject2501 Hook:OnPostRender Cyan | " + hooked);
 }
 
 // A renderer's scripts hear OnWillRenderObject at every cull of a camera that sees it, before
