@@ -122,7 +122,8 @@ void BM_ManagedStepBaseline(benchmark::State& state)
         state.SkipWithError("script world did not start");
         return;
     }
-    state.SetLabel("baseline BM_PlainQueueResume");
+    // The floor of the coroutine rows, not a row of its own.
+    state.SetLabel("floor of BM_CoroutinesYieldingNull");
     void* arguments[1] = {mono_gchandle_get_target(world.enumeratorsHandle)};
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Runtime/Graphics/ImageCodec.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Common/ImageFixtures.h"
 
 using namespace imagefixtures;
@@ -116,6 +117,88 @@ void BM_JPEGDecode(benchmark::State& state)
     state.SetLabel("baseline BM_JPEGDecodeBare");
 }
 BENCHMARK(BM_JPEGDecode)->Unit(benchmark::kMillisecond);
+
+// A hostile progressive JPEG: 64x64 with its last scan repeated 2000 times, refused. Against
+// decoding the same picture without the repeats.
+const std::vector<uint8_t>& SmallProgressiveJPEG()
+{
+    static const std::vector<uint8_t> file = [] {
+        std::vector<uint8_t> rgb(64 * 64 * 3);
+        for (size_t i = 0; i < rgb.size(); i++)
+            rgb[i] = (uint8_t)((i * 2654435761u) >> 24);
+        return WriteJPEG(64, 64, 3, rgb, 90, true);
+    }();
+    return file;
+}
+
+void BM_JPEGProgressiveDecode64(benchmark::State& state)
+{
+    Image image;
+    ImageRecordDecodeTarget target(image);
+    for (auto _ : state)
+    {
+        if (!LoadJPEGIntoTarget(target, SmallProgressiveJPEG().data(), SmallProgressiveJPEG().size()))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(image.GetImageData());
+    }
+}
+BENCHMARK(BM_JPEGProgressiveDecode64)->Unit(benchmark::kMillisecond);
+
+void BM_JPEGRefuse2000Scans(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = WithScanRepeated(SmallProgressiveJPEG(), -1, 2000);
+    Image image;
+    ImageRecordDecodeTarget target(image);
+    SetLogOutputSink([](const char*, size_t) {});
+    for (auto _ : state)
+    {
+        if (LoadJPEGIntoTarget(target, file.data(), file.size()))
+            state.SkipWithError("decoded");
+    }
+    SetLogOutputSink(nullptr);
+    state.SetLabel("baseline BM_JPEGProgressiveDecode64");
+}
+BENCHMARK(BM_JPEGRefuse2000Scans)->Unit(benchmark::kMillisecond);
+
+// 512x512 progressive: the encoder's own ten scans, against the same with the last scan (a
+// refinement of every brightness coefficient) repeated 90 times: a hundred scans, within the
+// scan limit, refused for what they would pass over.
+const std::vector<uint8_t>& ProgressiveJPEG512()
+{
+    static const std::vector<uint8_t> file = [] {
+        std::vector<uint8_t> rgb(512 * 512 * 3);
+        for (size_t i = 0; i < rgb.size(); i++)
+            rgb[i] = (uint8_t)((i * 2654435761u) >> 24);
+        return WriteJPEG(512, 512, 3, rgb, 90, true);
+    }();
+    return file;
+}
+
+void BM_JPEGProgressiveDecode512(benchmark::State& state)
+{
+    Image image;
+    ImageRecordDecodeTarget target(image);
+    for (auto _ : state)
+    {
+        if (!LoadJPEGIntoTarget(target, ProgressiveJPEG512().data(), ProgressiveJPEG512().size()))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(image.GetImageData());
+    }
+}
+BENCHMARK(BM_JPEGProgressiveDecode512)->Unit(benchmark::kMillisecond);
+
+void BM_JPEGRefuse90Refinements512(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = WithScanRepeated(ProgressiveJPEG512(), -1, 90);
+    Image image;
+    ImageRecordDecodeTarget target(image);
+    SetLogOutputSink([](const char*, size_t) {});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LoadJPEGIntoTarget(target, file.data(), file.size()));
+    SetLogOutputSink(nullptr);
+    state.SetLabel("baseline BM_JPEGProgressiveDecode512");
+}
+BENCHMARK(BM_JPEGRefuse90Refinements512)->Unit(benchmark::kMillisecond);
 
 void BM_PNGEncodeBare(benchmark::State& state)
 {

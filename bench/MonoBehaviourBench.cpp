@@ -251,7 +251,10 @@ void BM_NativeTransformMove(benchmark::State& state)
 }
 BENCHMARK(BM_NativeTransformMove)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The managed loop calling the movers' Update directly: what the behaviour pass adds.
+// The managed loop calling the movers' Update directly: the floor of BM_MoveCachedTransform,
+// the same moves without the behaviour pass. Both are almost all internal calls, so the two
+// differ by less than their noise; what the pass itself costs is BM_BehaviourManagerUpdate
+// against BM_BareManagedLoop, over an empty Update.
 void BM_BareMoveLoop(benchmark::State& state)
 {
     World* ready = ReadyWorld(state);
@@ -259,7 +262,7 @@ void BM_BareMoveLoop(benchmark::State& state)
         return;
     World& world = *ready;
     const ScriptSet& set = state.range(0) != 0 ? world.worldMovers : world.movers;
-    state.SetLabel("baseline BM_NativeTransformMove/" + std::to_string(state.range(0)));
+    state.SetLabel("floor of BM_MoveCachedTransform/" + std::to_string(state.range(0)));
     RunDirectLoop(state, set.directLoop, set.targetsHandle);
 }
 BENCHMARK(BM_BareMoveLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

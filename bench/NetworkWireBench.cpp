@@ -272,6 +272,7 @@ void BM_StateSyncWireBytes(benchmark::State& state)
     state.counters["engine_bytes"] = perEngine;
     state.counters["raw_bytes"] = perRaw;
     state.counters["ratio"] = perEngine / perRaw;
+    state.SetLabel("own comparison: engine_bytes against raw_bytes");
     state.SetItemsProcessed((int64_t)updates);
 }
 BENCHMARK(BM_StateSyncWireBytes)

@@ -1,5 +1,6 @@
-// Resolving references: through the instance-ID map, through a lazy reference, and a
-// bare std::unordered_map lookup as the baseline.
+// Resolving references: through the instance-ID map against a bare std::unordered_map lookup,
+// and through a lazy reference already resolved (the common case: a component's game object)
+// against a plain pointer read from an array in the same order.
 #include <benchmark/benchmark.h>
 
 #include <unordered_map>
@@ -54,12 +55,25 @@ void BM_InstanceIDToObject(benchmark::State& state)
 }
 BENCHMARK(BM_InstanceIDToObject);
 
+// Baseline of a resolved lazy reference: what it stands in for, a pointer kept in an array.
+void BM_BarePointerLoad(benchmark::State& state)
+{
+    std::vector<Object*> pointers(Get().objects.begin(), Get().objects.end());
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pointers[i++ % kObjects]);
+}
+BENCHMARK(BM_BarePointerLoad);
+
 void BM_LazyObjectRefResolved(benchmark::State& state)
 {
-    state.SetLabel("baseline BM_BareHashMap");
+    state.SetLabel("baseline BM_BarePointerLoad");
     std::vector<LazyObjectRef> refs;
     for (SInt32 id : Get().ids)
         refs.push_back(LazyObjectRef::FromInstanceID(id));
+    // Resolved once before timing, as a reference is after its first use.
+    for (LazyObjectRef& ref : refs)
+        benchmark::DoNotOptimize(ref.Resolve());
     size_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(refs[i++ % kObjects].Resolve());

@@ -87,7 +87,7 @@ void CountCall(Object*, void*)
 
 void BM_BareCallLoop(benchmark::State& state)
 {
-    state.SetLabel("baseline BM_PlainCallQueuePass");
+    state.SetLabel("floor of BM_DelayedCallPass");
     DelayedCall* volatile callback = &CountCall;
     EditorExtension target;
     for (auto _ : state)

@@ -1,12 +1,13 @@
 // Positional reading of field visits through BinaryReadTransfer over a block cache, against
 // memcpy of the same bytes from a plain buffer as the baseline: 64k records of (int, float,
-// Vector3f) whose stream bytes are their memory bytes (the reader copies them in runs), the
-// same fields stored in another order than memory's (read through the type's copy plan: one
-// byte permute or a few shuffles a record), the same records through their transfer body
-// field by field with no bound check (what the plan replaces), the plan's per-part shuffles
-// alone (what a machine without the wide permute gets), records with a bool (no plan: read
-// field by field with a bound check per field), and a vector of 64k Vector3f read in one
-// bulk copy.
+// Vector3f) whose stream bytes are their memory bytes (the reader copies them in runs: no
+// field is visited), the same fields stored in another order than memory's (read through the
+// type's copy plan: one byte permute or a few shuffles a record), the same records through
+// their transfer body field by field with no bound check (what the plan replaces), the plan's
+// per-part shuffles alone (what a machine without the wide permute gets), records with a bool
+// and padding (shuffled too, the padding kept and the bool's byte clamped), records holding a
+// small array (really read field by field, a count checked against the stream for each), and
+// a vector of 64k Vector3f read in one bulk copy.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -49,8 +50,8 @@ template <class TransferFunction> void ReorderedRecord::Transfer(TransferFunctio
     TRANSFER(id);
 }
 
-// A bool is stored as a byte and read as byte != 0: no copy plan, every field read through
-// the body.
+// A bool is stored as a byte and read as byte != 0, and the record has padding: its plan
+// keeps the padding from memory and clamps the bool's byte.
 struct FlaggedRecord
 {
     DECLARE_SERIALIZE(FlaggedRecord)
@@ -65,6 +66,24 @@ template <class TransferFunction> void FlaggedRecord::Transfer(TransferFunction&
     TRANSFER(weight);
     TRANSFER(id);
     TRANSFER(enabled);
+}
+
+// Records holding an array: no fixed size, so every record goes through its body, its count
+// checked against what remains of the stream.
+struct ArrayRecord
+{
+    DECLARE_SERIALIZE(ArrayRecord)
+    int id = 0;
+    float weight = 0;
+    std::vector<int> children = std::vector<int>(2);
+    Vector3f position;
+};
+template <class TransferFunction> void ArrayRecord::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(id);
+    TRANSFER(weight);
+    TRANSFER(children);
+    TRANSFER(position);
 }
 
 template <class T> std::vector<UInt8> Serialize(T& value)
@@ -109,6 +128,12 @@ void BM_MemcpyFlaggedRecords(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyFlaggedRecords);
 
+void BM_MemcpyArrayRecords(benchmark::State& state)
+{
+    MemcpyBaseline<std::vector<ArrayRecord>>(state);
+}
+BENCHMARK(BM_MemcpyArrayRecords);
+
 void BM_MemcpyVector3f(benchmark::State& state)
 {
     MemcpyBaseline<std::vector<Vector3f>>(state);
@@ -133,26 +158,35 @@ template <class T> void ReadThroughCache(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * (int64_t)bytes.size());
 }
 
-void BM_RecordsFieldByField(benchmark::State& state)
+// Stream bytes that are the records' memory bytes: copied in runs, one memcpy a window.
+void BM_RecordsRunCopy(benchmark::State& state)
 {
     state.SetLabel("baseline BM_MemcpyRecords");
     ReadThroughCache<std::vector<BenchRecord>>(state);
 }
-BENCHMARK(BM_RecordsFieldByField);
+BENCHMARK(BM_RecordsRunCopy);
 
-void BM_ReorderedRecordsFieldByField(benchmark::State& state)
+// Fields in another order than memory's: whole records shuffled into place by the copy plan.
+void BM_ReorderedRecordsShuffled(benchmark::State& state)
 {
     state.SetLabel("baseline BM_MemcpyReorderedRecords");
     ReadThroughCache<std::vector<ReorderedRecord>>(state);
 }
-BENCHMARK(BM_ReorderedRecordsFieldByField);
+BENCHMARK(BM_ReorderedRecordsShuffled);
 
-void BM_FlaggedRecordsFieldByField(benchmark::State& state)
+void BM_FlaggedRecordsShuffled(benchmark::State& state)
 {
     state.SetLabel("baseline BM_MemcpyFlaggedRecords");
     ReadThroughCache<std::vector<FlaggedRecord>>(state);
 }
-BENCHMARK(BM_FlaggedRecordsFieldByField);
+BENCHMARK(BM_FlaggedRecordsShuffled);
+
+void BM_ArrayRecordsFieldByField(benchmark::State& state)
+{
+    state.SetLabel("baseline BM_MemcpyArrayRecords");
+    ReadThroughCache<std::vector<ArrayRecord>>(state);
+}
+BENCHMARK(BM_ArrayRecordsFieldByField);
 
 // The plan's shuffles without the wide permute, straight from the serialized bytes: what
 // the reordered records cost on a machine that has no byte permute across a register.
@@ -163,7 +197,8 @@ void BM_ShuffledRecordsWithoutPermute(benchmark::State& state)
     std::vector<UInt8> bytes = Serialize(value);
     const FixedStreamLayout& layout = GetFixedStreamLayout<false, ReorderedRecord>(0);
     FixedShufflePlan plan;
-    BuildFixedShufflePlan(layout.segments, layout.segmentCount, sizeof(ReorderedRecord), false, plan, false);
+    BuildFixedShufflePlan(layout.segments, layout.segmentCount, sizeof(ReorderedRecord), sizeof(ReorderedRecord), false,
+                          plan, false);
     if (plan.chunks == 0)
     {
         state.SkipWithError("no byte shuffle on this machine");

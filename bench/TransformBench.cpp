@@ -117,10 +117,12 @@ Transform* Forest(bool listening)
 // Arg 1: every game object listens; arg 0: nobody does. Items are the listener calls made:
 // none for arg 0, which is compared with a plain walk of the same nodes that finds no listener.
 // With `keepPlan` the same unchanged forest is walked every time, so the walk goes by its kept
-// plan (which has nothing to visit for arg 0); without it every iteration first notes a change
-// of event interest (as adding or removing a component does), so the walk goes node by node and
-// asks every owner again whether it listens, as the first walk after such an edit does (after a
-// change of the hierarchy alone the owners' kept answers still hold).
+// plan; without it every iteration first notes a change of event interest (as adding or
+// removing a component does), so the walk goes node by node and asks every owner again whether
+// it listens, as the first walk after such an edit does (after a change of the hierarchy alone
+// the owners' kept answers still hold). The kept plan of a forest where nobody listens has
+// nothing to visit: that case is no walk at all and has no row (its cost, a look at the plan,
+// is in bench/RESULTS.md).
 void PropagateChange(benchmark::State& state, bool keepPlan)
 {
     SetUpEngine();
@@ -145,7 +147,7 @@ void BM_PropagateChange(benchmark::State& state)
 {
     PropagateChange(state, true);
 }
-BENCHMARK(BM_PropagateChange)->Arg(0)->Arg(1);
+BENCHMARK(BM_PropagateChange)->Arg(1);
 
 void BM_PropagateChangeUnplanned(benchmark::State& state)
 {

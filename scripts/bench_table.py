@@ -2,7 +2,12 @@
 """Prints the benchmarks of Google Benchmark JSON files as a table: each benchmark whose
 label names a baseline ("baseline BM_...") beside that baseline's time from the same program
 and run, and the ratio. Uses the median of repeated runs when there are repetitions, and names
-under the table the rows whose repetitions varied by more than 10%.
+under the table the rows whose repetitions varied by more than 10%. A benchmark whose label
+names the row it is the floor of ("floor of BM_...": the same work with nothing of the
+engine's around it, a bound the row cannot go below) is no row of its own: the floors follow
+in a table of their own, each beside its row's time and the row's multiple of it. A benchmark
+that measures its baseline within itself and gives both as counters ("own comparison: <counter>
+against <counter>", e.g. bytes on the wire against a raw packet's) follows in a third table.
 Exits 1 when a benchmark reported an error, has no baseline and is none, names a baseline
 that did not run, or a program ran no benchmark."""
 import json
@@ -33,10 +38,10 @@ NOISY_CV = 0.10
 
 def results_of(path):
     """{run name: (time in ns, label)}, {run name: coefficient of variation of its repetitions},
-    and the names of the runs that failed."""
+    the names of the runs that failed and {run name: its JSON entry, counters included}."""
     with open(path) as f:
         data = json.load(f)
-    runs, variation, failed = {}, {}, []
+    runs, variation, failed, counters = {}, {}, [], {}
     for b in data.get("benchmarks", []):
         name = plain_name(b.get("run_name", b["name"]))
         if b.get("error_occurred"):
@@ -51,19 +56,41 @@ def results_of(path):
         if b.get("run_type") == "iteration" and name in runs:
             continue
         runs[name] = (b["real_time"] * UNITS[b.get("time_unit", "ns")], b.get("label", ""))
-    return runs, variation, failed
+        counters[name] = b
+    return runs, variation, failed, counters
 
 
 def main(paths):
-    rows, problems, noisy = [], [], []
+    rows, floors, own, problems, noisy = [], [], [], [], []
     for path in paths:
         program = path.rsplit("/", 1)[-1].removesuffix(".json")
-        runs, variation, failed = results_of(path)
+        runs, variation, failed, entries = results_of(path)
         problems += [f"{program}: {f}" for f in failed]
         if not runs and not failed:
             problems.append(f"{program}: no benchmark ran")
         referenced = {label[len("baseline "):] for _, label in runs.values() if label.startswith("baseline ")}
         for name, (ns, label) in runs.items():
+            if label.startswith("floor of "):
+                row = label[len("floor of "):]
+                if row not in runs:
+                    problems.append(f"{program}: {name} is the floor of {row}, which did not run")
+                    continue
+                row_ns = runs[row][0]
+                floors.append((name, readable(ns), row, readable(row_ns), f"{row_ns / ns:.2f}"))
+                cv = max(variation.get(name, 0.0), variation.get(row, 0.0))
+                if cv > NOISY_CV:
+                    noisy.append(f"{name} ({cv:.0%})")
+                continue
+            if label.startswith("own comparison: "):
+                measured, _, base = label[len("own comparison: "):].partition(" against ")
+                entry = entries[name]
+                if measured not in entry or base not in entry or not entry[base]:
+                    problems.append(f"{program}: {name} compares counters {measured} and {base}, "
+                                    "which it did not give")
+                    continue
+                own.append((name, measured, f"{entry[measured]:.4g}", base, f"{entry[base]:.4g}",
+                            f"{entry[measured] / entry[base]:.2f}"))
+                continue
             if not label.startswith("baseline "):
                 if name not in referenced:
                     problems.append(f"{program}: {name} has no baseline and is none")
@@ -85,6 +112,22 @@ def main(paths):
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:
         print(line(r))
+    if floors:
+        floor_header = ("floor", "time", "floor of", "its time", "row / floor")
+        widths = [max(len(r[i]) for r in floors + [floor_header]) for i in range(len(floor_header))]
+        print()
+        print(line(floor_header))
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for r in floors:
+            print(line(r))
+    if own:
+        own_header = ("benchmark", "counter", "value", "its baseline", "baseline value", "ratio")
+        widths = [max(len(r[i]) for r in own + [own_header]) for i in range(len(own_header))]
+        print()
+        print(line(own_header))
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for r in own:
+            print(line(r))
     if noisy:
         print()
         print(f"Rows whose repeated runs (or their baseline's) varied by more than {NOISY_CV:.0%} "

@@ -27,7 +27,8 @@ case "$config" in
     # Only the fuzz targets and the subsystems they link, not the player a third time.
     targets=(--target fuzz_serialized_file --target fuzz_scene_load --target fuzz_image_decode --target image_fuzz_seeds --target fuzz_shader_text --target fuzz_movie
              --target fuzz_network_server --target fuzz_network_client --target fuzz_network_stream
-             --target network_fuzz_seeds --target fuzz_vorbis_clip --target fuzz_download --target media_fuzz_seeds) ;;
+             --target network_fuzz_seeds --target fuzz_preferences --target preferences_fuzz_seeds
+             --target fuzz_vorbis_clip --target fuzz_download --target media_fuzz_seeds) ;;
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac
 while [ $# -gt 0 ]; do

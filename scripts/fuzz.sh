@@ -3,11 +3,14 @@
 # seconds (default 60) and scene loading through the persistent manager for half as long,
 # seeded with data files from the writer, the sample game, the built-in resource file with
 # its small sibling of every kind of asset record (meshes, pictures, shaders, materials, the
-# font, a script object), behaviour records with script fields and the kept regression inputs;
+# font, a script object), small levels of every kind of level record (terrain, animation,
+# audio, network views, GUI elements and a skin), behaviour records with script fields and the
+# kept regression inputs;
 # image decoding (PNG and JPEG bytes into an image record) for the full time, seeded with
 # pictures that libpng and libjpeg write for it; and the shader-language parser for half as
 # long, seeded with the built-in shader texts and guided by the language's keywords; and movie
-# demuxing and decoding for half as long, seeded with movies the movie tests encode; and network
+# demuxing and decoding for half as long, seeded with movies the movie tests encode; the
+# preferences file's reader for a quarter as long, seeded with files its writer makes; and network
 # messages as a server's and a client's message loop receive them (with the network test
 # scripts on their views) and the values they carry through the delta state serializer, each
 # for a quarter of the time, seeded with messages the engine's own writers make; and Ogg Vorbis
@@ -17,8 +20,8 @@
 # any crash, hang or leak; a failing input is written to build/fuzz/artifacts/ (keep it in
 # Tests/Data/fuzz/<corpus>/, where the test build replays it).
 #   scripts/fuzz.sh [seconds] [corpus[:seconds]...]
-# The corpus names (serialized-file, scene-load, image-decode, shader-text, movie, network-server,
-# network-client, network-stream, vorbis-clip, download) pick targets;
+# The corpus names (serialized-file, scene-load, image-decode, shader-text, movie, preferences,
+# network-server, network-client, network-stream, vorbis-clip, download) pick targets;
 # default all; "name:seconds" gives that target its own time. The targets run side by side,
 # as many at once as there are cores (ZORVA_FUZZ_JOBS sets it), longest first.
 set -euo pipefail
@@ -26,8 +29,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=(serialized-file scene-load image-decode shader-text movie network-server network-client
-                                   network-stream vorbis-clip download)
+[ ${#wanted[@]} -gt 0 ] || wanted=(serialized-file scene-load image-decode shader-text movie preferences
+                                   network-server network-client network-stream vorbis-clip download)
 # time_of <corpus> <default seconds>: prints the corpus's time if it was asked for.
 time_of() {
   local w
@@ -43,12 +46,14 @@ time_of() {
 build="$root/build/fuzz"
 "$build/Tests/Fuzz/image_fuzz_seeds" "$build/seeds-image" >/dev/null
 "$build/Tests/Fuzz/network_fuzz_seeds" "$build/seeds-network" >/dev/null
+ASAN_OPTIONS=detect_leaks=0 "$build/Tests/Fuzz/preferences_fuzz_seeds" "$build/seeds-preferences" >/dev/null
 # The encoder library keeps one setup allocation to itself.
 ASAN_OPTIONS=detect_leaks=0 "$build/Tests/Fuzz/media_fuzz_seeds" "$build/seeds-media" >/dev/null
 
 # Seeds: files of every version and byte order, written by the debug build's writer, and
 # the sample game's data files.
-"$root/scripts/build.sh" debug --target zorva-datafile --target zorva_sample_game --target zorva_builtin_resources
+"$root/scripts/build.sh" debug --target zorva-datafile --target zorva_sample_game --target zorva_builtin_resources \
+  --target fuzz_level_seeds
 # The test executables that write seeds: the ones running the script-field and movie tests.
 test_of() { awk -v f="$1" '$1 == f { print $2 }' "$root/build/debug/layout/test_executables.txt"; }
 field_tests="$(test_of Tests/Mono/ScriptFieldTests.cpp)"
@@ -71,6 +76,11 @@ cp "$root/build/debug/BuiltinResources/fuzz-seed" "$seeds/builtin-resources-smal
 for f in mainData level0; do
   sample="$root/build/debug/Samples/SampleGame.app/Contents/Data/$f"
   [ -f "$sample" ] && cp "$sample" "$seeds/sample-$f"
+done
+# The sample's level is cut short before its terrain, animation, audio, network and GUI
+# records: small levels of those, from the sample tool.
+for f in "$root"/build/debug/Tests/Fuzz/level-seeds/*; do
+  cp "$f" "$seeds/level-seed-$(basename "$f")"
 done
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1
@@ -104,6 +114,9 @@ if t="$(time_of shader-text "$((seconds / 2))")"; then
   plan+=("$t fuzz_shader_text shader-text $root/Tests/Data/shaders/builtin - -dict=$root/Tests/Fuzz/shader-text.dict")
 fi
 if t="$(time_of movie "$((seconds / 2))")"; then plan+=("$t fuzz_movie movie $build/seeds-movie"); fi
+if t="$(time_of preferences "$((seconds / 4))")"; then
+  plan+=("$t fuzz_preferences preferences $build/seeds-preferences")
+fi
 for network in server client; do
   if t="$(time_of network-$network "$((seconds / 4))")"; then
     plan+=("$t fuzz_network_$network network-$network $build/seeds-network scene")

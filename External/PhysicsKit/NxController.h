@@ -142,18 +142,14 @@ public:
     virtual NxExtendedVec3 getFilteredPosition() const = 0;
     virtual NxActor* getActor() const = 0;
     virtual void setStepOffset(float offset) = 0;
-    virtual float getStepOffset() const = 0;
     // Off: moves pass through everything and bodies pass through the capsule.
     virtual void setCollision(bool enabled) = 0;
     virtual bool getCollision() const = 0;
-    virtual void setInteraction(NxCCTInteractionFlag flag) = 0;
-    virtual NxCCTInteractionFlag getInteraction() const = 0;
     // The scene changed under the controller; the kit keeps no cache, so nothing to drop.
     virtual void reportSceneChanged() = 0;
     // Pushes a touched shape's actor (dynamic and not kinematic) so that the point moves
     // along dir at least at speed. False when the actor cannot be pushed.
     virtual bool pushShape(NxShape& shape, const Vector3f& point, const Vector3f& dir, float speed) = 0;
-    virtual NxControllerType getType() const = 0;
 
     void* userData = nullptr;
 
@@ -179,7 +175,6 @@ public:
     // Releases the controller with its actor and shape.
     virtual void releaseController(NxController& controller) = 0;
     virtual UInt32 getNbControllers() const = 0;
-    virtual NxController* getController(UInt32 index) = 0;
     // Releases every controller.
     virtual void purgeControllers() = 0;
     // Every controller's filtered position becomes its present one.

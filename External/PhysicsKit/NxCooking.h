@@ -4,7 +4,6 @@
 #include "External/PhysicsKit/NxPhysicsDescs.h"
 
 bool NxInitCooking(NxUserAllocator* allocator = nullptr, NxUserOutputStream* outputStream = nullptr);
-void NxCloseCooking();
 
 // False (with a report to the cooking output stream) for a description the kit refuses:
 // no points, a triangle index beyond the points, points that are not finite, a hull that

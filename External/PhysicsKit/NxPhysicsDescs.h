@@ -86,7 +86,6 @@ struct NxShapeDesc
     float density = 1.0f;
     // Positive: the shape's own mass, in place of density times volume.
     float mass = -1.0f;
-    float skinWidth = -1.0f;
     void* userData = nullptr;
     const char* name = nullptr;
     virtual bool isValid() const;

@@ -27,7 +27,6 @@ class NxShape
 {
 public:
     virtual NxActor& getActor() const = 0;
-    virtual NxShapeType getType() const = 0;
 
     // NX_TRIGGER_* and NX_SF_* bits. Trigger shapes report overlaps and do not collide.
     virtual void setFlag(NxShapeFlag flag, bool value) = 0;
@@ -36,14 +35,11 @@ public:
 
     // The pose in the actor's frame.
     virtual void setLocalPose(const NxMat34& pose) = 0;
-    virtual void setLocalPosition(const Vector3f& position) = 0;
-    virtual void setLocalOrientation(const Matrix3x3f& orientation) = 0;
     virtual NxMat34 getLocalPose() const = 0;
     // The world pose (actor pose times local pose). Setting it moves the shape within its
     // actor.
     virtual void setGlobalPose(const NxMat34& pose) = 0;
     virtual void setGlobalPosition(const Vector3f& position) = 0;
-    virtual void setGlobalOrientation(const Matrix3x3f& orientation) = 0;
     virtual NxMat34 getGlobalPose() const = 0;
     virtual Vector3f getGlobalPosition() const = 0;
 
@@ -52,7 +48,6 @@ public:
     virtual NxCollisionGroup getGroup() const = 0;
     virtual void setMaterial(NxMaterialIndex index) = 0;
     virtual NxMaterialIndex getMaterial() const = 0;
-    virtual float getSkinWidth() const = 0;
 
     virtual void getWorldBounds(NxBounds3& bounds) const = 0;
     // Whether the shape itself (not its bounds) meets the sphere.
@@ -121,10 +116,7 @@ public:
 class NxHeightFieldShape : public virtual NxShape
 {
 public:
-    virtual NxHeightField& getHeightField() const = 0;
     virtual float getHeightScale() const = 0;
-    virtual float getRowScale() const = 0;
-    virtual float getColumnScale() const = 0;
 };
 
 class NxActor
@@ -136,17 +128,14 @@ public:
     // Teleports: the actor is there at once, without travelling.
     virtual void setGlobalPose(const NxMat34& pose) = 0;
     virtual void setGlobalPosition(const Vector3f& position) = 0;
-    virtual void setGlobalOrientation(const Matrix3x3f& orientation) = 0;
     virtual void setGlobalOrientationQuat(const Quaternionf& orientation) = 0;
     virtual NxMat34 getGlobalPose() const = 0;
     virtual Vector3f getGlobalPosition() const = 0;
-    virtual Matrix3x3f getGlobalOrientation() const = 0;
     virtual Quaternionf getGlobalOrientationQuat() const = 0;
     // Kinematic targets: a kinematic actor travels there during the next simulation step,
     // pushing dynamic actors on its way. Until then it stays where it is.
     virtual void moveGlobalPose(const NxMat34& pose) = 0;
     virtual void moveGlobalPosition(const Vector3f& position) = 0;
-    virtual void moveGlobalOrientation(const Matrix3x3f& orientation) = 0;
     virtual void moveGlobalOrientationQuat(const Quaternionf& orientation) = 0;
 
     // ---- Shapes ----
@@ -172,13 +161,10 @@ public:
 
     // The centre of mass and principal axes in the actor's frame; changing them keeps the
     // actor's pose.
-    virtual void setCMassOffsetLocalPose(const NxMat34& pose) = 0;
     virtual void setCMassOffsetLocalPosition(const Vector3f& position) = 0;
     virtual void setCMassOffsetLocalOrientation(const Matrix3x3f& orientation) = 0;
-    virtual NxMat34 getCMassLocalPose() const = 0;
     virtual Vector3f getCMassLocalPosition() const = 0;
     virtual Matrix3x3f getCMassLocalOrientation() const = 0;
-    virtual NxMat34 getCMassGlobalPose() const = 0;
     virtual Vector3f getCMassGlobalPosition() const = 0;
 
     virtual void setMass(float mass) = 0;
@@ -219,8 +205,6 @@ public:
     virtual void addLocalTorque(const Vector3f& torque, NxForceMode mode = NX_FORCE, bool wakeup = true) = 0;
     virtual void addForceAtPos(const Vector3f& force, const Vector3f& worldPosition, NxForceMode mode = NX_FORCE,
                                bool wakeup = true) = 0;
-    virtual void addForceAtLocalPos(const Vector3f& force, const Vector3f& localPosition, NxForceMode mode = NX_FORCE,
-                                    bool wakeup = true) = 0;
 
     // ---- Sleep ----
     virtual void wakeUp(float wakeCounterValue = NX_SLEEP_INTERVAL) = 0;
@@ -240,16 +224,13 @@ class NxJoint
 {
 public:
     virtual NxScene& getScene() const = 0;
-    virtual NxJointType getType() const = 0;
     virtual NxJointState getState() const = 0;
     virtual void getActors(NxActor** actor0, NxActor** actor1) const = 0;
     // The largest float: never breaks.
     virtual void setBreakable(float maxForce, float maxTorque) = 0;
     virtual void getBreakable(float& maxForce, float& maxTorque) const = 0;
     virtual void setGlobalAnchor(const Vector3f& worldAnchor) = 0;
-    virtual Vector3f getGlobalAnchor() const = 0;
     virtual void setGlobalAxis(const Vector3f& worldAxis) = 0;
-    virtual Vector3f getGlobalAxis() const = 0;
     // The joint as a description of its type; loading one of the same type re-creates the
     // constraint with the new frames and limits.
     virtual void saveToDesc(NxJointDesc& desc) const = 0;
@@ -271,11 +252,8 @@ class NxRevoluteJoint : public virtual NxJoint
 {
 public:
     virtual void setLimits(const NxJointLimitPairDesc& pair) = 0;
-    virtual bool getLimits(NxJointLimitPairDesc& pair) const = 0;
     virtual void setMotor(const NxMotorDesc& motor) = 0;
-    virtual bool getMotor(NxMotorDesc& motor) const = 0;
     virtual void setSpring(const NxSpringDesc& spring) = 0;
-    virtual bool getSpring(NxSpringDesc& spring) const = 0;
     // Radians, and radians per second.
     virtual float getAngle() const = 0;
     virtual float getVelocity() const = 0;
@@ -335,7 +313,6 @@ public:
     virtual bool loadFromDesc(const NxHeightFieldDesc& desc) = 0;
     virtual UInt32 getNbRows() const = 0;
     virtual UInt32 getNbColumns() const = 0;
-    virtual NxHeightFieldFormat getFormat() const = 0;
     // The sample word at (row, column); 0 outside the field.
     virtual UInt32 getSample(UInt32 row, UInt32 column) const = 0;
     // Overwrites a block of nbRows x nbColumns samples from (firstRow, firstColumn): row i of
@@ -352,8 +329,6 @@ protected:
 class NxScene
 {
 public:
-    virtual NxPhysicsSDK& getPhysicsSDK() const = 0;
-
     virtual void setGravity(const Vector3f& gravity) = 0;
     virtual void getGravity(Vector3f& gravity) const = 0;
     virtual void setTiming(float maxTimestep, UInt32 maxIter, NxTimeStepMethod method) = 0;
@@ -389,7 +364,6 @@ public:
     // gathers what it reports. Between the two the scene's state is not to be read or written.
     virtual void simulate(float elapsedTime) = 0;
     virtual void flushStream() = 0;
-    virtual bool checkResults(NxSimulationStatus status, bool block = false) = 0;
     virtual bool fetchResults(NxSimulationStatus status, bool block = false) = 0;
     // What the last fetched step reported, until the next simulate (empty before the first).
     virtual const NxStepEvents& getStepEvents() const = 0;
@@ -436,7 +410,6 @@ public:
 
     virtual NxScene* createScene(const NxSceneDesc& desc) = 0;
     virtual void releaseScene(NxScene& scene) = 0;
-    virtual UInt32 getNbScenes() const = 0;
 
     // Meshes from a stream that NxCookTriangleMesh / NxCookConvexMesh wrote. Shapes hold a
     // reference; a mesh is released only when no shape uses it.

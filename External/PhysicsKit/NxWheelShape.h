@@ -70,13 +70,9 @@ public:
     virtual void setSuspension(const NxSpringDesc& spring) = 0;
     virtual NxSpringDesc getSuspension() const = 0;
     virtual void setLongitudalTireForceFunction(const NxTireFunctionDesc& function) = 0;
-    virtual NxTireFunctionDesc getLongitudalTireForceFunction() const = 0;
     virtual void setLateralTireForceFunction(const NxTireFunctionDesc& function) = 0;
-    virtual NxTireFunctionDesc getLateralTireForceFunction() const = 0;
     virtual void setInverseWheelMass(float inverseMass) = 0;
     virtual float getInverseWheelMass() const = 0;
-    virtual void setWheelFlags(UInt32 flags) = 0;
-    virtual UInt32 getWheelFlags() const = 0;
     virtual void setMotorTorque(float torque) = 0;
     virtual float getMotorTorque() const = 0;
     virtual void setBrakeTorque(float torque) = 0;
@@ -85,7 +81,6 @@ public:
     virtual void setSteerAngle(float angle) = 0;
     virtual float getSteerAngle() const = 0;
     // Radians per second about the axle.
-    virtual void setAxleSpeed(float speed) = 0;
     virtual float getAxleSpeed() const = 0;
     // The shape the wheel touches (filling the contact), or null in the air. As of the last
     // sub-step.

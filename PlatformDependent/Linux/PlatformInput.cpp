@@ -73,6 +73,7 @@ struct PlatformInputState
     float accumulatedDelta[2] = {0.0f, 0.0f};
     float wheel = 0.0f;
     bool quitRequested = false;
+    bool dialogMode = false;
     bool hasPendingKeyDown = false;
     SDL_KeyboardEvent pendingKeyDown{};
 };
@@ -286,7 +287,16 @@ UInt16 KeyUpCharacter(const SDL_Keysym& keysym)
 
 void Emit(const InputEvent& event)
 {
-    GetInputEventSink().queueEvent(event);
+    if (!State().dialogMode)
+        GetInputEventSink().queueEvent(event);
+}
+
+void AppendTyped(int character)
+{
+    if (State().dialogMode)
+        return;
+    if (InputManager* input = GetInputManager())
+        input->AppendTypedCharacter(character);
 }
 
 InputEvent MakeKeyEvent(const SDL_KeyboardEvent& key, UInt16 character)
@@ -360,8 +370,7 @@ void HandleKey(const SDL_KeyboardEvent& key)
     const UInt16 control = ControlCharacter(key.keysym.sym);
     if (control != 0)
     {
-        if (InputManager* input = GetInputManager())
-            input->AppendTypedCharacter(control);
+        AppendTyped(control);
         Emit(MakeKeyEvent(key, control));
         return;
     }
@@ -377,9 +386,8 @@ void HandleText(const SDL_TextInputEvent& text)
     if (!codes.empty())
         first = codes[0] > 0xFFFF ? (UInt16)(0xD800 + ((codes[0] - 0x10000) >> 10)) : (UInt16)codes[0];
     FlushPendingKeyDown(first);
-    if (InputManager* input = GetInputManager())
-        for (int c : codes)
-            input->AppendTypedCharacter(c);
+    for (int c : codes)
+        AppendTyped(c);
 }
 
 void HandleMouseButton(const SDL_MouseButtonEvent& b)
@@ -389,8 +397,9 @@ void HandleMouseButton(const SDL_MouseButtonEvent& b)
     const int button = EngineMouseButton(b.button);
     Emit(InputEvent::MakeMouseEvent(down ? InputEvent::kMouseDown : InputEvent::kMouseUp, (float)b.x, (float)b.y,
                                     0.0f, 0.0f, button, b.clicks, ModifiersOf(SDL_GetModState())));
-    // Clicks in other windows never change the mouse keys.
-    if (IsPlayerWindow(b.windowID))
+    // Clicks in other windows never change the mouse keys, except in a dialog's, whose key
+    // window waits for them.
+    if (State().dialogMode || IsPlayerWindow(b.windowID))
         if (InputManager* input = GetInputManager())
             if (button >= 0 && button <= kKeyMouse6 - kKeyMouse0)
                 input->SetKeyState(MouseButtonKeyCode(button), down);
@@ -529,7 +538,9 @@ void HandlePlatformEvent(const SDL_Event& event)
         break;
     case SDL_QUIT:
         FlushPendingKeyDown(0);
-        s.quitRequested = true;
+        // A dialog answers its own close.
+        if (!s.dialogMode)
+            s.quitRequested = true;
         break;
     case SDL_JOYDEVICEADDED:
         if (s.joystickLayerStarted)
@@ -691,6 +702,11 @@ InputEventSink& GetInputEventSink()
 {
     static InputEventSink installed = GetDefaultInputEventSink();
     return installed;
+}
+
+void SetDialogInputMode(bool on)
+{
+    State().dialogMode = on;
 }
 
 bool TakePlatformQuitRequest()

@@ -61,6 +61,12 @@ InputEventSink GetDefaultInputEventSink();
 // The window system asked the player to close (the window's close button, a session end).
 bool TakePlatformQuitRequest();
 
+// While a configuration dialog runs before the game's window: events still reach the device
+// state (mouse buttons in any window reach the mouse keys, keys and joysticks their queues),
+// but nothing goes to the GUI, to the typed text or to the player's close request, so the
+// dialog's own clicks and keys never become the game's input.
+void SetDialogInputMode(bool on);
+
 // ---- Names for the key-configuration window ----
 
 // The device's own name for an axis of a joystick, or "joystick %d axis %d".

@@ -226,28 +226,10 @@ void LoadFile(const std::string& path)
         ReportIgnoredFile(path, "it cannot be read");
         return;
     }
-    // An empty file holds nothing to lose: what an interrupted copy or `touch` leaves.
-    if (text.empty())
-        return;
-    const size_t headerEnd = text.find('\n');
-    if (text.compare(0, headerEnd, kHeader) != 0)
+    if (!ReadPreferencesText(text))
     {
         gFileWritable = false;
         ReportIgnoredFile(path, "unknown format");
-        return;
-    }
-    size_t at = headerEnd == std::string::npos ? text.size() : headerEnd + 1;
-    std::string key;
-    while (at < text.size())
-    {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        Value value;
-        // A damaged line loses only itself.
-        if (ParseLine(text, at, end, key, value))
-            Store()[key] = value;
-        at = end + 1;
     }
 }
 
@@ -396,17 +378,7 @@ bool Synchronize()
 {
     if (gFile.empty())
         return true;
-    std::string data = kHeader;
-    data += '\n';
-    for (const auto& entry : Store())
-    {
-        data += (char)entry.second.type;
-        data += ' ';
-        AppendEscaped(data, entry.first);
-        data += '\t';
-        AppendEscaped(data, entry.second.text);
-        data += '\n';
-    }
+    const std::string data = WritePreferencesText();
 
     if (!gFileWritable)
     {
@@ -476,6 +448,50 @@ std::string GetDefaultPreferencesPath(const std::string& applicationName)
     if (name.empty() || name[0] == '.')
         name = "Zorva Player";
     return JoinPath(JoinPath(folder, "zorva-player"), name + ".prefs");
+}
+
+bool ReadPreferencesText(const std::string& text)
+{
+    // An empty file holds nothing to lose: what an interrupted copy or `touch` leaves.
+    if (text.empty())
+    {
+        Store().clear();
+        return true;
+    }
+    const size_t headerEnd = text.find('\n');
+    if (text.compare(0, headerEnd, kHeader) != 0)
+        return false;
+    Store().clear();
+    size_t at = headerEnd == std::string::npos ? text.size() : headerEnd + 1;
+    std::string key;
+    while (at < text.size())
+    {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        Value value;
+        // A damaged line loses only itself.
+        if (ParseLine(text, at, end, key, value))
+            Store()[key] = value;
+        at = end + 1;
+    }
+    return true;
+}
+
+std::string WritePreferencesText()
+{
+    std::string data = kHeader;
+    data += '\n';
+    for (const auto& entry : Store())
+    {
+        data += (char)entry.second.type;
+        data += ' ';
+        AppendEscaped(data, entry.first);
+        data += '\t';
+        AppendEscaped(data, entry.second.text);
+        data += '\n';
+    }
+    return data;
 }
 
 void SetPreferencesFile(const std::string& path)

@@ -38,6 +38,11 @@ std::string GetDefaultPreferencesPath(const std::string& applicationName);
 // memory. An empty path keeps them in memory only: the form tests use.
 void SetPreferencesFile(const std::string& path);
 const std::string& GetPreferencesFile();
+// The file's text form. Reading replaces the stored values in memory with those of the text
+// (registered defaults stay); a line that cannot be read is skipped. False, with nothing
+// changed, for text of another format. Writing gives the text of the stored values.
+bool ReadPreferencesText(const std::string& text);
+std::string WritePreferencesText();
 // Forgets every value in memory, registered ones too (the file is untouched until the next
 // Synchronize). Binding a file forgets them as well.
 void ClearPreferencesInMemory();

@@ -113,6 +113,12 @@ DisplayModeInfo SDLWindowBackend::GetCurrentDisplayMode()
     return ToInfo(m);
 }
 
+void SDLWindowBackend::SetDisplay(int index)
+{
+    if (m_VideoStarted && index >= 0 && index < SDL_GetNumVideoDisplays())
+        m_Display = index;
+}
+
 DisplayRect SDLWindowBackend::GetDisplayBounds()
 {
     SDL_Rect r{0, 0, 0, 0};
@@ -291,20 +297,34 @@ bool IsDisplayLost()
     return gDisplayLost;
 }
 
-bool IsAltKeyHeld()
+int GetHeldModifierKeys()
 {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
-        return false;
+        return 0;
     char keys[32] = {};
     XQueryKeymap(display, keys);
-    bool held = false;
-    for (KeySym sym : {XK_Alt_L, XK_Alt_R})
+    struct Key
     {
-        const KeyCode code = XKeysymToKeycode(display, sym);
+        KeySym sym;
+        int modifier;
+    };
+    static const Key kModifierKeys[] = {{XK_Shift_L, kHeldShift},     {XK_Shift_R, kHeldShift},
+                                        {XK_Control_L, kHeldControl}, {XK_Control_R, kHeldControl},
+                                        {XK_Alt_L, kHeldAlt},         {XK_Alt_R, kHeldAlt},
+                                        {XK_Super_L, kHeldSuper},     {XK_Super_R, kHeldSuper}};
+    int held = 0;
+    for (const Key& key : kModifierKeys)
+    {
+        const KeyCode code = XKeysymToKeycode(display, key.sym);
         if (code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0)
-            held = true;
+            held |= key.modifier;
     }
     XCloseDisplay(display);
     return held;
+}
+
+bool IsAltKeyHeld()
+{
+    return (GetHeldModifierKeys() & kHeldAlt) != 0;
 }

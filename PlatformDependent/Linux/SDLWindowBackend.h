@@ -20,6 +20,7 @@ public:
     bool GetDisplayModes(std::vector<DisplayModeInfo>& modes) override;
     DisplayModeInfo GetCurrentDisplayMode() override;
     DisplayRect GetDisplayBounds() override;
+    void SetDisplay(int index) override;
     bool OpenFullScreen(int width, int height, int refreshRate) override;
     bool OpenWindow(int x, int y, int width, int height, const std::string& title) override;
     void CloseWindow() override;
@@ -65,6 +66,15 @@ private:
 // to quit. A broken connection before the first window ends the process with status 1.
 bool IsDisplayLost();
 
-// Whether either Alt key is held right now, asked of the X server (no window is needed);
-// false without an X display.
+// The modifier keys held right now (either key of each kind), asked of the X server (no
+// window is needed); none without an X display.
+enum HeldModifierKey
+{
+    kHeldShift = 1,
+    kHeldControl = 2,
+    kHeldAlt = 4,
+    kHeldSuper = 8,
+};
+int GetHeldModifierKeys();
+// Whether either Alt key is held right now; false without an X display.
 bool IsAltKeyHeld();

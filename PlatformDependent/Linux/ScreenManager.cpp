@@ -94,6 +94,15 @@ void ScreenManager::SetBackend(WindowBackend* backend)
     }
 }
 
+void ScreenManager::SetDisplay(int index)
+{
+    if (m_Backend == nullptr)
+        return;
+    m_Backend->SetDisplay(index);
+    m_DesktopMode = GetCurrentDisplayMode();
+    m_DesktopModeKnown = true;
+}
+
 ScreenManager::Resolution ScreenManager::GetDesktopMode() const
 {
     return m_DesktopModeKnown ? m_DesktopMode : Resolution{0, 0, 0};

@@ -34,6 +34,9 @@ public:
     virtual bool GetDisplayModes(std::vector<DisplayModeInfo>& modes) = 0;
     virtual DisplayModeInfo GetCurrentDisplayMode() = 0;
     virtual DisplayRect GetDisplayBounds() = 0;
+    // The display that the modes, the bounds and the player's window are on, by the window
+    // system's index; an index it does not know leaves the display as it is.
+    virtual void SetDisplay(int index) { (void)index; }
 
     // Opens the player's one window, full screen in a display mode or as a window at a
     // position; false (with GetLastError saying why) when the window system refuses.
@@ -86,6 +89,9 @@ public:
     // The backend for every later display access; null for none. Not owned.
     void SetBackend(WindowBackend* backend);
     WindowBackend* GetBackend() const { return m_Backend; }
+    // The display the player uses from now on (the configuration dialog's choice); its
+    // current mode becomes the desktop mode.
+    void SetDisplay(int index);
 
     Resolution GetCurrentDisplayMode() const;
     // The sorted list of modes; each size once. Empty when the display has none (after

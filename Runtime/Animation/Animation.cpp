@@ -26,7 +26,6 @@ const char* const kQueuedCloneSuffix = " - Queued Clone";
 
 void Animation::InitializeClass()
 {
-    AnimationState::InstallClipCallback();
     RegisterAllowedFieldRename("Animation", "m_PlayFixedFrameRate", "m_AnimatePhysics");
 }
 

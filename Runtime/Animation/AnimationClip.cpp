@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "Runtime/Animation/AnimationCurveUtility.h"
+#include "Runtime/Animation/AnimationState.h"
 #include "Runtime/Animation/NewAnimationTrack.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -54,8 +56,6 @@ IMPLEMENT_OBJECT_SERIALIZE(AnimationClip)
 namespace
 {
 const char* const kClipSource = "Runtime/Animation/AnimationClip";
-
-AnimationClip::ClipChangedCallback gClipChangedCallback = nullptr;
 
 enum TransformList
 {
@@ -152,10 +152,93 @@ template <class Clip, class Visit> void ForEachCurve(Clip& clip, Visit visit)
 }
 } // namespace
 
-void AnimationClip::SetClipChangedCallback(ClipChangedCallback callback)
+namespace
 {
-    gClipChangedCallback = callback;
+// What was wrong with the curves of one clip as stored.
+struct CurveDamage
+{
+    int droppedKeys = 0;
+    int clearedSlopes = 0;
+    int unsortedCurves = 0;
+    int unknownModes = 0;
+
+    bool Any() const { return droppedKeys + clearedSlopes + unsortedCurves + unknownModes != 0; }
+};
+
+template <class T> bool IsFiniteValue(const T& value)
+{
+    for (int i = 0; i < CurveValueTraits<T>::kComponents; i++)
+        if (!std::isfinite(CurveValueTraits<T>::Component(value, i)))
+            return false;
+    return true;
 }
+
+template <class T> int ClearNonFiniteComponents(T& value)
+{
+    int cleared = 0;
+    for (int i = 0; i < CurveValueTraits<T>::kComponents; i++)
+    {
+        float& component = CurveValueTraits<T>::Component(value, i);
+        if (!std::isfinite(component))
+        {
+            component = 0.0f;
+            cleared++;
+        }
+    }
+    return cleared;
+}
+
+// Keys are read as stored, neither checked nor sorted. A key whose time or value is not a
+// finite number would play as NaN poses and fields (and spread into physics and rendering),
+// one with such a slope would do so between keys, keys out of time order break the segment
+// search, and an unknown infinity mode is never cached. Makes the curve safe to play: such
+// keys go, such slopes become flat, keys are sorted (stable, so equal times keep their
+// order) and an unknown mode becomes the loop it already played as.
+template <class T> void RepairStoredCurve(AnimationCurve<T>& curve, CurveDamage& damage)
+{
+    typedef typename AnimationCurve<T>::Key Key;
+    typename AnimationCurve<T>::Keys& keys = curve.GetKeys();
+    const size_t stored = keys.size();
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [](const Key& key) { return !std::isfinite(key.time) || !IsFiniteValue(key.value); }),
+               keys.end());
+    damage.droppedKeys += (int)(stored - keys.size());
+    for (Key& key : keys)
+        damage.clearedSlopes += ClearNonFiniteComponents(key.inSlope) + ClearNonFiniteComponents(key.outSlope);
+    const auto earlier = [](const Key& a, const Key& b) { return a.time < b.time; };
+    if (!std::is_sorted(keys.begin(), keys.end(), earlier))
+    {
+        std::stable_sort(keys.begin(), keys.end(), earlier);
+        damage.unsortedCurves++;
+    }
+    for (bool pre : {true, false})
+    {
+        const int mode = pre ? curve.GetPreInfinity() : curve.GetPostInfinity();
+        if (mode == kInternalPingPong || mode == kInternalRepeat || mode == kInternalClamp)
+            continue;
+        damage.unknownModes++;
+        if (pre)
+            curve.SetPreInfinity(kInternalRepeat);
+        else
+            curve.SetPostInfinity(kInternalRepeat);
+    }
+    curve.InvalidateCache();
+}
+
+std::string DescribeCurveDamage(const CurveDamage& damage)
+{
+    std::string parts;
+    const auto add = [&parts](int count, const char* what) {
+        if (count != 0)
+            parts += (parts.empty() ? "" : "; ") + std::to_string(count) + what;
+    };
+    add(damage.droppedKeys, " key(s) whose time or value is not a finite number were dropped");
+    add(damage.clearedSlopes, " slope(s) that were not finite numbers were made flat");
+    add(damage.unsortedCurves, " curve(s) with keys out of time order were sorted");
+    add(damage.unknownModes, " infinity mode(s) other than ping-pong, loop or clamp now loop");
+    return parts;
+}
+} // namespace
 
 AnimationClip::AnimationClip() : m_SampleRate(60.0f)
 {
@@ -164,19 +247,23 @@ AnimationClip::AnimationClip() : m_SampleRate(60.0f)
 AnimationClip::~AnimationClip()
 {
     // The states drop their pointer to this clip before any curve memory goes.
-    if (gClipChangedCallback != nullptr)
-        gClipChangedCallback(nullptr, m_AnimationStates);
+    AnimationState::OnClipChanged(nullptr, m_AnimationStates);
     m_AnimationStates.Clear();
 }
 
 void AnimationClip::NotifyCurvesChanged()
 {
-    if (gClipChangedCallback != nullptr)
-        gClipChangedCallback(this, m_AnimationStates);
+    AnimationState::OnClipChanged(this, m_AnimationStates);
 }
 
 void AnimationClip::OnAfterLoad(int)
 {
+    CurveDamage damage;
+    ForEachCurve(*this, [&damage](auto& curve) { RepairStoredCurve(curve, damage); });
+    if (damage.Any())
+        ErrorStringObject("The animation clip '" + GetName() + "' has damaged curves, repaired to play safely: " +
+                              DescribeCurveDamage(damage) + ".",
+                          this);
     NotifyCurvesChanged();
 }
 

@@ -4,8 +4,8 @@
 // other animatable property, named by path, class ID, script and attribute.
 //
 // Playback reads a clip without changing its keys. The clip keeps the list of animation
-// states that play it and tells them, through one class-wide callback, whenever its curves
-// change or it is destroyed. Main thread only.
+// states that play it and tells them whenever its curves change or it is destroyed. Main
+// thread only.
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,12 +47,6 @@ public:
     typedef std::vector<QuaternionCurve> QuaternionCurves;
     typedef std::vector<Vector3Curve> Vector3Curves;
     typedef std::vector<FloatCurve> FloatCurves;
-
-    // Called with (clip, its states) when the curves changed or the clip was loaded, and
-    // with (null, the states) when the clip is being destroyed; the list must be empty after
-    // that call.
-    typedef void (*ClipChangedCallback)(AnimationClip* clip, IntrusiveList& states);
-    static void SetClipChangedCallback(ClipChangedCallback callback);
 
     AnimationClip();
     ~AnimationClip() override;

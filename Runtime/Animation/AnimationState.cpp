@@ -272,8 +272,3 @@ void AnimationState::OnClipChanged(AnimationClip* clip, IntrusiveList& states)
     if (clip == nullptr)
         states.Clear();
 }
-
-void AnimationState::InstallClipCallback()
-{
-    AnimationClip::SetClipChangedCallback(&AnimationState::OnClipChanged);
-}

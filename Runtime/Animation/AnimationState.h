@@ -160,10 +160,9 @@ public:
     void BeginFinalSample();
     void EndFinalSample();
 
-    // The clip-changed callback of AnimationClip: with a clip its states re-read the clip's
-    // ranges and ask for a rebind; with null (the clip is going) they lose the clip.
+    // Called by AnimationClip: with a clip its states re-read the clip's ranges and ask for a
+    // rebind; with null (the clip is going) they lose the clip and leave its list.
     static void OnClipChanged(AnimationClip* clip, IntrusiveList& states);
-    static void InstallClipCallback();
 
 protected:
     ~AnimationState() override;

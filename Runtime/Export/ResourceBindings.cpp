@@ -184,20 +184,39 @@ MonoObject* AssetUtility_CreateEngineObject(MonoString* className)
     return ObjectToManaged(object);
 }
 
+namespace
+{
+// Scripts name data files relative to the data folder; one that leads out of it is refused
+// with an error on every call.
+bool IsScriptDataFilePathAllowed(const std::string& path)
+{
+    if (GetPersistentManager().IsInsideDataFolder(path))
+        return true;
+    PersistentManager::ReportOutsideDataFolder(path);
+    return false;
+}
+} // namespace
+
 MonoObject* AssetUtility_LoadWithPathAndFileID(MonoString* path, int index)
 {
+    const std::string name = ManagedStringToString(path);
+    if (!IsScriptDataFilePathAllowed(name))
+        return nullptr;
     std::set<SInt32> ids;
-    GetPersistentManager().CollectInstanceIDsOfFile(ManagedStringToString(path), ids);
+    GetPersistentManager().CollectInstanceIDsOfFile(name, ids);
     if (index < 0 || (size_t)index >= ids.size())
         return nullptr;
     std::set<SInt32>::const_iterator it = ids.begin();
     std::advance(it, index);
-    return ObjectToManaged(InstanceIDToObject(*it));
+    return ObjectToManaged(ResolveInstanceID(*it));
 }
 
 int AssetUtility_GetObjectCountAtPath(MonoString* path)
 {
-    return GetPersistentManager().CountObjectsInFile(ManagedStringToString(path));
+    const std::string name = ManagedStringToString(path);
+    if (!IsScriptDataFilePathAllowed(name))
+        return 0;
+    return GetPersistentManager().CountObjectsInFile(name);
 }
 
 void AssetUtility_CreateAsset(MonoObject*, MonoString*)

@@ -13,9 +13,9 @@
 
 namespace
 {
-// One per behaviour while it is in a draw queue or a filter list. It holds the behaviour by
-// instance ID: the script may destroy it from any render call.
-class ScriptRenderAdapter : public Renderable, public ImageFilter
+// One per behaviour while it is in a draw queue, a filter list or a camera's layers. It holds
+// the behaviour by instance ID: the script may destroy it from any render call.
+class ScriptRenderAdapter : public Renderable, public ImageFilter, public CameraRenderable
 {
 public:
     explicit ScriptRenderAdapter(SInt32 behaviour) : m_Behaviour(behaviour) {}
@@ -35,9 +35,20 @@ public:
         MonoBehaviour* behaviour = Behaviour();
         return behaviour != nullptr ? GetScriptImageFilterOrder(*behaviour) : -1;
     }
+    void PreRender() override
+    {
+        if (MonoBehaviour* behaviour = Behaviour())
+            behaviour->OnPreRender();
+    }
+    void PostRender() override
+    {
+        if (MonoBehaviour* behaviour = Behaviour())
+            behaviour->OnPostRender();
+    }
 
     bool inQueues = false;
     SInt32 filterCamera = 0;
+    SInt32 hooksCamera = 0;
 
 private:
     MonoBehaviour* Behaviour() const { return dynamic_object_cast<MonoBehaviour>(ResolveInstanceID(m_Behaviour)); }
@@ -80,7 +91,7 @@ void FreeRetired()
 
 void ForgetIfUnused(MonoBehaviour& behaviour, ScriptRenderAdapter& adapter)
 {
-    if (adapter.inQueues || adapter.filterCamera != 0)
+    if (adapter.inQueues || adapter.filterCamera != 0 || adapter.hooksCamera != 0)
         return;
     auto found = Adapters().find(behaviour.GetInstanceID());
     Retired().push_back(std::move(found->second));
@@ -110,11 +121,16 @@ void RemoveRenderObject(MonoBehaviour& behaviour)
     ForgetIfUnused(behaviour, *adapter);
 }
 
+Camera* CameraOf(MonoBehaviour& behaviour)
+{
+    GameObject* gameObject = behaviour.GetGameObject();
+    return gameObject != nullptr ? gameObject->QueryComponent<Camera>() : nullptr;
+}
+
 void AddImageFilter(MonoBehaviour& behaviour)
 {
     FreeRetired();
-    GameObject* gameObject = behaviour.GetGameObject();
-    Camera* camera = gameObject != nullptr ? gameObject->QueryComponent<Camera>() : nullptr;
+    Camera* camera = CameraOf(behaviour);
     if (camera == nullptr)
         return;
     ScriptRenderAdapter& adapter = AdapterOf(behaviour);
@@ -137,7 +153,34 @@ void RemoveImageFilter(MonoBehaviour& behaviour)
     ForgetIfUnused(behaviour, *adapter);
 }
 
-const ScriptRenderRegistry kRegistry = {&AddRenderObject, &RemoveRenderObject, &AddImageFilter, &RemoveImageFilter};
+// Among the camera's attached layers, called around its scene as they are.
+void AddCameraHooks(MonoBehaviour& behaviour)
+{
+    FreeRetired();
+    Camera* camera = CameraOf(behaviour);
+    if (camera == nullptr)
+        return;
+    ScriptRenderAdapter& adapter = AdapterOf(behaviour);
+    if (adapter.hooksCamera != 0)
+        return;
+    camera->AddCameraRenderable(&adapter);
+    adapter.hooksCamera = camera->GetInstanceID();
+}
+
+void RemoveCameraHooks(MonoBehaviour& behaviour)
+{
+    FreeRetired();
+    ScriptRenderAdapter* adapter = FindAdapter(behaviour);
+    if (adapter == nullptr || adapter->hooksCamera == 0)
+        return;
+    if (Camera* camera = dynamic_object_cast<Camera>(ResolveInstanceID(adapter->hooksCamera)))
+        camera->RemoveCameraRenderable(adapter);
+    adapter->hooksCamera = 0;
+    ForgetIfUnused(behaviour, *adapter);
+}
+
+const ScriptRenderRegistry kRegistry = {&AddRenderObject,  &RemoveRenderObject, &AddImageFilter,
+                                        &RemoveImageFilter, &AddCameraHooks,     &RemoveCameraHooks};
 } // namespace
 
 const ScriptRenderRegistry& GetCameraScriptRenderRegistry()

@@ -4,7 +4,7 @@
 // The managed WWW holds one reference on its download, taken by InitWWW and given back by
 // DestroyWWW (its finaliser, or Dispose); the wrapper's pointer is cleared then, so the
 // reference goes back once. Data accessors touch the bytes only when the download is ready,
-// and read no further than its size.
+// read no further than its size and never wait for the rest of a download still arriving.
 #include <climits>
 #include <cstring>
 #include <string>
@@ -51,11 +51,11 @@ int ClampToInt(size_t size)
 // The data as text: up to its first zero byte, never past its size.
 MonoString* DataAsString(WWW& download)
 {
-    const char* data = reinterpret_cast<const char*>(download.GetData());
-    const size_t size = download.GetSize();
+    const ReadyBytes bytes(download);
+    const char* data = reinterpret_cast<const char*>(bytes.Data());
     if (data == nullptr)
         return CStringToManaged("");
-    return StringToManaged(std::string(data, strnlen(data, size)));
+    return StringToManaged(std::string(data, strnlen(data, bytes.Size())));
 }
 } // namespace
 
@@ -112,8 +112,8 @@ MonoArray* WWW_get_bytes(MonoObject* self)
     WWW* download = Download(self);
     if (!download->IsReadyForLoading())
         return CreateManagedArrayFromBuffer(nullptr, 0, mono_get_byte_class());
-    const UInt8* data = download->GetData();
-    return CreateManagedArrayFromBuffer(data, ClampToInt(download->GetSize()), mono_get_byte_class());
+    const ReadyBytes bytes(*download);
+    return CreateManagedArrayFromBuffer(bytes.Data(), ClampToInt(bytes.Size()), mono_get_byte_class());
 }
 
 MonoObject* WWW_get_texture(MonoObject* self)
@@ -174,7 +174,7 @@ MonoString* WWW_get_error(MonoObject* self)
 int WWW_get_size(MonoObject* self)
 {
     WWW* download = Download(self);
-    return download->IsReadyForLoading() ? ClampToInt(download->GetSize()) : 0;
+    return download->IsReadyForLoading() ? ClampToInt(ReadyBytes(*download).Size()) : 0;
 }
 
 MonoString* WWW_GetURL(MonoString* url)
@@ -185,7 +185,13 @@ MonoString* WWW_GetURL(MonoString* url)
         download = WWW::Create(address.c_str(), nullptr, -1, WWWHeaders());
     }
     download->Retain();
-    MonoString* result = download->IsReadyForLoading() ? DataAsString(*download) : CStringToManaged("");
+    // This call reads a local file whole: it waits for the read to end.
+    MonoString* result = CStringToManaged("");
+    if (download->IsReadyForLoading())
+    {
+        download->GetData();
+        result = DataAsString(*download);
+    }
     download->Release();
     return result;
 }

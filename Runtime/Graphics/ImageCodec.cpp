@@ -86,21 +86,139 @@ struct JPEGScanLimit
 {
     jpeg_progress_mgr pub;
     int maxScans;
+    int maxPasses;
+    UInt64 pictureCoefficients;
+    UInt64 maxCoefficients;
+    // The decoder's own count: the scans it has begun and what they pass over.
+    int countedScan;
+    UInt64 coefficients;
 };
 
-// Called while libjpeg consumes its input: a file that goes on past the scan limit is
-// given up through the error exit, as libjpeg gives up on damage.
+// Coefficients of the picture: 64 for every block of every component.
+UInt64 JPEGPictureCoefficients(const jpeg_decompress_struct& cinfo)
+{
+    UInt64 blocks = 0;
+    for (int c = 0; c < cinfo.num_components; c++)
+        blocks += (UInt64)cinfo.comp_info[c].width_in_blocks * cinfo.comp_info[c].height_in_blocks;
+    return blocks * DCTSIZE2;
+}
+
+// What one scan passes over: its band of coefficients in every block of its components.
+UInt64 JPEGScanCoefficients(UInt64 blocks, int Ss, int Se)
+{
+    return blocks * (UInt64)(Se >= Ss && Se < DCTSIZE2 ? Se - Ss + 1 : 1);
+}
+
+void ReportTooManyScans(int maxScans)
+{
+    ErrorString(FormatToString("JPEG image has more than %d scans; it is not decoded", maxScans));
+}
+
+void ReportTooMuchScanWork(UInt64 pictureCoefficients, int maxPasses)
+{
+    ErrorString(FormatToString("JPEG image's scans pass over its %llu coefficients more than %d times; it is not "
+                               "decoded",
+                               (unsigned long long)pictureCoefficients, maxPasses));
+}
+
+// Called while libjpeg consumes its input: a file that goes on past the scan or coefficient
+// limits is given up through the error exit, as libjpeg gives up on damage.
 void JPEGCheckScanCount(j_common_ptr cinfo)
 {
     if (!cinfo->is_decompressor)
         return;
     j_decompress_ptr decompress = (j_decompress_ptr)cinfo;
-    const JPEGScanLimit* limit = reinterpret_cast<const JPEGScanLimit*>(cinfo->progress);
+    JPEGScanLimit* limit = reinterpret_cast<JPEGScanLimit*>(cinfo->progress);
     if (decompress->input_scan_number > limit->maxScans)
     {
-        ErrorString(FormatToString("JPEG image has more than %d scans; it is not decoded", limit->maxScans));
+        ReportTooManyScans(limit->maxScans);
         std::longjmp(reinterpret_cast<JPEGErrorManager*>(cinfo->err)->recovery, 1);
     }
+    if (decompress->input_scan_number == limit->countedScan || decompress->comps_in_scan <= 0)
+        return;
+    limit->countedScan = decompress->input_scan_number;
+    UInt64 blocks = 0;
+    for (int i = 0; i < decompress->comps_in_scan && i < MAX_COMPS_IN_SCAN; i++)
+        if (const jpeg_component_info* component = decompress->cur_comp_info[i])
+            blocks += (UInt64)component->width_in_blocks * component->height_in_blocks;
+    limit->coefficients += JPEGScanCoefficients(blocks, decompress->Ss, decompress->Se);
+    if (limit->coefficients > limit->maxCoefficients)
+    {
+        ReportTooMuchScanWork(limit->pictureCoefficients, limit->maxPasses);
+        std::longjmp(reinterpret_cast<JPEGErrorManager*>(cinfo->err)->recovery, 1);
+    }
+}
+
+// The scans of a JPEG as its headers describe them, read from the bytes before any is
+// decoded: how many, and the coefficients they pass over in all, counted until either is
+// past its limit (the rest of a refused file is not read). Markers are found as the decoder
+// finds them: stray bytes between segments are skipped, and inside a scan's coded data a
+// 0xFF byte ends the data unless it is stuffed (0xFF 0x00), a restart marker or fill.
+struct JPEGScanCost
+{
+    int scans = 0;
+    UInt64 coefficients = 0;
+};
+
+JPEGScanCost MeasureJPEGScans(const UInt8* data, size_t size, const jpeg_decompress_struct& cinfo, int maxScans,
+                              UInt64 maxCoefficients)
+{
+    JPEGScanCost cost;
+    size_t at = 2;
+    while (at < size && cost.scans <= maxScans && cost.coefficients <= maxCoefficients)
+    {
+        if (data[at] != 0xFF)
+        {
+            at++;
+            continue;
+        }
+        while (at < size && data[at] == 0xFF)
+            at++;
+        if (at >= size)
+            break;
+        const UInt8 code = data[at++];
+        if (code == 0xD9) // end of image
+            break;
+        if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD7)) // no segment
+            continue;
+        if (size - at < 2)
+            break;
+        const size_t length = ((size_t)data[at] << 8) | data[at + 1];
+        if (length < 2)
+            break;
+        const size_t segment = at + 2;
+        const size_t end = std::min(size, at + length);
+        at = end;
+        if (code != 0xDA) // not a scan
+            continue;
+        cost.scans++;
+        const size_t count = segment < end ? data[segment] : 0;
+        if (end - segment >= 1 + 2 * count + 3)
+        {
+            UInt64 blocks = 0;
+            for (size_t i = 0; i < count; i++)
+                for (int c = 0; c < cinfo.num_components; c++)
+                    if (cinfo.comp_info[c].component_id == data[segment + 1 + 2 * i])
+                        blocks += (UInt64)cinfo.comp_info[c].width_in_blocks * cinfo.comp_info[c].height_in_blocks;
+            const size_t spectral = segment + 1 + 2 * count;
+            cost.coefficients += JPEGScanCoefficients(blocks, data[spectral], data[spectral + 1]);
+        }
+        // The scan's coded data, up to the marker that ends it.
+        while (at + 1 < size)
+        {
+            if (data[at] != 0xFF)
+                at++;
+            else if (data[at + 1] == 0x00 || (data[at + 1] >= 0xD0 && data[at + 1] <= 0xD7))
+                at += 2;
+            else if (data[at + 1] == 0xFF)
+                at++;
+            else
+                break;
+        }
+        if (at + 1 >= size)
+            break;
+    }
+    return cost;
 }
 
 const JOCTET kFakeEndOfImage[2] = {0xFF, JPEG_EOI};
@@ -290,6 +408,10 @@ bool LoadJPEGIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t siz
     JPEGScanLimit scanLimit = {};
     scanLimit.pub.progress_monitor = JPEGCheckScanCount;
     scanLimit.maxScans = limits.maxJPEGScans;
+    // Set once the header has given the picture's size.
+    scanLimit.maxCoefficients = ~(UInt64)0;
+    scanLimit.countedScan = 0;
+    scanLimit.coefficients = 0;
     cinfo.err = jpeg_std_error(&error.pub);
     error.pub.error_exit = JPEGErrorExit;
     error.pub.output_message = JPEGOutputMessage;
@@ -315,9 +437,7 @@ bool LoadJPEGIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t siz
     // Every block of every component costs at least one bit in a Huffman-coded file.
     if (!cinfo.arith_code)
     {
-        UInt64 blocks = 0;
-        for (int c = 0; c < cinfo.num_components; c++)
-            blocks += (UInt64)cinfo.comp_info[c].width_in_blocks * cinfo.comp_info[c].height_in_blocks;
+        const UInt64 blocks = JPEGPictureCoefficients(cinfo) / DCTSIZE2;
         if (size < blocks / 8)
         {
             ReportDataTooShort("JPEG", size, cinfo.image_width, cinfo.image_height);
@@ -329,6 +449,24 @@ bool LoadJPEGIntoTarget(ImageDecodeTarget& target, const UInt8* data, size_t siz
     {
         jpeg_destroy_decompress(&cinfo);
         return false;
+    }
+    // A file whose scans would pass over the picture too often is refused before any is
+    // decoded; the decoder's own count (above) stops the same file should it read the
+    // scans otherwise.
+    {
+        scanLimit.pictureCoefficients = JPEGPictureCoefficients(cinfo);
+        scanLimit.maxPasses = std::max(limits.maxJPEGCoefficientPasses, 1);
+        scanLimit.maxCoefficients = scanLimit.pictureCoefficients * (UInt64)scanLimit.maxPasses;
+        const JPEGScanCost cost = MeasureJPEGScans(data, size, cinfo, limits.maxJPEGScans, scanLimit.maxCoefficients);
+        if (cost.scans > limits.maxJPEGScans || cost.coefficients > scanLimit.maxCoefficients)
+        {
+            if (cost.scans > limits.maxJPEGScans)
+                ReportTooManyScans(limits.maxJPEGScans);
+            else
+                ReportTooMuchScanWork(scanLimit.pictureCoefficients, scanLimit.maxPasses);
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
     }
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3 ||

@@ -32,8 +32,14 @@ struct ImageDecodeLimits
     SInt32 maxHeight = 10000;
     UInt64 maxBytes = 256ull << 20;
     // A progressive JPEG may repeat its scans without end; each one passes over the whole
-    // picture.
+    // picture (or one component of it), a refinement scan over every coefficient of its band.
     int maxJPEGScans = 100;
+    // What its scans pass over in all, counted in the picture's own coefficients (64 per
+    // block of each component). A progression gives each coefficient one first pass and at
+    // most one refinement per bit of precision it held back (usual encoders: two or three
+    // passes in all); more than this many is refused, from the scan headers before anything
+    // is decoded, and again by the decoder's own count while it reads.
+    int maxJPEGCoefficientPasses = 16;
 };
 
 // Fills an owned image, re-made at the picture's size and format when they differ.

@@ -12,6 +12,15 @@ const float kMaximumDeltaTime = 0.33333334f;
 const float kMinimumDeltaTime = 0.00001f;
 const float kDefaultDeltaTime = 0.02f;
 const float kStartupFixedDeltaTime = 0.02f;
+// A fixed step outside these bounds is no game's setting but damage or a script's slip: an
+// infinite or huge step stops physics and FixedUpdate for good, a tiny one runs so many
+// steps per frame that the game never gets to draw.
+const float kMinimumFixedDeltaTime = 0.0001f;
+const float kMaximumFixedDeltaTime = 10.0f;
+// The most fixed steps one frame runs; the time they could not cover is dropped, so a frame
+// that came late cannot make the next one later still. Ordinary settings stay far below it
+// (17 steps at the default step after the longest frame the clamp lets through).
+const int kMaximumFixedStepsPerFrame = 2000;
 
 double ReadClock()
 {
@@ -71,9 +80,10 @@ bool TimeManager::SetFixedDeltaTime(float value)
 {
     // Also refuses NaN. A step of 0 or less would never let the fixed time catch up with
     // the frame time, so the frame step's fixed-step loop would not end.
-    if (!(value > 0.0f))
+    if (!(value >= kMinimumFixedDeltaTime && value <= kMaximumFixedDeltaTime))
     {
-        ErrorString(FormatToString("Fixed time step must be greater than 0 (got %g); keeping %g.", (double)value,
+        ErrorString(FormatToString("Fixed time step must be between %g and %g seconds (got %g); keeping %g.",
+                                   (double)kMinimumFixedDeltaTime, (double)kMaximumFixedDeltaTime, (double)value,
                                    (double)m_FixedTime.m_DeltaTime));
         return false;
     }
@@ -124,6 +134,7 @@ void TimeManager::ResetClocks()
 
 void TimeManager::Update()
 {
+    m_FixedStepsThisFrame = 0;
     m_FrameCount++;
     m_RenderFrameCount++;
 
@@ -198,13 +209,23 @@ void TimeManager::Update()
 
 bool TimeManager::AdvanceFixedStep()
 {
-    const double next = m_FixedTime.m_CurFrameTime + (double)m_FixedTime.m_DeltaTime;
-    if (next > m_DynamicTime.m_CurFrameTime && !m_FirstFixedStep)
+    const double step = (double)m_FixedTime.m_DeltaTime;
+    const double next = m_FixedTime.m_CurFrameTime + step;
+    const bool caughtUp = next > m_DynamicTime.m_CurFrameTime && !m_FirstFixedStep;
+    if (caughtUp || m_FixedStepsThisFrame >= kMaximumFixedStepsPerFrame)
     {
+        if (!caughtUp)
+        {
+            // Whole steps are dropped, so the fixed time stays on its grid and lags the frame
+            // by less than one step, as after any frame.
+            const double behind = std::floor((m_DynamicTime.m_CurFrameTime - m_FixedTime.m_CurFrameTime) / step);
+            m_FixedTime.m_CurFrameTime += behind * step;
+        }
         m_ActiveTime = m_DynamicTime;
         m_IsFixedStepActive = false;
         return false;
     }
+    m_FixedStepsThisFrame++;
 
     m_FixedTime.m_LastFrameTime = m_FixedTime.m_CurFrameTime;
     if (!m_FirstFixedStep)
@@ -236,6 +257,8 @@ double TimeManager::GetRealtimeSinceStartup() const
 
 void TimeManager::SetReplayedFrameTime(const TimeHolder& dynamicTime, double recordedRealtime)
 {
+    // A replayed frame stands in for Update: it starts a frame's count of fixed steps too.
+    m_FixedStepsThisFrame = 0;
     m_DynamicTime = dynamicTime;
     m_RecordedRealtime = recordedRealtime;
     m_ActiveTime = m_DynamicTime;

@@ -25,6 +25,7 @@ public:
     // Once per frame, at the start of the frame step.
     virtual void Update();
     // Called by the frame step until it answers false; fixed work follows each true answer.
+    // At most 2000 steps a frame: the time a frame's steps could not cover is dropped.
     bool AdvanceFixedStep();
 
     void ResetClocks();
@@ -33,8 +34,9 @@ public:
     void UseDefaultStepNextFrame() { m_UseDefaultStep = true; }
     void MarkFirstFrame() { m_FirstFrame = true; }
 
-    // Refuses a step that is not greater than 0 (NaN included): the fixed-step loop of the
-    // frame step could never catch up with it. Returns whether the value was taken.
+    // Refuses a step that is not finite or lies outside 0.0001 to 10 seconds (NaN included),
+    // with an error: the fixed-step loop of the frame step could never catch up with it or
+    // never run. Returns whether the value was taken.
     bool SetFixedDeltaTime(float value);
     void SetTimeScale(float value);
     void SetCaptureFramerate(int rate) { m_CaptureFramerate = rate; }
@@ -99,6 +101,7 @@ private:
     SInt32 m_FrameCount;
     SInt32 m_RenderFrameCount;
     SInt32 m_CaptureFramerate;
+    SInt32 m_FixedStepsThisFrame = 0;
 
     double m_ZeroTime;         // clock reading at which game time would have been 0
     double m_StartupClock;     // clock reading at the last reset

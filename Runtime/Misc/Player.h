@@ -22,8 +22,6 @@ std::string PlayerFindDataFolder();
 bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& contentsFolder);
 // Second phase: the graphics device, the built-in resources and the global managers.
 bool PlayerInitEngineGraphics(bool batchMode);
-// Both phases on one folder, without the "mainData" check and without loading managers.
-bool PlayerInitEngineFromFolder(const std::string& folder);
 
 enum ReproductionLogMode
 {

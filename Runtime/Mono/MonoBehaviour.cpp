@@ -387,6 +387,22 @@ bool MonoBehaviour::PreparePassCall(int kind, UInt32 bindingSerial)
     return false;
 }
 
+void MonoBehaviour::OnPreRender()
+{
+    if (m_InstanceHandle == 0)
+        return;
+    CallStartIfNeeded();
+    CallMethodIfActive(GetMethod(kSlotPreRender));
+}
+
+void MonoBehaviour::OnPostRender()
+{
+    if (m_InstanceHandle == 0)
+        return;
+    CallStartIfNeeded();
+    CallMethodIfActive(GetMethod(kSlotPostRender));
+}
+
 void MonoBehaviour::Update()
 {
     CallPerFrame(kSlotUpdate, m_UpdateThunk);
@@ -473,6 +489,8 @@ void MonoBehaviour::RegisterWithManagers()
     // OnEnable may have destroyed the behaviour's instance.
     if (GetMethod(kSlotRenderImage) != nullptr)
         GetScriptRenderRegistry().addImageFilter(*this);
+    if (GetMethod(kSlotPreRender) != nullptr || GetMethod(kSlotPostRender) != nullptr)
+        GetScriptRenderRegistry().addCameraHooks(*this);
     if (GetMethod(kSlotOnGUI) != nullptr)
         GetScriptGUIRegistry().addGUIScript(GetInstanceID());
 }
@@ -487,6 +505,7 @@ void MonoBehaviour::UnregisterFromManagers()
     // only a behaviour that joined them is found there.
     GetScriptRenderRegistry().removeRenderObject(*this);
     GetScriptRenderRegistry().removeImageFilter(*this);
+    GetScriptRenderRegistry().removeCameraHooks(*this);
     GetScriptGUIRegistry().removeGUIScript(GetInstanceID());
     if (m_InstanceHandle == 0)
         return;

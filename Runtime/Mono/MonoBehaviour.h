@@ -101,6 +101,12 @@ public:
     // call. True when the script used the event (its copy's type became kUsed).
     bool DoGUI(const InputEvent& event, bool windowsNext);
 
+    // The camera's calls around its scene for a behaviour on the camera's game object: the
+    // script's "PreRender" before the scene is cleared and drawn, "PostRender" after it and
+    // before the image filters. Start runs first when it has not yet.
+    void OnPreRender();
+    void OnPostRender();
+
     // ---- The managed walk of the behaviour passes ----
     // Changes with every binding of an instance; 0 while there is none.
     UInt32 GetBindingSerial() const { return m_InstanceHandle != 0 ? m_BindingSerial : 0; }

@@ -1,7 +1,8 @@
 #pragma once
 // How script behaviours join the renderer, which lives above the runtime: a behaviour with
 // OnRenderObject is drawn at queue positions of the render manager, one with OnRenderImage
-// filters the picture of its game object's camera.
+// filters the picture of its game object's camera, and one with PreRender or PostRender is
+// called by that camera around its scene.
 #include "Runtime/Utilities/Seam.h"
 
 class MonoBehaviour;
@@ -14,7 +15,11 @@ class Object;
     /* Into, and out of, the image-filter list of the camera on the behaviour's game object; */ \
     /* nothing when it has none. */                                                          \
     ENTRY(void, addImageFilter, (MonoBehaviour& behaviour))                                  \
-    ENTRY(void, removeImageFilter, (MonoBehaviour& behaviour))
+    ENTRY(void, removeImageFilter, (MonoBehaviour& behaviour))                               \
+    /* Into, and out of, the layers that the camera on the behaviour's game object calls */  \
+    /* around its scene (MonoBehaviour::OnPreRender and OnPostRender); nothing without one. */ \
+    ENTRY(void, addCameraHooks, (MonoBehaviour& behaviour))                                  \
+    ENTRY(void, removeCameraHooks, (MonoBehaviour& behaviour))
 
 struct ScriptRenderRegistry
 {

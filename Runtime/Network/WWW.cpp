@@ -1,15 +1,21 @@
 #include "Runtime/Network/WWW.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <mutex>
 
@@ -17,7 +23,6 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Mutex.h"
 #include "Runtime/Utilities/RealtimeClock.h"
-#include "Runtime/Utilities/Thread.h"
 #include "Runtime/Video/MovieSource.h"
 
 namespace
@@ -96,6 +101,37 @@ float RoundBytes(double value)
     return std::round((float)value);
 }
 
+class WWWCurl;
+
+// Downloads run on at most a few workers at once; the others wait their turn in the order
+// they were made. A worker takes the next waiting download when it is through with one and
+// ends when none is left. Never destroyed: a worker may still be finishing at exit.
+class DownloadQueue
+{
+public:
+    // Queues the download, starting a worker for it when fewer than maxWorkers run. False
+    // (and nothing queued) only when no worker runs and none could be started.
+    bool Add(WWWCurl* download, size_t maxWorkers);
+    // Takes a download that no worker has taken yet out of the queue; false once one has.
+    bool Remove(WWWCurl* download);
+
+private:
+    static void* WorkerMain(void* queue);
+    // The next download to run, or null when none waits; the worker then counts itself off
+    // under the same lock, so a waiting download always has a worker to come.
+    WWWCurl* Next();
+
+    std::mutex m_Mutex;
+    std::deque<WWWCurl*> m_Waiting;
+    size_t m_Workers = 0;
+};
+
+DownloadQueue& GetDownloadQueue()
+{
+    static DownloadQueue* queue = new DownloadQueue();
+    return *queue;
+}
+
 class WWWCurl final : public WWW
 {
 public:
@@ -123,7 +159,10 @@ public:
 private:
     ~WWWCurl();
     void Reject(const char* message);
-    static void* DownloadThreadMain(void* self);
+    friend class DownloadQueue;
+    // On a worker: the transfer, then the end of it (which frees an abandoned download).
+    void Run();
+    void WaitUntilDone();
     int PerformDownload();
     int PerformCurlDownload();
     int PerformLocalRead();
@@ -154,12 +193,12 @@ private:
     int m_PostLength = -1;
     size_t m_PostPosition = 0;
     WWWHeaders m_Headers;
-    Thread m_Thread;
     std::string m_URL;
     std::atomic<int> m_Result{0};
     int m_RefCount = 0;
     RecursiveMutex m_RefMutex;
-    // Set while the worker runs; cleared under the reference mutex when the transfer ends.
+    // Set while the download waits for a worker or runs on one; cleared under the reference
+    // mutex when the transfer ends, and waited on by the readers that wait.
     std::atomic<bool> m_Running{false};
 
     WWWSettings m_Settings;
@@ -179,8 +218,7 @@ WWWCurl::WWWCurl()
 
 WWWCurl::~WWWCurl()
 {
-    // Only ever destroyed once the worker is over (see Release and DownloadThreadMain).
-    m_Thread.Cancel();
+    // Only ever destroyed out of the queue and off any worker (see Release and Run).
     free(m_Data);
     free(m_PostData);
     curl_slist_free_all(m_HeaderList);
@@ -222,29 +260,87 @@ void WWWCurl::Start(const char* url, const UInt8* postData, int postLength, cons
         m_LocalFolder = !m_Settings.localFileFolder.empty() ? m_Settings.localFileFolder : GetPlayerDataFolder();
     m_Result = 0;
     m_Running = true;
-    if (m_Thread.Start(&WWWCurl::DownloadThreadMain, this) != 0)
+    if (!GetDownloadQueue().Add(this, m_Settings.maxConcurrentDownloads))
     {
         m_Running = false;
         Reject("Error when creating request. No thread could be started for the download.");
     }
 }
 
-void* WWWCurl::DownloadThreadMain(void* userData)
+void WWWCurl::Run()
 {
-    WWWCurl* self = static_cast<WWWCurl*>(userData);
-    self->m_Result = self->PerformDownload();
+    // Its last reference may have gone while it waited.
+    m_Result = m_Abort ? (int)CURLE_ABORTED_BY_CALLBACK : PerformDownload();
     bool abandoned;
     {
-        RecursiveMutex::AutoLock lock(self->m_RefMutex);
-        abandoned = self->m_Abort.load();
-        self->m_Running = false;
+        RecursiveMutex::AutoLock lock(m_RefMutex);
+        abandoned = m_Abort.load();
+        m_Running = false;
+        // Under the lock: a reader woken here cannot release and free the object before
+        // the notification is through.
+        m_Running.notify_all();
     }
     // The last reference went during the transfer: nobody else will free it.
     if (abandoned)
+        delete this;
+}
+
+bool DownloadQueue::Add(WWWCurl* download, size_t maxWorkers)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Waiting.push_back(download);
+    if (m_Workers >= std::max<size_t>(maxWorkers, 1))
+        return true;
+    // Started under the lock, so that no download is queued meanwhile on the strength of a
+    // worker that then fails to start.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t worker;
+    const int result = pthread_create(&worker, &attributes, &DownloadQueue::WorkerMain, this);
+    pthread_attr_destroy(&attributes);
+    if (result == 0)
     {
-        self->m_Thread.ClearRunning();
-        delete self;
+        m_Workers++;
+        return true;
     }
+    ErrorString(FormatToString("Creating a thread failed with error: %s", strerror(result)));
+    if (m_Workers > 0)
+        return true;
+    m_Waiting.pop_back();
+    return false;
+}
+
+bool DownloadQueue::Remove(WWWCurl* download)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (auto it = m_Waiting.begin(); it != m_Waiting.end(); ++it)
+        if (*it == download)
+        {
+            m_Waiting.erase(it);
+            return true;
+        }
+    return false;
+}
+
+WWWCurl* DownloadQueue::Next()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Waiting.empty())
+    {
+        m_Workers--;
+        return nullptr;
+    }
+    WWWCurl* next = m_Waiting.front();
+    m_Waiting.pop_front();
+    return next;
+}
+
+void* DownloadQueue::WorkerMain(void* userData)
+{
+    DownloadQueue* queue = static_cast<DownloadQueue*>(userData);
+    while (WWWCurl* download = queue->Next())
+        download->Run();
     return nullptr;
 }
 
@@ -301,14 +397,14 @@ int WWWCurl::PerformCurlDownload()
     const std::string userAgent = kUserAgentPrefix + m_Settings.userAgentReference + ")";
     curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
     // Downloads are http(s) only, redirects too and only so many; a dead or stalled server
-    // ends the transfer instead of holding its reader; an error status is an error.
+    // ends the transfer instead of holding its reader. An error status is an answer like any
+    // other: the transfer succeeded and its body is the data.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, m_Settings.maxRedirects);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_Settings.connectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_Settings.lowSpeedLimitBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_Settings.lowSpeedTimeSeconds);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
@@ -338,12 +434,17 @@ int WWWCurl::PerformLocalRead()
         SetErrorText("Access denied: " + path + " is outside the game's data folder");
         return CURLE_REMOTE_ACCESS_DENIED;
     }
-    FILE* file = fopen(real.c_str(), "rb");
+    // Only a regular file is read, looked at before it is opened (opening a device can do
+    // something) and opened without waiting: a FIFO would hold the worker in its open until
+    // a writer came, and every reader of the data with it. The open file is checked again.
     struct stat info;
-    if (file == nullptr || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+    const int file = stat(real.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                         ? open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
+                         : -1;
+    if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode))
     {
-        if (file != nullptr)
-            fclose(file);
+        if (file >= 0)
+            close(file);
         SetErrorText("Couldn't open file " + path);
         return CURLE_FILE_COULDNT_READ_FILE;
     }
@@ -352,8 +453,19 @@ int WWWCurl::PerformLocalRead()
     int result = CURLE_OK;
     for (;;)
     {
-        const size_t n = fread(block.get(), 1, kLocalReadBlock, file);
-        if (n > 0 && WriteCallback(block.get(), 1, n, this) != n)
+        const ssize_t got = read(file, block.get(), kLocalReadBlock);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            SetErrorText("Couldn't read file " + path);
+            result = CURLE_READ_ERROR;
+            break;
+        }
+        if (got == 0)
+            break;
+        const size_t n = (size_t)got;
+        if (WriteCallback(block.get(), 1, n, this) != n)
         {
             SetErrorText(m_Abort ? "Aborted by callback" : "Failure writing output to destination");
             result = m_Abort ? CURLE_ABORTED_BY_CALLBACK : CURLE_WRITE_ERROR;
@@ -361,17 +473,8 @@ int WWWCurl::PerformLocalRead()
         }
         if (total > 0.0)
             UpdateDownloadProgress(total, (double)GetSizeNoWait());
-        if (n < kLocalReadBlock)
-        {
-            if (ferror(file))
-            {
-                SetErrorText("Couldn't read file " + path);
-                result = CURLE_READ_ERROR;
-            }
-            break;
-        }
     }
-    fclose(file);
+    close(file);
     return result;
 }
 
@@ -481,24 +584,31 @@ void WWWCurl::Release()
         RecursiveMutex::AutoLock lock(m_RefMutex);
         if (--m_RefCount > 0)
             return;
-        if (m_Running)
-            m_Abort = true;
-        else
+        // One still waiting for a worker goes at once; a running one ends on its worker.
+        if (!m_Running || GetDownloadQueue().Remove(this))
             destroy = true;
+        else
+            m_Abort = true;
     }
     if (destroy)
         delete this;
 }
 
+void WWWCurl::WaitUntilDone()
+{
+    while (m_Running.load(std::memory_order_acquire))
+        m_Running.wait(true, std::memory_order_acquire);
+}
+
 const UInt8* WWWCurl::GetData()
 {
-    m_Thread.RequestStopAndJoin();
+    WaitUntilDone();
     return m_Data;
 }
 
 size_t WWWCurl::GetSize()
 {
-    m_Thread.RequestStopAndJoin();
+    WaitUntilDone();
     return GetSizeNoWait();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Downloads for scripts and streamed media: one HTTP(S) request, or a read of a file inside
-// the game's data folder, running on a worker thread of its own while the game goes on. Its
-// data, progress, estimated time left and error can be read at any moment.
+// the game's data folder, running on a worker thread while the game goes on (only so many at
+// once: the rest wait their turn). Its data, progress, estimated time left and error can be
+// read at any moment.
 //
 // A download is reference counted and ends through Release, never delete: the last
 // release of a running download aborts the transfer and the worker frees the object when
@@ -31,6 +32,12 @@ struct WWWSettings
     long lowSpeedTimeSeconds = 60;
     // Redirects followed, to http and https only.
     long maxRedirects = 10;
+    // Downloads that run at once, each on a worker thread of its own; later ones wait their
+    // turn in the order they were made. Eight lets a game's usual handful of requests (a
+    // level's pictures, a score post) all run at once, as a browser runs six to one server;
+    // each more one would cost a thread, a socket and a TLS context with its certificate
+    // store, and bring no speed, since they all share the player's one link.
+    size_t maxConcurrentDownloads = 8;
     // A download that would grow beyond this fails.
     size_t maxDownloadSize = size_t(1) << 30;
     // The text in parentheses of the user agent "ZorvaPlayer/2.0.2f2 (...)".
@@ -62,7 +69,7 @@ public:
     virtual float GetETA() = 0;
     virtual void LockPartialData() = 0;
     virtual void UnlockPartialData() = 0;
-    // The worker is not running: the transfer ended (or the request was refused).
+    // The transfer ended (or the request was refused); a download waiting its turn is not done.
     virtual bool IsDone() = 0;
     virtual float GetProgress() = 0;
     virtual float GetUploadProgress() = 0;

@@ -10,14 +10,35 @@
 #include "Runtime/Network/WWW.h"
 #include "Runtime/Utilities/PathUtility.h"
 
+ReadyBytes::ReadyBytes(WWW& download) : m_Download(download), m_Partial(!download.IsDone())
+{
+    if (m_Partial)
+    {
+        m_Download.LockPartialData();
+        m_Data = m_Download.GetDataNoWait();
+        m_Size = m_Download.GetSizeNoWait();
+    }
+    else
+    {
+        m_Data = m_Download.GetData();
+        m_Size = m_Download.GetSize();
+    }
+}
+
+ReadyBytes::~ReadyBytes()
+{
+    if (m_Partial)
+        m_Download.UnlockPartialData();
+}
+
 Texture2D* MakeDownloadTexture(WWW& download)
 {
     Texture2D* texture = new Texture2D();
     MarkRuntimeCreatedObject(texture);
     if (download.IsReadyForLoading())
     {
-        const UInt8* data = download.GetData();
-        LoadImageIntoTexture(*texture, data, download.GetSize(), GetScriptPictureLimits());
+        const ReadyBytes bytes(download);
+        LoadImageIntoTexture(*texture, bytes.Data(), bytes.Size(), GetScriptPictureLimits());
     }
     else
         LoadImageIntoTexture(*texture, nullptr, 0, GetScriptPictureLimits());
@@ -28,8 +49,8 @@ void LoadDownloadIntoTexture(WWW& download, Texture2D& texture)
 {
     if (!download.IsReadyForLoading())
         return;
-    const UInt8* data = download.GetData();
-    LoadImageIntoTexture(texture, data, download.GetSize(), GetScriptPictureLimits());
+    const ReadyBytes bytes(download);
+    LoadImageIntoTexture(texture, bytes.Data(), bytes.Size(), GetScriptPictureLimits());
 }
 
 AudioClip* MakeDownloadStreamedClip(WWW& download)
@@ -53,9 +74,9 @@ AudioClip* MakeDownloadOggVorbisClip(WWW& download)
 {
     if (!download.IsReadyForLoading())
         return nullptr;
-    const UInt8* data = download.GetData();
-    const size_t size = download.GetSize();
+    const ReadyBytes bytes(download);
+    const size_t size = bytes.Size();
     // Clips hold sizes as int; downloads are capped far below.
-    return CreateAudioClipFromOggVorbis(GetFileNameOfPath(download.GetURL()), data,
+    return CreateAudioClipFromOggVorbis(GetFileNameOfPath(download.GetURL()), bytes.Data(),
                                         size > (size_t)INT_MAX ? INT_MAX : (int)size);
 }

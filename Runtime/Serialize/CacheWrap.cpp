@@ -30,7 +30,13 @@ std::string CorruptedFileMessage(const std::string& pathName)
     if (!pathName.empty() && pathName == InstallationFilePath())
         return "The file '" + pathName + "' is corrupted! It is part of the player, whose installation is damaged: "
                "install zorva again.\n";
-    return "The file '" + pathName + "' is corrupted! Remove it and launch zorva again!\n";
+    // Bytes held in memory (copies, downloads) are no file anybody could replace.
+    if (pathName == "MemoryStream")
+        return "The file '" + pathName + "' is corrupted!\n";
+    // The game's own files (its levels, "mainData") cannot be removed either: the game needs
+    // every one of them.
+    return "The file '" + pathName + "' is corrupted! It is part of the game, whose data is damaged: "
+           "install the game again.\n";
 }
 
 void SetInstallationFilePath(const std::string& pathName)

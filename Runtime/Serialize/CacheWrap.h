@@ -29,8 +29,8 @@ public:
 };
 
 // The first line of every report of a damaged file: it names the file and says what to do.
-// A file of the player's own installation (the built-in resources) is not the game's to
-// remove: that advice would break every game, so its report says the installation is damaged.
+// Neither a file of the player's installation (the built-in resources) nor one of the game's
+// may be removed: the report says whose files are damaged ("MemoryStream" gets no advice).
 std::string CorruptedFileMessage(const std::string& pathName);
 // The path of the file that belongs to the player's installation; empty for none.
 void SetInstallationFilePath(const std::string& pathName);

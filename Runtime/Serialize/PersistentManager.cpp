@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "Runtime/Utilities/StringUtility.h"
 
@@ -177,6 +178,27 @@ std::string PersistentManager::ResolvePathName(const std::string& path) const
     return JoinPath(m_BasePath, path);
 }
 
+bool PersistentManager::IsInsideDataFolder(const std::string& path) const
+{
+    if (!m_BuiltinResourcesPath.empty() && CompareStringsIgnoreCase(path.c_str(), kBuiltinResourcesFileName) == 0)
+        return true;
+    if (!RelativePathStaysInside(path))
+        return false;
+    // Only an existing file can be opened, so only its real path can lead out.
+    // Relative names resolve as the file is opened: against the player's data folder.
+    std::string real;
+    if (!GetRealPath(MakeAbsolutePath(ResolvePathName(path)), real))
+        return true;
+    const std::string base = MakeAbsolutePath(m_BasePath);
+    std::string realBase;
+    return GetRealPath(base.empty() ? std::string(".") : base, realBase) && IsPathAtOrBelow(real, realBase);
+}
+
+void PersistentManager::ReportOutsideDataFolder(const std::string& path)
+{
+    ErrorString("The data file '" + path + "' lies outside the game's data folder: it is not loaded.");
+}
+
 StreamEntry& PersistentManager::GetFileEntry(SInt32 fileIndex)
 {
     if (fileIndex < 0 || (size_t)fileIndex >= m_Streams.size())
@@ -189,7 +211,13 @@ StreamEntry& PersistentManager::GetFileEntry(SInt32 fileIndex)
     if (m_Streams[fileIndex].stream == nullptr)
     {
         const std::string path = FileIndexToPath(fileIndex);
-        if (!path.empty())
+        if (!path.empty() && !IsInsideDataFolder(path))
+        {
+            // Names come from scripts and from the external references of data files.
+            if (m_RefusedFileIndices.insert(fileIndex).second)
+                ReportOutsideDataFolder(path);
+        }
+        else if (!path.empty())
         {
             const std::string resolved = ResolvePathName(path);
             if (FileExistsAtPath(resolved))

@@ -108,6 +108,12 @@ public:
     const std::string& GetBuiltinResourcesPath() const { return m_BuiltinResourcesPath; }
     const std::string& GetBasePath() const { return m_BasePath; }
     std::string ResolvePathName(const std::string& path) const;
+    // Whether a file name resolves inside the data folder (the base path): neither ".." nor a
+    // symbolic link may lead out of it. The built-in resource file's own name is the one way
+    // out, to the file the installation names. A file outside is never opened.
+    bool IsInsideDataFolder(const std::string& path) const;
+    // The error for a refused name.
+    static void ReportOutsideDataFolder(const std::string& path);
     // The entry of a registered file index, opening its file when it exists.
     StreamEntry& GetFileEntry(SInt32 fileIndex);
     SInt32 FindOrAllocateInstanceID(const std::string& path, SInt32 pathID);
@@ -174,6 +180,8 @@ private:
     std::vector<SInt32> m_ReadingStack;
     UInt32 m_LoadFlags;
     std::string m_BuiltinResourcesPath;
+    // Indices whose path was refused for leading out of the data folder: reported once each.
+    std::set<SInt32> m_RefusedFileIndices;
 };
 
 // Files named by path; paths that differ only in case name one file.

@@ -67,10 +67,20 @@ private:
     bool m_Swap;
 };
 
-void ReportFileCorruption(const SerializedFile& file, const char* reason)
+void ReportFileCorruption(const SerializedFile& file, const std::string& reason)
 {
     std::string name = file.GetCacher() != nullptr ? file.GetCacher()->GetPathName() : std::string();
     ReportLogEntryString(CorruptedFileMessage(name) + reason, 0, kSerializedFileSource, 0, kLogFatal);
+}
+
+// An object whose stored bytes and fields disagree on its length: its record or its type
+// tree is damaged, and what was read of it cannot be trusted whole.
+void ReportObjectLengthMismatch(const SerializedFile& file, SInt32 pathID, const ObjectTableEntry& info, SInt32 read)
+{
+    ReportFileCorruption(file, FormatToString("[The object with path ID %d (a %s) has %d stored bytes, but its "
+                                              "fields take %d]",
+                                              pathID, Object::LookupClassName(info.classID).c_str(), info.byteSize,
+                                              read));
 }
 } // namespace
 
@@ -375,7 +385,7 @@ Object* SerializedFile::LoadObjectData(SInt32 pathID, SInt32 instanceID, bool& r
         const bool corrupted = cursor.IsCorrupted();
         const SInt32 position = cursor.End();
         if (!corrupted && position - info.byteStart != info.byteSize)
-            ReportLogEntry("position - info.byteStart != info.byteSize", 0, kSerializedFileSource, 0, kLogFatal);
+            ReportObjectLengthMismatch(*this, pathID, info, position - info.byteStart);
         readByName = false;
     }
     else
@@ -389,7 +399,7 @@ Object* SerializedFile::LoadObjectData(SInt32 pathID, SInt32 instanceID, bool& r
         const bool corrupted = cursor.IsCorrupted();
         const SInt32 position = cursor.End();
         if (!corrupted && position - info.byteStart > info.byteSize)
-            ReportLogEntry("position - info.byteStart > info.byteSize", 0, kSerializedFileSource, 0, kLogFatal);
+            ReportObjectLengthMismatch(*this, pathID, info, position - info.byteStart);
         readByName = !ownTree;
     }
     storedTree = type.m_StoredTree.get();

@@ -562,4 +562,27 @@ void Heightmap::ValidateAfterLoad()
     }
     for (SInt16& h : m_Heights)
         h = (SInt16)std::clamp((int)h, 0, (int)kMaxSample);
+
+    // Every height, normal, patch bound and the physics height field scale by these: NaN or
+    // infinity spreads into all of them, 0 divides by zero, a negative part turns the
+    // terrain inside out.
+    const Vector3f stored = m_Scale;
+    bool scaleValid = true;
+    for (int i = 0; i < 3; i++)
+    {
+        if (!(std::isfinite(m_Scale[i]) && m_Scale[i] > 0.0f))
+        {
+            m_Scale[i] = 1.0f;
+            scaleValid = false;
+        }
+    }
+    if (!scaleValid)
+    {
+        ErrorStringObject(FormatToString("The terrain's heightmap scale (%g, %g, %g) is damaged: each part must be a "
+                                         "finite number above 0. Those that are not are set to 1.",
+                                         (double)stored.x, (double)stored.y, (double)stored.z),
+                          m_Owner);
+        // The stored patch bounds and errors were made with the damaged scale.
+        PrecomputeError(0, 0, m_Width, m_Height, false);
+    }
 }

@@ -1,5 +1,6 @@
 #include "Runtime/Utilities/FileUtilities.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -187,4 +188,14 @@ bool FileExistsAtPath(const std::string& path)
     if (stat(MakeAbsolutePath(path).c_str(), &status) != 0)
         return false;
     return !S_ISDIR(status.st_mode);
+}
+
+bool GetRealPath(const std::string& path, std::string& real)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return false;
+    real = resolved;
+    free(resolved);
+    return true;
 }

@@ -58,6 +58,9 @@ bool ReadFileToString(std::string& out, const std::string& path);
 int GetFileLength(const std::string& path);
 // True for an existing file (not a folder), the path made absolute first.
 bool FileExistsAtPath(const std::string& path);
+// The path with every symbolic link, "." and ".." resolved (as given, not made absolute);
+// false when something on it does not exist.
+bool GetRealPath(const std::string& path, std::string& real);
 
 // "<operation> failed ..." for a C library error number, as reported for failed file
 // operations. operation is e.g. "Closing file " + path.

@@ -113,6 +113,35 @@ bool IsPathInsideFolder(const std::string& path, const std::string& folder)
     return path.size() == folder.size() || folder.empty() || path[folder.size()] == '/';
 }
 
+bool RelativePathStaysInside(const std::string& path)
+{
+    int depth = 0;
+    size_t start = 0;
+    while (start <= path.size())
+    {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const size_t length = end - start;
+        if (length == 2 && path.compare(start, 2, "..") == 0)
+        {
+            if (--depth < 0)
+                return false;
+        }
+        else if (length != 0 && !(length == 1 && path[start] == '.'))
+            depth++;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsPathAtOrBelow(const std::string& path, const std::string& folder)
+{
+    if (path.compare(0, folder.size(), folder) != 0)
+        return false;
+    return path.size() == folder.size() || (!folder.empty() && folder.back() == '/') || path[folder.size()] == '/';
+}
+
 bool HasNoDotPrefixedComponent(const std::string& path)
 {
     if (path.empty() || path[0] == '.')

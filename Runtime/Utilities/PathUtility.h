@@ -19,6 +19,12 @@ std::string StripFirstPathComponent(const std::string& path);
 std::string StripLeadingSlash(const std::string& path);
 // Case-insensitive (ASCII) prefix test that respects component boundaries.
 bool IsPathInsideFolder(const std::string& path, const std::string& folder);
+// Whether a relative path stays below the folder it is joined to, read as text: no ".."
+// climbs above its start ("a/../b" stays, "a/../../b" leaves). Symbolic links are not seen.
+bool RelativePathStaysInside(const std::string& path);
+// Case-sensitive: whether the path is the folder or lies below it (both free of "." and ".."
+// components, as real paths are).
+bool IsPathAtOrBelow(const std::string& path, const std::string& folder);
 // False for "" and for any path with a component that starts with "." (hidden files, "..").
 bool HasNoDotPrefixedComponent(const std::string& path);
 void ConvertBackslashesToSlashes(char* path);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -412,6 +414,66 @@ TEST_F(AnimationClipFileTest, DataFilesOfEitherByteOrderReadAsTheSameClip)
         EXPECT_TRUE(readEmpty->GetChannels().empty());
         EXPECT_EQ(readEmpty->GetAnimatedClassID(), ClassID_Camera);
     }
+}
+
+// Keys are stored without checks. A clip whose curves hold keys with a time or value that is
+// not a finite number, keys out of time order, slopes that are not finite or unknown infinity
+// modes loads with one report naming it, and plays finite values from ordered keys.
+TEST_F(AnimationClipFileTest, DamagedCurvesAreReportedOnceAndPlaySafely)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    AnimationClip damaged;
+    damaged.SetName("Broken");
+    {
+        AnimationCurve<float> curve;
+        // Written straight into the key list: SetKeys would sort them.
+        curve.GetKeys() = {FKey(0.0f, 0.0f), FKey(nan, 1.0f), FKey(2.0f, 3.0f, inf, -inf), FKey(1.0f, 5.0f),
+                           FKey(3.0f, inf), FKey(inf, 2.0f), FKey(0.5f, 2.0f)};
+        curve.SetPreInfinity(7);
+        curve.SetPostInfinity(-3);
+        damaged.SetCurve("Lamp", ClassID_Light, PPtr<MonoScript>(), "m_Range", &curve);
+        AnimationCurve<Vector3f> position;
+        position.GetKeys() = {Keyframe<Vector3f>(1.0f, Vector3f(1, 2, 3)), Keyframe<Vector3f>(0.0f, Vector3f(nan, 0, 0)),
+                              Keyframe<Vector3f>(0.0f, Vector3f(0, 0, 0))};
+        damaged.AddPositionCurve(position, "Arm");
+    }
+    AnimationClip sound;
+    FillClip(sound, 0);
+    DataFileWriter writer;
+    writer.AddObject(damaged, 1);
+    writer.AddObject(sound, 2);
+    ASSERT_TRUE(writer.WriteToFile(JoinPath(m_Temp.Path(), "level0")));
+
+    LogCapture log;
+    AnimationClip* clip = Load<AnimationClip>("level0", 1);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(log.Count("The animation clip 'Broken' has damaged curves"), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("4 key(s) whose time or value is not a finite number were dropped; 2 slope(s) that were "
+                             "not finite numbers were made flat; 2 curve(s) with keys out of time order were sorted; 2 "
+                             "infinity mode(s) other than ping-pong, loop or clamp now loop."))
+        << log.Text();
+
+    const AnimationCurve<float>& curve = clip->GetFloatCurves()[0].curve;
+    std::vector<float> times;
+    for (const auto& key : curve.GetKeys())
+        times.push_back(key.time);
+    EXPECT_EQ(times, (std::vector<float>{0.0f, 0.5f, 1.0f, 2.0f}));
+    EXPECT_EQ(curve.GetKey(3).inSlope, 0.0f);
+    EXPECT_EQ(curve.GetKey(3).outSlope, 0.0f);
+    EXPECT_EQ(curve.GetPreInfinity(), kInternalRepeat);
+    EXPECT_EQ(curve.GetPostInfinity(), kInternalRepeat);
+    for (float t : {-5.0f, 0.25f, 0.75f, 1.5f, 2.0f, 9.3f})
+        EXPECT_TRUE(std::isfinite(curve.Evaluate(t))) << t;
+    const AnimationCurve<Vector3f>& position = clip->GetPositionCurves()[0].curve;
+    ASSERT_EQ(position.GetKeyCount(), 2);
+    EXPECT_EQ(position.GetKey(0).time, 0.0f);
+    EXPECT_TRUE(std::isfinite(position.Evaluate(0.5f).x));
+
+    // A clip without damage says nothing.
+    log.Clear();
+    ASSERT_NE(Load<AnimationClip>("level0", 2), nullptr);
+    EXPECT_FALSE(log.Contains("damaged")) << log.Text();
 }
 
 TEST(AnimationClipStorage, ReadingByNameFollowsTheStoredTree)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationState.h"
 #include "Runtime/Animation/NewAnimationTrack.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Tests/Common/LogCapture.h"
@@ -16,51 +17,31 @@ namespace
 {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Stands in for an animation state: a node in the clip's list and the clip it plays.
-struct FakeState
+// An animation state playing a clip, as an Animation holds it. Notified() tells whether the
+// clip told it about a change since the last call (it then asks its owner for a rebind).
+class PlayingState
 {
-    explicit FakeState(AnimationClip* played) : clip(played), node(this) { played->GetAnimationStateList().PushFront(node); }
-    AnimationClip* clip;
-    IntrusiveListNode node;
-    int changes = 0;
-    size_t curvesSeenAtDestruction = 0;
-};
-
-struct Notification
-{
-    AnimationClip* clip;
-    int states;
-};
-std::vector<Notification> gNotifications;
-
-void RecordClipChange(AnimationClip* clip, IntrusiveList& states)
-{
-    gNotifications.push_back({clip, states.Count()});
-    for (IntrusiveListNode* n = states.First(); n != states.End(); n = n->GetNext())
+public:
+    explicit PlayingState(AnimationClip* clip) : m_State(new AnimationState())
     {
-        FakeState* state = n->GetOwner<FakeState>();
-        if (clip == nullptr)
-        {
-            // The clip's curves must still be there while its states let go of it.
-            state->curvesSeenAtDestruction = state->clip->GetFloatCurves().size();
-            state->clip = nullptr;
-        }
-        else
-            state->changes++;
+        m_State->AddEngineReference();
+        m_State->Init("state", clip, 0.0, kWrapModeDefault);
+        m_State->TakeDirtyFlags();
     }
-    if (clip == nullptr)
-        states.Clear();
-}
+    ~PlayingState() { m_State->ReleaseEngineReference(); }
+    PlayingState(const PlayingState&) = delete;
+    PlayingState& operator=(const PlayingState&) = delete;
+
+    bool Notified() { return (m_State->TakeDirtyFlags() & AnimationState::kRebindDirty) != 0; }
+    AnimationState& operator*() { return *m_State; }
+    AnimationState* operator->() { return m_State; }
+
+private:
+    AnimationState* m_State;
+};
 
 class AnimationClipTest : public testing::Test
 {
-protected:
-    void SetUp() override
-    {
-        gNotifications.clear();
-        AnimationClip::SetClipChangedCallback(&RecordClipChange);
-    }
-    void TearDown() override { AnimationClip::SetClipChangedCallback(nullptr); }
 };
 } // namespace
 
@@ -81,6 +62,7 @@ TEST_F(AnimationClipTest, RangesWalkEveryCurve)
     EXPECT_EQ(clip.GetClampedRange(), std::make_pair(0.5f, kInf));
 
     // Curves of every list count; curves without keys leave the range alone.
+    PlayingState state(&clip);
     AnimationCurve<Vector3f> position;
     position.SetKeys({Keyframe<Vector3f>(-1.0f, Vector3f()), Keyframe<Vector3f>(1.0f, Vector3f())});
     clip.AddPositionCurve(position, "Arm");
@@ -90,7 +72,7 @@ TEST_F(AnimationClipTest, RangesWalkEveryCurve)
     clip.AddScaleCurve(scale, "Arm");
     EXPECT_EQ(clip.GetRange(), std::make_pair(-1.0f, 4.0f));
     EXPECT_EQ(clip.GetClampedRange(), std::make_pair(-1.0f, kInf));
-    EXPECT_TRUE(gNotifications.size() == 1) << "adding records notifies nobody";
+    EXPECT_FALSE(state.Notified()) << "adding records notifies nobody";
 }
 
 TEST_F(AnimationClipTest, TransformComponentsMergeIntoOneRecordPerPath)
@@ -131,17 +113,17 @@ TEST_F(AnimationClipTest, TransformComponentsMergeIntoOneRecordPerPath)
         {"m_LocalRotationx", true, 1, 1, 1, 1},
     };
     LogCapture log;
+    PlayingState state(&clip);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.attribute);
         log.Clear();
-        gNotifications.clear();
         clip.SetCurve("Arm", ClassID_Transform, PPtr<MonoScript>(), c.attribute, &x);
         EXPECT_EQ(log.Contains(std::string("Can't assign curve because ") + c.attribute +
                                " is not a valid Transform property."),
                   !c.valid);
         EXPECT_EQ(log.Contains("Runtime/Animation/AnimationClip"), !c.valid);
-        EXPECT_EQ(gNotifications.size(), 1u) << "notified, valid or not";
+        EXPECT_TRUE(state.Notified()) << "notified, valid or not";
         EXPECT_EQ(clip.GetRotationCurves().size(), c.rotations);
         EXPECT_EQ(clip.GetPositionCurves().size(), c.positions);
         EXPECT_EQ(clip.GetScaleCurves().size(), c.scales);
@@ -188,17 +170,17 @@ TEST_F(AnimationClipTest, RemovingCurves)
         {"A", "m_Range", nullptr, true, 2, 0, 0},
     };
     LogCapture log;
+    PlayingState state(&clip);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.path) + " " + c.attribute);
         log.Clear();
-        gNotifications.clear();
         clip.SetCurve(c.path, ClassID_Transform, PPtr<MonoScript>(), c.attribute, nullptr);
         if (c.message != nullptr)
             EXPECT_TRUE(log.Contains(c.message)) << log.Text();
         else
             EXPECT_EQ(log.Text(), "");
-        EXPECT_EQ(gNotifications.size(), c.notifies ? 1u : 0u);
+        EXPECT_EQ(state.Notified(), c.notifies);
         EXPECT_EQ(clip.GetRotationCurves().size(), c.rotations);
         EXPECT_EQ(clip.GetScaleCurves().size(), c.scales);
         EXPECT_EQ(clip.GetFloatCurves().size(), c.floats);
@@ -228,7 +210,7 @@ TEST_F(AnimationClipTest, FloatCurvesAreKeyedByPathAndAttribute)
 TEST_F(AnimationClipTest, ChangesNotifyTheStatesAndMarkTheClip)
 {
     AnimationClip clip;
-    FakeState first(&clip), second(&clip);
+    PlayingState first(&clip), second(&clip);
     const AnimationCurve<float> c = MakeCurve({FKey(0.0f, 1.0f), FKey(1.0f, 2.0f)});
 
     // Each step starts with the loaded mark cleared (the only mark the object lets go of).
@@ -251,20 +233,22 @@ TEST_F(AnimationClipTest, ChangesNotifyTheStatesAndMarkTheClip)
     for (const Step& step : steps)
     {
         SCOPED_TRACE(step.name);
-        gNotifications.clear();
         clip.ClearLoadedDirtyBit();
         step.run(clip, c);
-        ASSERT_EQ(gNotifications.size(), step.notifies ? 1u : 0u);
-        if (step.notifies)
+        // Every state playing the clip hears of it, and takes the clip's new ranges.
+        for (PlayingState* state : {&first, &second})
         {
-            EXPECT_EQ(gNotifications[0].clip, &clip);
-            EXPECT_EQ(gNotifications[0].states, 2);
+            EXPECT_EQ(state->Notified(), step.notifies);
+            EXPECT_EQ((*state)->GetClip(), &clip);
+            if (step.notifies)
+            {
+                EXPECT_EQ((*state)->GetClipRange(), clip.GetRange());
+            }
         }
         EXPECT_EQ((clip.GetFlagsByte() & Object::kLoadedDirtyBit) != 0, step.marks);
     }
     EXPECT_EQ(clip.GetName(), "");
     EXPECT_EQ(clip.GetSampleRate(), 60.0f) << "clearing keeps the rate";
-    EXPECT_EQ(first.changes, 4);
 }
 
 TEST_F(AnimationClipTest, DestroyingTheClipReleasesItsStatesFirst)
@@ -272,25 +256,17 @@ TEST_F(AnimationClipTest, DestroyingTheClipReleasesItsStatesFirst)
     AnimationClip* clip = new AnimationClip();
     const AnimationCurve<float> c = MakeCurve({FKey(0.0f, 1.0f), FKey(1.0f, 2.0f)});
     clip->SetCurve("", ClassID_Light, PPtr<MonoScript>(), "m_Range", &c);
-    FakeState first(clip), second(clip);
-    gNotifications.clear();
+    PlayingState first(clip), second(clip);
+    EXPECT_EQ(first->GetClipRange(), std::make_pair(0.0f, 1.0f));
     UnpersistAndDeleteObject(clip);
-    ASSERT_EQ(gNotifications.size(), 1u);
-    EXPECT_EQ(gNotifications[0].clip, nullptr);
-    EXPECT_EQ(gNotifications[0].states, 2);
-    for (FakeState* state : {&first, &second})
+    // The states let go of the clip and left its list: releasing them below touches nothing
+    // of the clip (the sanitizer would see it).
+    for (PlayingState* state : {&first, &second})
     {
-        EXPECT_EQ(state->clip, nullptr);
-        EXPECT_EQ(state->curvesSeenAtDestruction, 1u);
-        EXPECT_FALSE(state->node.IsInList());
+        EXPECT_EQ((*state)->GetClip(), nullptr);
+        EXPECT_TRUE(state->Notified());
+        EXPECT_FALSE((*state)->IsActive());
     }
-
-    // Without a callback installed the states are still unlinked.
-    AnimationClip::SetClipChangedCallback(nullptr);
-    AnimationClip* other = new AnimationClip();
-    FakeState third(other);
-    UnpersistAndDeleteObject(other);
-    EXPECT_FALSE(third.node.IsInList());
 }
 
 TEST_F(AnimationClipTest, CropAppliesToEveryCurveInEitherFrameOrder)
@@ -353,9 +329,9 @@ TEST_F(AnimationClipTest, RotationContinuityAndRotationsFromComponents)
     }
     track.SetAnimatedClassID(ClassID_Light);
     AnimationClip clip;
-    gNotifications.clear();
+    PlayingState state(&clip);
     clip.AddTrackCurves(track, ClassID_Transform, "Spine/Neck");
-    EXPECT_EQ(gNotifications.size(), 4u) << "every channel notifies";
+    EXPECT_TRUE(state.Notified());
     ASSERT_EQ(clip.GetRotationCurves().size(), 1u);
     ASSERT_EQ(clip.GetFloatCurves().size(), 1u);
     EXPECT_EQ(clip.GetFloatCurves()[0].classID, ClassID_Transform) << "the class ID given, not the track's";

@@ -157,6 +157,30 @@ inline std::vector<uint8_t> WriteJPEG(uint32_t width, uint32_t height, int compo
     return out;
 }
 
+// The JPEG with one of its scans (counted from 0; -1 for the last) repeated `repeats` more
+// times right after it; in a progressive file every copy passes over the picture again. A
+// scan runs from its start marker to the next one or the end of the image (any table the
+// next scan defines comes along). Empty when the file has no such scan.
+inline std::vector<uint8_t> WithScanRepeated(const std::vector<uint8_t>& jpeg, int scan, int repeats)
+{
+    // A 0xFF byte inside coded data is always followed by 0x00 or a restart marker: every
+    // 0xFF 0xDA is the start of a scan.
+    std::vector<size_t> starts;
+    for (size_t i = 2; i + 1 < jpeg.size(); i++)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            starts.push_back(i);
+    if (jpeg.size() < 4 || starts.empty() || scan >= (int)starts.size())
+        return {};
+    const size_t which = scan < 0 ? starts.size() - 1 : (size_t)scan;
+    const size_t begin = starts[which];
+    const size_t end = which + 1 < starts.size() ? starts[which + 1] : jpeg.size() - 2; // before the end marker
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + (long)end);
+    for (int k = 0; k < repeats; k++)
+        out.insert(out.end(), jpeg.begin() + (long)begin, jpeg.begin() + (long)end);
+    out.insert(out.end(), jpeg.begin() + (long)end, jpeg.end());
+    return out;
+}
+
 // Bare libjpeg: the pixels of a JPEG, top row first, as libjpeg gives them.
 inline bool DecodeJPEGBare(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& pixels, uint32_t& width,
                            uint32_t& height, int& components)

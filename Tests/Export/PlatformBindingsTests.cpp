@@ -2,47 +2,30 @@
 // them: the probes of BindingScripts.dll make the calls from managed code.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "PlatformDependent/Linux/LinuxPlatformServices.h"
 #include "PlatformDependent/Linux/ScreenManager.h"
-#include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Misc/PlatformServices.h"
-#include "Runtime/Mono/MonoManager.h"
-#include "Tests/Mono/MonoTestSupport.h"
-#include "Tests/Mono/ScriptProbeSupport.h"
-#include "Tests/Mono/ScriptWorldSupport.h"
+#include "Tests/Export/BindingProbeSupport.h"
 #include "Tests/PlatformDependent/Linux/ModeListBackend.h"
 
 namespace
 {
-class PlatformBindings : public ::testing::Test
+// The player's Linux services in place of the headless ones.
+class PlatformBindings : public bindingtest::BindingProbeTest
 {
 protected:
     void SetUp() override
     {
-        MONO_MAIN_RUN_ONLY();
-        monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BindingScripts.dll", "Assembly - Bindings"));
-        monotest::InstallFrameManagers();
-        TagManager::ResetToBuiltins();
+        BindingProbeTest::SetUp();
         GetPlatformServices() = GetLinuxPlatformServices();
     }
 
     void TearDown() override
     {
         GetPlatformServices() = GetDefaultPlatformServices();
-        if (m_Manager != nullptr)
-            monotest::RemoveWorldManagers();
+        BindingProbeTest::TearDown();
     }
-
-    std::string Probe(const char* name)
-    {
-        return monotest::RunProbe(m_Manager->GetAssemblyImage(2), "BindingProbe", name, nullptr, 0);
-    }
-
-    MonoManager* m_Manager = nullptr;
 };
 } // namespace
 

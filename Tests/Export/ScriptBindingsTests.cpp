@@ -43,38 +43,15 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/LogEntryRecorder.h"
+#include "Tests/Export/BindingProbeSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptProbeSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
 namespace
 {
-class ScriptBindings : public ::testing::Test
+class ScriptBindings : public bindingtest::BindingProbeTest
 {
-protected:
-    void SetUp() override
-    {
-        MONO_MAIN_RUN_ONLY();
-        monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BindingScripts.dll", "Assembly - Bindings"));
-        monotest::InstallFrameManagers();
-        // The built-in tags and layers, as at start-up.
-        TagManager::ResetToBuiltins();
-    }
-
-    void TearDown() override
-    {
-        if (m_Manager != nullptr)
-            monotest::RemoveWorldManagers();
-    }
-
-    // Runs a probe; its text, or what escaped it.
-    std::string Probe(const char* name, void** arguments = nullptr, int count = 0)
-    {
-        return monotest::RunProbe(m_Manager->GetAssemblyImage(2), "BindingProbe", name, arguments, count);
-    }
-
-    MonoManager* m_Manager = nullptr;
 };
 
 TEST_F(ScriptBindings, DestroyedObjectsStayReadableUntilTheDestructionPass)
@@ -574,7 +551,7 @@ protected:
         if (!m_Device)
             return;
         for (const char* name : {"RenderCallRecorder", "RenderObjectRecorder", "EarlyRenderObject", "CyanFilter",
-                                 "RedFilter", "WillRenderRecorder"})
+                                 "RedFilter", "WillRenderRecorder", "CameraHookRecorder"})
         {
             MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
             script->SetName(name);
@@ -630,6 +607,18 @@ TEST_F(ScriptRenders, ACameraRenderCallsItsScriptsAndFiltersThroughThemInOrder)
         EXPECT_EQ(log.Contains("Error assigning 2D rectangle texture to 2D texture property '_MainTex'"), declared2D)
             << log.Text();
     }
+}
+
+// A script on a camera hears PreRender before the camera's OnPreRender message and PostRender
+// after its OnPostRender, both around the scene and before the image filters; Start runs
+// first, once. Disabled, the script is out of the camera's layers (the messages still reach
+// it); enabled again, it is back.
+TEST_F(ScriptRenders, ACameraCallsItsScriptsPreAndPostRenderAroundItsScene)
+{
+    const std::string hooked =
+        "Hook:PreRender Hook:OnPreRender RenderObject2501 Hook:OnPostRender Hook:PostRender Cyan | ";
+    EXPECT_EQ(Probe("CameraHookCalls"),
+              "Start " + hooked + hooked + "Hook:OnPreRender RenderObject2501 Hook:OnPostRender Cyan | " + hooked);
 }
 
 // A renderer's scripts hear OnWillRenderObject at every cull of a camera that sees it, before

@@ -1,10 +1,14 @@
-// The value calls that need no script runtime: math, noise and the scripts' random numbers.
+// The value calls that need no script runtime: math, noise, the scripts' random numbers and
+// the time settings.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/PerlinNoise.h"
@@ -193,4 +197,23 @@ TEST(InputBindings, MouseButtonsOutsideTheKeyCodesReadAsUp)
         EXPECT_FALSE(Input_GetMouseButtonDown(button));
         EXPECT_FALSE(Input_GetMouseButtonUp(button));
     }
+}
+
+// A script's fixed step goes through the time manager's check: one that would stop or swamp
+// the fixed updates is refused with an error and the step in use stays.
+TEST(TimeBindings, ScriptedFixedStepIsChecked)
+{
+    GameManager* previous = GetManagerByIndex(ManagerTable::kTimeManager);
+    TimeManager* time = new TimeManager();
+    SetManagerByIndex(ManagerTable::kTimeManager, time);
+    LogCapture log;
+    Time_set_fixedDeltaTime(0.01f);
+    for (float bad : {std::numeric_limits<float>::infinity(), 1e-6f, 0.0f})
+    {
+        Time_set_fixedDeltaTime(bad);
+        EXPECT_EQ(Time_get_fixedDeltaTime(), 0.01f) << bad;
+    }
+    EXPECT_EQ(log.Count("Fixed time step must be between 0.0001 and 10 seconds"), 3u) << log.Text();
+    SetManagerByIndex(ManagerTable::kTimeManager, previous);
+    UnpersistAndDeleteObject(time);
 }

@@ -11,25 +11,22 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/LevelLoad.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
-#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "Runtime/Video/MoviePlayback.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Common/LogCapture.h"
-#include "Tests/Common/TempFolder.h"
+#include "Tests/Misc/LevelSwitchSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptProbeSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 #include "Tests/Network/LocalHttpServer.h"
 #include "Tests/Video/VorbisTestEncoder.h"
-#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -121,71 +118,13 @@ protected:
     // that stream from downloads.
     void SwitchLevel()
     {
-        InitializeManagerClassIDs(GetManagerTable());
-        TempFolder folder("www-clip-level");
-        const std::string dataFolder = GetPlayerDataFolder();
-        SetPlayerDataFolder(folder.Path());
-        std::vector<SInt32> managersBefore;
-        Object::FindAllDerivedObjects(ClassID_GameManager, &managersBefore);
-        std::vector<SInt32> saved(ManagerTable::kManagerCount, 0);
-        for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
-            if (GameManager* manager = GetManagerByIndex(slot))
-                saved[slot] = manager->GetInstanceID();
-        PersistentManager* persistent = new PathNamePersistentManager(folder.Path(), 2, 0);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
-        BuildSettings* settings = new BuildSettings();
-        settings->SetLevels({"Assets/First.scene", "Assets/Second.scene"});
-        settings->OnAfterLoad(0);
-        SetManagerByIndex(ManagerTable::kBuildSettings, settings);
-        {
-            DataFileWriter writer;
-            GameObject* other = new GameObject();
-            other->SetName("Other");
-            writer.AddObject(*other, 1);
-            ASSERT_TRUE(writer.WriteToFile(JoinPath(folder.Path(), "level0")));
-            UnpersistAndDeleteObject(other);
-        }
-        std::vector<SInt32> shielded;
-        std::vector<Object*> live;
-        Object::FindAllDerivedObjectPointers(ClassID_EditorExtension, &live);
-        for (Object* object : live)
-        {
-            const AudioClip* clip = dynamic_object_cast<AudioClip>(object);
-            if ((clip != nullptr && clip->GetDownload() != nullptr) || object->IsDerivedFrom(ClassID_GameManager) ||
-                (object->GetHideFlags() & Object::kDontUnloadHideFlag) != 0)
-                continue;
-            object->Object::SetHideFlags(object->GetHideFlags() | Object::kDontUnloadHideFlag);
-            shielded.push_back(object->GetInstanceID());
-        }
-
-        PlayerLoadLevelByIndex(1);
-        {
-            LogCapture log;
-            PlayerExecutePendingLevelLoad();
-            EXPECT_EQ(log.Text(), "");
-        }
-
-        for (SInt32 id : shielded)
-            if (Object* object = InstanceIDToObject(id))
-                object->Object::SetHideFlags(object->GetHideFlags() & ~Object::kDontUnloadHideFlag);
-        std::vector<SInt32> after;
-        Object::FindAllDerivedObjects(ClassID_GameManager, &after);
-        for (SInt32 id : after)
-            if (std::find(managersBefore.begin(), managersBefore.end(), id) == managersBefore.end())
-                UnpersistAndDeleteObject(InstanceIDToObject(id));
-        after.clear();
-        Object::FindAllDerivedObjects(ClassID_GameObject, &after);
-        for (SInt32 id : after)
-        {
-            GameObject* go = dynamic_object_cast<GameObject>(InstanceIDToObject(id));
-            if (go != nullptr && go->GetName() == "Other")
-                UnpersistAndDeleteObject(go);
-        }
-        for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
-            SetManagerByIndex(slot, dynamic_object_cast<GameManager>(InstanceIDToObject(saved[slot])));
-        delete persistent;
-        SetPlayerDataFolder(dataFolder);
-        ResetPlayerLevelState();
+        TwoLevelGame game("www-clip-level");
+        ASSERT_TRUE(game.IsReady());
+        EXPECT_EQ(game.Switch([](Object& object) {
+                      const AudioClip* clip = dynamic_object_cast<AudioClip>(&object);
+                      return clip != nullptr && clip->GetDownload() != nullptr;
+                  }),
+                  "");
     }
 
     LocalHttpServer m_Server;

@@ -25,13 +25,16 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Network/WWW.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Common/TestClock.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptProbeSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
+#include "Tests/Network/FifoWatch.h"
 #include "Tests/Network/LocalHttpServer.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -138,12 +141,25 @@ TEST_F(WWWBindings, FinishedDownloadsGiveTheirData)
     // Text ends at the first zero byte; bytes and size are the whole download.
     EXPECT_EQ(Probe("Fetch", {S(m_Server.URL("/file/text"))}), "[hello] 12 12 null 1.000 True");
     EXPECT_EQ(Probe("Fetch", {S(m_Server.URL("/file/empty"))}), "[] 0 0 null 1.000 True");
+    // An error status is no download error: its body is the data.
     {
         LogCapture log;
-        EXPECT_EQ(Probe("Fetch", {S(m_Server.URL("/missing"))}),
-                  "[] 0 0 The requested URL returned error: 404 1.000 True");
-        EXPECT_TRUE(log.Contains("which had the following error when downloading.\nThe requested URL returned error: "
-                                 "404"));
+        EXPECT_EQ(Probe("Fetch", {S(m_Server.URL("/status/500"))}), "[answer 500] 10 10 null 1.000 True");
+        EXPECT_EQ(Probe("Fetch", {S(m_Server.URL("/missing"))}), "[<html>not found</html>] 22 22 null 1.000 True");
+        EXPECT_EQ(log.Text(), "");
+    }
+    // A transfer that fails gives its error and no data.
+    {
+        int closedPort;
+        {
+            LocalHttpServer gone;
+            closedPort = gone.Port();
+        }
+        LogCapture log;
+        const std::string seen = Probe("Fetch", {S("http://127.0.0.1:" + std::to_string(closedPort) + "/")});
+        EXPECT_EQ(seen.rfind("[] 0 0 ", 0), 0u) << seen;
+        EXPECT_NE(seen.find("Couldn't connect to server"), std::string::npos) << seen;
+        EXPECT_TRUE(log.Contains("which had the following error when downloading.\n")) << log.Text();
     }
     EXPECT_EQ(Probe("Post", {S(m_Server.URL("/echo")), S("posted text")}).substr(0, 10), "POST /echo");
     const std::string echo = Probe("Post", {S(m_Server.URL("/echo")), S("posted text")});
@@ -204,6 +220,38 @@ TEST_F(WWWBindings, GetURLReadsLocalFilesToTheirEnd)
     EXPECT_EQ(Probe("GetURL", {S("file://" + (folder / "level.txt"))}), "[local text]");
     // A file outside the data folder reads as nothing.
     EXPECT_EQ(Probe("GetURL", {S("file:///etc/hostname")}), "[]");
+}
+
+// A script reading a local FIFO at once gets nothing, instead of its main thread waiting for
+// a writer that may never come.
+TEST_F(WWWBindings, LocalFIFOAnswersAtOnce)
+{
+    TempFolder folder("www-bindings-fifo");
+    GetWWWSettings().localFileFolder = folder.Path();
+    const std::pair<const char*, const char*> cases[] = {{"AtOnce", "[] 0 0"}, {"GetURL", "[]"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        FifoWatch fifo(folder / c.first);
+        ASSERT_TRUE(fifo.Made());
+        LogCapture log;
+        EXPECT_EQ(Probe(c.first, {S("file://" + (folder / c.first))}), c.second);
+        EXPECT_FALSE(fifo.Finish()) << "the script waited for a writer";
+    }
+}
+
+// A local read waiting its turn behind a slow download: the script's data accessors answer
+// with what is there (nothing yet) instead of holding the main thread until it has run.
+TEST_F(WWWBindings, LocalReadWaitingItsTurnAnswersAtOnce)
+{
+    TempFolder folder("www-bindings-turn");
+    std::ofstream(folder / "level.txt") << "local text";
+    GetWWWSettings().localFileFolder = folder.Path();
+    GetWWWSettings().maxConcurrentDownloads = 1;
+    EXPECT_EQ(Probe("BehindAnother", {S(m_Server.URL("/delay/3000/text")), S("file://" + (folder / "level.txt"))}),
+              "[] 0 0 False 8x8");
+    // Read whole once it has had its turn.
+    EXPECT_EQ(Probe("GetURL", {S("file://" + (folder / "level.txt"))}), "[local text]");
 }
 
 TEST_F(WWWBindings, CoroutineYieldingADownloadResumesWhenItIsDone)
@@ -300,6 +348,36 @@ TEST_F(ResourceBindings, LoadFindsOneByNameAndType)
     for (const auto& c : cases)
         EXPECT_EQ(Probe("Load", {S(c.path), T(c.type)}), c.found) << c.path << " " << c.type;
     EXPECT_EQ(Probe("LoadWithoutType"), "NullReferenceException []");
+}
+
+// Scripts reach data files by name inside the data folder only: a name that leads out is
+// refused with an error on every call, and nothing of the file is read.
+TEST_F(ResourceBindings, DataFilesByPathStayInsideTheDataFolder)
+{
+    TempFolder folder("data-files");
+    const std::string data = folder / "Data";
+    std::filesystem::create_directories(data);
+    for (const char* name : {"Data/level1", "outside"})
+    {
+        TextAsset* asset = Text(name);
+        DataFileWriter writer;
+        writer.AddObject(*asset, 1);
+        ASSERT_TRUE(writer.WriteToFile(folder / name));
+    }
+    std::filesystem::create_symlink("../outside", data + "/escape");
+    PersistentManager* persistent = new PathNamePersistentManager(data, 0, 2);
+
+    LogCapture log;
+    EXPECT_EQ(Probe("DataFile", {S("level1")}), "1 Data/level1");
+    EXPECT_EQ(Probe("DataFile", {S("../outside")}), "0 null");
+    EXPECT_EQ(Probe("DataFile", {S("escape")}), "0 null");
+    EXPECT_EQ(log.Count("The data file '../outside' lies outside the game's data folder: it is not loaded."), 2u)
+        << log.Text();
+    EXPECT_EQ(log.Count("The data file 'escape' lies outside the game's data folder"), 2u);
+    for (const auto& loaded : persistent->GetRemapper().m_InstanceIDToFileRef)
+        if (Object* object = InstanceIDToObject(loaded.first))
+            UnpersistAndDeleteObject(object);
+    delete persistent;
 }
 
 TEST_F(ResourceBindings, EngineObjectsByClassName)

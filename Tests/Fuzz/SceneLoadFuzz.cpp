@@ -5,7 +5,9 @@
 // With ZORVA_MONO_TEST_ROOT naming the test bundles (Tests/MonoTest of a build), the script
 // runtime runs with the field-script assembly loaded: script assets in the input that name
 // its classes ("AllFields", "ChainHolder", "Reporter" ...) give their behaviour records
-// script fields, read by name against the records' own type trees.
+// script fields, read by name against the records' own type trees; the built-in scripts the
+// player makes in memory ("Terrain", "GUISkin") are there too, so that a level's GUI skin
+// reads its fields.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,11 +18,13 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -71,6 +75,7 @@ void StartScripts()
     if (!InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources")))
         return;
     MonoBehaviour::InitializeClass();
+    GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
     InstallScriptManager();
 }
 
@@ -123,6 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     PathNamePersistentManager* persistent = new PathNamePersistentManager("/nonexistent-zorva-fuzz", 0, 2);
     GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    if (gScriptManagerID != 0)
+    {
+        // As the player starts; the scripts go with the input's other objects.
+        BuiltinResources names;
+        RegisterExtraBuiltinResources(names);
+    }
     if (persistent->OpenStreamFromMemory("level0", data, (SInt32)size))
     {
         std::set<SInt32> ids;

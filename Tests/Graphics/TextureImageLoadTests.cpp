@@ -84,22 +84,19 @@ std::vector<uint8_t> PNGWithHugeChunk()
     return out;
 }
 
-// A progressive JPEG whose last scan is repeated until the file has thousands of scans.
+// A progressive JPEG whose first scan (the colours' first pass, one coefficient a block) is
+// repeated until the file has thousands of scans that pass over little each.
 std::vector<uint8_t> JPEGWithRepeatedScans(int repeats)
 {
-    std::vector<uint8_t> jpeg = WriteJPEG(64, 64, 3, Noise(64 * 64 * 3), 90, true);
-    size_t lastScan = 0;
-    for (size_t i = 2; i + 1 < jpeg.size(); i++)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
-            lastScan = i;
-    const size_t end = jpeg.size() - 2; // the end-of-image marker
-    const std::vector<uint8_t> scan(jpeg.begin() + (long)lastScan, jpeg.begin() + (long)end);
-    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + (long)end);
-    for (int k = 0; k < repeats; k++)
-        out.insert(out.end(), scan.begin(), scan.end());
-    out.push_back(0xFF);
-    out.push_back(0xD9);
-    return out;
+    return WithScanRepeated(WriteJPEG(64, 64, 3, Noise(64 * 64 * 3), 90, true), 0, repeats);
+}
+
+// 512 x 512, its last scan (a refinement of every coefficient of the brightness) repeated: a
+// hundred scans, within the scan limit, passing over the picture some fifty times.
+std::vector<uint8_t> ManyPassJPEG(int repeats)
+{
+    static const std::vector<uint8_t> picture = WriteJPEG(512, 512, 3, Noise(512 * 512 * 3), 90, true);
+    return WithScanRepeated(picture, -1, repeats);
 }
 
 void ExpectPlaceholder(const Texture2D& texture, const char* what)
@@ -140,6 +137,8 @@ TEST(TextureImageLoad, HostilePicturesAreRefusedBeforeTheyCost)
         {"complete 10000 x 10000 PNG of zeros", ZeroPNGBomb(10000, 10000), "more than the 256 MB"},
         {"PNG chunk claiming 2 GB", PNGWithHugeChunk(), "claims 2147483647 bytes, more than the 16 left"},
         {"progressive JPEG with 2000 scans", JPEGWithRepeatedScans(2000), "more than 100 scans"},
+        {"progressive JPEG of 100 scans, 90 of them over the whole picture", ManyPassJPEG(90),
+         "coefficients more than 16 times"},
     };
     ASSERT_LT(cases[0].bytes.size(), 100u);
     ASSERT_LT(cases[1].bytes.size(), 2048u);
@@ -183,6 +182,24 @@ TEST(TextureImageLoad, DamageFoundWhileDecodingLeavesTheTexture)
         EXPECT_EQ(texture.GetDataWidth(), 4);
         EXPECT_EQ(PixelsOf(texture), before);
         EXPECT_TRUE(log.Contains("libpng error: ")) << log.Text();
+    }
+}
+
+// Progressions within the bounds decode: the encoder's own, and one that refines the
+// brightness a few times more.
+TEST(TextureImageLoad, ProgressiveJPEGWithinTheBoundsDecodes)
+{
+    for (int repeats : {0, 5})
+    {
+        SCOPED_TRACE(repeats);
+        const std::vector<uint8_t> jpeg = ManyPassJPEG(repeats);
+        Texture2D texture;
+        MakeKnownTexture(texture);
+        LogCapture log;
+        EXPECT_TRUE(LoadJPEGIntoTexture(texture, jpeg.data(), jpeg.size(), GetScriptPictureLimits()));
+        EXPECT_EQ(texture.GetDataWidth(), 512);
+        EXPECT_EQ(texture.GetTextureFormat(), kTexFormatRGB24);
+        EXPECT_FALSE(log.Contains("not decoded")) << log.Text();
     }
 }
 

@@ -5,9 +5,12 @@
 #include <limits>
 
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TempFolder.h"
 #include "Tests/Common/TestClock.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -181,32 +184,130 @@ TEST_F(TimeManagerTest, FixedStepsCatchUpWithTheFrame)
     EXPECT_EQ(m_Time->GetFixedTimeState().m_LastFrameTime, stepTimes[0]);
 }
 
-TEST_F(TimeManagerTest, FixedStepMustBePositive)
+// A step that is not finite, not positive, or absurdly small or large is refused with an
+// error and the step in use stays: +inf would stop FixedUpdate and physics for good, 1e-6
+// would run over a million steps in one frame.
+TEST_F(TimeManagerTest, FixedStepOutsideItsRangeIsRefused)
 {
-    LogCapture log;
-    ASSERT_TRUE(m_Time->SetFixedDeltaTime(0.01f));
-    for (float bad : {0.0f, -0.02f, std::numeric_limits<float>::quiet_NaN()})
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
     {
-        EXPECT_FALSE(m_Time->SetFixedDeltaTime(bad));
-        EXPECT_EQ(m_Time->GetFixedDeltaTime(), 0.01f);
-        EXPECT_EQ(m_Time->GetFixedTimeState().m_InvDeltaTime, 100.0f);
+        float value;
+        bool accepted;
+    };
+    const Case cases[] = {{0.0f, false},   {-0.02f, false}, {std::numeric_limits<float>::quiet_NaN(), false},
+                          {inf, false},    {-inf, false},   {1e30f, false},
+                          {1e-6f, false},  {1e-5f, false},  {10.5f, false},
+                          {0.0001f, true}, {10.0f, true},   {0.005f, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        LogCapture log;
+        ASSERT_TRUE(m_Time->SetFixedDeltaTime(0.01f));
+        EXPECT_EQ(m_Time->SetFixedDeltaTime(c.value), c.accepted);
+        const float expected = c.accepted ? c.value : 0.01f;
+        EXPECT_EQ(m_Time->GetFixedDeltaTime(), expected);
+        EXPECT_EQ(m_Time->GetFixedTimeState().m_InvDeltaTime, 1.0f / expected);
+        EXPECT_EQ(log.Count("Fixed time step must be between 0.0001 and 10 seconds"), c.accepted ? 0u : 1u)
+            << log.Text();
     }
-    EXPECT_EQ(log.Count("Fixed time step must be greater than 0"), 3u);
 
-    // A stored value from a data file goes through the same check.
+    // A stored value goes through the same check when applied.
+    LogCapture log;
     m_Time->SetStoredSettings(-1.0f, 1.0f);
     m_Time->OnAfterLoad(1);
     m_Time->ResetClocks();
-    EXPECT_EQ(m_Time->GetFixedDeltaTime(), 0.01f);
-    EXPECT_EQ(log.Count("Fixed time step must be greater than 0"), 5u);
+    EXPECT_EQ(m_Time->GetFixedDeltaTime(), 0.005f);
+    EXPECT_EQ(log.Count("Fixed time step must be between"), 2u);
 
-    // So the fixed-step loop always ends.
+    // So the fixed-step loop always ends, after the steps the frame needs.
+    ASSERT_TRUE(m_Time->SetFixedDeltaTime(0.01f));
     m_Time->SetCaptureFramerate(1);
     m_Time->Update();
     int steps = 0;
     while (m_Time->AdvanceFixedStep() && steps < 1000)
         steps++;
     EXPECT_EQ(steps, 101);
+}
+
+// The time manager of a data file with a step that would stop or swamp the fixed steps:
+// the file loads, the step is reported once and the default step drives the fixed updates.
+TEST_F(TimeManagerTest, DataFileWithABadFixedStepKeepsTheDefaultStep)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float stored : {inf, 1e-6f, std::numeric_limits<float>::quiet_NaN(), 1e30f})
+    {
+        SCOPED_TRACE(stored);
+        TempFolder folder("time-data");
+        {
+            TimeManager* authored = new TimeManager();
+            authored->SetStoredSettings(stored, 1.0f);
+            DataFileWriter writer;
+            writer.AddObject(*authored, 1);
+            ASSERT_TRUE(writer.WriteToFile(folder / "mainData"));
+            UnpersistAndDeleteObject(authored);
+        }
+        PersistentManager* files = new PathNamePersistentManager(folder.Path(), 0, 2);
+        LogCapture log;
+        TimeManager* loaded =
+            dynamic_object_cast<TimeManager>(ResolveInstanceID(files->FindOrAllocateInstanceID("mainData", 1)));
+        ASSERT_NE(loaded, nullptr);
+        loaded->ResetClocks();
+        EXPECT_EQ(log.Count("Fixed time step must be between"), 2u) << log.Text(); // after load and at reset
+        EXPECT_FALSE(log.Contains("is corrupted"));
+        EXPECT_EQ(loaded->GetFixedDeltaTime(), 0.02f);
+
+        // Frame 1 (time 0) runs one step, frame 2 (the default 0.02 s) one more, a 0.1 s frame five.
+        int steps = 0;
+        for (double real : {0.0, 0.0, 0.1})
+        {
+            m_Clock.Advance(real);
+            loaded->Update();
+            while (loaded->AdvanceFixedStep() && steps < 100)
+                steps++;
+        }
+        EXPECT_EQ(steps, 7);
+        UnpersistAndDeleteObject(loaded);
+        delete files;
+    }
+}
+
+// However far the frame time runs ahead, one frame runs at most 2000 fixed steps; the time
+// they did not cover is dropped in whole steps, and the next frame steps as usual.
+TEST_F(TimeManagerTest, FixedStepsPerFrameAreCapped)
+{
+    ASSERT_TRUE(m_Time->SetFixedDeltaTime(0.0001f));
+    ResetAndSkipStartFrames(1.0f);
+    ASSERT_TRUE(m_Time->SetFixedDeltaTime(0.0001f));
+    while (m_Time->AdvanceFixedStep())
+    {
+    }
+    m_Time->SetTimeScale(99.0f);
+    Frame(0.3); // 29.7 s of game time: 297,000 steps of 0.1 ms
+    int steps = 0;
+    while (m_Time->AdvanceFixedStep() && steps < 1000000)
+        steps++;
+    EXPECT_EQ(steps, 2000);
+    const double lag = m_Time->GetCurTime() - m_Time->GetFixedCurTime();
+    EXPECT_GE(lag, 0.0);
+    EXPECT_LT(lag, 0.0001 + 1e-9);
+    EXPECT_FALSE(m_Time->IsUsingFixedTimeStep());
+
+    m_Time->SetTimeScale(1.0f);
+    Frame(0.01);
+    steps = 0;
+    while (m_Time->AdvanceFixedStep() && steps < 1000000)
+        steps++;
+    EXPECT_NEAR(steps, 100, 1);
+
+    // The longest frame the clamp lets through at the default step runs its 16 or 17 steps.
+    ASSERT_TRUE(m_Time->SetFixedDeltaTime(0.02f));
+    Frame(5.0);
+    steps = 0;
+    while (m_Time->AdvanceFixedStep() && steps < 1000000)
+        steps++;
+    EXPECT_GE(steps, 16);
+    EXPECT_LE(steps, 17);
 }
 
 // A stored scale that would poison or reverse the clock is refused when loaded, and the

@@ -11,7 +11,6 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BehaviourManager.h"
-#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/LevelLoad.h"
@@ -23,10 +22,9 @@
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/PathUtility.h"
 #include "Tests/Common/LogCapture.h"
-#include "Tests/Common/TempFolder.h"
+#include "Tests/Misc/LevelSwitchSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
-#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -101,15 +99,7 @@ protected:
             manager->Update();
     }
 
-    std::string Journal()
-    {
-        MonoClass* journal = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "Journal");
-        MonoMethod* take = journal != nullptr ? mono_class_get_method_from_name(journal, "Take", 0) : nullptr;
-        if (take == nullptr)
-            return "<no journal>";
-        MonoObject* result = mono_runtime_invoke(take, nullptr, nullptr, nullptr);
-        return ManagedStringToString(reinterpret_cast<MonoString*>(result));
-    }
+    std::string Journal() { return monotest::TakeJournal(m_Manager->GetAssemblyImage(2)); }
 
     std::vector<std::string> ComponentNames(const GameObject& go)
     {
@@ -203,61 +193,23 @@ TEST_F(ComponentScripts, ScriptObjectsAreMadeByNameOrByConstructorAndOnlyFromScr
 
 TEST_F(ComponentScripts, AKeptGameObjectRunsItsScriptsInTheNextLevel)
 {
-    // As at start-up: the switch binds the level's managers by class.
-    InitializeManagerClassIDs(GetManagerTable());
-    TempFolder folder("keep");
-    const std::string dataFolder = GetPlayerDataFolder();
     ASSERT_EQ(GetPersistentManagerPtr(), nullptr);
-    SetPlayerDataFolder(folder.Path());
-    std::vector<SInt32> managersBefore;
-    Object::FindAllDerivedObjects(ClassID_GameManager, &managersBefore);
-    SInt32 saved[ManagerTable::kManagerCount];
-    for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
-        saved[slot] = GetManagerByIndex(slot) != nullptr ? GetManagerByIndex(slot)->GetInstanceID() : 0;
-    PersistentManager* persistent = new PathNamePersistentManager(folder.Path(), 2, 0);
-    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
-    BuildSettings* settings = new BuildSettings();
-    settings->SetLevels({"Assets/First.scene", "Assets/Second.scene"});
-    settings->OnAfterLoad(0);
-    SetManagerByIndex(ManagerTable::kBuildSettings, settings);
-    {
-        DataFileWriter writer;
-        GameObject* other = new GameObject();
-        other->SetName("Other");
-        writer.AddObject(*other, 1);
-        ASSERT_TRUE(writer.WriteToFile(JoinPath(folder.Path(), "level0")));
-        UnpersistAndDeleteObject(other);
-    }
+    TwoLevelGame game("keep");
+    ASSERT_TRUE(game.IsReady());
     GameObject* keeper = Make("Keeper", {"Transform", "Keeper"});
     const SInt32 keeperID = keeper->GetInstanceID();
     Frame();
     EXPECT_EQ(Journal(), "update 0");
 
-    // The switch destroys every run-time object of the process; what other tests of this
-    // process hold is shielded with the keep mark, all but this test's scripts and game object.
-    std::vector<SInt32> shielded;
-    {
-        std::vector<SInt32> live;
-        Object::FindAllDerivedObjects(ClassID_EditorExtension, &live);
-        for (SInt32 id : live)
-        {
-            Object* object = InstanceIDToObject(id);
-            Component* component = dynamic_object_cast<Component>(object);
-            const bool ours = std::find(m_Scripts.begin(), m_Scripts.end(), id) != m_Scripts.end() ||
-                              id == keeperID || (component != nullptr && component->GetGameObject() == keeper);
-            if (ours || object->IsDerivedFrom(ClassID_GameManager) ||
-                (object->GetHideFlags() & Object::kDontUnloadHideFlag) != 0)
-                continue;
-            object->Object::SetHideFlags(object->GetHideFlags() | Object::kDontUnloadHideFlag);
-            shielded.push_back(id);
-        }
-    }
-    PlayerLoadLevelByIndex(1);
-    {
-        LogCapture capture;
-        PlayerExecutePendingLevelLoad();
-        EXPECT_EQ(capture.Text(), "");
-    }
+    // What other tests of this process hold lives through the switch; this test's scripts and
+    // game object are exposed to it.
+    const std::string log = game.Switch([&](Object& object) {
+        const SInt32 id = object.GetInstanceID();
+        Component* component = dynamic_object_cast<Component>(&object);
+        return std::find(m_Scripts.begin(), m_Scripts.end(), id) != m_Scripts.end() || id == keeperID ||
+               (component != nullptr && component->GetGameObject() == keeper);
+    });
+    EXPECT_EQ(log, "");
     ASSERT_EQ(InstanceIDToObject(keeperID), keeper);
     EXPECT_TRUE(keeper->IsActive());
     MonoBehaviour* kept = dynamic_object_cast<MonoBehaviour>(keeper->GetComponentAtIndex(1));
@@ -267,30 +219,5 @@ TEST_F(ComponentScripts, AKeptGameObjectRunsItsScriptsInTheNextLevel)
     EXPECT_EQ(Journal(), "loaded 1");
     Frame();
     EXPECT_EQ(Journal(), "update 1");
-
-    for (SInt32 id : shielded)
-        if (Object* object = InstanceIDToObject(id))
-            object->Object::SetHideFlags(object->GetHideFlags() & ~Object::kDontUnloadHideFlag);
-
-    // The switch made the level's own managers and loaded its objects: all go again, and
-    // the slots get the fixture's managers back.
-    std::vector<SInt32> left;
-    Object::FindAllDerivedObjects(ClassID_GameManager, &left);
-    for (SInt32 id : left)
-        if (std::find(managersBefore.begin(), managersBefore.end(), id) == managersBefore.end())
-            UnpersistAndDeleteObject(InstanceIDToObject(id));
-    left.clear();
-    Object::FindAllDerivedObjects(ClassID_GameObject, &left);
-    for (SInt32 id : left)
-    {
-        GameObject* go = dynamic_object_cast<GameObject>(InstanceIDToObject(id));
-        if (go != nullptr && go->GetName() == "Other")
-            UnpersistAndDeleteObject(go);
-    }
-    for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
-        SetManagerByIndex(slot, dynamic_object_cast<GameManager>(InstanceIDToObject(saved[slot])));
-    delete persistent;
-    SetPlayerDataFolder(dataFolder);
-    ResetPlayerLevelState();
 }
 } // namespace

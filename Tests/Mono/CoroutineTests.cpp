@@ -93,15 +93,7 @@ protected:
         m_Calls->Update(DelayedCallManager::kEndOfFrame);
     }
 
-    std::string Journal()
-    {
-        MonoClass* journal = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "Journal");
-        MonoMethod* take = journal != nullptr ? mono_class_get_method_from_name(journal, "Take", 0) : nullptr;
-        if (take == nullptr)
-            return "<no journal>";
-        MonoObject* result = mono_runtime_invoke(take, nullptr, nullptr, nullptr);
-        return ManagedStringToString(reinterpret_cast<MonoString*>(result));
-    }
+    std::string Journal() { return monotest::TakeJournal(m_Manager->GetAssemblyImage(2)); }
 
     template <class T> void SetField(MonoBehaviour* behaviour, const char* name, T value)
     {

@@ -95,15 +95,7 @@ protected:
     }
 
     // The entries the scripts wrote since the last call.
-    std::string Journal()
-    {
-        MonoClass* journal = mono_class_from_name(m_Manager->GetAssemblyImage(2), "", "Journal");
-        MonoMethod* take = journal != nullptr ? mono_class_get_method_from_name(journal, "Take", 0) : nullptr;
-        if (take == nullptr)
-            return "<no journal>";
-        MonoObject* result = mono_runtime_invoke(take, nullptr, nullptr, nullptr);
-        return ManagedStringToString(reinterpret_cast<MonoString*>(result));
-    }
+    std::string Journal() { return monotest::TakeJournal(m_Manager->GetAssemblyImage(2)); }
 
     MonoManager* m_Manager = nullptr;
     TimeManager* m_Time = nullptr;

@@ -4,6 +4,8 @@
 // a frame needs in their slots.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Input/TimeManager.h"
@@ -12,7 +14,9 @@
 #include "Runtime/Misc/EventQueue.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoComponentHooks.h"
+#include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Common/LogCapture.h"
@@ -78,5 +82,16 @@ inline void RemoveWorldManagers()
         SetManagerByIndex(slot, nullptr);
         UnpersistAndDeleteObject(manager);
     }
+}
+// The entries the game assembly's scripts wrote to their Journal class since the last call;
+// "<no journal>" when the assembly has none.
+inline std::string TakeJournal(MonoImage* image)
+{
+    MonoClass* journal = mono_class_from_name(image, "", "Journal");
+    MonoMethod* take = journal != nullptr ? mono_class_get_method_from_name(journal, "Take", 0) : nullptr;
+    if (take == nullptr)
+        return "<no journal>";
+    MonoObject* result = mono_runtime_invoke(take, nullptr, nullptr, nullptr);
+    return ManagedStringToString(reinterpret_cast<MonoString*>(result));
 }
 } // namespace monotest

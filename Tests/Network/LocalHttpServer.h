@@ -11,6 +11,7 @@
 //   GET  /redirect-to?<url> 302 to the url
 //   GET  /stall             announces 1000 bytes, sends 10, then nothing until stopped
 //   GET  /trickle           announces 100 MB and sends 1 KB every 20 ms until stopped
+//   GET  /status/<code>     that status with the body "answer <code>"
 //   anything else           404
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -78,6 +79,8 @@ public:
 
     // Connections whose handler has returned (their socket closed).
     int FinishedConnections() const { return m_Finished.load(); }
+    // Connections accepted so far.
+    int AcceptedConnections() const { return m_Accepted.load(); }
 
 private:
     void AcceptLoop()
@@ -90,6 +93,7 @@ private:
             const int connection = accept(m_Listen, nullptr, nullptr);
             if (connection < 0)
                 continue;
+            m_Accepted++;
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Workers.emplace_back([this, connection] {
                 Serve(connection);
@@ -193,6 +197,11 @@ private:
         }
         if (path.rfind("/redirect-to?", 0) == 0)
             return Respond(connection, "302 Found", "", "Location: " + path.substr(13) + "\r\n");
+        if (path.rfind("/status/", 0) == 0)
+        {
+            const std::string code = path.substr(8);
+            return Respond(connection, (code + " Status").c_str(), "answer " + code);
+        }
         if (path == "/stall")
         {
             SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n0123456789");
@@ -231,6 +240,7 @@ private:
     int m_Port = 0;
     std::atomic<bool> m_Stop{false};
     std::atomic<int> m_Finished{0};
+    std::atomic<int> m_Accepted{0};
     std::thread m_Acceptor;
     std::mutex m_Mutex;
     std::vector<std::thread> m_Workers;

@@ -24,6 +24,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Common/TestClock.h"
+#include "Tests/Network/FifoWatch.h"
 #include "Tests/Network/LocalHttpServer.h"
 
 namespace
@@ -145,7 +146,6 @@ TEST_F(WWWTest, FailedTransfersGiveTheirErrorTexts)
         std::string url;
         const char* text;
     } cases[] = {
-        {"missing file", m_Server.URL("/nothing-here"), "The requested URL returned error: 404"},
         {"closed port", "http://127.0.0.1:" + std::to_string(closedPort) + "/", "Couldn't connect to server"},
         {"other scheme", "ftp://127.0.0.1:" + std::to_string(m_Server.Port()) + "/", "not supported"},
         {"too many redirects", m_Server.URL("/redirect/5"), "Maximum (3) redirects followed"},
@@ -170,6 +170,26 @@ TEST_F(WWWTest, FailedTransfersGiveTheirErrorTexts)
     m_Server.SetFile("text", "arrived");
     Held followed(m_Server.URL("/redirect/2"));
     EXPECT_EQ(followed.Data(), "arrived");
+}
+
+// An error status is an answer like any other: the transfer succeeded, and the body (a
+// server's error page, say) is the data.
+TEST_F(WWWTest, ErrorStatusAnswersCompleteWithTheirBody)
+{
+    for (const char* code : {"404", "500", "403"})
+    {
+        SCOPED_TRACE(code);
+        Held download(m_Server.URL(std::string("/status/") + code));
+        EXPECT_EQ(download.Data(), std::string("answer ") + code);
+        EXPECT_EQ(download.Error(), "<none>");
+        EXPECT_EQ(download->GetProgress(), 1.0f);
+        LogCapture log;
+        EXPECT_TRUE(download->IsReadyForLoading());
+        EXPECT_EQ(log.Text(), "");
+    }
+    Held missing(m_Server.URL("/nothing-here"));
+    EXPECT_EQ(missing.Data(), "<html>not found</html>");
+    EXPECT_EQ(missing->GetError(), nullptr);
 }
 
 TEST_F(WWWTest, RefusedRequestsAreDoneAtOnce)
@@ -297,6 +317,58 @@ TEST_F(WWWTest, ReleasingFreesTheDownloadOnce)
     EXPECT_TRUE(WaitUntil([&] { return m_Server.FinishedConnections() == 5; }));
 }
 
+TEST_F(WWWTest, OnlySoManyRunAtOnceAndTheRestWaitTheirTurn)
+{
+    GetWWWSettings().maxConcurrentDownloads = 2;
+    m_Server.SetFile("text", "my turn");
+    // Transfers that never end on their own hold their workers.
+    std::vector<std::unique_ptr<Held>> running;
+    for (int i = 0; i < 3; i++)
+        running.push_back(std::make_unique<Held>(m_Server.URL("/trickle")));
+    Held last(m_Server.URL("/file/text"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return running[0]->Get()->GetSizeNoWait() > 0 && running[1]->Get()->GetSizeNoWait() > 0; }));
+    // Time enough for a third connection, were one made.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(m_Server.AcceptedConnections(), 2);
+    for (const Held* waiting : {running[2].get(), &last})
+    {
+        EXPECT_FALSE(waiting->Get()->IsDone());
+        EXPECT_EQ(waiting->Get()->GetSizeNoWait(), 0u);
+        EXPECT_EQ(waiting->Get()->GetProgress(), 0.0f);
+        EXPECT_EQ(waiting->Get()->GetError(), nullptr);
+    }
+    // A waiting download whose last reference goes is freed at once, without a transfer.
+    const size_t live = GetLiveWWWCount();
+    running[2].reset();
+    EXPECT_EQ(GetLiveWWWCount(), live - 1);
+    // A running one gives its worker to the next in line; its reader waits for it to run.
+    running[0].reset();
+    EXPECT_EQ(last.Data(), "my turn");
+    EXPECT_EQ(last.Error(), "<none>");
+    EXPECT_EQ(m_Server.AcceptedConnections(), 3);
+}
+
+TEST_F(WWWTest, ManyDownloadsThroughFewWorkersAllArriveWhole)
+{
+    GetWWWSettings().maxConcurrentDownloads = 3;
+    std::vector<std::unique_ptr<Held>> downloads;
+    for (int i = 0; i < 40; i++)
+    {
+        m_Server.SetFile("n" + std::to_string(i), Bytes(100 + (size_t)i * 997));
+        downloads.push_back(std::make_unique<Held>(m_Server.URL("/file/n" + std::to_string(i))));
+    }
+    // Some let go before their turn, some while running, some after.
+    for (int i = 0; i < 40; i += 4)
+        downloads[(size_t)i].reset();
+    for (int i = 0; i < 40; i++)
+        if (downloads[(size_t)i] != nullptr)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(downloads[(size_t)i]->Data(), Bytes(100 + (size_t)i * 997));
+        }
+}
+
 // A movie or a streamed clip reads the download through a data source that holds its own
 // reference: the script's may go first.
 TEST_F(WWWTest, DataSourceKeepsTheDownloadAlive)
@@ -346,6 +418,20 @@ TEST_F(WWWTest, LocalFilesOnlyInsideTheDataFolder)
         EXPECT_EQ(download.Data(), c.data);
         EXPECT_NE(download.Error().find(c.error), std::string::npos) << download.Error();
     }
+}
+
+// A FIFO would hold the reader in its open until some writer came, and every caller waiting
+// for the data with it: only regular files are read, and the refusal is at once.
+TEST_F(WWWTest, LocalFIFOIsRefusedWithoutWaitingForAWriter)
+{
+    TempFolder root("www-fifo");
+    GetWWWSettings().localFileFolder = root.Path();
+    FifoWatch fifo(root / "pipe");
+    ASSERT_TRUE(fifo.Made());
+    Held download("file://" + (root / "pipe"));
+    EXPECT_EQ(download.Data(), "");
+    EXPECT_NE(download.Error().find("Couldn't open file"), std::string::npos) << download.Error();
+    EXPECT_FALSE(fifo.Finish()) << "the read waited for a writer";
 }
 
 class WWWWaitTest : public WWWTest

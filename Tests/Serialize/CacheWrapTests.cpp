@@ -164,6 +164,32 @@ TEST(CacheWrap, SequentialReadsOfMixedSizesMatchTheData)
     }
 }
 
+// A report says what to do about the damage, and never to remove a file the game or the
+// player cannot do without.
+TEST(CacheWrap, CorruptionReportsSayWhoseFileIsDamaged)
+{
+    SetInstallationFilePath("/opt/player/zorva default resources");
+    struct Case
+    {
+        const char* path;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"/opt/player/zorva default resources",
+         "The file '/opt/player/zorva default resources' is corrupted! It is part of the player, whose installation "
+         "is damaged: install zorva again.\n"},
+        {"/games/Game/Data/level0",
+         "The file '/games/Game/Data/level0' is corrupted! It is part of the game, whose data is damaged: install the "
+         "game again.\n"},
+        {"mainData",
+         "The file 'mainData' is corrupted! It is part of the game, whose data is damaged: install the game again.\n"},
+        {"MemoryStream", "The file 'MemoryStream' is corrupted!\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CorruptedFileMessage(c.path), c.report);
+    SetInstallationFilePath("");
+}
+
 TEST(CacheWrap, BadPositionsAreReportedAndReadAsZeros)
 {
     struct Case
@@ -206,8 +232,7 @@ TEST(CacheWrap, BadPositionsAreReportedAndReadAsZeros)
             else
                 reader.Read(out.data(), c.size);
             EXPECT_TRUE(log.Contains(c.report)) << cacher->GetPathName();
-            EXPECT_TRUE(log.Contains("The file '" + cacher->GetPathName() +
-                                     "' is corrupted! Remove it and launch zorva again!\n"));
+            EXPECT_TRUE(log.Contains("The file '" + cacher->GetPathName() + "' is corrupted!"));
             for (SInt32 i = 0; i < c.size; i++)
             {
                 UInt8 expected = i < c.validBytes ? data[(size_t)(c.position + i)] : 0;

@@ -188,8 +188,8 @@ TEST_F(FileCacheTest, DamagedAndMissingFilesAreReported)
     UInt32 value = 0xFFFFFFFF;
     reader.Read(value);
     EXPECT_EQ(value, 0u);
-    EXPECT_TRUE(log.Contains("The file '" + m_Dir + "/missing' is corrupted! Remove it and launch zorva again!\n"
-                             "[Position out of bounds!]"));
+    EXPECT_TRUE(log.Contains("The file '" + m_Dir + "/missing' is corrupted! It is part of the game, whose data is "
+                             "damaged: install the game again.\n[Position out of bounds!]"));
     reader.End();
 }
 

@@ -141,9 +141,9 @@ TEST_F(PersistentManagerTest, BuiltinResourceFileIsFoundUnderItsFixedName)
     EXPECT_EQ("builtin", loaded->GetName());
 }
 
-// Damage in the built-in resource file is the installation's: removing that file, the
-// advice given for a game's own file, would break every game.
-TEST_F(PersistentManagerTest, DamageInTheBuiltinFileIsReportedAsTheInstallations)
+// Damage in the built-in resource file is the installation's, damage in a level the game's:
+// removing either file would break the game.
+TEST_F(PersistentManagerTest, DamageIsReportedAsTheInstallationsOrTheGames)
 {
     const std::string builtin = JoinPath(m_Folder, "zorva default resources");
     m_Manager->SetBuiltinResourcesPath(builtin);
@@ -167,7 +167,69 @@ TEST_F(PersistentManagerTest, DamageInTheBuiltinFileIsReportedAsTheInstallations
     }
     LogCapture log;
     EXPECT_EQ(Load("level0", 10), nullptr);
-    EXPECT_TRUE(log.Contains("level0' is corrupted! Remove it and launch zorva again!\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("level0' is corrupted! It is part of the game, whose data is damaged: install the game "
+                             "again.\n[Object data outside the data area]"))
+        << log.Text();
+    EXPECT_FALSE(log.Contains("Remove it"));
+}
+
+// Names from scripts and from data files' external references are relative to the data
+// folder; ".." past its top, or a symbolic link out of it, is refused with one error per
+// name, and nothing of the file outside is read or counted.
+TEST_F(PersistentManagerTest, FilesOutsideTheDataFolderAreNeverOpened)
+{
+    namespace fs = std::filesystem;
+    const std::string data = JoinPath(m_Folder, "Data");
+    fs::create_directories(JoinPath(data, "sub"));
+    delete m_Manager;
+    m_Manager = new PathNamePersistentManager(data, 0, 2);
+    WriteNodes("secret", {1});
+    WriteNodes("Data/level1", {1});
+    fs::create_symlink("../secret", JoinPath(data, "escape"));
+    fs::create_symlink("level1", JoinPath(data, "alias"));
+    {
+        // level0's node refers to an object of a file beside the data folder.
+        PersistTestNode* outside = NewNode(5);
+        PersistTestNode* node = NewNode(1);
+        node->m_Next = outside;
+        DataFileWriter writer;
+        writer.AddObject(*node, 1);
+        EXPECT_EQ(1, writer.AddExternal(External("./../secret")));
+        writer.MapExternalObject(outside->GetInstanceID(), 1, 1);
+        Write("Data/level0", writer, {node, outside});
+    }
+
+    struct Case
+    {
+        const char* path;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"level1", true},        {"sub/../level1", true},     {"./level1", true},
+        {"alias", true},         {"../secret", false},        {"sub/../../secret", false},
+        {"../Data/level1", false}, {"escape", false},         {"../missing", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.inside, m_Manager->IsInsideDataFolder(c.path));
+        LogCapture log;
+        EXPECT_EQ(c.inside, Load(c.path, 1) != nullptr);
+        EXPECT_EQ(c.inside ? 1 : 0, m_Manager->CountObjectsInFile(c.path));
+        EXPECT_EQ(m_Manager->GetSerializedFile(c.path) != nullptr, c.inside);
+        // One report per name, however often it is asked for.
+        EXPECT_EQ(c.inside ? 0u : 1u, log.Count("The data file '" + std::string(c.path) +
+                                                "' lies outside the game's data folder: it is not loaded."))
+            << log.Text();
+    }
+
+    // A stored reference that leads out resolves to nothing.
+    LogCapture log;
+    PersistTestNode* level0 = Load("level0", 1);
+    ASSERT_NE(level0, nullptr);
+    EXPECT_NE(0, level0->m_Next.GetInstanceID());
+    EXPECT_EQ(nullptr, static_cast<PersistTestNode*>(level0->m_Next));
+    EXPECT_EQ(1u, log.Count("The data file './../secret' lies outside the game's data folder")) << log.Text();
 }
 
 TEST_F(PersistentManagerTest, ReferencesLoadOnFirstDereferenceAcrossFiles)

@@ -341,6 +341,47 @@ TEST(SerializedFile, ObjectsOfOneClassShareOneClassTree)
     UnpersistAndDeleteObject(second.object);
 }
 
+// A record whose stored length and fields disagree is damage: reported as such, naming the
+// file and the object, once per load.
+TEST(SerializedFile, RecordLengthThatDisagreesWithItsFieldsIsReported)
+{
+    Fixture fixture;
+    DataFileWriter writer = fixture.Writer();
+    const float settings[2] = {0.01f, 1.5f};
+    std::vector<UInt8> bytes(12, 0);
+    std::memcpy(bytes.data(), settings, 8);
+    writer.AddRawObject(12, ClassID_TimeManager, ClassID_TimeManager, bytes);
+    writer.AddRawObject(13, ClassID_TimeManager, ClassID_TimeManager, std::vector<UInt8>(bytes.begin(), bytes.begin() + 4));
+    TempFolder folder("record-length");
+    const std::string path = folder / "level3";
+    ASSERT_TRUE(writer.WriteToFile(path));
+    SerializedFile file;
+    ASSERT_TRUE(file.OpenFile(path, 4096, 2, true, 0));
+    struct Case
+    {
+        SInt32 pathID;
+        const char* report;
+    };
+    const Case cases[] = {
+        {12, "[The object with path ID 12 (a TimeManager) has 12 stored bytes, but its fields take 8]"},
+        {13, "[The object with path ID 13 (a TimeManager) has 4 stored bytes, but its fields take 8]"},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture capture;
+        Loaded loaded = Load(file, c.pathID);
+        ASSERT_NE(loaded.object, nullptr);
+        EXPECT_EQ(capture.Count("is corrupted"), 1u) << capture.Text();
+        EXPECT_TRUE(capture.Contains("The file '" + path +
+                                     "' is corrupted! It is part of the game, whose data is damaged: install the game "
+                                     "again.\n" +
+                                     c.report))
+            << capture.Text();
+        EXPECT_FALSE(capture.Contains("byteStart")) << capture.Text();
+        UnpersistAndDeleteObject(loaded.object);
+    }
+}
+
 TEST(SerializedFile, RecordsThatCannotBeLoaded)
 {
     Fixture fixture;

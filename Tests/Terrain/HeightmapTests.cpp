@@ -10,6 +10,7 @@
 #include "External/PhysicsKit/NxPhysics.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Serialize/TransferUtility.h"
+#include "Tests/Common/LogCapture.h"
 #include "Tests/Terrain/TerrainTestSupport.h"
 
 namespace
@@ -57,6 +58,54 @@ TEST_F(HeightmapTest, ResolutionsRoundToPatchPyramidsAndClearTheMap)
     }
     // No limit a script can pass runs the machine out of memory.
     EXPECT_EQ(Heightmap::GetAdjustedSize(INT_MAX), 16 * 256 + 1);
+}
+
+// A stored scale part that is not a finite number above 0 is reported once when the terrain
+// loads and becomes 1, and the patch bounds made with it are made again: heights, bounds and
+// sizes come out finite and the right way up.
+TEST_F(HeightmapTest, DamagedStoredScaleIsReportedAndReplaced)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        Vector3f size;     // given to SetSize on a 33 x 33 map: the scale is size / (32, 1, 32)
+        Vector3f expected; // the scale after loading
+    };
+    const Case cases[] = {
+        {Vector3f(32.0f, nan, 32.0f), Vector3f(1.0f, 1.0f, 1.0f)},
+        {Vector3f(inf, 8.0f, 64.0f), Vector3f(1.0f, 8.0f, 2.0f)},
+        {Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)},
+        {Vector3f(-32.0f, -1.0f, 32.0f), Vector3f(1.0f, 1.0f, 1.0f)},
+        {Vector3f(64.0f, 8.0f, 32.0f), Vector3f(2.0f, 8.0f, 1.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.size.x << " " << c.size.y << " " << c.size.z);
+        Map().SetResolution(33);
+        // A sample on the top level's grid: that level's bounds are taken over its own vertices.
+        SetOne(4, 6, 1.0f);
+        Map().SetSize(c.size);
+        std::vector<UInt8> bytes;
+        SaveObjectToBytes(*terrain, bytes, 0);
+
+        TerrainData* loaded = new TerrainData();
+        LoadObjectFromBytes(*loaded, bytes, 0);
+        LogCapture log;
+        loaded->OnAfterLoad(0);
+        const bool damaged = c.expected.y != c.size.y || c.expected.x * 32.0f != c.size.x;
+        EXPECT_EQ(log.Count("The terrain's heightmap scale"), damaged ? 1u : 0u) << log.Text();
+        const Heightmap& map = loaded->GetHeightmap();
+        EXPECT_EQ(map.GetScale().x, c.expected.x);
+        EXPECT_EQ(map.GetScale().y, c.expected.y);
+        EXPECT_EQ(map.GetScale().z, c.expected.z);
+        // The whole map's bounds reach from the ground up to its one raised sample.
+        const AABB bounds = map.GetPatchBounds(0, 0, map.GetLevels());
+        EXPECT_FLOAT_EQ(bounds.GetCenter().y + bounds.GetExtent().y, c.expected.y);
+        EXPECT_FLOAT_EQ(bounds.GetCenter().y - bounds.GetExtent().y, 0.0f);
+        EXPECT_EQ(map.GetSize().x, 32.0f * c.expected.x);
+        UnpersistAndDeleteObject(loaded);
+    }
 }
 
 TEST_F(HeightmapTest, WrittenHeightsAreQuantisedAndClamped)

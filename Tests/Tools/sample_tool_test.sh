@@ -166,7 +166,9 @@ light point 1 1 1 1 5 shadows hard now|'light <directional|point> <r> <g> <b> <i
 mesh cube 1 1 8 8|one 'mesh ring <radius> <thickness> <segments> <sides>' expected
 mesh ring 1 0.2 2 8|segments and sides from 3 to 128
 mesh ring 1 0.2 8 129|segments and sides from 3 to 128
-heightmap 8 2|one 'heightmap <size> <height> <resolution>' expected
+heightmap 8 2|one 'heightmap <size> <height> <resolution> [bare]' expected
+heightmap 8 2 33 flat|one 'heightmap <size> <height> <resolution> [bare]' expected
+heightmap 8 2 33 bare bare|one 'heightmap <size> <height> <resolution> [bare]' expected
 heightmap 8 2 16|a size up to 1000, a height up to 100 and 17 to 129 samples a side
 heightmap 0 2 33|a size up to 1000, a height up to 100 and 17 to 129 samples a side
 heightmap 8 2 130|a size up to 1000, a height up to 100 and 17 to 129 samples a side

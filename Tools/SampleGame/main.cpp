@@ -28,13 +28,16 @@
 //                              the level's file and plays it from an audio source on the object:
 //                              a hum (two sines, a fifth apart) loops from the start, a knock (a
 //                              decaying sine with a little noise) waits for a script to play it
-//   heightmap <size> <height> <resolution>   writes a terrain asset, a square of that size with
+//   heightmap <size> <height> <resolution> [bare]   writes a terrain asset, a square of that size with
 //                              that many samples a side (rounded as terrains round it), flat in
 //                              its first half along both axes and rising into hills up to that
 //                              height beyond, into the level's file; the object gets a terrain
-//                              collider of it and a mesh of the same heights with the built-in
-//                              diffuse material. A terrain collider's height field starts at the
+//                              collider of it and (unless 'bare') a mesh of the same heights with
+//                              the built-in diffuse material. A terrain collider's height field starts at the
 //                              world's origin whatever its transform: place the object there.
+//   guiskin <name>             writes a GUI skin asset of that name into the level's file: a
+//                              script object of the built-in "GUISkin" script whose font is
+//                              the built-in font
 //   field <type> <name> <value> a script field of the last behaviour, stored by name:
 //       bool int float double string (rest of the line), vector2 vector3 vector4 rect
 //       quaternion color matrix (2, 3, 4, 4, 4, 4, 16 numbers; a matrix column by column),
@@ -117,8 +120,13 @@ struct ObjectDescription
     std::vector<SoundDescription> sounds;
     // A heightmap (size, height, samples a side) when 'hasHeightmap'.
     bool hasHeightmap = false;
+    // False for a heightmap written as its terrain and collider alone, without the mesh that
+    // draws it ('heightmap ... bare').
+    bool terrainDrawn = true;
     float terrainSize = 16, terrainHeight = 2;
     int terrainResolution = 33;
+    // The name of a GUI skin asset written with the object's assets; none when empty.
+    std::string skinName;
     // Per script: its fields as (type, name, value text).
     std::vector<std::vector<std::vector<std::string>>> fields;
 };
@@ -400,16 +408,24 @@ bool ReadDescription(const std::string& path, GameDescription& game)
         }
         else if (keyword == "heightmap")
         {
-            std::string extra;
+            std::string extra, more;
             if (!(numbers >> object->terrainSize >> object->terrainHeight >> object->terrainResolution) ||
-                (numbers >> extra) || object->hasHeightmap || object->hasMesh)
-                return Fail(path, lineNumber, "one 'heightmap <size> <height> <resolution>' expected");
+                ((numbers >> extra) && extra != "bare") || (numbers >> more) || object->hasHeightmap ||
+                object->hasMesh)
+                return Fail(path, lineNumber, "one 'heightmap <size> <height> <resolution> [bare]' expected");
+            object->terrainDrawn = extra != "bare";
             // Drawn as one mesh: at most 129 samples a side, within 16-bit vertex indices.
             if (!(object->terrainSize > 0 && object->terrainSize <= 1000) ||
                 !(object->terrainHeight > 0 && object->terrainHeight <= 100) || object->terrainResolution < 17 ||
                 object->terrainResolution > 129)
                 return Fail(path, lineNumber, "a size up to 1000, a height up to 100 and 17 to 129 samples a side");
             object->hasHeightmap = true;
+        }
+        else if (keyword == "guiskin")
+        {
+            if (rest.empty() || !object->skinName.empty())
+                return Fail(path, lineNumber, "one 'guiskin <name>' expected");
+            object->skinName = rest;
         }
         else if (keyword == "field")
         {
@@ -622,22 +638,33 @@ Mesh* MakeTerrainMesh(const ObjectDescription& description, const TerrainData& t
     return MakeMesh(description.name, positions, normals, uvs, triangles);
 }
 
-// The built-in resource file, and the path ID of its default diffuse material.
+// The built-in resource file, and the path IDs of its default diffuse material, the script
+// of GUI skins and the default font.
 const char* const kBuiltinResources = "library/zorva default resources";
 const SInt32 kDefaultDiffusePathID = 10302;
+const SInt32 kSkinScriptPathID = 12001;
+const SInt32 kDefaultFontPathID = 10102;
 
 // Adds a level's game objects (and the assets they alone use) to a writer from path ID
 // 'nextPathID' on. 'builtinMaterial' stands for the built-in diffuse material.
 bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nextPathID,
               const std::map<std::string, MonoScript*>& scripts, const Object& builtinMaterial)
 {
-    for (const ObjectDescription& description : level.objects)
-        if (description.hasMesh || description.hasHeightmap)
+    // The level's reference to the built-in resource file, added when first needed.
+    SInt32 builtinFileID = 0;
+    const auto builtinFile = [&writer, &builtinFileID]() {
+        if (builtinFileID == 0)
         {
             ExternalFileReference builtin;
             builtin.pathName = kBuiltinResources;
-            writer.MapExternalObject(builtinMaterial.GetInstanceID(), writer.AddExternal(builtin),
-                                     kDefaultDiffusePathID);
+            builtinFileID = writer.AddExternal(builtin);
+        }
+        return builtinFileID;
+    };
+    for (const ObjectDescription& description : level.objects)
+        if (description.hasMesh || description.hasHeightmap)
+        {
+            writer.MapExternalObject(builtinMaterial.GetInstanceID(), builtinFile(), kDefaultDiffusePathID);
             break;
         }
 
@@ -689,7 +716,13 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
             view->SetStateSynchronization(mode);
             view->SetObserved(transform);
         }
-        if (description.hasMesh || description.hasHeightmap)
+        if (description.hasHeightmap && !description.terrainDrawn)
+        {
+            TerrainData* terrain = MakeTerrain(description);
+            assets.push_back(terrain);
+            static_cast<TerrainCollider*>(addComponent("TerrainCollider"))->SetTerrainData(terrain->GetInstanceID());
+        }
+        else if (description.hasMesh || description.hasHeightmap)
         {
             Mesh* mesh;
             if (description.hasHeightmap)
@@ -755,6 +788,23 @@ bool AddLevel(DataFileWriter& writer, const LevelDescription& level, SInt32& nex
         }
         for (Object* asset : assets)
             writer.AddObject(*asset, nextPathID++);
+        if (!description.skinName.empty())
+        {
+            // The skin's script is the one the player makes in memory at the built-in file's
+            // path ID; the script object stands in for it and is never written.
+            MonoScript* skinScript = Make<MonoScript>();
+            writer.MapExternalObject(skinScript->GetInstanceID(), builtinFile(), kSkinScriptPathID);
+            MonoBehaviour* skin = Make<MonoBehaviour>();
+            skin->SetScript(skinScript->GetInstanceID());
+            skin->SetName(description.skinName);
+            const SInt32 pathID = nextPathID++;
+            // A script object's layout depends on its script: it carries a tree of its own.
+            writer.AddObject(*skin, pathID, true);
+            const SInt32 fontFile = builtinFile();
+            writer.AppendHandWrittenFields(pathID, [fontFile](HandWrittenFields& out) {
+                out.Reference("font", "Font", fontFile, kDefaultFontPathID);
+            });
+        }
     }
     return true;
 }

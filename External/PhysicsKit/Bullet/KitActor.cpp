@@ -385,15 +385,6 @@ void KitActor::setGlobalPosition(const Vector3f& position)
     SetActorTransform(actor, true);
 }
 
-void KitActor::setGlobalOrientation(const Matrix3x3f& orientation)
-{
-    if (!KIT_FINITE(orientation, "NxActor::setGlobalOrientation"))
-        return;
-    btTransform actor = ActorTransform();
-    actor.setBasis(ToBt(orientation));
-    SetActorTransform(actor, true);
-}
-
 namespace
 {
 // A rotation that can be normalised: not near zero, and not so large that its squared length
@@ -433,11 +424,6 @@ Vector3f KitActor::getGlobalPosition() const
     return FromBt(ActorTransform().getOrigin());
 }
 
-Matrix3x3f KitActor::getGlobalOrientation() const
-{
-    return FromBt(ActorTransform().getBasis());
-}
-
 Quaternionf KitActor::getGlobalOrientationQuat() const
 {
     return FromBt(ActorTransform().getRotation());
@@ -464,15 +450,6 @@ void KitActor::moveGlobalPosition(const Vector3f& position)
         return;
     btTransform actor = PendingActorTransform();
     actor.setOrigin(ToBt(position));
-    moveGlobalPose(FromBt(actor));
-}
-
-void KitActor::moveGlobalOrientation(const Matrix3x3f& orientation)
-{
-    if (!KIT_FINITE(orientation, "NxActor::moveGlobalOrientation"))
-        return;
-    btTransform actor = PendingActorTransform();
-    actor.setBasis(ToBt(orientation));
     moveGlobalPose(FromBt(actor));
 }
 
@@ -630,14 +607,6 @@ void KitActor::ApplyKinematicFlag(bool kinematic)
 }
 
 // ---- Mass ----
-void KitActor::setCMassOffsetLocalPose(const NxMat34& pose)
-{
-    if (!CanUseBody("NxActor::setCMassOffsetLocalPose: the actor is static") ||
-        !KIT_FINITE(pose, "NxActor::setCMassOffsetLocalPose"))
-        return;
-    SetCMassLocal(ToBt(pose));
-    RebuildCollision();
-}
 
 void KitActor::setCMassOffsetLocalPosition(const Vector3f& position)
 {
@@ -1058,13 +1027,6 @@ void KitActor::addForceAtPos(const Vector3f& force, const Vector3f& worldPositio
         m_Body->applyForce(f, lever);
     if (wakeup)
         m_Body->activate(true);
-}
-
-void KitActor::addForceAtLocalPos(const Vector3f& force, const Vector3f& localPosition, NxForceMode mode, bool wakeup)
-{
-    if (!KIT_FINITE(localPosition, "NxActor::addForceAtLocalPos"))
-        return;
-    addForceAtPos(force, FromBt(ActorTransform() * ToBt(localPosition)), mode, wakeup);
 }
 
 // ---- Sleep ----

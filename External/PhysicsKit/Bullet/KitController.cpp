@@ -32,8 +32,7 @@ public:
     KitController(KitControllerManager& manager, KitScene& scene, KitActor& actor, const NxCapsuleControllerDesc& desc)
         : m_Manager(manager), m_Scene(&scene), m_Actor(&actor), m_Position(desc.position),
           m_Filtered(desc.position), m_Radius(desc.radius), m_Height(desc.height), m_SlopeLimit(desc.slopeLimit),
-          m_SkinWidth(desc.skinWidth), m_StepOffset(desc.stepOffset), m_Callback(desc.callback),
-          m_Interaction(desc.interactionFlag)
+          m_SkinWidth(desc.skinWidth), m_StepOffset(desc.stepOffset), m_Callback(desc.callback)
     {
         userData = desc.userData;
         RebuildSweepShape();
@@ -66,7 +65,6 @@ public:
         }
         m_StepOffset = offset;
     }
-    float getStepOffset() const override { return m_StepOffset; }
     void setCollision(bool enabled) override
     {
         m_Collision = enabled;
@@ -78,11 +76,8 @@ public:
             m_Actor->raiseActorFlag(NX_AF_DISABLE_COLLISION);
     }
     bool getCollision() const override { return m_Collision; }
-    void setInteraction(NxCCTInteractionFlag flag) override { m_Interaction = flag; }
-    NxCCTInteractionFlag getInteraction() const override { return m_Interaction; }
     void reportSceneChanged() override {}
     bool pushShape(NxShape& shape, const Vector3f& point, const Vector3f& dir, float speed) override;
-    NxControllerType getType() const override { return NX_CONTROLLER_CAPSULE; }
 
     bool setRadius(float radius) override
     {
@@ -170,7 +165,6 @@ private:
     float m_SkinWidth;
     float m_StepOffset;
     NxUserControllerHitReport* m_Callback;
-    NxCCTInteractionFlag m_Interaction;
     bool m_Collision = true;
     btCapsuleShape* m_SweepShape = nullptr;
     // The shapes touched by the move under way, each once.
@@ -184,10 +178,6 @@ public:
     NxController* createController(NxScene* scene, const NxControllerDesc& desc) override;
     void releaseController(NxController& controller) override;
     UInt32 getNbControllers() const override { return (UInt32)m_Controllers.size(); }
-    NxController* getController(UInt32 index) override
-    {
-        return index < m_Controllers.size() ? m_Controllers[index] : nullptr;
-    }
     void purgeControllers() override
     {
         while (!m_Controllers.empty())

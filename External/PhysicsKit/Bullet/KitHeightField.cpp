@@ -171,10 +171,7 @@ public:
             }
     }
     NxHeightFieldShape* isHeightField() override { return this; }
-    NxHeightField& getHeightField() const override { return m_Field; }
     float getHeightScale() const override { return m_HeightScale; }
-    float getRowScale() const override { return m_RowScale; }
-    float getColumnScale() const override { return m_ColumnScale; }
     float Volume() const override { return 0.0f; }
     bool AllowedOnMovingActor() const override { return false; }
 

@@ -162,7 +162,6 @@ public:
     bool loadFromDesc(const NxHeightFieldDesc& desc) override;
     UInt32 getNbRows() const override { return m_Rows; }
     UInt32 getNbColumns() const override { return m_Columns; }
-    NxHeightFieldFormat getFormat() const override { return NX_HF_S16_TM; }
     UInt32 getSample(UInt32 row, UInt32 column) const override;
     bool modifySamples(UInt32 firstRow, UInt32 firstColumn, UInt32 nbRows, UInt32 nbColumns, UInt32 rowStrideBytes,
                        const void* source) override;
@@ -188,24 +187,19 @@ public:
     ~KitShape() override;
 
     NxActor& getActor() const override;
-    NxShapeType getType() const override { return m_Type; }
     void setFlag(NxShapeFlag flag, bool value) override;
     bool getFlag(NxShapeFlag flag) const override { return (m_Flags & flag) != 0; }
     UInt32 getFlags() const override { return m_Flags; }
     void setLocalPose(const NxMat34& pose) override;
-    void setLocalPosition(const Vector3f& position) override;
-    void setLocalOrientation(const Matrix3x3f& orientation) override;
     NxMat34 getLocalPose() const override { return m_LocalPose; }
     void setGlobalPose(const NxMat34& pose) override;
     void setGlobalPosition(const Vector3f& position) override;
-    void setGlobalOrientation(const Matrix3x3f& orientation) override;
     NxMat34 getGlobalPose() const override;
     Vector3f getGlobalPosition() const override;
     void setGroup(NxCollisionGroup group) override;
     NxCollisionGroup getGroup() const override { return m_Group; }
     void setMaterial(NxMaterialIndex index) override;
     NxMaterialIndex getMaterial() const override { return m_Material; }
-    float getSkinWidth() const override;
     void getWorldBounds(NxBounds3& bounds) const override;
     bool checkOverlapSphere(const NxSphere& worldSphere) const override;
     bool raycast(const NxRay& worldRay, float maxDistance, NxRaycastHit& hit) const override;
@@ -231,14 +225,12 @@ public:
 
     KitActor& m_Actor;
     const UInt32 m_ID;
-    const NxShapeType m_Type;
     NxMat34 m_LocalPose;
     UInt32 m_Flags;
     NxCollisionGroup m_Group;
     NxMaterialIndex m_Material;
     float m_Density;
     float m_Mass;
-    float m_SkinWidth;
     // Where the shape lives: a trigger object of its own, a child of the actor's compound
     // (index), or the body itself (index -1, no trigger object).
     btCollisionObject* m_TriggerObject = nullptr;
@@ -260,15 +252,12 @@ public:
     NxScene& getScene() const override;
     void setGlobalPose(const NxMat34& pose) override;
     void setGlobalPosition(const Vector3f& position) override;
-    void setGlobalOrientation(const Matrix3x3f& orientation) override;
     void setGlobalOrientationQuat(const Quaternionf& orientation) override;
     NxMat34 getGlobalPose() const override;
     Vector3f getGlobalPosition() const override;
-    Matrix3x3f getGlobalOrientation() const override;
     Quaternionf getGlobalOrientationQuat() const override;
     void moveGlobalPose(const NxMat34& pose) override;
     void moveGlobalPosition(const Vector3f& position) override;
-    void moveGlobalOrientation(const Matrix3x3f& orientation) override;
     void moveGlobalOrientationQuat(const Quaternionf& orientation) override;
 
     NxShape* createShape(const NxShapeDesc& desc) override;
@@ -287,13 +276,10 @@ public:
     void clearBodyFlag(NxBodyFlag flag) override;
     bool readBodyFlag(NxBodyFlag flag) const override { return m_Dynamic && (m_BodyFlags & flag) != 0; }
 
-    void setCMassOffsetLocalPose(const NxMat34& pose) override;
     void setCMassOffsetLocalPosition(const Vector3f& position) override;
     void setCMassOffsetLocalOrientation(const Matrix3x3f& orientation) override;
-    NxMat34 getCMassLocalPose() const override { return FromBt(m_CMassLocal); }
     Vector3f getCMassLocalPosition() const override { return FromBt(m_CMassLocal.getOrigin()); }
     Matrix3x3f getCMassLocalOrientation() const override { return FromBt(m_CMassLocal.getBasis()); }
-    NxMat34 getCMassGlobalPose() const override { return FromBt(m_Body->getWorldTransform()); }
     Vector3f getCMassGlobalPosition() const override { return FromBt(m_Body->getWorldTransform().getOrigin()); }
 
     void setMass(float mass) override;
@@ -328,8 +314,6 @@ public:
     void addTorque(const Vector3f& torque, NxForceMode mode, bool wakeup) override;
     void addLocalTorque(const Vector3f& torque, NxForceMode mode, bool wakeup) override;
     void addForceAtPos(const Vector3f& force, const Vector3f& worldPosition, NxForceMode mode, bool wakeup) override;
-    void addForceAtLocalPos(const Vector3f& force, const Vector3f& localPosition, NxForceMode mode,
-                            bool wakeup) override;
 
     void wakeUp(float wakeCounterValue) override;
     void putToSleep() override;
@@ -447,15 +431,12 @@ public:
     ~KitJoint() override;
 
     NxScene& getScene() const override;
-    NxJointType getType() const override { return m_Type; }
     NxJointState getState() const override { return m_State; }
     void getActors(NxActor** actor0, NxActor** actor1) const override;
     void setBreakable(float maxForce, float maxTorque) override;
     void getBreakable(float& maxForce, float& maxTorque) const override;
     void setGlobalAnchor(const Vector3f& worldAnchor) override;
-    Vector3f getGlobalAnchor() const override;
     void setGlobalAxis(const Vector3f& worldAxis) override;
-    Vector3f getGlobalAxis() const override;
     void saveToDesc(NxJointDesc& desc) const override;
     bool loadFromDesc(const NxJointDesc& desc) override;
     NxRevoluteJoint* isRevoluteJoint() override { return m_Type == NX_JOINT_REVOLUTE ? this : nullptr; }
@@ -464,11 +445,8 @@ public:
 
     // Revolute joints.
     void setLimits(const NxJointLimitPairDesc& pair) override;
-    bool getLimits(NxJointLimitPairDesc& pair) const override;
     void setMotor(const NxMotorDesc& motor) override;
-    bool getMotor(NxMotorDesc& motor) const override;
     void setSpring(const NxSpringDesc& spring) override;
-    bool getSpring(NxSpringDesc& spring) const override;
     float getAngle() const override;
     float getVelocity() const override;
     void setFlags(UInt32 flags) override;
@@ -524,7 +502,6 @@ public:
     KitScene(KitSDK& sdk, const NxSceneDesc& desc);
     ~KitScene() override;
 
-    NxPhysicsSDK& getPhysicsSDK() const override;
     void setGravity(const Vector3f& gravity) override;
     void getGravity(Vector3f& gravity) const override { gravity = m_Gravity; }
     void setTiming(float maxTimestep, UInt32 maxIter, NxTimeStepMethod method) override;
@@ -550,7 +527,6 @@ public:
     UInt32 getNbJoints() const override { return (UInt32)m_Joints.size(); }
     void simulate(float elapsedTime) override;
     void flushStream() override {}
-    bool checkResults(NxSimulationStatus status, bool block) override;
     bool fetchResults(NxSimulationStatus status, bool block) override;
     const NxStepEvents& getStepEvents() const override { return m_Events; }
 
@@ -736,7 +712,6 @@ public:
     float getParameter(NxParameter parameter) const override;
     NxScene* createScene(const NxSceneDesc& desc) override;
     void releaseScene(NxScene& scene) override;
-    UInt32 getNbScenes() const override { return (UInt32)m_Scenes.size(); }
     NxTriangleMesh* createTriangleMesh(const NxStream& stream) override;
     bool releaseTriangleMesh(NxTriangleMesh& mesh) override;
     NxConvexMesh* createConvexMesh(const NxStream& stream) override;

@@ -417,11 +417,6 @@ void KitJoint::setGlobalAnchor(const Vector3f& worldAnchor)
         Build();
 }
 
-Vector3f KitJoint::getGlobalAnchor() const
-{
-    return m_Actor[0] != nullptr ? FromBt(m_Actor[0]->ActorTransform() * ToBt(m_LocalAnchor[0])) : m_LocalAnchor[0];
-}
-
 void KitJoint::setGlobalAxis(const Vector3f& worldAxis)
 {
     if (!KIT_FINITE(worldAxis, "NxJoint::setGlobalAxis"))
@@ -432,12 +427,6 @@ void KitJoint::setGlobalAxis(const Vector3f& worldAxis)
                              : worldAxis;
     if (m_State == NX_JS_SIMULATING)
         Build();
-}
-
-Vector3f KitJoint::getGlobalAxis() const
-{
-    return m_Actor[0] != nullptr ? FromBt(m_Actor[0]->ActorTransform().getBasis() * ToBt(m_LocalAxis[0]))
-                                 : m_LocalAxis[0];
 }
 
 void KitJoint::saveToDesc(NxJointDesc& desc) const
@@ -546,12 +535,6 @@ void KitJoint::setLimits(const NxJointLimitPairDesc& pair)
         ConfigureHinge();
 }
 
-bool KitJoint::getLimits(NxJointLimitPairDesc& pair) const
-{
-    pair = m_Revolute.limit;
-    return (m_Revolute.flags & NX_RJF_LIMIT_ENABLED) != 0;
-}
-
 void KitJoint::setMotor(const NxMotorDesc& motor)
 {
     m_Revolute.motor = motor;
@@ -559,21 +542,9 @@ void KitJoint::setMotor(const NxMotorDesc& motor)
         ConfigureHinge();
 }
 
-bool KitJoint::getMotor(NxMotorDesc& motor) const
-{
-    motor = m_Revolute.motor;
-    return (m_Revolute.flags & NX_RJF_MOTOR_ENABLED) != 0;
-}
-
 void KitJoint::setSpring(const NxSpringDesc& spring)
 {
     m_Revolute.spring = spring;
-}
-
-bool KitJoint::getSpring(NxSpringDesc& spring) const
-{
-    spring = m_Revolute.spring;
-    return (m_Revolute.flags & NX_RJF_SPRING_ENABLED) != 0;
 }
 
 float KitJoint::getAngle() const

@@ -233,11 +233,6 @@ bool NxInitCooking(NxUserAllocator*, NxUserOutputStream* outputStream)
     return true;
 }
 
-void NxCloseCooking()
-{
-    SetCookingOutputStream(nullptr);
-}
-
 bool NxCookTriangleMesh(const NxTriangleMeshDesc& desc, NxStream& stream)
 {
     std::vector<Vector3f> points;

@@ -287,7 +287,7 @@ bool NxShapeDesc::isValid() const
 {
     if (!localPose.IsFinite() || group >= 32)
         return false;
-    if (!NxIsFinite(density) || !NxIsFinite(mass) || !NxIsFinite(skinWidth))
+    if (!NxIsFinite(density) || !NxIsFinite(mass))
         return false;
     return density > 0.0f || mass > 0.0f;
 }

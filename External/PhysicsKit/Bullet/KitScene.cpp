@@ -276,11 +276,6 @@ KitScene::~KitScene()
     delete m_WorldAnchor;
 }
 
-NxPhysicsSDK& KitScene::getPhysicsSDK() const
-{
-    return m_SDK;
-}
-
 void KitScene::setGravity(const Vector3f& gravity)
 {
     if (!KIT_FINITE(gravity, "NxScene::setGravity"))
@@ -905,11 +900,6 @@ void KitScene::AfterStep()
         if (actor->Body()->isActive() || actor->IsKinematic())
             actor->SyncTriggerObjects();
     CheckJointBreaks();
-}
-
-bool KitScene::checkResults(NxSimulationStatus, bool)
-{
-    return m_Simulating;
 }
 
 bool KitScene::fetchResults(NxSimulationStatus, bool)

@@ -12,9 +12,9 @@ const float kPi = 3.14159265358979f;
 } // namespace
 
 KitShape::KitShape(KitActor& actor, const NxShapeDesc& desc, btCollisionShape* geometry)
-    : m_Actor(actor), m_ID(actor.Scene().NextShapeID()), m_Type(desc.type), m_LocalPose(desc.localPose),
+    : m_Actor(actor), m_ID(actor.Scene().NextShapeID()), m_LocalPose(desc.localPose),
       m_Flags(desc.shapeFlags), m_Group(desc.group), m_Material(desc.materialIndex), m_Density(desc.density),
-      m_Mass(desc.mass), m_SkinWidth(desc.skinWidth), m_Geometry(geometry)
+      m_Mass(desc.mass), m_Geometry(geometry)
 {
     userData = desc.userData;
     m_Geometry->setUserPointer(this);
@@ -61,24 +61,6 @@ void KitShape::setLocalPose(const NxMat34& pose)
     m_Actor.RebuildCollision();
 }
 
-void KitShape::setLocalPosition(const Vector3f& position)
-{
-    if (!KIT_FINITE(position, "NxShape::setLocalPosition"))
-        return;
-    NxMat34 pose = m_LocalPose;
-    pose.t = position;
-    setLocalPose(pose);
-}
-
-void KitShape::setLocalOrientation(const Matrix3x3f& orientation)
-{
-    if (!KIT_FINITE(orientation, "NxShape::setLocalOrientation"))
-        return;
-    NxMat34 pose = m_LocalPose;
-    pose.M = orientation;
-    setLocalPose(pose);
-}
-
 void KitShape::setGlobalPose(const NxMat34& pose)
 {
     if (!KIT_FINITE(pose, "NxShape::setGlobalPose"))
@@ -92,15 +74,6 @@ void KitShape::setGlobalPosition(const Vector3f& position)
         return;
     NxMat34 pose = getGlobalPose();
     pose.t = position;
-    setGlobalPose(pose);
-}
-
-void KitShape::setGlobalOrientation(const Matrix3x3f& orientation)
-{
-    if (!KIT_FINITE(orientation, "NxShape::setGlobalOrientation"))
-        return;
-    NxMat34 pose = getGlobalPose();
-    pose.M = orientation;
     setGlobalPose(pose);
 }
 
@@ -136,11 +109,6 @@ void KitShape::setMaterial(NxMaterialIndex index)
 {
     m_Material = index;
     m_Actor.ApplyAnisotropicFriction();
-}
-
-float KitShape::getSkinWidth() const
-{
-    return m_SkinWidth >= 0.0f ? m_SkinWidth : m_Actor.Scene().ContactTolerance();
 }
 
 void KitShape::getWorldBounds(NxBounds3& bounds) const

@@ -32,7 +32,7 @@ public:
     KitWheelShape(KitActor& actor, const NxWheelShapeDesc& desc)
         : KitShape(actor, desc, new btSphereShape(desc.radius)), m_Radius(desc.radius), m_Travel(desc.suspensionTravel),
           m_Suspension(desc.suspension), m_Longitudal(desc.longitudalTireForceFunction),
-          m_Lateral(desc.lateralTireForceFunction), m_InverseMass(desc.inverseWheelMass), m_WheelFlags(desc.wheelFlags),
+          m_Lateral(desc.lateralTireForceFunction), m_InverseMass(desc.inverseWheelMass),
           m_MotorTorque(desc.motorTorque), m_BrakeTorque(desc.brakeTorque), m_SteerAngle(desc.steerAngle)
     {
         actor.Scene().AddWheel(this);
@@ -83,13 +83,11 @@ public:
         if (CheckTireFunction(function, "NxWheelShape::setLongitudalTireForceFunction: invalid tire function"))
             m_Longitudal = function;
     }
-    NxTireFunctionDesc getLongitudalTireForceFunction() const override { return m_Longitudal; }
     void setLateralTireForceFunction(const NxTireFunctionDesc& function) override
     {
         if (CheckTireFunction(function, "NxWheelShape::setLateralTireForceFunction: invalid tire function"))
             m_Lateral = function;
     }
-    NxTireFunctionDesc getLateralTireForceFunction() const override { return m_Lateral; }
     void setInverseWheelMass(float inverseMass) override
     {
         if (!KIT_FINITE(inverseMass, "NxWheelShape::setInverseWheelMass"))
@@ -102,8 +100,6 @@ public:
         m_InverseMass = inverseMass;
     }
     float getInverseWheelMass() const override { return m_InverseMass; }
-    void setWheelFlags(UInt32 flags) override { m_WheelFlags = flags; }
-    UInt32 getWheelFlags() const override { return m_WheelFlags; }
     void setMotorTorque(float torque) override
     {
         if (KIT_FINITE(torque, "NxWheelShape::setMotorTorque"))
@@ -122,11 +118,6 @@ public:
             m_SteerAngle = angle;
     }
     float getSteerAngle() const override { return m_SteerAngle; }
-    void setAxleSpeed(float speed) override
-    {
-        if (KIT_FINITE(speed, "NxWheelShape::setAxleSpeed"))
-            m_AxleSpeed = speed;
-    }
     float getAxleSpeed() const override { return m_AxleSpeed; }
     NxShape* getContact(NxWheelContactData& contact) const override
     {
@@ -162,7 +153,6 @@ private:
     NxTireFunctionDesc m_Longitudal;
     NxTireFunctionDesc m_Lateral;
     float m_InverseMass;
-    UInt32 m_WheelFlags;
     float m_MotorTorque;
     float m_BrakeTorque;
     float m_SteerAngle;

@@ -58,6 +58,12 @@ void OnQuitSignalOverdue(int)
     _exit(1);
 }
 
+// For the dialogs of the start-up, which answer a signal themselves: the flag stays set.
+bool IsQuitSignalPending()
+{
+    return gQuitSignalled != 0;
+}
+
 // A quit that scripts cancelled has nothing left to wait for.
 void QuitCancelled()
 {
@@ -151,7 +157,8 @@ void PlayerInitialize(bool batchMode)
     // The screen-selection dialog belongs to the windowed player; batch mode has none.
     if (!batchMode)
     {
-        RunScreenSelector();
+        // A signal while the dialog waits quits as its Quit does.
+        RunScreenSelector(&IsQuitSignalPending);
         StartupTimeline::Mark("screen selector done");
         QuitIfSignalledDuringStartup();
     }
@@ -159,11 +166,13 @@ void PlayerInitialize(bool batchMode)
         FailStartup(kFailedToInitializeEngineGraphics);
     QuitIfSignalledDuringStartup();
 
-    // A "Reproduction.log" beside the bundle asks whether to record or replay. The prompt needs
-    // a display: batch mode and a player without one go on without asking.
+    // A "Reproduction.log" beside the bundle asks whether to record or replay; Control, Alt and
+    // Super held at start-up ask whether to record a new one. The prompt needs a display:
+    // batch mode and a player without one go on without asking.
     const std::string logPath = JoinPath(GetApplicationContainerFolder(), "Reproduction.log");
-    if (!batchMode && access(logPath.c_str(), F_OK) == 0)
-        if (const int mode = RunReproductionLogPrompt(true); mode != 0)
+    const bool logExists = access(logPath.c_str(), F_OK) == 0;
+    if (!batchMode && (logExists || IsRecordingPromptChord(GetHeldModifierKeys())))
+        if (const int mode = RunReproductionLogPrompt(logExists, &IsQuitSignalPending); mode != 0)
             PlayerOpenReproductionLog(mode);
     QuitIfSignalledDuringStartup();
 

@@ -42,23 +42,35 @@ bool HasWidePermute()
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 // Every value: its stream bytes (and what follows, up to 32 or 64 bytes) permuted in one
-// step, each 16-byte lane stored as one part.
-template <int kParts>
+// step, each 16-byte lane stored as one part. With kBlend the bytes not taken from the stream
+// keep what memory held, and every byte is clamped to its limit.
+template <int kParts, bool kBlend>
 [[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]] void PermuteValues(UInt8* values, const UInt8* bytes,
                                                                           size_t count, size_t size,
                                                                           const FixedShufflePlan& plan)
 {
+    const size_t stride = (size_t)plan.stride;
     const size_t offset1 = (size_t)plan.partOffsets[1];
+    const auto lane = [](const UInt8* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
     if constexpr (kParts == 2)
     {
         const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(plan.index));
+        const __mmask32 taken = (__mmask32)plan.permuteTaken;
+        const __m256i limit = _mm256_load_si256(reinterpret_cast<const __m256i*>(plan.permuteLimit));
         for (size_t n = 0; n < count; n++)
         {
-            const __m256i out =
-                _mm256_permutexvar_epi8(index, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)));
+            const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+            __m256i out;
+            if constexpr (kBlend)
+            {
+                const __m256i old = _mm256_inserti128_si256(_mm256_castsi128_si256(lane(values)), lane(values + offset1), 1);
+                out = _mm256_min_epu8(_mm256_mask_permutexvar_epi8(old, taken, index, in), limit);
+            }
+            else
+                out = _mm256_permutexvar_epi8(index, in);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(values), _mm256_castsi256_si128(out));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(values + offset1), _mm256_extracti128_si256(out, 1));
-            values += size;
+            values += stride;
             bytes += size;
         }
     }
@@ -67,15 +79,29 @@ template <int kParts>
         const size_t offset2 = (size_t)plan.partOffsets[2];
         const size_t offset3 = (size_t)plan.partOffsets[kParts - 1];
         const __m512i index = _mm512_load_si512(plan.index);
+        const __mmask64 taken = (__mmask64)plan.permuteTaken;
+        const __m512i limit = _mm512_load_si512(plan.permuteLimit);
         for (size_t n = 0; n < count; n++)
         {
-            const __m512i out = _mm512_permutexvar_epi8(index, _mm512_loadu_si512(bytes));
+            const __m512i in = _mm512_loadu_si512(bytes);
+            __m512i out;
+            if constexpr (kBlend)
+            {
+                __m512i old = _mm512_castsi128_si512(lane(values));
+                old = _mm512_inserti32x4(old, lane(values + offset1), 1);
+                old = _mm512_inserti32x4(old, lane(values + offset2), 2);
+                if constexpr (kParts == 4)
+                    old = _mm512_inserti32x4(old, lane(values + offset3), 3);
+                out = _mm512_min_epu8(_mm512_mask_permutexvar_epi8(old, taken, index, in), limit);
+            }
+            else
+                out = _mm512_permutexvar_epi8(index, in);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(values), _mm512_castsi512_si128(out));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(values + offset1), _mm512_extracti32x4_epi32(out, 1));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(values + offset2), _mm512_extracti32x4_epi32(out, 2));
             if constexpr (kParts == 4)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(values + offset3), _mm512_extracti32x4_epi32(out, 3));
-            values += size;
+            values += stride;
             bytes += size;
         }
     }
@@ -85,18 +111,23 @@ template <int kParts>
 #endif
 
 // Every value: its chunks of stream bytes loaded (the last may reach past the value's bytes,
-// never past the run's), each part the OR of their shuffles, stored at its offset.
-template <int kChunks, int kParts, int kWidth>
+// never past the run's), each part the OR of their shuffles, stored at its offset. With
+// kBlend the bytes no chunk fills keep what memory held, and every byte is clamped to its limit.
+template <int kChunks, int kParts, int kWidth, bool kBlend>
 [[gnu::target("ssse3")]] void ShuffleValues(UInt8* values, const UInt8* bytes, size_t count, size_t size,
                                             const FixedShufflePlan& plan)
 {
     __m128i masks[kParts][kChunks];
+    __m128i keep[kParts], limit[kParts];
     size_t offsets[kParts];
+    const size_t stride = (size_t)plan.stride;
     for (int p = 0; p < kParts; p++)
     {
         offsets[p] = (size_t)plan.partOffsets[p];
         for (int k = 0; k < kChunks; k++)
             masks[p][k] = _mm_load_si128(reinterpret_cast<const __m128i*>(plan.masks[p][k]));
+        keep[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(plan.keep[p]));
+        limit[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(plan.limit[p]));
     }
     for (size_t n = 0; n < count; n++)
     {
@@ -112,6 +143,21 @@ template <int kChunks, int kParts, int kWidth>
             for (int k = 1; k < kChunks; k++)
                 out = _mm_or_si128(out, _mm_shuffle_epi8(in[k], masks[p][k]));
             UInt8* to = values + offsets[p];
+            if constexpr (kBlend)
+            {
+                __m128i old;
+                if constexpr (kWidth == 16)
+                    old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+                else if constexpr (kWidth == 8)
+                    old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
+                else
+                {
+                    int word;
+                    std::memcpy(&word, to, 4);
+                    old = _mm_cvtsi32_si128(word);
+                }
+                out = _mm_min_epu8(_mm_or_si128(out, _mm_and_si128(old, keep[p])), limit[p]);
+            }
             if constexpr (kWidth == 16)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(to), out);
             else if constexpr (kWidth == 8)
@@ -122,8 +168,38 @@ template <int kChunks, int kParts, int kWidth>
                 std::memcpy(to, &word, 4);
             }
         }
-        values += size;
+        values += stride;
         bytes += size;
+    }
+}
+
+template <bool kBlend>
+void ShuffleValuesOf(UInt8* values, const UInt8* bytes, size_t count, size_t size, const FixedShufflePlan& plan)
+{
+    if (plan.permute)
+    {
+        switch (plan.parts)
+        {
+        case 2: PermuteValues<2, kBlend>(values, bytes, count, size, plan); break;
+        case 3: PermuteValues<3, kBlend>(values, bytes, count, size, plan); break;
+        default: PermuteValues<4, kBlend>(values, bytes, count, size, plan); break;
+        }
+        return;
+    }
+    switch (plan.width * 64 + plan.chunks * 8 + plan.parts)
+    {
+    case 16 * 64 + 1 * 8 + 1: ShuffleValues<1, 1, 16, kBlend>(values, bytes, count, size, plan); break;
+    case 16 * 64 + 1 * 8 + 2: ShuffleValues<1, 2, 16, kBlend>(values, bytes, count, size, plan); break;
+    case 16 * 64 + 2 * 8 + 2: ShuffleValues<2, 2, 16, kBlend>(values, bytes, count, size, plan); break;
+    case 16 * 64 + 2 * 8 + 3: ShuffleValues<2, 3, 16, kBlend>(values, bytes, count, size, plan); break;
+    case 16 * 64 + 3 * 8 + 3: ShuffleValues<3, 3, 16, kBlend>(values, bytes, count, size, plan); break;
+    case 16 * 64 + 3 * 8 + 4: ShuffleValues<3, 4, 16, kBlend>(values, bytes, count, size, plan); break;
+    case 16 * 64 + 4 * 8 + 4: ShuffleValues<4, 4, 16, kBlend>(values, bytes, count, size, plan); break;
+    case 8 * 64 + 1 * 8 + 1: ShuffleValues<1, 1, 8, kBlend>(values, bytes, count, size, plan); break;
+    case 8 * 64 + 1 * 8 + 2: ShuffleValues<1, 2, 8, kBlend>(values, bytes, count, size, plan); break;
+    case 4 * 64 + 1 * 8 + 1: ShuffleValues<1, 1, 4, kBlend>(values, bytes, count, size, plan); break;
+    case 4 * 64 + 1 * 8 + 2: ShuffleValues<1, 2, 4, kBlend>(values, bytes, count, size, plan); break;
+    default: break;
     }
 }
 
@@ -131,28 +207,10 @@ void ShuffleValues(UInt8* values, const UInt8* bytes, size_t count, size_t size,
 {
     if (count == 0)
         return;
-    if (plan.permute)
-    {
-        switch (plan.parts)
-        {
-        case 2: PermuteValues<2>(values, bytes, count, size, plan); break;
-        case 3: PermuteValues<3>(values, bytes, count, size, plan); break;
-        default: PermuteValues<4>(values, bytes, count, size, plan); break;
-        }
-        return;
-    }
-    switch (plan.width * 16 + plan.chunks * 4 + plan.parts)
-    {
-    case 16 * 16 + 1 * 4 + 1: ShuffleValues<1, 1, 16>(values, bytes, count, size, plan); break;
-    case 16 * 16 + 2 * 4 + 2: ShuffleValues<2, 2, 16>(values, bytes, count, size, plan); break;
-    case 16 * 16 + 3 * 4 + 3: ShuffleValues<3, 3, 16>(values, bytes, count, size, plan); break;
-    case 16 * 16 + 4 * 4 + 4: ShuffleValues<4, 4, 16>(values, bytes, count, size, plan); break;
-    case 8 * 16 + 1 * 4 + 1: ShuffleValues<1, 1, 8>(values, bytes, count, size, plan); break;
-    case 8 * 16 + 1 * 4 + 2: ShuffleValues<1, 2, 8>(values, bytes, count, size, plan); break;
-    case 4 * 16 + 1 * 4 + 1: ShuffleValues<1, 1, 4>(values, bytes, count, size, plan); break;
-    case 4 * 16 + 1 * 4 + 2: ShuffleValues<1, 2, 4>(values, bytes, count, size, plan); break;
-    default: break;
-    }
+    if (plan.blend)
+        ShuffleValuesOf<true>(values, bytes, count, size, plan);
+    else
+        ShuffleValuesOf<false>(values, bytes, count, size, plan);
 }
 #else
 bool HasByteShuffle()
@@ -167,67 +225,95 @@ bool HasWidePermute()
 #endif
 } // namespace
 
-void BuildFixedShufflePlan(const FixedCopySegment* segments, int count, size_t valueSize, bool swapped,
-                           FixedShufflePlan& plan, bool allowPermute)
+void BuildFixedShufflePlan(const FixedCopySegment* segments, int count, size_t valueSize, size_t streamSize,
+                           bool swapped, FixedShufflePlan& plan, bool allowPermute)
 {
     plan = FixedShufflePlan();
     constexpr size_t kReach = FixedShufflePlan::kMaxChunks * 16;
-    if (count == 0 || valueSize == 0 || valueSize > kReach || !HasByteShuffle())
+    if (count == 0 || valueSize == 0 || valueSize > kReach || streamSize == 0 || streamSize > valueSize ||
+        !HasByteShuffle())
         return;
-    // The stream byte each byte of the value comes from.
+    // The stream byte each byte of the value comes from (-1: none, the byte keeps its value),
+    // and the largest value each may take (1 for a bool's: its stored byte reads as 0 or 1).
     int source[kReach];
+    UInt8 limit[kReach];
     std::fill(source, source + kReach, -1);
+    std::fill(limit, limit + kReach, (UInt8)0xFF);
+    bool blend = false;
     for (int s = 0; s < count; s++)
     {
         const FixedCopySegment& segment = segments[s];
+        if (segment.boolean && segment.size != 1)
+            return;
         for (int j = 0; j < segment.size; j++)
         {
             const int field = swapped ? segment.fieldSize : 1;
             const int within = j % field;
             const int from = segment.stream + (j - within) + (swapped ? field - 1 - within : within);
             const size_t to = (size_t)(segment.memory + j);
-            if (to >= valueSize || source[to] != -1 || from < 0 || (size_t)from >= valueSize)
+            if (to >= valueSize || source[to] != -1 || from < 0 || (size_t)from >= streamSize)
                 return;
             source[to] = from;
+            if (segment.boolean)
+            {
+                limit[to] = 1;
+                blend = true;
+            }
         }
     }
     for (size_t i = 0; i < valueSize; i++)
         if (source[i] == -1)
-            return;
+            blend = true;
     // Parts of one width, the last ending at the value's end: no store reaches past the
     // value (stores overlapping the next value's would have to wait for each other).
-    const int chunks = (int)((valueSize + 15) / 16);
+    const int chunks = (int)((streamSize + 15) / 16);
     int width = 16;
     if (valueSize < 8)
         width = 4;
     else if (valueSize < 16)
         width = 8;
     const int parts = (int)((valueSize + (size_t)width - 1) / (size_t)width);
-    if (valueSize < 4 || (width < 16 && parts > 2))
+    if (valueSize < 4)
+        return;
+    // The shapes the readers are made for: a part of 16 bytes from the chunk at its offset or
+    // the one after, narrower parts from one chunk.
+    if (width == 16 ? parts - chunks > 1 : chunks != 1 || parts > 2)
         return;
     for (int p = 0; p < parts; p++)
     {
         const int offset = p == parts - 1 ? (int)valueSize - width : p * width;
         plan.partOffsets[p] = offset;
-        for (int k = 0; k < chunks; k++)
-            for (int b = 0; b < 16; b++)
-            {
-                const bool inPart = b < width;
-                const int from = inPart ? source[offset + b] : -1;
-                plan.masks[p][k][b] = inPart && from / 16 == k ? (UInt8)(from % 16) : 0x80;
-            }
+        for (int b = 0; b < 16; b++)
+        {
+            const bool inPart = b < width;
+            const int from = inPart ? source[offset + b] : -1;
+            plan.keep[p][b] = inPart && from == -1 ? 0xFF : 0x00;
+            plan.limit[p][b] = inPart ? limit[offset + b] : 0xFF;
+            for (int k = 0; k < chunks; k++)
+                plan.masks[p][k][b] = from != -1 && from / 16 == k ? (UInt8)(from % 16) : 0x80;
+        }
     }
     plan.chunks = chunks;
     plan.parts = parts;
     plan.width = width;
     plan.reach = chunks * 16;
+    plan.stride = (int)valueSize;
+    plan.blend = blend;
     if (allowPermute && width == 16 && parts > 1 && HasWidePermute())
     {
         plan.permute = true;
         plan.reach = parts == 2 ? 32 : 64;
         for (int p = 0; p < parts; p++)
             for (int b = 0; b < 16; b++)
-                plan.index[p * 16 + b] = (UInt8)source[plan.partOffsets[p] + b];
+            {
+                const int from = source[plan.partOffsets[p] + b];
+                plan.index[p * 16 + b] = (UInt8)(from == -1 ? 0 : from);
+                if (from != -1)
+                    plan.permuteTaken |= (UInt64)1 << (p * 16 + b);
+                plan.permuteLimit[p * 16 + b] = limit[plan.partOffsets[p] + b];
+            }
+        for (int b = parts * 16; b < FixedShufflePlan::kMaxChunks * 16; b++)
+            plan.permuteLimit[b] = 0xFF;
     }
 }
 
@@ -247,7 +333,7 @@ size_t ShuffleFixedSizeRun(void* values, size_t run, size_t size, const UInt8* s
     alignas(16) UInt8 restBytes[FixedShufflePlan::kMaxChunks * 16 * 3];
     std::memcpy(restBytes, start + inPlace * size, rest * size);
     std::memset(restBytes + rest * size, 0, reach);
-    ShuffleValues(out + inPlace * size, restBytes, rest, size, plan);
+    ShuffleValues(out + inPlace * (size_t)plan.stride, restBytes, rest, size, plan);
     return run;
 #else
     (void)values;

@@ -24,13 +24,15 @@ void ReportTransferCountOutOfBounds(TransferReadCursor& cursor, SInt32 count);
 
 // A run of stream bytes read straight into a run of the value's bytes: fields that follow
 // each other both in the stream and in memory form one segment. Under swapped reading every
-// field's bytes are reversed, so only fields of one size are joined.
+// field's bytes are reversed, so only fields of one size are joined. A bool is a segment of
+// its own: its stored byte reads as 0 or 1.
 struct FixedCopySegment
 {
     int stream = 0;
     int memory = 0;
     int size = 0;
     int fieldSize = 0;
+    bool boolean = false;
 };
 
 // The stream bytes of one value of T when its transfer body reads nothing but basic data (a
@@ -51,8 +53,8 @@ public:
     // Every value went to the bytes of the probed value that follow the previous one's, and
     // none was a bool (whose stored byte is not copied as it is).
     bool IsInMemoryOrder() const { return m_Fixed && m_InOrder; }
-    // The copy segments, or none when a value was a bool, went outside the probed value (a
-    // local the body converts from) or there were too many.
+    // The copy segments, or none when a value went outside the probed value (a local the body
+    // converts from) or there were too many.
     int GetSegmentCount() const { return m_Fixed && m_Copyable ? m_SegmentCount : 0; }
     const FixedCopySegment* GetSegments() const { return m_Segments; }
 
@@ -66,10 +68,10 @@ public:
         const std::ptrdiff_t offset = reinterpret_cast<const char*>(&data) - m_Value;
         if (std::is_same_v<T, bool> || offset != (std::ptrdiff_t)m_Size)
             m_InOrder = false;
-        if (std::is_same_v<T, bool> || offset < 0 || (size_t)offset + sizeof(T) > m_ValueSize)
+        if (offset < 0 || (size_t)offset + sizeof(T) > m_ValueSize)
             m_Copyable = false;
         else
-            AddSegment((int)offset, (int)sizeof(T));
+            AddSegment((int)offset, (int)sizeof(T), std::is_same_v<T, bool>);
         m_Size += (int)sizeof(T);
     }
     void ReadBytes(void*, SInt32) { m_Fixed = false; }
@@ -93,13 +95,13 @@ public:
     void TransferTypelessData(SInt32, SInt32, SInt32, void*) { m_Fixed = false; }
 
 private:
-    void AddSegment(int memory, int size)
+    void AddSegment(int memory, int size, bool boolean)
     {
-        if (m_SegmentCount != 0)
+        if (m_SegmentCount != 0 && !boolean)
         {
             FixedCopySegment& last = m_Segments[m_SegmentCount - 1];
             // The stream is contiguous: a value always follows the previous one there.
-            if (last.memory + last.size == memory && (!m_Swapped || last.fieldSize == size))
+            if (!last.boolean && last.memory + last.size == memory && (!m_Swapped || last.fieldSize == size))
             {
                 last.size += size;
                 return;
@@ -110,7 +112,7 @@ private:
             m_Copyable = false;
             return;
         }
-        m_Segments[m_SegmentCount++] = {m_Size, memory, size, size};
+        m_Segments[m_SegmentCount++] = {m_Size, memory, size, size, boolean};
     }
 
     int m_Flags;
@@ -210,14 +212,15 @@ template <bool kSwap, class T>
     return done;
 }
 
-// A byte shuffle that reads a value of 4 to 64 bytes from its stream bytes, built from the
-// copy segments when they fill every byte of the value: the value's stream bytes are loaded
-// in 16-byte chunks, and each of its parts (`width` bytes at partOffsets[p]) is the OR of
-// those chunks shuffled by masks[p][chunk] (0x80: a zero byte). The parts cover the value and
-// nothing past it; where the last one overlaps the one before, both store the same bytes.
-// Where the machine permutes bytes across a whole 32- or 64-byte register, values of more
-// than 16 bytes take one permute (index: for part p's byte b, the stream byte) instead of a
-// shuffle per part and chunk.
+// A byte shuffle that reads a value of 4 to 64 bytes from its stream bytes (as many or
+// fewer), built from the copy segments: the value's stream bytes are loaded in 16-byte chunks,
+// and each of its parts (`width` bytes at partOffsets[p]) is the OR of those chunks shuffled
+// by masks[p][chunk] (0x80: a zero byte). The parts cover the value and nothing past it; where
+// the last one overlaps the one before, both store the same bytes. Where the machine permutes
+// bytes across a whole 32- or 64-byte register, values of more than 16 bytes take one permute
+// (index: for part p's byte b, the stream byte) instead of a shuffle per part and chunk.
+// With `blend`, bytes no segment fills (padding, members the body does not read) keep what
+// memory held (keep: 0xFF), and a bool's byte is clamped to 1 (limit), as the body reads it.
 struct FixedShufflePlan
 {
     static constexpr int kMaxChunks = 4;
@@ -225,45 +228,58 @@ struct FixedShufflePlan
     int parts = 0;
     int width = 0;  // 16, 8 or 4
     int reach = 0;  // stream bytes loaded from a value's start (its own and what follows)
+    int stride = 0; // memory bytes of a value
     bool permute = false;
+    bool blend = false;
     int partOffsets[kMaxChunks] = {};
     alignas(16) UInt8 masks[kMaxChunks][kMaxChunks][16] = {};
+    alignas(16) UInt8 keep[kMaxChunks][16] = {};
+    alignas(16) UInt8 limit[kMaxChunks][16] = {};
     alignas(64) UInt8 index[kMaxChunks * 16] = {};
+    // The permute's: bit b set where byte b of the parts comes from the stream, and the limits.
+    UInt64 permuteTaken = 0;
+    alignas(64) UInt8 permuteLimit[kMaxChunks * 16] = {};
 };
 
-// Builds the shuffle from the segments of a value of `valueSize` bytes, or leaves it unused
-// (chunks 0) when the segments leave a byte of the value unread (it must keep its value),
-// the value is larger than the shuffle reaches, or the machine has no byte shuffle. The
-// whole-register permute is used where the machine has one, unless `allowPermute` is false.
-void BuildFixedShufflePlan(const FixedCopySegment* segments, int count, size_t valueSize, bool swapped,
-                           FixedShufflePlan& plan, bool allowPermute = true);
+// Builds the shuffle from the segments of a value of `valueSize` bytes stored in `streamSize`
+// bytes, or leaves it unused (chunks 0) when a segment leaves either, the value is larger than
+// the shuffle reaches, or the machine has no byte shuffle. The whole-register permute is used
+// where the machine has one, unless `allowPermute` is false.
+void BuildFixedShufflePlan(const FixedCopySegment* segments, int count, size_t valueSize, size_t streamSize,
+                           bool swapped, FixedShufflePlan& plan, bool allowPermute = true);
 
-// Reads `run` values of `size` stream and memory bytes each from the bytes [start, start +
-// run * size) into `values` with the shuffle (none if the plan is unused); returns how many.
+// Reads `run` values of `size` stream bytes each from the bytes [start, start + run * size)
+// into `values`, a value every plan.stride bytes, with the shuffle (none if the plan is
+// unused); returns how many.
 size_t ShuffleFixedSizeRun(void* values, size_t run, size_t size, const UInt8* start, const FixedShufflePlan& plan);
 
-// Fills `bytes` with a pattern from `seed` and reads a default value from them through its
-// transfer body; false when the body read anything but those bytes.
-template <bool kSwap, class T> bool ReadSeededValue(int flags, UInt8 seed, UInt8 (&bytes)[sizeof(T)], T& value)
+// Fills the first `size` of `bytes` with a pattern from `seed` and reads a default value from
+// them through its transfer body; false when the body read anything but those bytes.
+template <bool kSwap, class T>
+bool ReadSeededValue(int flags, UInt8 seed, UInt8 (&bytes)[sizeof(T)], size_t size, T& value)
 {
-    for (size_t i = 0; i < sizeof(T); i++)
+    for (size_t i = 0; i < size; i++)
         bytes[i] = (UInt8)(seed + i * 29u);
-    FixedSizeRead<kSwap> read(bytes, bytes + sizeof(T), flags);
+    FixedSizeRead<kSwap> read(bytes, bytes + size, flags);
     SerializeTraits<T>::Transfer(value, read);
-    return !read.Failed() && read.GetPosition() == bytes + sizeof(T);
+    return !read.Failed() && read.GetPosition() == bytes + size;
 }
 
-// Whether every stored byte of the value lands where the shuffle puts it: the bytes read
-// through the transfer body equal the bytes the shuffle writes.
-template <bool kSwap, class T> bool ShufflesAsBodyReads(int flags, const FixedShufflePlan& plan, UInt8 seed)
+// Whether the shuffle makes of `size` stream bytes the value the transfer body reads from
+// them: every stored byte where the body puts it, a bool's as 0 or 1, and every other byte as
+// it was (both start from a default value).
+template <bool kSwap, class T> bool ShufflesAsBodyReads(int flags, const FixedShufflePlan& plan, size_t size, UInt8 seed)
 {
+    static_assert(std::is_trivially_copyable_v<T>, "compared byte by byte");
     UInt8 bytes[sizeof(T)];
     T read{};
-    if (!ReadSeededValue<kSwap>(flags, seed, bytes, read))
+    // The same bytes to start from, padding included (list-initialising leaves it as it was).
+    T shuffled;
+    std::memcpy(static_cast<void*>(&shuffled), static_cast<const void*>(&read), sizeof(T));
+    if (!ReadSeededValue<kSwap>(flags, seed, bytes, size, read))
         return false;
-    UInt8 shuffled[sizeof(T)];
-    return ShuffleFixedSizeRun(shuffled, 1, sizeof(T), bytes, plan) == 1 &&
-           std::memcmp(&read, shuffled, sizeof(T)) == 0;
+    return ShuffleFixedSizeRun(&shuffled, 1, size, bytes, plan) == 1 &&
+           std::memcmp(static_cast<const void*>(&read), static_cast<const void*>(&shuffled), sizeof(T)) == 0;
 }
 
 struct FixedStreamLayout
@@ -284,7 +300,7 @@ template <class T> bool ReadsAsPlainCopy(int flags, UInt8 seed)
 {
     UInt8 bytes[sizeof(T)];
     T value{};
-    return ReadSeededValue<false>(flags, seed, bytes, value) && std::memcmp(&value, bytes, sizeof(T)) == 0;
+    return ReadSeededValue<false>(flags, seed, bytes, sizeof(T), value) && std::memcmp(&value, bytes, sizeof(T)) == 0;
 }
 
 template <bool kSwap, class T> const FixedStreamLayout& GetFixedStreamLayout(int flags)
@@ -311,12 +327,15 @@ template <bool kSwap, class T> const FixedStreamLayout& GetFixedStreamLayout(int
             cached.segmentCount = probe.GetSegmentCount();
             std::copy(probe.GetSegments(), probe.GetSegments() + cached.segmentCount, cached.segments);
             // Trusted on the same two seeds as the plain copy: a body whose layout or values
-            // depend on what it reads shows it on one of them.
-            if (!cached.sameAsMemory && cached.size == (int)sizeof(T))
+            // depend on what it reads shows it on one of them (a stored count or flag read
+            // as anything but 0 changes how much it reads).
+            if (!cached.sameAsMemory && cached.size > 0 && cached.size <= (int)sizeof(T))
             {
-                BuildFixedShufflePlan(cached.segments, cached.segmentCount, sizeof(T), kSwap, cached.shuffle);
-                if (cached.shuffle.chunks != 0 && !(ShufflesAsBodyReads<kSwap, T>(flags, cached.shuffle, 0x5B) &&
-                                                    ShufflesAsBodyReads<kSwap, T>(flags, cached.shuffle, 0xC4)))
+                const size_t size = (size_t)cached.size;
+                BuildFixedShufflePlan(cached.segments, cached.segmentCount, sizeof(T), size, kSwap, cached.shuffle);
+                if (cached.shuffle.chunks != 0 &&
+                    !(ShufflesAsBodyReads<kSwap, T>(flags, cached.shuffle, size, 0x5B) &&
+                      ShufflesAsBodyReads<kSwap, T>(flags, cached.shuffle, size, 0xC4)))
                     cached.shuffle.chunks = 0;
             }
         }
@@ -381,7 +400,7 @@ public:
         if constexpr (!kSwap && SerializeTraits<T>::kIsContinousMemory && !std::is_same_v<T, bool>)
         {
             if (count != 0)
-                m_Cursor->ReadBytes(data.data(), (SInt32)(count * sizeof(T)));
+                ReadBlock(data.data(), (size_t)count * sizeof(T));
         }
         else
         {
@@ -558,8 +577,44 @@ private:
         TransferBasicData(count);
         return count;
     }
+    // A block that lies in the window is copied here; a longer one goes to the stream. A
+    // small one (a short array in each of many records) is two overlapping moves, no call.
+    void ReadBlock(void* destination, size_t size)
+    {
+        const UInt8* start = nullptr;
+        if (size <= m_Cursor->GetWindow(&start))
+        {
+            UInt8* out = static_cast<UInt8*>(destination);
+            if (size >= 8 && size <= 16)
+            {
+                UInt64 head, tail;
+                std::memcpy(&head, start, 8);
+                std::memcpy(&tail, start + size - 8, 8);
+                std::memcpy(out, &head, 8);
+                std::memcpy(out + size - 8, &tail, 8);
+            }
+            else if (size >= 4 && size < 8)
+            {
+                UInt32 head, tail;
+                std::memcpy(&head, start, 4);
+                std::memcpy(&tail, start + size - 4, 4);
+                std::memcpy(out, &head, 4);
+                std::memcpy(out + size - 4, &tail, 4);
+            }
+            else
+                std::memcpy(out, start, size);
+            m_Cursor->Skip(size);
+        }
+        else
+            m_Cursor->ReadBytes(destination, (SInt32)size);
+    }
     bool CheckCount(SInt32 count, int minElementBytes)
     {
+        // The window lies inside the stream: a count that fits in what it still holds needs
+        // no question to the stream (its size and position are calls through the cursor).
+        const UInt8* start = nullptr;
+        if (count >= 0 && (UInt64)count * (UInt64)minElementBytes <= (UInt64)m_Cursor->GetWindow(&start))
+            return true;
         const SInt64 remaining = (SInt64)m_Cursor->GetStreamSize() - m_Cursor->GetPosition();
         if (count >= 0 && (SInt64)count * minElementBytes <= remaining)
             return true;

@@ -1007,6 +1007,16 @@ public class RenderCallRecorder : MonoBehaviour
     void OnPostRender() { calls += "PostRender "; }
 }
 
+// A script on a camera with the layer calls around the scene beside the camera's messages.
+public class CameraHookRecorder : MonoBehaviour
+{
+    void Start() { RenderCallRecorder.calls += "Start "; }
+    void PreRender() { RenderCallRecorder.calls += "Hook:PreRender "; }
+    void PostRender() { RenderCallRecorder.calls += "Hook:PostRender "; }
+    void OnPreRender() { RenderCallRecorder.calls += "Hook:OnPreRender "; }
+    void OnPostRender() { RenderCallRecorder.calls += "Hook:OnPostRender "; }
+}
+
 public class WillRenderRecorder : MonoBehaviour
 {
     void OnWillRenderObject() { RenderCallRecorder.calls += gameObject.name + ":WillRender "; }
@@ -1116,6 +1126,32 @@ public static partial class BindingProbe
 
 public static partial class BindingProbe
 {
+    // A camera whose script has the layer calls, a filter after it and a behaviour drawn in
+    // the scene: the calls of two renders (Start comes once, before the first layer call),
+    // then of a render with the script disabled, and of one after it is enabled again.
+    public static string CameraHookCalls()
+    {
+        RenderCallRecorder.calls = "";
+        GameObject eyeObject = new GameObject("Eye");
+        Camera eye = (Camera)eyeObject.AddComponent("Camera");
+        eye.clearFlags = 2;
+        CameraHookRecorder hook = (CameraHookRecorder)eyeObject.AddComponent("CameraHookRecorder");
+        eyeObject.AddComponent("CyanFilter");
+        GameObject drawn = new GameObject("Drawn");
+        drawn.AddComponent("RenderObjectRecorder");
+        string result = "";
+        for (int round = 0; round < 4; round++)
+        {
+            hook.enabled = round != 2;
+            RenderCallRecorder.calls = "";
+            eye.Render();
+            result += RenderCallRecorder.calls + "| ";
+        }
+        Object.DestroyImmediate(eyeObject);
+        Object.DestroyImmediate(drawn);
+        return result;
+    }
+
     static Camera willRenderEye;
     static GameObject[] willRenderQuads;
 

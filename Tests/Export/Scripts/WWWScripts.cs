@@ -78,6 +78,28 @@ public static class WWWProbe
         return seen + " | " + afterDispose;
     }
 
+    // The data accessors read straight after the download is made, without waiting for it.
+    public static string AtOnce(string url)
+    {
+        WWW www = new WWW(url);
+        string seen = "[" + www.data + "] " + www.bytes.Length + " " + www.size;
+        www.Dispose();
+        return seen;
+    }
+
+    // A download made behind another, read straight away.
+    public static string BehindAnother(string first, string url)
+    {
+        WWW ahead = new WWW(first);
+        WWW www = new WWW(url);
+        string seen = "[" + www.data + "] " + www.bytes.Length + " " + www.size + " " + www.isDone;
+        Texture2D texture = www.texture;
+        seen += " " + texture.width + "x" + texture.height;
+        www.Dispose();
+        ahead.Dispose();
+        return seen;
+    }
+
     public static string NotVorbis(string url)
     {
         WWW www = Finished(new WWW(url));
@@ -135,6 +157,12 @@ public static class WWWProbe
         {
             return "NullReferenceException [" + e.Message + "]";
         }
+    }
+
+    public static string DataFile(string path)
+    {
+        Object first = AssetUtility.LoadWithPathAndFileID(path, 0);
+        return AssetUtility.GetObjectCountAtPath(path) + " " + (first == null ? "null" : first.name);
     }
 
     public static string EngineObjects()

@@ -5,9 +5,11 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "PlatformDependent/Linux/PlatformInput.h"
+#include "PlatformDependent/Linux/ScreenSelector.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
@@ -351,6 +353,59 @@ TEST_F(PlatformInputTest, MouseEventsButtonsAndMovement)
     UpdateMouseDeltaFromHID();
     EXPECT_EQ(input->GetMouseDelta(0), 0.0f);
     EXPECT_EQ(input->GetMouseDelta(2), 0.0f);
+}
+
+// While a dialog runs, keys, clicks and text reach the device state and nothing else: no GUI
+// event, no typed text, no quit request. The key windows read that state: a joystick's axis
+// and button from an SDL virtual pad are what they choose.
+TEST_F(PlatformInputTest, DialogInputReachesOnlyTheDeviceStateAndTheKeyWindows)
+{
+    Attach({{4, 6, 0}});
+    SetDialogInputMode(true);
+    HandlePlatformEvent(KeyEvent(SDL_KEYDOWN, SDL_SCANCODE_J, SDLK_j, 0));
+    HandlePlatformEvent(TextEvent("j"));
+    SDL_Event e;
+    std::memset(&e, 0, sizeof(e));
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    HandlePlatformEvent(e);
+    std::memset(&e, 0, sizeof(e));
+    e.type = SDL_QUIT;
+    HandlePlatformEvent(e);
+    FinishPlatformEvents();
+    PollInputForDialog();
+    EXPECT_TRUE(gEvents.empty());
+    EXPECT_EQ(input->GetInputString(), "");
+    EXPECT_FALSE(TakePlatformQuitRequest());
+    EXPECT_TRUE(input->GetKeyDown(KeyNameToKeyCode("j")));
+    EXPECT_TRUE(input->GetKey(KeyNameToKeyCode("mouse 0")));
+
+    // The key windows, each pass pumping the pad's changes.
+    int passes = 0;
+    auto pass = [&](std::function<void()> change) {
+        return [&passes, change]() {
+            if (++passes == 3)
+                change();
+            PumpPlatformEvents();
+            return passes < 20;
+        };
+    };
+    int joystick = 0, axis = 0;
+    ASSERT_TRUE(ChooseJoystickAxis(
+        "Steer", pass([this]() { SDL_JoystickSetVirtualAxis(pads[0], 2, -32768); }), joystick, axis));
+    EXPECT_EQ(joystick, Number(0));
+    EXPECT_EQ(axis, 2);
+    passes = 0;
+    EXPECT_EQ(ChooseKey("Fire", pass([this]() { SDL_JoystickSetVirtualButton(pads[0], 5, SDL_PRESSED); })),
+              JoystickButtonKeyCode(Number(0), 5));
+
+    // Out of the dialog the same events are the game's again.
+    SetDialogInputMode(false);
+    HandlePlatformEvent(KeyEvent(SDL_KEYDOWN, SDL_SCANCODE_K, SDLK_k, 0));
+    HandlePlatformEvent(TextEvent("k"));
+    FinishPlatformEvents();
+    EXPECT_EQ(gEvents.size(), 1u);
+    EXPECT_EQ(input->GetInputString(), "k");
 }
 
 TEST_F(PlatformInputTest, NamesForTheKeyConfiguration)

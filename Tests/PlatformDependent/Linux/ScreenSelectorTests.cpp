@@ -1,15 +1,20 @@
 // The configuration dialog's model: the input table's rows, what Save stores, the saved key
-// assignments and when the dialog step applies them. SDL's video is never started here, so
+// assignments and when the dialog step applies them, the key windows' waits (their passes
+// scripted here), the display a dialog chooses and the recording prompt's chord. SDL's video is never started here, so
 // the dialog itself never opens: the step must return at once.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "PlatformDependent/Linux/PlayerPrefs.h"
+#include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/Linux/ScreenSelector.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/KeyCodes.h"
 #include "Runtime/Misc/PlayerSettings.h"
 
 namespace
@@ -192,5 +197,202 @@ TEST_F(ScreenSelectorTest, DialogStepRegistersTheGameDefaultsAndAppliesKeysUnles
     }
     SetManagerByIndex(ManagerTable::kPlayerSettings, nullptr);
     UnpersistAndDeleteObject(settings);
+}
+} // namespace
+
+namespace
+{
+// The input table's edit of a row, with the waits answered by the test: what each wait is
+// told, what is stored in the axis and in its preferences, and that a wait without a choice
+// changes nothing.
+TEST_F(ScreenSelectorTest, EditingARowStoresTheChoiceInTheAxisAndItsPreferences)
+{
+    std::vector<std::string> labels;
+    int nextKey = 0;
+    bool axisFound = false;
+    const InputRowChoosers choosers = {[&](const std::string& label) {
+                                           labels.push_back("key:" + label);
+                                           return nextKey;
+                                       },
+                                       [&](const std::string& label, int& joystick, int& axis) {
+                                           labels.push_back("axis:" + label);
+                                           joystick = 3;
+                                           axis = 7;
+                                           return axisFound;
+                                       }};
+    // Nothing chosen: no axis changes and no preference is written.
+    EditInputRow(input->GetAxes(), 1, true, choosers);
+    EditInputRow(input->GetAxes(), 2, false, choosers);
+    EXPECT_EQ(Axis(0).altNegativeButton, 0);
+    EXPECT_EQ(Axis(2).joyNum, 1);
+    EXPECT_EQ(Axis(2).axis, 2);
+    EXPECT_FALSE(PlayerPrefs::HasKey("__Input Key Alt NegHorizontal"));
+    EXPECT_FALSE(PlayerPrefs::HasKey("__Input Joystick Number Steer"));
+
+    struct Case
+    {
+        int row;
+        bool alternative;
+        const char* key;
+        const char* preference;
+    };
+    const Case keys[] = {{0, false, "j", "__Input Key PosHorizontal"},
+                         {1, true, "mouse 1", "__Input Key Alt NegHorizontal"},
+                         {3, true, "joystick 2 button 5", "__Input Key Alt PosFire"}};
+    for (const Case& c : keys)
+    {
+        nextKey = KeyNameToKeyCode(c.key);
+        ASSERT_NE(nextKey, 0) << c.key;
+        EditInputRow(input->GetAxes(), c.row, c.alternative, choosers);
+        EXPECT_EQ(PlayerPrefs::GetString(c.preference), c.key) << c.row;
+    }
+    EXPECT_EQ(Axis(0).positiveButton, KeyNameToKeyCode("j"));
+    EXPECT_EQ(Axis(0).negativeButton, KeyNameToKeyCode("left"));
+    EXPECT_EQ(Axis(0).altNegativeButton, KeyNameToKeyCode("mouse 1"));
+    EXPECT_EQ(Axis(3).altPositiveButton, KeyNameToKeyCode("joystick 2 button 5"));
+
+    // Either column of a joystick-axis row waits for an axis.
+    axisFound = true;
+    EditInputRow(input->GetAxes(), 2, true, choosers);
+    EXPECT_EQ(Axis(2).joyNum, 3);
+    EXPECT_EQ(Axis(2).axis, 7);
+    EXPECT_EQ(PlayerPrefs::GetString("__Input Joystick Number Steer"), "3");
+    EXPECT_EQ(PlayerPrefs::GetString("__Input Joystick Axis Steer"), "7");
+
+    const std::vector<std::string> expected = {"key:" + Axis(0).GetDisplayName(true), "axis:Steer",
+                                               "key:" + Axis(0).GetDisplayName(false),
+                                               "key:" + Axis(0).GetDisplayName(true),
+                                               "key:" + Axis(3).GetDisplayName(false), "axis:Steer"};
+    EXPECT_EQ(labels, expected);
+}
+
+// What one pass of a key window's dialog does in these tests: the input it brings, by pass
+// number; after the last scripted pass the dialog ends (the pass answers false).
+struct KeyWindowPass
+{
+    InputManager* input;
+    std::vector<std::function<void(InputManager&)>> steps;
+    size_t passes = 0;
+    bool operator()()
+    {
+        if (passes >= steps.size())
+            return false;
+        steps[passes++](*input);
+        return true;
+    }
+};
+
+std::function<void(InputManager&)> PressKey(const char* key)
+{
+    return [key](InputManager& input) { input.SetKeyState(KeyNameToKeyCode(key), true); };
+}
+std::function<void(InputManager&)> ReleaseKey(const char* key)
+{
+    return [key](InputManager& input) { input.SetKeyState(KeyNameToKeyCode(key), false); };
+}
+std::function<void(InputManager&)> MoveAxis(int joystick, int axis, float value)
+{
+    return [=](InputManager& input) { input.SetJoystickAxis(joystick, axis, value); };
+}
+const std::function<void(InputManager&)> kNoInput = [](InputManager&) {};
+
+// A key window takes the first key, mouse button or joystick button that goes down while it
+// is up, the particular joystick's button rather than the any-joystick one; never the click
+// still held from opening it; nothing when the dialog ends first.
+TEST_F(ScreenSelectorTest, ChooseKeyTakesTheFirstNewPress)
+{
+    struct Case
+    {
+        const char* what;
+        bool clickHeldAtOpening;
+        std::vector<std::function<void(InputManager&)>> steps;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a key", false, {kNoInput, PressKey("j"), PressKey("k")}, "j"},
+        {"escape is a key too", false, {PressKey("escape")}, "escape"},
+        {"the opening click, still held", true, {kNoInput, ReleaseKey("mouse 0"), PressKey("x")}, "x"},
+        {"a click after the opening one", true, {ReleaseKey("mouse 0"), PressKey("mouse 0")}, "mouse 0"},
+        {"the right button", false, {PressKey("mouse 1")}, "mouse 1"},
+        {"a joystick button",
+         false,
+         {[](InputManager& input) {
+             input.SetKeyState(JoystickButtonKeyCode(0, 4), true);
+             input.SetKeyState(JoystickButtonKeyCode(2, 4), true);
+         }},
+         "joystick 2 button 4"},
+        {"the dialog ends", false, {kNoInput, kNoInput}, ""},
+    };
+    for (const Case& c : cases)
+    {
+        input->ResetInputState();
+        if (c.clickHeldAtOpening)
+            input->SetKeyState(KeyNameToKeyCode("mouse 0"), true);
+        KeyWindowPass pass{input, c.steps};
+        EXPECT_EQ(KeyCodeToKeyName(ChooseKey("Fire", std::ref(pass))), c.expected) << c.what;
+    }
+}
+
+// A joystick-axis window takes the first axis of a particular joystick that moved 0.3 or more
+// (or whose value is no longer a number) from where it was when the window opened; Escape and
+// the left mouse button cancel, and so does the end of the dialog.
+TEST_F(ScreenSelectorTest, ChooseJoystickAxisTakesAMoveOfAtLeastThreeTenths)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::function<void(InputManager&)>> steps;
+        bool found;
+        int joystick, axis;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"a move of 0.3", {kNoInput, MoveAxis(2, 5, 0.3f)}, true, 2, 5},
+        {"a move down", {MoveAxis(1, 19, -0.5f)}, true, 1, 19},
+        {"from where it was", {MoveAxis(1, 1, 0.75f), MoveAxis(4, 2, 0.4f)}, true, 4, 2},
+        {"no longer a number", {MoveAxis(9, 0, nan)}, true, 9, 0},
+        {"too small, then escape", {MoveAxis(2, 5, 0.29f), kNoInput, PressKey("escape")}, false, 0, 0},
+        {"any joystick's row only, then a click",
+         {[](InputManager& input) { input.SetJoystickAxis(-1, 3, 1.0f); }, PressKey("mouse 0")},
+         false,
+         0,
+         0},
+        {"another key does not cancel", {PressKey("space"), MoveAxis(4, 2, 1.0f)}, true, 4, 2},
+        {"the dialog ends", {kNoInput}, false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        input->ResetInputState();
+        // Where an axis was when the window opened.
+        input->SetJoystickAxis(1, 1, 0.5f);
+        KeyWindowPass pass{input, c.steps};
+        int joystick = 0, axis = 0;
+        EXPECT_EQ(ChooseJoystickAxis("Steer", std::ref(pass), joystick, axis), c.found) << c.what;
+        EXPECT_EQ(joystick, c.joystick) << c.what;
+        EXPECT_EQ(axis, c.axis) << c.what;
+    }
+}
+
+TEST(ScreenSelectorRules, DialogDisplayAndRecordingChord)
+{
+    const std::vector<DisplayRect> sideBySide = {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}};
+    const std::vector<DisplayRect> mirrored = {{0, 0, 1280, 1024}, {0, 0, 1280, 1024}};
+    EXPECT_EQ(ChooseDialogDisplay({1280, 0, 1920, 1080}, sideBySide), 1);
+    EXPECT_EQ(ChooseDialogDisplay({0, 0, 1280, 1024}, sideBySide), 0);
+    EXPECT_EQ(ChooseDialogDisplay({0, 0, 1280, 1024}, mirrored), -1);
+    EXPECT_EQ(ChooseDialogDisplay({5000, 0, 100, 100}, sideBySide), -1);
+
+    struct Chord
+    {
+        int held;
+        bool prompts;
+    };
+    const Chord chords[] = {{kHeldControl | kHeldAlt | kHeldSuper, true},
+                            {kHeldControl | kHeldAlt | kHeldSuper | kHeldShift, false},
+                            {kHeldControl | kHeldAlt, false},
+                            {kHeldAlt | kHeldSuper, false},
+                            {0, false}};
+    for (const Chord& c : chords)
+        EXPECT_EQ(IsRecordingPromptChord(c.held), c.prompts) << c.held;
 }
 } // namespace

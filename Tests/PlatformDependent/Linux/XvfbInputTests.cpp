@@ -8,10 +8,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "PlatformDependent/Linux/PlatformInput.h"
@@ -21,8 +18,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
-
-extern char** environ;
+#include "Tests/Common/Xdotool.h"
 
 namespace
 {
@@ -30,25 +26,6 @@ std::vector<InputEvent> gFrameEvents;
 void CollectFrameEvent(const InputEvent& event)
 {
     gFrameEvents.push_back(event);
-}
-
-// Runs xdotool with fixed arguments (no shell) and waits for it.
-bool RunXdotool(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    std::string program = "xdotool";
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class XvfbInput : public ::testing::Test

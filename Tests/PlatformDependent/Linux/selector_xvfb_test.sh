@@ -4,8 +4,12 @@
 # differ only in the player settings' dialog setting: always (1) or never (0).
 #   Return: the selected mode is stored and the game starts and plays in it.
 #   Escape: the game quits (status 1) without starting and without storing anything.
+#   The buttons below the pages show at the dialog's own size: Save stores and the dialog
+#   stays, Quit then quits (status 1) keeping what Save stored; Save and Quit stores and quits.
+#   TERM or INT while the dialog waits: the game quits at once as Quit does (status 1).
 #   The key window: the click that opens it is not taken; the next key or button is.
 #   Setting 0: no dialog and no saved key assignment applied; the game starts by itself.
+#   Control, Alt and Super held at start-up: the prompt without a log, and Record records.
 #   A reproduction log beside the bundle: the prompt; Return goes on.
 #   Batch mode, and no display: no dialog, no prompt and no wait.
 #   selector_xvfb_test.sh <sample bundle> <sample tool> <sample description>
@@ -111,6 +115,60 @@ else
   fail "Escape: no dialog"; kill "$pid" 2>/dev/null; pid=""
 fi
 
+# The buttons, clicked where they show: in the row at the bottom of the dialog's window, at
+# the size the dialog gives it (a row cut off at the bottom would not take the clicks).
+# button <window> <x>: clicks the button at that place across the bottom row.
+button() {
+  local height
+  height="$(xdotool getwindowgeometry "$1" | sed -n 's/^ *Geometry: [0-9]*x//p')"
+  xdotool mousemove --window "$1" "$2" $((height - 17)) click 1
+}
+play_x=29 save_x=77 save_quit_x=152 quit_x=227
+start Always "$work/save.txt"
+if dialog="$(wait_dialog "$work/save.txt")"; then
+  button "$dialog" "$save_x"
+  for _ in $(seq 100); do
+    pref Always "i Screenmanager Resolution Width	1024" && break
+    sleep 0.1
+  done
+  pref Always "i Screenmanager Resolution Width	1024" || fail "Save: the width was not stored"
+  kill -0 "$pid" 2>/dev/null || fail "Save: the dialog did not stay"
+  button "$dialog" "$quit_x"
+  finish; status=$?
+  [ "$status" -eq 1 ] || fail "Save, Quit: the game exited with $status, expected 1"
+  grep -qF "Referee" "$work/save.txt" && fail "Save, Quit: the game started"
+  pref Always "i Screenmanager Resolution Width	1024" || fail "Save, Quit: what Save stored is gone"
+else
+  fail "Save: no dialog"; kill "$pid" 2>/dev/null; pid=""
+fi
+start Always "$work/save-quit.txt"
+if dialog="$(wait_dialog "$work/save-quit.txt")"; then
+  button "$dialog" "$save_quit_x"
+  finish; status=$?
+  [ "$status" -eq 1 ] || fail "Save and Quit: the game exited with $status, expected 1"
+  grep -qF "Referee" "$work/save-quit.txt" && fail "Save and Quit: the game started"
+  pref Always "i Screenmanager Resolution Width	1024" || fail "Save and Quit: the width was not stored"
+else
+  fail "Save and Quit: no dialog"; kill "$pid" 2>/dev/null; pid=""
+fi
+
+# A quit signal while the dialog waits: the game quits as Quit does, at once (not after the
+# signalled quit's 20 seconds of grace, which end it with a line saying so), without storing
+# the dialog's choices.
+for signal in TERM INT; do
+  start Always "$work/signal-$signal.txt"
+  if wait_dialog "$work/signal-$signal.txt" >/dev/null; then
+    kill -s "$signal" "$pid"
+    finish; status=$?
+    [ "$status" -eq 1 ] || fail "$signal in the dialog: the game exited with $status, expected 1"
+    grep -qF "did not finish in time" "$work/signal-$signal.txt" && fail "$signal in the dialog: the quit was overdue"
+    grep -qF "Referee" "$work/signal-$signal.txt" && fail "$signal in the dialog: the game started"
+    pref Always "i Screenmanager Resolution Width	320" || fail "$signal in the dialog: the stored width changed"
+  else
+    fail "$signal in the dialog: no dialog"; kill "$pid" 2>/dev/null; pid=""
+  fi
+done
+
 # The key window, on the input table's first row (the horizontal axis's positive side): a
 # click on its primary key opens the window, which that click does not close; the key pressed
 # next is taken. A click on the alternative key, then another click: the second is taken.
@@ -162,7 +220,7 @@ if dialog="$(wait_dialog "$work/keys.txt")"; then
   else
     fail "key window: no window for the primary key"
   fi
-  xdotool key Return
+  button "$dialog" "$play_x"
   finish; status=$?
   [ "$status" -eq 0 ] || { fail "key window: the game exited with $status"; tail -20 "$work/keys.txt"; }
   pref Always "s __Input Key PosHorizontal	j" || fail "key window: the primary key is not j"
@@ -179,6 +237,29 @@ grep -qF "Screen selector" "$work/never.txt" && fail "setting 0: a dialog was sh
 grep -qF "Referee: game over, quitting" "$work/never.txt" || fail "setting 0: the game did not play"
 pref Never "i Screenmanager Resolution Width	320" || fail "setting 0: the stored width changed"
 
+# Control, Alt and Super held while the game starts, and no log: the prompt comes with Continue
+# and Record only; Record records the game into a new log beside the bundle.
+xdotool keydown ctrl alt super
+start Never "$work/chord.txt"
+for _ in $(seq 600); do
+  grep -qF "Reproduction log prompt: waiting" "$work/chord.txt" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+xdotool keyup ctrl alt super
+prompt="$(timeout 30 xdotool search --sync --onlyvisible --name "^Record Input Log\$" | head -1)"
+if [ -n "$prompt" ]; then
+  grep -qF "Reproduction log prompt: waiting (Continue, Record)" "$work/chord.txt" || fail "chord: the prompt offers $(grep -F "log prompt" "$work/chord.txt")"
+  # The Record button, beside Continue.
+  xdotool mousemove --window "$prompt" 105 35 click 1
+  finish; status=$?
+  [ "$status" -eq 0 ] || fail "chord: the game exited with $status"
+  grep -qF "Referee: game over, quitting" "$work/chord.txt" || fail "chord: the game did not play"
+  [ -s "$work/Reproduction.log" ] || fail "chord: no input log was recorded"
+else
+  fail "chord: no prompt"; tail -20 "$work/chord.txt"; kill "$pid" 2>/dev/null; pid=""
+fi
+
 # A reproduction log beside the bundle: the prompt comes (in batch mode it does not), and
 # Return goes on without recording or replaying.
 : >"$work/Reproduction.log"
@@ -190,6 +271,7 @@ for _ in $(seq 600); do
 done
 prompt="$(timeout 30 xdotool search --sync --onlyvisible --name "^Record Input Log\$" | head -1)"
 if [ -n "$prompt" ] && xdotool windowfocus --sync "$prompt"; then
+  grep -qF "Reproduction log prompt: waiting (Continue, Record, Playback Log)" "$work/prompt.txt" || fail "prompt: no Playback Log"
   xdotool key Return
   finish; status=$?
   [ "$status" -eq 0 ] || fail "prompt: the game exited with $status"

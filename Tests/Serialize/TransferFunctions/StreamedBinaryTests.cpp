@@ -778,6 +778,8 @@ template <class T> std::vector<T> MakeSamples(size_t count)
             value = {(SInt32)i, std::vector<SInt32>(i % 3, (SInt32)i)};
         else if constexpr (std::is_same_v<T, FlaggedSample>)
             value = {(float)i, i % 2 == 1};
+        else if constexpr (std::is_same_v<T, FixedSample>)
+            value = {(SInt32)(i * 7919) - 300, (float)i * 0.5f, i % 3 == 0, (SInt16)(i * 301)};
         else
             for (size_t k = 0; k < std::size(value.values); k++)
                 value.values[k] = (float)(i * 100 + k) + 0.5f;
@@ -788,8 +790,8 @@ template <class T> std::vector<T> MakeSamples(size_t count)
 struct PlanCase
 {
     const char* name;
-    std::vector<FixedCopySegment> segments; // stream, memory, size, field size; none: no plan
-    bool shuffled;                           // every byte of a value comes from the stream
+    std::vector<FixedCopySegment> segments; // stream, memory, size, field size, bool; none: no plan
+    bool shuffled;                           // read through the shuffle
 };
 
 template <class T> void CheckPlan(const PlanCase& c)
@@ -803,6 +805,7 @@ template <class T> void CheckPlan(const PlanCase& c)
         EXPECT_EQ(layout.segments[i].stream, c.segments[i].stream);
         EXPECT_EQ(layout.segments[i].memory, c.segments[i].memory);
         EXPECT_EQ(layout.segments[i].size, c.segments[i].size);
+        EXPECT_EQ(layout.segments[i].boolean, c.segments[i].boolean);
     }
     EXPECT_EQ(layout.shuffle.chunks != 0, c.shuffled);
 
@@ -820,12 +823,13 @@ template <class T> void CheckPlan(const PlanCase& c)
         {
             SCOPED_TRACE(permute ? "permute" : "shuffles");
             FixedShufflePlan plan;
-            BuildFixedShufflePlan(layout.segments, layout.segmentCount, sizeof(T), false, plan, permute);
+            BuildFixedShufflePlan(layout.segments, layout.segmentCount, sizeof(T), (size_t)layout.size, false, plan,
+                                  permute);
             ASSERT_NE(plan.chunks, 0);
             for (size_t run : {1u, 2u, 5u, 300u})
             {
                 std::vector<T> shuffled(run);
-                EXPECT_EQ(ShuffleFixedSizeRun(shuffled.data(), run, sizeof(T), bytes.data() + 4, plan), run);
+                EXPECT_EQ(ShuffleFixedSizeRun(shuffled.data(), run, (size_t)layout.size, bytes.data() + 4, plan), run);
                 EXPECT_TRUE(std::equal(shuffled.begin(), shuffled.end(), written.begin())) << run;
             }
         }
@@ -836,7 +840,7 @@ TEST(PositionalTransfer, RecordsReadThroughACopyPlan)
     CheckPlan<ReorderedSample>({"three copies a record", {{0, 8, 12, 4}, {12, 4, 4, 4}, {16, 0, 4, 4}}, true});
     CheckPlan<RotatedInts>({"adjacent in both", {{0, 4, 8, 4}, {8, 0, 4, 4}}, true});
     CheckPlan<StreamGapInts>({"gap in the stream", {{0, 0, 4, 4}, {4, 8, 4, 4}, {8, 4, 4, 4}}, true});
-    CheckPlan<MemoryGapInts>({"gap in memory", {{0, 8, 4, 4}, {4, 0, 4, 4}}, false});
+    CheckPlan<MemoryGapInts>({"gap in memory", {{0, 8, 4, 4}, {4, 0, 4, 4}}, true});
     CheckPlan<MixedSample>({"four sizes", {{0, 12, 4, 2}, {4, 0, 12, 8}}, true});
     CheckPlan<ReversedFloats<2>>({"eight bytes", {{0, 4, 4, 4}, {4, 0, 4, 4}}, true});
     CheckPlan<ReversedFloats<4>>({"sixteen bytes", {{0, 12, 4, 4}, {4, 8, 4, 4}, {8, 4, 4, 4}, {12, 0, 4, 4}}, true});
@@ -854,7 +858,38 @@ TEST(PositionalTransfer, RecordsReadThroughACopyPlan)
                                     {36, 0, 4, 4}},
                                    true});
     CheckPlan<ListSample>({"not of a fixed size", {}, false});
-    CheckPlan<FlaggedSample>({"a bool", {}, false});
+    CheckPlan<FlaggedSample>({"a bool and padding", {{0, 4, 1, 1, true}, {1, 0, 4, 4}}, true});
+    CheckPlan<FixedSample>({"a bool between", {{0, 0, 8, 4}, {8, 8, 1, 1, true}, {9, 10, 2, 2}}, true});
+
+    // Bytes the body does not read keep what memory held, as with the body; a bool's stored
+    // byte reads as 0 or 1 whatever it was.
+    for (bool permute : {false, true})
+    {
+        SCOPED_TRACE(permute ? "permute" : "shuffles");
+        const FixedStreamLayout& gap = GetFixedStreamLayout<false, MemoryGapInts>(0);
+        FixedShufflePlan plan;
+        BuildFixedShufflePlan(gap.segments, gap.segmentCount, sizeof(MemoryGapInts), 8, false, plan, permute);
+        ASSERT_TRUE(plan.blend);
+        std::vector<MemoryGapInts> kept(3);
+        for (MemoryGapInts& v : kept)
+            v.b = 7;
+        const SInt32 stored[6] = {1, 2, 3, 4, 5, 6}; // c, a of each
+        ASSERT_EQ(ShuffleFixedSizeRun(kept.data(), 3, 8, reinterpret_cast<const UInt8*>(stored), plan), 3u);
+        for (int i = 0; i < 3; i++)
+        {
+            EXPECT_EQ(kept[(size_t)i].c, stored[2 * i]);
+            EXPECT_EQ(kept[(size_t)i].a, stored[2 * i + 1]);
+            EXPECT_EQ(kept[(size_t)i].b, 7);
+        }
+        const FixedStreamLayout& flagged = GetFixedStreamLayout<false, FlaggedSample>(0);
+        BuildFixedShufflePlan(flagged.segments, flagged.segmentCount, sizeof(FlaggedSample), 5, false, plan, permute);
+        const UInt8 flags[10] = {0, 0, 0, 0x80, 0x3F, 0xFE, 0, 0, 0, 0};
+        FlaggedSample read[2];
+        ASSERT_EQ(ShuffleFixedSizeRun(read, 2, 5, flags, plan), 2u);
+        EXPECT_EQ(*reinterpret_cast<const UInt8*>(&read[0].enabled), 0);
+        EXPECT_EQ(*reinterpret_cast<const UInt8*>(&read[1].enabled), 1);
+        EXPECT_EQ(read[0].weight, 1.0f);
+    }
 
     // Sixty-four bytes: a shuffle of the largest size.
     const FixedStreamLayout& wide = GetFixedStreamLayout<false, ReversedFloats<16>>(0);
