@@ -19,7 +19,12 @@ tool="$2"
 description="$3"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorva-selector-XXXXXX")"
 pid=""
+# Only the script's own shell cleans up: a background subshell (the watchdog of finish) that is
+# signalled before it has dropped the inherited trap would otherwise run it and delete the work
+# folder under the cases still to come (seen on a loaded two-core machine).
+main_shell=$BASHPID
 cleanup() {
+  [ "$BASHPID" = "$main_shell" ] || return 0
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   rm -rf "$work"
 }
