@@ -60,6 +60,16 @@ def results_of(path):
     return runs, variation, failed, counters
 
 
+def print_table(header, rows):
+    """A Markdown table, each column as wide as its widest cell."""
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
+    line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+
+
 def main(paths):
     rows, floors, own, problems, noisy = [], [], [], [], []
     for path in paths:
@@ -105,29 +115,13 @@ def main(paths):
             if cv > NOISY_CV:
                 noisy.append(f"{name} ({cv:.0%})")
 
-    header = ("benchmark", "time", "baseline", "baseline time", "ratio")
-    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
-    line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"
-    print(line(header))
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for r in rows:
-        print(line(r))
+    print_table(("benchmark", "time", "baseline", "baseline time", "ratio"), rows)
     if floors:
-        floor_header = ("floor", "time", "floor of", "its time", "row / floor")
-        widths = [max(len(r[i]) for r in floors + [floor_header]) for i in range(len(floor_header))]
         print()
-        print(line(floor_header))
-        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-        for r in floors:
-            print(line(r))
+        print_table(("floor", "time", "floor of", "its time", "row / floor"), floors)
     if own:
-        own_header = ("benchmark", "counter", "value", "its baseline", "baseline value", "ratio")
-        widths = [max(len(r[i]) for r in own + [own_header]) for i in range(len(own_header))]
         print()
-        print(line(own_header))
-        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-        for r in own:
-            print(line(r))
+        print_table(("benchmark", "counter", "value", "its baseline", "baseline value", "ratio"), own)
     if noisy:
         print()
         print(f"Rows whose repeated runs (or their baseline's) varied by more than {NOISY_CV:.0%} "
