@@ -43,6 +43,19 @@ else()
   set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g1")
 endif()
 
+# The test builds link each runtime library once, as a shared library: linked into each of
+# their forty-odd executables, the sanitized engine took about 5 GB of disk and most of the
+# link time. A shared library must link with everything its objects refer to
+# (--no-undefined), which checks, as the link-check executables do, that a library refers to
+# nothing above or beside it. (clang's sanitizer runtimes live in the executable, so its
+# libraries are left open.)
+if(ZORVA_SHARED_LIBRARIES)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  # Calls inside a library stay direct and inlinable, as in the executables.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-fno-semantic-interposition>)
+  set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+endif()
+
 find_package(PkgConfig REQUIRED)
 
 # ---- Libraries, and the folders they are made of ----
@@ -337,14 +350,37 @@ function(zorva_subsystem name)
   target_link_libraries(zorva_${name} PUBLIC Threads::Threads)
   # An upward include stops the build before anything compiles.
   add_dependencies(zorva_${name} zorva_layer_check)
+  if(ZORVA_SHARED_LIBRARIES)
+    # The objects go into the shared library; as a dependency of its users the object library
+    # only passes on its include folders and third-party libraries.
+    add_library(zorva_${name}_shared SHARED)
+    set_target_properties(zorva_${name}_shared PROPERTIES OUTPUT_NAME zorva_${name})
+    target_link_libraries(zorva_${name}_shared PUBLIC zorva_${name})
+    foreach(u IN LISTS uses)
+      target_link_libraries(zorva_${name}_shared PUBLIC zorva_${u}_shared)
+    endforeach()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_link_options(zorva_${name}_shared PRIVATE -Wl,--no-undefined)
+    endif()
+  endif()
+endfunction()
+
+# zorva_take(<target> <library>): the code of one runtime library goes into a target: its
+# objects, or with ZORVA_SHARED_LIBRARIES a link to its shared library.
+function(zorva_take target library)
+  if(ZORVA_SHARED_LIBRARIES)
+    target_link_libraries(${target} PRIVATE zorva_${library}_shared)
+  else()
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:zorva_${library}>)
+    target_link_libraries(${target} PRIVATE zorva_${library})
+  endif()
 endfunction()
 
 # Links the objects of <library> and of every library it uses into a target.
 function(zorva_link_libraries target library)
   get_property(below GLOBAL PROPERTY ZORVA_BELOW_${library})
   foreach(lib IN LISTS below ITEMS ${library})
-    target_sources(${target} PRIVATE $<TARGET_OBJECTS:zorva_${lib}>)
-    target_link_libraries(${target} PRIVATE zorva_${lib})
+    zorva_take(${target} ${lib})
   endforeach()
 endfunction()
 
@@ -352,8 +388,7 @@ endfunction()
 function(zorva_link_runtime target)
   get_property(libs GLOBAL PROPERTY ZORVA_LIBRARIES)
   foreach(lib IN LISTS libs)
-    target_sources(${target} PRIVATE $<TARGET_OBJECTS:zorva_${lib}>)
-    target_link_libraries(${target} PRIVATE zorva_${lib})
+    zorva_take(${target} ${lib})
   endforeach()
   target_link_options(${target} PRIVATE -rdynamic)
 endfunction()

@@ -19,11 +19,11 @@ export CCACHE_NOHASHDIR=1
 
 targets=()
 case "$config" in
-  debug)   args=(-DCMAKE_BUILD_TYPE=Debug -DZORVA_SANITIZE=ON -DZORVA_BENCH=OFF -DZORVA_TEST_BATCHES=ON -DZORVA_UNITY_BATCHES=ON) ;;
+  debug)   args=(-DCMAKE_BUILD_TYPE=Debug -DZORVA_SANITIZE=ON -DZORVA_BENCH=OFF -DZORVA_TEST_BATCHES=ON -DZORVA_UNITY_BATCHES=ON -DZORVA_SHARED_LIBRARIES=ON) ;;
   release) args=(-DCMAKE_BUILD_TYPE=Release -DZORVA_SANITIZE=OFF -DZORVA_TESTS=OFF -DZORVA_BENCH=ON -DZORVA_UNITY_BATCHES=ON) ;;
   fuzz)
     export CC=clang CXX=clang++
-    args=(-DCMAKE_BUILD_TYPE=Debug -DZORVA_SANITIZE=ON -DZORVA_FUZZ=ON -DZORVA_TESTS=OFF -DZORVA_BENCH=OFF -DZORVA_UNITY_BATCHES=ON)
+    args=(-DCMAKE_BUILD_TYPE=Debug -DZORVA_SANITIZE=ON -DZORVA_FUZZ=ON -DZORVA_TESTS=OFF -DZORVA_BENCH=OFF -DZORVA_UNITY_BATCHES=ON -DZORVA_SHARED_LIBRARIES=ON)
     # Only the fuzz targets and the subsystems they link, not the player a third time.
     targets=(--target fuzz_serialized_file --target fuzz_scene_load --target fuzz_image_decode --target image_fuzz_seeds --target fuzz_shader_text --target fuzz_movie
              --target fuzz_network_server --target fuzz_network_client --target fuzz_network_stream
