@@ -97,7 +97,9 @@ protected:
     {
         for (int i = 0; i < numManifolds; i++)
         {
-            m_Scene.RefreshContactMaterials(*manifolds[i], m_Materials);
+            // Most manifolds of a dense pile are of neighbours not touching.
+            if (manifolds[i]->getNumContacts() > 0)
+                m_Scene.RefreshContactMaterials(*manifolds[i], m_Materials);
             convertContact(manifolds[i], info);
         }
     }
