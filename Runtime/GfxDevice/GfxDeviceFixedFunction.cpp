@@ -68,13 +68,28 @@ bool GfxDevice::HoldsViewMatrix(const float matrix[16]) const
            memcmp(matrix, m_ViewMatrix, sizeof m_ViewMatrix) == 0;
 }
 
+namespace
+{
+UInt32 gViewVersions = 0;
+}
+
+void GfxDevice::NoteViewMatrix(const float matrix[16])
+{
+    if (m_ViewVersion != 0 && memcmp(matrix, m_ViewMatrix, sizeof m_ViewMatrix) == 0)
+        return;
+    memcpy(m_ViewMatrix, matrix, sizeof m_ViewMatrix);
+    if (++gViewVersions == 0)
+        ++gViewVersions;
+    m_ViewVersion = gViewVersions;
+}
+
 void GfxDevice::LoadModelViewMatrix(const float matrix[16])
 {
     // The camera's view is loaded at its set-up and again after its objects, mostly unchanged.
     if (HoldsViewMatrix(matrix))
         return;
     gGL.glLoadMatrixf(matrix);
-    memcpy(m_ViewMatrix, matrix, sizeof m_ViewMatrix);
+    NoteViewMatrix(matrix);
     m_ModelView = kModelViewLoaded;
 }
 
@@ -137,7 +152,7 @@ void GfxDevice::SetViewMatrix(const float matrix[16])
         m_ModelView = kModelViewIsView;
         return;
     }
-    memcpy(m_ViewMatrix, matrix, sizeof m_ViewMatrix);
+    NoteViewMatrix(matrix);
     m_ModelView = kModelViewPending;
 }
 
@@ -158,6 +173,24 @@ void GfxDevice::SetWorldMatrix(const float matrix[16])
     float product[16];
     MultiplyMatrices4x4(m_ViewMatrix, matrix, product);
     gGL.glLoadMatrixf(product);
+    m_ModelView = kModelViewOther;
+}
+
+void GfxDevice::SetWorldMatrix(const float matrix[16], KeptModelView& kept)
+{
+    if (m_ModelView == kModelViewOther || m_ModelView == kModelViewLoaded)
+    {
+        gGL.glMultMatrixf(matrix);
+        m_ModelView = kModelViewOther;
+        return;
+    }
+    if (kept.viewVersion != m_ViewVersion || memcmp(kept.world, matrix, sizeof kept.world) != 0)
+    {
+        MultiplyMatrices4x4(m_ViewMatrix, matrix, kept.product);
+        memcpy(kept.world, matrix, sizeof kept.world);
+        kept.viewVersion = m_ViewVersion;
+    }
+    gGL.glLoadMatrixf(kept.product);
     m_ModelView = kModelViewOther;
 }
 
