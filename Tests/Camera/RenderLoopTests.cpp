@@ -338,10 +338,12 @@ TEST_F(RenderLoopTest, EachRecordRunsThePassesOfItsOwnShaderAndLights)
                                           "Pass { Tags { \"LightMode\"=\"Pixel\" } } } }"),
                                 "lit");
     Material* twice = NewMaterial(NewShader("Shader \"Twice\" { SubShader { Pass { } Pass { } } }"), "twice");
-    Add("near1", 10, {lit});
-    Add("far1", 40, {lit});
-    Add("far2", 41, {twice});
-    Add("near2", 9.5f, {lit});
+    const auto place = [this](const char* name, float z, Material* m)
+    { Add(name, z, {m}).node.objectToWorld.SetTranslate(Vector3f(0, 0, z)); };
+    place("near1", 10, lit);
+    place("far1", 40, lit);
+    place("far2", 41, twice);
+    place("near2", 9.5f, lit);
     Draw();
     std::vector<std::string> drawn = Take();
     std::sort(drawn.begin(), drawn.end());
