@@ -324,7 +324,7 @@ void DrawOnce(const RenderLoopState& state, RenderObjectData& record, const Rend
             run.first = first;
         }
     }
-    ApplyObjectTransform(record.node->objectToWorld, record.node->mirrored);
+    ApplyObjectTransform(record.node->objectToWorld, record.node->mirrored, record.modelView);
     record.node->renderer->Render(record.materialIndex);
     record.firstPassDrawn |= first;
 
@@ -562,32 +562,86 @@ bool ToMainList(RenderLoopState& state, const BuildSettings& settings, RenderObj
     return !allShadowed;
 }
 
+// The passes a shader runs for P pixel and V vertex lights, with their kinds and light modes:
+// worked out once for a run of records of one material and light count, not for each record.
+struct PassChoice
+{
+    int pass;
+    int kind;
+    int lightMode;
+};
+struct ShaderPassChoices
+{
+    static const int kKept = 8;
+    const Shader* shader = nullptr;
+    int P = -1, V = -1;
+    int count = 0;
+    // More passes than are kept here: chosen record by record.
+    bool overflow = false;
+    PassChoice choices[kKept];
+
+    void Choose(Shader& s, int pixelLights, int vertexLights)
+    {
+        if (&s == shader && pixelLights == P && vertexLights == V)
+            return;
+        shader = &s;
+        P = pixelLights;
+        V = vertexLights;
+        count = 0;
+        overflow = false;
+        const int passCount = s.GetPassCount();
+        for (int p = 0; p < passCount; p++)
+        {
+            const int lightMode = s.GetPassLightMode(p);
+            const int kind = ChoosePassKind(lightMode, P, V);
+            if (kind < 0)
+                continue;
+            if (count == kKept)
+            {
+                overflow = true;
+                return;
+            }
+            choices[count++] = {p, kind, lightMode};
+        }
+    }
+};
+
 // The record's passes that its light modes run with its pixel and vertex lights.
 void AddRecordPasses(RenderLoopState& state, const BuildSettings& settings, RenderObjectData& record, int objectIndex,
-                     bool receivesShadows, const AABB& worldBounds)
+                     bool receivesShadows, const AABB& worldBounds, ShaderPassChoices& choices)
 {
     Shader& shader = *record.shader;
     const int P = record.lights.pixelLightCount, V = record.lights.vertexLightCount;
+    choices.Choose(shader, P, V);
+    RenderPassData pass;
+    pass.objectIndex = objectIndex;
+    pass.queue = record.queue;
+    pass.sortDepth = record.sortDepth;
+    pass.materialIndex = record.materialIndex;
+    pass.materialInstanceID = record.materialInstanceID;
     bool first = true;
+    auto add = [&](int p, int kind, int lightMode) {
+        pass.passIndex = p;
+        pass.kind = kind;
+        pass.firstPass = first;
+        first = false;
+        if ((!settings.shadowsOn || !receivesShadows) ||
+            ToMainList(state, settings, record, pass, lightMode, receivesShadows, worldBounds))
+            state.passes.push_back(pass);
+    };
+    if (!choices.overflow)
+    {
+        for (int c = 0; c < choices.count; c++)
+            add(choices.choices[c].pass, choices.choices[c].kind, choices.choices[c].lightMode);
+        return;
+    }
     const int passCount = shader.GetPassCount();
     for (int p = 0; p < passCount; p++)
     {
         const int lightMode = shader.GetPassLightMode(p);
         const int kind = ChoosePassKind(lightMode, P, V);
-        if (kind < 0)
-            continue;
-        RenderPassData pass;
-        pass.objectIndex = objectIndex;
-        pass.passIndex = p;
-        pass.kind = kind;
-        pass.firstPass = first;
-        pass.queue = record.queue;
-        pass.sortDepth = record.sortDepth;
-        pass.materialIndex = record.materialIndex;
-        pass.materialInstanceID = record.materialInstanceID;
-        first = false;
-        if (ToMainList(state, settings, record, pass, lightMode, receivesShadows, worldBounds))
-            state.passes.push_back(pass);
+        if (kind >= 0)
+            add(p, kind, lightMode);
     }
 }
 } // namespace
@@ -618,6 +672,7 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             GetMaterialColors(m, diffuse, specular);
         }
     } same;
+    ShaderPassChoices choices;
     // The records of the last frame are filled again in place: their light lists keep their
     // storage, so a steady scene allocates nothing per object.
     size_t used = 0;
@@ -668,7 +723,7 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             record.specular = same.specular;
             UpdateRecordLights(settings, record, *node, renderer, sameSlot, same.pixelLighting);
             record.cameraPositionInObject = record.worldToObject.MultiplyPoint3(state.cameraPosition);
-            AddRecordPasses(state, settings, record, objectIndex, receivesShadows, worldBounds);
+            AddRecordPasses(state, settings, record, objectIndex, receivesShadows, worldBounds, choices);
         }
     }
     state.objects.resize(used);
@@ -812,19 +867,36 @@ void RenderSceneObjects(RenderLoopState& state, const CullNodeList& visible)
     DrawRenderQueue(state, *camera, shadowsPending);
 }
 
+namespace
+{
+void ApplyObjectScaleFlags(GfxDevice& device, int transformFlags)
+{
+    int mode = kNormalizationDisabled;
+    if ((transformFlags & Transform::kUniformScaleTransform) != 0)
+        mode = kNormalizationScale;
+    else if ((transformFlags & Transform::kNonUniformScaleTransform) != 0)
+        mode = kNormalizationFull;
+    device.SetNormalizationMode(mode);
+    device.SetOddNegativeScale((transformFlags & Transform::kOddNegativeScaleTransform) != 0);
+}
+} // namespace
+
+void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags, GfxDevice::KeptModelView& kept)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    device->SetWorldMatrix(matrix.GetPtr(), kept);
+    ApplyObjectScaleFlags(*device, transformFlags);
+}
+
 void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags)
 {
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return;
     device->SetWorldMatrix(matrix.GetPtr());
-    int mode = kNormalizationDisabled;
-    if ((transformFlags & Transform::kUniformScaleTransform) != 0)
-        mode = kNormalizationScale;
-    else if ((transformFlags & Transform::kNonUniformScaleTransform) != 0)
-        mode = kNormalizationFull;
-    device->SetNormalizationMode(mode);
-    device->SetOddNegativeScale((transformFlags & Transform::kOddNegativeScaleTransform) != 0);
+    ApplyObjectScaleFlags(*device, transformFlags);
 }
 
 void SetObjectBuiltins(const Matrix4x4f& objectToWorld, const Matrix4x4f& worldToObject, const Vector3f& cameraInObject)

@@ -12,6 +12,7 @@
 
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/LightSelection.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
@@ -79,6 +80,8 @@ struct RenderObjectData
         AABB scaledBounds;
         Matrix4x4f objectToWorld;
     } lightsKey;
+    // View x world as the device last loaded it for this record.
+    GfxDevice::KeptModelView modelView;
     // Set once the record's first pass has been drawn: a first pass drawn once per pixel light
     // is the first pass for one light only, and the others add onto it.
     bool firstPassDrawn = false;
@@ -145,6 +148,8 @@ void RenderSceneObjects(RenderLoopState& state, const CullNodeList& visible);
 // Object matrix into the modelview, normal scaling by flags 2 (uniform) / 4 (non-uniform),
 // front-face winding by flag 8 (odd negative scale).
 void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags);
+// The same, with the product of the view and the matrix kept in `kept` between draws.
+void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags, GfxDevice::KeptModelView& kept);
 // The object's built-in values on the global sheet: its matrices and the camera's position in
 // its space.
 void SetObjectBuiltins(const Matrix4x4f& objectToWorld, const Matrix4x4f& worldToObject,

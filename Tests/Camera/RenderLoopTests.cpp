@@ -3,6 +3,7 @@
 // what scripts may change while the loop walks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -327,6 +328,29 @@ TEST_F(RenderLoopTest, EmptySlotsDrawTheDefaultMaterialAndPassesFollowTheirLight
     }
 }
 
+// Records of one frame run the passes of their own shader for their own light counts, whatever
+// the record before them ran: a lit object after an unlit one of the same material, a
+// two-pass shader after a one-pass one with the same light counts.
+TEST_F(RenderLoopTest, EachRecordRunsThePassesOfItsOwnShaderAndLights)
+{
+    AddLight(Light::kPoint, Light::kRenderForcePixel, Vector3f(0, 0, 10), 3.0f);
+    Material* lit = NewMaterial(NewShader("Shader \"Lit\" { SubShader { Pass { Tags { \"LightMode\"=\"VertexOrNone\" } } "
+                                          "Pass { Tags { \"LightMode\"=\"Pixel\" } } } }"),
+                                "lit");
+    Material* twice = NewMaterial(NewShader("Shader \"Twice\" { SubShader { Pass { } Pass { } } }"), "twice");
+    const auto place = [this](const char* name, float z, Material* m)
+    { Add(name, z, {m}).node.objectToWorld.SetTranslate(Vector3f(0, 0, z)); };
+    place("near1", 10, lit);
+    place("far1", 40, lit);
+    place("far2", 41, twice);
+    place("near2", 9.5f, lit);
+    Draw();
+    std::vector<std::string> drawn = Take();
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (std::vector<std::string>{"far1:0:lit:0", "far2:0:twice:0", "far2:0:twice:1", "near1:0:lit:1",
+                                               "near2:0:lit:1"}));
+}
+
 // Vertex lights are set up for each draw of a pass that reads GL's lights (lighting on), and
 // not for an unlit pass under the default light mode: its lights would be uploaded for nothing.
 TEST_F(RenderLoopTest, VertexLightsAreSetUpOnlyForPassesThatReadThem)
@@ -506,6 +530,59 @@ TEST_F(RenderLoopTest, PixelLightsFillTheFixedFunctionLightOnlyForPassesThatRead
 
 namespace
 {
+// The view x object product a record keeps is loaded again only while the camera's view and
+// the object's matrix stand bit for bit: a moved or turned camera, a moved object, or a record
+// that now holds another object loads the new product.
+TEST_F(RenderLoopTest, KeptModelViewsFollowTheCameraTheObjectAndTheRecordsObject)
+{
+    Material* m = NewMaterial(NewShader("Shader \"U\" { SubShader { Pass { } } }"), "m");
+    FakeRenderer& a = Add("a", 10, {m});
+    FakeRenderer& b = Add("b", 12, {m});
+    a.node.objectToWorld.SetTranslate(Vector3f(1, 2, 10));
+    b.node.objectToWorld.SetTranslate(Vector3f(-1, 0, 12));
+    Transform* eye = camera->GetGameObject()->QueryComponent<Transform>();
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"nothing again", [] {}},
+        {"the camera moved", [&] { eye->SetPosition(Vector3f(0, 1, -3)); }},
+        {"an object moved", [&] { a.node.objectToWorld.SetTranslate(Vector3f(3, 2, 10)); }},
+        {"the records swapped objects", [&] { std::swap(visible[0], visible[1]); }},
+        {"the camera turned", [&] { eye->SetRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), 0.3f)); }},
+        {"the device's view set elsewhere and back",
+         [&] {
+             const Matrix4x4f view = camera->GetWorldToCameraMatrix();
+             Matrix4x4f other = view;
+             other.Get(0, 3) += 1.0f;
+             GetGfxDevice()->SetViewMatrix(other.GetPtr());
+             GetGfxDevice()->SetViewMatrix(view.GetPtr());
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        m_GL.Clear();
+        Draw();
+        Take();
+        const Matrix4x4f view = camera->GetWorldToCameraMatrix();
+        const auto load = [](const Matrix4x4f& matrix)
+        { return GLCallText("glLoadMatrixf", std::vector<float>(matrix.GetPtr(), matrix.GetPtr() + 16)); };
+        std::vector<std::string> expected = {load(view * a.node.objectToWorld), load(view * b.node.objectToWorld)};
+        std::vector<std::string> loads;
+        for (const std::string& call : CallsOf("glLoadMatrixf"))
+            if (call != load(view))
+                loads.push_back(call);
+        std::sort(expected.begin(), expected.end());
+        std::sort(loads.begin(), loads.end());
+        EXPECT_EQ(loads, expected);
+    }
+}
+
 // What a record must hold for its renderer's transform and the camera, worked out afresh.
 void ExpectRecordMatches(const RenderObjectData& record, const Transform& transform, const Camera& camera)
 {
