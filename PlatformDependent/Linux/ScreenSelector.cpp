@@ -3,10 +3,12 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 #include <imgui.h>
@@ -154,8 +156,18 @@ public:
     bool ChangeHeight(int pixels);
 
 private:
+    // Feeds one event to the device state and, unless the hook takes it, to the controls.
+    void Feed(const SDL_Event& event, const std::function<bool(const SDL_Event&)>& hook);
+
     SDL_Window* m_Window = nullptr;
     SDL_GLContext m_Context = nullptr;
+    // A mouse event held for the next pass (see Pass).
+    std::optional<SDL_Event> m_Held;
+    // The pointer and buttons as the events fed so far leave them; the controls see these,
+    // not the window system's state of the moment, which may be ahead of the events.
+    bool m_PointerKnown = false;
+    ImVec2 m_Pointer;
+    bool m_Buttons[3] = {};
 };
 
 bool DialogWindow::Open(const std::string& title, int width, int height)
@@ -204,17 +216,47 @@ void DialogWindow::Close()
 
 void DialogWindow::Pass(const std::function<bool(const SDL_Event&)>& hook, const std::function<void()>& draw)
 {
-    SDL_Event event;
-    SDL_WaitEventTimeout(nullptr, 50);
-    while (SDL_PollEvent(&event))
+    // The controls take a click only on what the pointer was already over in the frame before,
+    // and a press and its release in different frames. Events that come in together (a tap on a
+    // touch screen, a pointer that jumps, a slow frame) are spread over passes as that needs: a
+    // pass ends before a button event that follows a movement, and after a button event.
+    bool moved = false;
+    // A held event is a button's: it has this pass to itself.
+    bool clicked = false;
+    if (m_Held)
     {
-        HandlePlatformEvent(event);
-        if (!hook(event))
-            ImGui_ImplSDL2_ProcessEvent(&event);
+        const SDL_Event held = *m_Held;
+        m_Held.reset();
+        Feed(held, hook);
+        clicked = true;
+    }
+    else
+        SDL_WaitEventTimeout(nullptr, 50);
+    const auto isButton = [](const SDL_Event& e) {
+        return e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
+    };
+    SDL_Event event;
+    while (!clicked && SDL_PollEvent(&event))
+    {
+        if (moved && isButton(event))
+        {
+            m_Held = event;
+            break;
+        }
+        moved = moved || event.type == SDL_MOUSEMOTION;
+        clicked = isButton(event);
+        Feed(event, hook);
     }
     FinishPlatformEvents();
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (m_PointerKnown)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = m_Pointer;
+        for (int i = 0; i < 3; i++)
+            io.MouseDown[i] = m_Buttons[i];
+    }
     ImGui::NewFrame();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
@@ -231,6 +273,34 @@ void DialogWindow::Pass(const std::function<bool(const SDL_Event&)>& hook, const
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(m_Window);
+}
+
+void DialogWindow::Feed(const SDL_Event& event, const std::function<bool(const SDL_Event&)>& hook)
+{
+    HandlePlatformEvent(event);
+    const bool taken = hook(event);
+    if (!taken)
+        ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_MOUSEMOTION)
+    {
+        m_PointerKnown = true;
+        m_Pointer = ImVec2((float)event.motion.x, (float)event.motion.y);
+    }
+    else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP)
+    {
+        m_PointerKnown = true;
+        m_Pointer = ImVec2((float)event.button.x, (float)event.button.y);
+        // SDL numbers left, middle, right from 1; the controls left, right, middle from 0.
+        const int index = event.button.button == SDL_BUTTON_LEFT     ? 0
+                          : event.button.button == SDL_BUTTON_RIGHT  ? 1
+                          : event.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                     : -1;
+        // A press a key window took is not the controls' (a release always ends one).
+        if (index >= 0 && (event.type == SDL_MOUSEBUTTONUP || !taken))
+            m_Buttons[index] = event.type == SDL_MOUSEBUTTONDOWN;
+    }
+    else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE)
+        m_Pointer = ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
 bool DialogWindow::ChangeHeight(int pixels)

@@ -8,6 +8,7 @@
 #   stays, Quit then quits (status 1) keeping what Save stored; Save and Quit stores and quits.
 #   TERM or INT while the dialog waits: the game quits at once as Quit does (status 1).
 #   The key window: the click that opens it is not taken; the next key or button is.
+#   A click that comes in with the pointer's jump onto a control is taken.
 #   Setting 0: no dialog and no saved key assignment applied; the game starts by itself.
 #   Control, Alt and Super held at start-up: the prompt without a log, and Record records.
 #   A reproduction log beside the bundle: the prompt; Return goes on.
@@ -232,6 +233,41 @@ if dialog="$(wait_dialog "$work/keys.txt")"; then
   pref Always "s __Input Key Alt PosHorizontal	mouse 0" || fail "key window: the alternative key is not mouse 0"
 else
   fail "key window: no dialog"; kill "$pid" 2>/dev/null; pid=""
+fi
+
+# A click that arrives together with the movement that brought the pointer there, the pointer
+# having rested on another control (a tap on a touch screen; a loaded machine): the dialog is
+# stopped while both come in, so one pass sees them. The click is taken: the Input page opens,
+# and its first cell then opens a key window.
+start Always "$work/jump.txt"
+if dialog="$(wait_dialog "$work/jump.txt")"; then
+  # Resting on the mode already selected in the resolution list (clicked: a pointer moved by
+  # the test alone is not seen where it is until a button changes).
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$dialog" $primary click 1
+  sleep 0.5
+  kill -STOP "$pid"
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$dialog" $input_tab click 1
+  kill -CONT "$pid"
+  sleep 1
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$dialog" $primary
+  sleep 0.5
+  xdotool click 1
+  for _ in $(seq 50); do
+    [ "$(key_windows "$work/jump.txt" waiting)" -ge 1 ] && break
+    sleep 0.1
+  done
+  [ "$(key_windows "$work/jump.txt" waiting)" -ge 1 ] || fail "pointer jump: the click on the Input tab was lost"
+  # The key window takes the first Escape; the dialog quits on the second.
+  xdotool key Escape
+  sleep 0.5
+  xdotool key Escape
+  finish; status=$?
+  [ "$status" -eq 1 ] || fail "pointer jump: the game exited with $status, expected 1"
+else
+  fail "pointer jump: no dialog"; kill "$pid" 2>/dev/null; pid=""
 fi
 
 # Setting 0: no dialog, the game plays in the stored window, the saved key is not applied.
