@@ -218,9 +218,11 @@ template <bool kSwap, class T>
 // by masks[p][chunk] (0x80: a zero byte). The parts cover the value and nothing past it; where
 // the last one overlaps the one before, both store the same bytes. Where the machine permutes
 // bytes across a whole 32- or 64-byte register, values of more than 16 bytes take one permute
-// (index: for part p's byte b, the stream byte) instead of a shuffle per part and chunk.
+// (index: for the value's byte b, the stream byte) and one masked store of the bytes that come
+// from the stream (permuteTaken) instead of a shuffle per part and chunk.
 // With `blend`, bytes no segment fills (padding, members the body does not read) keep what
-// memory held (keep: 0xFF), and a bool's byte is clamped to 1 (limit), as the body reads it.
+// memory held (keep: 0xFF; left out of the permute's store), and a bool's byte is clamped to 1
+// (limit), as the body reads it.
 struct FixedShufflePlan
 {
     static constexpr int kMaxChunks = 4;
@@ -236,7 +238,7 @@ struct FixedShufflePlan
     alignas(16) UInt8 keep[kMaxChunks][16] = {};
     alignas(16) UInt8 limit[kMaxChunks][16] = {};
     alignas(64) UInt8 index[kMaxChunks * 16] = {};
-    // The permute's: bit b set where byte b of the parts comes from the stream, and the limits.
+    // The permute's: bit b set where byte b of the value comes from the stream, and the limits.
     UInt64 permuteTaken = 0;
     alignas(64) UInt8 permuteLimit[kMaxChunks * 16] = {};
 };
@@ -405,11 +407,8 @@ public:
     // Brings the cursor up to the position read to.
     void Sync() { m_Outer->GetCursor().SkipTo(m_At); }
 
-    template <class T> void Transfer(T& data, const char*, int = 0) { SerializeTraits<T>::Transfer(data, *this); }
-    template <class T> void TransferWithTypeString(T& data, const char*, const char*, int = 0)
-    {
-        SerializeTraits<T>::Transfer(data, *this);
-    }
+    template <class T> void Transfer(T& data, const char*, int = 0) { Visit(data); }
+    template <class T> void TransferWithTypeString(T& data, const char*, const char*, int = 0) { Visit(data); }
 
     template <class T> void TransferBasicData(T& data)
     {
@@ -505,6 +504,22 @@ public:
 
 private:
     static constexpr size_t kNoFit = ~(size_t)0;
+
+    // A value whose stream bytes are its memory bytes (a vector of three floats) is one
+    // compare and one copy, not one a field.
+    template <class T> void Visit(T& data)
+    {
+        if constexpr (!kSwap && SerializeTraits<T>::kIsContinousMemory && !std::is_same_v<T, bool>)
+        {
+            if (sizeof(T) <= (size_t)(m_End - m_At)) [[likely]]
+            {
+                std::memcpy(static_cast<void*>(&data), m_At, sizeof(T));
+                m_At += sizeof(T);
+                return;
+            }
+        }
+        SerializeTraits<T>::Transfer(data, *this);
+    }
 
     // What the cursor's window holds (empty once the stream is damaged); in two registers.
     struct Span
