@@ -370,7 +370,7 @@ inline void CopyWindowBytes(void* destination, const UInt8* source, size_t size)
         std::memcpy(out, &head, 4);
         std::memcpy(out + size - 4, &tail, 4);
     }
-    else
+    else if (size != 0) // an empty vector's storage may be null
         std::memcpy(out, source, size);
 }
 
@@ -723,9 +723,8 @@ public:
                     }
                 }
                 // Elements of no fixed size: the rest read from the window, the position in a
-                // register, unless the stream was damaged before (the element read then is
-                // dropped, as below).
-                if (fixedSize == 0 && !m_Cursor->IsCorrupted())
+                // register (nothing of a damaged stream's: the element is dropped, as below).
+                if (fixedSize == 0)
                 {
                     bool damaged = false;
                     i += (SInt32)ReadWindowedRun<kSwap>(&data[(size_t)i], (size_t)(count - i), Self(), damaged);
