@@ -684,7 +684,7 @@ bool ReplayBuild(RenderLoopState& state, const BuildSettings& settings, const Cu
         !SameBits(state.worldToCamera.GetPtr(), kept.worldToCamera.GetPtr(), 16 * sizeof(float)) ||
         !SameBits(&state.cameraPosition, &kept.cameraPosition, sizeof(Vector3f)) ||
         visible.size() != kept.visible.size() ||
-        !SameBits(visible.data(), kept.visible.data(), visible.size() * sizeof(CullNode*)))
+        (!visible.empty() && !SameBits(visible.data(), kept.visible.data(), visible.size() * sizeof(CullNode*))))
         return false;
     size_t used = 0, run = 0;
     for (CullNode* node : visible)
