@@ -97,7 +97,9 @@ protected:
     {
         for (int i = 0; i < numManifolds; i++)
         {
-            m_Scene.RefreshContactMaterials(*manifolds[i], m_Materials);
+            // Most manifolds of a dense pile are of neighbours not touching.
+            if (manifolds[i]->getNumContacts() > 0)
+                m_Scene.RefreshContactMaterials(*manifolds[i], m_Materials);
             convertContact(manifolds[i], info);
         }
     }
@@ -943,9 +945,18 @@ void KitScene::StepWorld(float dt)
 
 void KitScene::AfterStep()
 {
-    for (KitActor* actor : m_MovingActors)
-        if (actor->Body()->isActive())
+    // Walked through the world's own list of bodies, which the step has just read: sleeping
+    // bodies are passed over without reading their actors.
+    const btAlignedObjectArray<btRigidBody*>& bodies = m_World->getNonStaticRigidBodies();
+    for (int i = 0; i < bodies.size(); i++)
+    {
+        btRigidBody* body = bodies[i];
+        if (!body->isActive() || body->getUserIndex() != kBodyObject)
+            continue;
+        KitActor* actor = static_cast<KitActor*>(body->getUserPointer());
+        if (actor->IsMoving())
             actor->ClampAngularVelocity();
+    }
     for (KitActor* actor : m_TriggerActors)
         if (actor->Body()->isActive() || actor->IsKinematic())
             actor->SyncTriggerObjects();

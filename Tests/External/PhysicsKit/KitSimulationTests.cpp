@@ -570,6 +570,47 @@ TEST_F(KitSimulation, EqualShapesStayApartWhenOneIsResizedOrReleased)
     EXPECT_TRUE(stream.errors.empty());
 }
 
+// The step leaves a static actor's bounds as they are: every way of moving it (or its one
+// shape) brings them along, so that a box dropped over its new place lands on it and one over
+// its old place falls through.
+TEST_F(KitSimulation, StaticActorsCarryTheirBoundsWhereverTheyAreMoved)
+{
+    struct Case
+    {
+        const char* how;
+        void (*move)(NxActor&, const Vector3f&);
+    };
+    const Case cases[] = {
+        {"actor setGlobalPosition", [](NxActor& a, const Vector3f& to) { a.setGlobalPosition(to); }},
+        {"actor setGlobalPose", [](NxActor& a, const Vector3f& to) { a.setGlobalPose(NxMat34(Matrix3x3f::identity, to)); }},
+        {"shape setLocalPose",
+         [](NxActor& a, const Vector3f& to)
+         {
+             NxMat34 pose;
+             pose.t = to - a.getGlobalPosition();
+             a.getShapes()[0]->setLocalPose(pose);
+         }},
+        {"shape setGlobalPosition", [](NxActor& a, const Vector3f& to) { a.getShapes()[0]->setGlobalPosition(to); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        NxActor* platform = StaticBox(Vector3f(0.0f, -0.5f, 0.0f), Vector3f(1.5f, 0.5f, 1.5f));
+        ASSERT_NE(platform, nullptr);
+        Step(2);
+        c.move(*platform, Vector3f(6.0f, -0.5f, 0.0f));
+        NxActor* onNew = DynamicBox(Vector3f(6.0f, 1.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+        NxActor* onOld = DynamicBox(Vector3f(0.0f, 1.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+        Step(60);
+        EXPECT_NEAR(onNew->getGlobalPosition().y, 0.5f, 0.02f);
+        EXPECT_LT(onOld->getGlobalPosition().y, -2.0f);
+        scene->releaseActor(*onNew);
+        scene->releaseActor(*onOld);
+        scene->releaseActor(*platform);
+    }
+    EXPECT_TRUE(stream.errors.empty());
+}
+
 TEST_F(KitSimulation, MaterialsAndParametersRefuseBadValues)
 {
     NxMaterialDesc bad;
