@@ -12,6 +12,7 @@
 
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/LightSelection.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
@@ -55,6 +56,8 @@ struct RenderObjectData
     int queue = kQueueGeometry;
     int materialIndex = 0;
     float sortDepth = 0.0f;
+    // The bounds centre the sort depth was worked out from.
+    Vector3f sortCenter;
     // The script-call count the pointers above were resolved at.
     unsigned resolvedAt = 0;
     // What the record was filled from, kept from frame to frame: while the renderer, its
@@ -79,6 +82,8 @@ struct RenderObjectData
         AABB scaledBounds;
         Matrix4x4f objectToWorld;
     } lightsKey;
+    // View x world as the device last loaded it for this record.
+    GfxDevice::KeptModelView modelView;
     // Set once the record's first pass has been drawn: a first pass drawn once per pixel light
     // is the first pass for one light only, and the others add onto it.
     bool firstPassDrawn = false;
@@ -125,6 +130,45 @@ struct RenderLoopState
     // Counts the calls into objects that may run scripts during the walk.
     unsigned scriptCalls = 0;
 
+    // What the last full build read besides what its records keep: the next build takes the
+    // records and the pass list as they are while none of it changed and every record's
+    // renderer, slot, material and bounds centre still are what it was built from (a steady
+    // scene without lights under a steady camera).
+    struct KeptBuild
+    {
+        // One material's run of records: what the build read of the material and its shader.
+        struct Run
+        {
+            size_t end = 0;
+            Zorva::Material* material = nullptr;
+            Shader* shader = nullptr;
+            int queue = 0;
+            ColorRGBA diffuse;
+            ColorRGBA specular;
+            int passCount = 0;
+            // Pass index and kind of each pass run.
+            int passes[8][2] = {};
+        };
+        bool valid = false;
+        std::vector<CullNode*> visible;
+        std::vector<Run> runs;
+        Matrix4x4f worldToCamera;
+        Vector3f cameraPosition;
+        bool orthographic = false;
+        bool shadowsOn = false;
+        float shadowDistance = 0.0f;
+        int pixelLightBudget = 0;
+        UInt32 destructionEpoch = 0;
+        UInt32 lightVersion = 0;
+        UInt64 transformChanges = 0;
+    } kept;
+    // The pass list the last full build made has been sorted since; and the build just made
+    // took that list as it was, so the sort has nothing to do.
+    bool builtPassesSorted = false;
+    bool skipNextSort = false;
+    // Builds that took the last one's records as they were.
+    unsigned keptBuilds = 0;
+
     static RenderLoopState* Create() { return new RenderLoopState(); }
     static void Destroy(RenderLoopState* state) { delete state; }
 };
@@ -145,6 +189,8 @@ void RenderSceneObjects(RenderLoopState& state, const CullNodeList& visible);
 // Object matrix into the modelview, normal scaling by flags 2 (uniform) / 4 (non-uniform),
 // front-face winding by flag 8 (odd negative scale).
 void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags);
+// The same, with the product of the view and the matrix kept in `kept` between draws.
+void ApplyObjectTransform(const Matrix4x4f& matrix, int transformFlags, GfxDevice::KeptModelView& kept);
 // The object's built-in values on the global sheet: its matrices and the camera's position in
 // its space.
 void SetObjectBuiltins(const Matrix4x4f& objectToWorld, const Matrix4x4f& worldToObject,

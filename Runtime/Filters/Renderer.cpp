@@ -199,9 +199,20 @@ void Renderer::UpdateAllRenderers()
     while (node != list.End())
     {
         IntrusiveListNode* next = node->GetNext();
-        node->GetOwner<Renderer>()->UpdateSceneNode();
+        Renderer* renderer = node->GetOwner<Renderer>();
+        renderer->UpdateSceneNode();
+        // A renderer in the scene with its bounds current has nothing to do until something
+        // changes, and whatever changes it (enabling, activation, a freed scene node) lists it
+        // again: the update stops costing every renderer of the scene every frame.
+        if (renderer->IsSettledInScene())
+            renderer->m_UpdateListNode.Unlink();
         node = next;
     }
+}
+
+bool Renderer::IsSettledInScene() const
+{
+    return !UpdatesEveryFrame() && m_SceneNode != nullptr && !m_BoundsDirty && IsDrawable() && GetScene() != nullptr;
 }
 
 void Renderer::OnAfterLoad(int mode)

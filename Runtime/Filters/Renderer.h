@@ -45,6 +45,10 @@ public:
     virtual AABB GetLocalAABB() = 0;
     // The per-frame update.
     virtual void UpdateSceneNode();
+    // Renderers whose update does work of its own every frame (simulated or timed geometry)
+    // stay listed; the others leave the list once in the scene with current bounds.
+    virtual bool UpdatesEveryFrame() const { return false; }
+    bool IsSettledInScene() const;
 
     void SetEnabled(bool enabled);
     bool GetEnabled() const { return m_Enabled; }

@@ -27,6 +27,7 @@ struct ChannelAssigns
     SInt32 m_Source[kBindTargetCount]; // source channel per target, -1 unbound
     UInt32 m_TargetMask;               // bit (1 << target) per bound target
     UInt32 m_SourceMask;               // bit (1 << source) per source ever bound
+    UInt32 m_BoundSourceMask;          // bit (1 << source) per source some bound target reads
 
     ChannelAssigns() { Clear(); }
 
@@ -36,6 +37,7 @@ struct ChannelAssigns
             source = -1;
         m_TargetMask = 0;
         m_SourceMask = 0;
+        m_BoundSourceMask = 0;
     }
 
     // Generic attributes take any channel; the fixed inputs only their own kind of channel.
@@ -67,6 +69,7 @@ struct ChannelAssigns
         m_Source[target] = source;
         m_TargetMask |= 1u << target;
         m_SourceMask |= 1u << source;
+        UpdateBoundSourceMask();
         return true;
     }
 
@@ -76,10 +79,23 @@ struct ChannelAssigns
             return;
         m_Source[target] = -1;
         m_TargetMask &= ~(1u << target);
+        UpdateBoundSourceMask();
     }
 
     int GetSourceForTarget(int target) const { return m_Source[target]; }
     UInt32 GetTargetMask() const { return m_TargetMask; }
     UInt32 GetSourceMask() const { return m_SourceMask; }
+    // The channels the bound targets read now: what a mesh must have in its vertex buffer to
+    // be drawn with these assignments. Kept up to date by Bind and Unbind, as every draw asks.
+    UInt32 GetBoundSourceMask() const { return m_BoundSourceMask; }
+
+private:
+    void UpdateBoundSourceMask()
+    {
+        m_BoundSourceMask = 0;
+        for (int target = 0; target < kBindTargetCount; target++)
+            if (((m_TargetMask >> target) & 1u) != 0)
+                m_BoundSourceMask |= 1u << m_Source[target];
+    }
 };
 } // namespace Lumacraft

@@ -241,6 +241,19 @@ public:
     // The modelview times `matrix`: one load of view x matrix after SetViewMatrix, otherwise
     // a multiply onto whatever GL holds.
     void SetWorldMatrix(const float matrix[16]);
+    // A caller's copy of view x world, kept from one draw to the next while the device's view
+    // and the world matrix stand bit for bit: the same object drawn by the same camera frame
+    // after frame loads the same product without working it out again.
+    struct KeptModelView
+    {
+        float world[16];
+        float product[16];
+        // The view's version the product was made with; 0: nothing kept.
+        UInt32 viewVersion = 0;
+    };
+    // SetWorldMatrix, taking the product from `kept` where it is still view x matrix (and
+    // keeping it there where it was not).
+    void SetWorldMatrix(const float matrix[16], KeptModelView& kept);
     // Loads the view SetViewMatrix left pending (what reads the modelview calls it first).
     void ApplyPendingModelView()
     {
@@ -351,6 +364,10 @@ private:
     };
     ModelViewContents m_ModelView = kModelViewOther;
     float m_ViewMatrix[16] = {};
+    // Moves on whenever m_ViewMatrix takes other bits; from a process-wide count, so that no
+    // two devices' views share a version.
+    UInt32 m_ViewVersion = 0;
+    void NoteViewMatrix(const float matrix[16]);
 
     std::unique_ptr<GfxDeviceState> m_State;
     GfxDeviceStats m_Stats;

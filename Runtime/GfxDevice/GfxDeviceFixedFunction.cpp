@@ -4,6 +4,8 @@
 // camera, so they go to GL unconditionally.
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -68,13 +70,41 @@ bool GfxDevice::HoldsViewMatrix(const float matrix[16]) const
            memcmp(matrix, m_ViewMatrix, sizeof m_ViewMatrix) == 0;
 }
 
+namespace
+{
+UInt32 gViewVersions = 0;
+
+// Whether two matrices hold the same bits, four lanes at a time: asked for every object drawn,
+// where a call to memcmp costs as much as the product it saves.
+bool SameMatrixBits(const float a[16], const float b[16])
+{
+    const auto lanes = [a, b](int i)
+    {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+    };
+    const __m128i same = _mm_and_si128(_mm_and_si128(lanes(0), lanes(4)), _mm_and_si128(lanes(8), lanes(12)));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+}
+} // namespace
+
+void GfxDevice::NoteViewMatrix(const float matrix[16])
+{
+    if (m_ViewVersion != 0 && SameMatrixBits(matrix, m_ViewMatrix))
+        return;
+    memcpy(m_ViewMatrix, matrix, sizeof m_ViewMatrix);
+    if (++gViewVersions == 0)
+        ++gViewVersions;
+    m_ViewVersion = gViewVersions;
+}
+
 void GfxDevice::LoadModelViewMatrix(const float matrix[16])
 {
     // The camera's view is loaded at its set-up and again after its objects, mostly unchanged.
     if (HoldsViewMatrix(matrix))
         return;
     gGL.glLoadMatrixf(matrix);
-    memcpy(m_ViewMatrix, matrix, sizeof m_ViewMatrix);
+    NoteViewMatrix(matrix);
     m_ModelView = kModelViewLoaded;
 }
 
@@ -137,7 +167,7 @@ void GfxDevice::SetViewMatrix(const float matrix[16])
         m_ModelView = kModelViewIsView;
         return;
     }
-    memcpy(m_ViewMatrix, matrix, sizeof m_ViewMatrix);
+    NoteViewMatrix(matrix);
     m_ModelView = kModelViewPending;
 }
 
@@ -158,6 +188,24 @@ void GfxDevice::SetWorldMatrix(const float matrix[16])
     float product[16];
     MultiplyMatrices4x4(m_ViewMatrix, matrix, product);
     gGL.glLoadMatrixf(product);
+    m_ModelView = kModelViewOther;
+}
+
+void GfxDevice::SetWorldMatrix(const float matrix[16], KeptModelView& kept)
+{
+    if (m_ModelView == kModelViewOther || m_ModelView == kModelViewLoaded)
+    {
+        gGL.glMultMatrixf(matrix);
+        m_ModelView = kModelViewOther;
+        return;
+    }
+    if (kept.viewVersion != m_ViewVersion || !SameMatrixBits(kept.world, matrix))
+    {
+        MultiplyMatrices4x4(m_ViewMatrix, matrix, kept.product);
+        memcpy(kept.world, matrix, sizeof kept.world);
+        kept.viewVersion = m_ViewVersion;
+    }
+    gGL.glLoadMatrixf(kept.product);
     m_ModelView = kModelViewOther;
 }
 

@@ -22,6 +22,11 @@ void NoteHierarchyChanged()
 UInt64 gTransformChangeCount = 0;
 } // namespace
 
+UInt64 Transform::GetLatestChangeVersion()
+{
+    return gTransformChangeCount;
+}
+
 void Transform::NoteChanged()
 {
     m_ChangeVersion = ++gTransformChangeCount;
@@ -657,6 +662,10 @@ bool Transform::RefreshOwnerListens()
         }
         if (receivers != 1 || !m_GameObject.IsResolved())
             m_Listener = nullptr;
+        // No entry the owner's walk would call (their classes' handlers switched off, as
+        // during the physics write-back): the walk is skipped until the epoch moves.
+        if (receivers == 0)
+            m_OwnerListens = false;
     }
     // Asking may have loaded the owner or stored its mask: keep the answer from the next
     // walk on, once nothing moves while it is drawn.

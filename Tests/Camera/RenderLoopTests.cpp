@@ -3,9 +3,11 @@
 // what scripts may change while the loop walks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sstream>
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
@@ -327,6 +329,29 @@ TEST_F(RenderLoopTest, EmptySlotsDrawTheDefaultMaterialAndPassesFollowTheirLight
     }
 }
 
+// Records of one frame run the passes of their own shader for their own light counts, whatever
+// the record before them ran: a lit object after an unlit one of the same material, a
+// two-pass shader after a one-pass one with the same light counts.
+TEST_F(RenderLoopTest, EachRecordRunsThePassesOfItsOwnShaderAndLights)
+{
+    AddLight(Light::kPoint, Light::kRenderForcePixel, Vector3f(0, 0, 10), 3.0f);
+    Material* lit = NewMaterial(NewShader("Shader \"Lit\" { SubShader { Pass { Tags { \"LightMode\"=\"VertexOrNone\" } } "
+                                          "Pass { Tags { \"LightMode\"=\"Pixel\" } } } }"),
+                                "lit");
+    Material* twice = NewMaterial(NewShader("Shader \"Twice\" { SubShader { Pass { } Pass { } } }"), "twice");
+    const auto place = [this](const char* name, float z, Material* m)
+    { Add(name, z, {m}).node.objectToWorld.SetTranslate(Vector3f(0, 0, z)); };
+    place("near1", 10, lit);
+    place("far1", 40, lit);
+    place("far2", 41, twice);
+    place("near2", 9.5f, lit);
+    Draw();
+    std::vector<std::string> drawn = Take();
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (std::vector<std::string>{"far1:0:lit:0", "far2:0:twice:0", "far2:0:twice:1", "near1:0:lit:1",
+                                               "near2:0:lit:1"}));
+}
+
 // Vertex lights are set up for each draw of a pass that reads GL's lights (lighting on), and
 // not for an unlit pass under the default light mode: its lights would be uploaded for nothing.
 TEST_F(RenderLoopTest, VertexLightsAreSetUpOnlyForPassesThatReadThem)
@@ -506,6 +531,141 @@ TEST_F(RenderLoopTest, PixelLightsFillTheFixedFunctionLightOnlyForPassesThatRead
 
 namespace
 {
+// The view x object product a record keeps is loaded again only while the camera's view and
+// the object's matrix stand bit for bit: a moved or turned camera, a moved object, or a record
+// that now holds another object loads the new product.
+TEST_F(RenderLoopTest, KeptModelViewsFollowTheCameraTheObjectAndTheRecordsObject)
+{
+    Material* m = NewMaterial(NewShader("Shader \"U\" { SubShader { Pass { } } }"), "m");
+    FakeRenderer& a = Add("a", 10, {m});
+    FakeRenderer& b = Add("b", 12, {m});
+    a.node.objectToWorld.SetTranslate(Vector3f(1, 2, 10));
+    b.node.objectToWorld.SetTranslate(Vector3f(-1, 0, 12));
+    Transform* eye = camera->GetGameObject()->QueryComponent<Transform>();
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"nothing again", [] {}},
+        {"the camera moved", [&] { eye->SetPosition(Vector3f(0, 1, -3)); }},
+        {"an object moved", [&] { a.node.objectToWorld.SetTranslate(Vector3f(3, 2, 10)); }},
+        {"the records swapped objects", [&] { std::swap(visible[0], visible[1]); }},
+        {"the camera turned", [&] { eye->SetRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), 0.3f)); }},
+        {"the device's view set elsewhere and back",
+         [&] {
+             const Matrix4x4f view = camera->GetWorldToCameraMatrix();
+             Matrix4x4f other = view;
+             other.Get(0, 3) += 1.0f;
+             GetGfxDevice()->SetViewMatrix(other.GetPtr());
+             GetGfxDevice()->SetViewMatrix(view.GetPtr());
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        m_GL.Clear();
+        Draw();
+        Take();
+        const Matrix4x4f view = camera->GetWorldToCameraMatrix();
+        const auto load = [](const Matrix4x4f& matrix)
+        { return GLCallText("glLoadMatrixf", std::vector<float>(matrix.GetPtr(), matrix.GetPtr() + 16)); };
+        std::vector<std::string> expected = {load(view * a.node.objectToWorld), load(view * b.node.objectToWorld)};
+        std::vector<std::string> loads;
+        for (const std::string& call : CallsOf("glLoadMatrixf"))
+            if (call != load(view))
+                loads.push_back(call);
+        std::sort(expected.begin(), expected.end());
+        std::sort(loads.begin(), loads.end());
+        EXPECT_EQ(loads, expected);
+    }
+}
+
+// A build that takes the last one's records and pass list as they are (a steady scene without
+// lights under a steady camera) draws what a build from nothing draws, after every change to
+// what a build reads: the camera, the visible list, slots, materials, shaders, bounds,
+// transforms, destroyed objects, lights.
+TEST_F(RenderLoopTest, KeptBuildsDrawWhatAFreshBuildDrawsAfterEveryChange)
+{
+    Shader* plain = NewShader("Shader \"U\" { SubShader { Pass { } } }");
+    Material* m = NewMaterial(plain, "m");
+    Material* n = NewMaterial(NewShader("Shader \"V\" { SubShader { Pass { } Pass { } } }"), "n");
+    Material* doomed = Material::CreateMaterial(plain, 0);
+    doomed->SetName("doomed");
+    FakeRenderer& a = Add("a", 10, {m, n});
+    FakeRenderer& b = Add("b", 12, {m});
+    FakeRenderer& c = Add("c", 14, {doomed});
+    Transform* eye = camera->GetGameObject()->QueryComponent<Transform>();
+    CullNode* left = nullptr;
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"nothing again", [] {}, true},
+        {"the camera moved", [&] { eye->SetPosition(Vector3f(0, 1, -3)); }, false},
+        {"a slot took another material", [&] { b.SetSlot(0, n); }, false},
+        {"a material's colour", [&] { m->SetColor(FastPropertyName("_Color"), ColorRGBA(0.5f, 0.25f, 1, 1)); }, false},
+        {"a material's shader", [&] { n->SetShader(plain); }, false},
+        {"a shader's text (a second pass, another queue)",
+         [&] { plain->SetScriptText("Shader \"U\" { SubShader { Tags { \"Queue\"=\"Transparent\" } Pass { } Pass { } } }"); },
+         false},
+        {"an object's bounds", [&] { a.sceneNode.bounds = AABB(Vector3f(0, 0, 30), Vector3f(0.5f, 0.5f, 0.5f)); }, false},
+        {"the visible list's order", [&] { std::swap(visible[0], visible[1]); }, false},
+        {"an object left the visible list",
+         [&] {
+             left = visible.back();
+             visible.pop_back();
+         },
+         false},
+        {"it came back", [&] { visible.push_back(left); }, false},
+        {"a transform moved", [&] { holder->SetPosition(Vector3f(1, 2, 3)); }, false},
+        {"a slot's material destroyed", [&] { UnpersistAndDeleteObject(doomed); }, false},
+        {"a light", [&] { UseLights(0, 1); }, false},
+        {"the light gone", [&] { RemoveLights(); }, false},
+        // A slot drawn with the default material (its own is gone) resolves again every frame.
+        {"nothing, with a slot on the default material", [] {}, false},
+        {"the slot given a material", [&] { c.SetSlot(0, m); }, false},
+        {"nothing at last", [] {}, true},
+    };
+    const auto drawn = [this](RenderLoopState& loop)
+    {
+        RenderSceneObjects(loop, visible);
+        std::vector<std::string> out = Take();
+        for (const RenderObjectData& r : loop.objects)
+        {
+            std::ostringstream line;
+            line << r.material->GetName() << " queue " << r.queue << " depth " << r.sortDepth << " colour "
+                 << r.diffuse.r << "," << r.diffuse.g << " lights " << r.lights.vertexLightCount << " eye "
+                 << r.cameraPositionInObject.x << "," << r.cameraPositionInObject.y << "," << r.cameraPositionInObject.z
+                 << " at " << r.objectToWorld.Get(0, 3) << "," << r.objectToWorld.Get(1, 3);
+            out.push_back(line.str());
+        }
+        for (const RenderPassData& p : loop.passes)
+            out.push_back("pass " + std::to_string(p.objectIndex) + ":" + std::to_string(p.passIndex));
+        return out;
+    };
+    Draw();
+    Take();
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.change);
+        k.apply();
+        const unsigned keptBefore = state->keptBuilds;
+        const std::vector<std::string> kept = drawn(*state);
+        EXPECT_EQ(state->keptBuilds - keptBefore, k.kept ? 1u : 0u);
+        RenderLoopState* fresh = RenderLoopState::Create();
+        EXPECT_EQ(kept, drawn(*fresh));
+        RenderLoopState::Destroy(fresh);
+    }
+}
+
 // What a record must hold for its renderer's transform and the camera, worked out afresh.
 void ExpectRecordMatches(const RenderObjectData& record, const Transform& transform, const Camera& camera)
 {

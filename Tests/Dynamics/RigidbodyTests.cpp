@@ -342,6 +342,10 @@ TEST_F(RigidbodyTest, ScriptsMovingTheTransformTeleportTheBodyButTheWriteBackDoe
     for (int classID : {ClassID_Rigidbody, ClassID_BoxCollider, ClassID_SphereCollider, ClassID_CapsuleCollider,
                         ClassID_MeshCollider})
         EXPECT_TRUE(GetMessageHandler().HasMessageCallback(classID, message)) << classID;
+    // The write-back moved the transform while no receiver was switched on; a script's move
+    // after it reaches the body again.
+    Trans(go)->SetPosition(Vector3f(5.0f, 0.0f, 0.0f));
+    EXPECT_EQ(body->GetPosition(), Vector3f(5.0f, 0.0f, 0.0f));
 }
 
 TEST_F(RigidbodyTest, ParentsAreWrittenBeforeChildren)

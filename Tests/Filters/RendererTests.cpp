@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,50 @@ protected:
     scenetest::World world;
     Mesh* box = nullptr;
 };
+
+// A renderer in the scene with current bounds leaves the update list (the update would do
+// nothing for it every frame); whatever takes it out of the scene or frees its node lists it
+// again, so the next update puts it back.
+TEST_F(RendererTest, SettledRenderersLeaveTheUpdateListUntilAChangeListsThemAgain)
+{
+    MeshRenderer* r = MakeMeshObject("r", box);
+    GameObject* go = r->GetGameObject();
+    Renderer::UpdateAllRenderers();
+    ASSERT_NE(r->GetSceneNode(), nullptr);
+    EXPECT_FALSE(r->IsInUpdateList());
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+    };
+    std::vector<UInt8> stored;
+    const Case cases[] = {
+        {"disabled and enabled again", [&] { r->SetEnabled(false); r->SetEnabled(true); }},
+        {"its game object deactivated and activated", [&] { go->Deactivate(); go->Activate(); }},
+        {"the scene read from storage (its node freed)",
+         [&] {
+             SaveObjectToBytes(*world.scene, stored, 0);
+             MemoryReadCursor cursor(stored);
+             BinaryReadTransfer reader(cursor, 0);
+             world.scene->TransferFields(reader);
+         }},
+        {"loaded again", [&] { r->OnAfterLoad(1); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        Renderer::UpdateAllRenderers();
+        EXPECT_EQ(world.scene->GetNodeCount(), 1);
+        ASSERT_NE(r->GetSceneNode(), nullptr);
+        EXPECT_EQ(world.scene->FindNode(r->GetInstanceID()), r->GetSceneNode());
+        EXPECT_FALSE(r->IsInUpdateList());
+    }
+    // Disabled, it stays out of the scene.
+    r->SetEnabled(false);
+    Renderer::UpdateAllRenderers();
+    EXPECT_EQ(world.scene->GetNodeCount(), 0);
+}
 
 TEST_F(RendererTest, LoadedDisabledRendererIsListedButEntersTheSceneOnlyAfterEnablingAndAnUpdate)
 {

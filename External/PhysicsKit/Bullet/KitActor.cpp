@@ -118,6 +118,8 @@ KitActor::~KitActor()
         m_Scene.ShapeCountChanged(!m_Dynamic, -1);
         delete shape;
     }
+    if (m_SharedGeometry != nullptr)
+        m_Scene.ReleaseSharedGeometry(m_SharedKey);
     delete m_Compound;
     delete m_Body;
 }
@@ -229,8 +231,18 @@ void KitActor::RebuildCollision()
     m_Compound = nullptr;
     btCollisionShape* collision = &m_EmptyShape;
     const btTransform toBody = m_ActorFromCMass;
+    // The shared geometry goes after the new one is taken, so that keeping the same one does not
+    // build it again.
+    btCollisionShape* const oldShared = m_SharedGeometry;
+    const GeometryKey oldKey = m_SharedKey;
+    m_SharedGeometry = nullptr;
     if (m_Solid.size() == 1 && IsIdentity(toBody * ToBt(m_Solid[0]->m_LocalPose)))
+    {
         collision = m_Solid[0]->Geometry();
+        m_SharedKey = GeometryKey();
+        if (m_Solid[0]->SharingKey(m_SharedKey))
+            collision = m_SharedGeometry = m_Scene.AcquireSharedGeometry(m_SharedKey, *m_Solid[0]);
+    }
     else if (!m_Solid.empty())
     {
         m_Compound = new btCompoundShape(true, (int)m_Solid.size());
@@ -242,6 +254,8 @@ void KitActor::RebuildCollision()
         collision = m_Compound;
     }
     m_Body->setCollisionShape(collision);
+    if (oldShared != nullptr)
+        m_Scene.ReleaseSharedGeometry(oldKey);
     // New contacts pass through the kit's contact-added callback where a mesh smooths its
     // inner edges, and where a compound holds a mesh or height field, whose points Bullet
     // names by triangle instead of by child.
@@ -253,12 +267,23 @@ void KitActor::RebuildCollision()
                                     : flags & ~btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     world->addRigidBody(m_Body);
     m_InWorld = true;
+    MarkSolidMaterial();
     ApplyGravityFlag();
     ApplyAnisotropicFriction();
 
     if ((triggers > 0) != (m_TriggerCount > 0))
         m_Scene.TriggerActorChanged(*this, triggers > 0);
     m_TriggerCount = triggers;
+}
+
+void KitActor::MarkSolidMaterial()
+{
+    int mark = kNoSolidShape;
+    if (m_Compound != nullptr)
+        mark = kSeveralSolidShapes;
+    else if (m_Solid.size() == 1)
+        mark = m_Solid[0]->m_Material;
+    m_Body->setUserIndex2(mark);
 }
 
 void KitActor::ApplyAnisotropicFriction()

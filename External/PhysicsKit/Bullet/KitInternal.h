@@ -16,6 +16,7 @@
 //   shapes that touch, so an edited material acts at once, also on contacts that persist.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -178,6 +179,21 @@ private:
 };
 
 // ---- Shapes ----
+// What makes two shapes' geometry equal: its kind and sizes, exactly.
+struct GeometryKey
+{
+    int kind = 0;
+    float size[3] = {0.0f, 0.0f, 0.0f};
+    bool operator==(const GeometryKey& o) const
+    {
+        return kind == o.kind && std::memcmp(size, o.size, sizeof(size)) == 0;
+    }
+};
+struct GeometryKeyHash
+{
+    size_t operator()(const GeometryKey& key) const;
+};
+
 // The part of every shape that does not depend on its kind. Each kind's class derives from
 // its public interface and from this.
 class KitShape : public virtual NxShape
@@ -222,6 +238,12 @@ public:
     virtual bool SmoothesInnerEdges() const { return false; }
     // A shape that only casts rays (a wheel): neither solid nor trigger, without mass.
     virtual bool RayOnly() const { return false; }
+    // Geometry that nothing ever changes in place and that names no shape where Bullet uses it
+    // as a body's whole collision shape: bodies whose one solid shape has the same key can use
+    // one geometry the scene shares. False for geometry that must stay the shape's own.
+    virtual bool SharingKey(GeometryKey&) const { return false; }
+    // A new geometry equal to this shape's (for sharing).
+    virtual btCollisionShape* NewGeometry() const { return nullptr; }
 
     KitActor& m_Actor;
     const UInt32 m_ID;
@@ -347,6 +369,12 @@ public:
     void RebuildCollision();
     // Re-inserts the body and trigger objects so that the filter is asked again.
     void Refilter();
+    // What the body's collision object tells the contact settling (its second user index): the
+    // material of its one solid shape, or one of these.
+    static const int kSeveralSolidShapes = -1; // a compound: each point names its child
+    static const int kNoSolidShape = -2;
+    // After the solid shapes or their materials changed.
+    void MarkSolidMaterial();
     // Bullet's friction scaling per axis of the body frame, from the first solid shape whose
     // material is anisotropic (after shapes, poses or materials changed).
     void ApplyAnisotropicFriction();
@@ -391,6 +419,9 @@ private:
     btRigidBody* m_Body = nullptr;
     btCompoundShape* m_Compound = nullptr;
     btEmptyShape m_EmptyShape;
+    // The scene's shared geometry the body uses in place of its one shape's own, if any.
+    btCollisionShape* m_SharedGeometry = nullptr;
+    GeometryKey m_SharedKey;
     std::vector<KitShape*> m_Shapes;
     std::vector<NxShape*> m_NxShapes;
     std::vector<KitShape*> m_Solid; // by child index while a compound is used
@@ -562,6 +593,12 @@ public:
     // A material's values changed (or it went): the bodies whose friction scaling it decides
     // follow.
     void MaterialChanged(NxMaterialIndex index);
+    // Geometry shared among bodies whose one solid shape has the same kind and sizes: Bullet
+    // reads one shape's data for all of them instead of one each. Counted by the bodies using
+    // it; it goes with the last one.
+    btCollisionShape* AcquireSharedGeometry(const GeometryKey& key, const KitShape& shape);
+    void ReleaseSharedGeometry(const GeometryKey& key);
+    size_t SharedGeometryCount() const { return m_SharedGeometry.size(); }
     // Friction scaling of the SDK (dynamic, static), read at the start of each step.
     float m_FrictionScale[2] = {1.0f, 1.0f};
     float StepLength() const { return m_StepLength; }
@@ -574,9 +611,21 @@ public:
         float sticking;
         float restitution;
     };
-    PairMaterial CombineMaterials(const KitShape& shape0, const KitShape& shape1) const;
-    // The contacts the solver is about to solve (an island's) take their materials.
-    void RefreshContactMaterials(btPersistentManifold* const* manifolds, int count);
+    PairMaterial CombineMaterials(NxMaterialIndex index0, NxMaterialIndex index1) const;
+    // The last pair of materials combined: neighbouring contacts mostly share theirs.
+    class LastPairMaterial
+    {
+    public:
+        const PairMaterial& Of(const KitScene& scene, NxMaterialIndex index0, NxMaterialIndex index1);
+        void Forget() { m_Valid = false; }
+
+    private:
+        bool m_Valid = false;
+        NxMaterialIndex m_Index[2] = {0, 0};
+        PairMaterial m_Pair{};
+    };
+    // A contact the solver is about to solve takes its materials.
+    void RefreshContactMaterials(btPersistentManifold& manifold, LastPairMaterial& last) const;
     // Every object of the scene is filtered again (a table changed).
     void RefilterAll();
     void ShapeCountChanged(bool staticActor, int delta);
@@ -659,6 +708,12 @@ private:
     bool ContactNotificationsPossible() const;
     std::unordered_map<UInt32, UInt32> m_GroupPairFlags;
     std::unordered_map<UInt64, UInt32> m_ShapePairFlags;
+    struct SharedGeometry
+    {
+        btCollisionShape* geometry;
+        UInt32 users;
+    };
+    std::unordered_map<GeometryKey, SharedGeometry, GeometryKeyHash> m_SharedGeometry;
     bool m_AnyPairFlags = false;
 
     std::vector<KitMaterial*> m_Materials;

@@ -83,13 +83,30 @@ public:
                         int numManifolds, btTypedConstraint** constraints, int numConstraints,
                         const btContactSolverInfo& info, btIDebugDraw* debugDrawer, btDispatcher* dispatcher) override
     {
-        m_Scene.RefreshContactMaterials(manifolds, numManifolds);
+        // Materials cannot change inside a step, but they can between two.
+        m_Materials.Forget();
         return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints,
                                                                numConstraints, info, debugDrawer, dispatcher);
     }
 
+protected:
+    // Each manifold's points are settled right before the solver reads them: they are still in
+    // the cache when it does. The bodies' velocities the settling reads are those the solver
+    // starts from either way (setting up the solver's bodies and joints changes none).
+    void convertContacts(btPersistentManifold** manifolds, int numManifolds, const btContactSolverInfo& info) override
+    {
+        for (int i = 0; i < numManifolds; i++)
+        {
+            // Most manifolds of a dense pile are of neighbours not touching.
+            if (manifolds[i]->getNumContacts() > 0)
+                m_Scene.RefreshContactMaterials(*manifolds[i], m_Materials);
+            convertContact(manifolds[i], info);
+        }
+    }
+
 private:
     KitScene& m_Scene;
+    KitScene::LastPairMaterial m_Materials;
 };
 
 bool ChildShapesMeet(const btCollisionShape* a, const btCollisionShape* b)
@@ -561,11 +578,43 @@ float KitScene::ContactTolerance() const
     return m_SDK.getParameter(NX_SKIN_WIDTH);
 }
 
-// What two shapes' materials make of a contact between them.
-KitScene::PairMaterial KitScene::CombineMaterials(const KitShape& shape0, const KitShape& shape1) const
+// ---- Shared geometry ----
+size_t GeometryKeyHash::operator()(const GeometryKey& key) const
 {
-    const NxMaterialDesc& m0 = MaterialOrDefault(shape0.m_Material).Desc();
-    const NxMaterialDesc& m1 = MaterialOrDefault(shape1.m_Material).Desc();
+    UInt32 bits[3];
+    std::memcpy(bits, key.size, sizeof(bits));
+    UInt64 h = (UInt64)(UInt32)key.kind * 0x9E3779B97F4A7C15ull;
+    for (UInt32 b : bits)
+        h = (h ^ b) * 0x100000001B3ull;
+    return (size_t)(h ^ (h >> 29));
+}
+
+btCollisionShape* KitScene::AcquireSharedGeometry(const GeometryKey& key, const KitShape& shape)
+{
+    auto found = m_SharedGeometry.find(key);
+    if (found == m_SharedGeometry.end())
+        found = m_SharedGeometry.emplace(key, SharedGeometry{shape.NewGeometry(), 0}).first;
+    found->second.users++;
+    return found->second.geometry;
+}
+
+void KitScene::ReleaseSharedGeometry(const GeometryKey& key)
+{
+    auto found = m_SharedGeometry.find(key);
+    if (found == m_SharedGeometry.end())
+        return;
+    if (--found->second.users == 0)
+    {
+        delete found->second.geometry;
+        m_SharedGeometry.erase(found);
+    }
+}
+
+// What two materials make of a contact between them.
+KitScene::PairMaterial KitScene::CombineMaterials(NxMaterialIndex index0, NxMaterialIndex index1) const
+{
+    const NxMaterialDesc& m0 = MaterialOrDefault(index0).Desc();
+    const NxMaterialDesc& m1 = MaterialOrDefault(index1).Desc();
     PairMaterial pair;
     pair.sliding = 0.0f;
     pair.sticking = 0.0f;
@@ -582,67 +631,70 @@ KitScene::PairMaterial KitScene::CombineMaterials(const KitShape& shape0, const 
     return pair;
 }
 
+const KitScene::PairMaterial& KitScene::LastPairMaterial::Of(const KitScene& scene, NxMaterialIndex index0,
+                                                             NxMaterialIndex index1)
+{
+    if (!m_Valid || index0 != m_Index[0] || index1 != m_Index[1])
+    {
+        m_Pair = scene.CombineMaterials(index0, index1);
+        m_Index[0] = index0;
+        m_Index[1] = index1;
+        m_Valid = true;
+    }
+    return m_Pair;
+}
+
 // Friction and bounciness of the contact points about to be solved, from the materials of the
 // two shapes that touch. Bullet writes its own values into every point it finds again in a
 // step, and points it keeps would otherwise hold what the materials were when they were made,
-// so each solved point is settled anew; the materials are looked up once per pair of shapes,
-// and the relative velocity only where static and dynamic friction differ.
-void KitScene::RefreshContactMaterials(btPersistentManifold* const* manifolds, int count)
+// so each solved point is settled anew; the materials of a body with one solid shape are read
+// from its collision object (the solver reads that object anyway), and the relative velocity is
+// worked out only where static and dynamic friction differ.
+void KitScene::RefreshContactMaterials(btPersistentManifold& manifold, LastPairMaterial& last) const
 {
-    for (int i = 0; i < count; i++)
+    const int points = manifold.getNumContacts();
+    const btCollisionObject* object0 = manifold.getBody0();
+    const btCollisionObject* object1 = manifold.getBody1();
+    if (points == 0 || object0->getUserIndex() != kBodyObject || object1->getUserIndex() != kBodyObject)
+        return;
+    const int material0 = object0->getUserIndex2();
+    const int material1 = object1->getUserIndex2();
+    if (material0 == KitActor::kNoSolidShape || material1 == KitActor::kNoSolidShape)
+        return;
+    const KitActor* actor0 = static_cast<const KitActor*>(object0->getUserPointer());
+    const KitActor* actor1 = static_cast<const KitActor*>(object1->getUserPointer());
+    const bool parts0 = material0 == KitActor::kSeveralSolidShapes;
+    const bool parts1 = material1 == KitActor::kSeveralSolidShapes;
+    const PairMaterial* material = nullptr;
+    if (!parts0 && !parts1)
+        material = &last.Of(*this, (NxMaterialIndex)material0, (NxMaterialIndex)material1);
+    for (int j = 0; j < points; j++)
     {
-        btPersistentManifold* manifold = manifolds[i];
-        const int points = manifold->getNumContacts();
-        const btCollisionObject* object0 = manifold->getBody0();
-        const btCollisionObject* object1 = manifold->getBody1();
-        if (points == 0 || object0->getUserIndex() != kBodyObject || object1->getUserIndex() != kBodyObject)
-            continue;
-        const KitActor* actor0 = static_cast<const KitActor*>(object0->getUserPointer());
-        const KitActor* actor1 = static_cast<const KitActor*>(object1->getUserPointer());
-        const btRigidBody* body0 = actor0->Body();
-        const btRigidBody* body1 = actor1->Body();
-        // An actor without a compound has one solid shape for all its points.
-        const bool parts0 = actor0->HasCompound();
-        const bool parts1 = actor1->HasCompound();
-        const KitShape* shape0 = parts0 ? nullptr : actor0->SolidShapeOfPart(-1);
-        const KitShape* shape1 = parts1 ? nullptr : actor1->SolidShapeOfPart(-1);
-        PairMaterial material{};
-        if (!parts0 && !parts1)
+        btManifoldPoint& point = manifold.getContactPoint(j);
+        if (parts0 || parts1)
         {
-            if (shape0 == nullptr || shape1 == nullptr)
+            const KitShape* shape0 = parts0 ? actor0->SolidShapeOfPart(point.m_index0) : nullptr;
+            const KitShape* shape1 = parts1 ? actor1->SolidShapeOfPart(point.m_index1) : nullptr;
+            if ((parts0 && shape0 == nullptr) || (parts1 && shape1 == nullptr))
                 continue;
-            material = CombineMaterials(*shape0, *shape1);
+            material = &last.Of(*this, parts0 ? shape0->m_Material : (NxMaterialIndex)material0,
+                                parts1 ? shape1->m_Material : (NxMaterialIndex)material1);
         }
-        for (int j = 0; j < points; j++)
+        float friction = material->sliding;
+        if (material->sticking != material->sliding)
         {
-            btManifoldPoint& point = manifold->getContactPoint(j);
-            if (parts0 || parts1)
-            {
-                const KitShape* pointShape0 = parts0 ? actor0->SolidShapeOfPart(point.m_index0) : shape0;
-                const KitShape* pointShape1 = parts1 ? actor1->SolidShapeOfPart(point.m_index1) : shape1;
-                if (pointShape0 == nullptr || pointShape1 == nullptr)
-                    continue;
-                if (j == 0 || pointShape0 != shape0 || pointShape1 != shape1)
-                {
-                    shape0 = pointShape0;
-                    shape1 = pointShape1;
-                    material = CombineMaterials(*shape0, *shape1);
-                }
-            }
-            float friction = material.sliding;
-            if (material.sticking != material.sliding)
-            {
-                const btVector3 relative =
-                    body0->getVelocityInLocalPoint(point.getPositionWorldOnA() - body0->getWorldTransform().getOrigin()) -
-                    body1->getVelocityInLocalPoint(point.getPositionWorldOnB() - body1->getWorldTransform().getOrigin());
-                const btVector3& normal = point.m_normalWorldOnB;
-                const btVector3 tangential = relative - normal * normal.dot(relative);
-                if (tangential.length2() <= kStickingSpeed * kStickingSpeed)
-                    friction = material.sticking;
-            }
-            point.m_combinedFriction = friction;
-            point.m_combinedRestitution = material.restitution;
+            const btRigidBody* body0 = actor0->Body();
+            const btRigidBody* body1 = actor1->Body();
+            const btVector3 relative =
+                body0->getVelocityInLocalPoint(point.getPositionWorldOnA() - body0->getWorldTransform().getOrigin()) -
+                body1->getVelocityInLocalPoint(point.getPositionWorldOnB() - body1->getWorldTransform().getOrigin());
+            const btVector3& normal = point.m_normalWorldOnB;
+            const btVector3 tangential = relative - normal * normal.dot(relative);
+            if (tangential.length2() <= kStickingSpeed * kStickingSpeed)
+                friction = material->sticking;
         }
+        point.m_combinedFriction = friction;
+        point.m_combinedRestitution = material->restitution;
     }
 }
 
@@ -893,9 +945,18 @@ void KitScene::StepWorld(float dt)
 
 void KitScene::AfterStep()
 {
-    for (KitActor* actor : m_MovingActors)
-        if (actor->Body()->isActive())
+    // Walked through the world's own list of bodies, which the step has just read: sleeping
+    // bodies are passed over without reading their actors.
+    const btAlignedObjectArray<btRigidBody*>& bodies = m_World->getNonStaticRigidBodies();
+    for (int i = 0; i < bodies.size(); i++)
+    {
+        btRigidBody* body = bodies[i];
+        if (!body->isActive() || body->getUserIndex() != kBodyObject)
+            continue;
+        KitActor* actor = static_cast<KitActor*>(body->getUserPointer());
+        if (actor->IsMoving())
             actor->ClampAngularVelocity();
+    }
     for (KitActor* actor : m_TriggerActors)
         if (actor->Body()->isActive() || actor->IsKinematic())
             actor->SyncTriggerObjects();

@@ -108,6 +108,7 @@ void KitShape::setGroup(NxCollisionGroup group)
 void KitShape::setMaterial(NxMaterialIndex index)
 {
     m_Material = index;
+    m_Actor.MarkSolidMaterial();
     m_Actor.ApplyAnisotropicFriction();
 }
 
@@ -162,6 +163,13 @@ public:
     }
     float getRadius() const override { return m_Radius; }
     float Volume() const override { return 4.0f / 3.0f * kPi * m_Radius * m_Radius * m_Radius; }
+    bool SharingKey(GeometryKey& key) const override
+    {
+        key.kind = SPHERE_SHAPE_PROXYTYPE;
+        key.size[0] = m_Radius;
+        return true;
+    }
+    btCollisionShape* NewGeometry() const override { return new btSphereShape(m_Radius); }
 
 private:
     float m_Radius;
@@ -189,6 +197,15 @@ public:
     }
     Vector3f getDimensions() const override { return m_Dimensions; }
     float Volume() const override { return 8.0f * m_Dimensions.x * m_Dimensions.y * m_Dimensions.z; }
+    bool SharingKey(GeometryKey& key) const override
+    {
+        key.kind = BOX_SHAPE_PROXYTYPE;
+        key.size[0] = m_Dimensions.x;
+        key.size[1] = m_Dimensions.y;
+        key.size[2] = m_Dimensions.z;
+        return true;
+    }
+    btCollisionShape* NewGeometry() const override { return new btBoxShape(ToBt(m_Dimensions)); }
 
 private:
     Vector3f m_Dimensions;
@@ -225,6 +242,14 @@ public:
     {
         return kPi * m_Radius * m_Radius * m_Height + 4.0f / 3.0f * kPi * m_Radius * m_Radius * m_Radius;
     }
+    bool SharingKey(GeometryKey& key) const override
+    {
+        key.kind = CAPSULE_SHAPE_PROXYTYPE;
+        key.size[0] = m_Radius;
+        key.size[1] = m_Height;
+        return true;
+    }
+    btCollisionShape* NewGeometry() const override { return new btCapsuleShape(m_Radius, m_Height); }
 
 private:
     float m_Radius;

@@ -3,7 +3,6 @@
 // draw asked for it.
 #include "Runtime/Filters/Mesh/MeshVertexBuffer.h"
 
-#include <bit>
 #include <cstddef>
 
 #include "Runtime/Filters/Mesh/LodMesh.h"
@@ -188,11 +187,8 @@ bool DrawMeshSubMeshVBO(Mesh& mesh, const Lumacraft::ChannelAssigns& channels, i
         return false;
     if (subMeshIndex >= subMeshCount)
         subMeshIndex = subMeshCount - 1;
-    UInt32 wanted = 0;
-    for (UInt32 left = channels.GetTargetMask(); left != 0; left &= left - 1)
-        wanted |= 1u << channels.GetSourceForTarget(std::countr_zero(left));
     UInt32 missing = 0;
-    VBO* vbo = mesh.GetVBO(wanted, missing);
+    VBO* vbo = mesh.GetVBO(channels.GetBoundSourceMask(), missing);
     if (vbo == nullptr)
         return false;
     const SubMesh& subMesh = mesh.GetSubMesh(subMeshIndex);

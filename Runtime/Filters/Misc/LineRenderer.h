@@ -24,6 +24,7 @@ public:
     AABB GetWorldAABB() override;
     AABB GetLocalAABB() override;
     void UpdateSceneNode() override;
+    bool UpdatesEveryFrame() const override { return true; }
 
     // ---- script calls ----
     // An index outside the points is reported and changes no point.

@@ -24,6 +24,7 @@ public:
     AABB GetWorldAABB() override { return m_WorldBounds; }
     AABB GetLocalAABB() override;
     void UpdateSceneNode() override;
+    bool UpdatesEveryFrame() const override { return true; }
 
     // Handler of "OnTransformChanged".
     void TransformChanged() { m_Moved = true; }

@@ -48,6 +48,7 @@ public:
     AABB GetWorldAABB() override;
     AABB GetLocalAABB() override;
     void UpdateSceneNode() override;
+    bool UpdatesEveryFrame() const override { return true; }
 
     // The emitter's frame ends here: the renderer refreshes its scene node later this frame.
     void OnEmitterUpdated() { SetNeedsUpdate(true); }

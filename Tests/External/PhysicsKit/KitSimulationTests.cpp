@@ -513,6 +513,104 @@ TEST_F(KitSimulation, BouncinessEditActsAtOnceOnARestingContact)
     EXPECT_GT(ball->getLinearVelocity().y, 4.0f);
 }
 
+// Bodies whose one shape has the same kind and sizes share their collision geometry. Each
+// kind's resize gives the resized body geometry of its new size and leaves the others alone,
+// and a body going away leaves the geometry to those still using it.
+TEST_F(KitSimulation, EqualShapesStayApartWhenOneIsResizedOrReleased)
+{
+    struct Case
+    {
+        const char* kind;
+        NxShapeDesc* desc;
+        float restBefore, restAfter; // centre heights resting on the ground
+        void (*resize)(NxShape&);
+    };
+    NxBoxShapeDesc box;
+    box.dimensions = Vector3f(0.5f, 0.5f, 0.5f);
+    NxSphereShapeDesc sphere;
+    sphere.radius = 0.5f;
+    NxCapsuleShapeDesc capsule;
+    capsule.radius = 0.5f;
+    capsule.height = 1.0f;
+    const Case cases[] = {
+        {"box", &box, 0.5f, 1.0f, [](NxShape& s) { s.isBox()->setDimensions(Vector3f(1.0f, 1.0f, 1.0f)); }},
+        {"sphere", &sphere, 0.5f, 0.8f, [](NxShape& s) { s.isSphere()->setRadius(0.8f); }},
+        {"capsule", &capsule, 1.0f, 1.5f, [](NxShape& s) { s.isCapsule()->setDimensions(0.5f, 2.0f); }},
+    };
+    Ground();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        NxActor* kept = DynamicActor(Vector3f(-3.0f, c.restBefore, 0.0f), *c.desc);
+        NxActor* released = DynamicActor(Vector3f(0.0f, c.restBefore, 0.0f), *c.desc);
+        NxActor* resized = DynamicActor(Vector3f(3.0f, c.restBefore, 0.0f), *c.desc);
+        ASSERT_TRUE(kept != nullptr && released != nullptr && resized != nullptr);
+        Step(2);
+        c.resize(*resized->getShapes()[0]);
+        scene->releaseActor(*released);
+        resized->wakeUp(1.0f);
+        Step(60);
+        EXPECT_NEAR(kept->getGlobalPosition().y, c.restBefore, 0.02f);
+        EXPECT_NEAR(resized->getGlobalPosition().y, c.restAfter, 0.02f);
+        // Resized back, it rests where it began.
+        NxShape& shape = *resized->getShapes()[0];
+        if (shape.isBox())
+            shape.isBox()->setDimensions(box.dimensions);
+        else if (shape.isSphere())
+            shape.isSphere()->setRadius(sphere.radius);
+        else
+            shape.isCapsule()->setDimensions(capsule.radius, capsule.height);
+        resized->wakeUp(1.0f);
+        Step(60);
+        EXPECT_NEAR(resized->getGlobalPosition().y, c.restBefore, 0.02f);
+        EXPECT_NEAR(kept->getGlobalPosition().y, c.restBefore, 0.02f);
+        scene->releaseActor(*kept);
+        scene->releaseActor(*resized);
+    }
+    EXPECT_TRUE(stream.errors.empty());
+}
+
+// The step leaves a static actor's bounds as they are: every way of moving it (or its one
+// shape) brings them along, so that a box dropped over its new place lands on it and one over
+// its old place falls through.
+TEST_F(KitSimulation, StaticActorsCarryTheirBoundsWhereverTheyAreMoved)
+{
+    struct Case
+    {
+        const char* how;
+        void (*move)(NxActor&, const Vector3f&);
+    };
+    const Case cases[] = {
+        {"actor setGlobalPosition", [](NxActor& a, const Vector3f& to) { a.setGlobalPosition(to); }},
+        {"actor setGlobalPose", [](NxActor& a, const Vector3f& to) { a.setGlobalPose(NxMat34(Matrix3x3f::identity, to)); }},
+        {"shape setLocalPose",
+         [](NxActor& a, const Vector3f& to)
+         {
+             NxMat34 pose;
+             pose.t = to - a.getGlobalPosition();
+             a.getShapes()[0]->setLocalPose(pose);
+         }},
+        {"shape setGlobalPosition", [](NxActor& a, const Vector3f& to) { a.getShapes()[0]->setGlobalPosition(to); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        NxActor* platform = StaticBox(Vector3f(0.0f, -0.5f, 0.0f), Vector3f(1.5f, 0.5f, 1.5f));
+        ASSERT_NE(platform, nullptr);
+        Step(2);
+        c.move(*platform, Vector3f(6.0f, -0.5f, 0.0f));
+        NxActor* onNew = DynamicBox(Vector3f(6.0f, 1.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+        NxActor* onOld = DynamicBox(Vector3f(0.0f, 1.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+        Step(60);
+        EXPECT_NEAR(onNew->getGlobalPosition().y, 0.5f, 0.02f);
+        EXPECT_LT(onOld->getGlobalPosition().y, -2.0f);
+        scene->releaseActor(*onNew);
+        scene->releaseActor(*onOld);
+        scene->releaseActor(*platform);
+    }
+    EXPECT_TRUE(stream.errors.empty());
+}
+
 TEST_F(KitSimulation, MaterialsAndParametersRefuseBadValues)
 {
     NxMaterialDesc bad;
