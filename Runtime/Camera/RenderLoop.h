@@ -56,6 +56,8 @@ struct RenderObjectData
     int queue = kQueueGeometry;
     int materialIndex = 0;
     float sortDepth = 0.0f;
+    // The bounds centre the sort depth was worked out from.
+    Vector3f sortCenter;
     // The script-call count the pointers above were resolved at.
     unsigned resolvedAt = 0;
     // What the record was filled from, kept from frame to frame: while the renderer, its
@@ -127,6 +129,45 @@ struct RenderLoopState
     int pixelLightBudget = 0;
     // Counts the calls into objects that may run scripts during the walk.
     unsigned scriptCalls = 0;
+
+    // What the last full build read besides what its records keep: the next build takes the
+    // records and the pass list as they are while none of it changed and every record's
+    // renderer, slot, material and bounds centre still are what it was built from (a steady
+    // scene without lights under a steady camera).
+    struct KeptBuild
+    {
+        // One material's run of records: what the build read of the material and its shader.
+        struct Run
+        {
+            size_t end = 0;
+            Zorva::Material* material = nullptr;
+            Shader* shader = nullptr;
+            int queue = 0;
+            ColorRGBA diffuse;
+            ColorRGBA specular;
+            int passCount = 0;
+            // Pass index and kind of each pass run.
+            int passes[8][2] = {};
+        };
+        bool valid = false;
+        std::vector<CullNode*> visible;
+        std::vector<Run> runs;
+        Matrix4x4f worldToCamera;
+        Vector3f cameraPosition;
+        bool orthographic = false;
+        bool shadowsOn = false;
+        float shadowDistance = 0.0f;
+        int pixelLightBudget = 0;
+        UInt32 destructionEpoch = 0;
+        UInt32 lightVersion = 0;
+        UInt64 transformChanges = 0;
+    } kept;
+    // The pass list the last full build made has been sorted since; and the build just made
+    // took that list as it was, so the sort has nothing to do.
+    bool builtPassesSorted = false;
+    bool skipNextSort = false;
+    // Builds that took the last one's records as they were.
+    unsigned keptBuilds = 0;
 
     static RenderLoopState* Create() { return new RenderLoopState(); }
     static void Destroy(RenderLoopState* state) { delete state; }
