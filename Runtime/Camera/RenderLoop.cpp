@@ -656,27 +656,44 @@ bool RunStands(const RenderLoopState::KeptBuild::Run& run)
         return false;
     ColorRGBA diffuse, specular;
     GetMaterialColors(*run.material, diffuse, specular);
-    if (!SameBits(&diffuse, &run.diffuse, sizeof diffuse) || !SameBits(&specular, &run.specular, sizeof specular))
+    if (!SameBits(&diffuse, &run.diffuse, sizeof diffuse) || !SameBits(&specular, &run.specular, sizeof specular) ||
+        shader->HasPixelLighting() != run.pixelLighting || shader->GetShadowFlags() != run.shadowFlags ||
+        shader->GetPassCount() != run.passCount)
         return false;
-    ShaderPassChoices choices;
-    choices.Choose(*shader, 0, 0);
-    if (choices.overflow || choices.count != run.passCount)
-        return false;
-    for (int c = 0; c < choices.count; c++)
-        if (choices.choices[c].pass != run.passes[c][0] || choices.choices[c].kind != run.passes[c][1])
+    for (int p = 0; p < run.passCount; p++)
+        if (shader->GetPassLightMode(p) != run.lightModes[p])
             return false;
     return true;
 }
 
+// Whether the record's kept light selection is what the build would keep: everything the
+// selection reads of the object is as it was (the lights themselves are checked by version).
+bool LightsKeyStands(const RenderObjectData& record, const CullNode& node, BaseRenderer& renderer)
+{
+    const RenderObjectData::LightsKey& key = record.lightsKey;
+    const SceneNode& sceneNode = *node.sceneNode;
+    if (key.cullNode != sceneNode.cullNode || !SameBits(&key.bounds, &sceneNode.bounds, sizeof key.bounds))
+        return false;
+    if (const CullNode* cull = sceneNode.cullNode)
+        if (!SameBits(&key.scaledBounds, &cull->scaledBounds, sizeof key.scaledBounds) ||
+            !SameBits(key.objectToWorld.GetPtr(), cull->objectToWorld.GetPtr(), 16 * sizeof(float)))
+            return false;
+    GameObject* go = renderer.GetRendererComponent().GetGameObject();
+    return key.layerMask == (go != nullptr ? go->GetLayerMask() : 0);
+}
+
 // The last build's records and pass list taken as they are: true when nothing the build read
 // changed (the camera, the frame's settings, the visible list, any transform, any destroyed
-// object, and record by record its renderer, slot, material and bounds centre; material run by
-// run its shader, queue, colours and passes). Only for a scene without lights: a light
-// selection reads much more of each object.
+// object, and record by record its renderer, slot, material, bounds centre and what its light
+// selection read; material run by run its shader, queue, colours and passes' light modes).
+// Not after a build that handed passes to the shadow step: its receiver lists are made anew.
 bool ReplayBuild(RenderLoopState& state, const BuildSettings& settings, const CullNodeList& visible)
 {
     const RenderLoopState::KeptBuild& kept = state.kept;
-    if (!kept.valid || settings.sceneLights || settings.destructionEpoch != kept.destructionEpoch ||
+    if (!kept.valid || settings.sceneLights != kept.sceneLights ||
+        (settings.sceneLights &&
+         (kept.renderSettings != GetRenderSettings() || kept.maxLights != GetGraphicsCaps().maxLights)) ||
+        settings.destructionEpoch != kept.destructionEpoch ||
         settings.lightVersion != kept.lightVersion || settings.shadowsOn != kept.shadowsOn ||
         !SameBits(&settings.shadowDistance, &kept.shadowDistance, sizeof(float)) ||
         settings.pixelLightBudget != kept.pixelLightBudget || state.orthographic != kept.orthographic ||
@@ -701,13 +718,17 @@ bool ReplayBuild(RenderLoopState& state, const BuildSettings& settings, const Cu
             RenderObjectData& record = state.objects[used];
             if (record.node != node || record.renderer != &renderer || record.materialIndex != i ||
                 record.materialInstanceID != renderer.GetMaterialInstanceID(i) ||
-                !SameBits(&record.sortCenter, &center, sizeof center))
+                !SameBits(&record.sortCenter, &center, sizeof center) ||
+                record.rendererReceivesShadows != renderer.GetReceiveShadows())
                 return false;
             if (run < kept.runs.size() && used == kept.runs[run].end)
                 run++;
             if (run == kept.runs.size() || record.material != kept.runs[run].material)
                 return false;
             if (used == (run == 0 ? 0 : kept.runs[run - 1].end) && !RunStands(kept.runs[run]))
+                return false;
+            if (settings.sceneLights &&
+                (record.lightsKey.lightVersion != settings.lightVersion || !LightsKeyStands(record, *node, renderer)))
                 return false;
             record.resolvedAt = 0;
             record.firstPassDrawn = false;
@@ -720,7 +741,10 @@ bool ReplayBuild(RenderLoopState& state, const BuildSettings& settings, const Cu
 void KeepBuild(RenderLoopState& state, const BuildSettings& settings, const CullNodeList& visible)
 {
     RenderLoopState::KeptBuild& kept = state.kept;
-    kept.valid = !settings.sceneLights;
+    kept.valid = state.shadowReceivers.empty();
+    kept.sceneLights = settings.sceneLights;
+    kept.renderSettings = GetRenderSettings();
+    kept.maxLights = GetGraphicsCaps().maxLights;
     kept.visible.assign(visible.begin(), visible.end());
     kept.worldToCamera = state.worldToCamera;
     kept.cameraPosition = state.cameraPosition;
@@ -735,16 +759,11 @@ void KeepBuild(RenderLoopState& state, const BuildSettings& settings, const Cull
     {
         RenderLoopState::KeptBuild::Run& run = kept.runs[r];
         run.end = r + 1 < kept.runs.size() ? kept.runs[r + 1].end : state.objects.size();
-        ShaderPassChoices choices;
-        choices.Choose(*run.shader, 0, 0);
-        if (choices.overflow)
+        run.passCount = run.shader->GetPassCount();
+        if (run.passCount > (int)(sizeof run.lightModes / sizeof run.lightModes[0]))
             kept.valid = false;
-        run.passCount = choices.count;
-        for (int c = 0; c < choices.count; c++)
-        {
-            run.passes[c][0] = choices.choices[c].pass;
-            run.passes[c][1] = choices.choices[c].kind;
-        }
+        for (int p = 0; p < run.passCount && kept.valid; p++)
+            run.lightModes[p] = run.shader->GetPassLightMode(p);
     }
 }
 } // namespace
@@ -825,6 +844,8 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
                 run.queue = same.queue;
                 run.diffuse = same.diffuse;
                 run.specular = same.specular;
+                run.pixelLighting = same.pixelLighting;
+                run.shadowFlags = same.shader->GetShadowFlags();
                 run.end = used;
                 state.kept.runs.push_back(run);
             }
@@ -842,6 +863,7 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             record.queue = same.queue;
             record.sortDepth = sortDepth;
             record.sortCenter = node->sceneNode->bounds.GetCenter();
+            record.rendererReceivesShadows = renderer.GetReceiveShadows();
             record.materialIndex = i;
             record.resolvedAt = 0;
             record.firstPassDrawn = false;

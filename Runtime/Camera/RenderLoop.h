@@ -56,8 +56,10 @@ struct RenderObjectData
     int queue = kQueueGeometry;
     int materialIndex = 0;
     float sortDepth = 0.0f;
-    // The bounds centre the sort depth was worked out from.
+    // The bounds centre the sort depth was worked out from, and the renderer's shadow
+    // receiving flag as the build read it.
     Vector3f sortCenter;
+    bool rendererReceivesShadows = false;
     // The script-call count the pointers above were resolved at.
     unsigned resolvedAt = 0;
     // What the record was filled from, kept from frame to frame: while the renderer, its
@@ -132,8 +134,8 @@ struct RenderLoopState
 
     // What the last full build read besides what its records keep: the next build takes the
     // records and the pass list as they are while none of it changed and every record's
-    // renderer, slot, material and bounds centre still are what it was built from (a steady
-    // scene without lights under a steady camera).
+    // renderer, slot, material, bounds and light selection key still are what it was built
+    // from (a steady scene under a steady camera, with no shadow receivers).
     struct KeptBuild
     {
         // One material's run of records: what the build read of the material and its shader.
@@ -145,9 +147,11 @@ struct RenderLoopState
             int queue = 0;
             ColorRGBA diffuse;
             ColorRGBA specular;
+            bool pixelLighting = false;
+            int shadowFlags = 0;
+            // The light mode of each of the shader's passes: which passes run for any light count.
             int passCount = 0;
-            // Pass index and kind of each pass run.
-            int passes[8][2] = {};
+            int lightModes[8] = {};
         };
         bool valid = false;
         std::vector<CullNode*> visible;
@@ -161,6 +165,9 @@ struct RenderLoopState
         UInt32 destructionEpoch = 0;
         UInt32 lightVersion = 0;
         UInt64 transformChanges = 0;
+        bool sceneLights = false;
+        const void* renderSettings = nullptr;
+        int maxLights = 0;
     } kept;
     // The pass list the last full build made has been sorted since; and the build just made
     // took that list as it was, so the sort has nothing to do.

@@ -584,10 +584,10 @@ TEST_F(RenderLoopTest, KeptModelViewsFollowTheCameraTheObjectAndTheRecordsObject
     }
 }
 
-// A build that takes the last one's records and pass list as they are (a steady scene without
-// lights under a steady camera) draws what a build from nothing draws, after every change to
-// what a build reads: the camera, the visible list, slots, materials, shaders, bounds,
-// transforms, destroyed objects, lights.
+// A build that takes the last one's records and pass list as they are (a steady scene under a
+// steady camera) draws what a build from nothing draws, after every change to what a build
+// reads: the camera, the visible list, slots, materials, shaders, bounds, transforms,
+// destroyed objects, lights, layers.
 TEST_F(RenderLoopTest, KeptBuildsDrawWhatAFreshBuildDrawsAfterEveryChange)
 {
     Shader* plain = NewShader("Shader \"U\" { SubShader { Pass { } } }");
@@ -600,6 +600,7 @@ TEST_F(RenderLoopTest, KeptBuildsDrawWhatAFreshBuildDrawsAfterEveryChange)
     FakeRenderer& c = Add("c", 14, {doomed});
     Transform* eye = camera->GetGameObject()->QueryComponent<Transform>();
     CullNode* left = nullptr;
+    Light* lamp = nullptr;
     struct Case
     {
         const char* change;
@@ -627,11 +628,16 @@ TEST_F(RenderLoopTest, KeptBuildsDrawWhatAFreshBuildDrawsAfterEveryChange)
         {"it came back", [&] { visible.push_back(left); }, false},
         {"a transform moved", [&] { holder->SetPosition(Vector3f(1, 2, 3)); }, false},
         {"a slot's material destroyed", [&] { UnpersistAndDeleteObject(doomed); }, false},
-        {"a light", [&] { UseLights(0, 1); }, false},
-        {"the light gone", [&] { RemoveLights(); }, false},
         // A slot drawn with the default material (its own is gone) resolves again every frame.
         {"nothing, with a slot on the default material", [] {}, false},
         {"the slot given a material", [&] { c.SetSlot(0, m); }, false},
+        {"nothing once more", [] {}, true},
+        {"a light", [&] { lamp = AddLight(Light::kDirectional, Light::kRenderForceVertex); }, false},
+        {"nothing, lit", [] {}, true},
+        {"the light's culling mask left layer 5", [&] { lamp->SetCullingMask(~(1u << 5)); }, false},
+        {"nothing, lit, again", [] {}, true},
+        {"the objects moved to layer 5", [&] { holder->GetGameObject()->SetLayer(5); }, false},
+        {"the light gone", [&] { RemoveLights(); }, false},
         {"nothing at last", [] {}, true},
     };
     const auto drawn = [this](RenderLoopState& loop)
