@@ -367,6 +367,10 @@ public:
     virtual bool fetchResults(NxSimulationStatus status, bool block = false) = 0;
     // What the last fetched step reported, until the next simulate (empty before the first).
     virtual const NxStepEvents& getStepEvents() const = 0;
+    // The dynamic actors the last step left awake (those the solver moves and kinematic ones),
+    // in no particular order: every actor whose pose the step may have changed. Emptied when an
+    // actor of the scene is released; empty before the first step.
+    virtual NxActor* const* getAwakeActors(UInt32& count) const = 0;
 
     // ---- Queries against the scene's current state ----
     // Shapes are chosen by type (static, dynamic) and by groups, a mask of collision groups.

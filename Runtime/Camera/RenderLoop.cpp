@@ -418,7 +418,6 @@ struct BuildSettings
 
 BuildSettings BeginBuild(RenderLoopState& state, Camera& camera)
 {
-    state.passes.clear();
     state.shadowReceivers.clear();
     state.scriptCalls = 0;
     state.cameraPosition = camera.GetPosition();
@@ -644,11 +643,145 @@ void AddRecordPasses(RenderLoopState& state, const BuildSettings& settings, Rend
             add(p, kind, lightMode);
     }
 }
+bool SameBits(const void* a, const void* b, size_t size)
+{
+    return std::memcmp(a, b, size) == 0;
+}
+
+// Whether the kept run still describes its material and shader as a build would read them now.
+bool RunStands(const RenderLoopState::KeptBuild::Run& run)
+{
+    Shader* shader = run.material->GetShader();
+    if (shader != run.shader || shader == nullptr || shader->GetRenderQueue() != run.queue)
+        return false;
+    ColorRGBA diffuse, specular;
+    GetMaterialColors(*run.material, diffuse, specular);
+    if (!SameBits(&diffuse, &run.diffuse, sizeof diffuse) || !SameBits(&specular, &run.specular, sizeof specular) ||
+        shader->HasPixelLighting() != run.pixelLighting || shader->GetShadowFlags() != run.shadowFlags ||
+        shader->GetPassCount() != run.passCount)
+        return false;
+    for (int p = 0; p < run.passCount; p++)
+        if (shader->GetPassLightMode(p) != run.lightModes[p])
+            return false;
+    return true;
+}
+
+// Whether the record's kept light selection is what the build would keep: everything the
+// selection reads of the object is as it was (the lights themselves are checked by version).
+bool LightsKeyStands(const RenderObjectData& record, const CullNode& node, BaseRenderer& renderer)
+{
+    const RenderObjectData::LightsKey& key = record.lightsKey;
+    const SceneNode& sceneNode = *node.sceneNode;
+    if (key.cullNode != sceneNode.cullNode || !SameBits(&key.bounds, &sceneNode.bounds, sizeof key.bounds))
+        return false;
+    if (const CullNode* cull = sceneNode.cullNode)
+        if (!SameBits(&key.scaledBounds, &cull->scaledBounds, sizeof key.scaledBounds) ||
+            !SameBits(key.objectToWorld.GetPtr(), cull->objectToWorld.GetPtr(), 16 * sizeof(float)))
+            return false;
+    GameObject* go = renderer.GetRendererComponent().GetGameObject();
+    return key.layerMask == (go != nullptr ? go->GetLayerMask() : 0);
+}
+
+// The last build's records and pass list taken as they are: true when nothing the build read
+// changed (the camera, the frame's settings, the visible list, any transform, any destroyed
+// object, and record by record its renderer, slot, material, bounds centre and what its light
+// selection read; material run by run its shader, queue, colours and passes' light modes).
+// Not after a build that handed passes to the shadow step: its receiver lists are made anew.
+bool ReplayBuild(RenderLoopState& state, const BuildSettings& settings, const CullNodeList& visible)
+{
+    const RenderLoopState::KeptBuild& kept = state.kept;
+    if (!kept.valid || settings.sceneLights != kept.sceneLights ||
+        (settings.sceneLights &&
+         (kept.renderSettings != GetRenderSettings() || kept.maxLights != GetGraphicsCaps().maxLights)) ||
+        settings.destructionEpoch != kept.destructionEpoch ||
+        settings.lightVersion != kept.lightVersion || settings.shadowsOn != kept.shadowsOn ||
+        !SameBits(&settings.shadowDistance, &kept.shadowDistance, sizeof(float)) ||
+        settings.pixelLightBudget != kept.pixelLightBudget || state.orthographic != kept.orthographic ||
+        Transform::GetLatestChangeVersion() != kept.transformChanges ||
+        !SameBits(state.worldToCamera.GetPtr(), kept.worldToCamera.GetPtr(), 16 * sizeof(float)) ||
+        !SameBits(&state.cameraPosition, &kept.cameraPosition, sizeof(Vector3f)) ||
+        visible.size() != kept.visible.size() ||
+        (!visible.empty() && !SameBits(visible.data(), kept.visible.data(), visible.size() * sizeof(CullNode*))))
+        return false;
+    size_t used = 0, run = 0;
+    for (CullNode* node : visible)
+    {
+        if (node == nullptr || node->sceneNode == nullptr || node->renderer == nullptr)
+            return false;
+        BaseRenderer& renderer = *node->renderer;
+        const Vector3f& center = node->sceneNode->bounds.GetCenter();
+        const int slots = renderer.GetMaterialCount();
+        for (int i = 0; i < slots; i++, used++)
+        {
+            if (used == state.objects.size())
+                return false;
+            RenderObjectData& record = state.objects[used];
+            if (record.node != node || record.renderer != &renderer || record.materialIndex != i ||
+                record.materialInstanceID != renderer.GetMaterialInstanceID(i) ||
+                !SameBits(&record.sortCenter, &center, sizeof center) ||
+                record.rendererReceivesShadows != renderer.GetReceiveShadows())
+                return false;
+            if (run < kept.runs.size() && used == kept.runs[run].end)
+                run++;
+            if (run == kept.runs.size() || record.material != kept.runs[run].material)
+                return false;
+            if (used == (run == 0 ? 0 : kept.runs[run - 1].end) && !RunStands(kept.runs[run]))
+                return false;
+            if (settings.sceneLights &&
+                (record.lightsKey.lightVersion != settings.lightVersion || !LightsKeyStands(record, *node, renderer)))
+                return false;
+            record.resolvedAt = 0;
+            record.firstPassDrawn = false;
+        }
+    }
+    return used == state.objects.size();
+}
+
+// What the next build compares to take this one's records as they are.
+void KeepBuild(RenderLoopState& state, const BuildSettings& settings, const CullNodeList& visible)
+{
+    RenderLoopState::KeptBuild& kept = state.kept;
+    kept.valid = state.shadowReceivers.empty();
+    kept.sceneLights = settings.sceneLights;
+    kept.renderSettings = GetRenderSettings();
+    kept.maxLights = GetGraphicsCaps().maxLights;
+    kept.visible.assign(visible.begin(), visible.end());
+    kept.worldToCamera = state.worldToCamera;
+    kept.cameraPosition = state.cameraPosition;
+    kept.orthographic = state.orthographic;
+    kept.shadowsOn = settings.shadowsOn;
+    kept.shadowDistance = settings.shadowDistance;
+    kept.pixelLightBudget = settings.pixelLightBudget;
+    kept.destructionEpoch = settings.destructionEpoch;
+    kept.lightVersion = settings.lightVersion;
+    kept.transformChanges = Transform::GetLatestChangeVersion();
+    for (size_t r = 0; r < kept.runs.size() && kept.valid; r++)
+    {
+        RenderLoopState::KeptBuild::Run& run = kept.runs[r];
+        run.end = r + 1 < kept.runs.size() ? kept.runs[r + 1].end : state.objects.size();
+        run.passCount = run.shader->GetPassCount();
+        if (run.passCount > (int)(sizeof run.lightModes / sizeof run.lightModes[0]))
+            kept.valid = false;
+        for (int p = 0; p < run.passCount && kept.valid; p++)
+            run.lightModes[p] = run.shader->GetPassLightMode(p);
+    }
+}
 } // namespace
 
 void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList& visible)
 {
     const BuildSettings settings = BeginBuild(state, camera);
+    state.skipNextSort = false;
+    if (ReplayBuild(state, settings, visible))
+    {
+        state.keptBuilds++;
+        state.skipNextSort = state.builtPassesSorted;
+        return;
+    }
+    state.passes.clear();
+    state.builtPassesSorted = false;
+    state.kept.valid = false;
+    state.kept.runs.clear();
     // What a record reads of its material, kept for the next record of the same material: no
     // script runs while the records are built, so the material and its shader stay as they are.
     struct SameMaterial
@@ -702,7 +835,20 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             if (material == nullptr)
                 continue;
             if (material != same.material)
+            {
                 same.Fill(*material);
+                // Where the run starts; KeepBuild turns the starts into ends.
+                RenderLoopState::KeptBuild::Run run;
+                run.material = material;
+                run.shader = same.shader;
+                run.queue = same.queue;
+                run.diffuse = same.diffuse;
+                run.specular = same.specular;
+                run.pixelLighting = same.pixelLighting;
+                run.shadowFlags = same.shader->GetShadowFlags();
+                run.end = used;
+                state.kept.runs.push_back(run);
+            }
             Shader* shader = same.shader;
             const int objectIndex = (int)used++;
             UpdateRecordMatrices(record, used - 1 > nodeFirst ? &state.objects[nodeFirst] : nullptr, renderer,
@@ -716,6 +862,8 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
             record.shaderInstanceID = same.shaderInstanceID;
             record.queue = same.queue;
             record.sortDepth = sortDepth;
+            record.sortCenter = node->sceneNode->bounds.GetCenter();
+            record.rendererReceivesShadows = renderer.GetReceiveShadows();
             record.materialIndex = i;
             record.resolvedAt = 0;
             record.firstPassDrawn = false;
@@ -727,16 +875,23 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
         }
     }
     state.objects.resize(used);
+    KeepBuild(state, settings, visible);
 }
 
 void SortRenderLoop(RenderLoopState& state)
 {
+    if (state.skipNextSort)
+    {
+        state.skipNextSort = false;
+        return;
+    }
     const auto before = [&state](const RenderPassData& a, const RenderPassData& b)
     { return CompareRenderPasses(state, a, b); };
     // Records are built in the culler's order, which for a steady scene of one material is
     // already the drawing order: one pass over it is cheaper than sorting it again.
     if (!std::is_sorted(state.passes.begin(), state.passes.end(), before))
         std::sort(state.passes.begin(), state.passes.end(), before);
+    state.builtPassesSorted = true;
 }
 
 void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending)

@@ -56,6 +56,10 @@ struct RenderObjectData
     int queue = kQueueGeometry;
     int materialIndex = 0;
     float sortDepth = 0.0f;
+    // The bounds centre the sort depth was worked out from, and the renderer's shadow
+    // receiving flag as the build read it.
+    Vector3f sortCenter;
+    bool rendererReceivesShadows = false;
     // The script-call count the pointers above were resolved at.
     unsigned resolvedAt = 0;
     // What the record was filled from, kept from frame to frame: while the renderer, its
@@ -127,6 +131,50 @@ struct RenderLoopState
     int pixelLightBudget = 0;
     // Counts the calls into objects that may run scripts during the walk.
     unsigned scriptCalls = 0;
+
+    // What the last full build read besides what its records keep: the next build takes the
+    // records and the pass list as they are while none of it changed and every record's
+    // renderer, slot, material, bounds and light selection key still are what it was built
+    // from (a steady scene under a steady camera, with no shadow receivers).
+    struct KeptBuild
+    {
+        // One material's run of records: what the build read of the material and its shader.
+        struct Run
+        {
+            size_t end = 0;
+            Zorva::Material* material = nullptr;
+            Shader* shader = nullptr;
+            int queue = 0;
+            ColorRGBA diffuse;
+            ColorRGBA specular;
+            bool pixelLighting = false;
+            int shadowFlags = 0;
+            // The light mode of each of the shader's passes: which passes run for any light count.
+            int passCount = 0;
+            int lightModes[8] = {};
+        };
+        bool valid = false;
+        std::vector<CullNode*> visible;
+        std::vector<Run> runs;
+        Matrix4x4f worldToCamera;
+        Vector3f cameraPosition;
+        bool orthographic = false;
+        bool shadowsOn = false;
+        float shadowDistance = 0.0f;
+        int pixelLightBudget = 0;
+        UInt32 destructionEpoch = 0;
+        UInt32 lightVersion = 0;
+        UInt64 transformChanges = 0;
+        bool sceneLights = false;
+        const void* renderSettings = nullptr;
+        int maxLights = 0;
+    } kept;
+    // The pass list the last full build made has been sorted since; and the build just made
+    // took that list as it was, so the sort has nothing to do.
+    bool builtPassesSorted = false;
+    bool skipNextSort = false;
+    // Builds that took the last one's records as they were.
+    unsigned keptBuilds = 0;
 
     static RenderLoopState* Create() { return new RenderLoopState(); }
     static void Destroy(RenderLoopState* state) { delete state; }

@@ -543,6 +543,27 @@ void PhysicsManager::GatherPassBodies(const IntrusiveList* lists, int count)
     m_PassDestructionEpoch = GetObjectDestructionEpoch();
 }
 
+bool PhysicsManager::GatherAwakeBodies()
+{
+    for (int i = 1; i < kDepthListCount; i++)
+        if (!m_DepthLists[i].IsEmpty())
+            return false;
+    // Sleeping bodies are not visited at all: in a scene at rest that is most of them.
+    m_PassBodies.clear();
+    UInt32 count = 0;
+    NxActor* const* actors = gScene->getAwakeActors(count);
+    for (UInt32 i = 0; i < count; i++)
+    {
+        Object* owner = static_cast<Object*>(actors[i]->userData);
+        Rigidbody* body = owner != nullptr ? dynamic_object_cast<Rigidbody>(owner) : nullptr;
+        // Only bodies the depth lists hold, as the walk over them would find.
+        if (body != nullptr && body->GetDepthListNode().IsInList())
+            m_PassBodies.push_back({body, body->GetInstanceID()});
+    }
+    m_PassDestructionEpoch = GetObjectDestructionEpoch();
+    return true;
+}
+
 Rigidbody* PhysicsManager::PassBody(size_t index) const
 {
     const PassEntry& entry = m_PassBodies[index];
@@ -580,7 +601,8 @@ void PhysicsManager::FixedUpdate()
 
     // Parents before children, so that writing a parent does not move a child that was
     // already written.
-    GatherPassBodies(m_DepthLists, kDepthListCount);
+    if (!GatherAwakeBodies())
+        GatherPassBodies(m_DepthLists, kDepthListCount);
     if (!m_PassBodies.empty())
     {
         TransformMessageSuspension suspended(*this);

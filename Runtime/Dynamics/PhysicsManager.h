@@ -154,6 +154,9 @@ private:
     std::vector<PassEntry> m_PassBodies;
     UInt32 m_PassDestructionEpoch = 0;
     void GatherPassBodies(const IntrusiveList* lists, int count);
+    // The bodies the last step left awake, from the kit's list, where no body is nested in
+    // another (the order of depth then does not matter); false where it cannot be used.
+    bool GatherAwakeBodies();
     Rigidbody* PassBody(size_t index) const;
     // Which suspended classes had their handler switched off.
     std::vector<char> m_SuspendedHandlers;

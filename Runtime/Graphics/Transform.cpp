@@ -22,6 +22,11 @@ void NoteHierarchyChanged()
 UInt64 gTransformChangeCount = 0;
 } // namespace
 
+UInt64 Transform::GetLatestChangeVersion()
+{
+    return gTransformChangeCount;
+}
+
 void Transform::NoteChanged()
 {
     m_ChangeVersion = ++gTransformChangeCount;

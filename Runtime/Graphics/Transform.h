@@ -151,6 +151,8 @@ public:
     // included, and never goes back: a value kept beside the version it was computed at is
     // current while the version stands.
     UInt64 GetChangeVersion() const { return m_ChangeVersion; }
+    // The newest change version of any transform: while it stands, no transform changed.
+    static UInt64 GetLatestChangeVersion();
     // The newest change version of this transform and its parents: changes whenever
     // anything that decides the world pose changes.
     UInt64 GetChainChangeVersion() const

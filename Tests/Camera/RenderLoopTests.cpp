@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sstream>
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
@@ -580,6 +581,94 @@ TEST_F(RenderLoopTest, KeptModelViewsFollowTheCameraTheObjectAndTheRecordsObject
         std::sort(expected.begin(), expected.end());
         std::sort(loads.begin(), loads.end());
         EXPECT_EQ(loads, expected);
+    }
+}
+
+// A build that takes the last one's records and pass list as they are (a steady scene under a
+// steady camera) draws what a build from nothing draws, after every change to what a build
+// reads: the camera, the visible list, slots, materials, shaders, bounds, transforms,
+// destroyed objects, lights, layers.
+TEST_F(RenderLoopTest, KeptBuildsDrawWhatAFreshBuildDrawsAfterEveryChange)
+{
+    Shader* plain = NewShader("Shader \"U\" { SubShader { Pass { } } }");
+    Material* m = NewMaterial(plain, "m");
+    Material* n = NewMaterial(NewShader("Shader \"V\" { SubShader { Pass { } Pass { } } }"), "n");
+    Material* doomed = Material::CreateMaterial(plain, 0);
+    doomed->SetName("doomed");
+    FakeRenderer& a = Add("a", 10, {m, n});
+    FakeRenderer& b = Add("b", 12, {m});
+    FakeRenderer& c = Add("c", 14, {doomed});
+    Transform* eye = camera->GetGameObject()->QueryComponent<Transform>();
+    CullNode* left = nullptr;
+    Light* lamp = nullptr;
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"nothing again", [] {}, true},
+        {"the camera moved", [&] { eye->SetPosition(Vector3f(0, 1, -3)); }, false},
+        {"a slot took another material", [&] { b.SetSlot(0, n); }, false},
+        {"a material's colour", [&] { m->SetColor(FastPropertyName("_Color"), ColorRGBA(0.5f, 0.25f, 1, 1)); }, false},
+        {"a material's shader", [&] { n->SetShader(plain); }, false},
+        {"a shader's text (a second pass, another queue)",
+         [&] { plain->SetScriptText("Shader \"U\" { SubShader { Tags { \"Queue\"=\"Transparent\" } Pass { } Pass { } } }"); },
+         false},
+        {"an object's bounds", [&] { a.sceneNode.bounds = AABB(Vector3f(0, 0, 30), Vector3f(0.5f, 0.5f, 0.5f)); }, false},
+        {"the visible list's order", [&] { std::swap(visible[0], visible[1]); }, false},
+        {"an object left the visible list",
+         [&] {
+             left = visible.back();
+             visible.pop_back();
+         },
+         false},
+        {"it came back", [&] { visible.push_back(left); }, false},
+        {"a transform moved", [&] { holder->SetPosition(Vector3f(1, 2, 3)); }, false},
+        {"a slot's material destroyed", [&] { UnpersistAndDeleteObject(doomed); }, false},
+        // A slot drawn with the default material (its own is gone) resolves again every frame.
+        {"nothing, with a slot on the default material", [] {}, false},
+        {"the slot given a material", [&] { c.SetSlot(0, m); }, false},
+        {"nothing once more", [] {}, true},
+        {"a light", [&] { lamp = AddLight(Light::kDirectional, Light::kRenderForceVertex); }, false},
+        {"nothing, lit", [] {}, true},
+        {"the light's culling mask left layer 5", [&] { lamp->SetCullingMask(~(1u << 5)); }, false},
+        {"nothing, lit, again", [] {}, true},
+        {"the objects moved to layer 5", [&] { holder->GetGameObject()->SetLayer(5); }, false},
+        {"the light gone", [&] { RemoveLights(); }, false},
+        {"nothing at last", [] {}, true},
+    };
+    const auto drawn = [this](RenderLoopState& loop)
+    {
+        RenderSceneObjects(loop, visible);
+        std::vector<std::string> out = Take();
+        for (const RenderObjectData& r : loop.objects)
+        {
+            std::ostringstream line;
+            line << r.material->GetName() << " queue " << r.queue << " depth " << r.sortDepth << " colour "
+                 << r.diffuse.r << "," << r.diffuse.g << " lights " << r.lights.vertexLightCount << " eye "
+                 << r.cameraPositionInObject.x << "," << r.cameraPositionInObject.y << "," << r.cameraPositionInObject.z
+                 << " at " << r.objectToWorld.Get(0, 3) << "," << r.objectToWorld.Get(1, 3);
+            out.push_back(line.str());
+        }
+        for (const RenderPassData& p : loop.passes)
+            out.push_back("pass " + std::to_string(p.objectIndex) + ":" + std::to_string(p.passIndex));
+        return out;
+    };
+    Draw();
+    Take();
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.change);
+        k.apply();
+        const unsigned keptBefore = state->keptBuilds;
+        const std::vector<std::string> kept = drawn(*state);
+        EXPECT_EQ(state->keptBuilds - keptBefore, k.kept ? 1u : 0u);
+        RenderLoopState* fresh = RenderLoopState::Create();
+        EXPECT_EQ(kept, drawn(*fresh));
+        RenderLoopState::Destroy(fresh);
     }
 }
 

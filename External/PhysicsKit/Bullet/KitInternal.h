@@ -560,6 +560,11 @@ public:
     void flushStream() override {}
     bool fetchResults(NxSimulationStatus status, bool block) override;
     const NxStepEvents& getStepEvents() const override { return m_Events; }
+    NxActor* const* getAwakeActors(UInt32& count) const override
+    {
+        count = (UInt32)m_AwakeActors.size();
+        return m_AwakeActors.data();
+    }
 
     bool raycastAnyShape(const NxRay& worldRay, NxShapesType shapeType, UInt32 groups, float maxDist) override;
     NxShape* raycastClosestShape(const NxRay& worldRay, NxShapesType shapeType, NxRaycastHit& hit, UInt32 groups,
@@ -719,6 +724,7 @@ private:
     std::vector<KitMaterial*> m_Materials;
     UInt32 m_MaterialCount = 0;
     std::vector<NxActor*> m_Actors;
+    std::vector<NxActor*> m_AwakeActors;
     std::vector<KitActor*> m_MovingActors;
     std::vector<KitActor*> m_TriggerActors;
     std::vector<KitActor*> m_Targets;

@@ -729,6 +729,7 @@ void KitScene::releaseActor(NxActor& nxActor)
     }
     actor.UnbindJoints();
     ForgetActor(actor);
+    m_AwakeActors.clear();
     CountActorGroup(actor.getGroup(), -1);
     if (actor.isDynamic())
         SolverIterationsChanged(actor.getSolverIterationCount(), 0);
@@ -947,6 +948,7 @@ void KitScene::AfterStep()
 {
     // Walked through the world's own list of bodies, which the step has just read: sleeping
     // bodies are passed over without reading their actors.
+    m_AwakeActors.clear();
     const btAlignedObjectArray<btRigidBody*>& bodies = m_World->getNonStaticRigidBodies();
     for (int i = 0; i < bodies.size(); i++)
     {
@@ -956,6 +958,7 @@ void KitScene::AfterStep()
         KitActor* actor = static_cast<KitActor*>(body->getUserPointer());
         if (actor->IsMoving())
             actor->ClampAngularVelocity();
+        m_AwakeActors.push_back(actor);
     }
     for (KitActor* actor : m_TriggerActors)
         if (actor->Body()->isActive() || actor->IsKinematic())

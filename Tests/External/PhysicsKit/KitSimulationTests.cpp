@@ -1,5 +1,6 @@
 // Small scenes whose outcome is a number: when a dropped box lands, where it rests, how far a
 // sliding box goes, how fast a ball rebounds, what a force does in each mode.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -257,6 +258,44 @@ TEST_F(KitSimulation, SleepAndWake)
     // A force wakes it.
     box->addForce(Vector3f(0.0f, 100.0f, 0.0f), NX_FORCE);
     EXPECT_FALSE(box->isSleeping());
+}
+
+// The actors a step left awake: those it moves and kinematic ones, never sleeping or static
+// ones; a released actor takes the list with it until the next step.
+TEST_F(KitSimulation, AwakeActorsAreThoseTheLastStepMayHaveMoved)
+{
+    auto listed = [this](NxActor* actor)
+    {
+        UInt32 count = 0;
+        NxActor* const* actors = scene->getAwakeActors(count);
+        return std::count(actors, actors + count, actor) == 1;
+    };
+    UInt32 count = 0;
+    scene->getAwakeActors(count);
+    EXPECT_EQ(count, 0u);
+
+    NxActor* ground = Ground();
+    NxActor* resting = DynamicBox(Vector3f(0.0f, 0.5f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+    NxActor* kinematic = DynamicBox(Vector3f(5.0f, 3.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+    kinematic->raiseBodyFlag(NX_BF_KINEMATIC);
+    Step(60);
+    ASSERT_TRUE(resting->isSleeping());
+    NxActor* falling = DynamicBox(Vector3f(-5.0f, 50.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
+    Step();
+    EXPECT_TRUE(listed(falling));
+    EXPECT_TRUE(listed(kinematic));
+    EXPECT_FALSE(listed(resting));
+    EXPECT_FALSE(listed(ground));
+    scene->getAwakeActors(count);
+    EXPECT_EQ(count, 2u);
+
+    scene->releaseActor(*falling);
+    scene->getAwakeActors(count);
+    EXPECT_EQ(count, 0u);
+    // Woken, it is listed again after the next step.
+    resting->wakeUp();
+    Step();
+    EXPECT_TRUE(listed(resting));
 }
 
 // Shapes of two groups that do not collide pass through each other; every other pair meets.
