@@ -231,16 +231,25 @@ public:
         m_Bytes += sizeof(T);
         data = value;
     }
+    // A count trusted as stored, the elements copied in one block.
+    template <class T> void TransferSTLStyleArray(std::vector<T>& data, int)
+    {
+        SInt32 count;
+        std::memcpy(&count, m_Bytes, sizeof(count));
+        data.resize((size_t)count);
+        CopyWindowBytes(data.data(), m_Bytes + sizeof(count), (size_t)count * sizeof(T));
+        m_Bytes += sizeof(count) + (size_t)count * sizeof(T);
+    }
     void AddMetaFlag(int) {}
 
 private:
     const UInt8* m_Bytes;
 };
 
-[[gnu::flatten]] const UInt8* ReadUnchecked(std::vector<ReorderedRecord>& records, const UInt8* bytes)
+template <class Record> [[gnu::flatten]] const UInt8* ReadUnchecked(std::vector<Record>& records, const UInt8* bytes)
 {
     UncheckedFieldRead read(bytes);
-    for (ReorderedRecord& record : records)
+    for (Record& record : records)
         record.Transfer(read);
     return read.GetPosition();
 }
@@ -259,6 +268,22 @@ void BM_UncheckedRecordsFieldByField(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * (int64_t)bytes.size());
 }
 BENCHMARK(BM_UncheckedRecordsFieldByField);
+
+// The array records read the same way, each count trusted: the floor of a field-by-field read
+// of them. Unlike memcpy it writes into each record's own small block of elements.
+void BM_UncheckedArrayRecords(benchmark::State& state)
+{
+    state.SetLabel("baseline BM_MemcpyArrayRecords");
+    std::vector<ArrayRecord> value(kCount);
+    std::vector<UInt8> bytes = Serialize(value);
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(ReadUnchecked(value, bytes.data() + sizeof(SInt32)));
+        benchmark::DoNotOptimize(value.data());
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)bytes.size());
+}
+BENCHMARK(BM_UncheckedArrayRecords);
 
 void BM_Vector3fBulk(benchmark::State& state)
 {

@@ -41,71 +41,74 @@ bool HasWidePermute()
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// Every value: its stream bytes (and what follows, up to 32 or 64 bytes) permuted in one
-// step, each 16-byte lane stored as one part. With kBlend the bytes not taken from the stream
-// keep what memory held, and every byte is clamped to its limit.
-template <int kParts, bool kBlend>
+// Every value: its stream bytes permuted into the value's order in one step and stored with
+// one masked store of the value's bytes that come from the stream. The others (padding,
+// members the body does not read) are neither read nor written, so they keep what memory
+// held, and no store reaches past the value. A value's load takes 32 or 64 bytes from its
+// start (its own and what follows); with kMaskedLoad only its own `size`, the rest read as
+// zeros: for the last values of a run, whose loads would reach past its bytes. With kClamp
+// every byte is clamped to its limit (a bool's to 1).
+template <int kWidth, bool kClamp, bool kMaskedLoad>
 [[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]] void PermuteValues(UInt8* values, const UInt8* bytes,
                                                                           size_t count, size_t size,
                                                                           const FixedShufflePlan& plan)
 {
     const size_t stride = (size_t)plan.stride;
-    const size_t offset1 = (size_t)plan.partOffsets[1];
-    const auto lane = [](const UInt8* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-    if constexpr (kParts == 2)
+    if constexpr (kWidth == 32)
     {
         const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(plan.index));
-        const __mmask32 taken = (__mmask32)plan.permuteTaken;
         const __m256i limit = _mm256_load_si256(reinterpret_cast<const __m256i*>(plan.permuteLimit));
+        const __mmask32 store = (__mmask32)plan.permuteTaken;
+        const __mmask32 load = (__mmask32)(((UInt64)1 << size) - 1);
         for (size_t n = 0; n < count; n++)
         {
-            const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-            __m256i out;
-            if constexpr (kBlend)
-            {
-                const __m256i old = _mm256_inserti128_si256(_mm256_castsi128_si256(lane(values)), lane(values + offset1), 1);
-                out = _mm256_min_epu8(_mm256_mask_permutexvar_epi8(old, taken, index, in), limit);
-            }
-            else
-                out = _mm256_permutexvar_epi8(index, in);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(values), _mm256_castsi256_si128(out));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + offset1), _mm256_extracti128_si256(out, 1));
+            const __m256i in = kMaskedLoad ? _mm256_maskz_loadu_epi8(load, bytes)
+                                           : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+            __m256i out = _mm256_permutexvar_epi8(index, in);
+            if constexpr (kClamp)
+                out = _mm256_min_epu8(out, limit);
+            _mm256_mask_storeu_epi8(values, store, out);
             values += stride;
             bytes += size;
         }
     }
     else
     {
-        const size_t offset2 = (size_t)plan.partOffsets[2];
-        const size_t offset3 = (size_t)plan.partOffsets[kParts - 1];
         const __m512i index = _mm512_load_si512(plan.index);
-        const __mmask64 taken = (__mmask64)plan.permuteTaken;
         const __m512i limit = _mm512_load_si512(plan.permuteLimit);
+        const __mmask64 store = (__mmask64)plan.permuteTaken;
+        const __mmask64 load = size >= 64 ? ~(__mmask64)0 : (((__mmask64)1 << size) - 1);
         for (size_t n = 0; n < count; n++)
         {
-            const __m512i in = _mm512_loadu_si512(bytes);
-            __m512i out;
-            if constexpr (kBlend)
-            {
-                __m512i old = _mm512_castsi128_si512(lane(values));
-                old = _mm512_inserti32x4(old, lane(values + offset1), 1);
-                old = _mm512_inserti32x4(old, lane(values + offset2), 2);
-                if constexpr (kParts == 4)
-                    old = _mm512_inserti32x4(old, lane(values + offset3), 3);
-                out = _mm512_min_epu8(_mm512_mask_permutexvar_epi8(old, taken, index, in), limit);
-            }
-            else
-                out = _mm512_permutexvar_epi8(index, in);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(values), _mm512_castsi512_si128(out));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + offset1), _mm512_extracti32x4_epi32(out, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + offset2), _mm512_extracti32x4_epi32(out, 2));
-            if constexpr (kParts == 4)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(values + offset3), _mm512_extracti32x4_epi32(out, 3));
+            const __m512i in = kMaskedLoad ? _mm512_maskz_loadu_epi8(load, bytes) : _mm512_loadu_si512(bytes);
+            __m512i out = _mm512_permutexvar_epi8(index, in);
+            if constexpr (kClamp)
+                out = _mm512_min_epu8(out, limit);
+            _mm512_mask_storeu_epi8(values, store, out);
             values += stride;
             bytes += size;
         }
     }
 }
+
+template <bool kClamp>
+void PermuteRun(UInt8* values, const UInt8* bytes, size_t inPlace, size_t count, size_t size,
+                const FixedShufflePlan& plan)
+{
+    const size_t rest = count - inPlace;
+    const size_t tail = inPlace * (size_t)plan.stride;
+    if (plan.reach == 32)
+    {
+        PermuteValues<32, kClamp, false>(values, bytes, inPlace, size, plan);
+        PermuteValues<32, kClamp, true>(values + tail, bytes + inPlace * size, rest, size, plan);
+    }
+    else
+    {
+        PermuteValues<64, kClamp, false>(values, bytes, inPlace, size, plan);
+        PermuteValues<64, kClamp, true>(values + tail, bytes + inPlace * size, rest, size, plan);
+    }
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -176,16 +179,6 @@ template <int kChunks, int kParts, int kWidth, bool kBlend>
 template <bool kBlend>
 void ShuffleValuesOf(UInt8* values, const UInt8* bytes, size_t count, size_t size, const FixedShufflePlan& plan)
 {
-    if (plan.permute)
-    {
-        switch (plan.parts)
-        {
-        case 2: PermuteValues<2, kBlend>(values, bytes, count, size, plan); break;
-        case 3: PermuteValues<3, kBlend>(values, bytes, count, size, plan); break;
-        default: PermuteValues<4, kBlend>(values, bytes, count, size, plan); break;
-        }
-        return;
-    }
     switch (plan.width * 64 + plan.chunks * 8 + plan.parts)
     {
     case 16 * 64 + 1 * 8 + 1: ShuffleValues<1, 1, 16, kBlend>(values, bytes, count, size, plan); break;
@@ -301,19 +294,17 @@ void BuildFixedShufflePlan(const FixedCopySegment* segments, int count, size_t v
     plan.blend = blend;
     if (allowPermute && width == 16 && parts > 1 && HasWidePermute())
     {
+        // Indexed by the value's bytes: the stream byte each comes from, whether it comes from
+        // the stream at all (the store mask), and its limit.
         plan.permute = true;
-        plan.reach = parts == 2 ? 32 : 64;
-        for (int p = 0; p < parts; p++)
-            for (int b = 0; b < 16; b++)
-            {
-                const int from = source[plan.partOffsets[p] + b];
-                plan.index[p * 16 + b] = (UInt8)(from == -1 ? 0 : from);
-                if (from != -1)
-                    plan.permuteTaken |= (UInt64)1 << (p * 16 + b);
-                plan.permuteLimit[p * 16 + b] = limit[plan.partOffsets[p] + b];
-            }
-        for (int b = parts * 16; b < FixedShufflePlan::kMaxChunks * 16; b++)
-            plan.permuteLimit[b] = 0xFF;
+        plan.reach = valueSize <= 32 ? 32 : 64;
+        for (size_t b = 0; b < valueSize; b++)
+        {
+            plan.index[b] = (UInt8)(source[b] == -1 ? 0 : source[b]);
+            if (source[b] != -1)
+                plan.permuteTaken |= (UInt64)1 << b;
+            plan.permuteLimit[b] = limit[b];
+        }
     }
 }
 
@@ -324,10 +315,19 @@ size_t ShuffleFixedSizeRun(void* values, size_t run, size_t size, const UInt8* s
         return 0;
 #if defined(__x86_64__)
     // Values whose chunks stay within the run's bytes ([n * size, n * size + reach)) are read
-    // in place; the last few from a copy of their bytes with room for the chunks.
+    // in place; the last few with loads of their own bytes only, or from a copy of their bytes
+    // with room for the chunks.
     const size_t inPlace = run * size < reach ? 0 : (run * size - reach) / size + 1;
     const size_t rest = run - inPlace;
     UInt8* out = static_cast<UInt8*>(values);
+    if (plan.permute)
+    {
+        if (plan.blend)
+            PermuteRun<true>(out, start, inPlace, run, size, plan);
+        else
+            PermuteRun<false>(out, start, inPlace, run, size, plan);
+        return run;
+    }
     ShuffleValues(out, start, inPlace, size, plan);
     // rest * size < reach + size: the last value's chunks end within the buffer.
     alignas(16) UInt8 restBytes[FixedShufflePlan::kMaxChunks * 16 * 3];

@@ -218,9 +218,11 @@ template <bool kSwap, class T>
 // by masks[p][chunk] (0x80: a zero byte). The parts cover the value and nothing past it; where
 // the last one overlaps the one before, both store the same bytes. Where the machine permutes
 // bytes across a whole 32- or 64-byte register, values of more than 16 bytes take one permute
-// (index: for part p's byte b, the stream byte) instead of a shuffle per part and chunk.
+// (index: for the value's byte b, the stream byte) and one masked store of the bytes that come
+// from the stream (permuteTaken) instead of a shuffle per part and chunk.
 // With `blend`, bytes no segment fills (padding, members the body does not read) keep what
-// memory held (keep: 0xFF), and a bool's byte is clamped to 1 (limit), as the body reads it.
+// memory held (keep: 0xFF; left out of the permute's store), and a bool's byte is clamped to 1
+// (limit), as the body reads it.
 struct FixedShufflePlan
 {
     static constexpr int kMaxChunks = 4;
@@ -236,7 +238,7 @@ struct FixedShufflePlan
     alignas(16) UInt8 keep[kMaxChunks][16] = {};
     alignas(16) UInt8 limit[kMaxChunks][16] = {};
     alignas(64) UInt8 index[kMaxChunks * 16] = {};
-    // The permute's: bit b set where byte b of the parts comes from the stream, and the limits.
+    // The permute's: bit b set where byte b of the value comes from the stream, and the limits.
     UInt64 permuteTaken = 0;
     alignas(64) UInt8 permuteLimit[kMaxChunks * 16] = {};
 };
@@ -346,6 +348,251 @@ template <bool kSwap, class T> const FixedStreamLayout& GetFixedStreamLayout(int
 
 // The layout of a type of no fixed size.
 const FixedStreamLayout& NotFixedStreamLayout();
+
+// Copies `size` bytes that lie in a window; a short block (a small array in each of many
+// records) is two overlapping moves instead of a call.
+inline void CopyWindowBytes(void* destination, const UInt8* source, size_t size)
+{
+    UInt8* out = static_cast<UInt8*>(destination);
+    if (size >= 8 && size <= 16)
+    {
+        UInt64 head, tail;
+        std::memcpy(&head, source, 8);
+        std::memcpy(&tail, source + size - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + size - 8, &tail, 8);
+    }
+    else if (size >= 4 && size < 8)
+    {
+        UInt32 head, tail;
+        std::memcpy(&head, source, 4);
+        std::memcpy(&tail, source + size - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + size - 4, &tail, 4);
+    }
+    else if (size != 0) // an empty vector's storage may be null
+        std::memcpy(out, source, size);
+}
+
+// A reference is two words: (file ID, path ID) under kReadWriteFromSerializedFile, else
+// (instance ID, unused).
+inline void InstanceIDFromStoredPair(SInt32 first, SInt32 second, int flags, SInt32& instanceID)
+{
+    if (flags & kReadWriteFromSerializedFile)
+        FileAndPathIDToInstanceID(first, second, instanceID);
+    else
+        instanceID = first;
+}
+
+// Reads values of no fixed size (records holding an array or a string) from the cursor's
+// window with the position kept in a register: a field in the window is one compare and a
+// copy, and a count whose elements lie in the window is checked there (the window lies inside
+// the stream, so such a count fits what remains of the stream too). A value that does not lie
+// in the window, and every other kind of value, goes to the ordinary reader `Outer` with the
+// cursor brought up to date first and the window taken again after: the same bytes are read
+// the same way, with the stream's own checks where the window cannot answer. Once the stream
+// is damaged the window stays empty: the rest goes to the ordinary reader, as it all did.
+//
+// Kept in registers only while its address never escapes: the ordinary reader is handed the
+// position and the value, never the functor, and the body is inlined (ReadWindowedRun).
+template <class Outer, bool kSwap> class WindowedRead : public TransferFunctorBase
+{
+public:
+    explicit WindowedRead(Outer& outer) : m_Outer(&outer) { SetWindow(TakeWindow(outer.GetCursor())); }
+    static constexpr bool IsReading() { return true; }
+    static constexpr bool ConvertEndianess() { return kSwap; }
+    int GetFlags() const { return m_Outer->GetFlags(); }
+    // Nothing left in the window: the stream may be damaged (the caller asks it then).
+    bool WindowEmpty() const { return m_At == m_End; }
+    // Brings the cursor up to the position read to.
+    void Sync() { m_Outer->GetCursor().SkipTo(m_At); }
+
+    template <class T> void Transfer(T& data, const char*, int = 0) { Visit(data); }
+    template <class T> void TransferWithTypeString(T& data, const char*, const char*, int = 0) { Visit(data); }
+
+    template <class T> void TransferBasicData(T& data)
+    {
+        if (sizeof(T) <= (size_t)(m_End - m_At)) [[likely]]
+        {
+            if constexpr (std::is_same_v<T, bool>)
+                data = *m_At != 0;
+            else
+            {
+                T value;
+                std::memcpy(&value, m_At, sizeof(T));
+                if constexpr (kSwap)
+                    SwapEndianBytes(value);
+                data = value;
+            }
+            m_At += sizeof(T);
+        }
+        else
+            Ordinary([&data](Outer& outer) { outer.TransferBasicData(data); });
+    }
+
+    template <class T, class A> void TransferSTLStyleArray(std::vector<T, A>& data, int metaFlags)
+    {
+        if constexpr (!kSwap && SerializeTraits<T>::kIsContinousMemory && !std::is_same_v<T, bool>)
+        {
+            SInt32 count = 0;
+            const size_t bytes = FittingCount(count, sizeof(T));
+            if (bytes != kNoFit)
+            {
+                // As the ordinary reader: exact capacity.
+                if ((size_t)count != data.capacity()) [[unlikely]]
+                    Reallocate(data, (size_t)count);
+                else
+                    data.resize((size_t)count);
+                CopyWindowBytes(data.data(), m_At + sizeof(SInt32), bytes);
+                m_At += sizeof(SInt32) + bytes;
+                return;
+            }
+        }
+        Ordinary([&data, metaFlags](Outer& outer) { outer.TransferSTLStyleArray(data, metaFlags); });
+    }
+    void TransferSTLStyleArray(std::string& data, int metaFlags)
+    {
+        SInt32 count = 0;
+        const size_t bytes = FittingCount(count, 1);
+        if (bytes != kNoFit)
+        {
+            data.assign(reinterpret_cast<const char*>(m_At + sizeof(SInt32)), bytes);
+            m_At += sizeof(SInt32) + bytes;
+            return;
+        }
+        Ordinary([&data, metaFlags](Outer& outer) { outer.TransferSTLStyleArray(data, metaFlags); });
+    }
+    template <class C> void TransferSTLStyleSet(C& data, int metaFlags)
+    {
+        Ordinary([&data, metaFlags](Outer& outer) { outer.TransferSTLStyleSet(data, metaFlags); });
+    }
+    template <class C> void TransferSTLStyleMap(C& data, int metaFlags)
+    {
+        Ordinary([&data, metaFlags](Outer& outer) { outer.TransferSTLStyleMap(data, metaFlags); });
+    }
+    void TransferPPtrInstanceID(SInt32& instanceID)
+    {
+        SInt32 first = 0, second = 0;
+        TransferBasicData(first);
+        TransferBasicData(second);
+        InstanceIDFromStoredPair(first, second, GetFlags(), instanceID);
+    }
+    void ReadBytes(void* destination, SInt32 size)
+    {
+        Ordinary([destination, size](Outer& outer) { outer.ReadBytes(destination, size); });
+    }
+    void AddMetaFlag(int) {}
+    void LocateRawBlock(SInt32& count, SInt32& position)
+    {
+        Ordinary([&count, &position](Outer& outer) { outer.LocateRawBlock(count, position); });
+    }
+    void ReadRawBlock(SInt32 position, SInt32 base, SInt32 count, void* destination)
+    {
+        Ordinary([=](Outer& outer) { outer.ReadRawBlock(position, base, count, destination); });
+    }
+    SInt32 TransferTypeless(SInt32* byteCount, const char* name, int metaFlags = 0)
+    {
+        SInt32 position = 0;
+        Ordinary([&position, byteCount, name, metaFlags](Outer& outer)
+                 { position = outer.TransferTypeless(byteCount, name, metaFlags); });
+        return position;
+    }
+    void TransferTypelessData(SInt32 position, SInt32 base, SInt32 byteCount, void* data)
+    {
+        Ordinary([=](Outer& outer) { outer.TransferTypelessData(position, base, byteCount, data); });
+    }
+
+private:
+    static constexpr size_t kNoFit = ~(size_t)0;
+
+    // A value whose stream bytes are its memory bytes (a vector of three floats) is one
+    // compare and one copy, not one a field.
+    template <class T> void Visit(T& data)
+    {
+        if constexpr (!kSwap && SerializeTraits<T>::kIsContinousMemory && !std::is_same_v<T, bool>)
+        {
+            if (sizeof(T) <= (size_t)(m_End - m_At)) [[likely]]
+            {
+                std::memcpy(static_cast<void*>(&data), m_At, sizeof(T));
+                m_At += sizeof(T);
+                return;
+            }
+        }
+        SerializeTraits<T>::Transfer(data, *this);
+    }
+
+    // What the cursor's window holds (empty once the stream is damaged); in two registers.
+    struct Span
+    {
+        const UInt8* start;
+        const UInt8* end;
+    };
+    static Span TakeWindow(TransferReadCursor& cursor)
+    {
+        const UInt8* start = nullptr;
+        const size_t size = cursor.GetWindow(&start);
+        return {start, cursor.IsCorrupted() ? start : start + size};
+    }
+    // Out of line, handed plain values: the functor's own address never escapes (any store
+    // of a field could alias it then, and its position would be reloaded after each).
+    template <class Read> [[gnu::noinline]] static Span ReadOrdinarily(Outer& outer, const UInt8* at, Read read)
+    {
+        TransferReadCursor& cursor = outer.GetCursor();
+        cursor.SkipTo(at);
+        read(outer);
+        return TakeWindow(cursor);
+    }
+    template <class Read> void Ordinary(Read read) { SetWindow(ReadOrdinarily(*m_Outer, m_At, read)); }
+    void SetWindow(Span span)
+    {
+        m_At = span.start;
+        m_End = span.end;
+    }
+    template <class T, class A> [[gnu::noinline]] static void Reallocate(std::vector<T, A>& data, size_t count)
+    {
+        std::vector<T, A>(count).swap(data);
+    }
+    // The bytes of a stored count's elements of `elementSize` each when the count and they
+    // lie in the window, else kNoFit (nothing is read then).
+    size_t FittingCount(SInt32& count, size_t elementSize) const
+    {
+        const size_t left = (size_t)(m_End - m_At);
+        if (left < sizeof(SInt32))
+            return kNoFit;
+        std::memcpy(&count, m_At, sizeof(SInt32));
+        if constexpr (kSwap)
+            SwapEndianBytes(count);
+        if (count < 0 || (UInt64)(UInt32)count * elementSize > left - sizeof(SInt32))
+            return kNoFit;
+        return (size_t)count * elementSize;
+    }
+
+    Outer* m_Outer;
+    const UInt8* m_At = nullptr;
+    const UInt8* m_End = nullptr;
+};
+
+// Reads up to `count` values of no fixed size through WindowedRead; returns how many were
+// read. Stops at a value whose read met damage (reported by the stream), which is counted
+// as not read: `damaged` is set then. Flattened for the same reason as ReadFixedSizeRun.
+template <bool kSwap, class T, class Outer>
+[[gnu::flatten]] size_t ReadWindowedRun(T* values, size_t count, Outer& outer, bool& damaged)
+{
+    WindowedRead<Outer, kSwap> read(outer);
+    T* const last = values + count;
+    for (T* value = values; value != last; value++)
+    {
+        SerializeTraits<T>::Transfer(*value, read);
+        if (read.WindowEmpty() && outer.GetCursor().IsCorrupted()) [[unlikely]]
+        {
+            read.Sync();
+            damaged = true;
+            return (size_t)(value - values);
+        }
+    }
+    read.Sync();
+    return count;
+}
 
 template <class Derived, bool kSwap> class PositionalReadTransfer : public TransferFunctorBase
 {
@@ -475,6 +722,16 @@ public:
                         m_Cursor->SetPosition(position);
                     }
                 }
+                // Elements of no fixed size: the rest read from the window, the position in a
+                // register (nothing of a damaged stream's: the element is dropped, as below).
+                if (fixedSize == 0)
+                {
+                    bool damaged = false;
+                    i += (SInt32)ReadWindowedRun<kSwap>(&data[(size_t)i], (size_t)(count - i), Self(), damaged);
+                    if (damaged)
+                        data.resize((size_t)i);
+                    break;
+                }
                 // An element of no fixed size.
                 Transfer(data[(size_t)i], "data");
                 if (m_Cursor->IsCorrupted())
@@ -518,17 +775,12 @@ public:
     }
     template <class C> void TransferSTLStyleMap(C& data, int metaFlags) { TransferSTLStyleSet(data, metaFlags); }
 
-    // A reference is two words: (file ID, path ID) under kReadWriteFromSerializedFile,
-    // else (instance ID, unused).
     void TransferPPtrInstanceID(SInt32& instanceID)
     {
         SInt32 first = 0, second = 0;
         TransferBasicData(first);
         TransferBasicData(second);
-        if (m_Flags & kReadWriteFromSerializedFile)
-            FileAndPathIDToInstanceID(first, second, instanceID);
-        else
-            instanceID = first;
+        InstanceIDFromStoredPair(first, second, m_Flags, instanceID);
     }
 
     void AddMetaFlag(int) {}
@@ -577,32 +829,13 @@ private:
         TransferBasicData(count);
         return count;
     }
-    // A block that lies in the window is copied here; a longer one goes to the stream. A
-    // small one (a short array in each of many records) is two overlapping moves, no call.
+    // A block that lies in the window is copied here; a longer one goes to the stream.
     void ReadBlock(void* destination, size_t size)
     {
         const UInt8* start = nullptr;
         if (size <= m_Cursor->GetWindow(&start))
         {
-            UInt8* out = static_cast<UInt8*>(destination);
-            if (size >= 8 && size <= 16)
-            {
-                UInt64 head, tail;
-                std::memcpy(&head, start, 8);
-                std::memcpy(&tail, start + size - 8, 8);
-                std::memcpy(out, &head, 8);
-                std::memcpy(out + size - 8, &tail, 8);
-            }
-            else if (size >= 4 && size < 8)
-            {
-                UInt32 head, tail;
-                std::memcpy(&head, start, 4);
-                std::memcpy(&tail, start + size - 4, 4);
-                std::memcpy(out, &head, 4);
-                std::memcpy(out + size - 4, &tail, 4);
-            }
-            else
-                std::memcpy(out, start, size);
+            CopyWindowBytes(destination, start, size);
             m_Cursor->Skip(size);
         }
         else

@@ -56,6 +56,8 @@ public:
         return (size_t)(m_WindowEnd - m_Cursor);
     }
     void Skip(size_t size) { m_Cursor += size; }
+    // Moves to a byte of the window GetWindow gave (or its end).
+    void SkipTo(const UInt8* at) { m_Cursor = at; }
     // Bulk read of any length.
     virtual void ReadBytes(void* destination, SInt32 size);
 

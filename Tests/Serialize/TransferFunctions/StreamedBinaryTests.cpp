@@ -755,6 +755,43 @@ template <class TransferFunction> void FlaggedSample::Transfer(TransferFunction&
     TRANSFER(weight);
 }
 
+struct WideFlaggedSample // 21 stream bytes in 24 of memory: one permute where the machine has it
+{
+    DECLARE_SERIALIZE(WideFlaggedSample)
+    SInt32 id = 0;
+    float weight = 0;
+    Vector3f position;
+    bool enabled = false;
+    bool operator==(const WideFlaggedSample& o) const
+    {
+        return id == o.id && weight == o.weight && position == o.position && enabled == o.enabled;
+    }
+};
+template <class TransferFunction> void WideFlaggedSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(position);
+    TRANSFER(weight);
+    TRANSFER(id);
+    TRANSFER(enabled);
+}
+
+struct WideGapSample // more than 16 bytes with a member the body does not read, a bool and padding
+{
+    DECLARE_SERIALIZE(WideGapSample)
+    float a[3] = {};
+    SInt32 unread = 0;
+    float b[2] = {};
+    bool flag = false;
+};
+template <class TransferFunction> void WideGapSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(flag);
+    transfer.Transfer(b[1], "b1");
+    transfer.Transfer(b[0], "b0");
+    for (int i = 2; i >= 0; i--)
+        transfer.Transfer(a[i], "a");
+}
+
 // Distinct values in every byte, so that a byte put in the wrong place shows.
 template <class T> std::vector<T> MakeSamples(size_t count)
 {
@@ -780,6 +817,8 @@ template <class T> std::vector<T> MakeSamples(size_t count)
             value = {(float)i, i % 2 == 1};
         else if constexpr (std::is_same_v<T, FixedSample>)
             value = {(SInt32)(i * 7919) - 300, (float)i * 0.5f, i % 3 == 0, (SInt16)(i * 301)};
+        else if constexpr (std::is_same_v<T, WideFlaggedSample>)
+            value = {(SInt32)(i * 7919) - 300, (float)i * 0.5f, Vector3f((float)i, -(float)i, 0.25f), i % 3 == 0};
         else
             for (size_t k = 0; k < std::size(value.values); k++)
                 value.values[k] = (float)(i * 100 + k) + 0.5f;
@@ -860,6 +899,8 @@ TEST(PositionalTransfer, RecordsReadThroughACopyPlan)
     CheckPlan<ListSample>({"not of a fixed size", {}, false});
     CheckPlan<FlaggedSample>({"a bool and padding", {{0, 4, 1, 1, true}, {1, 0, 4, 4}}, true});
     CheckPlan<FixedSample>({"a bool between", {{0, 0, 8, 4}, {8, 8, 1, 1, true}, {9, 10, 2, 2}}, true});
+    CheckPlan<WideFlaggedSample>(
+        {"a bool and padding, more than 16 bytes", {{0, 8, 12, 4}, {12, 4, 4, 4}, {16, 0, 4, 4}, {20, 20, 1, 1, true}}, true});
 
     // Bytes the body does not read keep what memory held, as with the body; a bool's stored
     // byte reads as 0 or 1 whatever it was.
@@ -889,6 +930,47 @@ TEST(PositionalTransfer, RecordsReadThroughACopyPlan)
         EXPECT_EQ(*reinterpret_cast<const UInt8*>(&read[0].enabled), 0);
         EXPECT_EQ(*reinterpret_cast<const UInt8*>(&read[1].enabled), 1);
         EXPECT_EQ(read[0].weight, 1.0f);
+    }
+
+    // The same for a value of more than 16 bytes (one permute and a masked store where the
+    // machine has them): the member the body does not read and the padding keep their bytes,
+    // the bool's byte reads as 0 or 1, and no value's store reaches into the next one.
+    for (bool permute : {false, true})
+    {
+        SCOPED_TRACE(permute ? "permute" : "shuffles");
+        const FixedStreamLayout& gap = GetFixedStreamLayout<false, WideGapSample>(0);
+        ASSERT_EQ(gap.size, 21);
+        FixedShufflePlan plan;
+        BuildFixedShufflePlan(gap.segments, gap.segmentCount, sizeof(WideGapSample), 21, false, plan, permute);
+        ASSERT_NE(plan.chunks, 0);
+        ASSERT_TRUE(plan.blend);
+        for (size_t run : {1u, 3u, 40u})
+        {
+            SCOPED_TRACE(run);
+            std::vector<UInt8> stored(run * 21);
+            for (size_t i = 0; i < stored.size(); i++)
+                stored[i] = (UInt8)(i * 7 + 3);
+            const UInt8 flags[3] = {0x00, 0x02, 0xFF};
+            for (size_t n = 0; n < run; n++)
+                stored[n * 21] = flags[n % 3];
+            std::vector<WideGapSample> kept(run);
+            std::memset(static_cast<void*>(kept.data()), 0xAB, run * sizeof(WideGapSample));
+            ASSERT_EQ(ShuffleFixedSizeRun(kept.data(), run, 21, stored.data(), plan), run);
+            for (size_t n = 0; n < run; n++)
+            {
+                SCOPED_TRACE(n);
+                const WideGapSample& v = kept[n];
+                const UInt8* in = stored.data() + n * 21;
+                EXPECT_EQ(*reinterpret_cast<const UInt8*>(&v.flag), n % 3 == 0 ? 0 : 1);
+                EXPECT_EQ(std::memcmp(&v.b[1], in + 1, 4), 0);
+                EXPECT_EQ(std::memcmp(&v.b[0], in + 5, 4), 0);
+                for (int i = 0; i < 3; i++)
+                    EXPECT_EQ(std::memcmp(&v.a[2 - i], in + 9 + 4 * i, 4), 0);
+                EXPECT_EQ((UInt32)v.unread, 0xABABABABu);
+                const UInt8* padding = reinterpret_cast<const UInt8*>(&v.flag) + 1;
+                EXPECT_TRUE(std::all_of(padding, reinterpret_cast<const UInt8*>(&v + 1), [](UInt8 b) { return b == 0xAB; }));
+            }
+        }
     }
 
     // Sixty-four bytes: a shuffle of the largest size.
@@ -977,6 +1059,135 @@ TEST(PositionalTransfer, ShuffledRecordsCutShortOrOverCountedAreRefused)
     ReadVector(read, overCounted);
     EXPECT_TRUE(read.empty());
     EXPECT_TRUE(log.Contains("does not fit in the remaining bytes"));
+}
+
+// Records of no fixed size: read field by field from the window, whatever does not lie in it
+// (a value or an array across a block's end, a count the window cannot answer for) through the
+// ordinary reader.
+struct HoldingSample
+{
+    DECLARE_SERIALIZE(HoldingSample)
+    SInt32 id = 0;
+    std::vector<SInt16> shorts;
+    std::string name;
+    PPtr<EditorExtension> reference;
+    Vector3f position;
+    bool enabled = false;
+    bool operator==(const HoldingSample& o) const
+    {
+        return id == o.id && shorts == o.shorts && name == o.name && reference == o.reference &&
+               position == o.position && enabled == o.enabled;
+    }
+    // Stream bytes before the name's count, and in all.
+    size_t NameOffset() const { return 8 + 2 * shorts.size(); }
+    size_t StreamSize() const { return NameOffset() + 4 + name.size() + 8 + 12 + 1; }
+};
+template <class TransferFunction> void HoldingSample::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(id);
+    TRANSFER(shorts);
+    TRANSFER(name);
+    TRANSFER(reference);
+    TRANSFER(position);
+    TRANSFER(enabled);
+}
+
+std::vector<HoldingSample> MakeHoldingSamples(size_t count)
+{
+    std::vector<HoldingSample> values(count);
+    for (size_t i = 0; i < count; i++)
+    {
+        HoldingSample& v = values[i];
+        v.id = (SInt32)(i * 7919) - 3;
+        for (size_t k = 0; k < i % 9; k++)
+            v.shorts.push_back((SInt16)(i * 3 + k));
+        v.name.assign(i % 7, (char)('a' + i % 26));
+        v.reference = PPtr<EditorExtension>(-(SInt32)(i * 2), 0);
+        v.position = Vector3f((float)i, -(float)i, 0.5f * (float)i);
+        v.enabled = i % 3 == 0;
+    }
+    return values;
+}
+
+TEST(PositionalTransfer, RecordsOfNoFixedSizeReadFromTheWindow)
+{
+    const std::vector<HoldingSample> written = MakeHoldingSamples(200);
+    std::vector<HoldingSample> copy = written;
+    const std::vector<UInt8> bytes = WriteVector(copy);
+    // Where each record starts: some arrays and values lie across a 256-byte block's end.
+    std::vector<size_t> starts = {4};
+    for (const HoldingSample& v : written)
+        starts.push_back(starts.back() + v.StreamSize());
+    ASSERT_EQ(starts.back(), bytes.size());
+    bool arrayAcrossABlock = false;
+    for (size_t i = 0; i < written.size(); i++)
+        arrayAcrossABlock |= (starts[i] + 8) / 256 != (starts[i] + written[i].NameOffset() - 1) / 256;
+    ASSERT_TRUE(arrayAcrossABlock);
+
+    // Read into records that hold other arrays (of other capacities) before.
+    std::vector<HoldingSample> read = MakeHoldingSamples(3);
+    EXPECT_EQ(ReadVector(read, bytes), (SInt32)bytes.size());
+    EXPECT_TRUE(read == written);
+
+    // A damaged count keeps the records before its own and reports the stream once.
+    const auto setCount = [](std::vector<UInt8>& damaged, size_t at, SInt32 count)
+    { std::memcpy(damaged.data() + at, &count, 4); };
+    const size_t last = written.size() - 1;
+    struct Case
+    {
+        const char* name;
+        size_t record;
+        bool nameCount;  // the name's count, else the array's
+        SInt32 count;    // stored in place of the record's own; 0: the stream cut at `cut`
+        size_t cut;      // bytes of the stream kept from the record's start
+        const char* report;
+    } cases[] = {
+        {"an array count of -1", 50, false, -1, 0, "does not fit in the remaining bytes"},
+        {"an array count past the stream's end", 50, false, 0x10000000, 0, "does not fit in the remaining bytes"},
+        {"an array count of INT32_MIN", 120, false, INT32_MIN, 0, "does not fit in the remaining bytes"},
+        {"the last name one byte longer than the stream",
+         last,
+         true,
+         (SInt32)(written[last].name.size() + 8 + 12 + 1 + 1),
+         0,
+         "does not fit in the remaining bytes"},
+        {"the stream ending inside a record's reference", 120, false, 0,
+         written[120].NameOffset() + 4 + written[120].name.size() + 3, "[Position out of bounds!]"},
+        {"the stream ending inside a record's last field", 77, false, 0, written[77].StreamSize() - 1,
+         "[Position out of bounds!]"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<UInt8> damaged = bytes;
+        const size_t at = starts[c.record] + (c.nameCount ? written[c.record].NameOffset() : 4);
+        if (c.cut != 0)
+            damaged.resize(starts[c.record] + c.cut);
+        else
+            setCount(damaged, at, c.count);
+        LogCapture log;
+        std::vector<HoldingSample> damagedRead;
+        ReadVector(damagedRead, damaged);
+        EXPECT_EQ(damagedRead.size(), c.record);
+        EXPECT_TRUE(std::equal(damagedRead.begin(), damagedRead.end(), written.begin()));
+        EXPECT_TRUE(log.Contains(c.report));
+        EXPECT_EQ(log.Count("corrupted"), 1);
+    }
+
+    // A stream already reported as damaged: the first record is read and dropped, as every
+    // container drops the element that met damage.
+    std::vector<UInt8> again = bytes;
+    MemoryCacher cacher(again);
+    CacheWrapReader cache;
+    cache.Init(cacher, 0, (SInt32)again.size(), true);
+    CacheReadCursor cursor(cache);
+    LogCapture log;
+    cursor.ReportCorruption("[damaged before]");
+    BinaryReadTransfer reader(cursor, 0);
+    std::vector<HoldingSample> afterDamage;
+    reader.Transfer(afterDamage, "values");
+    EXPECT_TRUE(afterDamage.empty());
+    cursor.End();
 }
 
 TEST(PositionalTransfer, StreamEndingEarlyIsReportedAndReadsZeros)
