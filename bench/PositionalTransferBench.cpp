@@ -6,8 +6,9 @@
 // their transfer body field by field with no bound check (what the plan replaces), the plan's
 // per-part shuffles alone (what a machine without the wide permute gets), records with a bool
 // and padding (shuffled too, the padding kept and the bool's byte clamped), records holding a
-// small array (really read field by field, a count checked against the stream for each), and
-// a vector of 64k Vector3f read in one bulk copy.
+// small array (really read field by field, each count checked against the window), the same
+// records with every count trusted and nothing checked (their floor), and a vector of 64k
+// Vector3f read in one bulk copy.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -95,6 +95,8 @@ TEST_F(ChannelBindings, RebindingKeepsTheSecondSourceAndBothSourceBits)
     ASSERT_TRUE(Lumacraft::BindChannel(channels, "tangent", 5));
     EXPECT_EQ(channels.GetSourceForTarget(5), 5);
     EXPECT_EQ(channels.GetSourceMask(), (1u << 3) | (1u << 5));
+    // What a draw needs of a mesh is what the bound targets read now: not the first source.
+    EXPECT_EQ(channels.GetBoundSourceMask(), 1u << 5);
 
     // Merging checks each pair and keeps what the destination had elsewhere.
     ChannelAssigns merged;
@@ -109,5 +111,8 @@ TEST_F(ChannelBindings, RebindingKeepsTheSecondSourceAndBothSourceBits)
     Lumacraft::MergeChannels(merged, ChannelAssigns());
     EXPECT_EQ(merged.GetTargetMask(), before.GetTargetMask());
     EXPECT_EQ(merged.GetSourceMask(), before.GetSourceMask());
+    EXPECT_EQ(merged.GetBoundSourceMask(), (1u << 0) | (1u << 5));
+    merged.Unbind(5);
+    EXPECT_EQ(merged.GetBoundSourceMask(), 1u << 0);
     EXPECT_FALSE(LumacraftErrors::HasErrors());
 }
