@@ -127,6 +127,22 @@ private:
     FixedCopySegment m_Segments[kMaxSegments];
 };
 
+// One basic value from the stream's bytes: a bool is any byte but 0; anything else is copied,
+// its bytes reversed when the file's byte order is not the machine's.
+template <bool kSwap, class T> inline T LoadStreamValue(const UInt8* bytes)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return *bytes != 0;
+    else
+    {
+        T value;
+        std::memcpy(&value, bytes, sizeof(T));
+        if constexpr (kSwap)
+            SwapEndianBytes(value);
+        return value;
+    }
+}
+
 // Reads the basic data of values of a fixed size from the bytes [bytes, end) of a window,
 // the position kept in a register. Handed only types the probe found fixed; a body that
 // reads anything else or runs past the end (its layout depended on the values) marks the
@@ -153,16 +169,7 @@ public:
             m_Failed = true;
             return;
         }
-        if constexpr (std::is_same_v<T, bool>)
-            data = *m_Bytes != 0;
-        else
-        {
-            T value;
-            std::memcpy(&value, m_Bytes, sizeof(T));
-            if constexpr (kSwap)
-                SwapEndianBytes(value);
-            data = value;
-        }
+        data = LoadStreamValue<kSwap, T>(m_Bytes);
         m_Bytes += sizeof(T);
     }
     void ReadBytes(void*, SInt32) { m_Failed = true; }
@@ -414,16 +421,7 @@ public:
     {
         if (sizeof(T) <= (size_t)(m_End - m_At)) [[likely]]
         {
-            if constexpr (std::is_same_v<T, bool>)
-                data = *m_At != 0;
-            else
-            {
-                T value;
-                std::memcpy(&value, m_At, sizeof(T));
-                if constexpr (kSwap)
-                    SwapEndianBytes(value);
-                data = value;
-            }
+            data = LoadStreamValue<kSwap, T>(m_At);
             m_At += sizeof(T);
         }
         else
