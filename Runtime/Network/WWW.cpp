@@ -85,16 +85,6 @@ bool LocalPathOfFileURL(const std::string& url, std::string& path)
     return true;
 }
 
-bool RealPath(const std::string& path, std::string& real)
-{
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return false;
-    real = resolved;
-    free(resolved);
-    return true;
-}
-
 // Rounds halves away from zero, as the ETA's byte counts are.
 float RoundBytes(double value)
 {
@@ -423,12 +413,12 @@ int WWWCurl::PerformLocalRead()
         SetErrorText("URL using bad/illegal format or missing URL");
         return CURLE_URL_MALFORMAT;
     }
-    if (!RealPath(path, real))
+    if (!GetRealPath(path, real))
     {
         SetErrorText("Couldn't open file " + path);
         return CURLE_FILE_COULDNT_READ_FILE;
     }
-    if (m_LocalFolder.empty() || !RealPath(m_LocalFolder, folder) ||
+    if (m_LocalFolder.empty() || !GetRealPath(m_LocalFolder, folder) ||
         real.compare(0, folder.size() + 1, folder + "/") != 0)
     {
         SetErrorText("Access denied: " + path + " is outside the game's data folder");
