@@ -287,11 +287,8 @@ void NetworkManager::Disconnect(UInt32 blockMs, bool reset)
     m_LastStateSendTime = -1.0;
     m_PingingHosts = false;
     m_PlayerIndices.clear();
-    std::vector<SInt32> views;
-    Object::FindAllDerivedObjects(ClassID_NetworkView, &views);
-    for (SInt32 id : views)
-        if (NetworkView* view = dynamic_object_cast<NetworkView>(InstanceIDToObject(id)))
-            view->ResetNetworkState();
+    for (NetworkView* view : AllNetworkViews())
+        view->ResetNetworkState();
 }
 
 void NetworkManager::CloseConnection(int playerID, bool sendNotification)
@@ -414,6 +411,28 @@ void NetworkManager::SetMinimumAllocatableViewIDs(int count)
 {
     m_MinimumAllocatableViewIDs = count;
     m_Allocator.SetMinimumFree(count);
+}
+
+void NetworkManager::SetSimulation(int preset)
+{
+    switch (preset)
+    {
+    case 1:
+        m_Peer->ApplyNetworkSimulator(1000000, 20, 0);
+        break;
+    case 2:
+        m_Peer->ApplyNetworkSimulator(700000, 40, 0);
+        break;
+    case 3:
+        m_Peer->ApplyNetworkSimulator(128000, 60, 0);
+        break;
+    case 4:
+        m_Peer->ApplyNetworkSimulator(56000, 150, 100);
+        break;
+    default:
+        m_Peer->ApplyNetworkSimulator(0, 0, 0);
+        break;
+    }
 }
 
 // ---- queries ----
