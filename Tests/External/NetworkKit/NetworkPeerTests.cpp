@@ -408,7 +408,7 @@ TEST(NetworkPeer, SimulatedLinkHoldsItsBandwidthUntilTurnedOff)
         return server.Bytes(kUserMessage) == total;
     }, 30.0)) << server.Bytes(kUserMessage) << " of " << total;
     EXPECT_EQ(bound.Exceeded(), "");
-    // 46,000 bytes at 16,000 a second take over two seconds, whatever the burst.
+    // 45,000 bytes at 16,000 a second take over two seconds, whatever the burst.
     EXPECT_GE(MillisecondsSince(bound.Start()), 2000.0);
     for (UInt32 i = 0; i < server.received.size(); i++)
         EXPECT_EQ(ValueOf(server.received[i]), i);
