@@ -415,24 +415,14 @@ void NetworkManager::SetMinimumAllocatableViewIDs(int count)
 
 void NetworkManager::SetSimulation(int preset)
 {
-    switch (preset)
+    struct Link
     {
-    case 1:
-        m_Peer->ApplyNetworkSimulator(1000000, 20, 0);
-        break;
-    case 2:
-        m_Peer->ApplyNetworkSimulator(700000, 40, 0);
-        break;
-    case 3:
-        m_Peer->ApplyNetworkSimulator(128000, 60, 0);
-        break;
-    case 4:
-        m_Peer->ApplyNetworkSimulator(56000, 150, 100);
-        break;
-    default:
-        m_Peer->ApplyNetworkSimulator(0, 0, 0);
-        break;
-    }
+        double bitsPerSecond;
+        UInt16 extraPingMs, varianceMs;
+    };
+    static const Link kPresets[] = {{1000000, 20, 0}, {700000, 40, 0}, {128000, 60, 0}, {56000, 150, 100}};
+    const Link link = preset >= 1 && preset <= 4 ? kPresets[preset - 1] : Link{0, 0, 0};
+    m_Peer->ApplyNetworkSimulator(link.bitsPerSecond, link.extraPingMs, link.varianceMs);
 }
 
 // ---- queries ----
