@@ -83,8 +83,8 @@ enum ControlType : UInt8
     kControlSealed = 8,
 };
 
-// Scheduling (time-outs, pings, the network simulation) runs on the system's monotonic clock; the kit
-// clock, which tests and processes may skew, only stamps and measures messages.
+// Scheduling (time-outs, pings, the network simulation) runs on the system's monotonic
+// clock; the kit clock, which tests and processes may skew, only stamps and measures messages.
 inline UInt64 SchedulerMilliseconds()
 {
     timespec ts;

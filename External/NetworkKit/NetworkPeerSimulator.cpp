@@ -44,8 +44,7 @@ void NetworkPeer::Impl::ReleaseSimulated(UInt64 now)
     const double bytesPerSecond = simulatedBitsPerSecond / 8.0;
     const double burst = BurstBytes(bytesPerSecond);
     if (bytesPerSecond > 0.0)
-        simulatedBudget =
-            std::min(simulatedBudget + (double)(now - simulatedBudgetTime) * bytesPerSecond / 1e6, burst);
+        simulatedBudget = std::min(simulatedBudget + (double)(now - simulatedBudgetTime) * bytesPerSecond / 1e6, burst);
     simulatedBudgetTime = now;
     nextWaitMs = sleepMs;
     while (!simulated.empty() && simulated.front().due <= now)
