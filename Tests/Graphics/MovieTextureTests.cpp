@@ -183,13 +183,10 @@ TEST(MovieTexture, StoredFormKeepsTheMovieAndNewBytesStartOver)
     texture.SetAudioClipID(42);
     TypeTree tree;
     BuildClassTypeTree(texture, tree, 0);
-    std::string text;
-    for (const TypeTree& child : tree.m_Children)
-        text += DescribeNode(child) + "\n";
-    EXPECT_EQ(text, "m_Name string -1 0x1\n"
-                    "m_MovieData vector -1 0x1\n"
-                    "m_Loop bool 1 0x0\n"
-                    "m_AudioClip PPtr<AudioClip> 8 0x10\n");
+    EXPECT_EQ(DescribeChildren(tree), "m_Name string -1 0x1\n"
+                                      "m_MovieData vector -1 0x1\n"
+                                      "m_Loop bool 1 0x0\n"
+                                      "m_AudioClip PPtr<AudioClip> 8 0x10\n");
     std::vector<UInt8> bytes;
     SaveObjectToBytes(texture, bytes, 0);
     // Name length, byte count and bytes, the loop byte, the clip's two words: no padding.
