@@ -67,21 +67,7 @@ protected:
     {
         GetGfxDevice()->SetTexture(0, texture.GetTextureID(), kTexDim2D);
         const Vector2f scale = texture.GetTexelScale();
-        gGL.glMatrixMode(GL_PROJECTION);
-        gGL.glLoadIdentity();
-        gGL.glMatrixMode(GL_MODELVIEW);
-        gGL.glLoadIdentity();
-        gGL.glColor4f(1, 1, 1, 1);
-        gGL.glBegin(GL_QUADS);
-        gGL.glTexCoord3f(0, 0, 0);
-        gGL.glVertex3f(-1, -1, 0);
-        gGL.glTexCoord3f(scale.x, 0, 0);
-        gGL.glVertex3f(1, -1, 0);
-        gGL.glTexCoord3f(scale.x, scale.y, 0);
-        gGL.glVertex3f(1, 1, 0);
-        gGL.glTexCoord3f(0, scale.y, 0);
-        gGL.glVertex3f(-1, 1, 0);
-        gGL.glEnd();
+        DrawTextureOverFrame(scale.x, scale.y);
         GetGfxDevice()->DisableTextureUnit(0);
         std::vector<std::array<int, 3>> probes;
         for (int p : {1, 32, 62})
