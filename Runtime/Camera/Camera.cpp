@@ -180,15 +180,11 @@ bool Camera::Render(int renderFlags)
         invDelta = time->GetInvDeltaTime();
     m_Velocity = (position - m_LastPosition) * invDelta;
     m_LastPosition = position;
-    RenderManager* manager = GetRenderManager();
-    if (manager != nullptr)
-    {
+    // Only the scene draw loop walks the render-queue map in place: a renderable that a
+    // script adds before it (in "OnPreRender", say) is drawn by this very render.
+    if (RenderManager* manager = GetRenderManager())
         manager->SetCurrentCamera(this);
-        manager->BeginRenderableWalk();
-    }
     RenderSteps(renderFlags);
-    if (manager != nullptr)
-        manager->EndRenderableWalk();
     DecrementRenderingCounter();
     return true;
 }
