@@ -520,8 +520,9 @@ void Camera::ConvertLegacyClearFlags()
 {
     if (m_ClearFlags >= 1 && m_ClearFlags <= 4)
         return;
-    // Sky-box components and render settings are not part of the player yet, so older
-    // data never resolves to the sky-box clear through them.
+    // Older data stored the device's clear bits: the colour bit (with or without the depth
+    // bit) clears to the background colour, the depth bit alone clears depth only, no bit
+    // clears nothing, and any other value is taken for the sky box.
     switch (m_ClearFlags)
     {
     case 256:
