@@ -81,6 +81,15 @@ protected:
         m_Renderables.push_back(m_OwnedRenderables.back().get());
         return *m_OwnedRenderables.back();
     }
+    // An opaque "plain" and a transparent "glass" object, both at 10; the glass material.
+    Material* AddPlainAndGlass()
+    {
+        Material* plain = NewMaterial(NewShader("Shader \"Plain\" { SubShader { Pass { } } }"), "plain");
+        Material* glass = NewMaterial(NewShader(kTransparent), "glass");
+        Add("plain", 10, {plain});
+        Add("glass", 10, {glass});
+        return glass;
+    }
     void Draw() { RenderSceneObjects(*state, visible); }
     // The scene's render settings (made on first use, with eight fixed-function lights), for
     // the loop to select real lights from.
@@ -250,10 +259,7 @@ TEST_F(RenderLoopTest, RenderQueueEntriesRunAtTheirQueuePositions)
 // at once: an entry added at a queue still ahead is drawn by this very walk.
 TEST_F(RenderLoopTest, ScriptEditsDuringTheWalkTakeEffectAtOnceAndDestroyedMaterialsAreSkipped)
 {
-    Material* plain = NewMaterial(NewShader("Shader \"Plain\" { SubShader { Pass { } } }"), "plain");
-    Material* glass = NewMaterial(NewShader(kTransparent), "glass");
-    Add("plain", 10, {plain});
-    Add("glass", 10, {glass});
+    Material* glass = AddPlainAndGlass();
     LoggingRenderable& projector = AddRenderable("projector", 2501);
     LoggingRenderable& script = AddRenderable("script", 2000);
     LoggingRenderable late("late");
@@ -282,10 +288,7 @@ TEST_F(RenderLoopTest, ScriptEditsDuringTheWalkTakeEffectAtOnceAndDestroyedMater
 // entry added at a queue already passed waits for the next walk.
 TEST_F(RenderLoopTest, AnEntryAddedOnceTheWalkReachedTheMapsEndIsDrawnAtItsQueue)
 {
-    Material* plain = NewMaterial(NewShader("Shader \"Plain\" { SubShader { Pass { } } }"), "plain");
-    Material* glass = NewMaterial(NewShader(kTransparent), "glass");
-    Add("plain", 10, {plain});
-    Add("glass", 10, {glass});
+    AddPlainAndGlass();
     LoggingRenderable& last = AddRenderable("last", 2000);
     LoggingRenderable ahead("ahead"), passed("passed");
     last.action = [&]

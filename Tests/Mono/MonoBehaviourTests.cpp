@@ -169,7 +169,7 @@ TEST_F(BehaviourWorld, ToggledBeforeTheQueuedStartRunsStartsOnce)
 
 // OnPreRender and OnPostRender call the script's PreRender and PostRender (not its
 // OnPreRender and OnPostRender message methods), Start first when it has not run; nothing on
-// an inactive game object or without an instance.
+// an inactive game object.
 TEST_F(BehaviourWorld, PreRenderAndPostRenderCallTheScriptsMethodsAfterStart)
 {
     MonoBehaviour* behaviour = Make("RenderHooks");
@@ -190,18 +190,6 @@ TEST_F(BehaviourWorld, PreRenderAndPostRenderCallTheScriptsMethodsAfterStart)
     behaviour->GetGameObject()->Deactivate();
     behaviour->OnPreRender();
     behaviour->OnPostRender();
-    EXPECT_EQ(Journal(), "");
-
-    GameObject* go = new GameObject();
-    m_GameObjects.push_back(go->GetInstanceID());
-    MonoBehaviour* inert = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
-    {
-        LogCapture quiet;
-        inert->SetScript(Script("NoSuchClass")->GetInstanceID());
-    }
-    go->AddComponentInternal(inert);
-    inert->OnPreRender();
-    inert->OnPostRender();
     EXPECT_EQ(Journal(), "");
 }
 
@@ -345,6 +333,8 @@ TEST_F(BehaviourWorld, BehaviourWithoutAResolvedClassIsInert)
     EXPECT_EQ(behaviour->GetSupportedMessages(), 0);
     EXPECT_EQ(m_Update->GetPendingCount(), 0u);
     Frame();
+    behaviour->OnPreRender();
+    behaviour->OnPostRender();
 }
 TEST_F(BehaviourWorld, EngineReferenceFieldsTravelWithTheBehaviourAndAreRemapped)
 {
