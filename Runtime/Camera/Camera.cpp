@@ -5,9 +5,12 @@
 
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/CameraViewport.h"
 #include "Runtime/Camera/RenderLoop.h"
+#include "Runtime/Camera/RenderLayers/Skybox.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -520,9 +523,20 @@ void Camera::ConvertLegacyClearFlags()
 {
     if (m_ClearFlags >= 1 && m_ClearFlags <= 4)
         return;
-    // Older data stored the device's clear bits: the colour bit (with or without the depth
-    // bit) clears to the background colour, the depth bit alone clears depth only, no bit
-    // clears nothing, and any other value is taken for the sky box.
+    // Older data stored the device's clear bits. A perspective camera that has a sky box to
+    // draw (its own enabled Skybox and a sky-box material in the render settings) keeps
+    // drawing it, whatever bits it stored.
+    const RenderSettings* settings = GetRenderSettings();
+    if (!m_Orthographic && settings != nullptr && settings->GetSkyboxMaterial() != nullptr)
+        if (GameObject* go = GetGameObject())
+            if (Skybox* skybox = go->QueryComponent<Skybox>(); skybox != nullptr && skybox->GetEnabled())
+            {
+                m_ClearFlags = kSkybox;
+                return;
+            }
+    // Otherwise the colour bit (with or without the depth bit) clears to the background
+    // colour, the depth bit alone clears depth only, no bit clears nothing, and any other
+    // value is taken for the sky box.
     switch (m_ClearFlags)
     {
     case 256:
