@@ -14,7 +14,9 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -156,6 +158,36 @@ void AudioWorldTest::SetDopplerFactor(float factor)
     BinaryReadTransfer transfer(cursor, 0);
     m_Manager->TransferFields(transfer);
     m_Manager->OnAfterLoad(1);
+}
+
+std::vector<UInt8> WriteClip(AudioClip& clip, bool bigEndian, const std::function<void(TypeTree&)>& edit)
+{
+    DataFileWriter::Options options;
+    options.bigEndian = bigEndian;
+    DataFileWriter writer(options);
+    writer.AddObject(clip, 1);
+    if (edit)
+        edit(writer.GetTypeTree(ClassID_AudioClip));
+    return writer.Write();
+}
+
+AudioClip* LoadClip(const std::vector<UInt8>& image)
+{
+    static SInt32 nextInstanceID = 810000;
+    nextInstanceID += 2;
+    SerializedFile file;
+    if (!file.OpenMemory("clip", image.data(), (SInt32)image.size(), 0))
+        return nullptr;
+    bool removed = false, byName = false;
+    const TypeTree* tree = nullptr;
+    AudioClip* clip =
+        dynamic_object_cast<AudioClip>(file.LoadObjectData(1, nextInstanceID, removed, tree, byName));
+    if (clip != nullptr)
+    {
+        clip->ValidateAfterLoad();
+        clip->OnAfterLoad(1);
+    }
+    return clip;
 }
 
 float SourceFloat(unsigned source, int param)
