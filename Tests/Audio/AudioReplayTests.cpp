@@ -6,11 +6,9 @@
 // device's clock that moves only by hand), never by the wall clock.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/AudioClip.h"
@@ -166,18 +164,6 @@ protected:
             sinceStart += kFrameSamples;
         }
         return replays;
-    }
-
-    // The streaming thread refills a decoded voice as the wall clock goes; the device's clock
-    // waits for it, as a device that plays in real time would not need to.
-    static void WaitForRefills(const AudioChannel& voice)
-    {
-        if (voice.GetKind() != kAudioChannelDecodedStream)
-            return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (voice.IsOpen() && !voice.IsEnded() && GetAudioDevice().GetProcessedBuffers(voice.GetSource()) > 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     // Mostly the clip's first tone (440 Hz) or mostly its second (880 Hz).

@@ -1,11 +1,14 @@
 #include "Tests/Audio/AudioTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
+#include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Audio/AudioManager.h"
@@ -188,6 +191,16 @@ AudioClip* LoadClip(const std::vector<UInt8>& image)
         clip->OnAfterLoad(1);
     }
     return clip;
+}
+
+void WaitForRefills(const AudioChannel& voice)
+{
+    if (voice.GetKind() != kAudioChannelDecodedStream)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (voice.IsOpen() && !voice.IsEnded() && GetAudioDevice().GetProcessedBuffers(voice.GetSource()) > 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 float SourceFloat(unsigned source, int param)

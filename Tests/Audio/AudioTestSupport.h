@@ -15,6 +15,7 @@
 #include "Runtime/Math/Vector3.h"
 #include "Tests/Audio/LoopbackDevice.h"
 
+class AudioChannel;
 class AudioClip;
 class AudioManager;
 class AudioSource;
@@ -86,6 +87,11 @@ protected:
 // loaded as the persistent manager loads it (validated, after-load); null when it cannot be read.
 std::vector<UInt8> WriteClip(AudioClip& clip, bool bigEndian, const std::function<void(TypeTree&)>& edit = {});
 AudioClip* LoadClip(const std::vector<UInt8>& image);
+
+// The streaming thread refills decoded voices as the wall clock goes, while a test's device
+// clock moves by hand: waits (20 s at most) until the thread has refilled every buffer the
+// voice has played through, so that the device never runs dry for want of CPU time.
+void WaitForRefills(const AudioChannel& voice);
 
 // OpenAL's view of a voice and of the listener.
 float SourceFloat(unsigned source, int param);
