@@ -63,12 +63,11 @@ protected:
         for (SInt32 id : m_Objects)
             if (Object* object = InstanceIDToObject(id))
                 UnpersistAndDeleteObject(object);
-        // The clips the scripts made.
+        // The clips the scripts made, streamed or of the whole file.
         std::vector<Object*> clips;
         Object::FindAllDerivedObjectPointers(ClassID_AudioClip, &clips);
         for (Object* clip : clips)
-            if (static_cast<AudioClip*>(clip)->GetDownload() != nullptr)
-                UnpersistAndDeleteObject(clip);
+            UnpersistAndDeleteObject(clip);
         if (m_Audio != nullptr)
         {
             SetManagerByIndex(ManagerTable::kAudioManager, nullptr);
