@@ -18,6 +18,8 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"

@@ -78,6 +78,26 @@ protected:
         return true;
     }
 
+    // Downloads that never end, moving a byte every half second: never slow enough to count
+    // as stalled.
+    std::vector<std::unique_ptr<Held>> StartDrips(int count) const
+    {
+        std::vector<std::unique_ptr<Held>> drips;
+        for (int i = 0; i < count; i++)
+            drips.push_back(std::make_unique<Held>(m_Server.URL("/drip")));
+        return drips;
+    }
+    // Each of the downloads has its first bytes: they all run.
+    static bool HaveAllStarted(const std::vector<std::unique_ptr<Held>>& downloads)
+    {
+        return WaitUntil([&] {
+            for (const auto& download : downloads)
+                if (download->Get()->GetSizeNoWait() == 0)
+                    return false;
+            return true;
+        });
+    }
+
     LocalHttpServer m_Server;
     size_t m_Baseline = 0;
 };
@@ -341,15 +361,8 @@ TEST_F(WWWTest, SlowEndlessDownloadsHoldUpNoOther)
     std::ofstream(folder / "level.bin", std::ios::binary) << local;
     GetWWWSettings().localFileFolder = folder.Path();
 
-    std::vector<std::unique_ptr<Held>> drips;
-    for (int i = 0; i < 8; i++)
-        drips.push_back(std::make_unique<Held>(m_Server.URL("/drip")));
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const auto& drip : drips)
-            if (drip->Get()->GetSizeNoWait() == 0)
-                return false;
-        return true;
-    }));
+    std::vector<std::unique_ptr<Held>> drips = StartDrips(8);
+    ASSERT_TRUE(HaveAllStarted(drips));
     Held small(m_Server.URL("/file/text"));
     Held file("file://" + (folder / "level.bin"));
     // Nothing else waits on this machine's two cores meanwhile: the limit holds under load.
@@ -368,15 +381,8 @@ TEST_F(WWWTest, SlowEndlessDownloadsHoldUpNoOther)
 TEST_F(WWWTest, ManyDownloadsRunAtOnceOnFewThreads)
 {
     const size_t threadsBefore = ThreadCount();
-    std::vector<std::unique_ptr<Held>> drips;
-    for (int i = 0; i < 40; i++)
-        drips.push_back(std::make_unique<Held>(m_Server.URL("/drip")));
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const auto& drip : drips)
-            if (drip->Get()->GetSizeNoWait() == 0)
-                return false;
-        return true;
-    }));
+    std::vector<std::unique_ptr<Held>> drips = StartDrips(40);
+    ASSERT_TRUE(HaveAllStarted(drips));
     // The server serves each connection on a thread of its own; the downloads add one thread
     // for their transfers (and one may be left over from the test before).
     const size_t serving = (size_t)(m_Server.AcceptedConnections() - m_Server.FinishedConnections());
