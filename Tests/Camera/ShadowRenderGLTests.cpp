@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/Light.h"
@@ -17,6 +18,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/RenderSurfaceGL.h"
 #include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -510,5 +512,71 @@ TEST_F(ShadowRenderGLTest, ACasterOutOfViewStillShadowsTheGroundInView)
             EXPECT_NEAR(probes[2].r, probes[1].r, 4) << "beside the shadow";
             EXPECT_LT(probes[0].r, probes[1].r * 7 / 10) << "the shadowed ground is over 30% darker";
         }
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A directional light's map takes its edge from the camera's whole viewport, whatever part of
+// it the receivers cover (seen from 40 units up, the ground and the cube cover about a quarter
+// of the view's height): the larger side x 1.9, up to a power of two, shifted down by the
+// resolution level's distance from the highest, between 32 and 2048; two cascades halve its
+// height. Read from the shadow map the frame made (a depth texture back in the pool after it).
+TEST_F(ShadowRenderGLTest, TheDirectionalMapIsSizedByTheWholeViewport)
+{
+    Material* material = MaterialFromText(ShadowProbeShaderText());
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    light->SetShadowType(1);
+    camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 40, 0));
+    QualitySetting& level = quality->GetRecord(quality->GetCurrentLevel());
+    level.shadowDistance = 60.0f;
+    struct Case
+    {
+        int width, height, resolution, cascades;
+        int mapWidth, mapHeight;
+    };
+    const Case cases[] = {
+        {160, 120, 2, 1, 512, 512},    // 304 up to 512
+        {160, 120, 1, 1, 256, 256},    // one level down: half
+        {160, 120, 0, 1, 128, 128},    // the lowest: a quarter
+        {90, 200, 2, 1, 512, 512},     // the taller side counts: 380 up to 512
+        {400, 60, 2, 1, 1024, 1024},   // 760 up to 1024
+        {1100, 80, 2, 1, 2048, 2048},  // 2090 up to 4096, at most 2048
+        {1100, 80, 0, 1, 1024, 1024},  // the clamp is made after the shift
+        {30, 20, 0, 1, 32, 32},        // 57 up to 64, a quarter is 16: at least 32
+        {160, 120, 2, 2, 512, 256},    // two cascades side by side
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", level " << c.resolution << ", "
+                                        << c.cascades << " cascades");
+        level.shadowResolution = c.resolution;
+        level.shadowCascades = c.cascades;
+        RenderTexture* view = new RenderTexture();
+        view->SetIsPowerOfTwo(false);
+        view->SetWidth(c.width);
+        view->SetHeight(c.height);
+        view->SetDepthFormat(2);
+        view->OnAfterLoad(0);
+        world->Own(view);
+        camera->SetTargetTexture(view->GetInstanceID());
+        RenderBufferManager::Cleanup();
+
+        Renderer::UpdateAllRenderers();
+        world->renderManager->RenderOffscreenCameras();
+
+        std::vector<SInt32> textures;
+        Object::FindAllDerivedObjects(ClassID_RenderTexture, &textures);
+        std::vector<std::pair<int, int>> maps;
+        for (SInt32 id : textures)
+        {
+            RenderTexture* texture = dynamic_cast<RenderTexture*>(ResolveInstanceID(id));
+            if (texture != nullptr && RenderBufferManager::IsPooled(id) && texture->GetColorFormat() == kRTFormatDepth)
+                maps.emplace_back(texture->GetWidth(), texture->GetHeight());
+        }
+        ASSERT_EQ(maps.size(), 1u) << "one shadow map made";
+        EXPECT_EQ(maps[0].first, c.mapWidth);
+        EXPECT_EQ(maps[0].second, c.mapHeight);
+    }
+    camera->SetTargetTexture(target->GetInstanceID());
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
