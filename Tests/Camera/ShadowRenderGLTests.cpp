@@ -2,6 +2,7 @@
 // test machines): a cube floating over a ground plate, lit from the side and above, seen from
 // straight above. The plate's receiver pass compares against the light's shadow map itself,
 // so the probes show exactly what the shadow map holds.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -579,4 +580,38 @@ TEST_F(ShadowRenderGLTest, TheDirectionalMapIsSizedByTheWholeViewport)
     }
     camera->SetTargetTexture(target->GetInstanceID());
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The render loop replays last frame's draw list while nothing it watches changed; the
+// driver's capabilities are not among that (they stay as they are for a device's life). A
+// debug build builds every replayed frame afresh as well: when depth textures become
+// available under a live camera, the replay (no shadow receivers, as the list was built
+// without them) is reported, naming the first record that differs, and the frame is drawn
+// from the fresh build, with the cube's shadow.
+TEST_F(ShadowRenderGLTest, AStaleReplayIsReportedAndTheFrameBuiltAfresh)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds take the replay as it is";
+#endif
+    Material* material = MaterialFromText(ShadowProbeShaderText());
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    light->SetShadowType(1);
+    const Vector3f shadowed(-1.2f, 0, 0), lit(1.5f, 0, 0);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.hasDepthTextures = false;
+    // Built, then replayed: no shadows without depth textures.
+    for (int frame = 0; frame < 2; frame++)
+    {
+        const std::vector<ProbeRgb> probes = RenderAndProbe(*camera, {shadowed, lit});
+        EXPECT_NEAR(probes[0].r, probes[1].r, 4) << "frame " << frame;
+    }
+    caps.hasDepthTextures = true;
+    std::vector<ProbeRgb> probes;
+    EXPECT_NONFATAL_FAILURE(probes = RenderAndProbe(*camera, {shadowed, lit}),
+                            "Stale render loop replay: object record 0 (\"ground\", material slot 0) differs from "
+                            "a fresh build's in its lights");
+    ASSERT_EQ(probes.size(), 2u);
+    EXPECT_GT(probes[1].r, 200);
+    EXPECT_LT(probes[0].r, probes[1].r * 7 / 10) << "the fresh build's frame has the shadow";
 }
