@@ -33,6 +33,7 @@
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/CubeMeshSupport.h"
 #include "Tests/Common/DriverFeatures.h"
+#include "Tests/Common/LogEntryRecorder.h"
 
 using Zorva::Material;
 
@@ -608,9 +609,22 @@ TEST_F(ShadowRenderGLTest, AStaleReplayIsReportedAndTheFrameBuiltAfresh)
     }
     caps.hasDepthTextures = true;
     std::vector<ProbeRgb> probes;
-    EXPECT_NONFATAL_FAILURE(probes = RenderAndProbe(*camera, {shadowed, lit}),
-                            "Stale render loop replay: object record 0 (\"ground\", material slot 0) differs from "
-                            "a fresh build's in its lights");
+    LogEntryRecorder log;
+    EXPECT_NONFATAL_FAILURE(probes = RenderAndProbe(*camera, {shadowed, lit}), "Stale render loop replay");
+    // The first record is the cube's or the ground's, as the scene orders them; both are lit by
+    // the light whose shadows the replay lacks.
+    ASSERT_EQ(log.Get().size(), 1u);
+    const LoggedEntry& report = log.Get()[0];
+    const std::string& message = report.message;
+    const size_t open = message.find("(\""), close = message.find("\", material slot 0)");
+    ASSERT_TRUE(open != std::string::npos && close != std::string::npos && open < close) << message;
+    const std::string name = message.substr(open + 2, close - open - 2);
+    EXPECT_TRUE(name == "ground" || name == "cube") << message;
+    EXPECT_TRUE(message.rfind("Stale render loop replay: object record ", 0) == 0) << message;
+    EXPECT_NE(message.find(") differs from a fresh build's in its lights"), std::string::npos) << message;
+    EXPECT_EQ(report.mode & kLogError, kLogError);
+    ASSERT_NE(report.context, nullptr);
+    EXPECT_EQ(report.context->GetName(), name) << "the record's object";
     ASSERT_EQ(probes.size(), 2u);
     EXPECT_GT(probes[1].r, 200);
     EXPECT_LT(probes[0].r, probes[1].r * 7 / 10) << "the fresh build's frame has the shadow";
