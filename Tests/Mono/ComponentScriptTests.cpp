@@ -31,44 +31,17 @@ namespace
 
 // The behaviour scripts in a fresh domain with the managers a frame needs; scripts are
 // added to game objects the way a game adds them.
-class ComponentScripts : public ::testing::Test
+class ComponentScripts : public monotest::ScriptWorldTest
 {
 protected:
     void SetUp() override
     {
         MONO_MAIN_RUN_ONLY();
-        monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BehaviourScripts.dll", monotest::kBehaviourScriptsIdentifier));
-        monotest::InstallFrameManagers();
-        m_Time = static_cast<TimeManager*>(GetManagerByIndex(ManagerTable::kTimeManager));
-        m_Calls = static_cast<DelayedCallManager*>(GetManagerByIndex(ManagerTable::kDelayedCallManager));
+        StartWorld("Managed/BehaviourScripts.dll", monotest::kBehaviourScriptsIdentifier);
         for (const char* name :
              {"Helper", "NeedsHelper", "CycleA", "CycleB", "DataAsset", "ComponentUser", "Invoker", "Keeper", "Maker"})
             Script(name);
         Journal();
-    }
-
-    void TearDown() override
-    {
-        if (m_Manager == nullptr)
-            return;
-        for (SInt32 id : m_GameObjects)
-            UnpersistAndDeleteObject(InstanceIDToObject(id));
-        // A level switch destroys the scripts nothing kept.
-        for (SInt32 id : m_Scripts)
-            UnpersistAndDeleteObject(InstanceIDToObject(id));
-        Journal();
-        monotest::RemoveWorldManagers();
-    }
-
-    MonoScript* Script(const std::string& className)
-    {
-        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-        script->Init(std::string(), className, monotest::kBehaviourScriptsIdentifier, false);
-        script->OnAfterLoad(0);
-        m_Scripts.push_back(script->GetInstanceID());
-        m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
-        return script;
     }
 
     GameObject* Make(const std::string& name, const std::vector<std::string>& components)
@@ -78,28 +51,6 @@ protected:
         m_GameObjects.push_back(go->GetInstanceID());
         return go;
     }
-
-    // One player frame. The update managers are taken from their slots: a level switch
-    // replaces them.
-    void Frame()
-    {
-        m_Time->Update();
-        m_Calls->Update(DelayedCallManager::kRunStartupFrame);
-        UpdateSlot(ManagerTable::kFixedBehaviourManager);
-        m_Calls->Update(DelayedCallManager::kRunFixedFrameRate);
-        UpdateSlot(ManagerTable::kBehaviourManager);
-        m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
-        UpdateSlot(ManagerTable::kLateBehaviourManager);
-        m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
-    }
-
-    static void UpdateSlot(int slot)
-    {
-        if (BaseBehaviourManager* manager = dynamic_object_cast<BaseBehaviourManager>(GetManagerByIndex(slot)))
-            manager->Update();
-    }
-
-    std::string Journal() { return monotest::TakeJournal(m_Manager->GetAssemblyImage(2)); }
 
     std::vector<std::string> ComponentNames(const GameObject& go)
     {
@@ -113,12 +64,6 @@ protected:
         }
         return names;
     }
-
-    MonoManager* m_Manager = nullptr;
-    TimeManager* m_Time = nullptr;
-    DelayedCallManager* m_Calls = nullptr;
-    std::vector<SInt32> m_GameObjects;
-    std::vector<SInt32> m_Scripts;
 };
 
 TEST_F(ComponentScripts, ScriptsAddTheirRequirementsFirstAndCannotRemoveWhatIsNeeded)

@@ -28,72 +28,27 @@ const char* const kCoroutineScriptsIdentifier = "Assembly - Coroutines";
 
 // The engine assembly and the coroutine scripts in a fresh domain, the managers a frame
 // needs, a clock the test moves, and a frame loop in the player's pass order.
-class CoroutineWorld : public ::testing::Test
+class CoroutineWorld : public monotest::ScriptWorldTest
 {
 protected:
     void SetUp() override
     {
         MONO_MAIN_RUN_ONLY();
-        monotest::InitializeScriptMessages();
         m_Clock = std::make_unique<TestClock>(0.0);
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/CoroutineScripts.dll", kCoroutineScriptsIdentifier));
-        monotest::InstallFrameManagers();
-        m_Time = static_cast<TimeManager*>(GetManagerByIndex(ManagerTable::kTimeManager));
-        m_Calls = static_cast<DelayedCallManager*>(GetManagerByIndex(ManagerTable::kDelayedCallManager));
-        m_Update = static_cast<BehaviourManager*>(GetManagerByIndex(ManagerTable::kBehaviourManager));
-        m_Fixed = static_cast<FixedBehaviourManager*>(GetManagerByIndex(ManagerTable::kFixedBehaviourManager));
-        m_Late = static_cast<LateBehaviourManager*>(GetManagerByIndex(ManagerTable::kLateBehaviourManager));
+        StartWorld("Managed/CoroutineScripts.dll", kCoroutineScriptsIdentifier);
         ASSERT_EQ(InUse(), 0u) << "an earlier test left a coroutine running";
-        Journal();
     }
 
-    void TearDown() override
-    {
-        if (m_Manager == nullptr)
-            return;
-        for (SInt32 id : m_GameObjects)
-            UnpersistAndDeleteObject(InstanceIDToObject(id));
-        for (MonoScript* script : m_Scripts)
-            UnpersistAndDeleteObject(script);
-        Journal();
-        monotest::RemoveWorldManagers();
-    }
-
-    MonoBehaviour* Make(const std::string& className)
-    {
-        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-        script->Init(std::string(), className, kCoroutineScriptsIdentifier, false);
-        script->OnAfterLoad(0);
-        m_Scripts.push_back(script);
-        m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
-
-        GameObject* go = new GameObject();
-        go->SetName(className);
-        m_GameObjects.push_back(go->GetInstanceID());
-        go->AddComponentInternal(new Transform());
-        MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
-        behaviour->SetScript(script->GetInstanceID());
-        EXPECT_NE(behaviour->GetInstance(), nullptr) << className;
-        go->AddComponentInternal(behaviour);
-        return behaviour;
-    }
+    // A game object of the class's name with a transform and one script behaviour.
+    MonoBehaviour* Make(const std::string& className) { return AddScriptBehaviour(*MakeGameObject(className), className); }
 
     // One player frame, the clock moved by step first; the end-of-frame pass last.
     void Frame(double step = 0.02)
     {
         TestClock::Advance(step);
-        m_Time->Update();
-        m_Calls->Update(DelayedCallManager::kRunStartupFrame);
-        m_Fixed->Update();
-        m_Calls->Update(DelayedCallManager::kRunFixedFrameRate);
-        m_Update->Update();
-        m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
-        m_Late->Update();
-        m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
+        ScriptWorldTest::Frame();
         m_Calls->Update(DelayedCallManager::kEndOfFrame);
     }
-
-    std::string Journal() { return monotest::TakeJournal(m_Manager->GetAssemblyImage(2)); }
 
     template <class T> void SetField(MonoBehaviour* behaviour, const char* name, T value)
     {
@@ -119,14 +74,6 @@ protected:
     }
 
     std::unique_ptr<TestClock> m_Clock;
-    MonoManager* m_Manager = nullptr;
-    TimeManager* m_Time = nullptr;
-    DelayedCallManager* m_Calls = nullptr;
-    BehaviourManager* m_Update = nullptr;
-    FixedBehaviourManager* m_Fixed = nullptr;
-    LateBehaviourManager* m_Late = nullptr;
-    std::vector<SInt32> m_GameObjects;
-    std::vector<MonoScript*> m_Scripts;
 };
 
 TEST_F(CoroutineWorld, YieldNullResumesAfterTheNextFramesUpdate)

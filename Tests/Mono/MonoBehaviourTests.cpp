@@ -25,86 +25,20 @@ namespace
 
 // The engine assembly and the behaviour scripts in a fresh domain, with the managers a
 // frame needs in their slots, and a frame loop in the player's pass order.
-class BehaviourWorld : public ::testing::Test
+class BehaviourWorld : public monotest::ScriptWorldTest
 {
 protected:
     void SetUp() override
     {
         MONO_MAIN_RUN_ONLY();
-        monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BehaviourScripts.dll", monotest::kBehaviourScriptsIdentifier));
-        monotest::InstallFrameManagers();
-        m_Time = static_cast<TimeManager*>(GetManagerByIndex(ManagerTable::kTimeManager));
-        m_Calls = static_cast<DelayedCallManager*>(GetManagerByIndex(ManagerTable::kDelayedCallManager));
-        m_Update = static_cast<BehaviourManager*>(GetManagerByIndex(ManagerTable::kBehaviourManager));
-        m_Fixed = static_cast<FixedBehaviourManager*>(GetManagerByIndex(ManagerTable::kFixedBehaviourManager));
-        m_Late = static_cast<LateBehaviourManager*>(GetManagerByIndex(ManagerTable::kLateBehaviourManager));
-        Journal();
+        StartWorld("Managed/BehaviourScripts.dll", monotest::kBehaviourScriptsIdentifier);
     }
 
-    void TearDown() override
-    {
-        if (m_Manager == nullptr)
-            return;
-        for (SInt32 id : m_GameObjects)
-            UnpersistAndDeleteObject(InstanceIDToObject(id));
-        for (MonoScript* script : m_Scripts)
-            UnpersistAndDeleteObject(script);
-        Journal();
-        monotest::RemoveWorldManagers();
-    }
-
-    MonoScript* Script(const std::string& className)
-    {
-        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-        script->Init(std::string(), className, monotest::kBehaviourScriptsIdentifier, false);
-        script->OnAfterLoad(0);
-        m_Scripts.push_back(script);
-        m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
-        return script;
-    }
-
-    // A game object with a transform and one script behaviour, added as a script adds a
-    // component: bound first, then attached.
+    // A game object with a transform and one script behaviour.
     MonoBehaviour* Make(const std::string& className, bool enabled = true, const char* name = "Player")
     {
-        GameObject* go = new GameObject();
-        go->SetName(name);
-        m_GameObjects.push_back(go->GetInstanceID());
-        go->AddComponentInternal(new Transform());
-        MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
-        behaviour->SetScript(Script(className)->GetInstanceID());
-        EXPECT_NE(behaviour->GetInstance(), nullptr) << className;
-        behaviour->SetEnabled(enabled);
-        go->AddComponentInternal(behaviour);
-        return behaviour;
+        return AddScriptBehaviour(*MakeGameObject(name), className, enabled);
     }
-
-    // One player frame: start-up calls, a fixed step, Update, LateUpdate, each followed
-    // by the delayed calls of its pass.
-    void Frame()
-    {
-        m_Time->Update();
-        m_Calls->Update(DelayedCallManager::kRunStartupFrame);
-        m_Fixed->Update();
-        m_Calls->Update(DelayedCallManager::kRunFixedFrameRate);
-        m_Update->Update();
-        m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
-        m_Late->Update();
-        m_Calls->Update(DelayedCallManager::kRunDynamicFrameRate);
-    }
-
-    // The entries the scripts wrote since the last call.
-    std::string Journal() { return monotest::TakeJournal(m_Manager->GetAssemblyImage(2)); }
-
-    MonoManager* m_Manager = nullptr;
-    TimeManager* m_Time = nullptr;
-    DelayedCallManager* m_Calls = nullptr;
-    BehaviourManager* m_Update = nullptr;
-    FixedBehaviourManager* m_Fixed = nullptr;
-    LateBehaviourManager* m_Late = nullptr;
-    std::vector<SInt32> m_GameObjects;
-    std::vector<MonoScript*> m_Scripts;
 };
 
 TEST_F(BehaviourWorld, EnabledBehaviourRunsAwakeOnEnableStartThenUpdates)
@@ -128,7 +62,7 @@ TEST_F(BehaviourWorld, DestroyingAScriptReleasesTheBehavioursThatUseIt)
 {
     MonoBehaviour* behaviour = Make("Lifecycle");
     ASSERT_NE(behaviour->GetInstance(), nullptr);
-    MonoScript* script = m_Scripts.back();
+    MonoScript* script = static_cast<MonoScript*>(InstanceIDToObject(m_Scripts.back()));
     m_Scripts.pop_back();
     m_Manager->GetScripts().erase(MonoScriptRef{script->GetInstanceID()});
     UnpersistAndDeleteObject(script);

@@ -24,56 +24,23 @@ namespace
 {
 
 // The behaviour scripts in a fresh domain, with the managers a script behaviour joins.
-class URLFetchToScripts : public ::testing::Test
+class URLFetchToScripts : public monotest::ScriptWorldTest
 {
 protected:
     void SetUp() override
     {
         MONO_MAIN_RUN_ONLY();
-        monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/BehaviourScripts.dll", monotest::kBehaviourScriptsIdentifier));
-        monotest::InstallFrameManagers();
-        Journal();
-    }
-
-    void TearDown() override
-    {
-        if (m_Manager == nullptr)
-            return;
-        for (SInt32 id : m_GameObjects)
-            UnpersistAndDeleteObject(InstanceIDToObject(id));
-        for (MonoScript* script : m_Scripts)
-            UnpersistAndDeleteObject(script);
-        monotest::RemoveWorldManagers();
+        StartWorld("Managed/BehaviourScripts.dll", monotest::kBehaviourScriptsIdentifier);
     }
 
     // A game object with a transform and a script behaviour of each class.
     GameObject* Make(const char* name, const std::vector<std::string>& classNames)
     {
-        GameObject* go = new GameObject();
-        go->SetName(name);
-        m_GameObjects.push_back(go->GetInstanceID());
-        go->AddComponentInternal(new Transform());
+        GameObject* go = MakeGameObject(name);
         for (const std::string& className : classNames)
-        {
-            MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-            script->Init(std::string(), className, monotest::kBehaviourScriptsIdentifier, false);
-            script->OnAfterLoad(0);
-            m_Scripts.push_back(script);
-            m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
-            MonoBehaviour* behaviour =
-                static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
-            behaviour->SetScript(script->GetInstanceID());
-            go->AddComponentInternal(behaviour);
-        }
+            AddScriptBehaviour(*go, className);
         return go;
     }
-
-    std::string Journal() { return monotest::TakeJournal(m_Manager->GetAssemblyImage(2)); }
-
-    MonoManager* m_Manager = nullptr;
-    std::vector<SInt32> m_GameObjects;
-    std::vector<MonoScript*> m_Scripts;
 };
 
 TEST_F(URLFetchToScripts, FetchedTextReachesEveryScriptWithTheMethodAtTheNextDrain)
