@@ -17,56 +17,16 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Audio/LoopbackDevice.h"
+#include "Tests/Export/AudioProbeSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptProbeSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
 namespace
 {
-class AudioBindings : public ::testing::Test
+class AudioBindings : public bindingtest::AudioProbeTest
 {
 protected:
-    void SetUp() override
-    {
-        MONO_MAIN_RUN_ONLY();
-        monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Scripts, "Managed/BindingScripts.dll", "Assembly - Bindings"));
-        monotest::InstallFrameManagers();
-        ASSERT_TRUE(LoadOpenALWithLoopbackDevice());
-        AudioManager::InitializeDevice();
-        ASSERT_TRUE(AudioManager::IsDeviceOpen());
-        m_Audio = new AudioManager();
-        SetManagerByIndex(ManagerTable::kAudioManager, m_Audio);
-    }
-
-    void TearDown() override
-    {
-        for (SInt32 id : m_Objects)
-            if (Object* object = InstanceIDToObject(id))
-                UnpersistAndDeleteObject(object);
-        if (m_Audio != nullptr)
-        {
-            SetManagerByIndex(ManagerTable::kAudioManager, nullptr);
-            UnpersistAndDeleteObject(m_Audio);
-            AudioManager::CleanupDevice();
-            ForgetLoopbackDevice();
-        }
-        if (m_Scripts != nullptr)
-            monotest::RemoveWorldManagers();
-    }
-
-    template <class T> T* Keep(T* object)
-    {
-        m_Objects.push_back(object->GetInstanceID());
-        return object;
-    }
-
-    AudioSource* MakeSource(const char* name)
-    {
-        GameObject* go = Keep(GameObjectUtility::CreateGameObjectWithComponents(name, {"Transform", "AudioSource"}));
-        return go->QueryComponent<AudioSource>();
-    }
-
     AudioListener* MakeListener()
     {
         GameObject* go = Keep(GameObjectUtility::CreateGameObjectWithComponents("ear", {"Transform", "AudioListener"}));
@@ -85,14 +45,6 @@ protected:
         return clip;
     }
 
-    // Runs a probe with the objects (and plain values) as arguments; its text, or what
-    // escaped it.
-    std::string Probe(const char* name, std::vector<void*> arguments)
-    {
-        return monotest::RunProbe(m_Scripts->GetAssemblyImage(2), "BindingProbe", name, arguments.data(),
-                                  (int)arguments.size());
-    }
-
     static float Gain(const AudioChannel& voice)
     {
         ALfloat gain = -1.0f;
@@ -106,10 +58,6 @@ protected:
         AL().alGetSourcei(voice.GetSource(), AL_SOURCE_STATE, &state);
         return state;
     }
-
-    MonoManager* m_Scripts = nullptr;
-    AudioManager* m_Audio = nullptr;
-    std::vector<SInt32> m_Objects;
 };
 } // namespace
 

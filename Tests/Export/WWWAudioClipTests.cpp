@@ -21,6 +21,7 @@
 #include "Runtime/Video/MoviePlayback.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Export/AudioProbeSupport.h"
 #include "Tests/Misc/LevelSwitchSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptProbeSupport.h"
@@ -42,59 +43,25 @@ std::string ToneFile(int channels, int rate, float seconds, float hz)
     return std::string(ogg.begin(), ogg.end());
 }
 
-class WWWAudioClips : public ::testing::Test
+class WWWAudioClips : public bindingtest::AudioProbeTest
 {
 protected:
-    void SetUp() override
-    {
-        MONO_MAIN_RUN_ONLY();
-        monotest::InitializeScriptMessages();
-        ASSERT_TRUE(monotest::LoadScriptManager(m_Scripts, "Managed/BindingScripts.dll", "Assembly - Bindings"));
-        monotest::InstallFrameManagers();
-        ASSERT_TRUE(LoadOpenALWithLoopbackDevice());
-        AudioManager::InitializeDevice();
-        ASSERT_TRUE(AudioManager::IsDeviceOpen());
-        m_Audio = new AudioManager();
-        SetManagerByIndex(ManagerTable::kAudioManager, m_Audio);
-    }
-
     void TearDown() override
     {
+        // The clips the scripts made, streamed or of the whole file, after the kept objects.
         for (SInt32 id : m_Objects)
             if (Object* object = InstanceIDToObject(id))
                 UnpersistAndDeleteObject(object);
-        // The clips the scripts made, streamed or of the whole file.
         std::vector<Object*> clips;
         Object::FindAllDerivedObjectPointers(ClassID_AudioClip, &clips);
         for (Object* clip : clips)
             UnpersistAndDeleteObject(clip);
-        if (m_Audio != nullptr)
-        {
-            SetManagerByIndex(ManagerTable::kAudioManager, nullptr);
-            UnpersistAndDeleteObject(m_Audio);
-            AudioManager::CleanupDevice();
-            ForgetLoopbackDevice();
-        }
-        if (m_Scripts != nullptr)
-            monotest::RemoveWorldManagers();
+        AudioProbeTest::TearDown();
     }
 
     MonoString* S(const std::string& text)
     {
         return mono_string_new_len(mono_domain_get(), text.data(), (unsigned)text.size());
-    }
-
-    std::string Probe(const char* name, std::vector<void*> arguments = {})
-    {
-        return monotest::RunProbe(m_Scripts->GetAssemblyImage(2), "BindingProbe", name, arguments.data(),
-                                  (int)arguments.size());
-    }
-
-    AudioSource* MakeSource()
-    {
-        GameObject* go = GameObjectUtility::CreateGameObjectWithComponents("radio", {"Transform", "AudioSource"});
-        m_Objects.push_back(go->GetInstanceID());
-        return go->QueryComponent<AudioSource>();
     }
 
     // Frames of the player: the movie decoders feed their voices, the audio manager polls
@@ -127,9 +94,6 @@ protected:
     }
 
     LocalHttpServer m_Server;
-    MonoManager* m_Scripts = nullptr;
-    AudioManager* m_Audio = nullptr;
-    std::vector<SInt32> m_Objects;
 };
 } // namespace
 
@@ -169,7 +133,7 @@ TEST_F(WWWAudioClips, WholeFilesOfAnyLengthAreReadyAndHeard)
             EXPECT_LT(file.size(), MoviePlayback::kMinStreamBytes) << "a file shorter than the start of a stream";
         }
         m_Server.SetFile("tone.ogg", file);
-        AudioSource* source = MakeSource();
+        AudioSource* source = MakeSource("radio");
         LogCapture log;
         EXPECT_EQ(Probe("PlayDownloadedClip", {ObjectToManaged(source), S(m_Server.URL("/file/tone.ogg"))}),
                   c.heard ? "0.000 True True" : "0.000 True False");
@@ -216,7 +180,7 @@ TEST_F(WWWAudioClips, DamagedDownloadsSayOnceAndDoNotClaimToPlay)
     {
         SCOPED_TRACE(c.name);
         m_Server.SetFile(c.name, c.bytes);
-        AudioSource* source = MakeSource();
+        AudioSource* source = MakeSource("radio");
         LogCapture log;
         EXPECT_EQ(Probe("PlayDownloadedClip", {ObjectToManaged(source), S(m_Server.URL(std::string("/file/") + c.name))}),
                   "0.000 False False");
@@ -235,7 +199,7 @@ TEST_F(WWWAudioClips, DamagedDownloadsSayOnceAndDoNotClaimToPlay)
 TEST_F(WWWAudioClips, ASourceStopsPlayingWhenTheDownloadedSoundEnds)
 {
     m_Server.SetFile("tone.ogg", ToneFile(1, 22050, 1.0f, 660.0f));
-    AudioSource* source = MakeSource();
+    AudioSource* source = MakeSource("radio");
     EXPECT_EQ(Probe("PlayDownloadedClip", {ObjectToManaged(source), S(m_Server.URL("/file/tone.ogg"))}),
               "0.000 True True");
     // A second and a half of frames.
@@ -269,7 +233,7 @@ TEST_F(WWWAudioClips, PlayedAgainInTheFrameItEndsADownloadedSoundPlaysWhole)
     for (const char* play : {"PlayDownloadedClip", "PlayDownloadedOggVorbis"})
     {
         SCOPED_TRACE(play);
-        AudioSource* source = MakeSource();
+        AudioSource* source = MakeSource("radio");
         const std::string started = Probe(play, {ObjectToManaged(source), S(m_Server.URL("/file/tone.ogg"))});
         EXPECT_NE(started.find("True"), std::string::npos) << started;
         std::vector<int> lengths;
