@@ -19,6 +19,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Tests/Camera/StoredFormSupport.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 namespace
@@ -176,15 +177,7 @@ std::vector<UInt8> WriteClip(AudioClip& clip, bool bigEndian, const std::functio
 
 AudioClip* LoadClip(const std::vector<UInt8>& image)
 {
-    static SInt32 nextInstanceID = 810000;
-    nextInstanceID += 2;
-    SerializedFile file;
-    if (!file.OpenMemory("clip", image.data(), (SInt32)image.size(), 0))
-        return nullptr;
-    bool removed = false, byName = false;
-    const TypeTree* tree = nullptr;
-    AudioClip* clip =
-        dynamic_object_cast<AudioClip>(file.LoadObjectData(1, nextInstanceID, removed, tree, byName));
+    AudioClip* clip = scenetest::LoadFirstObject<AudioClip>(image, "clip");
     if (clip != nullptr)
     {
         clip->ValidateAfterLoad();

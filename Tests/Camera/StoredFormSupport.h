@@ -1,8 +1,10 @@
 #pragma once
 // Hand-made stored forms of older data: a record with a Transfer body written as the type
-// tree and positional bytes a data file would hold for it.
+// tree and positional bytes a data file would hold for it; and objects taken through a data
+// file of the project's writer.
 #include <vector>
 
+#include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
@@ -51,5 +53,45 @@ inline std::vector<UInt8> SavedBytes(Object& object, const TypeTree& tree, bool 
         SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
     }
     return bytes;
+}
+
+// A data file of either byte order that holds the object as object 1.
+inline std::vector<UInt8> WriteDataFile(Object& object, bool bigEndian)
+{
+    DataFileWriter::Options options;
+    options.bigEndian = bigEndian;
+    DataFileWriter writer(options);
+    writer.AddObject(object, 1);
+    return writer.Write();
+}
+
+// The instance IDs of the objects LoadFirstObject loads, one counter for the process.
+inline SInt32 NextLoadedInstanceID()
+{
+    static SInt32 next = 920000;
+    next += 2;
+    return next;
+}
+
+// Object 1 of a data-file image, loaded as a file read loads it (neither validated nor
+// after-loaded) under a fresh instance ID; null when the file does not open or the object is
+// not a T. `byName`: whether its fields were read by name.
+template <class T> T* LoadFirstObject(const std::vector<UInt8>& image, const char* fileName, bool* byName = nullptr)
+{
+    SerializedFile file;
+    if (!file.OpenMemory(fileName, image.data(), (SInt32)image.size(), 0))
+        return nullptr;
+    bool removed = false, readByName = false;
+    const TypeTree* tree = nullptr;
+    T* object = dynamic_object_cast<T>(file.LoadObjectData(1, NextLoadedInstanceID(), removed, tree, readByName));
+    if (byName != nullptr)
+        *byName = readByName;
+    return object;
+}
+
+// The object written into a data file of either byte order and loaded back from it.
+template <class T> T* RoundTripThroughDataFile(T& source, bool bigEndian, const char* fileName)
+{
+    return LoadFirstObject<T>(WriteDataFile(source, bigEndian), fileName);
 }
 } // namespace scenetest

@@ -273,20 +273,9 @@ TEST(MeshSerialization, DataFilesOfBothByteOrdersLoadTheSameMesh)
     for (bool bigEndian : {false, true})
     {
         SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
-        DataFileWriter::Options options;
-        options.bigEndian = bigEndian;
-        DataFileWriter writer(options);
-        writer.AddObject(*written.mesh, 1);
-        const std::vector<UInt8> image = writer.Write();
-
-        SerializedFile file;
-        ASSERT_TRUE(file.OpenMemory("mesh", image.data(), (SInt32)image.size(), 0));
-        bool removed = false, readByName = false;
-        const TypeTree* tree = nullptr;
-        static SInt32 nextID = 700000;
-        nextID += 2;
-        Object* object = file.LoadObjectData(1, nextID, removed, tree, readByName);
-        Mesh* read = dynamic_object_cast<Mesh>(object);
+        bool readByName = true;
+        Mesh* read = scenetest::LoadFirstObject<Mesh>(scenetest::WriteDataFile(*written.mesh, bigEndian), "mesh",
+                                                      &readByName);
         ASSERT_NE(read, nullptr);
         EXPECT_FALSE(readByName);
         ExpectSameGeometry(*read, *written.mesh);

@@ -8,6 +8,7 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Tests/Camera/StoredFormSupport.h"
 #include "Tests/Common/TransferTestHelpers.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
@@ -91,21 +92,10 @@ TEST_F(QualitySettingsTest, BothByteOrdersReadTheGameValues)
         source->GetRecord(QualitySettings::kSimple).shadowDistance = 42.5f;
         source->GetRecord(QualitySettings::kFantastic).blendWeights = 3;
         source->GetRecord(QualitySettings::kFast).syncToVBL = true;
-        DataFileWriter::Options options;
-        options.bigEndian = bigEndian;
-        DataFileWriter writer(options);
-        writer.AddObject(*source, 1);
-        const std::vector<UInt8> image = writer.Write();
+        const std::vector<UInt8> image = scenetest::WriteDataFile(*source, bigEndian);
         UnpersistAndDeleteObject(source);
 
-        SerializedFile file;
-        ASSERT_TRUE(file.OpenMemory("mainData", image.data(), (SInt32)image.size(), 0));
-        bool removed = false, byName = false;
-        const TypeTree* tree = nullptr;
-        static SInt32 nextID = 800000;
-        nextID += 2;
-        QualitySettings* read =
-            dynamic_object_cast<QualitySettings>(file.LoadObjectData(1, nextID, removed, tree, byName));
+        QualitySettings* read = scenetest::LoadFirstObject<QualitySettings>(image, "mainData");
         ASSERT_NE(read, nullptr);
         read->ValidateAfterLoad();
         EXPECT_EQ(read->GetRecord(QualitySettings::kSimple).shadowDistance, 42.5f);

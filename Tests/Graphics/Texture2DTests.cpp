@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Tests/Camera/StoredFormSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Graphics/TextureTestSupport.h"
@@ -26,29 +27,6 @@ void ExpectColorNear(const ColorRGBA& c, const ColorRGBA& want)
     EXPECT_NEAR(c.g, want.g, 1e-6f);
     EXPECT_NEAR(c.b, want.b, 1e-6f);
     EXPECT_NEAR(c.a, want.a, 1e-6f);
-}
-
-SInt32 NextInstanceID()
-{
-    static SInt32 next = 700000;
-    next += 2;
-    return next;
-}
-
-// Writes the texture into a data file of either byte order and loads it back.
-Texture2D* RoundTripThroughDataFile(Texture2D& source, bool bigEndian)
-{
-    DataFileWriter::Options options;
-    options.bigEndian = bigEndian;
-    DataFileWriter writer(options);
-    writer.AddObject(source, 1);
-    const std::vector<UInt8> image = writer.Write();
-    SerializedFile file;
-    if (!file.OpenMemory("texture", image.data(), (SInt32)image.size(), 0))
-        return nullptr;
-    bool removed = false, byName = false;
-    const TypeTree* tree = nullptr;
-    return dynamic_object_cast<Texture2D>(file.LoadObjectData(1, NextInstanceID(), removed, tree, byName));
 }
 
 void PutInt(std::vector<UInt8>& bytes, size_t at, SInt32 value)
@@ -314,7 +292,7 @@ TEST_F(Texture2DTest, StoredFormInBothByteOrders)
                 for (int i = 0; i + 1 < bytes; i += 2)
                     std::swap(source.GetRawImageData()[i], source.GetRawImageData()[i + 1]);
 
-            Texture2D* read = RoundTripThroughDataFile(source, bigEndian);
+            Texture2D* read = scenetest::RoundTripThroughDataFile(source, bigEndian, "texture");
             ASSERT_NE(read, nullptr);
             EXPECT_EQ(read->GetName(), "bricks");
             EXPECT_EQ(read->GetDataWidth(), 5);

@@ -46,28 +46,6 @@ CharacterInfo Record(int index, float width, float vertX = 0.0f)
     return c;
 }
 
-SInt32 NextInstanceID()
-{
-    static SInt32 next = 910000;
-    next += 2;
-    return next;
-}
-
-Font* RoundTripThroughDataFile(Font& source, bool bigEndian)
-{
-    DataFileWriter::Options options;
-    options.bigEndian = bigEndian;
-    DataFileWriter writer(options);
-    writer.AddObject(source, 1);
-    const std::vector<UInt8> image = writer.Write();
-    SerializedFile file;
-    if (!file.OpenMemory("font", image.data(), (SInt32)image.size(), 0))
-        return nullptr;
-    bool removed = false, byName = false;
-    const TypeTree* tree = nullptr;
-    return dynamic_object_cast<Font>(file.LoadObjectData(1, NextInstanceID(), removed, tree, byName));
-}
-
 TypeTree TreeOf(Font& font)
 {
     TypeTree tree;
@@ -251,7 +229,7 @@ TEST(Font, StoredFormRoundTripsInBothByteOrders)
     for (bool bigEndian : {false, true})
     {
         SCOPED_TRACE(bigEndian);
-        Font* read = RoundTripThroughDataFile(source, bigEndian);
+        Font* read = scenetest::RoundTripThroughDataFile(source, bigEndian, "font");
         ASSERT_NE(read, nullptr);
         read->OnAfterLoad(1);
         EXPECT_EQ(read->GetName(), "Glyphs");
