@@ -287,28 +287,10 @@ TEST_F(CameraTest, OlderClearFlagsKeepTheSkyBoxACameraHasToDraw)
 }
 
 // A version-1 camera: the projection in one "Viewport" record, clear flags as device bits.
-struct LegacyViewport
-{
-    float nearClip = 1.0f, farClip = 500.0f, fov = 47.0f, aspect = 3.0f;
-    bool orthographic = false;
-    float orthographicSize = 9.0f;
-
-    static const char* GetTypeString() { return "Viewport"; }
-    template <class TransferFunction> void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(nearClip, "nearClip");
-        transfer.Transfer(farClip, "farClip");
-        transfer.Transfer(fov, "fov");
-        transfer.Transfer(aspect, "aspect");
-        transfer.Transfer(orthographic, "is ortho graphic");
-        transfer.Transfer(orthographicSize, "orthgraphic size");
-    }
-};
-
 struct LegacyCamera
 {
     UInt32 clearFlags = 16640;
-    LegacyViewport viewport;
+    scenetest::StoredViewport viewport{1.0f, 500.0f, 47.0f, 3.0f, false, 9.0f};
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
     {
@@ -324,10 +306,8 @@ TEST_F(CameraTest, VersionOneViewportLoadsIntoTheProjectionFields)
         SCOPED_TRACE(swapped);
         LegacyCamera legacy;
         const scenetest::StoredForm form = scenetest::WriteStoredForm(legacy, "Camera", 1, swapped);
-        const TypeTree& tree = form.tree;
-        const std::vector<UInt8>& bytes = form.bytes;
         Camera* camera = world.MakeCamera("old");
-        LoadObjectFromBytesByName(*camera, bytes, tree, swapped ? kSwapEndianess : 0);
+        scenetest::LoadStoredForm(*camera, form);
         camera->OnAfterLoad(1);
         EXPECT_EQ(camera->GetNear(), 1.0f);
         EXPECT_EQ(camera->GetFar(), 500.0f);

@@ -603,12 +603,10 @@ TEST_F(LightTest, UnknownStoredTypesAreRefusedAtLoad)
 {
     StrangeLight stored;
     const scenetest::StoredForm form = scenetest::WriteStoredForm(stored, "Light", 2, false);
-    const TypeTree& tree = form.tree;
-    const std::vector<UInt8>& bytes = form.bytes;
 
     LogCapture log;
     Light* light = MakeLight(Light::kSpot, ColorRGBA(1, 1, 1, 1));
-    LoadObjectFromBytesByName(*light, bytes, tree, 0);
+    scenetest::LoadStoredForm(*light, form);
     light->OnAfterLoad(1);
     EXPECT_EQ(light->GetType(), Light::kPoint);
     EXPECT_EQ(light->GetLightKeyword(), kLightKeywordPoint);
@@ -733,10 +731,8 @@ TEST_F(LightTest, OlderAmbientNameLoadsIntoTheAmbientLight)
         SCOPED_TRACE(swapped);
         OldRenderSettings stored;
         const scenetest::StoredForm form = scenetest::WriteStoredForm(stored, "RenderSettings", 1, swapped);
-        const TypeTree& tree = form.tree;
-        const std::vector<UInt8>& bytes = form.bytes;
         RenderSettings* loaded = new RenderSettings();
-        LoadObjectFromBytesByName(*loaded, bytes, tree, swapped ? kSwapEndianess : 0);
+        scenetest::LoadStoredForm(*loaded, form);
         EXPECT_EQ(loaded->GetAmbientLight(), ColorRGBA(0.3f, 0.1f, 0.2f, 1.0f));
         EXPECT_EQ(loaded->GetFogMode(), 3);
         UnpersistAndDeleteObject(loaded);

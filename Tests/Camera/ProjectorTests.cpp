@@ -125,28 +125,10 @@ namespace
 {
 // Older projector data: the projection in the old camera record (version 1), or version-2
 // fields under their former names.
-struct LegacyProjectorViewport
-{
-    float nearClip = 2.0f, farClip = 300.0f, fov = 30.0f, aspect = 1.5f;
-    bool orthographic = true;
-    float orthographicSize = 7.0f;
-
-    static const char* GetTypeString() { return "Viewport"; }
-    template <class TransferFunction> void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(nearClip, "nearClip");
-        transfer.Transfer(farClip, "farClip");
-        transfer.Transfer(fov, "fov");
-        transfer.Transfer(aspect, "aspect");
-        transfer.Transfer(orthographic, "is ortho graphic");
-        transfer.Transfer(orthographicSize, "orthgraphic size");
-    }
-};
-
 struct LegacyProjector
 {
     int version = 1;
-    LegacyProjectorViewport viewport;
+    scenetest::StoredViewport viewport{2.0f, 300.0f, 30.0f, 1.5f, true, 7.0f};
     BitField ignoreLayers = BitField(6);
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
@@ -176,11 +158,9 @@ TEST(ProjectorLoading, OlderDataLoadsIntoTheProjectionFields)
         LegacyProjector legacy;
         legacy.version = version;
         const scenetest::StoredForm form = scenetest::WriteStoredForm(legacy, "Projector", version, false);
-        const TypeTree& tree = form.tree;
-        const std::vector<UInt8>& bytes = form.bytes;
 
         Projector* projector = MakeProjector(world, Vector3f::zero);
-        LoadObjectFromBytesByName(*projector, bytes, tree, 0);
+        scenetest::LoadStoredForm(*projector, form);
         EXPECT_EQ(projector->GetNearClipPlane(), 2.0f);
         EXPECT_EQ(projector->GetFarClipPlane(), 300.0f);
         EXPECT_EQ(projector->GetFieldOfView(), 30.0f);

@@ -17,6 +17,8 @@ struct StoredForm
 {
     TypeTree tree;
     std::vector<UInt8> bytes;
+    // The bytes are in the other byte order.
+    bool swapped = false;
 };
 
 // The record under a "Base" node of the class name and version; the bytes in the other byte
@@ -38,8 +40,39 @@ template <class Record> StoredForm WriteStoredForm(Record& record, const char* c
         SInt32 position = 0;
         SwapNativeToOtherByTypeTree(form.tree, form.bytes.data(), (SInt32)form.bytes.size(), position);
     }
+    form.swapped = swapped;
     return form;
 }
+
+// Reads the stored form into the object by the names of its tree, as loading a file of the
+// form's byte order does.
+inline void LoadStoredForm(Object& object, const StoredForm& form)
+{
+    LoadObjectFromBytesByName(object, form.bytes, form.tree, form.swapped ? kSwapEndianess : 0);
+}
+
+// The projection record of older camera and projector data ("Viewport"), under its stored
+// names.
+struct StoredViewport
+{
+    float nearClip;
+    float farClip;
+    float fov;
+    float aspect;
+    bool orthographic;
+    float orthographicSize;
+
+    static const char* GetTypeString() { return "Viewport"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(nearClip, "nearClip");
+        transfer.Transfer(farClip, "farClip");
+        transfer.Transfer(fov, "fov");
+        transfer.Transfer(aspect, "aspect");
+        transfer.Transfer(orthographic, "is ortho graphic");
+        transfer.Transfer(orthographicSize, "orthgraphic size");
+    }
+};
 
 // An object's positional bytes as a file written by the tree would hold them: in the other
 // byte order when swapped.

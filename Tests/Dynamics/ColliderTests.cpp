@@ -535,7 +535,7 @@ TEST_F(ColliderTest, OlderVersionsAreConvertedWhenReadByName)
         OldBox oldBox;
         const scenetest::StoredForm boxForm = scenetest::WriteStoredForm(oldBox, "BoxCollider", 1, swapped);
         BoxCollider* box = static_cast<BoxCollider*>(Keep(Object::CreateInstanceOfClass(ClassID_BoxCollider)));
-        LoadObjectFromBytesByName(*box, boxForm.bytes, boxForm.tree, swapped ? kSwapEndianess : 0);
+        scenetest::LoadStoredForm(*box, boxForm);
         EXPECT_EQ(box->GetSize(), Vector3f(2.0f, 4.0f, 6.0f));
         EXPECT_EQ(box->GetCenter(), Vector3f(0.0f, 1.0f, 0.0f));
     }
@@ -550,7 +550,7 @@ TEST_F(ColliderTest, OlderVersionsAreConvertedWhenReadByName)
         SphereCollider* sphere = static_cast<SphereCollider*>(Object::CreateInstanceOfClass(ClassID_SphereCollider));
         OldSphere oldSphere;
         const scenetest::StoredForm form = scenetest::WriteStoredForm(oldSphere, "SphereCollider", 1, false);
-        LoadObjectFromBytesByName(*sphere, form.bytes, form.tree, 0);
+        scenetest::LoadStoredForm(*sphere, form);
         go->AddComponentInternal(sphere);
         sphere->OnAfterLoad(0);
         EXPECT_FLOAT_EQ(sphere->GetRadius(), scale.second) << scale.first;

@@ -571,7 +571,7 @@ TEST_F(RigidbodyTest, FieldsMissingFromDataReadByNameKeepTheActorsValues)
     for (bool swapped : {false, true})
     {
         const scenetest::StoredForm form = scenetest::WriteStoredForm(partial, "Rigidbody", 1, swapped);
-        LoadObjectFromBytesByName(*body, form.bytes, form.tree, swapped ? kSwapEndianess : 0);
+        scenetest::LoadStoredForm(*body, form);
         EXPECT_FLOAT_EQ(body->GetMass(), 7.0f);
         EXPECT_TRUE(body->GetIsKinematic());
         EXPECT_FLOAT_EQ(body->GetDrag(), 0.3f);

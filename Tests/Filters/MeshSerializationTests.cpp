@@ -349,7 +349,7 @@ TEST(MeshSerialization, VersionOneLevelsOfDetailBecomeSubMeshes)
         Mesh& mesh = *held.mesh;
         const Vector3f points[5] = {};
         ASSERT_TRUE(mesh.SetVertices(points, 5));
-        LoadObjectFromBytesByName(mesh, form.bytes, form.tree, swapped ? kSwapEndianess : 0);
+        scenetest::LoadStoredForm(mesh, form);
         EXPECT_EQ(mesh.GetName(), "Old");
         ASSERT_EQ(mesh.GetSubMeshCount(), 2) << "only the first level of detail is kept";
         EXPECT_EQ(mesh.GetSubMesh(0).isTriStrip, 0u);
@@ -375,14 +375,14 @@ TEST(MeshSerialization, LevelsOfDetailAreConvertedOnlyFromVersionOne)
     mesh.SetSubMeshCount(1);
     const SInt32 triangle[] = {0, 1, 2};
     ASSERT_TRUE(mesh.SetTriangles(triangle, 3, 0, false));
-    LoadObjectFromBytesByName(mesh, form.bytes, form.tree, 0);
+    scenetest::LoadStoredForm(mesh, form);
     EXPECT_EQ(mesh.GetSubMeshCount(), 1);
     EXPECT_EQ(Triangles(mesh), std::vector<SInt32>({2, 1, 0})) << "the stored index buffer, no conversion";
 
     // Indices not stored keep their value in data of either byte order.
     LegacyMesh noIndices;
     const scenetest::StoredForm noIndicesForm = scenetest::WriteStoredForm(noIndices, "Mesh", 2, true);
-    LoadObjectFromBytesByName(mesh, noIndicesForm.bytes, noIndicesForm.tree, kSwapEndianess);
+    scenetest::LoadStoredForm(mesh, noIndicesForm);
     EXPECT_EQ(Triangles(mesh), std::vector<SInt32>({2, 1, 0}));
 
     // A version-1 record whose indices name missing vertices stays empty; the others convert.
@@ -391,7 +391,7 @@ TEST(MeshSerialization, LevelsOfDetailAreConvertedOnlyFromVersionOne)
     bad.lods[0].m_MeshData[0].faces[1].v3 = 40;
     const scenetest::StoredForm oldForm = scenetest::WriteStoredForm(bad, "Mesh", 1, false);
     LogCapture log;
-    LoadObjectFromBytesByName(mesh, oldForm.bytes, oldForm.tree, 0);
+    scenetest::LoadStoredForm(mesh, oldForm);
     EXPECT_TRUE(log.Contains("Failed setting triangles. Some indices are referencing out of bounds vertices."));
     ASSERT_EQ(mesh.GetSubMeshCount(), 2);
     EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 0u);

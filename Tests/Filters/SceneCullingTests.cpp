@@ -47,7 +47,7 @@ TEST(SceneStoredForm, OlderVersionsBecomeNodesAtTheFront)
         one.renderers = {PPtr<RendererRef>(-10, 0), PPtr<RendererRef>(-20, 0)};
         scenetest::StoredForm form = scenetest::WriteStoredForm(one, "Scene", one.version, swapped);
         Zorva::Scene scene;
-        LoadObjectFromBytesByName(scene, form.bytes, form.tree, swapped ? kSwapEndianess : 0);
+        scenetest::LoadStoredForm(scene, form);
         ASSERT_EQ(scene.GetNodeCount(), 2);
         EXPECT_EQ(scene.GetFirstNode()->renderer, -20);
         EXPECT_EQ(scene.GetFirstNode()->next->renderer, -10);
@@ -59,7 +59,7 @@ TEST(SceneStoredForm, OlderVersionsBecomeNodesAtTheFront)
         two.bounds[PPtr<RendererRef>(-4, 0)] = AABB(Vector3f(1.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
         two.bounds[PPtr<RendererRef>(-8, 0)] = AABB(Vector3f(2.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
         form = scenetest::WriteStoredForm(two, "Scene", two.version, swapped);
-        LoadObjectFromBytesByName(scene, form.bytes, form.tree, swapped ? kSwapEndianess : 0);
+        scenetest::LoadStoredForm(scene, form);
         ASSERT_EQ(scene.GetNodeCount(), 2);
         // Walked in ascending order, each to the front: descending in the end.
         EXPECT_EQ(scene.GetFirstNode()->renderer, -4);
