@@ -27,6 +27,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Camera/CameraTestSupport.h"
+#include "Tests/Camera/GLWorldSupport.h"
 #include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -77,19 +78,18 @@ std::string Describe(const UInt8* rgb)
     return std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]);
 }
 
-class CameraEffectsGLTest : public ::testing::Test
+class CameraEffectsGLTest : public scenetest::GLSceneTest
 {
 protected:
     void SetUp() override
     {
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
-        ASSERT_TRUE(StartHeadlessGfxDevice());
+        GLSceneTest::SetUp();
+        if (HasFatalFailure())
+            return;
         const GraphicsCaps& caps = GetGraphicsCaps();
         SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderTextures && caps.hasRenderToCubemap && caps.hasCubeMaps,
                                     "rendering into cube maps");
-        world.reset(new scenetest::World());
-        settings = new RenderSettings();
-        SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+        StartWorld();
         gRenders.clear();
         camera = world->Make("camera", {"Transform", "Camera"})->QueryComponent<Camera>();
         recorder.reset(new FaceRecorder(*camera));
@@ -97,32 +97,13 @@ protected:
         camera->SetFar(50.0f);
         camera->SetClearFlags(Camera::kSolidColor);
     }
-    void TearDown() override
-    {
-        if (world != nullptr)
-        {
-            RenderTexture::SetActive(nullptr);
-            world.reset();
-            for (auto i = m_Assets.rbegin(); i != m_Assets.rend(); ++i)
-                UnpersistAndDeleteObject(ResolveInstanceID(*i));
-            SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
-            UnpersistAndDeleteObject(settings);
-        }
-        StopHeadlessGfxDevice();
-        ResetPlayerLoopServices();
-    }
 
     Material* SolidMaterial(const int rgb[3])
     {
         const std::string text = "Shader \"Wall\" { SubShader { Pass { Cull Off Color (" +
                                  std::to_string(rgb[0] / 255) + "," + std::to_string(rgb[1] / 255) + "," +
                                  std::to_string(rgb[2] / 255) + ",1) } } }";
-        auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
-        shader->SetScriptText(text);
-        m_Assets.push_back(shader->GetInstanceID());
-        Material* material = Material::CreateMaterial(shader, 0);
-        m_Assets.push_back(material->GetInstanceID());
-        return material;
+        return MaterialFromText(text.c_str());
     }
 
     // A box of half-size 5 around the origin, one sub-mesh (and colour) per wall.
@@ -188,14 +169,9 @@ protected:
         }
     }
 
-    // Outlives the world: the camera holds it until it goes.
+    // Outlives the world (which the tear-down ends): the camera holds it until it goes.
     std::unique_ptr<FaceRecorder> recorder;
-    std::unique_ptr<scenetest::World> world;
-    RenderSettings* settings = nullptr;
     Camera* camera = nullptr;
-
-private:
-    std::vector<SInt32> m_Assets;
 };
 } // namespace
 

@@ -26,28 +26,23 @@
 
 namespace scenetest
 {
-class GLWorldTest : public ::testing::Test
+// The batch player's device and, once a fixture's SetUp has checked the driver for what its
+// tests need, a world with render settings.
+class GLSceneTest : public ::testing::Test
 {
 protected:
-    GLWorldTest(int width, int height) : m_Width(width), m_Height(height) {}
-
-    // Skips the test (counted) when the driver has no framebuffer objects.
+    // Starts the device; a fixture's SetUp goes on (driver checks, StartWorld) unless this
+    // failed.
     void SetUp() override
     {
         GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
-        SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasRenderTextures, "framebuffer objects");
+    }
+    void StartWorld()
+    {
         world.reset(new World());
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);
-
-        target = new RenderTexture();
-        target->SetIsPowerOfTwo(false);
-        target->SetWidth(m_Width);
-        target->SetHeight(m_Height);
-        target->SetDepthFormat(2);
-        target->OnAfterLoad(0);
-        world->Own(target);
     }
     void TearDown() override
     {
@@ -64,6 +59,7 @@ protected:
         ResetPlayerLoopServices();
     }
 
+    // A material of a shader made from the text; both go with the fixture.
     Zorva::Material* MaterialFromText(const char* text)
     {
         auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
@@ -72,6 +68,37 @@ protected:
         Zorva::Material* material = Zorva::Material::CreateMaterial(shader, 0);
         m_Assets.push_back(material->GetInstanceID());
         return material;
+    }
+
+    std::unique_ptr<World> world;
+    RenderSettings* settings = nullptr;
+
+private:
+    std::vector<SInt32> m_Assets;
+};
+
+// A scene world with a render texture of the given size for the cameras to draw into.
+class GLWorldTest : public GLSceneTest
+{
+protected:
+    GLWorldTest(int width, int height) : m_Width(width), m_Height(height) {}
+
+    // Skips the test (counted) when the driver has no framebuffer objects.
+    void SetUp() override
+    {
+        GLSceneTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasRenderTextures, "framebuffer objects");
+        StartWorld();
+
+        target = new RenderTexture();
+        target->SetIsPowerOfTwo(false);
+        target->SetWidth(m_Width);
+        target->SetHeight(m_Height);
+        target->SetDepthFormat(2);
+        target->OnAfterLoad(0);
+        world->Own(target);
     }
 
     // An orthographic camera at the position looking down +z, drawing into the target over a
@@ -108,13 +135,10 @@ protected:
         return rgba;
     }
 
-    std::unique_ptr<World> world;
-    RenderSettings* settings = nullptr;
     RenderTexture* target = nullptr;
 
 private:
     int m_Width;
     int m_Height;
-    std::vector<SInt32> m_Assets;
 };
 } // namespace scenetest
