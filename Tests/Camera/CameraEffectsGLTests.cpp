@@ -328,29 +328,16 @@ TEST_F(CameraEffectsGLTest, AHaloAndALensFlareBrightenThePictureWhereTheyAre)
     HaloManager* halos = static_cast<HaloManager*>(Object::CreateInstanceOfClass(ClassID_HaloManager));
     SetManagerByIndex(ManagerTable::kHaloManager, halos);
 
-    Texture2D* white = new Texture2D();
+    Texture2D* white = scenetest::MakeWhiteTexture();
+    ASSERT_NE(white, nullptr);
     world->Own(white);
-    ASSERT_TRUE(white->InitTexture(8, 8, kTexFormatARGB32, false, 1));
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 8; x++)
-            white->SetPixel(0, x, y, ColorRGBA(1, 1, 1, 1));
-    white->Apply();
     settings->SetHaloTexture(white);
 
     // A halo left of the view axis, a flare right of it, both 10 units away.
     const int handle = halos->AddHalo();
     halos->UpdateHalo(handle, Vector3f(-3, 0, 10), ColorRGBA32(128, 128, 128, 255), 1.0f, 1);
-    Flare* flare = static_cast<Flare*>(Object::CreateInstanceOfClass(ClassID_Flare));
+    Flare* flare = scenetest::MakeOneElementFlare(white);
     world->Own(flare);
-    FlareElement element;
-    element.m_Size = 10.0f;
-    element.m_Color = ColorRGBA(1, 1, 1, 1);
-    element.m_UseLightColor = false;
-    element.m_Zoom = false;
-    flare->GetElements().assign(1, element);
-    flare->SetTexture(white);
-    flare->SetTextureLayout(2);
-    flare->OnAfterLoad(0);
     GameObject* source = world->Make("source", {"Transform"});
     source->QueryComponent<Transform>()->SetPosition(Vector3f(3, 0, 10));
     GameObjectUtility::AddComponentByName(*source, "LensFlare", nullptr);

@@ -7,8 +7,11 @@
 
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/LensFlare.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 
@@ -85,4 +88,37 @@ public:
 private:
     std::vector<SInt32> m_Objects;
 };
+
+// An 8 x 8 white texture, applied; null when it cannot be made.
+inline Texture2D* MakeWhiteTexture()
+{
+    Texture2D* white = new Texture2D();
+    if (!white->InitTexture(8, 8, kTexFormatARGB32, false, 1))
+    {
+        UnpersistAndDeleteObject(white);
+        return nullptr;
+    }
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            white->SetPixel(0, x, y, ColorRGBA(1, 1, 1, 1));
+    white->Apply();
+    return white;
+}
+
+// A flare of one white element of size 10, neither tinted by its light nor zoomed, drawing the
+// texture whole (layout 2).
+inline Flare* MakeOneElementFlare(Texture2D* texture)
+{
+    Flare* flare = static_cast<Flare*>(Object::CreateInstanceOfClass(ClassID_Flare));
+    FlareElement element;
+    element.m_Size = 10.0f;
+    element.m_Color = ColorRGBA(1, 1, 1, 1);
+    element.m_UseLightColor = false;
+    element.m_Zoom = false;
+    flare->GetElements().assign(1, element);
+    flare->SetTexture(texture);
+    flare->SetTextureLayout(2);
+    flare->OnAfterLoad(0);
+    return flare;
+}
 } // namespace scenetest

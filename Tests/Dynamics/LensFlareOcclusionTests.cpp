@@ -16,6 +16,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
+#include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Common/HeadlessGfx.h"
 #include "Tests/Dynamics/PhysicsTestSupport.h"
 
@@ -99,22 +100,10 @@ TEST_F(LensFlareOcclusionTest, AColliderBetweenTheCameraAndTheFlareHidesIt)
     camera->SetClearFlags(Camera::kSolidColor);
     camera->SetBackgroundColor(ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f));
 
-    Texture2D* white = Own(new Texture2D());
-    ASSERT_TRUE(white->InitTexture(8, 8, kTexFormatARGB32, false, 1));
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 8; x++)
-            white->SetPixel(0, x, y, ColorRGBA(1, 1, 1, 1));
-    white->Apply();
-    Flare* flare = Own(static_cast<Flare*>(Object::CreateInstanceOfClass(ClassID_Flare)));
-    FlareElement element;
-    element.m_Size = 10.0f;
-    element.m_Color = ColorRGBA(1, 1, 1, 1);
-    element.m_UseLightColor = false;
-    element.m_Zoom = false;
-    flare->GetElements().assign(1, element);
-    flare->SetTexture(white);
-    flare->SetTextureLayout(2);
-    flare->OnAfterLoad(0);
+    Texture2D* white = scenetest::MakeWhiteTexture();
+    ASSERT_NE(white, nullptr);
+    Own(white);
+    Flare* flare = Own(scenetest::MakeOneElementFlare(white));
     GameObject* source = MakeDrawn("source", {"Transform"});
     source->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, 10));
     GameObjectUtility::AddComponentByName(*source, "LensFlare", nullptr);
