@@ -34,15 +34,8 @@ TEST(BindingFrame, EngineAssemblyDeclaresTheTableAndStaysWithinTheClassLimits)
     ASSERT_NE(engine, nullptr);
     MonoImage* image = mono_assembly_get_image(engine);
     std::map<std::string, int> declared;
-    const int rows = mono_image_get_table_rows(image, MONO_TABLE_METHOD);
-    for (int row = 1; row <= rows; row++)
+    for (MonoMethod* method : monotest::InternalCallMethods(image))
     {
-        MonoMethod* method = mono_get_method(image, MONO_TOKEN_METHOD_DEF | (uint32_t)row, nullptr);
-        ASSERT_NE(method, nullptr);
-        uint32_t implFlags = 0;
-        mono_method_get_flags(method, &implFlags);
-        if ((implFlags & MONO_METHOD_IMPL_ATTR_INTERNAL_CALL) == 0)
-            continue;
         MonoClass* klass = mono_method_get_class(method);
         EXPECT_STREQ(mono_class_get_namespace(klass), "ZorvaEngine") << mono_method_get_name(method);
         // A call with a fast path is one call of the table declared as two: its "__Fast"

@@ -140,15 +140,8 @@ TEST(MonoStartup, EveryInternalCallOfTheShippedAssembliesIsRegistered)
     int internalCalls = 0;
     for (MonoImage* image : {GetDomainLoaderImage(), mono_assembly_get_image(engine)})
     {
-        const int rows = mono_image_get_table_rows(image, MONO_TABLE_METHOD);
-        for (int row = 1; row <= rows; row++)
+        for (MonoMethod* method : monotest::InternalCallMethods(image))
         {
-            MonoMethod* method = mono_get_method(image, MONO_TOKEN_METHOD_DEF | (uint32_t)row, nullptr);
-            ASSERT_NE(method, nullptr);
-            uint32_t implFlags = 0;
-            mono_method_get_flags(method, &implFlags);
-            if ((implFlags & MONO_METHOD_IMPL_ATTR_INTERNAL_CALL) == 0)
-                continue;
             internalCalls++;
             EXPECT_NE(mono_lookup_internal_call(method), nullptr)
                 << mono_class_get_name(mono_method_get_class(method)) << "::" << mono_method_get_name(method);

@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
 #include <mono/metadata/mono-debug.h>
 
+#include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/PathUtility.h"
@@ -79,6 +82,28 @@ inline std::string MissingSetUp()
     if (access(engine.c_str(), R_OK) != 0)
         return "no test bundle at " + Bundle() + " (the build's zorva_mono_test_bundle target lays it out)";
     return "";
+}
+
+// The methods of the image's method table declared as internal calls, in table order; a row
+// without a method fails the test.
+inline std::vector<MonoMethod*> InternalCallMethods(MonoImage* image)
+{
+    std::vector<MonoMethod*> calls;
+    const int rows = mono_image_get_table_rows(image, MONO_TABLE_METHOD);
+    for (int row = 1; row <= rows; row++)
+    {
+        MonoMethod* method = mono_get_method(image, MONO_TOKEN_METHOD_DEF | (uint32_t)row, nullptr);
+        if (method == nullptr)
+        {
+            ADD_FAILURE() << "no method in row " << row;
+            continue;
+        }
+        uint32_t implFlags = 0;
+        mono_method_get_flags(method, &implFlags);
+        if ((implFlags & MONO_METHOD_IMPL_ATTR_INTERNAL_CALL) != 0)
+            calls.push_back(method);
+    }
+    return calls;
 }
 } // namespace monotest
 
