@@ -141,11 +141,8 @@ TEST_F(NetworkManagerTest, InitialisationAfterTheServerLeftChangesNothing)
 {
     LogCapture log;
     LoopbackPeer double_;
-    ConnectToDouble(double_);
-    const SystemAddress address = double_.Find(ID_NEW_INCOMING_CONNECTION)->from;
-    BitStream init = ClientInit(0, 4, 50, {1, 2});
-    ASSERT_TRUE(double_.peer.Send(init, kPriorityHigh, kReliableOrdered, 0, address, false));
-    ASSERT_TRUE(RunUntil({&double_}, [&] { return manager->IsClient(); }));
+    SystemAddress address;
+    ASSERT_NO_FATAL_FAILURE(BecomeClientOfDouble(double_, 4, {1, 2}, address));
     double_.peer.CloseConnection(address, true);
     ASSERT_TRUE(RunUntil({&double_}, [&] { return manager->GetPeerType() == kDisconnected; }));
     const SystemAddress server = manager->GetServerAddress();
@@ -202,11 +199,8 @@ TEST_F(NetworkManagerTest, ServerRefusesInitialisationAndClientHearsItsServerLea
     manager->Disconnect(100, true);
 
     LoopbackPeer double_;
-    ConnectToDouble(double_);
-    const SystemAddress address = double_.Find(ID_NEW_INCOMING_CONNECTION)->from;
-    BitStream good = ClientInit(0, 4, 50, {1, 2});
-    ASSERT_TRUE(double_.peer.Send(good, kPriorityHigh, kReliableOrdered, 0, address, false));
-    ASSERT_TRUE(RunUntil({&double_}, [&] { return manager->IsClient(); }));
+    SystemAddress address;
+    ASSERT_NO_FATAL_FAILURE(BecomeClientOfDouble(double_, 4, {1, 2}, address));
     HeardMessages().clear();
     double_.peer.CloseConnection(address, true);
     ASSERT_TRUE(RunUntil({&double_}, [&] { return manager->GetPeerType() == kDisconnected; }));

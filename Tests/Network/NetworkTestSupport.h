@@ -70,6 +70,22 @@ inline void WriteViewID(BitStream& stream, UInt32 id, bool scene = false)
     viewID.Write(stream);
 }
 
+// The initialisation a server sends a new client.
+inline BitStream ClientInit(SInt32 serverID, SInt32 clientID, SInt32 batchSize, const std::vector<SInt32>& batches,
+                            SInt32 claimedCount = -1)
+{
+    BitStream s;
+    s.WriteUInt8(ID_CLIENT_INIT);
+    s.WriteInt32(1);
+    s.WriteInt32(serverID);
+    s.WriteInt32(clientID);
+    s.WriteInt32(batchSize);
+    s.WriteInt32(claimedCount >= 0 ? claimedCount : (SInt32)batches.size());
+    for (SInt32 b : batches)
+        s.WriteInt32(b);
+    return s;
+}
+
 class NetworkTest : public ::testing::Test
 {
 protected:
@@ -142,6 +158,17 @@ protected:
         ASSERT_EQ(manager->Connect("127.0.0.1", double_.address.port, 0, ""), 0);
         ASSERT_TRUE(RunUntil({&double_}, [&] { return double_.Find(ID_NEW_INCOMING_CONNECTION) != nullptr; }));
     }
+    // Connects the manager to the double, which then makes it a client: player `playerID` with
+    // the view-ID batches (of 50 each). `client` is the address the double reaches it on.
+    void BecomeClientOfDouble(LoopbackPeer& double_, SInt32 playerID, const std::vector<SInt32>& batches,
+                              SystemAddress& client)
+    {
+        ASSERT_NO_FATAL_FAILURE(ConnectToDouble(double_));
+        client = double_.Find(ID_NEW_INCOMING_CONNECTION)->from;
+        const BitStream init = ClientInit(0, playerID, 50, batches);
+        ASSERT_TRUE(double_.peer.Send(init, kPriorityHigh, kReliableOrdered, 0, client, false));
+        ASSERT_TRUE(RunUntil({&double_}, [&] { return manager->IsClient(); }));
+    }
 
     TimeManager* time = nullptr;
     NetworkManager* manager = nullptr;
@@ -165,22 +192,6 @@ inline void SendFromOutside(NetworkManager& manager, LoopbackPeer& peer, const B
     const SystemAddress target = peer.Find(ID_CONNECTION_REQUEST_ACCEPTED)->from;
     ASSERT_TRUE(peer.peer.Send(message, kPriorityHigh, kReliableOrdered, 0, target, false));
     PumpFor({&peer}, 0.2);
-}
-
-// The initialisation a server sends a new client.
-inline BitStream ClientInit(SInt32 serverID, SInt32 clientID, SInt32 batchSize, const std::vector<SInt32>& batches,
-                            SInt32 claimedCount = -1)
-{
-    BitStream s;
-    s.WriteUInt8(ID_CLIENT_INIT);
-    s.WriteInt32(1);
-    s.WriteInt32(serverID);
-    s.WriteInt32(clientID);
-    s.WriteInt32(batchSize);
-    s.WriteInt32(claimedCount >= 0 ? claimedCount : (SInt32)batches.size());
-    for (SInt32 b : batches)
-        s.WriteInt32(b);
-    return s;
 }
 
 inline std::vector<SInt32> ReadInts(const Received& r, int count, int skipBytes = 1)

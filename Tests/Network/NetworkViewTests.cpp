@@ -178,11 +178,8 @@ TEST_F(NetworkViewTest, ClientAppliesTheServersStateAndRejectsWhatItMayNot)
 {
     LogCapture log;
     LoopbackPeer double_;
-    ConnectToDouble(double_);
-    const SystemAddress client = double_.Find(ID_NEW_INCOMING_CONNECTION)->from;
-    BitStream init = ClientInit(0, 1, 50, {3, 4});
-    ASSERT_TRUE(double_.peer.Send(init, kPriorityHigh, kReliableOrdered, 0, client, false));
-    ASSERT_TRUE(RunUntil({&double_}, [&] { return manager->IsClient(); }));
+    SystemAddress client;
+    ASSERT_NO_FATAL_FAILURE(BecomeClientOfDouble(double_, 1, {3, 4}, client));
 
     GameObject* moved = Make("moved", {"NetworkView"});
     ViewOf(moved)->SetViewID(AllocatedViewID(20));
@@ -240,27 +237,14 @@ TEST_F(NetworkViewTest, ClientAppliesTheServersStateAndRejectsWhatItMayNot)
     EXPECT_TRUE(NearVec(Trans(moved)->GetPosition(), Vector3f(4, 5, 6)));
 }
 
-// Makes the manager a client of the double (player 1, batches 3 and 4) and returns the
-// address the double reaches it on.
-SystemAddress BecomeClientOf(NetworkManager& manager, LoopbackPeer& double_,
-                             const std::function<bool(std::function<bool()>)>& run)
-{
-    const SystemAddress client = double_.Find(ID_NEW_INCOMING_CONNECTION)->from;
-    BitStream init = ClientInit(0, 1, 50, {3, 4});
-    EXPECT_TRUE(double_.peer.Send(init, kPriorityHigh, kReliableOrdered, 0, client, false));
-    EXPECT_TRUE(run([&] { return manager.IsClient(); }));
-    return client;
-}
-
 // A peer that gets into a client's kit peer while it is connected cannot move the views its
 // server owns.
 TEST_F(NetworkViewTest, ClientIgnoresStateFromAnyoneButItsServer)
 {
     LogCapture log;
     LoopbackPeer double_;
-    ConnectToDouble(double_);
-    const SystemAddress client =
-        BecomeClientOf(*manager, double_, [&](std::function<bool()> done) { return RunUntil({&double_}, done); });
+    SystemAddress client;
+    ASSERT_NO_FATAL_FAILURE(BecomeClientOfDouble(double_, 1, {3, 4}, client));
     ASSERT_TRUE(manager->IsClient());
     GameObject* moved = Make("moved", {"NetworkView"});
     ViewOf(moved)->SetViewID(AllocatedViewID(20));
@@ -315,9 +299,8 @@ TEST_F(NetworkViewObservedTest, ClientRejectsNonFiniteBodyAndAnimationState)
 {
     LogCapture log;
     LoopbackPeer double_;
-    ConnectToDouble(double_);
-    const SystemAddress client =
-        BecomeClientOf(*manager, double_, [&](std::function<bool()> done) { return RunUntil({&double_}, done); });
+    SystemAddress client;
+    ASSERT_NO_FATAL_FAILURE(BecomeClientOfDouble(double_, 1, {3, 4}, client));
     ASSERT_TRUE(manager->IsClient());
 
     GameObject* bodyObject = Make("body", {"Rigidbody", "NetworkView"});
