@@ -72,17 +72,47 @@ size_t FirstQuietRun(const std::vector<float>& samples, size_t from, size_t leng
     }
     return samples.size();
 }
+
+// The default device, the wave writer running in real time, opened under an audio manager in
+// its slot.
+class WaveOutput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(LoadOpenAL(), 0);
+        GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
+        AudioManager::InitializeDevice();
+        ASSERT_TRUE(AudioManager::IsDeviceOpen());
+        manager = new AudioManager();
+        SetManagerByIndex(ManagerTable::kAudioManager, manager);
+    }
+    void TearDown() override { CloseDevice(); }
+
+    // Closes the device, which completes the file, and reads what the writer wrote.
+    void CloseAndRead(WaveFile& wave)
+    {
+        CloseDevice();
+        ASSERT_TRUE(ReadWaveFile(WaveWriterEnvironment::s_Output, wave));
+    }
+
+    AudioManager* manager = nullptr;
+
+private:
+    void CloseDevice()
+    {
+        if (manager == nullptr)
+            return;
+        SetManagerByIndex(ManagerTable::kAudioManager, nullptr);
+        UnpersistAndDeleteObject(manager);
+        manager = nullptr;
+        AudioManager::CleanupDevice();
+    }
+};
 } // namespace
 
-TEST(WaveOutput, SilenceBeforePlayTheClipAfterAndNothingWhilePaused)
+TEST_F(WaveOutput, SilenceBeforePlayTheClipAfterAndNothingWhilePaused)
 {
-    // The default device: the wave writer, running in real time.
-    ASSERT_EQ(LoadOpenAL(), 0);
-    GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
-    AudioManager::InitializeDevice();
-    ASSERT_TRUE(AudioManager::IsDeviceOpen());
-    AudioManager* manager = new AudioManager();
-    SetManagerByIndex(ManagerTable::kAudioManager, manager);
     const int frames = 40000;
     const std::vector<float> sweep = MakeSweep(frames, kTestRate, 150.0f, 6000.0f);
     const std::vector<UInt8> pcm = ToPCM16(sweep);
@@ -103,12 +133,8 @@ TEST(WaveOutput, SilenceBeforePlayTheClipAfterAndNothingWhilePaused)
 
     UnpersistAndDeleteObject(source);
     UnpersistAndDeleteObject(clip);
-    UnpersistAndDeleteObject(manager);
-    // Closing the device completes the file.
-    AudioManager::CleanupDevice();
-
     WaveFile wave;
-    ASSERT_TRUE(ReadWaveFile(WaveWriterEnvironment::s_Output, wave));
+    ASSERT_NO_FATAL_FAILURE(CloseAndRead(wave));
     ASSERT_EQ(wave.rate, kTestRate);
     ASSERT_EQ(wave.channels, 2);
     const std::vector<float> out = MonoMix(wave.samples);
@@ -149,14 +175,8 @@ TEST(WaveOutput, SilenceBeforePlayTheClipAfterAndNothingWhilePaused)
 
 // What a listener at the origin hears of a source: quieter at a lower volume and farther
 // away, and on the side where it stands. Each case is a burst of its own, apart by silence.
-TEST(WaveOutput, SourceVolumeDistanceAndSide)
+TEST_F(WaveOutput, SourceVolumeDistanceAndSide)
 {
-    ASSERT_EQ(LoadOpenAL(), 0);
-    GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
-    AudioManager::InitializeDevice();
-    ASSERT_TRUE(AudioManager::IsDeviceOpen());
-    AudioManager* manager = new AudioManager();
-    SetManagerByIndex(ManagerTable::kAudioManager, manager);
     const float seconds = 0.25f;
     const std::vector<UInt8> pcm = ToPCM16(MakeSine((int)(seconds * kTestRate), kTestRate, 440.0f));
     AudioClip* clip = new AudioClip();
@@ -189,12 +209,8 @@ TEST(WaveOutput, SourceVolumeDistanceAndSide)
 
     UnpersistAndDeleteObject(go);
     UnpersistAndDeleteObject(clip);
-    SetManagerByIndex(ManagerTable::kAudioManager, nullptr);
-    UnpersistAndDeleteObject(manager);
-    AudioManager::CleanupDevice();
-
     WaveFile wave;
-    ASSERT_TRUE(ReadWaveFile(WaveWriterEnvironment::s_Output, wave));
+    ASSERT_NO_FATAL_FAILURE(CloseAndRead(wave));
     ASSERT_EQ(wave.channels, 2);
     const std::vector<float> out = MonoMix(wave.samples);
     const std::vector<float> left = StereoChannel(wave.samples, 0), right = StereoChannel(wave.samples, 1);
