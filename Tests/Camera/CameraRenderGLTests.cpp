@@ -117,6 +117,18 @@ protected:
         return mesh;
     }
 
+    // A cube of the face-normal mesh at the position, drawn with a material of the shader text.
+    GameObject* MakeShadedCube(const char* name, const Vector3f& position, const char* shaderText)
+    {
+        GameObject* cube = world->Make(name, {"Transform", "MeshFilter", "MeshRenderer"});
+        cube->QueryComponent<Transform>()->SetPosition(position);
+        cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(MakeCube()));
+        MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(MaterialFromText(shaderText)->GetInstanceID(), 0);
+        return cube;
+    }
+
     Camera* MakeTargetCamera(const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> components = {"Transform", "Camera"};
@@ -197,14 +209,10 @@ TEST_F(CameraRenderGLTest, ALitCubeMatchesItsReferencePicture)
     light->SetType(Light::kDirectional);
     light->SetColor(ColorRGBA(1, 1, 1, 1));
 
-    GameObject* cube = world->Make("cube", {"Transform", "MeshFilter", "MeshRenderer"});
+    GameObject* cube = MakeShadedCube("cube", Vector3f::zero, kVertexLitText);
     Quaternionf turned;
     ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(-0.5f, -0.5f, 0.7f), Vector3f(0, 1, 0), turned));
     cube->QueryComponent<Transform>()->SetRotation(turned);
-    cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(MakeCube()));
-    MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
-    renderer->SetMaterialCount(1);
-    renderer->SetMaterial(MaterialFromText(kVertexLitText)->GetInstanceID(), 0);
 
     const Picture picture = RenderFrame();
     const Rgb clear = {26, 51, 77};
@@ -445,12 +453,7 @@ TEST_F(CameraRenderGLTest, TheCopyFilterPutsTheCameraPictureOnTheScreenUnchanged
     ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0.4f, -0.7f, 0.6f), Vector3f(0, 1, 0), down));
     lightObject->QueryComponent<Transform>()->SetRotation(down);
     lightObject->QueryComponent<Light>()->SetType(Light::kDirectional);
-    GameObject* cube = world->Make("cube", {"Transform", "MeshFilter", "MeshRenderer"});
-    cube->QueryComponent<Transform>()->SetPosition(Vector3f(-0.6f, 0.5f, 0));
-    cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(MakeCube()));
-    MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
-    renderer->SetMaterialCount(1);
-    renderer->SetMaterial(MaterialFromText(kVertexLitText)->GetInstanceID(), 0);
+    MakeShadedCube("cube", Vector3f(-0.6f, 0.5f, 0), kVertexLitText);
 
     auto renderScreen = [&] {
         Renderer::UpdateAllRenderers();
@@ -535,17 +538,9 @@ TEST_F(CameraRenderGLTest, AGrabPassShowsWhatWasDrawnBehindTheObject)
     ScenePassContext context;
     Camera* camera = MakeTargetCamera();
     camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -3));
-    auto addCube = [&](const char* name, const Vector3f& position, const char* shader) {
-        GameObject* cube = world->Make(name, {"Transform", "MeshFilter", "MeshRenderer"});
-        cube->QueryComponent<Transform>()->SetPosition(position);
-        cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(MakeCube()));
-        MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
-        renderer->SetMaterialCount(1);
-        renderer->SetMaterial(MaterialFromText(shader)->GetInstanceID(), 0);
-    };
     // The red cube covers the left half of the glass cube's picture, the background the right.
-    addCube("red", Vector3f(-0.5f, 0, 1.5f), kRedText);
-    addCube("glass", Vector3f(0, 0, 0), kGrabText);
+    MakeShadedCube("red", Vector3f(-0.5f, 0, 1.5f), kRedText);
+    MakeShadedCube("glass", Vector3f(0, 0, 0), kGrabText);
 
     const Picture picture = RenderFrame();
     const Rgb background = {26, 51, 77};
@@ -573,11 +568,7 @@ TEST_F(CameraRenderGLTest, AProjectorDrawsItsMaterialOverTheObjectsInItsVolume)
     ScenePassContext context;
     Camera* camera = MakeTargetCamera();
     camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -3));
-    GameObject* cube = world->Make("cube", {"Transform", "MeshFilter", "MeshRenderer"});
-    cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(MakeCube()));
-    MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
-    renderer->SetMaterialCount(1);
-    renderer->SetMaterial(MaterialFromText(kBlackText)->GetInstanceID(), 0);
+    GameObject* cube = MakeShadedCube("cube", Vector3f::zero, kBlackText);
 
     GameObject* projectorObject = world->Make("projector", {"Transform", "Projector"});
     projectorObject->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -2));
@@ -630,16 +621,10 @@ TEST_F(CameraRenderGLTest, AnOffScreenPassDrawsIntoATextureTheNextPassShows)
     ScenePassContext context;
     Camera* camera = MakeTargetCamera();
     camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -3));
-    GameObject* cube = world->Make("cube", {"Transform", "MeshFilter", "MeshRenderer"});
-    cube->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(MakeCube()));
-    MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
-    renderer->SetMaterialCount(1);
-    renderer->SetMaterial(
-        MaterialFromText("Shader \"Mirror\" { SubShader {"
-                         " OffScreenPass { TextureScale 1 ClearColor (0,0,1,1) Color (1,1,0,1) }"
-                         " Pass { Color (1,1,1,1) SetTexture [_OffScreenTexture] { combine texture } } } }")
-            ->GetInstanceID(),
-        0);
+    MakeShadedCube("cube", Vector3f::zero,
+                   "Shader \"Mirror\" { SubShader {"
+                   " OffScreenPass { TextureScale 1 ClearColor (0,0,1,1) Color (1,1,0,1) }"
+                   " Pass { Color (1,1,1,1) SetTexture [_OffScreenTexture] { combine texture } } } }");
 
     const Picture picture = RenderFrame();
     const Rgb yellow = {255, 255, 0};
