@@ -48,16 +48,6 @@ const int kHeight = 480;
 const int kColumns = 25;
 const int kRows = 20;
 
-const char* const kVertexLitText = "Shader \"VertexLit\" {\n"
-                                   "  SubShader {\n"
-                                   "    Pass {\n"
-                                   "      Tags { \"LightMode\"=\"Vertex\" }\n"
-                                   "      Material { Diffuse (1, 0.6, 0.2, 1) Ambient (1, 0.6, 0.2, 1) }\n"
-                                   "      Lighting On\n"
-                                   "    }\n"
-                                   "  }\n"
-                                   "}\n";
-
 void Quiet(const char*, size_t)
 {
 }
@@ -106,7 +96,7 @@ struct CubeWorld
         light->SetColor(ColorRGBA(1, 1, 1, 1));
 
         auto* shader = static_cast<Shader*>(Object::CreateInstanceOfClass(ClassID_Shader));
-        shader->SetScriptText(kVertexLitText);
+        shader->SetScriptText(scenetest::kVertexLitText);
         const SInt32 material = Zorva::Material::CreateMaterial(shader, 0)->GetInstanceID();
         Mesh* cube = scenetest::NewFaceNormalCube();
         for (int row = 0; row < kRows; row++)

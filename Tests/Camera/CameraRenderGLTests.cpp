@@ -52,17 +52,6 @@ namespace
 const int kWidth = 160;
 const int kHeight = 120;
 
-// The default look of lit geometry: one pass lit by the vertex lights.
-const char* const kVertexLitText = "Shader \"VertexLit\" {\n"
-                                   "  SubShader {\n"
-                                   "    Pass {\n"
-                                   "      Tags { \"LightMode\"=\"Vertex\" }\n"
-                                   "      Material { Diffuse (1, 0.6, 0.2, 1) Ambient (1, 0.6, 0.2, 1) }\n"
-                                   "      Lighting On\n"
-                                   "    }\n"
-                                   "  }\n"
-                                   "}\n";
-
 struct Rgb
 {
     int r, g, b;
@@ -209,7 +198,7 @@ TEST_F(CameraRenderGLTest, ALitCubeMatchesItsReferencePicture)
     light->SetType(Light::kDirectional);
     light->SetColor(ColorRGBA(1, 1, 1, 1));
 
-    GameObject* cube = MakeShadedCube("cube", Vector3f::zero, kVertexLitText);
+    GameObject* cube = MakeShadedCube("cube", Vector3f::zero, scenetest::kVertexLitText);
     Quaternionf turned;
     ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(-0.5f, -0.5f, 0.7f), Vector3f(0, 1, 0), turned));
     cube->QueryComponent<Transform>()->SetRotation(turned);
@@ -240,7 +229,7 @@ TEST_F(CameraRenderGLTest, ScaledCubesShowTheirScaledShapesLitFromTheFront)
     light->SetColor(ColorRGBA(1, 1, 1, 1));
 
     Mesh* mesh = MakeCube();
-    Material* lit = MaterialFromText(kVertexLitText);
+    Material* lit = MaterialFromText(scenetest::kVertexLitText);
     auto aboutZ = [](float degrees) {
         Quaternionf q;
         EXPECT_TRUE(QuaternionFromLookDirection(Vector3f(0, 0, 1),
@@ -453,7 +442,7 @@ TEST_F(CameraRenderGLTest, TheCopyFilterPutsTheCameraPictureOnTheScreenUnchanged
     ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0.4f, -0.7f, 0.6f), Vector3f(0, 1, 0), down));
     lightObject->QueryComponent<Transform>()->SetRotation(down);
     lightObject->QueryComponent<Light>()->SetType(Light::kDirectional);
-    MakeShadedCube("cube", Vector3f(-0.6f, 0.5f, 0), kVertexLitText);
+    MakeShadedCube("cube", Vector3f(-0.6f, 0.5f, 0), scenetest::kVertexLitText);
 
     auto renderScreen = [&] {
         Renderer::UpdateAllRenderers();

@@ -1,6 +1,6 @@
 #pragma once
 // The unit cube the render tests draw: a normal per face, faces wound counter-clockwise seen
-// from outside, centred on the origin.
+// from outside, centred on the origin; and the look they light it with.
 #include <vector>
 
 #include "Runtime/Filters/Mesh/LodMesh.h"
@@ -38,4 +38,15 @@ inline Mesh* NewFaceNormalCube()
     mesh->RecalculateBounds();
     return mesh;
 }
+
+// The default look of lit geometry: one orange pass lit by the vertex lights.
+inline constexpr const char* kVertexLitText = "Shader \"VertexLit\" {\n"
+                                              "  SubShader {\n"
+                                              "    Pass {\n"
+                                              "      Tags { \"LightMode\"=\"Vertex\" }\n"
+                                              "      Material { Diffuse (1, 0.6, 0.2, 1) Ambient (1, 0.6, 0.2, 1) }\n"
+                                              "      Lighting On\n"
+                                              "    }\n"
+                                              "  }\n"
+                                              "}\n";
 } // namespace scenetest
