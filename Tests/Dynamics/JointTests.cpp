@@ -35,14 +35,7 @@ protected:
     template <class T> static T* Of(GameObject* go) { return go->QueryComponent<T>(); }
 
     // The live kit joint's description.
-    template <class Desc> static Desc Saved(const Joint& joint)
-    {
-        Desc desc;
-        EXPECT_NE(joint.GetKitJoint(), nullptr);
-        if (joint.GetKitJoint() != nullptr)
-            joint.GetKitJoint()->saveToDesc(desc);
-        return desc;
-    }
+    template <class Desc> static Desc Saved(const Joint& joint) { return physicstest::SavedJointDesc<Desc>(joint); }
 };
 
 TEST_F(JointTest, WorldFrameOfAJointWithoutConnectedBody)

@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -127,6 +128,16 @@ inline void BuildMessageTables()
     PhysicsManager::CleanupClass();
     RegisterReportRecorder();
     GetMessageHandler().BuildMessageTables();
+}
+
+// The live kit joint's description; a failure when the joint has none.
+template <class Desc> Desc SavedJointDesc(const Zorva::Joint& joint)
+{
+    Desc desc;
+    EXPECT_NE(joint.GetKitJoint(), nullptr);
+    if (joint.GetKitJoint() != nullptr)
+        joint.GetKitJoint()->saveToDesc(desc);
+    return desc;
 }
 
 class PhysicsWorldTest : public ::testing::Test

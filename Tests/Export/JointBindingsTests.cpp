@@ -20,6 +20,7 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Tests/Dynamics/PhysicsTestSupport.h"
 #include "Tests/Export/ManagedLayoutSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
@@ -53,15 +54,8 @@ protected:
         return CallProbe("JointProbe", name, std::move(arguments));
     }
 
-    template <class Desc> static Desc Saved(const Joint& joint)
-    {
-        Desc desc;
-        EXPECT_NE(joint.GetKitJoint(), nullptr);
-        if (joint.GetKitJoint() != nullptr)
-            joint.GetKitJoint()->saveToDesc(desc);
-        return desc;
-    }
-
+    // The live kit joint's description.
+    template <class Desc> static Desc Saved(const Joint& joint) { return physicstest::SavedJointDesc<Desc>(joint); }
 };
 
 // The managed records are the native ones word for word.
