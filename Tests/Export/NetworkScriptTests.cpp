@@ -120,6 +120,17 @@ protected:
         return go;
     }
 
+    // The manager's one prefab for Network.Instantiate, under the asset GUID whose first word
+    // is `guidWord`.
+    void UsePrefab(GameObject* prefab, UInt32 guidWord)
+    {
+        NetworkManager::AssetToPrefab map;
+        GUID guid;
+        guid.data[0] = guidWord;
+        map[guid] = PPtr<GameObject>(prefab);
+        m_Network->SetAssetToPrefab(map);
+    }
+
     // Calls a method of the script's own instance.
     std::string Call(MonoBehaviour* script, const char* name)
     {
@@ -308,11 +319,7 @@ TEST_F(NetworkScripts, InstantiatedClonesHearOnNetworkInstantiate)
 {
     GameObject* prefab = Make("Ship", {"NetworkView"});
     AddScript(*prefab, "Spawned");
-    NetworkManager::AssetToPrefab map;
-    GUID guid;
-    guid.data[0] = 7;
-    map[guid] = PPtr<GameObject>(prefab);
-    m_Network->SetAssetToPrefab(map);
+    UsePrefab(prefab, 7);
     MonoObject* wrapper = ObjectToManaged(prefab);
     Vector3f position(4, 0, 0);
     {
@@ -344,11 +351,7 @@ TEST_F(NetworkScripts, OnNetworkInstantiateRunsDepthFirst)
     wing->QueryComponent<Transform>()->SetParent(ship->QueryComponent<Transform>());
     for (GameObject* go : {turret, gun, wing})
         AddScript(*go, "Spawned");
-    NetworkManager::AssetToPrefab map;
-    GUID guid;
-    guid.data[0] = 8;
-    map[guid] = PPtr<GameObject>(ship);
-    m_Network->SetAssetToPrefab(map);
+    UsePrefab(ship, 8);
     int port = 0;
     ASSERT_EQ(Probe("Server", {&port}).substr(0, 7), "NoError");
     CallProbe("Spawned", "TakeOrder");
