@@ -126,6 +126,17 @@ protected:
         return go;
     }
 
+    // The Reporter script as path 1 of the writer's file and a game object of the name with its
+    // transform as paths 2 and 3, for a hand-written behaviour record to point at.
+    void AddReporterAndGameObject(DataFileWriter& writer, const char* gameObjectName)
+    {
+        MonoScript* script = Script("Reporter");
+        GameObject* go = MakeGameObject(gameObjectName);
+        writer.AddObject(*script, 1);
+        writer.AddObject(*go, 2);
+        writer.AddObject(*go->QueryComponent<Transform>(), 3);
+    }
+
     MonoBehaviour* Make(const std::string& className, GameObject* owner = nullptr)
     {
         MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
@@ -320,12 +331,8 @@ TEST_F(ScriptFields, HandWrittenDataLoadsIntoTheRunningScript)
 {
     // The script asset and a game object through the writer; the behaviour's bytes and tree
     // by hand.
-    MonoScript* script = Script("Reporter");
-    GameObject* go = MakeGameObject("Target");
     DataFileWriter writer;
-    writer.AddObject(*script, 1);
-    writer.AddObject(*go, 2);
-    writer.AddObject(*go->QueryComponent<Transform>(), 3);
+    AddReporterAndGameObject(writer, "Target");
 
     TypeTree tree = EngineFieldTree();
     std::vector<UInt8> bytes;
@@ -480,12 +487,8 @@ TEST_F(ScriptFields, WriteReadAndCloneKeepEveryValue)
 
 TEST_F(ScriptFields, StoredReferenceOfAnotherClassReadsAsNull)
 {
-    MonoScript* script = Script("Reporter");
-    GameObject* go = MakeGameObject("NotATransform");
     DataFileWriter writer;
-    writer.AddObject(*script, 1);
-    writer.AddObject(*go, 2);
-    writer.AddObject(*go->QueryComponent<Transform>(), 3);
+    AddReporterAndGameObject(writer, "NotATransform");
     TypeTree tree = EngineFieldTree();
     std::vector<UInt8> bytes = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     HandWrittenFields fields(tree, bytes);
