@@ -30,6 +30,7 @@
 #include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "bench/BenchRenderWorld.h"
 #include "bench/BenchScriptWorld.h"
 #include "bench/CubeGridFrame.h"
@@ -75,11 +76,11 @@ struct GUIWorld
         }
         std::atexit([] { rmdir(folder); });
         auto* files = new PathNamePersistentManager(folder, 0, 8);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
         files->SetBuiltinResourcesPath(ZORVA_BUILTIN_RESOURCES_FILE);
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
-        GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
+        InstallSeam<BuiltinScriptServices>().initializeBuiltinScript = &InitBuiltinScript;
         RegisterExtraBuiltinResources(GetBuiltinResources());
         Shader::LoadBuiltinShaders();
         InitializeBuiltinTextures();

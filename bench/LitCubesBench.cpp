@@ -48,6 +48,7 @@
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tools/BuiltinResources/BuiltinMeshes.h"
 #include "Tools/BuiltinResources/BuiltinShaderTexts.h"
 #include "bench/BenchRenderWorld.h"
@@ -122,7 +123,7 @@ struct Worlds
         }
         std::atexit([] { rmdir(folder); });
         auto* files = new PathNamePersistentManager(folder, 0, 8);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
         files->SetBuiltinResourcesPath(ZORVA_BUILTIN_RESOURCES_FILE);
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());

@@ -14,6 +14,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TransferTestHelpers.h"
@@ -263,7 +264,7 @@ ALCcontext* const kFakeContext = reinterpret_cast<ALCcontext*>(0x2000);
 void InstallFailingDevice(int failAt)
 {
     LoadOpenAL();
-    GetAudioDeviceServices().startDevice = &StartOpenALAudioDevice;
+    InstallSeam<AudioDeviceServices>().startDevice = &StartOpenALAudioDevice;
     gFailAt = failAt;
     gClosedDevices = gDestroyedContexts = gProcessed = 0;
     OpenALFunctionTable& al = GetOpenAL();

@@ -15,6 +15,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/SeamInstall.h"
 
 namespace
 {
@@ -78,7 +79,7 @@ void AdvanceSilentTestClock(double seconds)
 
 void SilentAudioWorldTest::OpenDevice()
 {
-    GetAudioDeviceServices().startDevice = &StartTestSilentDevice;
+    InstallSeam<AudioDeviceServices>().startDevice = &StartTestSilentDevice;
     AudioManager::InitializeDevice();
     ASSERT_EQ(&GetAudioDevice(), &GetTestSilentDevice());
 }

@@ -11,6 +11,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tools/DataFile/DataFileWriter.h"
 #include "Tests/Filters/FiltersTestSupport.h"
@@ -206,7 +207,7 @@ TEST_F(SceneCullingTest, DisablingACameraOrFlushingReleasesItsReferences)
 // what they hold; a material no seen renderer uses goes quietly.
 TEST_F(SceneCullingTest, DestroyingAMaterialStillQueuedIsReportedAndFlushesTheCullers)
 {
-    GetMaterialDestroyedCheck().checkDestroyedMaterial = &CheckDestroyedMaterialInUse;
+    InstallSeam<MaterialDestroyedCheck>().checkDestroyedMaterial = &CheckDestroyedMaterialInUse;
     auto makeMaterial = [] {
         return static_cast<Zorva::Material*>(Object::CreateInstanceOfClass(Zorva::Material::kClassID));
     };
@@ -230,7 +231,7 @@ TEST_F(SceneCullingTest, DestroyingAMaterialStillQueuedIsReportedAndFlushesTheCu
         << log.Text();
     EXPECT_EQ(filtertest::TakeLog(), Lines{"r:OnBecameInvisible"});
     EXPECT_EQ(GetLiveCullNodeCount(), 0);
-    GetMaterialDestroyedCheck() = GetDefaultMaterialDestroyedCheck();
+    InstallSeam<MaterialDestroyedCheck>() = GetDefaultMaterialDestroyedCheck();
 }
 
 TEST_F(SceneCullingTest, RendererLeavingTheSceneWhileSeenGetsNoInvisibleMessage)

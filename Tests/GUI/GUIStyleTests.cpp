@@ -19,6 +19,7 @@
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Misc/GuiManager.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/GUI/GUITestSupport.h"
 
@@ -165,7 +166,7 @@ protected:
         ASSERT_TRUE(InitializeGfxDeviceGlobal());
         DrawTargetQueries queries = GetDefaultDrawTargetQueries();
         queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
-        GetDrawTargetQueries() = queries;
+        InstallSeam<DrawTargetQueries>() = queries;
         GfxDevice& device = *GetGfxDevice();
         device.SetViewport(0, 0, kSize, kSize);
         const float black[4] = {0, 0, 0, 1};
@@ -180,7 +181,7 @@ protected:
         ClearCachedTextMeshes();
         ResetGUIClip();
         CleanupGUIResources();
-        GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
+        InstallSeam<DrawTargetQueries>() = GetDefaultDrawTargetQueries();
         DestroyGfxDevice();
         RestoreMasterGraphicsContext();
         DestroyMasterGraphicsContext();

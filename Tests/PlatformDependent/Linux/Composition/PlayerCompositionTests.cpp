@@ -84,7 +84,7 @@ TEST_F(PlayerComposition, AnyOneSeamEntryLeftOnItsDefaultIsNamedAndFailsTheStart
     for (const char* name : {"ScriptCollisionCalls.collisionToManaged", "ObjectPersistenceHooks.loadObjectByInstanceID",
                              "NotificationServices.deliverNotification", "LogPreprocessing.preprocessEntry",
                              "ScriptRPCRegistry.registerRPCName", "PlatformServices.preferences",
-                             "AudioDeviceServices.startDevice"})
+                             "AudioDeviceServices.startDevice", "MachineAddressQueries.hasPublicAddress"})
         EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const SeamEntry& e) { return e.name == name; }))
             << name;
     for (const SeamEntry& entry : entries)
