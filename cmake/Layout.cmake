@@ -278,10 +278,12 @@ zorva_fence(bullet
   CALLS bt*)
 
 # The writable form of the seams: engine code reads a table through its const accessor, and
-# only the composition root reaches the store behind it (Runtime/Utilities/Seam.h).
+# only the composition root reaches the store behind it (Runtime/Utilities/Seam.h). The
+# data-file writer, a tool that never runs in the player, stands in for a root while it writes:
+# it turns objects' references into its own file's while it serializes them.
 zorva_fence(seam-install
   FILES PlatformDependent/Linux/Composition/ Runtime/Utilities/Seam Runtime/Utilities/SeamDefaults
-        Runtime/Utilities/SeamInstall
+        Runtime/Utilities/SeamInstall Tools/DataFile/DataFileWriter
   HEADERS Runtime/Utilities/SeamInstall
   CALLS SeamInstaller SeamStorage InstallSeam)
 

@@ -55,8 +55,8 @@ template <class Table, class R, class... A, R (*Table::*Member)(A...)> struct Tr
         table.*Member = &Call;
     }
 };
-#define TRACE_PLAYER(entry) Tracer<&PlayerLoopServices::entry>::Install(GetPlayerLoopServices(), #entry)
-#define TRACE_ENGINE(entry) Tracer<&EngineServices::entry>::Install(GetEngineServices(), #entry)
+#define TRACE_PLAYER(entry) Tracer<&PlayerLoopServices::entry>::Install(InstallSeam<PlayerLoopServices>(), #entry)
+#define TRACE_ENGINE(entry) Tracer<&EngineServices::entry>::Install(InstallSeam<EngineServices>(), #entry)
 
 void TraceEveryStage()
 {
@@ -119,7 +119,7 @@ void TraceOwnStages(Object& behaviour)
                                               (void*)(intptr_t)mask, 0.0f, nullptr, mask);
     GetEventQueue().PostEvent(new TracingEvent());
     InstallSeam<ScreenshotServices>() = GetDefaultScreenshotServices();
-    Tracer<&ScreenshotServices::getWindowRect>::Install(GetScreenshotServices(), "screenshot");
+    Tracer<&ScreenshotServices::getWindowRect>::Install(InstallSeam<ScreenshotServices>(), "screenshot");
 }
 
 // One windowed frame with two fixed steps, in the order every subsystem's work must run.
