@@ -40,7 +40,7 @@ bool LoadOpenALWithLoopbackDevice()
     gRealCreateContext = al.alcCreateContext;
     al.alcOpenDevice = &OpenLoopbackDevice;
     al.alcCreateContext = &CreateLoopbackContext;
-    InstallSeam<AudioDeviceServices>().startDevice = &StartOpenALAudioDevice;
+    InstallSeam<AudioDeviceServices>() = GetOpenALAudioDeviceServices();
     return true;
 }
 

@@ -79,7 +79,7 @@ TEST(WaveOutput, SilenceBeforePlayTheClipAfterAndNothingWhilePaused)
 {
     // The default device: the wave writer, running in real time.
     ASSERT_EQ(LoadOpenAL(), 0);
-    InstallSeam<AudioDeviceServices>().startDevice = &StartOpenALAudioDevice;
+    InstallSeam<AudioDeviceServices>() = GetOpenALAudioDeviceServices();
     AudioManager::InitializeDevice();
     ASSERT_TRUE(AudioManager::IsDeviceOpen());
     AudioManager* manager = new AudioManager();
@@ -153,7 +153,7 @@ TEST(WaveOutput, SilenceBeforePlayTheClipAfterAndNothingWhilePaused)
 TEST(WaveOutput, SourceVolumeDistanceAndSide)
 {
     ASSERT_EQ(LoadOpenAL(), 0);
-    InstallSeam<AudioDeviceServices>().startDevice = &StartOpenALAudioDevice;
+    InstallSeam<AudioDeviceServices>() = GetOpenALAudioDeviceServices();
     AudioManager::InitializeDevice();
     ASSERT_TRUE(AudioManager::IsDeviceOpen());
     AudioManager* manager = new AudioManager();
