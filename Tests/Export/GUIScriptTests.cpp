@@ -14,7 +14,6 @@
 #include "Runtime/GUI/GUIClip.h"
 #include "Runtime/GUI/GUIStyle.h"
 #include "Runtime/GUI/TextUtil.h"
-#include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
@@ -36,6 +35,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TestClock.h"
 #include "Tests/Common/TempFolder.h"
+#include "Tests/GUI/GUITestSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
@@ -284,13 +284,7 @@ protected:
         InstallSeam<BuiltinScriptServices>().initializeBuiltinScript = &InitBuiltinScript;
         RegisterExtraBuiltinResources(GetBuiltinResources());
 
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        SetGLContextBatchMode(true);
-        ASSERT_TRUE(InitializeGfxDeviceGlobal());
-        DrawTargetQueries queries = GetDefaultDrawTargetQueries();
-        queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
-        InstallSeam<DrawTargetQueries>() = queries;
+        ASSERT_TRUE(guitest::StartGUIPixelDevice<kSize>());
         Clear();
     }
     void TearDown() override
@@ -298,14 +292,7 @@ protected:
         if (m_Persistent != nullptr)
         {
             EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-            ClearCachedTextMeshes();
-            ResetGUIClip();
-            CleanupGUIResources();
-            InstallSeam<DrawTargetQueries>() = GetDefaultDrawTargetQueries();
-            DestroyGfxDevice();
-            RestoreMasterGraphicsContext();
-            DestroyMasterGraphicsContext();
-            SetGLContextBatchMode(false);
+            guitest::StopGUIPixelDevice();
         }
         GUIScripts::TearDown();
         if (m_Persistent != nullptr)
