@@ -232,6 +232,26 @@ bool PlayerInitEngineGraphics(bool batchMode)
     return true;
 }
 
+bool PlayerInitEngineFromFolder(const std::string& folder)
+{
+    StartCountingFatalReports();
+    CreatePersistentManager(folder);
+    SetPlayerDataFolder(folder);
+    GetPersistentManager().SetBuiltinResourcesPath(BuiltinResourcesPath(folder));
+    if (!InitializeEngine())
+    {
+        ConsolePrintf("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+        return false;
+    }
+    if (!InitializeEngineGraphics(false))
+    {
+        ConsolePrintf("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+        return false;
+    }
+    RegisterExtraBuiltinResources(GetBuiltinResources());
+    return true;
+}
+
 void PlayerOpenReproductionLog(int mode)
 {
     PlayerState& state = CurrentPlayerState();
