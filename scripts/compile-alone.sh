@@ -4,7 +4,11 @@
 # include still compiles when a file before it in its batch included the header; this check
 # configures without batching (as CMake's defaults do) and compiles each file of that compile
 # database by itself. Fails, naming each file, when one does not compile alone.
-#   scripts/compile-alone.sh [--only <path part>]...   (only the sources whose path has it)
+#   scripts/compile-alone.sh [--only <path part>]... [--skip-units-of <compile_commands.json>]...
+# --only checks only the sources whose path has that part; --skip-units-of leaves out the
+# sources a (batched) build with that compile database compiles as translation units of
+# their own, which that build, once run, has compiled alone already (.ci/run passes those of
+# the release and debug builds).
 # Uses CMAKE_BUILD_PARALLEL_LEVEL jobs (all cores without it); the tree is build/alone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
