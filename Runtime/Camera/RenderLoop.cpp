@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
@@ -331,20 +332,33 @@ void DrawOnce(const RenderLoopState& state, RenderObjectData& record, const Rend
     Lumacraft::FinishPreviousPass();
 }
 
+// How far a draw walks the render-queue map: the last entry it reached. Scripts may add
+// entries while the walk runs; one placed after that entry is still reached, even when the
+// walk had already come to the map's end.
+struct RenderableCursor
+{
+    RenderManager::RenderableMap::const_iterator last;
+    bool started = false;
+};
+
 // Calls the render-queue map's entries up to the queue; each call may run scripts.
-void RunRenderablesUpTo(RenderLoopState& state, RenderManager* manager,
-                        RenderManager::RenderableMap::const_iterator& cursor, long long upTo)
+void RunRenderablesUpTo(RenderLoopState& state, RenderManager* manager, RenderableCursor& cursor, long long upTo)
 {
     if (manager == nullptr)
         return;
     const RenderManager::RenderableMap& map = manager->GetRenderables();
-    for (; cursor != map.end() && cursor->first <= upTo; ++cursor)
+    for (;;)
     {
-        if (cursor->second == nullptr)
+        const RenderManager::RenderableMap::const_iterator next = cursor.started ? std::next(cursor.last) : map.begin();
+        if (next == map.end() || next->first > upTo)
+            return;
+        cursor.last = next;
+        cursor.started = true;
+        if (next->second == nullptr)
             continue;
         SetCurrentCullNode(nullptr);
         state.scriptCalls++;
-        cursor->second->RenderObject(cursor->first);
+        next->second->RenderObject(next->first);
         state.scriptCalls++;
     }
 }
@@ -897,13 +911,10 @@ void SortRenderLoop(RenderLoopState& state)
 void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending)
 {
     RenderManager* manager = GetRenderManager();
-    RenderManager::RenderableMap::const_iterator cursor;
+    RenderableCursor cursor;
     // Entries that scripts remove while the walk runs are only emptied until its end.
     if (manager != nullptr)
-    {
         manager->BeginRenderableWalk();
-        cursor = manager->GetRenderables().begin();
-    }
     long long lastQueue = -2147483648LL;
     PassRun run;
     // The scene's ambient as last set up for an object, while nothing but draws that continued

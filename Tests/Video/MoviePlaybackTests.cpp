@@ -375,7 +375,7 @@ TEST(MoviePlayback, DurationCommentAndBitRate)
     EXPECT_EQ(movie.GetVorbisRate(), 22050);
 }
 
-TEST(MoviePlayback, SoundLeavesInWholeFragmentsAndNoneIsLostWhenRefused)
+TEST(MoviePlayback, SoundLeavesInWholeFragmentsAndNoneIsLostAtTheEndOrWhenRefused)
 {
     TestMovieSettings settings;
     settings.frames = {kRed, kGreen, kBlue, kWhite};
@@ -403,8 +403,10 @@ TEST(MoviePlayback, SoundLeavesInWholeFragmentsAndNoneIsLostWhenRefused)
     };
     const RecordingSink plain = play(0);
     ASSERT_GE(plain.blockSizes.size(), 4u);
-    for (size_t bytes : plain.blockSizes)
-        EXPECT_EQ(bytes, (size_t)MoviePlayback::kAudioBufferSize);
+    // Every block whole but the last, which holds the rest: all 2 s of the sound.
+    for (size_t i = 0; i + 1 < plain.blockSizes.size(); i++)
+        EXPECT_EQ(plain.blockSizes[i], (size_t)MoviePlayback::kAudioBufferSize) << i;
+    EXPECT_EQ(plain.pcm.size(), 2u * 2 * 22050);
     EXPECT_EQ(plain.channels, 2);
     EXPECT_EQ(plain.rate, 22050);
     // The tone at half amplitude, the same in both channels.
