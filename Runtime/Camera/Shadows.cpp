@@ -320,12 +320,9 @@ int CalculateShadowMapSize(const ShadowCameraData& data, int lightType, float sc
     {
     case Light::kDirectional:
     {
-        // A map fitted closely to the receivers needs the texels of the part of the screen they
-        // cover (screenWidth x screenHeight when given), not of the whole view.
-        float covered = std::max(data.viewWidth, data.viewHeight);
-        if (screenWidth > 0.0f && screenHeight > 0.0f)
-            covered = std::min(covered, std::max(screenWidth, screenHeight));
-        const float x = (float)(int)covered * 1.9f;
+        // Always from the whole view: a map sized by what its receivers cover of the screen
+        // would change the picture (coarser shadow edges).
+        const float x = (float)(int)std::max(data.viewWidth, data.viewHeight) * 1.9f;
         return std::clamp((int)(NextPowerOfTwoOfFloat(x) >> shift), 32, 2048);
     }
     case Light::kSpot: return std::clamp((int)(NextPowerOfTwoOfFloat(largest) >> shift), 16, 1024);
@@ -454,8 +451,6 @@ RenderTexture* RenderShadowMap(ShadowCameraData& data, const MinMaxAABB& receive
     float screenWidth = 0.0f, screenHeight = 0.0f;
     if (type == Light::kSpot || type == Light::kPoint)
         CalculateLightScreenSize(data, light, screenWidth, screenHeight);
-    else if (type == Light::kDirectional && light.GetShadows().m_Projection == 1)
-        CalculateBoundsScreenSize(data, receiverBounds, screenWidth, screenHeight);
     const int size = CalculateShadowMapSize(data, type, screenWidth, screenHeight);
     const bool point = type == Light::kPoint;
     const int height = (type == Light::kDirectional && data.splitCount == 2) ? size / 2 : size;

@@ -91,8 +91,7 @@ void ResetShadowKeywords();
 UInt32 NextPowerOfTwoOfFloat(float value);
 // Edge length of the light's shadow map for its on-screen size (pixels; NaN or negative
 // counts as 0), reduced by the data's resolution shift and clamped per light type. A
-// directional light's size is that of the view, or of the part of it its receivers cover
-// when that is given and smaller.
+// directional light's size is that of the view; the screen size is not read for it.
 int CalculateShadowMapSize(const ShadowCameraData& data, int lightType, float screenWidth, float screenHeight);
 // The caster's depth bias from its world half-extent.
 float CalculateShadowCasterBias(const Vector3f& halfExtent, float objectSizeBias, float constantBias);
