@@ -1150,10 +1150,7 @@ protected:
     void SetUp() override
     {
         BuiltinResourceFile::SetUp();
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        SetGLContextBatchMode(true);
-        ASSERT_TRUE(InitializeGfxDeviceGlobal());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         ASSERT_TRUE(IsEGLContext(MasterGraphicsContext())) << "no surfaceless GL context";
         GetGfxDevice()->SetViewport(0, 0, 16, 16);
     }
@@ -1164,8 +1161,7 @@ protected:
             UnpersistAndDeleteObject(material);
         // The loaded textures leave the device before it goes.
         BuiltinResourceFile::TearDown();
-        DestroyGfxDevice();
-        DestroyMasterGraphicsContext();
+        StopHeadlessGfxDevice();
         SetGLContextBatchMode(false);
         gGL = GLFunctions();
         GetGraphicsCaps() = m_SavedCaps;

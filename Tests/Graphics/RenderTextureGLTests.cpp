@@ -37,24 +37,10 @@ protected:
     static void DrawTexturedQuad(RenderTexture& texture)
     {
         GetGfxDevice()->SetTexture(0, texture.GetTextureID(), texture.GetDimension());
-        gGL.glMatrixMode(GL_PROJECTION);
-        gGL.glLoadIdentity();
-        gGL.glMatrixMode(GL_MODELVIEW);
-        gGL.glLoadIdentity();
-        gGL.glColor4f(1, 1, 1, 1);
         // Rectangle textures are addressed in pixels.
         const float u = texture.GetDimension() == kTexDimRect ? (float)texture.GetWidth() : 1.0f;
         const float v = texture.GetDimension() == kTexDimRect ? (float)texture.GetHeight() : 1.0f;
-        gGL.glBegin(GL_QUADS);
-        gGL.glTexCoord3f(0, 0, 0);
-        gGL.glVertex3f(-1, -1, 0);
-        gGL.glTexCoord3f(u, 0, 0);
-        gGL.glVertex3f(1, -1, 0);
-        gGL.glTexCoord3f(u, v, 0);
-        gGL.glVertex3f(1, 1, 0);
-        gGL.glTexCoord3f(0, v, 0);
-        gGL.glVertex3f(-1, 1, 0);
-        gGL.glEnd();
+        DrawTextureOverFrame(u, v);
     }
 
     // A quad over x0..x1 (device coordinates; the full height) at depth z, drawn through the
