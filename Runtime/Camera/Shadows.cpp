@@ -649,14 +649,9 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
         RenderBufferManager::ReleaseTempBuffer(result);
         return target;
     }
-    // Only pixels a receiver covers are read back, and the taps cost the same whether a pixel
-    // is kept or not: the blur borrows the collector's depth and is drawn at the far plane,
-    // so its depth test (the shader's "ZTest Greater") passes only where a receiver wrote
-    // depth. The rest keep the collector's clear, unshadowed. Without the shared buffer the
-    // test passes everywhere and the whole screen is blurred.
-    const bool sharedDepth = device->LendRenderSurfaceDepth(*result->GetSurface(), target->GetSurface());
-    if (sharedDepth)
-        Lumacraft::ClearBuffers(true, false, clearColor, 1.0f);
+    // The blur covers the whole texture. Keeping it to the pixels where a receiver left a
+    // depth nearer than the cleared one would skip receivers at the far plane, whose depth
+    // is the cleared one: they would come out unshadowed.
     static const FastPropertyName offsetNames[8] = {
         FastPropertyName("_BlurOffsets0"), FastPropertyName("_BlurOffsets1"), FastPropertyName("_BlurOffsets2"),
         FastPropertyName("_BlurOffsets3"), FastPropertyName("_BlurOffsets4"), FastPropertyName("_BlurOffsets5"),
@@ -669,13 +664,7 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
     blur->SetTexture(mainTex, target);
 
     device->PushMatrices();
-    device->LoadIdentityModelView();
-    Matrix4x4f onFarPlane;
-    onFarPlane.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
-    // Every vertex's depth is w itself, exactly 1 after the divide, whatever its z.
-    onFarPlane.Get(2, 0) = onFarPlane.Get(2, 1) = onFarPlane.Get(2, 2) = 0.0f;
-    onFarPlane.Get(2, 3) = 1.0f;
-    device->SetProjectionMatrix(onFarPlane.GetPtr());
+    LoadOrthoMatrix(*device);
     if (blur->SetPass(0))
     {
         device->ImmediateBegin(kPrimitiveQuads);
@@ -689,8 +678,6 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
     }
     Lumacraft::FinishPreviousPass();
     device->PopMatrices();
-    if (sharedDepth)
-        device->LendRenderSurfaceDepth(*result->GetSurface(), nullptr);
     RenderBufferManager::ReleaseTempBuffer(target);
     return result;
 }
@@ -705,12 +692,11 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
     data.cullingMask = camera.GetCullingMask();
     SetupShadowSplits(data, light.GetType(), camera.GetOrthographic(), CurrentQuality().shadowCascades);
     const int shadowType = light.GetShadows().m_Type;
-    // When the receivers all lie in one split no pixel reads the other splits' cells, which are
-    // not drawn then. Hard shadows need no screen-space pass either: the receivers read that
-    // split's cell themselves, the same lookup the pass would make for them. Soft ones keep
-    // it, for its blur.
+    // When the receivers all lie in one split, no pixel the screen-space pass collects reads
+    // another split's cell: only that split's casters are drawn. Hard shadows still go through
+    // the pass; receivers reading the map themselves would see the shadow term unrounded (and
+    // shadows on receivers that have no collector pass), a slightly different picture.
     data.onlySplit = data.splitCount != 1 ? FindSplitHoldingReceivers(data, state.worldToCamera, receiverBounds) : -1;
-    const bool receiversReadTheMap = data.onlySplit >= 0 && !(shadowType == 2 && softAllowed);
     SetShadowKeywords(light.GetType(), shadowType, false, softAllowed);
     device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
 
@@ -731,8 +717,6 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
     int screenFilter = -1;
     if (shadowMap == nullptr)
         ResetShadowKeywords();
-    else if (receiversReadTheMap)
-        matrices[0] = matrices[data.onlySplit];
     else if (data.splitCount != 1)
     {
         SetShadowKeywords(light.GetType(), shadowType, true, softAllowed);

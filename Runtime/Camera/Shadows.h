@@ -40,8 +40,8 @@ struct ShadowCameraData
     float viewHeight = 0.0f;
     int resolutionShift = 0;
     UInt32 cullingMask = 0xFFFFFFFFu;
-    // With several splits, the one every receiver lies in: only its casters are drawn (and hard
-    // shadows read its cell of the map directly); -1 draws them all.
+    // With several splits, the one every receiver lies in: only its casters are drawn, as no
+    // pixel reads another cell; -1 draws them all.
     int onlySplit = -1;
 };
 

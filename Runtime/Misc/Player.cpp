@@ -65,7 +65,7 @@ void CreatePersistentManager(const std::string& dataFolder)
 // Re-applies the requested cursor visibility after the mouse-inside flag changed.
 void ReapplyCursorVisibility()
 {
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     services.setShowCursor(services.getCursorShowRequest());
 }
 
@@ -89,7 +89,7 @@ bool ReproductionTimeRecord()
 void ReproductionInputRecords(bool timeRecordRead)
 {
     PlayerState& state = CurrentPlayerState();
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     InputManager* input = GetInputManager();
     if (state.replay)
     {
@@ -145,7 +145,7 @@ void ResetInputPerFrameState()
 
 std::string PlayerFindDataFolder()
 {
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     const std::string bundle = services.getApplicationBundlePath();
     if (bundle.empty())
         return std::string();
@@ -166,6 +166,34 @@ void StartCountingFatalReports()
 {
     CurrentPlayerState().fatalReportsAtStart = GetFatalReportCount();
     CurrentPlayerState().fatalLoadFailure.clear();
+}
+
+// The persistent manager on the data folder, the built-in resource file of the contents
+// folder and the engine without graphics; false after the first phase's line.
+bool StartEngineOnDataFolder(const std::string& dataFolder, const std::string& contentsFolder)
+{
+    CreatePersistentManager(dataFolder);
+    SetPlayerDataFolder(dataFolder);
+    GetPersistentManager().SetBuiltinResourcesPath(BuiltinResourcesPath(contentsFolder));
+    if (!InitializeEngine())
+    {
+        ConsolePrintf("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+        return false;
+    }
+    return true;
+}
+
+// The graphics device and the built-in resources with the engine's special scripts; false
+// after the second phase's line.
+bool StartEngineGraphicsWithExtraResources(bool batchMode)
+{
+    if (!InitializeEngineGraphics(batchMode))
+    {
+        ConsolePrintf("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+        return false;
+    }
+    RegisterExtraBuiltinResources(GetBuiltinResources());
+    return true;
 }
 } // namespace
 
@@ -194,14 +222,8 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
         ConsolePrintf("No mainData file was found, quitting player!\n");
         return false;
     }
-    CreatePersistentManager(dataFolder);
-    SetPlayerDataFolder(dataFolder);
-    GetPersistentManager().SetBuiltinResourcesPath(BuiltinResourcesPath(contentsFolder));
-    if (!InitializeEngine())
-    {
-        ConsolePrintf("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+    if (!StartEngineOnDataFolder(dataFolder, contentsFolder))
         return false;
-    }
     StartupTimeline::Mark("engine initialised");
     const std::string error = PreloadGlobalManagers(kMainData);
     if (!error.empty())
@@ -214,12 +236,8 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
 
 bool PlayerInitEngineGraphics(bool batchMode)
 {
-    if (!InitializeEngineGraphics(batchMode))
-    {
-        ConsolePrintf("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+    if (!StartEngineGraphicsWithExtraResources(batchMode))
         return false;
-    }
-    RegisterExtraBuiltinResources(GetBuiltinResources());
     const std::string error = PlayerLoadGlobalManagers(kMainData);
     if (!error.empty())
     {
@@ -230,6 +248,12 @@ bool PlayerInitEngineGraphics(bool batchMode)
     GetEngineServices().registerBuiltinShaders();
     StartupTimeline::Mark("built-in shaders registered");
     return true;
+}
+
+bool PlayerInitEngineFromFolder(const std::string& folder)
+{
+    StartCountingFatalReports();
+    return StartEngineOnDataFolder(folder, folder) && StartEngineGraphicsWithExtraResources(false);
 }
 
 void PlayerOpenReproductionLog(int mode)
@@ -272,7 +296,7 @@ bool PlayerIsReplayingReproduction()
 
 bool PlayerSetupScreen()
 {
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     services.applyQualitySettings();
     const int fullScreen = services.getPlayerPrefsInt("Screenmanager Is Fullscreen mode", 1);
     const int height = services.getPlayerPrefsInt("Screenmanager Resolution Height", 480);
@@ -284,7 +308,7 @@ bool PlayerSetupScreen()
 
 bool PlayerSetupBatchModeScreen()
 {
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     services.applyQualitySettings();
     return services.setupBatchModeScreen();
 }
@@ -333,8 +357,8 @@ bool PlayerRunStartup(bool batchMode, int reproductionMode, std::string& failure
 
 bool PlayerStepFrame(bool batchMode)
 {
-    PlayerLoopServices& services = GetPlayerLoopServices();
-    EngineServices& engine = GetEngineServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
+    const EngineServices& engine = GetEngineServices();
 
     if (!batchMode)
         PlayerUpdateCursorInsideWindow();
@@ -422,7 +446,7 @@ void PlayerSetPaused(bool paused)
     PlayerState& state = CurrentPlayerState();
     if (paused == state.paused)
         return;
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     services.audioSetPause(paused);
     // The time spent paused does not count: the next frame takes the default step.
     if (TimeManager* time = GetTimeManager())
@@ -456,7 +480,7 @@ bool PlayerPrepareQuit()
 {
     if (GetPlayerSettingsPtr() == nullptr)
         return true;
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     InputManager* input = GetInputManager();
     if (input != nullptr)
         input->SetShouldQuit(true);
@@ -493,7 +517,7 @@ bool PlayerCleanUpAndQuit(bool destroyObjects, bool force)
         return false;
     }
     ConsolePrintf("Cleanup player\n");
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     if (destroyObjects)
     {
         CleanupEngine();
@@ -506,7 +530,7 @@ bool PlayerCleanUpAndQuit(bool destroyObjects, bool force)
 
 void PlayerUpdateCursorInsideWindow()
 {
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     InputManager* input = GetInputManager();
     if (input == nullptr)
         return;

@@ -15,6 +15,7 @@
 #include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Video/MoviePlayback.h"
 #include "Runtime/Video/MovieSource.h"
 #include "Tests/Audio/AudioTestSupport.h"

@@ -13,6 +13,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/Behaviour.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Common/TempFolder.h"
 
@@ -81,7 +82,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(LoadOpenAL(), 0);
-        GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
+        InstallSeam<AudioDeviceServices>() = GetOpenALAudioDeviceServices();
         AudioManager::InitializeDevice();
         ASSERT_TRUE(AudioManager::IsDeviceOpen());
         manager = new AudioManager();

@@ -26,6 +26,7 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/GLWorldSupport.h"
 #include "Tests/Common/DriverFeatures.h"

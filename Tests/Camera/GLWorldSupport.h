@@ -20,6 +20,7 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/HeadlessGfx.h"
@@ -35,7 +36,7 @@ protected:
     // failed.
     void SetUp() override
     {
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        InstallSeam<PlayerLoopServices>().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
     }
     void StartWorld()
@@ -56,7 +57,7 @@ protected:
             UnpersistAndDeleteObject(settings);
         }
         StopHeadlessGfxDevice();
-        ResetPlayerLoopServices();
+        InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
     }
 
     // A material of a shader made from the text; both go with the fixture.

@@ -30,6 +30,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/CubeMeshSupport.h"
 #include "Tests/Common/DriverFeatures.h"
@@ -130,7 +131,7 @@ class ShadowRenderGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        InstallSeam<PlayerLoopServices>().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
         const GraphicsCaps& caps = GetGraphicsCaps();
         SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderTextures && caps.hasDepthTextures && caps.hasGLSL &&
@@ -148,7 +149,7 @@ protected:
         level.shadowCascades = 1;
 
         // Screen-space shadows are camera-sized temporary textures, as the player sizes them.
-        GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
+        InstallSeam<RenderBufferCameraQueries>().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
 
         target = new RenderTexture();
         target->SetIsPowerOfTwo(false);
@@ -171,10 +172,10 @@ protected:
             SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
             UnpersistAndDeleteObject(quality);
             RenderBufferManager::Cleanup();
-            GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
+            InstallSeam<RenderBufferCameraQueries>() = GetDefaultRenderBufferCameraQueries();
         }
         StopHeadlessGfxDevice();
-        ResetPlayerLoopServices();
+        InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
     }
 
     Material* MaterialFromText(const std::string& text)
@@ -404,40 +405,41 @@ TEST_F(ShadowRenderGLTest, ALightDestroyedBeforeTheShadowStepIsSkipped)
     EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff));
 }
 
-// Hard shadows of two cascades whose receivers (the ground and the cube, 8.5 to 10.1 units
-// from the camera) all lie in one split are read from the map by the receivers themselves;
-// with the split boundary among them they go through the screen-space texture. Either way
-// the same ground is shadowed.
-TEST_F(ShadowRenderGLTest, ReceiversInsideOneCascadeReadTheMapWithoutTheScreenSpacePass)
+// Cascaded shadows reach their receivers through the screen-space texture, hard ones too,
+// wherever the receivers (the ground and the cube, 8.5 to 10.1 units from the camera) lie:
+// before a split boundary, across one, or all in the last split. The probe shader leaves blue
+// out when it reads that texture, and keeps it when it reads the map itself.
+TEST_F(ShadowRenderGLTest, CascadedShadowsAreReadFromTheScreenSpaceTextureWhereverTheReceiversLie)
 {
     Material* material = MaterialFromText(ShadowProbeShaderText(true));
     MakeScene(material);
     light->SetType(Light::kDirectional);
     light->SetShadowType(1);
     QualitySetting& level = quality->GetRecord(quality->GetCurrentLevel());
-    level.shadowCascades = 2;
     struct Case
     {
-        float shadowDistance; // the split boundary at 0.3 + (distance - 0.3) / 3
-        bool screenSpace;
+        int cascades;
+        float shadowDistance; // two splits: the boundary at 0.3 + (distance - 0.3) / 3
         const char* what;
     };
     const Case cases[] = {
-        {30.0f, false, "all receivers before the boundary at 10.2"},
-        {25.0f, true, "the boundary at 8.5 runs through the receivers"},
-        {20.0f, false, "all receivers in the last split (from 6.9)"},
+        {2, 30.0f, "all receivers before the boundary at 10.2"},
+        {2, 25.0f, "the boundary at 8.5 runs through the receivers"},
+        {2, 20.0f, "all receivers in the last split (from 6.9)"},
+        {4, 14.0f, "all receivers in the last of four splits (from 6.7)"},
     };
     const Vector3f shadowed(-1.2f, 0, 0), lit(1.5f, 0, 0), litBeside(-1.2f, 0, 2.5f);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        level.shadowCascades = c.cascades;
         level.shadowDistance = c.shadowDistance;
         const std::vector<ProbeRgb> probes = RenderAndProbe(*camera, {shadowed, lit, litBeside});
         EXPECT_GT(probes[1].r, 200);
         EXPECT_NEAR(probes[2].r, probes[1].r, 4) << "beside the shadow";
         EXPECT_LT(probes[0].r, probes[1].r * 7 / 10) << "the shadowed ground is over 30% darker";
         for (const ProbeRgb& probe : probes)
-            EXPECT_EQ(probe.b, c.screenSpace ? 0 : probe.r);
+            EXPECT_EQ(probe.b, 0) << "read from the screen-space texture";
     }
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

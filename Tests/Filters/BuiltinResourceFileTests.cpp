@@ -47,6 +47,7 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
@@ -82,7 +83,7 @@ protected:
         caps.hasCombine3 = true;
         caps.hasDot3 = true;
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
         m_Manager->SetBuiltinResourcesPath(ShippedFile());
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
@@ -475,7 +476,7 @@ TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)
 TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
 {
     scenetest::World world;
-    GetPrimitiveHooks() = GetRendererPrimitiveHooks();
+    InstallSeam<PrimitiveHooks>() = GetRendererPrimitiveHooks();
     struct Case
     {
         int type;
@@ -512,7 +513,7 @@ TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
         EXPECT_EQ(renderer->GetMaterialInstanceID(0), material->GetInstanceID());
     }
     EXPECT_EQ(log.Text(), "");
-    GetPrimitiveHooks() = GetDefaultPrimitiveHooks();
+    InstallSeam<PrimitiveHooks>() = GetDefaultPrimitiveHooks();
 }
 
 // The shipped default material in a scene on a real driver: a cube over a plane, seen from
@@ -544,7 +545,7 @@ protected:
         // the keyword they switched on must go with it.
         ResetCurrentLightKeyword();
         world.reset(new scenetest::World());
-        GetPrimitiveHooks() = GetRendererPrimitiveHooks();
+        InstallSeam<PrimitiveHooks>() = GetRendererPrimitiveHooks();
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);
         quality = new QualitySettings();
@@ -555,7 +556,7 @@ protected:
         level.shadowResolution = 2;
         level.shadowCascades = 1;
         level.shadowDistance = 30.0f;
-        GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
+        InstallSeam<RenderBufferCameraQueries>().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
         target = new RenderTexture();
         target->SetIsPowerOfTwo(false);
         target->SetWidth(kWidth);
@@ -575,9 +576,9 @@ protected:
             SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
             UnpersistAndDeleteObject(quality);
             RenderBufferManager::Cleanup();
-            GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
+            InstallSeam<RenderBufferCameraQueries>() = GetDefaultRenderBufferCameraQueries();
         }
-        GetPrimitiveHooks() = GetDefaultPrimitiveHooks();
+        InstallSeam<PrimitiveHooks>() = GetDefaultPrimitiveHooks();
         BuiltinResourceFile::TearDown();
         StopHeadlessGfxDevice();
     }
@@ -677,7 +678,7 @@ TEST_F(BuiltinResourceFileShadows, TheDefaultMaterialCastsAndReceivesShadows)
     // Receivers lie 8.5 (the cube's top) to 10 units (the ground) from the camera. The
     // screen-space pass picks each pixel's split: the ground in the second of two (the boundary
     // at 8.53 for a distance of 25 runs among the receivers), in the last of four (from 6.7 for
-    // 14; soft, so that the screen-space pass runs though one split holds every receiver).
+    // 14, where one split holds every receiver).
     const Case cases[] = {
         {Light::kSpot, 1, 1, "spot"},
         {Light::kSpot, 1, 2, "spot, soft"},
@@ -857,6 +858,30 @@ TEST_F(BuiltinResourceFileShadows, SoftShadowsAreBlurredUpToTheReceiversBorder)
     EXPECT_GT(lit, hard[inside] + 60) << "the line crosses the shadow";
     EXPECT_GT(soft[border], soft[inside] + 20) << "lightened by the unshadowed taps beyond the border";
     EXPECT_LT(soft[border], lit - 20) << "yet blurred, not left at the unshadowed clear";
+}
+
+// The blur covers the whole collected texture, so receivers as far away as the camera's far
+// plane (the ground here, 10 units below the camera) are blurred like nearer ones: their
+// stored depth is that of the cleared buffer, and a blur drawn only where a receiver left a
+// nearer depth skips them, leaving them unshadowed.
+TEST_F(BuiltinResourceFileShadows, SoftShadowsFallOnReceiversAtTheFarPlane)
+{
+    Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
+    ASSERT_NE(material, nullptr);
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    light->SetShadowType(2);
+    quality->GetRecord(quality->GetCurrentLevel()).shadowCascades = 2;
+
+    const std::vector<Vector3f> probes = {Vector3f(-1.2f, 0, 0), Vector3f(1.5f, 0, 0)};
+    camera->SetFar(20.0f);
+    const std::vector<int> nearer = RenderAndProbe(probes);
+    camera->SetFar(10.0f);
+    const std::vector<int> atFar = RenderAndProbe(probes);
+    EXPECT_GT(atFar[1], 60) << "the ground at the far plane is drawn and lit";
+    EXPECT_NEAR(atFar[1], nearer[1], 4);
+    EXPECT_LT(nearer[0], 0.7f * (float)nearer[1]) << "in shadow with the far plane beyond the ground";
+    EXPECT_NEAR(atFar[0], nearer[0], 4) << "and as dark with the ground at the far plane";
 }
 
 // Fog fades a pixel light's addition, and a reflective surface's added reflection, as the

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/HeadlessGfx.h"
 
@@ -22,7 +23,7 @@ class RenderTextureGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        InstallSeam<PlayerLoopServices>().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
         SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasRenderTextures, "framebuffer objects");
         GetGfxDevice()->SetViewport(0, 0, 64, 64);
@@ -31,7 +32,7 @@ protected:
     {
         RenderTexture::SetActive(nullptr);
         StopHeadlessGfxDevice();
-        ResetPlayerLoopServices();
+        InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
     }
 
     static void DrawTexturedQuad(RenderTexture& texture)
@@ -178,74 +179,3 @@ TEST_F(RenderTextureGLTest, DepthTexturesAreRenderedIntoOnTheDriver)
     EXPECT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-// A colour texture without depth of its own, lent another's depth buffer: a quad at the far
-// plane with a "greater" test lands only where the owner drew something nearer; taken back,
-// the test has no buffer and passes everywhere. Surfaces that do not fit are refused and
-// keep nothing attached.
-TEST_F(RenderTextureGLTest, LentDepthLimitsAPassToWhatTheOwnerDrew)
-{
-    auto make = [](int size, int depthFormat) {
-        std::unique_ptr<RenderTexture> texture(new RenderTexture());
-        texture->SetIsPowerOfTwo(true);
-        texture->SetWidth(size);
-        texture->SetHeight(size);
-        texture->SetDepthFormat(depthFormat);
-        texture->OnAfterLoad(0);
-        EXPECT_TRUE(texture->Create());
-        return texture;
-    };
-    std::unique_ptr<RenderTexture> owner = make(64, 2), borrower = make(64, 0);
-    std::unique_ptr<RenderTexture> small = make(32, 2), plain = make(64, 0), other = make(64, 2);
-    GfxDevice& device = *GetGfxDevice();
-    const float black[4] = {0, 0, 0, 0}, white[4] = {1, 1, 1, 1}, green[4] = {0, 1, 0, 1}, red[4] = {1, 0, 0, 1};
-    RenderTexture::SetActive(owner.get());
-    device.Clear(true, true, black, 1.0f);
-    device.SetDepthState(kFuncLess, kDepthWriteOn);
-    DrawQuad(-1, 0, 0.0f, white);
-
-    // The far-plane quad over the whole borrower; the red and green of a pixel in its left
-    // half and of one in its right half.
-    auto drawOnFarPlane = [&](const float color[4]) {
-        device.SetDepthState(kFuncGreater, kDepthWriteOff);
-        DrawQuad(-1, 1, 1.0f, color);
-    };
-    auto redGreenLeftAndRight = [&]() {
-        device.SetTexture(0, borrower->GetTextureID(), kTexDim2D);
-        std::vector<UInt8> pixels(64 * 64 * 4);
-        gGL.glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        device.DisableTextureUnit(0);
-        return std::vector<int>{pixels[(32 * 64 + 8) * 4], pixels[(32 * 64 + 8) * 4 + 1], pixels[(32 * 64 + 56) * 4],
-                                pixels[(32 * 64 + 56) * 4 + 1]};
-    };
-
-    RenderTexture::SetActive(borrower.get());
-    device.Clear(true, false, black, 1.0f);
-    ASSERT_TRUE(device.LendRenderSurfaceDepth(*borrower->GetSurface(), owner->GetSurface()));
-    drawOnFarPlane(green);
-    RenderTexture::SetActive(nullptr);
-    EXPECT_EQ(redGreenLeftAndRight(), (std::vector<int>{0, 255, 0, 0})) << "only where the owner drew";
-
-    RenderTexture::SetActive(borrower.get());
-    EXPECT_TRUE(device.LendRenderSurfaceDepth(*borrower->GetSurface(), nullptr));
-    drawOnFarPlane(red);
-    RenderTexture::SetActive(nullptr);
-    EXPECT_EQ(redGreenLeftAndRight(), (std::vector<int>{255, 0, 255, 0})) << "taken back: everywhere";
-
-    struct Refused
-    {
-        const char* name;
-        RenderTexture* surface;
-        RenderTexture* owner;
-    } refused[] = {
-        {"owner of another size", borrower.get(), small.get()},
-        {"owner without depth", borrower.get(), plain.get()},
-        {"borrower with depth of its own", other.get(), owner.get()},
-    };
-    for (const Refused& c : refused)
-        EXPECT_FALSE(device.LendRenderSurfaceDepth(*c.surface->GetSurface(), c.owner->GetSurface())) << c.name;
-    RenderTexture::SetActive(borrower.get());
-    drawOnFarPlane(green);
-    RenderTexture::SetActive(nullptr);
-    EXPECT_EQ(redGreenLeftAndRight(), (std::vector<int>{0, 255, 0, 255})) << "a refusal attaches nothing";
-    EXPECT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
-}
