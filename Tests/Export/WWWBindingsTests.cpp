@@ -262,12 +262,8 @@ TEST_F(WWWBindings, CoroutineYieldingADownloadResumesWhenItIsDone)
     for (int i = 0; i < 5; i++)
         Frame(0.02);
     EXPECT_EQ(Seen(waiter), "waiting");
-    // Polls until the transfer ends, however long a loaded machine takes for it.
-    for (int i = 0; i < 600 && Seen(waiter) == "waiting"; i++)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        Frame(0.25);
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Frame(0.25);
     EXPECT_EQ(Seen(waiter), "resumed True [hello]");
     EXPECT_EQ(GetDelayedCallManager()->GetQueuedCallCount(), 0u);
 }
