@@ -108,14 +108,14 @@ float TextToFloat(const std::string& text)
     return end == start ? 0.0f : value;
 }
 
-// One entry a line: "<type> <key>\t<value>", with backslash, tab, newline and carriage
-// return escaped in both texts.
 bool IsEscaped(char c)
 {
     return c == '\\' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Texts run to tens of megabytes: the runs between escapes are copied whole.
+// One entry a line: "<type> <key>\t<value>", with backslash, tab, newline and carriage
+// return escaped in both texts. Texts run to tens of megabytes: the runs between escapes are
+// copied whole.
 void AppendEscaped(std::string& out, const std::string& text)
 {
     const char* data = text.data();

@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <string>
 
-// The largest preferences file the player reads. The store never grows past what fits in it:
-// a value that would make the file larger is refused, so every file written reads back.
+// The largest preferences file the player reads (a damaged or hostile one must not exhaust
+// memory). The store never grows past what fits in it: a value that would make the file
+// larger is refused, so every file written reads back.
 const size_t kMaxPreferencesFileSize = 64 * 1024 * 1024;
 
 namespace PlayerPrefs
