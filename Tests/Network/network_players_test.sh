@@ -27,11 +27,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect() { grep -qF -- "$2" "$1" || fail "missing from $(basename "$1"): $2"; }
 
 bundle="$work/NetGame.app"
-cp -r "$sample" "$bundle"
-rm -rf "$bundle/Contents/Data"
-mkdir -p "$bundle/Contents/Data/Managed"
-"$tool" "$description" "$bundle/Contents/Data" || { echo "FAIL: the game's data could not be written"; exit 1; }
-cp "$assembly" "$bundle/Contents/Data/Managed/NetGame.dll"
+"$(dirname "$0")/../Tools/test_game_bundle.sh" "$sample" "$tool" "$description" "$assembly" "$bundle" ||
+  { echo "FAIL: the game's bundle could not be made"; exit 1; }
 player="$bundle/Contents/MacOS/SampleGame"
 
 port="$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("", 0)); print(s.getsockname()[1])')"
