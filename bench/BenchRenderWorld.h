@@ -1,9 +1,11 @@
 #pragma once
 // The headless render world the cube-frame benchmarks draw in: the test player composed for
 // batch mode at the given screen size, a GL device, and the render manager, scene and render
-// settings that a camera needs.
+// settings that a camera needs; and the built-in resource file for the benchmarks that draw
+// with its shaders, fonts or skins.
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -12,6 +14,8 @@
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Misc/EngineServices.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
 
 // Returns what is missing, or an empty string when the world stands.
 inline std::string StartBatchRenderWorld(int width, int height, RenderManager*& renderManager,
@@ -38,5 +42,27 @@ inline std::string StartBatchRenderWorld(int width, int height, RenderManager*& 
     SetManagerByIndex(ManagerTable::kScene, new Zorva::Scene());
     settings = new RenderSettings();
     SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+    return std::string();
+}
+
+// Reads the built-in resource file (the build's path to it) through a persistent manager over
+// an empty folder of the program's own, which the manager writes nothing into and which goes
+// when the program ends. Returns what is missing, or an empty string.
+inline std::string OpenBuiltinResourceFile(const char* resourceFile)
+{
+    static char folder[] = "/tmp/zorva-bench-XXXXXX";
+    static const bool made = [] {
+        if (mkdtemp(folder) == nullptr)
+            return false;
+        std::atexit([] { rmdir(folder); });
+        return true;
+    }();
+    if (!made)
+        return "no temporary folder";
+    auto* files = new PathNamePersistentManager(folder, 0, 8);
+    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    files->SetBuiltinResourcesPath(resourceFile);
+    GetBuiltinResources().Clear();
+    RegisterBuiltinResources(GetBuiltinResources());
     return std::string();
 }

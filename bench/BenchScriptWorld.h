@@ -3,7 +3,10 @@
 // manager with the engine assembly and one game assembly, installed in its slot.
 #include <string>
 
+#include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -24,4 +27,16 @@ inline MonoManager* StartBenchScripts(const char* assemblyPath, const char* iden
         return nullptr;
     SetManagerByIndex(ManagerTable::kMonoManager, manager);
     return manager;
+}
+
+// The test player's wiring and the message tables with the script components, then the
+// scripts as StartBenchScripts starts them.
+inline MonoManager* StartBenchScriptWorld(const char* assemblyPath, const char* identifier)
+{
+    ComposeTestPlayer(TestServices());
+    Object::RegisterAllClasses();
+    MonoBehaviour::InitializeClass();
+    GetMessageHandler().InitializeMessageIdentifiers();
+    GetMessageHandler().BuildMessageTables();
+    return StartBenchScripts(assemblyPath, identifier);
 }

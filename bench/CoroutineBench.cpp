@@ -51,12 +51,7 @@ struct World
 
     World()
     {
-        ComposeTestPlayer(TestServices());
-        Object::RegisterAllClasses();
-        MonoBehaviour::InitializeClass();
-        GetMessageHandler().InitializeMessageIdentifiers();
-        GetMessageHandler().BuildMessageTables();
-        MonoManager* manager = StartBenchScripts("Managed/CoroutineScripts.dll", "Assembly - Coroutines");
+        MonoManager* manager = StartBenchScriptWorld("Managed/CoroutineScripts.dll", "Assembly - Coroutines");
         if (manager == nullptr)
             return;
         time = new TimeManager();

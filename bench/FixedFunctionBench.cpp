@@ -1,17 +1,16 @@
 // Two costs of the fixed-function path of the device.
 // - Redundant material, fog, lighting and texture requests (most objects of a frame share
 //   them): each must cost a compare against the cache and no GL call. Ten million setter
-//   calls over the recording GL table, which would note any call that got through, against a
-//   bare loop of the same length. Times are per setter call.
+//   calls (bench/RedundantSetterBench.h).
 // - Immediate-mode quads (GUI, image filters, scripts): begin, four coloured and textured
 //   vertices, end, through the device against the same GL calls made straight to the table.
 //   Both run on the null GL table, so only the device's own work differs. Times are per quad.
 #include <benchmark/benchmark.h>
 
 #include "Runtime/GfxDevice/GLFunctions.h"
-#include "Tests/Common/GLRecorder.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "bench/RedundantSetterBench.h"
 
 namespace
 {
@@ -21,17 +20,7 @@ const int64_t kQuads = 1000000;
 
 void BM_BareLoop(benchmark::State& state)
 {
-    for (auto _ : state)
-    {
-        for (int64_t i = 0; i < kCalls; i++)
-        {
-            int v = static_cast<int>(i);
-            benchmark::DoNotOptimize(v);
-        }
-    }
-    state.counters["per_call"] =
-        benchmark::Counter(static_cast<double>(kCalls), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    RunBareLoop(state, kCalls);
 }
 BENCHMARK(BM_BareLoop)->Unit(benchmark::kMillisecond);
 
@@ -63,19 +52,7 @@ void BM_RedundantFixedFunctionSetters(benchmark::State& state)
         device.SetTextureLodBias(0, -0.5f);
         device.SetTextureLodBias(1, 0.0f);
     };
-    round();
-    gl.Clear();
-    for (auto _ : state)
-    {
-        for (int64_t i = 0; i < kCalls / kSettersPerRound; i++)
-            round();
-        benchmark::ClobberMemory();
-    }
-    if (gl.CallCount() != 0)
-        state.SkipWithError("a redundant request reached GL");
-    state.counters["per_call"] =
-        benchmark::Counter(static_cast<double>(kCalls), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    RunRedundantSetters(state, gl, kCalls, kSettersPerRound, round);
     state.SetLabel("baseline BM_BareLoop");
 }
 BENCHMARK(BM_RedundantFixedFunctionSetters)->Unit(benchmark::kMillisecond);
@@ -100,9 +77,7 @@ void BM_RawQuadCalls(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    state.counters["per_quad"] =
-        benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["per_quad"] = TimePerUnit(kQuads);
 }
 BENCHMARK(BM_RawQuadCalls)->Unit(benchmark::kMillisecond);
 
@@ -131,9 +106,7 @@ void BM_ImmediateQuads(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    state.counters["per_quad"] =
-        benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["per_quad"] = TimePerUnit(kQuads);
     state.SetLabel("baseline BM_RawQuadCalls");
 }
 BENCHMARK(BM_ImmediateQuads)->Unit(benchmark::kMillisecond);

@@ -66,19 +66,10 @@ struct GUIWorld
         error = StartBatchRenderWorld(kWidth, kHeight, renderManager, settings);
         if (!error.empty())
             return;
-        // The built-in file: the skin and its font. The manager writes nothing into its folder.
-        static char folder[] = "/tmp/zorva-guibuttons-XXXXXX";
-        if (mkdtemp(folder) == nullptr)
-        {
-            error = "no temporary folder";
+        // The built-in file: the skin and its font.
+        error = OpenBuiltinResourceFile(ZORVA_BUILTIN_RESOURCES_FILE);
+        if (!error.empty())
             return;
-        }
-        std::atexit([] { rmdir(folder); });
-        auto* files = new PathNamePersistentManager(folder, 0, 8);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
-        files->SetBuiltinResourcesPath(ZORVA_BUILTIN_RESOURCES_FILE);
-        GetBuiltinResources().Clear();
-        RegisterBuiltinResources(GetBuiltinResources());
         GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
         RegisterExtraBuiltinResources(GetBuiltinResources());
         Shader::LoadBuiltinShaders();

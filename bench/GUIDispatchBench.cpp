@@ -36,12 +36,7 @@ struct GUIWorld
     GUIWorld()
     {
         // The player's wiring (which installs the GUI's script registry), then the scripts.
-        ComposeTestPlayer(TestServices());
-        Object::RegisterAllClasses();
-        MonoBehaviour::InitializeClass();
-        GetMessageHandler().InitializeMessageIdentifiers();
-        GetMessageHandler().BuildMessageTables();
-        if (StartBenchScripts("Managed/GUIDispatchBench.dll", "Assembly - GUI Bench") == nullptr)
+        if (StartBenchScriptWorld("Managed/GUIDispatchBench.dll", "Assembly - GUI Bench") == nullptr)
             return;
         // A font of 10-pixel glyphs for every printable character.
         font = static_cast<Font*>(Object::CreateInstanceOfClass(Font::kClassID));

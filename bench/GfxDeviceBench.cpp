@@ -1,12 +1,11 @@
 // Redundant render-state requests, the common case of a frame (most passes ask for the state
 // the previous one set): each must cost a compare against the device's cache and no GL call.
-// Ten million setter calls over the recording GL table, which would note any call that got
-// through, against a bare loop of the same length. Times are per setter call.
+// Ten million setter calls (bench/RedundantSetterBench.h).
 #include <benchmark/benchmark.h>
 
-#include "Tests/Common/GLRecorder.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "bench/RedundantSetterBench.h"
 
 namespace
 {
@@ -15,17 +14,7 @@ const int kSettersPerRound = 8;
 
 void BM_EmptyLoop(benchmark::State& state)
 {
-    for (auto _ : state)
-    {
-        for (int64_t i = 0; i < kCalls; i++)
-        {
-            int v = static_cast<int>(i);
-            benchmark::DoNotOptimize(v);
-        }
-    }
-    state.counters["per_call"] =
-        benchmark::Counter(static_cast<double>(kCalls), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    RunBareLoop(state, kCalls);
 }
 BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMillisecond);
 
@@ -49,19 +38,7 @@ void BM_RedundantStateSetters(benchmark::State& state)
         device.SetScissorEnabled(false);
         device.SetBlendColor(blend);
     };
-    round();
-    gl.Clear();
-    for (auto _ : state)
-    {
-        for (int64_t i = 0; i < kCalls / kSettersPerRound; i++)
-            round();
-        benchmark::ClobberMemory();
-    }
-    if (gl.CallCount() != 0)
-        state.SkipWithError("a redundant request reached GL");
-    state.counters["per_call"] =
-        benchmark::Counter(static_cast<double>(kCalls), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    RunRedundantSetters(state, gl, kCalls, kSettersPerRound, round);
     state.SetLabel("baseline BM_EmptyLoop");
 }
 BENCHMARK(BM_RedundantStateSetters)->Unit(benchmark::kMillisecond);

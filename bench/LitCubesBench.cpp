@@ -112,20 +112,10 @@ struct Worlds
         if (!error.empty())
             return;
         settings->SetAmbientLight(ColorRGBA(kAmbient, kAmbient, kAmbient, 1.0f));
-        // The built-in resource file, for the soft shadows' blur shader. The manager writes
-        // nothing into its folder, which goes when the program ends.
-        static char folder[] = "/tmp/zorva-litcubes-XXXXXX";
-        if (mkdtemp(folder) == nullptr)
-        {
-            error = "no temporary folder";
+        // The built-in resource file, for the soft shadows' blur shader.
+        error = OpenBuiltinResourceFile(ZORVA_BUILTIN_RESOURCES_FILE);
+        if (!error.empty())
             return;
-        }
-        std::atexit([] { rmdir(folder); });
-        auto* files = new PathNamePersistentManager(folder, 0, 8);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
-        files->SetBuiltinResourcesPath(ZORVA_BUILTIN_RESOURCES_FILE);
-        GetBuiltinResources().Clear();
-        RegisterBuiltinResources(GetBuiltinResources());
         if (GetQualitySettings() == nullptr)
             SetManagerByIndex(ManagerTable::kQualitySettings, new QualitySettings());
         // As the player starts its shaders: untextured slots read the built-in white texture.

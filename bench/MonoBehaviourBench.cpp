@@ -37,9 +37,11 @@ constexpr int kBehaviours = 10000;
 
 constexpr int kGetterCalls = 1000;
 
-// A second manager of behaviours of another script, filled while it holds the manager slot.
+// A manager of kBehaviours behaviours of one script, filled while it holds the manager slot,
+// which it keeps or gives back to the manager before it.
 struct ScriptSet
 {
+    MonoClass* klass = nullptr;
     BehaviourManager* update = nullptr;
     MonoMethod* directLoop = nullptr;
     UInt32 targetsHandle = 0;
@@ -50,7 +52,7 @@ struct ScriptSet
         MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
         script->Init(std::string(), className, "Assembly - Behaviours", false);
         script->OnAfterLoad(0);
-        MonoClass* klass = script->GetClass();
+        klass = script->GetClass();
         if (klass == nullptr)
             return false;
         auto* previous = GetManagerByIndex(ManagerTable::kBehaviourManager);
@@ -81,9 +83,7 @@ struct ScriptSet
 struct World
 {
     bool ready = false;
-    BehaviourManager* update = nullptr;
-    MonoMethod* directLoop = nullptr;
-    UInt32 targetsHandle = 0;
+    ScriptSet empties;
     ScriptSet movers;
     ScriptSet worldMovers;
     MonoMethod* componentTransform = nullptr;
@@ -92,44 +92,17 @@ struct World
 
     World()
     {
-        ComposeTestPlayer(TestServices());
-        Object::RegisterAllClasses();
-        MonoBehaviour::InitializeClass();
-        GetMessageHandler().InitializeMessageIdentifiers();
-        GetMessageHandler().BuildMessageTables();
-        MonoManager* manager = StartBenchScripts("Managed/BehaviourBench.dll", "Assembly - Behaviours");
+        MonoManager* manager = StartBenchScriptWorld("Managed/BehaviourBench.dll", "Assembly - Behaviours");
         if (manager == nullptr)
             return;
         SetManagerByIndex(ManagerTable::kTimeManager, new TimeManager());
         SetManagerByIndex(ManagerTable::kDelayedCallManager, new DelayedCallManager());
-        update = new BehaviourManager();
-        SetManagerByIndex(ManagerTable::kBehaviourManager, update);
-
-        MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
-        script->Init(std::string(), "EmptyUpdate", "Assembly - Behaviours", false);
-        script->OnAfterLoad(0);
-        MonoClass* klass = script->GetClass();
-        if (klass == nullptr)
+        ready = empties.Make("EmptyUpdate", true);
+        if (empties.klass == nullptr)
             return;
-        MonoArray* targets = mono_array_new(mono_domain_get(), klass, kBehaviours);
-        targetsHandle = mono_gchandle_new(reinterpret_cast<MonoObject*>(targets), false);
-        for (int i = 0; i < kBehaviours; i++)
-        {
-            GameObject* go = new GameObject();
-            go->AddComponentInternal(new Transform());
-            MonoBehaviour* behaviour =
-                static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(MonoBehaviour::kClassID));
-            behaviour->SetScript(script->GetInstanceID());
-            go->AddComponentInternal(behaviour);
-            mono_array_setref(targets, i, behaviour->GetInstance());
-        }
-        directLoop = mono_class_get_method_from_name(klass, "CallDirectly", 2);
-        // The first pass applies the pending additions.
-        update->Update();
-        ready = directLoop != nullptr && (int)update->GetMembers().size() == kBehaviours;
         ready = ready && movers.Make("CachedMover", false);
         ready = ready && worldMovers.Make("CachedWorldMover", false);
-        MonoClass* loops = mono_class_from_name(mono_class_get_image(klass), "", "GetterLoops");
+        MonoClass* loops = mono_class_from_name(mono_class_get_image(empties.klass), "", "GetterLoops");
         if (loops != nullptr)
         {
             componentTransform = mono_class_get_method_from_name(loops, "ComponentTransform", 2);
@@ -185,7 +158,7 @@ void BM_BehaviourManagerUpdate(benchmark::State& state)
     World& world = *ready;
     state.SetLabel("baseline BM_BareManagedLoop");
     for (auto _ : state)
-        world.update->Update();
+        world.empties.update->Update();
     ReportNsPerCall(state, kBehaviours);
 }
 BENCHMARK(BM_BehaviourManagerUpdate)->Unit(benchmark::kMicrosecond);
@@ -197,7 +170,7 @@ void BM_BareManagedLoop(benchmark::State& state)
         return;
     World& world = *ready;
     // One invoke per pass; the 10k calls happen inside managed code.
-    RunDirectLoop(state, world.directLoop, world.targetsHandle);
+    RunDirectLoop(state, world.empties.directLoop, world.empties.targetsHandle);
 }
 BENCHMARK(BM_BareManagedLoop)->Unit(benchmark::kMicrosecond);
 

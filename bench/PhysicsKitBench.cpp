@@ -25,6 +25,7 @@
 #include "External/PhysicsKit/NxCooking.h"
 #include "External/PhysicsKit/NxPhysics.h"
 #include "Tests/External/PhysicsKit/BytesStream.h"
+#include "bench/BareBulletWorld.h"
 
 namespace
 {
@@ -66,7 +67,6 @@ constexpr float kSleepTime = 0.4f;
 constexpr int kFloorCells = 24; // per edge: 2 * 24 * 24 triangles
 constexpr float kFloorHalf = 45.0f;
 constexpr float kMaxAngularVelocity = 7.0f; // the kit's default
-constexpr int kContactPoolSize = 8192;
 
 void* CountedAlloc(size_t size)
 {
@@ -119,11 +119,6 @@ std::vector<btTransform> Placements()
     return out;
 }
 
-// The kit's damping of (1 - damping * dt) per step, as Bullet's coefficient.
-float BulletDamping(float damping)
-{
-    return 1.0f - std::pow(1.0f - damping * kStep, 1.0f / kStep);
-}
 
 void BM_BareBulletBoxesOnMesh(benchmark::State& state)
 {
@@ -134,17 +129,8 @@ void BM_BareBulletBoxesOnMesh(benchmark::State& state)
     {
         state.PauseTiming();
         Floor floor;
-        // The kit's contact pools.
-        btDefaultCollisionConstructionInfo pools;
-        pools.m_defaultMaxPersistentManifoldPoolSize = kContactPoolSize;
-        pools.m_defaultMaxCollisionAlgorithmPoolSize = kContactPoolSize;
-        btDefaultCollisionConfiguration configuration(pools);
-        btCollisionDispatcher dispatcher(&configuration);
-        btDbvtBroadphase broadphase;
-        btSequentialImpulseConstraintSolver solver;
-        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-        world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
-        world.getSolverInfo().m_numIterations = kSolverIterations;
+        BareBulletWorld bare(kSolverIterations);
+        btDiscreteDynamicsWorld& world = bare.world;
 
         btTriangleIndexVertexArray mesh(floor.TriangleCount(), floor.indices.data(), 3 * sizeof(int),
                                         floor.VertexCount(), floor.points.data(), 3 * sizeof(float));
@@ -163,7 +149,7 @@ void BM_BareBulletBoxesOnMesh(benchmark::State& state)
             info.m_startWorldTransform = placement;
             info.m_friction = std::sqrt(0.5f);
             boxes.emplace_back(new btRigidBody(info));
-            boxes.back()->setDamping(0.0f, BulletDamping(kAngularDamping));
+            boxes.back()->setDamping(0.0f, BulletDamping(kAngularDamping, kStep));
             boxes.back()->setSleepingThresholds(kSleepLinear, kSleepAngular);
             world.addRigidBody(boxes.back().get());
         }

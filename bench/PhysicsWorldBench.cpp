@@ -34,6 +34,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "bench/BareBulletWorld.h"
 #include "bench/BenchPhysicsWorld.h"
 
 namespace
@@ -47,7 +48,6 @@ constexpr float kAngularDamping = 0.05f;
 constexpr float kSleepLinear = 0.15f;
 constexpr float kSleepAngular = 0.14f;
 constexpr float kSleepTime = 0.4f;
-constexpr int kContactPoolSize = 8192;
 
 enum class SceneKind
 {
@@ -180,11 +180,6 @@ void RunEngineScene(benchmark::State& state, SceneKind kind, bool kitCallsOnly)
 }
 
 // ---- The same world on bare Bullet ----
-// The kit damps angular velocity by (1 - damping * dt) per step; Bullet by (1 - c)^dt.
-float BulletDamping(float damping)
-{
-    return 1.0f - std::pow(1.0f - damping * kStep, 1.0f / kStep);
-}
 
 void RunBareScene(benchmark::State& state, SceneKind kind)
 {
@@ -193,16 +188,8 @@ void RunBareScene(benchmark::State& state, SceneKind kind)
     gDeactivationTime = kSleepTime;
     for (auto _ : state)
     {
-        btDefaultCollisionConstructionInfo pools;
-        pools.m_defaultMaxPersistentManifoldPoolSize = kContactPoolSize;
-        pools.m_defaultMaxCollisionAlgorithmPoolSize = kContactPoolSize;
-        btDefaultCollisionConfiguration configuration(pools);
-        btCollisionDispatcher dispatcher(&configuration);
-        btDbvtBroadphase broadphase;
-        btSequentialImpulseConstraintSolver solver;
-        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-        world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
-        world.getSolverInfo().m_numIterations = kIterations;
+        BareBulletWorld bare(kIterations);
+        btDiscreteDynamicsWorld& world = bare.world;
         // The engine's bounce threshold.
         world.getSolverInfo().m_restitutionVelocityThreshold = 2.0f;
 
@@ -227,7 +214,7 @@ void RunBareScene(benchmark::State& state, SceneKind kind)
             info.m_friction = friction;
             info.m_restitution = 0.0f;
             btRigidBody* body = new btRigidBody(info);
-            body->setDamping(0.0f, BulletDamping(kAngularDamping));
+            body->setDamping(0.0f, BulletDamping(kAngularDamping, kStep));
             body->setSleepingThresholds(kSleepLinear, kSleepAngular);
             world.addRigidBody(body);
             boxes.push_back(body);

@@ -57,6 +57,9 @@ bool NetworkPeer::Startup(UInt16 maximumPeers, int threadSleepMs, const SocketDe
         m->boundAddress = FromENet(bound);
         m->wakeFd = wakeFd;
         m->sleepMs = std::clamp(threadSleepMs, 1, 1000);
+        m->nextWaitMs = m->sleepMs;
+        m->simulatedBudget = 0.0;
+        m->simulatedBudgetTime = SchedulerMicroseconds();
     }
     if (m->thread.Start(&Impl::ThreadMain, m) != 0)
     {
@@ -78,6 +81,10 @@ void NetworkPeer::Shutdown(UInt32 blockMs, UInt8 orderingChannel)
     m->thread.RequestStopAndJoin();
     std::lock_guard<std::mutex> lock(m->mutex);
     tServicing = m;
+    // With time to wait, what the network simulation holds goes out before the notices.
+    if (blockMs > 0)
+        m->FlushSimulated(nullptr);
+    m->simulated.clear();
     for (const auto& c : m->connections)
     {
         if (c->peer == nullptr)
@@ -162,6 +169,8 @@ void NetworkPeer::CloseConnection(SystemAddress target, bool sendNotification, U
         return;
     if (sendNotification && connection->state == Connection::kConnected)
     {
+        // What the network simulation holds for it goes out before the notice.
+        m->FlushSimulated(connection);
         enet_peer_disconnect_later(connection->peer, kDisconnectNotify);
         connection->state = Connection::kClosing;
         m->Wake();
@@ -470,12 +479,13 @@ std::string StatisticsToString(const NetworkStatistics& s, int verbosity)
                                "Unreliable sequenced messages sent: %llu\n"
                                "Reliable messages sent: %llu\n"
                                "Reliable ordered messages sent: %llu\n"
+                               "Messages dropped by the simulator: %llu\n"
                                "Datagrams sent: %u\n"
                                "Datagrams lost: %u\n",
                                (unsigned long long)s.messagesSentByReliability[kUnreliable],
                                (unsigned long long)s.messagesSentByReliability[kUnreliableSequenced],
                                (unsigned long long)s.messagesSentByReliability[kReliable],
-                               (unsigned long long)s.messagesSentByReliability[kReliableOrdered], s.datagramsSent,
-                               s.datagramsLost);
+                               (unsigned long long)s.messagesSentByReliability[kReliableOrdered],
+                               (unsigned long long)s.messagesDroppedBySimulator, s.datagramsSent, s.datagramsLost);
     return text;
 }

@@ -61,6 +61,8 @@ struct NetworkStatistics
     UInt64 bytesSent = 0;
     UInt64 bytesReceived = 0;
     UInt64 messagesSentByReliability[4] = {0, 0, 0, 0};
+    // Unreliable messages the network simulation dropped for want of bandwidth.
+    UInt64 messagesDroppedBySimulator = 0;
     UInt32 datagramsSent = 0;
     UInt32 datagramsLost = 0;
     float packetLossPercent = 0.0f;
@@ -174,6 +176,14 @@ public:
     // This peer's address as the target sees it (UNASSIGNED_SYSTEM_ADDRESS: as the first
     // made connection sees it).
     SystemAddress GetExternalID(SystemAddress target) const;
+
+    // Simulates a slower network on everything this peer sends on made connections: each
+    // message leaves extraPingMs plus up to varianceMs later (messages of one ordering channel
+    // keep their order), and no more than maxBitsPerSecond go out (0: no limit); reliable
+    // messages wait for the bandwidth, unreliable ones beyond it are dropped. All zero turns
+    // it off, and what still waits goes out at once, in order. Kept across start-ups.
+    void ApplyNetworkSimulator(double maxBitsPerSecond, UInt16 extraPingMs, UInt16 varianceMs);
+    bool IsNetworkSimulatorActive() const;
 
     void AttachPlugin(PeerPlugin* plugin);
     void DetachPlugin(PeerPlugin* plugin);

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "External/NetworkKit/BitStream.h"
@@ -82,13 +83,21 @@ enum ControlType : UInt8
     kControlSealed = 8,
 };
 
-// Scheduling (time-outs, pings) runs on the system's monotonic clock; the kit
-// clock, which tests and processes may skew, only stamps and measures messages.
+// Scheduling (time-outs, pings, the network simulation) runs on the system's monotonic
+// clock; the kit clock, which tests and processes may skew, only stamps and measures messages.
 inline UInt64 SchedulerMilliseconds()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (UInt64)ts.tv_sec * 1000u + (UInt64)ts.tv_nsec / 1000000u;
+}
+
+// The network simulation delays to the microsecond: a delay is never a millisecond short.
+inline UInt64 SchedulerMicroseconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (UInt64)ts.tv_sec * 1000000u + (UInt64)ts.tv_nsec / 1000u;
 }
 
 inline SystemAddress FromENet(const ENetAddress& address)
@@ -230,6 +239,19 @@ struct Connection
     // Messages of the accepting side that overtook its acceptance (they travel on other
     // channels); handled once the acceptance is in.
     std::vector<std::pair<UInt8, std::vector<UInt8>>> early;
+    // The network simulation keeps each channel's messages in order: the latest time one
+    // of them is due to leave (scheduler microseconds).
+    UInt64 lastSimulatedDue[kChannelCount] = {0};
+};
+
+// A message the network simulation holds back until it is due and the bandwidth allows.
+struct SimulatedSend
+{
+    UInt64 due; // scheduler microseconds
+    Connection* connection;
+    UInt8 channel;
+    enet_uint32 flags;
+    std::vector<UInt8> data;
 };
 
 inline thread_local NetworkPeer::Impl* tServicing = nullptr;
@@ -247,6 +269,9 @@ struct NetworkPeer::Impl
     Thread thread;
     int wakeFd = -1;
     int sleepMs = 1;
+    // How long the network thread may sleep after a pass: sleepMs, or less when the network
+    // simulation has a message due sooner.
+    int nextWaitMs = 1;
     std::vector<std::unique_ptr<Connection>> connections;
     std::deque<Packet*> incoming;
     UInt16 maximumIncoming = 0;
@@ -255,6 +280,18 @@ struct NetworkPeer::Impl
     bool occasionalPing = false;
     UInt32 timeoutMs = kDefaultTimeoutMs;
     std::map<SystemAddress, UInt64> pinged;
+
+    // The network simulation (all zero: off). The budget is what the bandwidth allows to
+    // send now, in bytes; it grows with the time since budgetTime (scheduler microseconds)
+    // up to a short burst.
+    double simulatedBitsPerSecond = 0.0;
+    UInt16 simulatedExtraPing = 0;
+    UInt16 simulatedVariance = 0;
+    double simulatedBudget = 0.0;
+    UInt64 simulatedBudgetTime = 0;
+    // Ordered by the time each message is due.
+    std::deque<SimulatedSend> simulated;
+    std::mt19937 jitter{12345};
 
     // Main thread only.
     std::vector<PeerPlugin*> plugins;
@@ -269,7 +306,17 @@ struct NetworkPeer::Impl
     void Refuse(Connection* connection, ControlType reason);
     int IncomingCount() const;
     void Transmit(Connection* connection, UInt8 channel, enet_uint32 flags, const UInt8* data, UInt32 length);
+    // Messages on made connections pass the network simulation while it is on.
     void SendOnConnection(Connection* connection, UInt8 channel, enet_uint32 flags, const UInt8* data, UInt32 length);
+    bool SimulatorActive() const
+    {
+        return simulatedBitsPerSecond > 0.0 || simulatedExtraPing > 0 || simulatedVariance > 0;
+    }
+    // Sends the held-back messages that are due and that the bandwidth allows (now in
+    // scheduler microseconds).
+    void ReleaseSimulated(UInt64 now);
+    // Sends at once, in order, what the simulation holds for one connection (null: for all).
+    void FlushSimulated(Connection* connection);
     void SendChallenge(Connection* connection);
     void FailOutgoing(Connection* connection, UInt8 id);
     void HandleChallenge(Connection* connection, BitStream& in);

@@ -1,5 +1,5 @@
 // The peer's network thread: the transport's events, sending on connections, offline pings
-// and the periodic work of connections.
+// and the periodic work of connections. The network simulation is in NetworkPeerSimulator.cpp.
 #include "External/NetworkKit/NetworkPeerImpl.h"
 
 
@@ -26,6 +26,9 @@ void NetworkPeer::Impl::Forget(Connection* connection)
 {
     if (connection->peer != nullptr)
         connection->peer->data = nullptr;
+    simulated.erase(std::remove_if(simulated.begin(), simulated.end(),
+                                   [connection](const SimulatedSend& s) { return s.connection == connection; }),
+                    simulated.end());
     connections.erase(std::remove_if(connections.begin(), connections.end(),
                                      [connection](const std::unique_ptr<Connection>& c) {
                                          return c.get() == connection;
@@ -75,11 +78,6 @@ void NetworkPeer::Impl::Transmit(Connection* connection, UInt8 channel, enet_uin
     }
     if (packet != nullptr && enet_peer_send(connection->peer, channel, packet) != 0)
         enet_packet_destroy(packet);
-}
-
-void NetworkPeer::Impl::SendOnConnection(Connection* connection, UInt8 channel, enet_uint32 flags, const UInt8* data, UInt32 length)
-{
-    Transmit(connection, channel, flags, data, length);
 }
 
 int NetworkPeer::Impl::Intercept(ENetHost* host, ENetEvent* event)
@@ -227,6 +225,7 @@ void NetworkPeer::Impl::Periodic(UInt64 now)
 void NetworkPeer::Impl::Service()
 {
     tServicing = this;
+    ReleaseSimulated(SchedulerMicroseconds());
     ENetEvent event;
     while (host != nullptr && enet_host_service(host, &event, 0) > 0)
         HandleEvent(event);
@@ -257,7 +256,7 @@ void* NetworkPeer::Impl::ThreadMain(void* data)
         }
         std::lock_guard<std::mutex> lock(self->mutex);
         self->Service();
-        wait = self->sleepMs;
+        wait = self->nextWaitMs;
     }
     return nullptr;
 }

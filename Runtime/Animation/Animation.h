@@ -90,7 +90,8 @@ public:
     void RemoveClip(const std::string& name);
     int GetClipCount() const { return (int)m_Animations.size(); }
     const Clips& GetClips() const { return m_Animations; }
-    // The first attached clip of that name.
+    // The first attached clip of that name. An operation offered to callers; nothing in the
+    // player calls it.
     AnimationClip* FindClipByName(const std::string& name) const;
 
     // ---- States (each lookup builds them first) ----

@@ -17,7 +17,8 @@ public:
     // Updates the list that matches the time manager's state: the animate-physics list while
     // a fixed step runs, the other one otherwise; the most recently registered first.
     void Update();
-    // The default clip of every listed animation, sampled at the time.
+    // The default clip of every listed animation, sampled at the time: the animate-physics
+    // list first. An operation offered to callers; nothing in the player calls it.
     void SampleDefaultClips(double time);
 
     // Links an Animation's node at the front of the list for its setting.

@@ -169,15 +169,7 @@ bool AudioChannel::Open(AudioClip* clip, bool loop)
                 return false;
             }
             device.CreateBuffers(kStreamBufferCount, m_Buffers);
-            int filled = 0;
-            while (filled < kStreamBufferCount && FillBuffer(m_Buffers[filled]))
-                filled++;
-            for (int i = filled; i < kStreamBufferCount; i++)
-            {
-                device.DeleteBuffer(m_Buffers[i]);
-                m_Buffers[i] = 0;
-            }
-            device.QueueBuffers(m_Source, filled, m_Buffers);
+            QueueFirstBuffers();
             ReportDamageFound();
             break;
         }
@@ -198,6 +190,22 @@ bool AudioChannel::Open(AudioClip* clip, bool loop)
         }
     }
     return true;
+}
+
+void AudioChannel::QueueFirstBuffers()
+{
+    AudioDevice& device = GetAudioDevice();
+    int filled = 0;
+    while (filled < kStreamBufferCount && FillBuffer(m_Buffers[filled]))
+        filled++;
+    // A sound shorter than the buffers needs fewer of them.
+    for (int i = filled; i < kStreamBufferCount; i++)
+    {
+        if (m_Buffers[i] != 0)
+            device.DeleteBuffer(m_Buffers[i]);
+        m_Buffers[i] = 0;
+    }
+    device.QueueBuffers(m_Source, filled, m_Buffers);
 }
 
 bool AudioChannel::FillBuffer(unsigned buffer)
@@ -270,14 +278,8 @@ void AudioChannel::Release()
     ReportDamageFound();
     AudioDevice& device = GetAudioDevice();
     device.StopSource(m_Source);
-    unsigned unqueued[kStreamBufferCount] = {0, 0, 0};
-    int unqueuedCount = 0;
     if (m_Kind == kAudioChannelWebStream)
-    {
-        const int queued = device.GetQueuedBuffers(m_Source);
-        for (; unqueuedCount < queued && unqueuedCount < kStreamBufferCount; unqueuedCount++)
-            unqueued[unqueuedCount] = device.UnqueueBuffer(m_Source);
-    }
+        DeleteQueuedStreamBuffers();
     device.DeleteSource(m_Source);
     m_Source = 0;
     OpenChannels().erase(this);
@@ -293,9 +295,46 @@ void AudioChannel::Release()
                 buffer = 0;
             }
     }
-    for (int i = 0; i < unqueuedCount; i++)
-        if (unqueued[i] != 0)
-            device.DeleteBuffer(unqueued[i]);
+}
+
+void AudioChannel::DeleteQueuedStreamBuffers()
+{
+    AudioDevice& device = GetAudioDevice();
+    const int queued = device.GetQueuedBuffers(m_Source);
+    for (int i = 0; i < queued && i < kStreamBufferCount; i++)
+        if (const unsigned buffer = device.UnqueueBuffer(m_Source))
+            device.DeleteBuffer(buffer);
+}
+
+void AudioChannel::Rewind()
+{
+    // A single buffer starts over by itself; a movie's sound track goes where its movie goes.
+    if (m_Kind == kAudioChannelStaticBuffer || (m_Kind == kAudioChannelWebStream && !m_StreamDecoder))
+        return;
+    StreamingState& s = Streaming();
+    RecursiveMutex::AutoLock lock(s.thread.m_Mutex);
+    AudioDevice& device = GetAudioDevice();
+    // Stopped, the source has played every queued buffer and lets all of them go.
+    device.StopSource(m_Source);
+    if (m_Kind == kAudioChannelDecodedStream)
+    {
+        // The buffers stay the voice's, queued or not: the source drops its whole queue.
+        device.SetSourceBuffer(m_Source, 0);
+        m_Reader.Rewind();
+        m_Ended.store(false, std::memory_order_relaxed);
+        // A buffer the end of a short sound made needless is needed again.
+        for (unsigned& buffer : m_Buffers)
+            if (buffer == 0)
+                device.CreateBuffers(1, &buffer);
+        QueueFirstBuffers();
+        ReportDamageFound();
+    }
+    else
+    {
+        DeleteQueuedStreamBuffers();
+        if (m_StreamDecoder->IsLoaded())
+            m_StreamDecoder->Rewind();
+    }
 }
 
 void AudioChannel::Stop()
@@ -348,6 +387,12 @@ void AudioChannel::Play()
 {
     if (m_Source == 0 || !LoadStream())
         return;
+    // Like a single buffer, a stream that has played starts over from the clip's first sample:
+    // restarting only the source would replay the last buffers it queued, a fraction of a
+    // second of the clip's end. A paused voice goes on where it was.
+    const AudioSourceState state = GetAudioDevice().GetSourceState(m_Source);
+    if (state == AudioSourceState::kPlaying || state == AudioSourceState::kStopped)
+        Rewind();
     GetAudioDevice().PlaySource(m_Source);
     if (m_StreamDecoder && m_StreamDecoder->IsLoaded())
         m_StreamDecoder->Play();

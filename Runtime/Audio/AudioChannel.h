@@ -28,6 +28,7 @@ public:
 
     // Opens the voice for a clip; false (the voice closed) when no voice could be made.
     bool Open(AudioClip* clip, bool loop);
+    // Starts the clip from its beginning; a paused voice goes on where it was.
     void Play();
     void Pause();
     // Releases the voice and rewinds a stream decoder.
@@ -75,6 +76,15 @@ private:
     // The voice's own decoder has played its download to the end and stopped there (it would
     // have gone round when looping): no more sound comes.
     bool IsStreamFinished() const;
+    // Fills the decoded voice's buffers from where its reader is and queues those it filled
+    // (streaming mutex held, nothing queued on the source).
+    void QueueFirstBuffers();
+    // Takes the web stream's queued buffers off its stopped source and deletes them.
+    void DeleteQueuedStreamBuffers();
+    // A stream that has played goes back to the clip's start: the source stops and drops its
+    // queue, a decoded voice decodes from the first sample again, the voice's own decoder
+    // reads its download from the start.
+    void Rewind();
 
     unsigned m_Source = 0;
     SInt32 m_Clip = 0;

@@ -7,8 +7,9 @@
 // as time passes), so a game without a sound device runs the same way.
 //
 // The composition root says which device the run gets (AudioDeviceServices); the audio
-// manager starts it with the class's initialise callback. Until then, and after the device
-// is closed, the silent device answers.
+// manager starts it with the class's initialise callback and lets go of it, and of the
+// library under it, with the clean-up callback. Until then, and after the device is closed,
+// the silent device answers.
 //
 // The streaming thread refills buffers while the main thread drives the voices: a device
 // takes calls from both.
@@ -126,7 +127,10 @@ AudioDevice& GetSilentAudioDevice();
 #define ZORVA_AUDIO_DEVICE_SERVICES(ENTRY)                                                          \
     /* Starts the device the run plays on, saying how that went; null (with the outcome) when */ \
     /* the run goes silent. */                                                                   \
-    ENTRY(AudioDevice*, startDevice, (AudioDeviceStart& outcome))
+    ENTRY(AudioDevice*, startDevice, (AudioDeviceStart& outcome))                                 \
+    /* Lets go of the sound library the device plays through, whether the device started or */  \
+    /* not: the last step of the device's clean-up. */                                          \
+    ENTRY(void, unloadLibrary, ())
 
 struct AudioDeviceServices
 {

@@ -5,7 +5,6 @@
 #include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioDevice.h"
-#include "Runtime/Audio/OpenALAudioDevice.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Graphics/MovieTexture.h"
 #include "Runtime/Graphics/Transform.h"
@@ -128,7 +127,7 @@ void AudioManager::CleanupDevice()
     // What the run played silently goes with it.
     SetAudioDevice(nullptr);
     GetSilentAudioDevice().Stop();
-    UnloadOpenAL();
+    GetAudioDeviceServices().unloadLibrary();
 }
 
 bool AudioManager::IsDeviceOpen()

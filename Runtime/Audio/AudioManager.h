@@ -53,6 +53,8 @@ public:
     // The device and context opened; audio available (false after a failed start).
     static bool IsDeviceOpen();
     static bool IsAudioAvailable();
+    // Makes the device's context current when it has one. An operation offered to callers;
+    // nothing in the player calls it.
     static void MakeContextCurrent();
 
     void ResetToDefaults() override;

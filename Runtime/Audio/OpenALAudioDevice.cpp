@@ -169,6 +169,14 @@ AudioDevice* StartOpenALAudioDevice(AudioDeviceStart& outcome)
     return outcome == AudioDeviceStart::kStarted ? &device : nullptr;
 }
 
+AudioDeviceServices GetOpenALAudioDeviceServices()
+{
+    AudioDeviceServices services;
+    services.startDevice = &StartOpenALAudioDevice;
+    services.unloadLibrary = &UnloadOpenAL;
+    return services;
+}
+
 AudioDeviceStart OpenALAudioDevice::Start()
 {
     m_Context = nullptr;

@@ -55,6 +55,9 @@ OpenALAudioDevice& GetOpenALAudioDevice();
 // The run's device where OpenAL may play: the OpenAL device once OpenAL is loaded and its
 // device starts; otherwise none (with the outcome), and the run is silent.
 AudioDevice* StartOpenALAudioDevice(AudioDeviceStart& outcome);
+// The device services of a run that plays where OpenAL may: the start above, and OpenAL
+// unloaded at the end.
+AudioDeviceServices GetOpenALAudioDeviceServices();
 
 // ---- loading ----
 

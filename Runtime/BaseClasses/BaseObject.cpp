@@ -332,7 +332,11 @@ Object* Object::CreateInstanceOfClass(int classID, SInt32 instanceID)
     return object;
 }
 
-int Object::FindAllDerivedObjects(int classID, std::vector<SInt32>* result)
+namespace
+{
+// Every live object of the class or a class derived from it, in ascending ID order; returns how
+// many there are.
+template <class Visit> int VisitDerivedObjects(int classID, Visit visit)
 {
     std::vector<int32_t> ids;
     GetInstanceIDMap().SortedIDs(ids);
@@ -340,30 +344,29 @@ int Object::FindAllDerivedObjects(int classID, std::vector<SInt32>* result)
     for (int32_t id : ids)
     {
         Object* object = InstanceIDToObject(id);
-        if (object == nullptr || !IsDerivedFromClassID(object->GetClassID(), classID))
+        if (object == nullptr || !Object::IsDerivedFromClassID(object->GetClassID(), classID))
             continue;
         count++;
-        if (result != nullptr)
-            result->push_back(id);
+        visit(id, object);
     }
     return count;
+}
+} // namespace
+
+int Object::FindAllDerivedObjects(int classID, std::vector<SInt32>* result)
+{
+    return VisitDerivedObjects(classID, [result](int32_t id, Object*) {
+        if (result != nullptr)
+            result->push_back(id);
+    });
 }
 
 int Object::FindAllDerivedObjectPointers(int classID, std::vector<Object*>* result)
 {
-    std::vector<int32_t> ids;
-    GetInstanceIDMap().SortedIDs(ids);
-    int count = 0;
-    for (int32_t id : ids)
-    {
-        Object* object = InstanceIDToObject(id);
-        if (object == nullptr || !IsDerivedFromClassID(object->GetClassID(), classID))
-            continue;
-        count++;
+    return VisitDerivedObjects(classID, [result](int32_t, Object* object) {
         if (result != nullptr)
             result->push_back(object);
-    }
-    return count;
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -5,9 +5,12 @@
 
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/CameraViewport.h"
 #include "Runtime/Camera/RenderLoop.h"
+#include "Runtime/Camera/RenderLayers/Skybox.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -180,15 +183,11 @@ bool Camera::Render(int renderFlags)
         invDelta = time->GetInvDeltaTime();
     m_Velocity = (position - m_LastPosition) * invDelta;
     m_LastPosition = position;
-    RenderManager* manager = GetRenderManager();
-    if (manager != nullptr)
-    {
+    // Only the scene draw loop walks the render-queue map in place: a renderable that a
+    // script adds before it (in "OnPreRender", say) is drawn by this very render.
+    if (RenderManager* manager = GetRenderManager())
         manager->SetCurrentCamera(this);
-        manager->BeginRenderableWalk();
-    }
     RenderSteps(renderFlags);
-    if (manager != nullptr)
-        manager->EndRenderableWalk();
     DecrementRenderingCounter();
     return true;
 }
@@ -524,8 +523,20 @@ void Camera::ConvertLegacyClearFlags()
 {
     if (m_ClearFlags >= 1 && m_ClearFlags <= 4)
         return;
-    // Sky-box components and render settings are not part of the player yet, so older
-    // data never resolves to the sky-box clear through them.
+    // Older data stored the device's clear bits. A perspective camera that has a sky box to
+    // draw (its own enabled Skybox and a sky-box material in the render settings) keeps
+    // drawing it, whatever bits it stored.
+    const RenderSettings* settings = GetRenderSettings();
+    if (!m_Orthographic && settings != nullptr && settings->GetSkyboxMaterial() != nullptr)
+        if (GameObject* go = GetGameObject())
+            if (Skybox* skybox = go->QueryComponent<Skybox>(); skybox != nullptr && skybox->GetEnabled())
+            {
+                m_ClearFlags = kSkybox;
+                return;
+            }
+    // Otherwise the colour bit (with or without the depth bit) clears to the background
+    // colour, the depth bit alone clears depth only, no bit clears nothing, and any other
+    // value is taken for the sky box.
     switch (m_ClearFlags)
     {
     case 256:

@@ -104,15 +104,17 @@ void Camera::RenderSteps(int renderFlags)
 {
     m_RenderDepth++;
     SetupRender(renderFlags | kRenderFlagPrepareFilters);
-    // Layers may detach themselves while they run: walk a copy.
-    const std::vector<CameraRenderable*> layers = m_CameraRenderables;
-    for (size_t i = layers.size(); i > 0; i--)
-        layers[i - 1]->PreRender();
+    // Layers may attach or detach layers (themselves included) while they run: each walk goes
+    // over a copy, so every layer listed when it starts is called once.
+    const std::vector<CameraRenderable*> preLayers = m_CameraRenderables;
+    for (size_t i = preLayers.size(); i > 0; i--)
+        preLayers[i - 1]->PreRender();
     DoRender();
     RenderTexture* target = GetResolvedTargetTexture();
     if ((renderFlags & kRenderFlagForce) != 0 || GetEnabled())
     {
-        for (CameraRenderable* layer : m_CameraRenderables)
+        const std::vector<CameraRenderable*> postLayers = m_CameraRenderables;
+        for (CameraRenderable* layer : postLayers)
             layer->PostRender();
         m_ImageFilters.Run(target);
     }

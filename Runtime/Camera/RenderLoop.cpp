@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
@@ -22,6 +24,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderState.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 using Zorva::Material;
 
@@ -331,20 +334,33 @@ void DrawOnce(const RenderLoopState& state, RenderObjectData& record, const Rend
     Lumacraft::FinishPreviousPass();
 }
 
+// How far a draw walks the render-queue map: the last entry it reached. Scripts may add
+// entries while the walk runs; one placed after that entry is still reached, even when the
+// walk had already come to the map's end.
+struct RenderableCursor
+{
+    RenderManager::RenderableMap::const_iterator last;
+    bool started = false;
+};
+
 // Calls the render-queue map's entries up to the queue; each call may run scripts.
-void RunRenderablesUpTo(RenderLoopState& state, RenderManager* manager,
-                        RenderManager::RenderableMap::const_iterator& cursor, long long upTo)
+void RunRenderablesUpTo(RenderLoopState& state, RenderManager* manager, RenderableCursor& cursor, long long upTo)
 {
     if (manager == nullptr)
         return;
     const RenderManager::RenderableMap& map = manager->GetRenderables();
-    for (; cursor != map.end() && cursor->first <= upTo; ++cursor)
+    for (;;)
     {
-        if (cursor->second == nullptr)
+        const RenderManager::RenderableMap::const_iterator next = cursor.started ? std::next(cursor.last) : map.begin();
+        if (next == map.end() || next->first > upTo)
+            return;
+        cursor.last = next;
+        cursor.started = true;
+        if (next->second == nullptr)
             continue;
         SetCurrentCullNode(nullptr);
         state.scriptCalls++;
-        cursor->second->RenderObject(cursor->first);
+        next->second->RenderObject(next->first);
         state.scriptCalls++;
     }
 }
@@ -766,6 +782,171 @@ void KeepBuild(RenderLoopState& state, const BuildSettings& settings, const Cull
             run.lightModes[p] = run.shader->GetPassLightMode(p);
     }
 }
+
+// Debug builds, the tests' among them, build every replayed frame's list afresh as well and
+// compare the two: a replay kept past a change it does not watch would otherwise draw a stale
+// frame that nothing notices. Release builds take the replay as it is.
+#ifdef NDEBUG
+constexpr bool kCheckReplays = false;
+#else
+constexpr bool kCheckReplays = true;
+#endif
+
+// Bit for bit, as the replay's own checks compare: a build from the same inputs makes the same
+// bits.
+template <class T>
+bool SameValue(const T& a, const T& b)
+{
+    return SameBits(&a, &b, sizeof(T));
+}
+
+bool SameLightEntries(const std::vector<ObjectLightEntry>& a, const std::vector<ObjectLightEntry>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i].lightClass != b[i].lightClass || !SameValue(a[i].importance, b[i].importance) ||
+            a[i].light != b[i].light || a[i].flags != b[i].flags || !SameValue(a[i].fade, b[i].fade))
+            return false;
+    return true;
+}
+
+// What of the object record the draw reads differs, in words; null when nothing does.
+const char* FirstDifferentField(const RenderObjectData& a, const RenderObjectData& b)
+{
+    if (a.node != b.node)
+        return "cull node";
+    if (a.materialIndex != b.materialIndex)
+        return "material slot";
+    if (a.material != b.material || a.materialInstanceID != b.materialInstanceID)
+        return "material";
+    if (a.shader != b.shader || a.shaderInstanceID != b.shaderInstanceID)
+        return "shader";
+    if (a.queue != b.queue)
+        return "render queue";
+    if (!SameValue(a.sortDepth, b.sortDepth))
+        return "sort depth";
+    if (!SameBits(a.objectToWorld.GetPtr(), b.objectToWorld.GetPtr(), 16 * sizeof(float)) ||
+        !SameBits(a.worldToObject.GetPtr(), b.worldToObject.GetPtr(), 16 * sizeof(float)))
+        return "object matrices";
+    if (!SameValue(a.cameraPositionInObject, b.cameraPositionInObject))
+        return "camera position in object space";
+    if (!SameValue(a.diffuse, b.diffuse))
+        return "diffuse colour";
+    if (!SameValue(a.specular, b.specular))
+        return "specular colour";
+    if (a.lights.pixelLightCount != b.lights.pixelLightCount || a.lights.vertexLightCount != b.lights.vertexLightCount)
+        return "light counts";
+    if (!SameLightEntries(a.lights.entries, b.lights.entries))
+        return "lights";
+    if (!SameValue(a.lights.accumulatedColor, b.lights.accumulatedColor))
+        return "ambient share of its lights";
+    return nullptr;
+}
+
+const char* FirstDifferentField(const RenderPassData& a, const RenderPassData& b)
+{
+    if (a.objectIndex != b.objectIndex)
+        return "object record";
+    if (a.passIndex != b.passIndex)
+        return "shader pass";
+    if (a.kind != b.kind)
+        return "kind";
+    if (a.firstPass != b.firstPass)
+        return "first-pass flag";
+    if (a.queue != b.queue || !SameValue(a.sortDepth, b.sortDepth) || a.materialIndex != b.materialIndex ||
+        a.materialInstanceID != b.materialInstanceID)
+        return "sort keys";
+    return nullptr;
+}
+
+GameObject* RecordGameObject(const RenderObjectData& record)
+{
+    return record.node != nullptr && record.node->renderer != nullptr
+               ? record.node->renderer->GetRendererComponent().GetGameObject()
+               : nullptr;
+}
+
+std::string DescribeRecord(const std::vector<RenderObjectData>& objects, size_t index)
+{
+    const RenderObjectData& record = objects[index];
+    const GameObject* go = RecordGameObject(record);
+    return "object record " + std::to_string(index) + " (\"" + (go != nullptr ? go->GetName() : std::string()) +
+           "\", material slot " + std::to_string(record.materialIndex) + ")";
+}
+
+struct ReplayDifference
+{
+    std::string text;
+    Object* context = nullptr;
+};
+
+// The first record in which the replayed list and a fresh build's differ; empty text when
+// they agree.
+ReplayDifference FindReplayDifference(const RenderLoopState& replay, const RenderLoopState& fresh)
+{
+    ReplayDifference difference;
+    const size_t objects = std::min(replay.objects.size(), fresh.objects.size());
+    for (size_t i = 0; i <= objects && difference.text.empty(); i++)
+    {
+        if (i == objects)
+        {
+            if (replay.objects.size() == fresh.objects.size())
+                break;
+            const bool freshHasMore = fresh.objects.size() > replay.objects.size();
+            const std::vector<RenderObjectData>& longer = freshHasMore ? fresh.objects : replay.objects;
+            difference.text = DescribeRecord(longer, i) + (freshHasMore ? " is missing from the replay" : " is no longer built");
+            difference.context = RecordGameObject(longer[i]);
+        }
+        else if (const char* field = FirstDifferentField(replay.objects[i], fresh.objects[i]))
+        {
+            difference.text = DescribeRecord(replay.objects, i) + " differs from a fresh build's in its " + field;
+            difference.context = RecordGameObject(replay.objects[i]);
+        }
+    }
+    const size_t passes = std::min(replay.passes.size(), fresh.passes.size());
+    for (size_t i = 0; i <= passes && difference.text.empty(); i++)
+    {
+        if (i == passes && replay.passes.size() == fresh.passes.size())
+            break;
+        const bool freshHasMore = fresh.passes.size() > replay.passes.size();
+        const char* field = i < passes ? FirstDifferentField(replay.passes[i], fresh.passes[i]) : nullptr;
+        if (i < passes && field == nullptr)
+            continue;
+        // The object records agree by now: either list's record names the pass's object.
+        const RenderPassData& pass = i < passes ? replay.passes[i] : (freshHasMore ? fresh.passes[i] : replay.passes[i]);
+        const bool named = pass.objectIndex >= 0 && (size_t)pass.objectIndex < fresh.objects.size();
+        difference.text = "pass record " + std::to_string(i) + " (" +
+                          (named ? DescribeRecord(fresh.objects, (size_t)pass.objectIndex)
+                                 : "object record " + std::to_string(pass.objectIndex)) +
+                          ", shader pass " + std::to_string(pass.passIndex) + ")";
+        if (field != nullptr)
+            difference.text += std::string(" differs from a fresh build's in its ") + field;
+        else
+            difference.text += freshHasMore ? " is missing from the replay" : " is no longer built";
+        difference.context = named ? RecordGameObject(fresh.objects[(size_t)pass.objectIndex]) : nullptr;
+    }
+    if (difference.text.empty() && !fresh.shadowReceivers.empty())
+        difference.text = "a fresh build hands passes to the shadow step of " +
+                          std::to_string(fresh.shadowReceivers.size()) + " light(s), the replay none";
+    return difference;
+}
+
+// Builds the frame from nothing beside the replay and reports the first record in which they
+// differ; false when they do.
+bool ReplayMatchesFreshBuild(const RenderLoopState& state, Camera& camera, const CullNodeList& visible)
+{
+    RenderLoopState fresh;
+    BuildRenderLoop(fresh, camera, visible);
+    // The replayed list is in drawing order when its build was sorted since.
+    if (state.skipNextSort)
+        SortRenderLoop(fresh);
+    const ReplayDifference difference = FindReplayDifference(state, fresh);
+    if (difference.text.empty())
+        return true;
+    ErrorStringObject("Stale render loop replay: " + difference.text, difference.context);
+    return false;
+}
 } // namespace
 
 void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList& visible)
@@ -774,9 +955,14 @@ void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList&
     state.skipNextSort = false;
     if (ReplayBuild(state, settings, visible))
     {
-        state.keptBuilds++;
         state.skipNextSort = state.builtPassesSorted;
-        return;
+        if (!kCheckReplays || ReplayMatchesFreshBuild(state, camera, visible))
+        {
+            state.keptBuilds++;
+            return;
+        }
+        // Reported: the frame is drawn from a build of its own.
+        state.skipNextSort = false;
     }
     state.passes.clear();
     state.builtPassesSorted = false;
@@ -897,13 +1083,10 @@ void SortRenderLoop(RenderLoopState& state)
 void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending)
 {
     RenderManager* manager = GetRenderManager();
-    RenderManager::RenderableMap::const_iterator cursor;
+    RenderableCursor cursor;
     // Entries that scripts remove while the walk runs are only emptied until its end.
     if (manager != nullptr)
-    {
         manager->BeginRenderableWalk();
-        cursor = manager->GetRenderables().begin();
-    }
     long long lastQueue = -2147483648LL;
     PassRun run;
     // The scene's ambient as last set up for an object, while nothing but draws that continued

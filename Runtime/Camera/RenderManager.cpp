@@ -184,11 +184,6 @@ std::vector<Camera*> RenderManager::GetScreenCameras() const
 
 void RenderManager::AddCameraRenderable(Renderable* renderable, int queueIndex)
 {
-    if (m_RenderableWalks > 0)
-    {
-        m_PendingRenderables.push_back(std::make_pair(queueIndex, renderable));
-        return;
-    }
     // A multimap keeps equal keys in insertion order.
     m_Renderables.insert(std::make_pair(queueIndex, renderable));
 }
@@ -201,16 +196,10 @@ void RenderManager::EndRenderableWalk()
         return;
     for (RenderableMap::iterator i = m_Renderables.begin(); i != m_Renderables.end();)
         i = i->second == nullptr ? m_Renderables.erase(i) : std::next(i);
-    std::vector<std::pair<int, Renderable*>> pending;
-    pending.swap(m_PendingRenderables);
-    for (const auto& entry : pending)
-        m_Renderables.insert(entry);
 }
 
 void RenderManager::RemoveCameraRenderable(Renderable* renderable)
 {
-    for (auto i = m_PendingRenderables.begin(); i != m_PendingRenderables.end();)
-        i = i->second == renderable ? m_PendingRenderables.erase(i) : i + 1;
     if (m_RenderableWalks > 0)
     {
         for (auto& entry : m_Renderables)

@@ -67,9 +67,10 @@ public:
     void AddCameraRenderable(Renderable* renderable, int queueIndex);
     void RemoveCameraRenderable(Renderable* renderable);
     const RenderableMap& GetRenderables() const { return m_Renderables; }
-    // While a camera renders, scripts called from the draw loop may add or remove entries:
-    // a removal only empties its entry and an addition waits, both until the outermost
-    // render ends, so the walk's position in the map stays valid.
+    // An addition goes into the map at once, even while the draw loop walks it (an insertion
+    // moves no entry), so a renderable enabled during a camera's render is drawn by that
+    // camera when its queue is still ahead. A removal during a walk only empties its entries,
+    // which leave the map when the outermost walk ends: the walks' positions stay valid.
     void BeginRenderableWalk() { m_RenderableWalks++; }
     void EndRenderableWalk();
 
@@ -86,7 +87,6 @@ private:
     Rectf m_WindowRect = Rectf(0.0f, 0.0f, 128.0f, 128.0f);
     int m_CurrentViewport[4] = {0, 0, 128, 128};
     RenderableMap m_Renderables;
-    std::vector<std::pair<int, Renderable*>> m_PendingRenderables;
     int m_RenderableWalks = 0;
 };
 

@@ -269,11 +269,6 @@ void CalculateLightScreenSize(const ShadowCameraData& data, const ShadowLightFra
         HullFromCorners(body, corners);
     }
 
-    BodyScreenSize(data, body, width, height);
-}
-
-void BodyScreenSize(const ShadowCameraData& data, ShadowBody& body, float& width, float& height)
-{
     Plane nearPlane;
     ExtractNearPlane(data.worldToClip, nearPlane);
     nearPlane.distance -= 0.0001f * std::fabs(nearPlane.distance);
@@ -289,23 +284,6 @@ void BodyScreenSize(const ShadowCameraData& data, ShadowBody& body, float& width
     bounds.m_Max.y = std::min(bounds.m_Max.y, 1.0f);
     width = (bounds.m_Max.x - bounds.m_Min.x) * 0.5f * data.viewWidth;
     height = (bounds.m_Max.y - bounds.m_Min.y) * 0.5f * data.viewHeight;
-}
-
-void CalculateBoundsScreenSize(const ShadowCameraData& data, const MinMaxAABB& bounds, float& width, float& height)
-{
-    width = height = 0.0f;
-    if (bounds.IsEmpty())
-        return;
-    Vector3f corners[8];
-    for (int i = 0; i < 8; i++)
-        for (int axis = 0; axis < 3; axis++)
-            corners[i][axis] = kClipCorners[i][axis] < 0.0f ? bounds.m_Min[axis] : bounds.m_Max[axis];
-    ShadowBody body;
-    HullFromCorners(body, corners);
-    BodyScreenSize(data, body, width, height);
-    // Nothing in front of the camera covers nothing.
-    if (!(width > 0.0f) || !(height > 0.0f))
-        width = height = 0.0f;
 }
 
 void CalculateLightScreenSize(const ShadowCameraData& data, const Light& light, float& width, float& height)

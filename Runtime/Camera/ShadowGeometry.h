@@ -59,12 +59,6 @@ void CalculateFocusedHullPoints(const Vector3f corners[8], const Vector3f& direc
 void CalculateLightScreenSize(const ShadowCameraData& data, const ShadowLightFrame& light, float& width,
                               float& height);
 void CalculateLightScreenSize(const ShadowCameraData& data, const Light& light, float& width, float& height);
-// Pixels a convex body covers on the camera's screen: clipped by the near plane, projected,
-// clamped to the screen. An empty projection gives a negative or NaN size.
-void BodyScreenSize(const ShadowCameraData& data, ShadowBody& body, float& width, float& height);
-// Pixels a box covers on the camera's screen, the same way; 0 x 0 when none of it is in front
-// of the camera.
-void CalculateBoundsScreenSize(const ShadowCameraData& data, const MinMaxAABB& bounds, float& width, float& height);
 
 // Light frame C (columns: axes, position) and projection P of one split in a cell of the given
 // pixel size; false, with C identity, when the split has nothing to cover.

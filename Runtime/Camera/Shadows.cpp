@@ -320,12 +320,9 @@ int CalculateShadowMapSize(const ShadowCameraData& data, int lightType, float sc
     {
     case Light::kDirectional:
     {
-        // A map fitted closely to the receivers needs the texels of the part of the screen they
-        // cover (screenWidth x screenHeight when given), not of the whole view.
-        float covered = std::max(data.viewWidth, data.viewHeight);
-        if (screenWidth > 0.0f && screenHeight > 0.0f)
-            covered = std::min(covered, std::max(screenWidth, screenHeight));
-        const float x = (float)(int)covered * 1.9f;
+        // Always from the whole view: a map sized by what its receivers cover of the screen
+        // would change the picture (coarser shadow edges).
+        const float x = (float)(int)std::max(data.viewWidth, data.viewHeight) * 1.9f;
         return std::clamp((int)(NextPowerOfTwoOfFloat(x) >> shift), 32, 2048);
     }
     case Light::kSpot: return std::clamp((int)(NextPowerOfTwoOfFloat(largest) >> shift), 16, 1024);
@@ -454,8 +451,6 @@ RenderTexture* RenderShadowMap(ShadowCameraData& data, const MinMaxAABB& receive
     float screenWidth = 0.0f, screenHeight = 0.0f;
     if (type == Light::kSpot || type == Light::kPoint)
         CalculateLightScreenSize(data, light, screenWidth, screenHeight);
-    else if (type == Light::kDirectional && light.GetShadows().m_Projection == 1)
-        CalculateBoundsScreenSize(data, receiverBounds, screenWidth, screenHeight);
     const int size = CalculateShadowMapSize(data, type, screenWidth, screenHeight);
     const bool point = type == Light::kPoint;
     const int height = (type == Light::kDirectional && data.splitCount == 2) ? size / 2 : size;
@@ -654,14 +649,9 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
         RenderBufferManager::ReleaseTempBuffer(result);
         return target;
     }
-    // Only pixels a receiver covers are read back, and the taps cost the same whether a pixel
-    // is kept or not: the blur borrows the collector's depth and is drawn at the far plane,
-    // so its depth test (the shader's "ZTest Greater") passes only where a receiver wrote
-    // depth. The rest keep the collector's clear, unshadowed. Without the shared buffer the
-    // test passes everywhere and the whole screen is blurred.
-    const bool sharedDepth = device->LendRenderSurfaceDepth(*result->GetSurface(), target->GetSurface());
-    if (sharedDepth)
-        Lumacraft::ClearBuffers(true, false, clearColor, 1.0f);
+    // The blur covers the whole texture. Keeping it to the pixels where a receiver left a
+    // depth nearer than the cleared one would skip receivers at the far plane, whose depth
+    // is the cleared one: they would come out unshadowed.
     static const FastPropertyName offsetNames[8] = {
         FastPropertyName("_BlurOffsets0"), FastPropertyName("_BlurOffsets1"), FastPropertyName("_BlurOffsets2"),
         FastPropertyName("_BlurOffsets3"), FastPropertyName("_BlurOffsets4"), FastPropertyName("_BlurOffsets5"),
@@ -674,13 +664,7 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
     blur->SetTexture(mainTex, target);
 
     device->PushMatrices();
-    device->LoadIdentityModelView();
-    Matrix4x4f onFarPlane;
-    onFarPlane.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
-    // Every vertex's depth is w itself, exactly 1 after the divide, whatever its z.
-    onFarPlane.Get(2, 0) = onFarPlane.Get(2, 1) = onFarPlane.Get(2, 2) = 0.0f;
-    onFarPlane.Get(2, 3) = 1.0f;
-    device->SetProjectionMatrix(onFarPlane.GetPtr());
+    LoadOrthoMatrix(*device);
     if (blur->SetPass(0))
     {
         device->ImmediateBegin(kPrimitiveQuads);
@@ -694,8 +678,6 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
     }
     Lumacraft::FinishPreviousPass();
     device->PopMatrices();
-    if (sharedDepth)
-        device->LendRenderSurfaceDepth(*result->GetSurface(), nullptr);
     RenderBufferManager::ReleaseTempBuffer(target);
     return result;
 }
@@ -710,12 +692,11 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
     data.cullingMask = camera.GetCullingMask();
     SetupShadowSplits(data, light.GetType(), camera.GetOrthographic(), CurrentQuality().shadowCascades);
     const int shadowType = light.GetShadows().m_Type;
-    // When the receivers all lie in one split no pixel reads the other splits' cells, which are
-    // not drawn then. Hard shadows need no screen-space pass either: the receivers read that
-    // split's cell themselves, the same lookup the pass would make for them. Soft ones keep
-    // it, for its blur.
+    // When the receivers all lie in one split, no pixel the screen-space pass collects reads
+    // another split's cell: only that split's casters are drawn. Hard shadows still go through
+    // the pass; receivers reading the map themselves would see the shadow term unrounded (and
+    // shadows on receivers that have no collector pass), a slightly different picture.
     data.onlySplit = data.splitCount != 1 ? FindSplitHoldingReceivers(data, state.worldToCamera, receiverBounds) : -1;
-    const bool receiversReadTheMap = data.onlySplit >= 0 && !(shadowType == 2 && softAllowed);
     SetShadowKeywords(light.GetType(), shadowType, false, softAllowed);
     device->LoadModelViewMatrix(state.worldToCamera.GetPtr());
 
@@ -736,8 +717,6 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
     int screenFilter = -1;
     if (shadowMap == nullptr)
         ResetShadowKeywords();
-    else if (receiversReadTheMap)
-        matrices[0] = matrices[data.onlySplit];
     else if (data.splitCount != 1)
     {
         SetShadowKeywords(light.GetType(), shadowType, true, softAllowed);

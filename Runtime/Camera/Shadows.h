@@ -40,8 +40,8 @@ struct ShadowCameraData
     float viewHeight = 0.0f;
     int resolutionShift = 0;
     UInt32 cullingMask = 0xFFFFFFFFu;
-    // With several splits, the one every receiver lies in: only its casters are drawn (and hard
-    // shadows read its cell of the map directly); -1 draws them all.
+    // With several splits, the one every receiver lies in: only its casters are drawn, as no
+    // pixel reads another cell; -1 draws them all.
     int onlySplit = -1;
 };
 
@@ -91,8 +91,7 @@ void ResetShadowKeywords();
 UInt32 NextPowerOfTwoOfFloat(float value);
 // Edge length of the light's shadow map for its on-screen size (pixels; NaN or negative
 // counts as 0), reduced by the data's resolution shift and clamped per light type. A
-// directional light's size is that of the view, or of the part of it its receivers cover
-// when that is given and smaller.
+// directional light's size is that of the view; the screen size is not read for it.
 int CalculateShadowMapSize(const ShadowCameraData& data, int lightType, float screenWidth, float screenHeight);
 // The caster's depth bias from its world half-extent.
 float CalculateShadowCasterBias(const Vector3f& halfExtent, float objectSizeBias, float constantBias);

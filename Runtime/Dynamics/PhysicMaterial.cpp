@@ -20,6 +20,8 @@ const float kShortestAnisotropyDirection = 0.1f;
 PhysicMaterial::PhysicMaterial()
 {
     RecreateKitMaterial();
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->RegisterMaterial(*this);
 }
 
 PhysicMaterial::~PhysicMaterial()

@@ -384,6 +384,12 @@ void PhysicsManager::SetDefaultMaterialInstanceID(SInt32 instanceID)
     ApplyDefaultMaterial();
 }
 
+void PhysicsManager::RegisterMaterial(const PhysicMaterial& material)
+{
+    if (m_Materials.insert(material.GetInstanceID()).second)
+        SetDirty();
+}
+
 // ---- Default material and reports ----
 void PhysicsManager::ApplyDefaultMaterial()
 {

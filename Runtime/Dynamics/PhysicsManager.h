@@ -10,6 +10,7 @@
 //
 // When the kit cannot be created the manager is inert: settings are kept and stored, and
 // nothing physical happens (no scene exists, GetDynamicsScene answers null).
+#include <set>
 #include <vector>
 
 #include "External/PhysicsKit/NxPhysicsTypes.h"
@@ -70,6 +71,11 @@ public:
     void SetDefaultMaterialInstanceID(SInt32 instanceID);
     // Material 0 of the main scene from the default material (0.6 / 0.6 / 0 without one).
     void ApplyDefaultMaterial();
+    // Every physic material made while this manager stands registers itself here, by
+    // instance ID; the manager is marked changed when the material is new to it. Nothing takes
+    // a material out again, so the set also names materials that are gone.
+    void RegisterMaterial(const PhysicMaterial& material);
+    const std::set<SInt32>& GetRegisteredMaterials() const { return m_Materials; }
     // At a level switch after the old scene objects are gone: a main scene that holds
     // nothing any more is made anew (the inactive scene stays).
     void RecreateSceneIfEmpty();
@@ -134,6 +140,7 @@ private:
     Vector3f m_Gravity;
     PPtr<Object> m_DefaultMaterial;
     PhysicMaterial* m_CachedDefaultMaterial = nullptr;
+    std::set<SInt32> m_Materials;
     SInt32 m_SolverIterationCount;
     PhysicsReportQueues m_Queues;
     std::vector<SInt32> m_SuspendedClasses;

@@ -13,9 +13,9 @@
 
 namespace
 {
-// One per behaviour while it is in a draw queue, a filter list or a camera's layers. It holds
-// the behaviour by instance ID: the script may destroy it from any render call.
-class ScriptRenderAdapter : public Renderable, public ImageFilter, public CameraRenderable
+// One per behaviour while it is in a draw queue or a filter list. It holds the behaviour by
+// instance ID: the script may destroy it from any render call.
+class ScriptRenderAdapter : public Renderable, public ImageFilter
 {
 public:
     explicit ScriptRenderAdapter(SInt32 behaviour) : m_Behaviour(behaviour) {}
@@ -35,20 +35,9 @@ public:
         MonoBehaviour* behaviour = Behaviour();
         return behaviour != nullptr ? GetScriptImageFilterOrder(*behaviour) : -1;
     }
-    void PreRender() override
-    {
-        if (MonoBehaviour* behaviour = Behaviour())
-            behaviour->OnPreRender();
-    }
-    void PostRender() override
-    {
-        if (MonoBehaviour* behaviour = Behaviour())
-            behaviour->OnPostRender();
-    }
 
     bool inQueues = false;
     SInt32 filterCamera = 0;
-    SInt32 hooksCamera = 0;
 
 private:
     MonoBehaviour* Behaviour() const { return dynamic_object_cast<MonoBehaviour>(ResolveInstanceID(m_Behaviour)); }
@@ -91,7 +80,7 @@ void FreeRetired()
 
 void ForgetIfUnused(MonoBehaviour& behaviour, ScriptRenderAdapter& adapter)
 {
-    if (adapter.inQueues || adapter.filterCamera != 0 || adapter.hooksCamera != 0)
+    if (adapter.inQueues || adapter.filterCamera != 0)
         return;
     auto found = Adapters().find(behaviour.GetInstanceID());
     Retired().push_back(std::move(found->second));
@@ -153,34 +142,7 @@ void RemoveImageFilter(MonoBehaviour& behaviour)
     ForgetIfUnused(behaviour, *adapter);
 }
 
-// Among the camera's attached layers, called around its scene as they are.
-void AddCameraHooks(MonoBehaviour& behaviour)
-{
-    FreeRetired();
-    Camera* camera = CameraOf(behaviour);
-    if (camera == nullptr)
-        return;
-    ScriptRenderAdapter& adapter = AdapterOf(behaviour);
-    if (adapter.hooksCamera != 0)
-        return;
-    camera->AddCameraRenderable(&adapter);
-    adapter.hooksCamera = camera->GetInstanceID();
-}
-
-void RemoveCameraHooks(MonoBehaviour& behaviour)
-{
-    FreeRetired();
-    ScriptRenderAdapter* adapter = FindAdapter(behaviour);
-    if (adapter == nullptr || adapter->hooksCamera == 0)
-        return;
-    if (Camera* camera = dynamic_object_cast<Camera>(ResolveInstanceID(adapter->hooksCamera)))
-        camera->RemoveCameraRenderable(adapter);
-    adapter->hooksCamera = 0;
-    ForgetIfUnused(behaviour, *adapter);
-}
-
-const ScriptRenderRegistry kRegistry = {&AddRenderObject,  &RemoveRenderObject, &AddImageFilter,
-                                        &RemoveImageFilter, &AddCameraHooks,     &RemoveCameraHooks};
+const ScriptRenderRegistry kRegistry = {&AddRenderObject, &RemoveRenderObject, &AddImageFilter, &RemoveImageFilter};
 } // namespace
 
 const ScriptRenderRegistry& GetCameraScriptRenderRegistry()

@@ -4,7 +4,7 @@
 // The managed WWW holds one reference on its download, taken by InitWWW and given back by
 // DestroyWWW (its finaliser, or Dispose); the wrapper's pointer is cleared then, so the
 // reference goes back once. Data accessors touch the bytes only when the download is ready,
-// read no further than its size and never wait for the rest of a download still arriving.
+// read no further than its size, and wait for nothing but a local file's read to end.
 #include <climits>
 #include <cstring>
 #include <string>
@@ -185,13 +185,7 @@ MonoString* WWW_GetURL(MonoString* url)
         download = WWW::Create(address.c_str(), nullptr, -1, WWWHeaders());
     }
     download->Retain();
-    // This call reads a local file whole: it waits for the read to end.
-    MonoString* result = CStringToManaged("");
-    if (download->IsReadyForLoading())
-    {
-        download->GetData();
-        result = DataAsString(*download);
-    }
+    MonoString* result = download->IsReadyForLoading() ? DataAsString(*download) : CStringToManaged("");
     download->Release();
     return result;
 }

@@ -56,6 +56,20 @@ const char* GLErrorName(GLenum error)
         default: return "unknown error";
     }
 }
+
+// Forgets what the unit was last given: its texture, combiners, constant colour, texture
+// coordinate generation and bias (the next request for each reaches GL).
+void ForgetTextureUnitState(TextureUnitState& unit)
+{
+    unit.texture = kInvalidTextureID;
+    unit.dimension = -1;
+    unit.combColor = -1;
+    unit.combAlpha = -1;
+    for (float& c : unit.envColor)
+        c = -1.0f;
+    unit.texGen = -1;
+    unit.lodBias = 1000000.0f;
+}
 } // namespace
 
 // ---- Statistics ----
@@ -134,14 +148,7 @@ void GfxDeviceState::Invalidate()
     activeTextureUnit = -1;
     for (TextureUnitState& unit : textures)
     {
-        unit.texture = kInvalidTextureID;
-        unit.dimension = -1;
-        unit.combColor = -1;
-        unit.combAlpha = -1;
-        for (float& c : unit.envColor)
-            c = -1.0f;
-        unit.texGen = -1;
-        unit.lodBias = 1000000.0f;
+        ForgetTextureUnitState(unit);
         unit.matrixKnown = false;
     }
     for (LightState& light : lights)
@@ -609,18 +616,8 @@ void GfxDevice::DeleteTexture(TextureID texture)
         m_GLTextureNames.erase(it);
     }
     for (TextureUnitState& unit : m_State->textures)
-    {
-        if (unit.texture != texture)
-            continue;
-        unit.texture = kInvalidTextureID;
-        unit.dimension = -1;
-        unit.combColor = -1;
-        unit.combAlpha = -1;
-        for (float& c : unit.envColor)
-            c = -1.0f;
-        unit.texGen = -1;
-        unit.lodBias = 1000000.0f;
-    }
+        if (unit.texture == texture)
+            ForgetTextureUnitState(unit);
 }
 
 bool GfxDevice::IsTexture(TextureID texture)

@@ -324,12 +324,6 @@ public:
     // Destroys the surface and its texture and clears the pointer; the window becomes the
     // target when it was the active one. Nothing for a null surface.
     void DestroyRenderSurface(RenderSurface*& surface);
-    // Lends `depthOwner`'s depth buffer to `surface`, a colour surface made without one of its
-    // own, so a pass into it can be depth-tested against what was drawn into the other (null:
-    // takes the lent buffer back). False, with nothing attached, when the two do not fit
-    // (sizes, `surface` has depth of its own, `depthOwner` has no depth renderbuffer) or the
-    // driver refuses the pair. Take it back before either surface is reused or destroyed.
-    bool LendRenderSurfaceDepth(RenderSurface& surface, const RenderSurface* depthOwner);
 
     GfxDeviceState& GetState() { return *m_State; }
     GfxDeviceStats& GetStats() { return m_Stats; }

@@ -252,24 +252,3 @@ void GfxDevice::DestroyRenderSurface(RenderSurface*& surface)
     RestoreCurrentGLContext();
     InvalidateState();
 }
-
-bool GfxDevice::LendRenderSurfaceDepth(RenderSurface& surface, const RenderSurface* depthOwner)
-{
-    if (surface.colorFormat == kRTFormatDepth || surface.extraRenderbuffer != 0 || surface.framebuffer == 0)
-        return false;
-    if (depthOwner != nullptr &&
-        (depthOwner->colorFormat == kRTFormatDepth || depthOwner->extraRenderbuffer == 0 ||
-         depthOwner->width != surface.width || depthOwner->height != surface.height))
-        return false;
-    gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, surface.framebuffer);
-    gGL.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
-                                     depthOwner != nullptr ? depthOwner->extraRenderbuffer : 0);
-    bool fits = true;
-    if (depthOwner != nullptr && gGL.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
-    {
-        gGL.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 0);
-        fits = false;
-    }
-    gGL.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, m_ActiveSurface != nullptr ? m_ActiveSurface->framebuffer : 0);
-    return fits;
-}

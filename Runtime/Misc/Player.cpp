@@ -167,6 +167,34 @@ void StartCountingFatalReports()
     CurrentPlayerState().fatalReportsAtStart = GetFatalReportCount();
     CurrentPlayerState().fatalLoadFailure.clear();
 }
+
+// The persistent manager on the data folder, the built-in resource file of the contents
+// folder and the engine without graphics; false after the first phase's line.
+bool StartEngineOnDataFolder(const std::string& dataFolder, const std::string& contentsFolder)
+{
+    CreatePersistentManager(dataFolder);
+    SetPlayerDataFolder(dataFolder);
+    GetPersistentManager().SetBuiltinResourcesPath(BuiltinResourcesPath(contentsFolder));
+    if (!InitializeEngine())
+    {
+        ConsolePrintf("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+        return false;
+    }
+    return true;
+}
+
+// The graphics device and the built-in resources with the engine's special scripts; false
+// after the second phase's line.
+bool StartEngineGraphicsWithExtraResources(bool batchMode)
+{
+    if (!InitializeEngineGraphics(batchMode))
+    {
+        ConsolePrintf("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+        return false;
+    }
+    RegisterExtraBuiltinResources(GetBuiltinResources());
+    return true;
+}
 } // namespace
 
 std::string PlayerGetFatalLoadFailure()
@@ -194,14 +222,8 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
         ConsolePrintf("No mainData file was found, quitting player!\n");
         return false;
     }
-    CreatePersistentManager(dataFolder);
-    SetPlayerDataFolder(dataFolder);
-    GetPersistentManager().SetBuiltinResourcesPath(BuiltinResourcesPath(contentsFolder));
-    if (!InitializeEngine())
-    {
-        ConsolePrintf("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+    if (!StartEngineOnDataFolder(dataFolder, contentsFolder))
         return false;
-    }
     StartupTimeline::Mark("engine initialised");
     const std::string error = PreloadGlobalManagers(kMainData);
     if (!error.empty())
@@ -214,12 +236,8 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
 
 bool PlayerInitEngineGraphics(bool batchMode)
 {
-    if (!InitializeEngineGraphics(batchMode))
-    {
-        ConsolePrintf("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+    if (!StartEngineGraphicsWithExtraResources(batchMode))
         return false;
-    }
-    RegisterExtraBuiltinResources(GetBuiltinResources());
     const std::string error = PlayerLoadGlobalManagers(kMainData);
     if (!error.empty())
     {
@@ -230,6 +248,12 @@ bool PlayerInitEngineGraphics(bool batchMode)
     GetEngineServices().registerBuiltinShaders();
     StartupTimeline::Mark("built-in shaders registered");
     return true;
+}
+
+bool PlayerInitEngineFromFolder(const std::string& folder)
+{
+    StartCountingFatalReports();
+    return StartEngineOnDataFolder(folder, folder) && StartEngineGraphicsWithExtraResources(false);
 }
 
 void PlayerOpenReproductionLog(int mode)

@@ -22,6 +22,10 @@ std::string PlayerFindDataFolder();
 bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& contentsFolder);
 // Second phase: the graphics device, the built-in resources and the global managers.
 bool PlayerInitEngineGraphics(bool batchMode);
+// Both phases in one call on one folder that holds the data and the built-in resources
+// ("Resources/zorva default resources" inside it), without the "mainData" check and without
+// loading any manager; windowed graphics. False (after printing why) when a phase fails.
+bool PlayerInitEngineFromFolder(const std::string& folder);
 
 enum ReproductionLogMode
 {

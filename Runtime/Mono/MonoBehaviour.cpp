@@ -489,8 +489,6 @@ void MonoBehaviour::RegisterWithManagers()
     // OnEnable may have destroyed the behaviour's instance.
     if (GetMethod(kSlotRenderImage) != nullptr)
         GetScriptRenderRegistry().addImageFilter(*this);
-    if (GetMethod(kSlotPreRender) != nullptr || GetMethod(kSlotPostRender) != nullptr)
-        GetScriptRenderRegistry().addCameraHooks(*this);
     if (GetMethod(kSlotOnGUI) != nullptr)
         GetScriptGUIRegistry().addGUIScript(GetInstanceID());
 }
@@ -505,7 +503,6 @@ void MonoBehaviour::UnregisterFromManagers()
     // only a behaviour that joined them is found there.
     GetScriptRenderRegistry().removeRenderObject(*this);
     GetScriptRenderRegistry().removeImageFilter(*this);
-    GetScriptRenderRegistry().removeCameraHooks(*this);
     GetScriptGUIRegistry().removeGUIScript(GetInstanceID());
     if (m_InstanceHandle == 0)
         return;

@@ -101,9 +101,10 @@ public:
     // call. True when the script used the event (its copy's type became kUsed).
     bool DoGUI(const InputEvent& event, bool windowsNext);
 
-    // The camera's calls around its scene for a behaviour on the camera's game object: the
-    // script's "PreRender" before the scene is cleared and drawn, "PostRender" after it and
-    // before the image filters. Start runs first when it has not yet.
+    // The script's "PreRender" and "PostRender" methods: nothing without an instance; else
+    // Start when it has not run yet, then the method when the game object is active. No
+    // camera calls them: a behaviour does not join a camera's layers, and the camera's scripts
+    // hear its "OnPreRender" and "OnPostRender" messages through the message handler.
     void OnPreRender();
     void OnPostRender();
 

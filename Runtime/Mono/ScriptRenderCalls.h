@@ -1,8 +1,8 @@
 #pragma once
 // How script behaviours join the renderer, which lives above the runtime: a behaviour with
 // OnRenderObject is drawn at queue positions of the render manager, one with OnRenderImage
-// filters the picture of its game object's camera, and one with PreRender or PostRender is
-// called by that camera around its scene.
+// filters the picture of its game object's camera. A behaviour never joins a camera's layers:
+// the camera's scripts hear its "OnPreRender" and "OnPostRender" messages instead.
 #include "Runtime/Utilities/Seam.h"
 
 class MonoBehaviour;
@@ -15,11 +15,7 @@ class Object;
     /* Into, and out of, the image-filter list of the camera on the behaviour's game object; */ \
     /* nothing when it has none. */                                                          \
     ENTRY(void, addImageFilter, (MonoBehaviour& behaviour))                                  \
-    ENTRY(void, removeImageFilter, (MonoBehaviour& behaviour))                               \
-    /* Into, and out of, the layers that the camera on the behaviour's game object calls */  \
-    /* around its scene (MonoBehaviour::OnPreRender and OnPostRender); nothing without one. */ \
-    ENTRY(void, addCameraHooks, (MonoBehaviour& behaviour))                                  \
-    ENTRY(void, removeCameraHooks, (MonoBehaviour& behaviour))
+    ENTRY(void, removeImageFilter, (MonoBehaviour& behaviour))
 
 struct ScriptRenderRegistry
 {

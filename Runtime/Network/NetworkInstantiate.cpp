@@ -1,7 +1,9 @@
 #include "Runtime/Network/NetworkManager.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
@@ -17,6 +19,17 @@
 
 using namespace netmanager;
 
+std::vector<NetworkView*> netmanager::AllNetworkViews()
+{
+    std::vector<SInt32> ids;
+    Object::FindAllDerivedObjects(ClassID_NetworkView, &ids);
+    std::vector<NetworkView*> views;
+    views.reserve(ids.size());
+    for (SInt32 id : ids)
+        if (NetworkView* view = dynamic_object_cast<NetworkView>(InstanceIDToObject(id)))
+            views.push_back(view);
+    return views;
+}
 
 // ---- views and view IDs ----
 
@@ -57,13 +70,10 @@ NetworkViewIDAllocator::ReusableBatch NetworkManager::ReusableBatches() const
     if (m_Allocator.GetReleasedBatchCount() == 0)
         return nullptr;
     auto used = std::make_shared<std::set<int>>();
-    std::vector<SInt32> views;
-    Object::FindAllDerivedObjects(ClassID_NetworkView, &views);
     const UInt32 size = (UInt32)m_Allocator.GetBatchSize();
-    for (SInt32 id : views)
-        if (NetworkView* view = dynamic_object_cast<NetworkView>(InstanceIDToObject(id)))
-            if (!view->GetViewID().IsSceneID())
-                used->insert((int)(view->GetViewID().m_ID / size));
+    for (const NetworkView* view : AllNetworkViews())
+        if (!view->GetViewID().IsSceneID())
+            used->insert((int)(view->GetViewID().m_ID / size));
     return [this, used](int batch, int previousOwner) {
         return used->count(batch) == 0 && m_BufferUsage.count(previousOwner) == 0;
     };
@@ -81,6 +91,37 @@ NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID) const
     ReportError(FormatToString("View ID %s not found during lookup. Strange behaviour may occur",
                                viewID.ToString().c_str()));
     return nullptr;
+}
+
+NetworkViewID NetworkManager::GetViewIDOrZero(const NetworkView* view)
+{
+    return view != nullptr ? view->GetViewID() : NetworkViewID::Unassigned();
+}
+
+NetworkViewID NetworkManager::NewSceneViewID() const
+{
+    UInt32 highest = 0;
+    for (const NetworkView* view : AllNetworkViews())
+        if (view->GetViewID().IsSceneID())
+            highest = std::max(highest, view->GetViewID().m_ID);
+    NetworkViewID result;
+    result.SetSceneID(highest + 1);
+    return result;
+}
+
+NetworkViewID NetworkManager::ValidateSceneViewID(const NetworkView* view, const NetworkViewID& viewID) const
+{
+    bool unique = true;
+    for (const IntrusiveList* list : {&m_SynchronizedViews, &m_UnsynchronizedViews})
+        for (IntrusiveListNode* node = list->First(); node != list->End() && unique; node = node->GetNext())
+        {
+            const NetworkView* other = node->GetOwner<NetworkView>();
+            unique = other == view || other->GetViewID() != viewID;
+        }
+    if (viewID.IsSceneID() && viewID.m_ID != 0 && unique)
+        return viewID;
+    ReportPlain(FormatToString("Fixing invalid scene view ID %s", viewID.ToString().c_str()));
+    return NewSceneViewID();
 }
 
 namespace

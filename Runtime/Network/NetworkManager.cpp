@@ -287,11 +287,8 @@ void NetworkManager::Disconnect(UInt32 blockMs, bool reset)
     m_LastStateSendTime = -1.0;
     m_PingingHosts = false;
     m_PlayerIndices.clear();
-    std::vector<SInt32> views;
-    Object::FindAllDerivedObjects(ClassID_NetworkView, &views);
-    for (SInt32 id : views)
-        if (NetworkView* view = dynamic_object_cast<NetworkView>(InstanceIDToObject(id)))
-            view->ResetNetworkState();
+    for (NetworkView* view : AllNetworkViews())
+        view->ResetNetworkState();
 }
 
 void NetworkManager::CloseConnection(int playerID, bool sendNotification)
@@ -414,6 +411,18 @@ void NetworkManager::SetMinimumAllocatableViewIDs(int count)
 {
     m_MinimumAllocatableViewIDs = count;
     m_Allocator.SetMinimumFree(count);
+}
+
+void NetworkManager::SetSimulation(int preset)
+{
+    struct Link
+    {
+        double bitsPerSecond;
+        UInt16 extraPingMs, varianceMs;
+    };
+    static const Link kPresets[] = {{1000000, 20, 0}, {700000, 40, 0}, {128000, 60, 0}, {56000, 150, 100}};
+    const Link link = preset >= 1 && preset <= 4 ? kPresets[preset - 1] : Link{0, 0, 0};
+    m_Peer->ApplyNetworkSimulator(link.bitsPerSecond, link.extraPingMs, link.varianceMs);
 }
 
 // ---- queries ----

@@ -116,6 +116,8 @@ public:
     void SetMinimumAllocatableViewIDs(int count);
     int GetDebugLevel() const { return m_DebugLevel; }
     void SetDebugLevel(int level) { m_DebugLevel = level; }
+    // The kit's network simulation: presets 1-4 are ever slower links, anything else is off.
+    void SetSimulation(int preset);
     void SetAssetToPrefab(const AssetToPrefab& map);
     const AssetToPrefab& GetAssetToPrefab() const { return m_AssetToPrefab; }
 
@@ -202,6 +204,12 @@ public:
         return GetViewIDOwner(viewID) == playerID;
     }
     NetworkView* FindNetworkView(const NetworkViewID& viewID) const;
+    static NetworkViewID GetViewIDOrZero(const NetworkView* view);
+    // One above the highest scene view ID of every network view, loaded or not.
+    NetworkViewID NewSceneViewID() const;
+    // The ID a scene view should use: its own when that is a scene ID, not 0 and no other
+    // registered view has it; else a new one (reported).
+    NetworkViewID ValidateSceneViewID(const NetworkView* view, const NetworkViewID& viewID) const;
     Object* Instantiate(Object& prefab, const Vector3f& position, const Quaternionf& rotation, int group);
     Object* InstantiateFromStream(BitStream& stream, const SystemAddress& sender, NetworkTime timestamp);
     void NetworkDestroy(const NetworkViewID& viewID);

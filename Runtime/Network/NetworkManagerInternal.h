@@ -2,10 +2,12 @@
 // What the network manager's files share: the source tag of its reports, the engine RPC
 // names and the report helpers. Only the manager's own files include it.
 #include <string>
+#include <vector>
 
 #include "Runtime/Network/NetworkReports.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+class NetworkView;
 class Object;
 
 namespace netmanager
@@ -32,6 +34,9 @@ inline void ReportPlain(const std::string& text, Object* context = nullptr)
 {
     Report(text.c_str(), kLogPlain, context);
 }
+
+// Every network view that exists, loaded or not, active or not.
+std::vector<NetworkView*> AllNetworkViews();
 
 // The default facilitator host, a setting: empty unless the player is told one.
 inline std::string& DefaultFacilitatorHost()

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/CloneObject.h"
 #include "Runtime/Network/NetworkManagerInternal.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/PackMonoRPC.h"

@@ -18,11 +18,8 @@ int NetworkManager::AllocatePlayerIndex()
         if (m_PlayerIndices[index])
             continue;
         m_PlayerIndices[index] = true;
-        std::vector<SInt32> views;
-        Object::FindAllDerivedObjects(ClassID_NetworkView, &views);
-        for (SInt32 id : views)
-            if (NetworkView* view = dynamic_object_cast<NetworkView>(InstanceIDToObject(id)))
-                view->SetInitialStateSent((int)index, false);
+        for (NetworkView* view : AllNetworkViews())
+            view->SetInitialStateSent((int)index, false);
         return (int)index;
     }
     m_PlayerIndices.push_back(true);

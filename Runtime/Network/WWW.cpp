@@ -18,6 +18,8 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -93,33 +95,104 @@ float RoundBytes(double value)
 
 class WWWCurl;
 
-// Downloads run on at most a few workers at once; the others wait their turn in the order
-// they were made. A worker takes the next waiting download when it is through with one and
-// ends when none is left. Never destroyed: a worker may still be finishing at exit.
-class DownloadQueue
+// Starts a thread that nobody joins; false (with a log entry) when none could be started.
+bool StartDetachedThread(void* (*main)(void*), void* argument)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int result = pthread_create(&thread, &attributes, main, argument);
+    pthread_attr_destroy(&attributes);
+    if (result != 0)
+        ErrorString(FormatToString("Creating a thread failed with error: %s", strerror(result)));
+    return result == 0;
+}
+
+// Bytes held by all downloads not yet freed, against WWWSettings::maxTotalDownloadSize.
+std::atomic<size_t> s_HeldBytes{0};
+
+// Counts n more bytes held; false (and nothing counted) when that would pass the limit.
+bool TakeFromTotal(size_t n, size_t limit)
+{
+    size_t held = s_HeldBytes.load(std::memory_order_relaxed);
+    do
+    {
+        if (n > limit || held > limit - n)
+            return false;
+    } while (!s_HeldBytes.compare_exchange_weak(held, held + n, std::memory_order_relaxed));
+    return true;
+}
+
+void GiveBackToTotal(size_t n)
+{
+    s_HeldBytes.fetch_sub(n, std::memory_order_relaxed);
+}
+
+// Local reads run one at a time, in the order they were made, on a thread of their own: a
+// read never waits for a network transfer, and a reader of its data waits for no more than
+// the reads before it. The thread ends when none is left. Never destroyed: the thread may
+// still be finishing at exit.
+class LocalReadQueue
 {
 public:
-    // Queues the download, starting a worker for it when fewer than maxWorkers run. False
-    // (and nothing queued) only when no worker runs and none could be started.
-    bool Add(WWWCurl* download, size_t maxWorkers);
-    // Takes a download that no worker has taken yet out of the queue; false once one has.
+    // Queues the read, starting the thread when none runs. False (and nothing queued) when
+    // it could not be started.
+    bool Add(WWWCurl* download);
+    // Takes a read that has not started yet out of the queue; false once it has.
     bool Remove(WWWCurl* download);
 
 private:
-    static void* WorkerMain(void* queue);
-    // The next download to run, or null when none waits; the worker then counts itself off
-    // under the same lock, so a waiting download always has a worker to come.
+    static void* ThreadMain(void* queue);
+    // The next read, or null when none waits; the thread then counts itself off under the
+    // same lock, so that a waiting read always has a thread to come.
     WWWCurl* Next();
 
     std::mutex m_Mutex;
     std::deque<WWWCurl*> m_Waiting;
-    size_t m_Workers = 0;
+    bool m_ThreadRunning = false;
 };
 
-DownloadQueue& GetDownloadQueue()
+LocalReadQueue& GetLocalReadQueue()
 {
-    static DownloadQueue* queue = new DownloadQueue();
+    static LocalReadQueue* queue = new LocalReadQueue();
     return *queue;
+}
+
+// Every network transfer runs on one thread, through one libcurl multi handle: each moves as
+// fast as its own server lets it, none waits for another however slow or endless that one
+// is, and the threads do not grow with the number of downloads. The thread ends when no
+// transfer is left and starts again with the next. Never destroyed: the thread may still be
+// finishing at exit.
+class TransferLoop
+{
+public:
+    // Hands the download over; false (and nothing handed over) when no thread could be started.
+    bool Add(WWWCurl* download);
+    // Makes the thread look at its transfers now: one has been let go.
+    void Wake();
+
+private:
+    static void* ThreadMain(void* loop);
+    void Run();
+    void Begin(WWWCurl* download);
+    // Ends the active transfer at that index.
+    void End(size_t index, CURLcode result);
+
+    std::mutex m_Mutex;
+    // Under the mutex: downloads handed over and not yet begun; whether the thread runs.
+    std::vector<WWWCurl*> m_Added;
+    bool m_ThreadRunning = false;
+    // Made once under the mutex; used by the thread (and woken from any).
+    CURLM* m_Multi = nullptr;
+    // The thread's own: the downloads whose transfers are in the multi handle.
+    std::vector<WWWCurl*> m_Active;
+};
+
+TransferLoop& GetTransferLoop()
+{
+    static TransferLoop* loop = new TransferLoop();
+    return *loop;
 }
 
 class WWWCurl final : public WWW
@@ -149,15 +222,22 @@ public:
 private:
     ~WWWCurl();
     void Reject(const char* message);
-    friend class DownloadQueue;
-    // On a worker: the transfer, then the end of it (which frees an abandoned download).
-    void Run();
+    friend class LocalReadQueue;
+    friend class TransferLoop;
+    // On the local read thread: the read, then the end of it.
+    void RunLocalRead();
+    // The end of the transfer or read: its result and error text, then done (and freed when
+    // it was let go meanwhile).
+    void Finish(int result);
     void WaitUntilDone();
-    int PerformDownload();
-    int PerformCurlDownload();
+    // On the transfer thread: the libcurl transfer of this download, or null (with its error
+    // text) when none could be made.
+    CURL* MakeTransfer();
     int PerformLocalRead();
     void BuildHeaderList();
     bool Append(const char* bytes, size_t n);
+    // A download past the downloads' total lets go of what it holds.
+    void DropData();
     static size_t WriteCallback(char* bytes, size_t size, size_t count, void* self);
     static size_t ReadCallback(char* destination, size_t size, size_t count, void* self);
     static int ProgressCallback(void* self, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
@@ -187,13 +267,18 @@ private:
     std::atomic<int> m_Result{0};
     int m_RefCount = 0;
     RecursiveMutex m_RefMutex;
-    // Set while the download waits for a worker or runs on one; cleared under the reference
-    // mutex when the transfer ends, and waited on by the readers that wait.
+    // Set from the start of a transfer or local read until its end; cleared under the
+    // reference mutex, and waited on by the readers that wait.
     std::atomic<bool> m_Running{false};
 
     WWWSettings m_Settings;
+    // A "file://" URL: read by the local read queue, not the transfer loop.
+    bool m_Local = false;
     std::string m_LocalFolder;
+    // The transfer thread's handle of this download's transfer while it runs.
+    CURL* m_Transfer = nullptr;
     bool m_TooLarge = false;
+    bool m_OverTotal = false;
 };
 
 WWWCurl::WWWCurl()
@@ -208,7 +293,9 @@ WWWCurl::WWWCurl()
 
 WWWCurl::~WWWCurl()
 {
-    // Only ever destroyed out of the queue and off any worker (see Release and Run).
+    // Only ever destroyed when no transfer or read of it runs or waits (see Release and
+    // Finish).
+    GiveBackToTotal(m_Received.load(std::memory_order_relaxed));
     free(m_Data);
     free(m_PostData);
     curl_slist_free_all(m_HeaderList);
@@ -246,21 +333,45 @@ void WWWCurl::Start(const char* url, const UInt8* postData, int postLength, cons
         memcpy(m_PostData, postData, (size_t)postLength);
         m_PostLength = postLength;
     }
-    if (StartsWithNoCase(m_URL, "file://"))
+    m_Local = StartsWithNoCase(m_URL, "file://");
+    if (m_Local)
         m_LocalFolder = !m_Settings.localFileFolder.empty() ? m_Settings.localFileFolder : GetPlayerDataFolder();
     m_Result = 0;
     m_Running = true;
-    if (!GetDownloadQueue().Add(this, m_Settings.maxConcurrentDownloads))
+    if (!(m_Local ? GetLocalReadQueue().Add(this) : GetTransferLoop().Add(this)))
     {
         m_Running = false;
         Reject("Error when creating request. No thread could be started for the download.");
     }
 }
 
-void WWWCurl::Run()
+void WWWCurl::RunLocalRead()
 {
     // Its last reference may have gone while it waited.
-    m_Result = m_Abort ? (int)CURLE_ABORTED_BY_CALLBACK : PerformDownload();
+    Finish(m_Abort ? (int)CURLE_ABORTED_BY_CALLBACK : PerformLocalRead());
+}
+
+void WWWCurl::Finish(int result)
+{
+    char text[kErrorTextSize];
+    if (m_TooLarge)
+    {
+        snprintf(text, sizeof(text), "The download is larger than the limit of %zu bytes", m_Settings.maxDownloadSize);
+        SetErrorText(text);
+    }
+    else if (m_OverTotal)
+    {
+        snprintf(text, sizeof(text), "The downloads together would hold more than the limit of %zu bytes",
+                 m_Settings.maxTotalDownloadSize);
+        SetErrorText(text);
+    }
+    else if (result != CURLE_OK && m_ErrorText[0] == '\0')
+        SetErrorText(curl_easy_strerror((CURLcode)result));
+    m_Progress = 1.0f;
+    m_UploadProgress = 1.0f;
+    m_ETA = 0.0;
+    // The error text is written before the result that makes it visible.
+    m_Result = result;
     bool abandoned;
     {
         RecursiveMutex::AutoLock lock(m_RefMutex);
@@ -275,33 +386,24 @@ void WWWCurl::Run()
         delete this;
 }
 
-bool DownloadQueue::Add(WWWCurl* download, size_t maxWorkers)
+bool LocalReadQueue::Add(WWWCurl* download)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Waiting.push_back(download);
-    if (m_Workers >= std::max<size_t>(maxWorkers, 1))
+    if (m_ThreadRunning)
         return true;
-    // Started under the lock, so that no download is queued meanwhile on the strength of a
-    // worker that then fails to start.
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t worker;
-    const int result = pthread_create(&worker, &attributes, &DownloadQueue::WorkerMain, this);
-    pthread_attr_destroy(&attributes);
-    if (result == 0)
+    // Started under the lock, so that no read is queued meanwhile on the strength of a thread
+    // that then fails to start.
+    if (!StartDetachedThread(&LocalReadQueue::ThreadMain, this))
     {
-        m_Workers++;
-        return true;
+        m_Waiting.pop_back();
+        return false;
     }
-    ErrorString(FormatToString("Creating a thread failed with error: %s", strerror(result)));
-    if (m_Workers > 0)
-        return true;
-    m_Waiting.pop_back();
-    return false;
+    m_ThreadRunning = true;
+    return true;
 }
 
-bool DownloadQueue::Remove(WWWCurl* download)
+bool LocalReadQueue::Remove(WWWCurl* download)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (auto it = m_Waiting.begin(); it != m_Waiting.end(); ++it)
@@ -313,12 +415,12 @@ bool DownloadQueue::Remove(WWWCurl* download)
     return false;
 }
 
-WWWCurl* DownloadQueue::Next()
+WWWCurl* LocalReadQueue::Next()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_Waiting.empty())
     {
-        m_Workers--;
+        m_ThreadRunning = false;
         return nullptr;
     }
     WWWCurl* next = m_Waiting.front();
@@ -326,27 +428,124 @@ WWWCurl* DownloadQueue::Next()
     return next;
 }
 
-void* DownloadQueue::WorkerMain(void* userData)
+void* LocalReadQueue::ThreadMain(void* userData)
 {
-    DownloadQueue* queue = static_cast<DownloadQueue*>(userData);
+    pthread_setname_np(pthread_self(), "WWW local reads");
+    LocalReadQueue* queue = static_cast<LocalReadQueue*>(userData);
     while (WWWCurl* download = queue->Next())
-        download->Run();
+        download->RunLocalRead();
     return nullptr;
 }
 
-int WWWCurl::PerformDownload()
+bool TransferLoop::Add(WWWCurl* download)
 {
-    const int result = StartsWithNoCase(m_URL, "file://") ? PerformLocalRead() : PerformCurlDownload();
-    if (m_TooLarge)
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Multi == nullptr && (m_Multi = curl_multi_init()) == nullptr)
+        return false;
+    m_Added.push_back(download);
+    if (m_ThreadRunning)
     {
-        char text[kErrorTextSize];
-        snprintf(text, sizeof(text), "The download is larger than the limit of %zu bytes", m_Settings.maxDownloadSize);
-        SetErrorText(text);
+        curl_multi_wakeup(m_Multi);
+        return true;
     }
-    m_Progress = 1.0f;
-    m_UploadProgress = 1.0f;
-    m_ETA = 0.0;
-    return result;
+    // Started under the lock, like the local reads' thread.
+    if (!StartDetachedThread(&TransferLoop::ThreadMain, this))
+    {
+        m_Added.pop_back();
+        return false;
+    }
+    m_ThreadRunning = true;
+    return true;
+}
+
+void TransferLoop::Wake()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_ThreadRunning)
+        curl_multi_wakeup(m_Multi);
+}
+
+void* TransferLoop::ThreadMain(void* userData)
+{
+    pthread_setname_np(pthread_self(), "WWW transfers");
+    static_cast<TransferLoop*>(userData)->Run();
+    return nullptr;
+}
+
+void TransferLoop::Run()
+{
+    // How long the thread sleeps without news from a socket, a timer of libcurl's or Wake.
+    const int kWaitMilliseconds = 1000;
+    for (;;)
+    {
+        std::vector<WWWCurl*> added;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            added.swap(m_Added);
+            // Counted off under the lock: a download handed over from here on starts a new
+            // thread, and this one touches the multi handle no more.
+            if (added.empty() && m_Active.empty())
+            {
+                m_ThreadRunning = false;
+                return;
+            }
+        }
+        for (WWWCurl* download : added)
+            Begin(download);
+        int running = 0;
+        curl_multi_perform(m_Multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_Multi, &left))
+        {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            for (size_t i = 0; i < m_Active.size(); i++)
+                if (m_Active[i]->m_Transfer == message->easy_handle)
+                {
+                    End(i, message->data.result);
+                    break;
+                }
+        }
+        // A download let go ends now rather than at its next block of data, which a stalled
+        // server may never send.
+        for (size_t i = 0; i < m_Active.size();)
+        {
+            if (m_Active[i]->m_Abort.load())
+                End(i, CURLE_ABORTED_BY_CALLBACK);
+            else
+                i++;
+        }
+        curl_multi_poll(m_Multi, nullptr, 0, kWaitMilliseconds, nullptr);
+    }
+}
+
+void TransferLoop::Begin(WWWCurl* download)
+{
+    // Let go before its transfer began.
+    if (download->m_Abort.load())
+        return download->Finish(CURLE_ABORTED_BY_CALLBACK);
+    CURL* transfer = download->MakeTransfer();
+    if (transfer == nullptr)
+        return download->Finish(1);
+    if (curl_multi_add_handle(m_Multi, transfer) != CURLM_OK)
+    {
+        curl_easy_cleanup(transfer);
+        download->m_Transfer = nullptr;
+        download->SetErrorText("No transfer could be set up for the download.");
+        return download->Finish(1);
+    }
+    m_Active.push_back(download);
+}
+
+void TransferLoop::End(size_t index, CURLcode result)
+{
+    WWWCurl* download = m_Active[index];
+    m_Active[index] = m_Active.back();
+    m_Active.pop_back();
+    curl_multi_remove_handle(m_Multi, download->m_Transfer);
+    curl_easy_cleanup(download->m_Transfer);
+    download->m_Transfer = nullptr;
+    download->Finish((int)result);
 }
 
 void WWWCurl::SetErrorText(const std::string& text)
@@ -354,14 +553,15 @@ void WWWCurl::SetErrorText(const std::string& text)
     snprintf(m_ErrorText, sizeof(m_ErrorText), "%s", text.c_str());
 }
 
-int WWWCurl::PerformCurlDownload()
+CURL* WWWCurl::MakeTransfer()
 {
     CURL* curl = curl_easy_init();
     if (curl == nullptr)
     {
         SetErrorText("No transfer could be set up for the download.");
-        return 1;
+        return nullptr;
     }
+    m_Transfer = curl;
     curl_easy_setopt(curl, CURLOPT_URL, m_URL.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WWWCurl::WriteCallback);
@@ -396,11 +596,7 @@ int WWWCurl::PerformCurlDownload()
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_Settings.lowSpeedLimitBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_Settings.lowSpeedTimeSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    const CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    if (result != CURLE_OK && m_ErrorText[0] == '\0')
-        SetErrorText(curl_easy_strerror(result));
-    return (int)result;
+    return curl;
 }
 
 // A "file://" URL is read here rather than by the HTTP client: only a file whose real path
@@ -488,6 +684,12 @@ bool WWWCurl::Append(const char* bytes, size_t n)
         m_TooLarge = true;
         return false;
     }
+    if (!TakeFromTotal(n, m_Settings.maxTotalDownloadSize))
+    {
+        m_OverTotal = true;
+        DropData();
+        return false;
+    }
     if (received + n + 1 > m_Capacity)
     {
         // Grows geometrically (appends are amortised constant time); the cap above keeps
@@ -496,7 +698,10 @@ bool WWWCurl::Append(const char* bytes, size_t n)
         RecursiveMutex::AutoLock lock(m_DataMutex);
         UInt8* grown = static_cast<UInt8*>(realloc(m_Data, capacity));
         if (grown == nullptr)
+        {
+            GiveBackToTotal(n);
             return false;
+        }
         m_Data = grown;
         m_Capacity = capacity;
     }
@@ -504,6 +709,21 @@ bool WWWCurl::Append(const char* bytes, size_t n)
     m_Data[received + n] = 0;
     m_Received.store(received + n, std::memory_order_release);
     return true;
+}
+
+void WWWCurl::DropData()
+{
+    // Nothing can load the data of a download that failed, and a stream reading it checks
+    // its size again under this lock.
+    RecursiveMutex::AutoLock lock(m_DataMutex);
+    if (UInt8* empty = static_cast<UInt8*>(calloc(2, 1)))
+    {
+        free(m_Data);
+        m_Data = empty;
+        m_Capacity = 2;
+    }
+    m_Data[0] = 0;
+    GiveBackToTotal(m_Received.exchange(0));
 }
 
 size_t WWWCurl::WriteCallback(char* bytes, size_t size, size_t count, void* userData)
@@ -569,19 +789,25 @@ void WWWCurl::Retain()
 
 void WWWCurl::Release()
 {
-    bool destroy = false;
+    bool destroy = false, wake = false;
     {
         RecursiveMutex::AutoLock lock(m_RefMutex);
         if (--m_RefCount > 0)
             return;
-        // One still waiting for a worker goes at once; a running one ends on its worker.
-        if (!m_Running || GetDownloadQueue().Remove(this))
+        // A local read still waiting its turn goes at once; a running transfer or read ends
+        // on its thread, which frees it.
+        if (!m_Running || (m_Local && GetLocalReadQueue().Remove(this)))
             destroy = true;
         else
+        {
             m_Abort = true;
+            wake = !m_Local;
+        }
     }
     if (destroy)
         delete this;
+    else if (wake)
+        GetTransferLoop().Wake();
 }
 
 void WWWCurl::WaitUntilDone()

@@ -1,8 +1,9 @@
 #pragma once
 // Downloads for scripts and streamed media: one HTTP(S) request, or a read of a file inside
-// the game's data folder, running on a worker thread while the game goes on (only so many at
-// once: the rest wait their turn). Its data, progress, estimated time left and error can be
-// read at any moment.
+// the game's data folder, running in the background while the game goes on. All requests run
+// at once on one thread, none waiting for another; local reads run on a thread of their own,
+// never behind a request. Its data, progress, estimated time left and error can be read at
+// any moment.
 //
 // A download is reference counted and ends through Release, never delete: the last
 // release of a running download aborts the transfer and the worker frees the object when
@@ -32,14 +33,12 @@ struct WWWSettings
     long lowSpeedTimeSeconds = 60;
     // Redirects followed, to http and https only.
     long maxRedirects = 10;
-    // Downloads that run at once, each on a worker thread of its own; later ones wait their
-    // turn in the order they were made. Eight lets a game's usual handful of requests (a
-    // level's pictures, a score post) all run at once, as a browser runs six to one server;
-    // each more one would cost a thread, a socket and a TLS context with its certificate
-    // store, and bring no speed, since they all share the player's one link.
-    size_t maxConcurrentDownloads = 8;
     // A download that would grow beyond this fails.
     size_t maxDownloadSize = size_t(1) << 30;
+    // What all downloads not yet freed may hold together (finished ones keep their data until
+    // freed): one that would take them past it fails and lets go of its data. Two downloads
+    // at the size limit fit; endless ones cannot take the player's memory.
+    size_t maxTotalDownloadSize = size_t(2) << 30;
     // The text in parentheses of the user agent "ZorvaPlayer/2.0.2f2 (...)".
     std::string userAgentReference = "Linux x86_64";
     // "file://" URLs are read only inside this folder (compared by real path); empty means
@@ -69,7 +68,7 @@ public:
     virtual float GetETA() = 0;
     virtual void LockPartialData() = 0;
     virtual void UnlockPartialData() = 0;
-    // The transfer ended (or the request was refused); a download waiting its turn is not done.
+    // The transfer ended (or the request was refused).
     virtual bool IsDone() = 0;
     virtual float GetProgress() = 0;
     virtual float GetUploadProgress() = 0;

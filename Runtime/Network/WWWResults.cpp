@@ -10,25 +10,8 @@
 #include "Runtime/Network/WWW.h"
 #include "Runtime/Utilities/PathUtility.h"
 
-ReadyBytes::ReadyBytes(WWW& download) : m_Download(download), m_Partial(!download.IsDone())
+ReadyBytes::ReadyBytes(WWW& download) : m_Data(download.GetData()), m_Size(download.GetSize())
 {
-    if (m_Partial)
-    {
-        m_Download.LockPartialData();
-        m_Data = m_Download.GetDataNoWait();
-        m_Size = m_Download.GetSizeNoWait();
-    }
-    else
-    {
-        m_Data = m_Download.GetData();
-        m_Size = m_Download.GetSize();
-    }
-}
-
-ReadyBytes::~ReadyBytes()
-{
-    if (m_Partial)
-        m_Download.UnlockPartialData();
 }
 
 Texture2D* MakeDownloadTexture(WWW& download)

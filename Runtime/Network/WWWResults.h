@@ -27,23 +27,18 @@ MovieTexture* MakeDownloadMovie(WWW& download);
 // name; null when the download is not ready or its bytes are not Ogg Vorbis.
 AudioClip* MakeDownloadOggVorbisClip(WWW& download);
 
-// The bytes of a download ready for loading, as they are now: all of a finished one, or what
-// a local read still running (or waiting its turn) has brought so far. The holder keeps them
-// in place while it lives; nothing waits for the rest.
+// All the bytes of a download ready for loading: a finished one, or a local file whose read
+// this waits for (it runs on a thread of its own, behind no network transfer). They stay in
+// place while the download lives.
 class ReadyBytes
 {
 public:
     explicit ReadyBytes(WWW& download);
-    ~ReadyBytes();
-    ReadyBytes(const ReadyBytes&) = delete;
-    ReadyBytes& operator=(const ReadyBytes&) = delete;
 
     const UInt8* Data() const { return m_Data; }
     size_t Size() const { return m_Data != nullptr ? m_Size : 0; }
 
 private:
-    WWW& m_Download;
-    bool m_Partial;
     const UInt8* m_Data = nullptr;
     size_t m_Size = 0;
 };

@@ -222,8 +222,8 @@ bool GrabPass::Apply()
         if (Pass* copy = gCopyShader != nullptr ? gCopyShader->GetActivePass(0) : nullptr)
         {
             copy->Apply();
-            // The device does not send combine words to GL yet: its fixed-function stage
-            // modulates by the current colour, which must not tint the copy.
+            // The device programs the stage's "combine texture" as it stands: the copy is the
+            // texture alone, and the current colour (white) does not tint it.
             const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
             device->SetColor(white);
             device->ImmediateBegin(kPrimitiveQuads);

@@ -586,6 +586,16 @@ bool MoviePlayback::Update()
 
         if (m_VorbisHeaders && m_VorbisDspReady && m_AudioPlaying)
             FillAudio(progressed);
+        // Whole blocks leave as they fill; the sound's last one never fills and leaves as it
+        // is once all the data is read and decoded (else the end of every sound was lost).
+        const bool lastSoundBlock =
+            m_Started && m_AudioPlaying && !m_AudioFull && m_AudioFill > 0 && IsAllDataRead();
+        if (lastSoundBlock && m_AudioSink->QueueAudio(m_AudioBuffer.data(), (size_t)m_AudioFill,
+                                                      m_VorbisInfo.channels, (int)m_VorbisInfo.rate))
+        {
+            m_AudioFill = 0;
+            progressed = true;
+        }
 
         if (m_TheoraHeaders && m_TheoraDecoder != nullptr && !m_FrameWaiting)
         {
@@ -623,7 +633,9 @@ bool MoviePlayback::Update()
             const bool unread = m_Data != nullptr && m_ReadPosition < m_DataSize;
             if (!unread && !(m_AudioFull && m_AudioPlaying))
             {
-                m_EndOfMovie = true;
+                // A last block the sink had no room for is offered again next frame.
+                if (!(lastSoundBlock && m_AudioFill > 0))
+                    m_EndOfMovie = true;
                 return newFrame;
             }
             readMore = readMore || unread;
@@ -674,6 +686,11 @@ bool MoviePlayback::Update()
         if (newFrame || !progressed)
             return newFrame;
     }
+}
+
+bool MoviePlayback::IsAllDataRead()
+{
+    return m_ReadPosition >= m_DataSize && (!m_Source || m_Source->IsDone());
 }
 
 bool MoviePlayback::UpdateMovie()

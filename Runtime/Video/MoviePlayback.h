@@ -19,7 +19,8 @@
 class MoviePlayback
 {
 public:
-    // Bytes of one block of sound handed to the audio sink.
+    // Bytes of one block of sound handed to the audio sink; a sound's last block holds what
+    // is left of it.
     static constexpr int kAudioBufferSize = 16384;
     // A download still arriving is not parsed before it holds more than this many bytes (one
     // that has ended is parsed whatever its size).
@@ -95,6 +96,8 @@ private:
     int ReadData();
     void QueuePage(ogg_page* page);
     void FillAudio(bool& progressed);
+    // Read to the end of data that will not grow any more.
+    bool IsAllDataRead();
     void PresentFrame();
     void Free();
 

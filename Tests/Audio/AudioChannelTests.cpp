@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/AudioClip.h"
@@ -58,10 +56,7 @@ std::vector<float> RenderStreamed(AudioChannel& voice, int frames, int block = 4
     std::vector<float> out;
     for (int done = 0; done < frames; done += block)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (voice.IsOpen() && !voice.IsEnded() && SourceInt(voice, AL_BUFFERS_PROCESSED) > 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        WaitForRefills(voice);
         const std::vector<float> mono = MonoMix(RenderLoopback(block));
         out.insert(out.end(), mono.begin(), mono.end());
     }

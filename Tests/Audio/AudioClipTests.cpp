@@ -17,45 +17,9 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Video/VorbisTestEncoder.h"
-#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
-SInt32 NextInstanceID()
-{
-    static SInt32 next = 810000;
-    next += 2;
-    return next;
-}
-
-// Loads object 1 of a data file image as the persistent manager does (validated, after-load).
-AudioClip* LoadClip(const std::vector<UInt8>& image)
-{
-    SerializedFile file;
-    if (!file.OpenMemory("clip", image.data(), (SInt32)image.size(), 0))
-        return nullptr;
-    bool removed = false, byName = false;
-    const TypeTree* tree = nullptr;
-    AudioClip* clip = dynamic_object_cast<AudioClip>(file.LoadObjectData(1, NextInstanceID(), removed, tree, byName));
-    if (clip != nullptr)
-    {
-        clip->ValidateAfterLoad();
-        clip->OnAfterLoad(1);
-    }
-    return clip;
-}
-
-std::vector<UInt8> WriteClip(AudioClip& clip, bool bigEndian, const std::function<void(TypeTree&)>& edit = {})
-{
-    DataFileWriter::Options options;
-    options.bigEndian = bigEndian;
-    DataFileWriter writer(options);
-    writer.AddObject(clip, 1);
-    if (edit)
-        edit(writer.GetTypeTree(ClassID_AudioClip));
-    return writer.Write();
-}
-
 void Swap16(std::vector<UInt8>& bytes)
 {
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)

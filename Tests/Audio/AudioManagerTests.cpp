@@ -256,16 +256,21 @@ namespace
 {
 // A device start that fails at one step, counting what the manager closes.
 int gFailAt;
-int gClosedDevices, gDestroyedContexts, gProcessed;
+int gClosedDevices, gDestroyedContexts, gProcessed, gUnloads;
 ALCdevice* const kFakeDevice = reinterpret_cast<ALCdevice*>(0x1000);
 ALCcontext* const kFakeContext = reinterpret_cast<ALCcontext*>(0x2000);
 
 void InstallFailingDevice(int failAt)
 {
     LoadOpenAL();
-    GetAudioDeviceServices().startDevice = &StartOpenALAudioDevice;
+    GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
+    // The clean-up lets go of OpenAL through the device services, as of every other library.
+    GetAudioDeviceServices().unloadLibrary = [] {
+        gUnloads++;
+        GetOpenALAudioDeviceServices().unloadLibrary();
+    };
     gFailAt = failAt;
-    gClosedDevices = gDestroyedContexts = gProcessed = 0;
+    gClosedDevices = gDestroyedContexts = gProcessed = gUnloads = 0;
     OpenALFunctionTable& al = GetOpenAL();
     al.alcOpenDevice = [](const ALCchar*) { return gFailAt == 1 ? nullptr : kFakeDevice; };
     al.alcCreateContext = [](ALCdevice*, const ALCint*) { return gFailAt == 2 ? nullptr : kFakeContext; };
@@ -323,9 +328,11 @@ TEST(AudioDevice, StartAndCleanupFailuresAreReportedOnce)
         }
         // A failed start leaves nothing to close; a good one closes its device.
         EXPECT_EQ(gClosedDevices - c.closedAtStart, c.open && c.failAt != 4 && c.failAt != 5 ? 1 : 0);
-        // OpenAL is unloaded in every case.
+        // OpenAL is unloaded in every case, by the device services.
+        EXPECT_EQ(gUnloads, 1);
         EXPECT_FALSE(IsOpenALLoaded());
         // A device that could not be closed stays marked open.
         EXPECT_EQ(AudioManager::IsDeviceOpen(), c.failAt == 4 || c.failAt == 5);
     }
+    GetAudioDeviceServices() = GetDefaultAudioDeviceServices();
 }

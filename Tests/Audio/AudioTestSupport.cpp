@@ -1,11 +1,14 @@
 #include "Tests/Audio/AudioTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
+#include "Runtime/Audio/AudioChannel.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Audio/AudioManager.h"
@@ -14,7 +17,9 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Tools/DataFile/DataFileWriter.h"
 
 namespace
 {
@@ -156,6 +161,46 @@ void AudioWorldTest::SetDopplerFactor(float factor)
     BinaryReadTransfer transfer(cursor, 0);
     m_Manager->TransferFields(transfer);
     m_Manager->OnAfterLoad(1);
+}
+
+std::vector<UInt8> WriteClip(AudioClip& clip, bool bigEndian, const std::function<void(TypeTree&)>& edit)
+{
+    DataFileWriter::Options options;
+    options.bigEndian = bigEndian;
+    DataFileWriter writer(options);
+    writer.AddObject(clip, 1);
+    if (edit)
+        edit(writer.GetTypeTree(ClassID_AudioClip));
+    return writer.Write();
+}
+
+AudioClip* LoadClip(const std::vector<UInt8>& image)
+{
+    static SInt32 nextInstanceID = 810000;
+    nextInstanceID += 2;
+    SerializedFile file;
+    if (!file.OpenMemory("clip", image.data(), (SInt32)image.size(), 0))
+        return nullptr;
+    bool removed = false, byName = false;
+    const TypeTree* tree = nullptr;
+    AudioClip* clip =
+        dynamic_object_cast<AudioClip>(file.LoadObjectData(1, nextInstanceID, removed, tree, byName));
+    if (clip != nullptr)
+    {
+        clip->ValidateAfterLoad();
+        clip->OnAfterLoad(1);
+    }
+    return clip;
+}
+
+void WaitForRefills(const AudioChannel& voice)
+{
+    if (voice.GetKind() != kAudioChannelDecodedStream)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (voice.IsOpen() && !voice.IsEnded() && GetAudioDevice().GetProcessedBuffers(voice.GetSource()) > 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 float SourceFloat(unsigned source, int param)

@@ -15,11 +15,13 @@
 #include "Runtime/Math/Vector3.h"
 #include "Tests/Audio/LoopbackDevice.h"
 
+class AudioChannel;
 class AudioClip;
 class AudioManager;
 class AudioSource;
 class SilentAudioDevice;
 class TimeManager;
+class TypeTree;
 
 // The mono mix (left + right) / 2 of interleaved stereo.
 std::vector<float> MonoMix(const std::vector<float>& stereo);
@@ -79,6 +81,17 @@ class SilentAudioWorldTest : public AudioWorldTest
 protected:
     void OpenDevice() override;
 };
+
+// Clips as game data holds them: a data file image of the clip as object 1, written by the
+// project's data-file writer (`edit` may change its type tree first), and object 1 of an image
+// loaded as the persistent manager loads it (validated, after-load); null when it cannot be read.
+std::vector<UInt8> WriteClip(AudioClip& clip, bool bigEndian, const std::function<void(TypeTree&)>& edit = {});
+AudioClip* LoadClip(const std::vector<UInt8>& image);
+
+// The streaming thread refills decoded voices as the wall clock goes, while a test's device
+// clock moves by hand: waits (20 s at most) until the thread has refilled every buffer the
+// voice has played through, so that the device never runs dry for want of CPU time.
+void WaitForRefills(const AudioChannel& voice);
 
 // OpenAL's view of a voice and of the listener.
 float SourceFloat(unsigned source, int param);

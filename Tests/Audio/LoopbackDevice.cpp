@@ -39,7 +39,7 @@ bool LoadOpenALWithLoopbackDevice()
     gRealCreateContext = al.alcCreateContext;
     al.alcOpenDevice = &OpenLoopbackDevice;
     al.alcCreateContext = &CreateLoopbackContext;
-    GetAudioDeviceServices().startDevice = &StartOpenALAudioDevice;
+    GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
     return true;
 }
 

@@ -64,7 +64,7 @@ TEST(OpenALLoading, WithoutOpenALTheGameRunsSilentlyAfterOneLine)
         // Start-up, a game's sounds, pausing, frames and shutdown: on the silent device, and
         // nothing more said.
         log.Clear();
-        GetAudioDeviceServices().startDevice = &StartOpenALAudioDevice;
+        GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
         AudioManager::InitializeDevice();
         EXPECT_FALSE(AudioManager::IsAudioAvailable());
         EXPECT_FALSE(AudioManager::IsDeviceOpen());

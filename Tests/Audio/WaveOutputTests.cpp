@@ -78,7 +78,7 @@ TEST(WaveOutput, SilenceBeforePlayTheClipAfterAndNothingWhilePaused)
 {
     // The default device: the wave writer, running in real time.
     ASSERT_EQ(LoadOpenAL(), 0);
-    GetAudioDeviceServices().startDevice = &StartOpenALAudioDevice;
+    GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
     AudioManager::InitializeDevice();
     ASSERT_TRUE(AudioManager::IsDeviceOpen());
     AudioManager* manager = new AudioManager();
@@ -152,7 +152,7 @@ TEST(WaveOutput, SilenceBeforePlayTheClipAfterAndNothingWhilePaused)
 TEST(WaveOutput, SourceVolumeDistanceAndSide)
 {
     ASSERT_EQ(LoadOpenAL(), 0);
-    GetAudioDeviceServices().startDevice = &StartOpenALAudioDevice;
+    GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
     AudioManager::InitializeDevice();
     ASSERT_TRUE(AudioManager::IsDeviceOpen());
     AudioManager* manager = new AudioManager();

@@ -66,12 +66,17 @@ public:
     {
         NoteGUIDraw();
         Calls().push_back(m_Name + " pre");
+        if (onPre)
+            onPre();
     }
     void PostRender() override
     {
         NoteGUIDraw();
         Calls().push_back(m_Name + " post");
+        if (onPost)
+            onPost();
     }
+    std::function<void()> onPre, onPost;
 
 private:
     std::string m_Name;
@@ -145,6 +150,61 @@ TEST_F(CameraRenderTest, LayersRunLastFirstBeforeTheSceneAndFirstFirstAfterItAnd
     }
     camera->RemoveCameraRenderable(&a);
     camera->RemoveCameraRenderable(&b);
+}
+
+// A layer that attaches or detaches layers from its own call leaves the walk it is in as it
+// started: each layer listed then is called once, and the list as it stands is what the
+// next walk takes.
+TEST_F(CameraRenderTest, LayersAttachedOrDetachedDuringAWalkWaitForTheNextWalk)
+{
+    using Names = std::vector<std::string>;
+    struct Case
+    {
+        const char* what;
+        bool duringPost;
+        bool detach; // "a" detaches itself, or attaches "x" and "y" (the list grows past its storage)
+        Names edited, next;
+    };
+    const Names all = {"c pre", "b pre", "a pre", "a post", "b post", "c post"};
+    const Names withoutA = {"c pre", "b pre", "b post", "c post"};
+    const Names withXY = {"y pre",  "x pre",  "c pre",  "b pre",  "a pre",
+                           "a post", "b post", "c post", "x post", "y post"};
+    const Case cases[] = {
+        {"detached in post-render", true, true, all, withoutA},
+        {"attached in post-render", true, false, all, withXY},
+        {"detached in pre-render", false, true, {"c pre", "b pre", "a pre", "b post", "c post"}, withoutA},
+        // The post-render walk starts after the pre-render one and so takes the new layers.
+        {"attached in pre-render", false, false,
+         {"c pre", "b pre", "a pre", "a post", "b post", "c post", "x post", "y post"}, withXY},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LoggingLayer a("a"), b("b"), cLayer("c"), x("x"), y("y");
+        for (LoggingLayer* layer : {&a, &b, &cLayer})
+            camera->AddCameraRenderable(layer);
+        bool edited = false;
+        std::function<void()> edit = [&]
+        {
+            if (edited)
+                return;
+            edited = true;
+            if (c.detach)
+                camera->RemoveCameraRenderable(&a);
+            else
+                for (LoggingLayer* layer : {&x, &y})
+                    camera->AddCameraRenderable(layer);
+        };
+        (c.duringPost ? a.onPost : a.onPre) = edit;
+        Calls().clear();
+        EXPECT_TRUE(camera->Render(0));
+        EXPECT_EQ(Calls(), c.edited);
+        Calls().clear();
+        EXPECT_TRUE(camera->Render(0));
+        EXPECT_EQ(Calls(), c.next);
+        for (LoggingLayer* layer : {&a, &b, &cLayer, &x, &y})
+            camera->RemoveCameraRenderable(layer);
+    }
 }
 
 namespace

@@ -7,7 +7,9 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/RenderLayers/Skybox.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
@@ -247,6 +249,41 @@ TEST_F(CameraTest, DefaultsAndOlderClearFlags)
         camera->ConvertLegacyClearFlags();
         EXPECT_EQ(camera->GetClearFlags(), c.mode) << c.stored;
     }
+}
+
+// Older clear bits become the sky box on a perspective camera that has one to draw: an
+// enabled Skybox of its own and a sky-box material in the render settings.
+TEST_F(CameraTest, OlderClearFlagsKeepTheSkyBoxACameraHasToDraw)
+{
+    RenderSettings* settings = new RenderSettings();
+    SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+    Object* sky = Object::CreateInstanceOfClass(ClassID_Material);
+    world.Own(sky);
+    Camera* camera = world.Make("sky", {"Transform", "Camera", "Skybox"})->QueryComponent<Camera>();
+    Skybox* skybox = camera->GetGameObject()->QueryComponent<Skybox>();
+    const struct
+    {
+        bool settingsMaterial, skyboxEnabled, orthographic;
+        int stored, mode;
+    } cases[] = {
+        {true, true, false, 16640, Camera::kSkybox},      {true, true, false, 256, Camera::kSkybox},
+        {true, true, false, 0, Camera::kSkybox},          {true, true, true, 16640, Camera::kSolidColor},
+        {true, false, false, 256, Camera::kDepthOnly},    {false, true, false, 0, Camera::kDontClear},
+        {true, true, false, 2, Camera::kSolidColor},
+    };
+    for (const auto& c : cases)
+    {
+        settings->SetSkyboxMaterial(c.settingsMaterial ? sky : nullptr);
+        skybox->SetEnabled(c.skyboxEnabled);
+        camera->SetOrthographic(c.orthographic);
+        camera->SetClearFlags(c.stored);
+        camera->ConvertLegacyClearFlags();
+        EXPECT_EQ(camera->GetClearFlags(), c.mode)
+            << c.stored << " material " << c.settingsMaterial << " skybox " << c.skyboxEnabled << " ortho "
+            << c.orthographic;
+    }
+    SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+    UnpersistAndDeleteObject(settings);
 }
 
 // A version-1 camera: the projection in one "Viewport" record, clear flags as device bits.

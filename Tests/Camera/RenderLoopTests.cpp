@@ -81,6 +81,15 @@ protected:
         m_Renderables.push_back(m_OwnedRenderables.back().get());
         return *m_OwnedRenderables.back();
     }
+    // An opaque "plain" and a transparent "glass" object, both at 10; the glass material.
+    Material* AddPlainAndGlass()
+    {
+        Material* plain = NewMaterial(NewShader("Shader \"Plain\" { SubShader { Pass { } } }"), "plain");
+        Material* glass = NewMaterial(NewShader(kTransparent), "glass");
+        Add("plain", 10, {plain});
+        Add("glass", 10, {glass});
+        return glass;
+    }
     void Draw() { RenderSceneObjects(*state, visible); }
     // The scene's render settings (made on first use, with eight fixed-function lights), for
     // the loop to select real lights from.
@@ -246,12 +255,11 @@ TEST_F(RenderLoopTest, RenderQueueEntriesRunAtTheirQueuePositions)
     EXPECT_EQ(Take(), (std::vector<std::string>{"background step", "projector", "overlay step"}));
 }
 
-TEST_F(RenderLoopTest, ScriptEditsDuringTheWalkWaitAndDestroyedMaterialsAreSkipped)
+// A script's removals take its entries out of the walk at once and its additions join it
+// at once: an entry added at a queue still ahead is drawn by this very walk.
+TEST_F(RenderLoopTest, ScriptEditsDuringTheWalkTakeEffectAtOnceAndDestroyedMaterialsAreSkipped)
 {
-    Material* plain = NewMaterial(NewShader("Shader \"Plain\" { SubShader { Pass { } } }"), "plain");
-    Material* glass = NewMaterial(NewShader(kTransparent), "glass");
-    Add("plain", 10, {plain});
-    Add("glass", 10, {glass});
+    Material* glass = AddPlainAndGlass();
     LoggingRenderable& projector = AddRenderable("projector", 2501);
     LoggingRenderable& script = AddRenderable("script", 2000);
     LoggingRenderable late("late");
@@ -266,13 +274,36 @@ TEST_F(RenderLoopTest, ScriptEditsDuringTheWalkWaitAndDestroyedMaterialsAreSkipp
         UnpersistAndDeleteObject(InstanceIDToObject(glassID));
     };
     Draw();
-    EXPECT_EQ(Take(), (std::vector<std::string>{"script", "plain:0:plain:0"}));
-    // After the render the edits are in place.
+    EXPECT_EQ(Take(), (std::vector<std::string>{"script", "plain:0:plain:0", "late"}));
+    // After the render the emptied entries are gone.
     const RenderManager::RenderableMap& map = world.renderManager->GetRenderables();
     ASSERT_EQ(map.size(), 1u);
     EXPECT_EQ(map.begin()->first, 2600);
     EXPECT_EQ(map.begin()->second, &late);
     world.renderManager->RemoveCameraRenderable(&late);
+}
+
+// The walk has called the map's last entry when that entry adds one at a queue still ahead:
+// the new entry is drawn at its queue all the same, before the transparent glass, and an
+// entry added at a queue already passed waits for the next walk.
+TEST_F(RenderLoopTest, AnEntryAddedOnceTheWalkReachedTheMapsEndIsDrawnAtItsQueue)
+{
+    AddPlainAndGlass();
+    LoggingRenderable& last = AddRenderable("last", 2000);
+    LoggingRenderable ahead("ahead"), passed("passed");
+    last.action = [&]
+    {
+        if (world.renderManager->GetRenderables().size() != 1)
+            return;
+        world.renderManager->AddCameraRenderable(&ahead, 2600);
+        world.renderManager->AddCameraRenderable(&passed, 1000);
+    };
+    Draw();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"last", "plain:0:plain:0", "ahead", "glass:0:glass:0"}));
+    Draw();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"passed", "last", "plain:0:plain:0", "ahead", "glass:0:glass:0"}));
+    world.renderManager->RemoveCameraRenderable(&ahead);
+    world.renderManager->RemoveCameraRenderable(&passed);
 }
 
 TEST_F(RenderLoopTest, EmptySlotsDrawTheDefaultMaterialAndPassesFollowTheirLightModes)

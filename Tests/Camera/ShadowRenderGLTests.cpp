@@ -2,12 +2,14 @@
 // test machines): a cube floating over a ground plate, lit from the side and above, seen from
 // straight above. The plate's receiver pass compares against the light's shadow map itself,
 // so the probes show exactly what the shadow map holds.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/Light.h"
@@ -17,6 +19,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/RenderSurfaceGL.h"
 #include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -30,6 +33,7 @@
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/CubeMeshSupport.h"
 #include "Tests/Common/DriverFeatures.h"
+#include "Tests/Common/LogEntryRecorder.h"
 
 using Zorva::Material;
 
@@ -400,40 +404,41 @@ TEST_F(ShadowRenderGLTest, ALightDestroyedBeforeTheShadowStepIsSkipped)
     EXPECT_TRUE(IsShaderKeywordEnabled(kKeywordShadowsOff));
 }
 
-// Hard shadows of two cascades whose receivers (the ground and the cube, 8.5 to 10.1 units
-// from the camera) all lie in one split are read from the map by the receivers themselves;
-// with the split boundary among them they go through the screen-space texture. Either way
-// the same ground is shadowed.
-TEST_F(ShadowRenderGLTest, ReceiversInsideOneCascadeReadTheMapWithoutTheScreenSpacePass)
+// Cascaded shadows reach their receivers through the screen-space texture, hard ones too,
+// wherever the receivers (the ground and the cube, 8.5 to 10.1 units from the camera) lie:
+// before a split boundary, across one, or all in the last split. The probe shader leaves blue
+// out when it reads that texture, and keeps it when it reads the map itself.
+TEST_F(ShadowRenderGLTest, CascadedShadowsAreReadFromTheScreenSpaceTextureWhereverTheReceiversLie)
 {
     Material* material = MaterialFromText(ShadowProbeShaderText(true));
     MakeScene(material);
     light->SetType(Light::kDirectional);
     light->SetShadowType(1);
     QualitySetting& level = quality->GetRecord(quality->GetCurrentLevel());
-    level.shadowCascades = 2;
     struct Case
     {
-        float shadowDistance; // the split boundary at 0.3 + (distance - 0.3) / 3
-        bool screenSpace;
+        int cascades;
+        float shadowDistance; // two splits: the boundary at 0.3 + (distance - 0.3) / 3
         const char* what;
     };
     const Case cases[] = {
-        {30.0f, false, "all receivers before the boundary at 10.2"},
-        {25.0f, true, "the boundary at 8.5 runs through the receivers"},
-        {20.0f, false, "all receivers in the last split (from 6.9)"},
+        {2, 30.0f, "all receivers before the boundary at 10.2"},
+        {2, 25.0f, "the boundary at 8.5 runs through the receivers"},
+        {2, 20.0f, "all receivers in the last split (from 6.9)"},
+        {4, 14.0f, "all receivers in the last of four splits (from 6.7)"},
     };
     const Vector3f shadowed(-1.2f, 0, 0), lit(1.5f, 0, 0), litBeside(-1.2f, 0, 2.5f);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        level.shadowCascades = c.cascades;
         level.shadowDistance = c.shadowDistance;
         const std::vector<ProbeRgb> probes = RenderAndProbe(*camera, {shadowed, lit, litBeside});
         EXPECT_GT(probes[1].r, 200);
         EXPECT_NEAR(probes[2].r, probes[1].r, 4) << "beside the shadow";
         EXPECT_LT(probes[0].r, probes[1].r * 7 / 10) << "the shadowed ground is over 30% darker";
         for (const ProbeRgb& probe : probes)
-            EXPECT_EQ(probe.b, c.screenSpace ? 0 : probe.r);
+            EXPECT_EQ(probe.b, 0) << "read from the screen-space texture";
     }
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -511,4 +516,117 @@ TEST_F(ShadowRenderGLTest, ACasterOutOfViewStillShadowsTheGroundInView)
             EXPECT_LT(probes[0].r, probes[1].r * 7 / 10) << "the shadowed ground is over 30% darker";
         }
     EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A directional light's map takes its edge from the camera's whole viewport, whatever part of
+// it the receivers cover (seen from 40 units up, the ground and the cube cover about a quarter
+// of the view's height): the larger side x 1.9, up to a power of two, shifted down by the
+// resolution level's distance from the highest, between 32 and 2048; two cascades halve its
+// height. Read from the shadow map the frame made (a depth texture back in the pool after it).
+TEST_F(ShadowRenderGLTest, TheDirectionalMapIsSizedByTheWholeViewport)
+{
+    Material* material = MaterialFromText(ShadowProbeShaderText());
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    light->SetShadowType(1);
+    camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 40, 0));
+    QualitySetting& level = quality->GetRecord(quality->GetCurrentLevel());
+    level.shadowDistance = 60.0f;
+    struct Case
+    {
+        int width, height, resolution, cascades;
+        int mapWidth, mapHeight;
+    };
+    const Case cases[] = {
+        {160, 120, 2, 1, 512, 512},    // 304 up to 512
+        {160, 120, 1, 1, 256, 256},    // one level down: half
+        {160, 120, 0, 1, 128, 128},    // the lowest: a quarter
+        {90, 200, 2, 1, 512, 512},     // the taller side counts: 380 up to 512
+        {400, 60, 2, 1, 1024, 1024},   // 760 up to 1024
+        {1100, 80, 2, 1, 2048, 2048},  // 2090 up to 4096, at most 2048
+        {1100, 80, 0, 1, 1024, 1024},  // the clamp is made after the shift
+        {30, 20, 0, 1, 32, 32},        // 57 up to 64, a quarter is 16: at least 32
+        {160, 120, 2, 2, 512, 256},    // two cascades side by side
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", level " << c.resolution << ", "
+                                        << c.cascades << " cascades");
+        level.shadowResolution = c.resolution;
+        level.shadowCascades = c.cascades;
+        RenderTexture* view = new RenderTexture();
+        view->SetIsPowerOfTwo(false);
+        view->SetWidth(c.width);
+        view->SetHeight(c.height);
+        view->SetDepthFormat(2);
+        view->OnAfterLoad(0);
+        world->Own(view);
+        camera->SetTargetTexture(view->GetInstanceID());
+        RenderBufferManager::Cleanup();
+
+        Renderer::UpdateAllRenderers();
+        world->renderManager->RenderOffscreenCameras();
+
+        std::vector<SInt32> textures;
+        Object::FindAllDerivedObjects(ClassID_RenderTexture, &textures);
+        std::vector<std::pair<int, int>> maps;
+        for (SInt32 id : textures)
+        {
+            RenderTexture* texture = dynamic_cast<RenderTexture*>(ResolveInstanceID(id));
+            if (texture != nullptr && RenderBufferManager::IsPooled(id) && texture->GetColorFormat() == kRTFormatDepth)
+                maps.emplace_back(texture->GetWidth(), texture->GetHeight());
+        }
+        ASSERT_EQ(maps.size(), 1u) << "one shadow map made";
+        EXPECT_EQ(maps[0].first, c.mapWidth);
+        EXPECT_EQ(maps[0].second, c.mapHeight);
+    }
+    camera->SetTargetTexture(target->GetInstanceID());
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The render loop replays last frame's draw list while nothing it watches changed; the
+// driver's capabilities are not among that (they stay as they are for a device's life). A
+// debug build builds every replayed frame afresh as well: when depth textures become
+// available under a live camera, the replay (no shadow receivers, as the list was built
+// without them) is reported, naming the first record that differs, and the frame is drawn
+// from the fresh build, with the cube's shadow.
+TEST_F(ShadowRenderGLTest, AStaleReplayIsReportedAndTheFrameBuiltAfresh)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds take the replay as it is";
+#endif
+    Material* material = MaterialFromText(ShadowProbeShaderText());
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    light->SetShadowType(1);
+    const Vector3f shadowed(-1.2f, 0, 0), lit(1.5f, 0, 0);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.hasDepthTextures = false;
+    // Built, then replayed: no shadows without depth textures.
+    for (int frame = 0; frame < 2; frame++)
+    {
+        const std::vector<ProbeRgb> probes = RenderAndProbe(*camera, {shadowed, lit});
+        EXPECT_NEAR(probes[0].r, probes[1].r, 4) << "frame " << frame;
+    }
+    caps.hasDepthTextures = true;
+    std::vector<ProbeRgb> probes;
+    LogEntryRecorder log;
+    EXPECT_NONFATAL_FAILURE(probes = RenderAndProbe(*camera, {shadowed, lit}), "Stale render loop replay");
+    // The first record is the cube's or the ground's, as the scene orders them; both are lit by
+    // the light whose shadows the replay lacks.
+    ASSERT_EQ(log.Get().size(), 1u);
+    const LoggedEntry& report = log.Get()[0];
+    const std::string& message = report.message;
+    const size_t open = message.find("(\""), close = message.find("\", material slot 0)");
+    ASSERT_TRUE(open != std::string::npos && close != std::string::npos && open < close) << message;
+    const std::string name = message.substr(open + 2, close - open - 2);
+    EXPECT_TRUE(name == "ground" || name == "cube") << message;
+    EXPECT_TRUE(message.rfind("Stale render loop replay: object record ", 0) == 0) << message;
+    EXPECT_NE(message.find(") differs from a fresh build's in its lights"), std::string::npos) << message;
+    EXPECT_EQ(report.mode & kLogError, kLogError);
+    ASSERT_NE(report.context, nullptr);
+    EXPECT_EQ(report.context->GetName(), name) << "the record's object";
+    ASSERT_EQ(probes.size(), 2u);
+    EXPECT_GT(probes[1].r, 200);
+    EXPECT_LT(probes[0].r, probes[1].r * 7 / 10) << "the fresh build's frame has the shadow";
 }

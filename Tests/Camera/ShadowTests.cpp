@@ -167,13 +167,8 @@ TEST(ShadowMapSize, FollowsScreenSizeResolutionAndLightType)
         // Levels beyond the table are taken as its ends.
         {Light::kDirectional, 7, 0, 0, 2048},
         {Light::kDirectional, -3, 0, 0, 512},
-        // Receivers covering part of the view: the map follows their size (760 rounds up to
-        // 1024), never the view's beyond it; an empty cover is no cover.
-        {Light::kDirectional, 2, 400, 300, 1024},
-        {Light::kDirectional, 1, 400, 300, 512},
-        {Light::kDirectional, 2, 5000, 100, 2048},
-        {Light::kDirectional, 2, 400, 0, 2048},
-        {Light::kDirectional, 2, kNaN, kNaN, 2048},
+        // The screen size handed in is not a directional light's: its map is the view's.
+        {Light::kDirectional, 2, 400, 300, 2048},
         {Light::kSpot, 2, 300, 200, 512},
         {Light::kSpot, 0, 300, 200, 128},
         {Light::kSpot, 2, 5000, 10, 1024},
@@ -194,38 +189,6 @@ TEST(ShadowMapSize, FollowsScreenSizeResolutionAndLightType)
         EXPECT_EQ(CalculateShadowMapSize(data, c.lightType, c.width, c.height), c.expected)
             << "type " << c.lightType << " level " << c.resolutionLevel << " size " << c.width << " x " << c.height;
     }
-}
-
-// What a box covers of the 640 x 480 screen: in front, projected; through the camera, clipped
-// by the near plane and clamped to the screen; behind the camera, nothing.
-TEST(ShadowBoundsScreenSize, CoversWhatIsInFrontOfTheCamera)
-{
-    const ShadowCameraData data = MakeCameraData();
-    struct Case
-    {
-        Vector3f min, max;
-        float width, height;
-    };
-    const Case cases[] = {
-        // The near face 9 units away: 1 / (9 tan 30) of the half height, as much of the width.
-        {Vector3f(-1, -1, -11), Vector3f(1, 1, -9), 92.38f, 92.38f},
-        {Vector3f(-1, -1, -5), Vector3f(1, 1, 5), 640.0f, 480.0f},
-        {Vector3f(-1, -1, 9), Vector3f(1, 1, 11), 0.0f, 0.0f},
-    };
-    for (const Case& c : cases)
-    {
-        MinMaxAABB box;
-        box.Encapsulate(c.min);
-        box.Encapsulate(c.max);
-        float width = kNaN, height = kNaN;
-        CalculateBoundsScreenSize(data, box, width, height);
-        EXPECT_NEAR(width, c.width, 0.05f) << c.min.z;
-        EXPECT_NEAR(height, c.height, 0.05f) << c.min.z;
-    }
-    float width = kNaN, height = kNaN;
-    CalculateBoundsScreenSize(data, MinMaxAABB(), width, height);
-    EXPECT_EQ(width, 0.0f);
-    EXPECT_EQ(height, 0.0f);
 }
 
 TEST(ShadowCasterBias, GrowsWithObjectSizeWithinLimits)

@@ -1,9 +1,11 @@
 #pragma once
-// Captures everything the log prints while in scope.
+// Captures everything the log prints while in scope (a report of the engine's own checks
+// still fails the test).
 #include <mutex>
 #include <string>
 
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/Common/CheckReports.h"
 
 class LogCapture
 {
@@ -36,6 +38,7 @@ public:
 private:
     static void Sink(const char* text, size_t length)
     {
+        FailOnCheckReport(text, length);
         std::lock_guard<std::mutex> lock(Mutex());
         Buffer().append(text, length);
     }

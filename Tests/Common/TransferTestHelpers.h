@@ -1,5 +1,6 @@
 #pragma once
-// Helpers for tests of serialized forms: an object's positional bytes, and type trees as text.
+// Helpers for tests of serialized forms: an object's or a record's positional bytes, reading by
+// name, and type trees as text.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,6 +37,34 @@ inline SInt32 ReadPositional(Object& object, const std::vector<UInt8>& bytes, bo
     return cursor.GetPosition();
 }
 
+// A record written positionally and described by its type tree, as a data file stores it.
+template <class T> struct StoredRecord
+{
+    TypeTree tree;
+    std::vector<UInt8> bytes;
+
+    explicit StoredRecord(T& record)
+    {
+        ProxyTransfer proxy(tree, 0, &record, (int)sizeof(T));
+        proxy.Transfer(record, "Base");
+        MemoryWriteCursor cursor(bytes);
+        BinaryWriteTransfer writer(cursor, 0);
+        SerializeTraits<T>::Transfer(record, writer);
+        cursor.End();
+    }
+};
+
+// Reads stored bytes into the record by the names of the stored tree (flags as a file's, such
+// as kSwapEndianess).
+template <class T>
+void ReadRecordByName(const TypeTree& tree, const std::vector<UInt8>& bytes, T& into, int flags = 0)
+{
+    MemoryReadCursor cursor(bytes);
+    SafeBinaryRead reader;
+    reader.Initialize(tree, cursor, 0, (SInt32)bytes.size(), flags);
+    reader.Transfer(into, "Base");
+}
+
 // One node as "name type byteSize 0xmetaFlags".
 inline std::string DescribeNode(const TypeTree& node)
 {
@@ -43,6 +72,15 @@ inline std::string DescribeNode(const TypeTree& node)
     snprintf(line, sizeof(line), "%s %s %d 0x%x", node.m_Name.c_str(), node.m_Type.c_str(), node.m_ByteSize,
              node.m_MetaFlag);
     return line;
+}
+
+// The node's children (an object's fields, in a class tree), a line each as DescribeNode gives it.
+inline std::string DescribeChildren(const TypeTree& node)
+{
+    std::string text;
+    for (const TypeTree& child : node.m_Children)
+        text += DescribeNode(child) + "\n";
+    return text;
 }
 
 // The subtree, a line per node: indentation by depth, name, type and decimal meta flags.

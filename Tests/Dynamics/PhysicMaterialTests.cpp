@@ -3,6 +3,8 @@
 // responses are checked on bodies: a bounce, a slide.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Tests/Camera/StoredFormSupport.h"
 #include "Tests/Common/LogCapture.h"
@@ -75,6 +77,40 @@ TEST_F(PhysicMaterialTest, ValuesLiveInTheKitMaterial)
     material->SetBouncyness(-1.0f);
     EXPECT_EQ(material->GetBouncyness(), 0.5f);
     EXPECT_TRUE(log.Contains("material descriptor invalid"));
+}
+
+// Every material, shared asset or a collider's own copy, joins the manager's set when it is
+// made; only a material new to the set marks the manager changed, and a destroyed one stays.
+TEST_F(PhysicMaterialTest, EveryMaterialRegistersWithTheManagerWhenMade)
+{
+    const auto changeMarked = [this] { return (manager->GetFlagsByte() & Object::kLoadedDirtyBit) != 0; };
+    const std::set<SInt32>& registered = manager->GetRegisteredMaterials();
+    manager->ClearLoadedDirtyBit();
+    PhysicMaterial* ice = Material("Ice", 0.05f, 0.0f);
+    EXPECT_EQ(registered, std::set<SInt32>{ice->GetInstanceID()});
+    EXPECT_TRUE(changeMarked());
+
+    manager->ClearLoadedDirtyBit();
+    manager->RegisterMaterial(*ice);
+    EXPECT_EQ(registered.size(), 1u);
+    EXPECT_FALSE(changeMarked());
+
+    GameObject* go = Make("block", {"BoxCollider"});
+    go->QueryComponent<Collider>()->SetMaterial(ice);
+    PhysicMaterial* own = Keep(go->QueryComponent<Collider>()->GetMaterial());
+    EXPECT_EQ(registered, (std::set<SInt32>{ice->GetInstanceID(), own->GetInstanceID()}));
+    EXPECT_TRUE(changeMarked());
+
+    const SInt32 iceID = ice->GetInstanceID();
+    UnpersistAndDeleteObject(ice);
+    EXPECT_EQ(registered.count(iceID), 1u);
+
+    // Without a manager a material is made all the same.
+    SetManagerByIndex(ManagerTable::kPhysicsManager, nullptr);
+    PhysicMaterial* early = Keep(new PhysicMaterial());
+    SetManagerByIndex(ManagerTable::kPhysicsManager, manager);
+    EXPECT_NE(early->GetMaterialIndex(), 0);
+    EXPECT_EQ(registered.count(early->GetInstanceID()), 0u);
 }
 
 TEST_F(PhysicMaterialTest, ReadingAColliderMaterialMakesOneInstanceCopy)

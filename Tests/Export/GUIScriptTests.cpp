@@ -14,7 +14,6 @@
 #include "Runtime/GUI/GUIClip.h"
 #include "Runtime/GUI/GUIStyle.h"
 #include "Runtime/GUI/TextUtil.h"
-#include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
@@ -35,6 +34,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TestClock.h"
 #include "Tests/Common/TempFolder.h"
+#include "Tests/GUI/GUITestSupport.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 
@@ -283,13 +283,7 @@ protected:
         GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
         RegisterExtraBuiltinResources(GetBuiltinResources());
 
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        SetGLContextBatchMode(true);
-        ASSERT_TRUE(InitializeGfxDeviceGlobal());
-        DrawTargetQueries queries = GetDefaultDrawTargetQueries();
-        queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
-        GetDrawTargetQueries() = queries;
+        ASSERT_TRUE(guitest::StartGUIPixelDevice<kSize>());
         Clear();
     }
     void TearDown() override
@@ -297,14 +291,7 @@ protected:
         if (m_Persistent != nullptr)
         {
             EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-            ClearCachedTextMeshes();
-            ResetGUIClip();
-            CleanupGUIResources();
-            GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
-            DestroyGfxDevice();
-            RestoreMasterGraphicsContext();
-            DestroyMasterGraphicsContext();
-            SetGLContextBatchMode(false);
+            guitest::StopGUIPixelDevice();
         }
         GUIScripts::TearDown();
         if (m_Persistent != nullptr)

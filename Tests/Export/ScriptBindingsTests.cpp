@@ -551,7 +551,8 @@ protected:
         if (!m_Device)
             return;
         for (const char* name : {"RenderCallRecorder", "RenderObjectRecorder", "EarlyRenderObject", "CyanFilter",
-                                 "RedFilter", "WillRenderRecorder", "CameraHookRecorder"})
+                                 "RedFilter", "WillRenderRecorder", "CameraHookRecorder", "AddsDrawnOnPreRender",
+                                 "CurrentCameraRecorder"})
         {
             MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
             script->SetName(name);
@@ -609,16 +610,23 @@ TEST_F(ScriptRenders, ACameraRenderCallsItsScriptsAndFiltersThroughThemInOrder)
     }
 }
 
-// A script on a camera hears PreRender before the camera's OnPreRender message and PostRender
-// after its OnPostRender, both around the scene and before the image filters; Start runs
-// first, once. Disabled, the script is out of the camera's layers (the messages still reach
-// it); enabled again, it is back.
-TEST_F(ScriptRenders, ACameraCallsItsScriptsPreAndPostRenderAroundItsScene)
+// A camera's scripts hear its OnPreRender and OnPostRender messages around the scene and
+// before the image filters, enabled or not. A script does not join the camera's layers: the
+// camera calls none of its methods named PreRender or PostRender, and a render is no first
+// call that would run its Start.
+TEST_F(ScriptRenders, ACameraSendsItsScriptsOnlyItsPreAndPostRenderMessages)
 {
-    const std::string hooked =
-        "Hook:PreRender Hook:OnPreRender RenderObject2501 Hook:OnPostRender Hook:PostRender Cyan | ";
-    EXPECT_EQ(Probe("CameraHookCalls"),
-              "Start " + hooked + hooked + "Hook:OnPreRender RenderObject2501 Hook:OnPostRender Cyan | " + hooked);
+    const std::string render = "Hook:OnPreRender RenderObject2501 Hook:OnPostRender Cyan | ";
+    EXPECT_EQ(Probe("CameraHookCalls"), render + render + render);
+}
+
+// A script enabled while a camera renders (here added in the first camera's OnPreRender) is
+// drawn in that camera's scene, and in the next camera's.
+TEST_F(ScriptRenders, AScriptAddedInTheFirstCamerasPreRenderIsDrawnByThatCamera)
+{
+    EXPECT_EQ(Probe("PlaceTwoCamerasAddingADrawnScript"), "");
+    m_RenderManager->RenderCameras();
+    EXPECT_EQ(Probe("TakeCallsAndRemoveTwoCameras"), "First:OnPreRender drawn by First drawn by Second ");
 }
 
 // A renderer's scripts hear OnWillRenderObject at every cull of a camera that sees it, before

@@ -63,12 +63,11 @@ protected:
         for (SInt32 id : m_Objects)
             if (Object* object = InstanceIDToObject(id))
                 UnpersistAndDeleteObject(object);
-        // The clips the scripts made.
+        // The clips the scripts made, streamed or of the whole file.
         std::vector<Object*> clips;
         Object::FindAllDerivedObjectPointers(ClassID_AudioClip, &clips);
         for (Object* clip : clips)
-            if (static_cast<AudioClip*>(clip)->GetDownload() != nullptr)
-                UnpersistAndDeleteObject(clip);
+            UnpersistAndDeleteObject(clip);
         if (m_Audio != nullptr)
         {
             SetManagerByIndex(ManagerTable::kAudioManager, nullptr);
@@ -255,4 +254,45 @@ TEST_F(WWWAudioClips, ASourceStopsPlayingWhenTheDownloadedSoundEnds)
     EXPECT_GT(RMS(std::vector<float>(out.end() - 4096, out.end())), 0.05);
     EXPECT_EQ(Probe("Playing", {ObjectToManaged(source)}), "True True");
     source->Stop();
+}
+
+// `if (!audio.isPlaying) audio.Play();` in the frame a downloaded sound ends plays it again whole,
+// streamed or made of the whole file. The frames run in the player's order (scripts, the audio
+// pass, the movies, then the device plays the frame); lengths are the loopback device's samples.
+TEST_F(WWWAudioClips, PlayedAgainInTheFrameItEndsADownloadedSoundPlaysWhole)
+{
+    // Mono at 22050 Hz: the stream's last block holds 0.11 s.
+    const float seconds = 1.6f;
+    const int length = (int)(seconds * (float)kTestRate);
+    const int frame = 1024;
+    m_Server.SetFile("tone.ogg", ToneFile(1, 22050, seconds, 440.0f));
+    for (const char* play : {"PlayDownloadedClip", "PlayDownloadedOggVorbis"})
+    {
+        SCOPED_TRACE(play);
+        AudioSource* source = MakeSource();
+        const std::string started = Probe(play, {ObjectToManaged(source), S(m_Server.URL("/file/tone.ogg"))});
+        EXPECT_NE(started.find("True"), std::string::npos) << started;
+        std::vector<int> lengths;
+        int sinceStart = 0;
+        for (int i = 0; i < 4 * length / frame && lengths.size() < 3; i++)
+        {
+            if (Probe("PlayIfStopped", {ObjectToManaged(source)}) == "True")
+            {
+                lengths.push_back(sinceStart);
+                sinceStart = 0;
+            }
+            m_Audio->Update();
+            UpdateAllMovies();
+            WaitForRefills(source->GetMainVoice());
+            EXPECT_GT(RMS(RenderLoopback(frame)), 0.01) << "silent at " << sinceStart;
+            sinceStart += frame;
+        }
+        ASSERT_EQ(lengths.size(), 3u);
+        for (int played : lengths)
+        {
+            EXPECT_GE(played, length);
+            EXPECT_LE(played, length + 2 * frame);
+        }
+        source->Stop();
+    }
 }

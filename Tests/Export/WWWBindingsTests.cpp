@@ -240,18 +240,48 @@ TEST_F(WWWBindings, LocalFIFOAnswersAtOnce)
     }
 }
 
-// A local read waiting its turn behind a slow download: the script's data accessors answer
-// with what is there (nothing yet) instead of holding the main thread until it has run.
-TEST_F(WWWBindings, LocalReadWaitingItsTurnAnswersAtOnce)
+// A local file is ready at once: a script reading it straight away gets all of it, also while
+// downloads that never end are running.
+TEST_F(WWWBindings, LocalFilesReadAtOnceAreWhole)
 {
-    TempFolder folder("www-bindings-turn");
-    std::ofstream(folder / "level.txt") << "local text";
+    TempFolder folder("www-bindings-local");
     GetWWWSettings().localFileFolder = folder.Path();
-    GetWWWSettings().maxConcurrentDownloads = 1;
-    EXPECT_EQ(Probe("BehindAnother", {S(m_Server.URL("/delay/3000/text")), S("file://" + (folder / "level.txt"))}),
-              "[] 0 0 False 8x8");
-    // Read whole once it has had its turn.
-    EXPECT_EQ(Probe("GetURL", {S("file://" + (folder / "level.txt"))}), "[local text]");
+    // A text of a few MB ending in 'z', and a picture of as many.
+    std::string text(4 << 20, 'a');
+    for (size_t i = 0; i < text.size(); i++)
+        text[i] = (char)('a' + i % 26);
+    text.back() = 'z';
+    std::ofstream(folder / "level.txt", std::ios::binary) << text;
+    const int side = 1024;
+    std::vector<UInt8> noise((size_t)side * side * 3);
+    UInt32 state = 12345;
+    for (UInt8& byte : noise)
+        byte = (UInt8)((state = state * 1664525u + 1013904223u) >> 24);
+    std::vector<UInt8> png;
+    ASSERT_TRUE(ConvertRGB24ToPNGBuffer(side, side, noise.data(), png));
+    ASSERT_GT(png.size(), 2u << 20);
+    std::ofstream(folder / "level.png", std::ios::binary) << std::string(png.begin(), png.end());
+    const std::string textSize = std::to_string(text.size()), pngSize = std::to_string(png.size());
+
+    for (int slow : {0, 8})
+    {
+        SCOPED_TRACE(slow);
+        MonoArray* others = mono_array_new(mono_domain_get(), mono_get_string_class(), (uintptr_t)slow);
+        for (int i = 0; i < slow; i++)
+            mono_array_setref(others, i, S(m_Server.URL("/drip")));
+        // The slow ones are still running when the script lets them go.
+        std::string stillRunning;
+        for (int i = 0; i < slow; i++)
+            stillRunning += " False";
+        LogCapture log;
+        // Text is no picture: its texture is the placeholder.
+        EXPECT_EQ(Probe("LocalAtOnce", {others, S("file://" + (folder / "level.txt"))}),
+                  textSize + " 122 " + textSize + " " + textSize + " 8x8" + stillRunning);
+        const std::string seen = Probe("LocalAtOnce", {others, S("file://" + (folder / "level.png"))});
+        EXPECT_NE(seen.find(" " + pngSize + " " + pngSize + " 1024x1024" + stillRunning), std::string::npos) << seen;
+    }
+    // Read whole by GetURL too.
+    EXPECT_EQ(Probe("GetURL", {S("file://" + (folder / "level.txt"))}).size(), text.size() + 2);
 }
 
 TEST_F(WWWBindings, CoroutineYieldingADownloadResumesWhenItIsDone)

@@ -677,7 +677,7 @@ TEST_F(BuiltinResourceFileShadows, TheDefaultMaterialCastsAndReceivesShadows)
     // Receivers lie 8.5 (the cube's top) to 10 units (the ground) from the camera. The
     // screen-space pass picks each pixel's split: the ground in the second of two (the boundary
     // at 8.53 for a distance of 25 runs among the receivers), in the last of four (from 6.7 for
-    // 14; soft, so that the screen-space pass runs though one split holds every receiver).
+    // 14, where one split holds every receiver).
     const Case cases[] = {
         {Light::kSpot, 1, 1, "spot"},
         {Light::kSpot, 1, 2, "spot, soft"},
@@ -857,6 +857,30 @@ TEST_F(BuiltinResourceFileShadows, SoftShadowsAreBlurredUpToTheReceiversBorder)
     EXPECT_GT(lit, hard[inside] + 60) << "the line crosses the shadow";
     EXPECT_GT(soft[border], soft[inside] + 20) << "lightened by the unshadowed taps beyond the border";
     EXPECT_LT(soft[border], lit - 20) << "yet blurred, not left at the unshadowed clear";
+}
+
+// The blur covers the whole collected texture, so receivers as far away as the camera's far
+// plane (the ground here, 10 units below the camera) are blurred like nearer ones: their
+// stored depth is that of the cleared buffer, and a blur drawn only where a receiver left a
+// nearer depth skips them, leaving them unshadowed.
+TEST_F(BuiltinResourceFileShadows, SoftShadowsFallOnReceiversAtTheFarPlane)
+{
+    Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
+    ASSERT_NE(material, nullptr);
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    light->SetShadowType(2);
+    quality->GetRecord(quality->GetCurrentLevel()).shadowCascades = 2;
+
+    const std::vector<Vector3f> probes = {Vector3f(-1.2f, 0, 0), Vector3f(1.5f, 0, 0)};
+    camera->SetFar(20.0f);
+    const std::vector<int> nearer = RenderAndProbe(probes);
+    camera->SetFar(10.0f);
+    const std::vector<int> atFar = RenderAndProbe(probes);
+    EXPECT_GT(atFar[1], 60) << "the ground at the far plane is drawn and lit";
+    EXPECT_NEAR(atFar[1], nearer[1], 4);
+    EXPECT_LT(nearer[0], 0.7f * (float)nearer[1]) << "in shadow with the far plane beyond the ground";
+    EXPECT_NEAR(atFar[0], nearer[0], 4) << "and as dark with the ground at the far plane";
 }
 
 // Fog fades a pixel light's addition, and a reflective surface's added reflection, as the
@@ -1126,10 +1150,7 @@ protected:
     void SetUp() override
     {
         BuiltinResourceFile::SetUp();
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        SetGLContextBatchMode(true);
-        ASSERT_TRUE(InitializeGfxDeviceGlobal());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         ASSERT_TRUE(IsEGLContext(MasterGraphicsContext())) << "no surfaceless GL context";
         GetGfxDevice()->SetViewport(0, 0, 16, 16);
     }
@@ -1140,8 +1161,7 @@ protected:
             UnpersistAndDeleteObject(material);
         // The loaded textures leave the device before it goes.
         BuiltinResourceFile::TearDown();
-        DestroyGfxDevice();
-        DestroyMasterGraphicsContext();
+        StopHeadlessGfxDevice();
         SetGLContextBatchMode(false);
         gGL = GLFunctions();
         GetGraphicsCaps() = m_SavedCaps;

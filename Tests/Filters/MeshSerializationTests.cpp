@@ -11,6 +11,7 @@
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Camera/StoredFormSupport.h"
 #include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Filters/MeshTestSupport.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -329,30 +330,6 @@ struct LegacyMesh
         transfer.Transfer(lods, "m_LODData");
     }
 
-    TypeTree Tree(int version)
-    {
-        TypeTree tree;
-        ProxyTransfer proxy(tree, 0, nullptr, 0);
-        proxy.OpenNode("Base", "Mesh", this, 0);
-        proxy.SetNodeVersion(version);
-        Transfer(proxy);
-        proxy.CloseNode();
-        return tree;
-    }
-    std::vector<UInt8> Bytes(const TypeTree& tree, bool swapped)
-    {
-        std::vector<UInt8> bytes;
-        MemoryWriteCursor cursor(bytes);
-        BinaryWriteTransfer writer(cursor, 0);
-        Transfer(writer);
-        cursor.End();
-        if (swapped)
-        {
-            SInt32 position = 0;
-            SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
-        }
-        return bytes;
-    }
 };
 
 Mesh::LOD TwoPartLOD()
@@ -377,13 +354,13 @@ TEST(MeshSerialization, VersionOneLevelsOfDetailBecomeSubMeshes)
         Mesh::LOD dropped;
         dropped.m_MeshData.resize(3);
         legacy.lods.push_back(dropped);
-        const TypeTree tree = legacy.Tree(1);
+        const scenetest::StoredForm form = scenetest::WriteStoredForm(legacy, "Mesh", 1, swapped);
 
         MeshHolder held;
         Mesh& mesh = *held.mesh;
         const Vector3f points[5] = {};
         ASSERT_TRUE(mesh.SetVertices(points, 5));
-        LoadObjectFromBytesByName(mesh, legacy.Bytes(tree, swapped), tree, swapped ? kSwapEndianess : 0);
+        LoadObjectFromBytesByName(mesh, form.bytes, form.tree, swapped ? kSwapEndianess : 0);
         EXPECT_EQ(mesh.GetName(), "Old");
         ASSERT_EQ(mesh.GetSubMeshCount(), 2) << "only the first level of detail is kept";
         EXPECT_EQ(mesh.GetSubMesh(0).isTriStrip, 0u);
@@ -401,7 +378,7 @@ TEST(MeshSerialization, LevelsOfDetailAreConvertedOnlyFromVersionOne)
     legacy.lods.push_back(TwoPartLOD());
     legacy.withIndexBuffer = true;
     legacy.extraIndexBuffer = {2, 0, 1, 0, 0, 0};
-    const TypeTree tree = legacy.Tree(2);
+    const scenetest::StoredForm form = scenetest::WriteStoredForm(legacy, "Mesh", 2, false);
     MeshHolder held;
     Mesh& mesh = *held.mesh;
     const Vector3f points[5] = {};
@@ -409,23 +386,23 @@ TEST(MeshSerialization, LevelsOfDetailAreConvertedOnlyFromVersionOne)
     mesh.SetSubMeshCount(1);
     const SInt32 triangle[] = {0, 1, 2};
     ASSERT_TRUE(mesh.SetTriangles(triangle, 3, 0, false));
-    LoadObjectFromBytesByName(mesh, legacy.Bytes(tree, false), tree, 0);
+    LoadObjectFromBytesByName(mesh, form.bytes, form.tree, 0);
     EXPECT_EQ(mesh.GetSubMeshCount(), 1);
     EXPECT_EQ(Triangles(mesh), std::vector<SInt32>({2, 1, 0})) << "the stored index buffer, no conversion";
 
     // Indices not stored keep their value in data of either byte order.
     LegacyMesh noIndices;
-    const TypeTree noIndicesTree = noIndices.Tree(2);
-    LoadObjectFromBytesByName(mesh, noIndices.Bytes(noIndicesTree, true), noIndicesTree, kSwapEndianess);
+    const scenetest::StoredForm noIndicesForm = scenetest::WriteStoredForm(noIndices, "Mesh", 2, true);
+    LoadObjectFromBytesByName(mesh, noIndicesForm.bytes, noIndicesForm.tree, kSwapEndianess);
     EXPECT_EQ(Triangles(mesh), std::vector<SInt32>({2, 1, 0}));
 
     // A version-1 record whose indices name missing vertices stays empty; the others convert.
     LegacyMesh bad;
     bad.lods.push_back(TwoPartLOD());
     bad.lods[0].m_MeshData[0].faces[1].v3 = 40;
-    const TypeTree oldTree = bad.Tree(1);
+    const scenetest::StoredForm oldForm = scenetest::WriteStoredForm(bad, "Mesh", 1, false);
     LogCapture log;
-    LoadObjectFromBytesByName(mesh, bad.Bytes(oldTree, false), oldTree, 0);
+    LoadObjectFromBytesByName(mesh, oldForm.bytes, oldForm.tree, 0);
     EXPECT_TRUE(log.Contains("Failed setting triangles. Some indices are referencing out of bounds vertices."));
     ASSERT_EQ(mesh.GetSubMeshCount(), 2);
     EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 0u);

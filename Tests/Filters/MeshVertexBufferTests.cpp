@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Tests/Common/HeadlessGfx.h"
 #include "Tests/Filters/MeshTestSupport.h"
 
 namespace
@@ -323,21 +324,10 @@ namespace
 class MeshFeedGLTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        SetGLContextBatchMode(true);
-        InitializeGfxDeviceGlobal();
-    }
+    static void SetUpTestSuite() { StartHeadlessGfxDevice(); }
     static void TearDownTestSuite()
     {
-        DestroyGfxDevice();
-        if (HasMasterGraphicsContext())
-        {
-            RestoreMasterGraphicsContext();
-            DestroyMasterGraphicsContext();
-        }
+        StopHeadlessGfxDevice();
         SetGLContextBatchMode(false);
     }
 

@@ -9,10 +9,9 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
+#include "Tests/Camera/StoredFormSupport.h"
 #include "Tests/Common/LogCapture.h"
-#include "Tools/DataFile/DataFileWriter.h"
 #include "Tests/Filters/FiltersTestSupport.h"
 
 namespace
@@ -37,30 +36,6 @@ struct LegacyScene
         else
             transfer.Transfer(bounds, "m_GraphicObjects");
     }
-    TypeTree Tree()
-    {
-        TypeTree tree;
-        ProxyTransfer proxy(tree, 0, nullptr, 0);
-        proxy.OpenNode("Base", "Scene", this, 0);
-        proxy.SetNodeVersion(version);
-        Transfer(proxy);
-        proxy.CloseNode();
-        return tree;
-    }
-    std::vector<UInt8> Bytes(const TypeTree& tree, bool swapped)
-    {
-        std::vector<UInt8> bytes;
-        MemoryWriteCursor cursor(bytes);
-        BinaryWriteTransfer writer(cursor, 0);
-        Transfer(writer);
-        cursor.End();
-        if (swapped)
-        {
-            SInt32 position = 0;
-            SwapNativeToOtherByTypeTree(tree, bytes.data(), (SInt32)bytes.size(), position);
-        }
-        return bytes;
-    }
 };
 
 TEST(SceneStoredForm, OlderVersionsBecomeNodesAtTheFront)
@@ -70,9 +45,9 @@ TEST(SceneStoredForm, OlderVersionsBecomeNodesAtTheFront)
         SCOPED_TRACE(swapped);
         LegacyScene one;
         one.renderers = {PPtr<RendererRef>(-10, 0), PPtr<RendererRef>(-20, 0)};
-        TypeTree tree = one.Tree();
+        scenetest::StoredForm form = scenetest::WriteStoredForm(one, "Scene", one.version, swapped);
         Zorva::Scene scene;
-        LoadObjectFromBytesByName(scene, one.Bytes(tree, swapped), tree, swapped ? kSwapEndianess : 0);
+        LoadObjectFromBytesByName(scene, form.bytes, form.tree, swapped ? kSwapEndianess : 0);
         ASSERT_EQ(scene.GetNodeCount(), 2);
         EXPECT_EQ(scene.GetFirstNode()->renderer, -20);
         EXPECT_EQ(scene.GetFirstNode()->next->renderer, -10);
@@ -83,8 +58,8 @@ TEST(SceneStoredForm, OlderVersionsBecomeNodesAtTheFront)
         two.version = 2;
         two.bounds[PPtr<RendererRef>(-4, 0)] = AABB(Vector3f(1.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
         two.bounds[PPtr<RendererRef>(-8, 0)] = AABB(Vector3f(2.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
-        tree = two.Tree();
-        LoadObjectFromBytesByName(scene, two.Bytes(tree, swapped), tree, swapped ? kSwapEndianess : 0);
+        form = scenetest::WriteStoredForm(two, "Scene", two.version, swapped);
+        LoadObjectFromBytesByName(scene, form.bytes, form.tree, swapped ? kSwapEndianess : 0);
         ASSERT_EQ(scene.GetNodeCount(), 2);
         // Walked in ascending order, each to the front: descending in the end.
         EXPECT_EQ(scene.GetFirstNode()->renderer, -4);

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -13,7 +12,6 @@
 
 #include "Runtime/GUI/GUIClip.h"
 #include "Runtime/GUI/GUIStyle.h"
-#include "Runtime/GfxDevice/GLContext.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
@@ -159,13 +157,7 @@ protected:
 
     void SetUp() override
     {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        SetGLContextBatchMode(true);
-        ASSERT_TRUE(InitializeGfxDeviceGlobal());
-        DrawTargetQueries queries = GetDefaultDrawTargetQueries();
-        queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
-        GetDrawTargetQueries() = queries;
+        ASSERT_TRUE(guitest::StartGUIPixelDevice<kSize>());
         GfxDevice& device = *GetGfxDevice();
         device.SetViewport(0, 0, kSize, kSize);
         const float black[4] = {0, 0, 0, 1};
@@ -177,14 +169,7 @@ protected:
     void TearDown() override
     {
         m_Font.reset();
-        ClearCachedTextMeshes();
-        ResetGUIClip();
-        CleanupGUIResources();
-        GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
-        DestroyGfxDevice();
-        RestoreMasterGraphicsContext();
-        DestroyMasterGraphicsContext();
-        SetGLContextBatchMode(false);
+        guitest::StopGUIPixelDevice();
     }
     // Red at a point in GUI pixels (y down).
     static int Red(int x, int y)

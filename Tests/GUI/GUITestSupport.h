@@ -1,13 +1,17 @@
 #pragma once
 // A small per-character font for GUI text tests: every letter has a quad one line high and
 // an advance of its own, over an 8 x 8 white texture, so that widths are exact and glyphs draw
-// as solid blocks.
+// as solid blocks. And the device of the GUI pixel tests.
 #include <map>
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/GUI/GUIClip.h"
+#include "Runtime/GUI/TextUtil.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Tests/Common/HeadlessGfx.h"
 
 namespace guitest
 {
@@ -53,4 +57,28 @@ private:
     Texture2D* m_Texture;
     Font* m_Font;
 };
+
+// The batch player's device, with a window of kSize x kSize pixels for the GUI to draw in;
+// false when there is no device.
+template <int kSize> bool StartGUIPixelDevice()
+{
+    if (!StartHeadlessGfxDevice())
+        return false;
+    DrawTargetQueries queries = GetDefaultDrawTargetQueries();
+    queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
+    GetDrawTargetQueries() = queries;
+    return true;
+}
+
+// Drops what the GUI keeps for drawing (cached text meshes, the clip stack, its materials)
+// before the device goes.
+inline void StopGUIPixelDevice()
+{
+    ClearCachedTextMeshes();
+    ResetGUIClip();
+    CleanupGUIResources();
+    GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
+    StopHeadlessGfxDevice();
+    SetGLContextBatchMode(false);
+}
 } // namespace guitest

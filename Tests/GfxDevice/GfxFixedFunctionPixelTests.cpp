@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/VBO.h"
+#include "Tests/Common/HeadlessGfx.h"
 
 namespace
 {
@@ -27,10 +28,7 @@ class GfxPixelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        SetGLContextBatchMode(true);
-        ASSERT_TRUE(InitializeGfxDeviceGlobal());
+        ASSERT_TRUE(StartHeadlessGfxDevice());
         ASSERT_TRUE(IsEGLContext(GetCurrentGLContext()));
         m_Device = GetGfxDevice();
         m_Device->SetViewport(0, 0, kSize, kSize);
@@ -43,9 +41,7 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        DestroyGfxDevice();
-        RestoreMasterGraphicsContext();
-        DestroyMasterGraphicsContext();
+        StopHeadlessGfxDevice();
         SetGLContextBatchMode(false);
     }
 

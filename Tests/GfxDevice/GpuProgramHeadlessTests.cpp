@@ -41,15 +41,7 @@ protected:
         const float black[4] = {0, 0, 0, 1};
         GetGfxDevice()->Clear(true, true, black, 1.0f);
         GetGfxDevice()->SetDepthState(kFuncDisabled, kDepthWriteOff);
-        gGL.glBegin(GL_QUADS);
-        gGL.glVertex3f(-1, -1, 0);
-        gGL.glVertex3f(1, -1, 0);
-        gGL.glVertex3f(1, 1, 0);
-        gGL.glVertex3f(-1, 1, 0);
-        gGL.glEnd();
-        unsigned char rgba[4] = {};
-        gGL.glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return {rgba[0], rgba[1], rgba[2], rgba[3]};
+        return DrawViewportQuadAndReadCentre();
     }
 };
 
@@ -62,13 +54,6 @@ const char* const kColorProgramText = "\n"
                                       "#ifdef FRAGMENT\n"
                                       "void main() { gl_FragColor = _Color; }\n"
                                       "#endif\n";
-
-void ExpectColorNear(const std::vector<int>& got, const std::vector<int>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); i++)
-        EXPECT_NEAR(got[i], want[i], 1) << "component " << i;
-}
 } // namespace
 
 TEST_F(GpuProgramHeadless, ArbProgramsCompileBindAndDrawTheirParameterColour)

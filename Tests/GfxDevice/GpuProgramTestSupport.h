@@ -3,7 +3,9 @@
 // parameter with a value of its own reads four floats of `values`, matrices are identities
 // unless `fillMatrix` makes them, applied textures are recorded, property names get ids in the
 // order they are first seen, channel names are the standard vertex channels and errors are
-// logged.
+// logged. Also the drawing and reading of the headless program tests.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cctype>
 #include <map>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GpuProgramsGL.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -63,3 +66,26 @@ public:
     mutable std::vector<std::pair<int, int>> appliedTextures;
     mutable std::map<std::string, int> propertyIDs;
 };
+
+// Draws a quad over the whole of a 16x16 viewport with the state in place and reads its centre
+// pixel as RGBA.
+inline std::vector<int> DrawViewportQuadAndReadCentre()
+{
+    gGL.glBegin(GL_QUADS);
+    gGL.glVertex3f(-1, -1, 0);
+    gGL.glVertex3f(1, -1, 0);
+    gGL.glVertex3f(1, 1, 0);
+    gGL.glVertex3f(-1, 1, 0);
+    gGL.glEnd();
+    unsigned char rgba[4] = {};
+    gGL.glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return {rgba[0], rgba[1], rgba[2], rgba[3]};
+}
+
+// Colours read back match within one step per component (the driver's rounding).
+inline void ExpectColorNear(const std::vector<int>& got, const std::vector<int>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++)
+        EXPECT_NEAR(got[i], want[i], 1) << "component " << i;
+}

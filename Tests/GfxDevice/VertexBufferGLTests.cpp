@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"
+#include "Tests/Common/HeadlessGfx.h"
 
 namespace
 {
@@ -85,21 +86,10 @@ Lumacraft::ChannelAssigns PositionAndColor()
 class VertexBufferGLTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        SetGLContextBatchMode(true);
-        InitializeGfxDeviceGlobal();
-    }
+    static void SetUpTestSuite() { StartHeadlessGfxDevice(); }
     static void TearDownTestSuite()
     {
-        DestroyGfxDevice();
-        if (HasMasterGraphicsContext())
-        {
-            RestoreMasterGraphicsContext();
-            DestroyMasterGraphicsContext();
-        }
+        StopHeadlessGfxDevice();
         SetGLContextBatchMode(false);
     }
 

@@ -67,21 +67,7 @@ protected:
     {
         GetGfxDevice()->SetTexture(0, texture.GetTextureID(), kTexDim2D);
         const Vector2f scale = texture.GetTexelScale();
-        gGL.glMatrixMode(GL_PROJECTION);
-        gGL.glLoadIdentity();
-        gGL.glMatrixMode(GL_MODELVIEW);
-        gGL.glLoadIdentity();
-        gGL.glColor4f(1, 1, 1, 1);
-        gGL.glBegin(GL_QUADS);
-        gGL.glTexCoord3f(0, 0, 0);
-        gGL.glVertex3f(-1, -1, 0);
-        gGL.glTexCoord3f(scale.x, 0, 0);
-        gGL.glVertex3f(1, -1, 0);
-        gGL.glTexCoord3f(scale.x, scale.y, 0);
-        gGL.glVertex3f(1, 1, 0);
-        gGL.glTexCoord3f(0, scale.y, 0);
-        gGL.glVertex3f(-1, 1, 0);
-        gGL.glEnd();
+        DrawTextureOverFrame(scale.x, scale.y);
         GetGfxDevice()->DisableTextureUnit(0);
         std::vector<std::array<int, 3>> probes;
         for (int p : {1, 32, 62})
@@ -183,13 +169,10 @@ TEST(MovieTexture, StoredFormKeepsTheMovieAndNewBytesStartOver)
     texture.SetAudioClipID(42);
     TypeTree tree;
     BuildClassTypeTree(texture, tree, 0);
-    std::string text;
-    for (const TypeTree& child : tree.m_Children)
-        text += DescribeNode(child) + "\n";
-    EXPECT_EQ(text, "m_Name string -1 0x1\n"
-                    "m_MovieData vector -1 0x1\n"
-                    "m_Loop bool 1 0x0\n"
-                    "m_AudioClip PPtr<AudioClip> 8 0x10\n");
+    EXPECT_EQ(DescribeChildren(tree), "m_Name string -1 0x1\n"
+                                      "m_MovieData vector -1 0x1\n"
+                                      "m_Loop bool 1 0x0\n"
+                                      "m_AudioClip PPtr<AudioClip> 8 0x10\n");
     std::vector<UInt8> bytes;
     SaveObjectToBytes(texture, bytes, 0);
     // Name length, byte count and bytes, the loop byte, the clip's two words: no padding.

@@ -37,24 +37,10 @@ protected:
     static void DrawTexturedQuad(RenderTexture& texture)
     {
         GetGfxDevice()->SetTexture(0, texture.GetTextureID(), texture.GetDimension());
-        gGL.glMatrixMode(GL_PROJECTION);
-        gGL.glLoadIdentity();
-        gGL.glMatrixMode(GL_MODELVIEW);
-        gGL.glLoadIdentity();
-        gGL.glColor4f(1, 1, 1, 1);
         // Rectangle textures are addressed in pixels.
         const float u = texture.GetDimension() == kTexDimRect ? (float)texture.GetWidth() : 1.0f;
         const float v = texture.GetDimension() == kTexDimRect ? (float)texture.GetHeight() : 1.0f;
-        gGL.glBegin(GL_QUADS);
-        gGL.glTexCoord3f(0, 0, 0);
-        gGL.glVertex3f(-1, -1, 0);
-        gGL.glTexCoord3f(u, 0, 0);
-        gGL.glVertex3f(1, -1, 0);
-        gGL.glTexCoord3f(u, v, 0);
-        gGL.glVertex3f(1, 1, 0);
-        gGL.glTexCoord3f(0, v, 0);
-        gGL.glVertex3f(-1, 1, 0);
-        gGL.glEnd();
+        DrawTextureOverFrame(u, v);
     }
 
     // A quad over x0..x1 (device coordinates; the full height) at depth z, drawn through the
@@ -192,74 +178,3 @@ TEST_F(RenderTextureGLTest, DepthTexturesAreRenderedIntoOnTheDriver)
     EXPECT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-// A colour texture without depth of its own, lent another's depth buffer: a quad at the far
-// plane with a "greater" test lands only where the owner drew something nearer; taken back,
-// the test has no buffer and passes everywhere. Surfaces that do not fit are refused and
-// keep nothing attached.
-TEST_F(RenderTextureGLTest, LentDepthLimitsAPassToWhatTheOwnerDrew)
-{
-    auto make = [](int size, int depthFormat) {
-        std::unique_ptr<RenderTexture> texture(new RenderTexture());
-        texture->SetIsPowerOfTwo(true);
-        texture->SetWidth(size);
-        texture->SetHeight(size);
-        texture->SetDepthFormat(depthFormat);
-        texture->OnAfterLoad(0);
-        EXPECT_TRUE(texture->Create());
-        return texture;
-    };
-    std::unique_ptr<RenderTexture> owner = make(64, 2), borrower = make(64, 0);
-    std::unique_ptr<RenderTexture> small = make(32, 2), plain = make(64, 0), other = make(64, 2);
-    GfxDevice& device = *GetGfxDevice();
-    const float black[4] = {0, 0, 0, 0}, white[4] = {1, 1, 1, 1}, green[4] = {0, 1, 0, 1}, red[4] = {1, 0, 0, 1};
-    RenderTexture::SetActive(owner.get());
-    device.Clear(true, true, black, 1.0f);
-    device.SetDepthState(kFuncLess, kDepthWriteOn);
-    DrawQuad(-1, 0, 0.0f, white);
-
-    // The far-plane quad over the whole borrower; the red and green of a pixel in its left
-    // half and of one in its right half.
-    auto drawOnFarPlane = [&](const float color[4]) {
-        device.SetDepthState(kFuncGreater, kDepthWriteOff);
-        DrawQuad(-1, 1, 1.0f, color);
-    };
-    auto redGreenLeftAndRight = [&]() {
-        device.SetTexture(0, borrower->GetTextureID(), kTexDim2D);
-        std::vector<UInt8> pixels(64 * 64 * 4);
-        gGL.glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        device.DisableTextureUnit(0);
-        return std::vector<int>{pixels[(32 * 64 + 8) * 4], pixels[(32 * 64 + 8) * 4 + 1], pixels[(32 * 64 + 56) * 4],
-                                pixels[(32 * 64 + 56) * 4 + 1]};
-    };
-
-    RenderTexture::SetActive(borrower.get());
-    device.Clear(true, false, black, 1.0f);
-    ASSERT_TRUE(device.LendRenderSurfaceDepth(*borrower->GetSurface(), owner->GetSurface()));
-    drawOnFarPlane(green);
-    RenderTexture::SetActive(nullptr);
-    EXPECT_EQ(redGreenLeftAndRight(), (std::vector<int>{0, 255, 0, 0})) << "only where the owner drew";
-
-    RenderTexture::SetActive(borrower.get());
-    EXPECT_TRUE(device.LendRenderSurfaceDepth(*borrower->GetSurface(), nullptr));
-    drawOnFarPlane(red);
-    RenderTexture::SetActive(nullptr);
-    EXPECT_EQ(redGreenLeftAndRight(), (std::vector<int>{255, 0, 255, 0})) << "taken back: everywhere";
-
-    struct Refused
-    {
-        const char* name;
-        RenderTexture* surface;
-        RenderTexture* owner;
-    } refused[] = {
-        {"owner of another size", borrower.get(), small.get()},
-        {"owner without depth", borrower.get(), plain.get()},
-        {"borrower with depth of its own", other.get(), owner.get()},
-    };
-    for (const Refused& c : refused)
-        EXPECT_FALSE(device.LendRenderSurfaceDepth(*c.surface->GetSurface(), c.owner->GetSurface())) << c.name;
-    RenderTexture::SetActive(borrower.get());
-    drawOnFarPlane(green);
-    RenderTexture::SetActive(nullptr);
-    EXPECT_EQ(redGreenLeftAndRight(), (std::vector<int>{0, 255, 0, 255})) << "a refusal attaches nothing";
-    EXPECT_EQ(gGL.glGetError(), (GLenum)GL_NO_ERROR);
-}

@@ -215,19 +215,16 @@ TEST_F(RenderTextureTest, StoredFormRoundTrips)
     texture->GetSettings().m_FilterMode = kTexFilterTrilinear;
     TypeTree tree;
     BuildClassTypeTree(*texture, tree, 0);
-    std::string text;
-    for (const TypeTree& child : tree.m_Children)
-        text += DescribeNode(child) + "\n";
     EXPECT_EQ(tree.m_Type, "RenderTexture");
-    EXPECT_EQ(text, "m_Name string -1 0x1\n"
-                    "m_IsPowerOfTwo bool 1 0x10\n"
-                    "m_Width int 4 0x0\n"
-                    "m_Height int 4 0x0\n"
-                    "m_DepthFormat int 4 0x0\n"
-                    "m_ColorFormat int 4 0x0\n"
-                    "m_IsCubemap bool 1 0x0\n"
-                    "m_MipMap bool 1 0x0\n"
-                    "m_TextureSettings GLTextureSettings 16 0x0\n");
+    EXPECT_EQ(DescribeChildren(tree), "m_Name string -1 0x1\n"
+                                      "m_IsPowerOfTwo bool 1 0x10\n"
+                                      "m_Width int 4 0x0\n"
+                                      "m_Height int 4 0x0\n"
+                                      "m_DepthFormat int 4 0x0\n"
+                                      "m_ColorFormat int 4 0x0\n"
+                                      "m_IsCubemap bool 1 0x0\n"
+                                      "m_MipMap bool 1 0x0\n"
+                                      "m_TextureSettings GLTextureSettings 16 0x0\n");
 
     std::vector<UInt8> bytes;
     SaveObjectToBytes(*texture, bytes, 0);

@@ -339,19 +339,16 @@ TEST_F(Texture2DTest, TypeTreeOfTheStoredForm)
     Texture2D texture;
     TypeTree tree;
     BuildClassTypeTree(texture, tree, 0);
-    std::string text;
-    for (const TypeTree& child : tree.m_Children)
-        text += DescribeNode(child) + "\n";
-    EXPECT_EQ(text, "m_Name string -1 0x1\n"
-                    "m_Width int 4 0x10\n"
-                    "m_Height int 4 0x10\n"
-                    "m_CompleteImageSize int 4 0x10\n"
-                    "m_TextureFormat int 4 0x1\n"
-                    "m_MipMap bool 1 0x10\n"
-                    "m_ImageCount int 4 0x10\n"
-                    "m_TextureDimension int 4 0x1\n"
-                    "m_TextureSettings GLTextureSettings 16 0x0\n"
-                    "image data TypelessData -1 0x1\n");
+    EXPECT_EQ(DescribeChildren(tree), "m_Name string -1 0x1\n"
+                                      "m_Width int 4 0x10\n"
+                                      "m_Height int 4 0x10\n"
+                                      "m_CompleteImageSize int 4 0x10\n"
+                                      "m_TextureFormat int 4 0x1\n"
+                                      "m_MipMap bool 1 0x10\n"
+                                      "m_ImageCount int 4 0x10\n"
+                                      "m_TextureDimension int 4 0x1\n"
+                                      "m_TextureSettings GLTextureSettings 16 0x0\n"
+                                      "image data TypelessData -1 0x1\n");
 }
 
 TEST_F(Texture2DTest, DamagedStoredFormsLeaveAnEmptyTexture)

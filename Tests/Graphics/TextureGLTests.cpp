@@ -77,21 +77,7 @@ TEST_F(TextureGLTest, LargeMipMappedTextureUploadsEveryLevelAndSamples)
     // Drawn 64 pixels wide, the sampler picks a small level; each quadrant keeps its colour.
     texture.SetFilterMode(kTexFilterNearest);
     GetGfxDevice()->SetTexture(0, texture.GetInstanceID(), kTexDim2D);
-    gGL.glMatrixMode(GL_PROJECTION);
-    gGL.glLoadIdentity();
-    gGL.glMatrixMode(GL_MODELVIEW);
-    gGL.glLoadIdentity();
-    gGL.glColor4f(1, 1, 1, 1);
-    gGL.glBegin(GL_QUADS);
-    gGL.glTexCoord3f(0, 0, 0);
-    gGL.glVertex3f(-1, -1, 0);
-    gGL.glTexCoord3f(1, 0, 0);
-    gGL.glVertex3f(1, -1, 0);
-    gGL.glTexCoord3f(1, 1, 0);
-    gGL.glVertex3f(1, 1, 0);
-    gGL.glTexCoord3f(0, 1, 0);
-    gGL.glVertex3f(-1, 1, 0);
-    gGL.glEnd();
+    DrawTextureOverFrame(1, 1);
     struct Probe
     {
         int x, y;

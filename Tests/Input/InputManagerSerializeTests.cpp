@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TransferTestHelpers.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 namespace
@@ -246,23 +247,14 @@ TEST(InputManagerSerialize, TolerantReadConvertsNamesAndKeepsMissingFields)
     old.m_Axes[1].m_Name = "Shoot";
     old.m_Axes[1].positiveButton = "mouse 1";
 
-    TypeTree tree;
-    std::vector<UInt8> bytes;
-    {
-        ProxyTransfer proxy(tree, 0, &old, (int)sizeof(old));
-        proxy.Transfer(old, "Base");
-        MemoryWriteCursor cursor(bytes);
-        BinaryWriteTransfer writer(cursor, 0);
-        SerializeTraits<OldManager>::Transfer(old, writer);
-        cursor.End();
-    }
+    const StoredRecord<OldManager> stored(old);
 
     // The reader runs on a manager reset to the default table.
     InputManager input;
     input.ResetToDefaults();
-    MemoryReadCursor cursor(bytes);
+    MemoryReadCursor cursor(stored.bytes);
     SafeBinaryRead reader;
-    reader.Initialize(tree, cursor, 0, (SInt32)bytes.size(), 0);
+    reader.Initialize(stored.tree, cursor, 0, (SInt32)stored.bytes.size(), 0);
     input.TransferFields(reader);
 
     ASSERT_EQ(input.GetAxes().size(), 2u);

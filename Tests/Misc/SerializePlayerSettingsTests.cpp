@@ -3,6 +3,7 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/FileUtilities.h"
+#include "Tests/Common/TransferTestHelpers.h"
 
 namespace
 {
@@ -58,18 +59,10 @@ struct StoredPlayerSettings
 // Reads the stored form by name into fresh settings and runs the after-load step.
 void LoadByName(StoredPlayerSettings& stored, PlayerSettings& settings)
 {
-    TypeTree tree;
-    ProxyTransfer proxy(tree, 0, &stored, (int)sizeof(stored));
-    proxy.Transfer(stored, "Base");
-    std::vector<UInt8> bytes;
-    MemoryWriteCursor writeCursor(bytes);
-    BinaryWriteTransfer writer(writeCursor, 0);
-    stored.Transfer(writer);
-    writeCursor.End();
-
-    MemoryReadCursor readCursor(bytes);
+    const StoredRecord<StoredPlayerSettings> record(stored);
+    MemoryReadCursor readCursor(record.bytes);
     SafeBinaryRead reader;
-    reader.Initialize(tree, readCursor, 0, (SInt32)bytes.size(), 0);
+    reader.Initialize(record.tree, readCursor, 0, (SInt32)record.bytes.size(), 0);
     settings.TransferFields(reader);
     settings.OnAfterLoad(1);
 }

@@ -167,6 +167,32 @@ TEST_F(BehaviourWorld, ToggledBeforeTheQueuedStartRunsStartsOnce)
     EXPECT_EQ(Journal(), "Start Update LateUpdate Update LateUpdate");
 }
 
+// OnPreRender and OnPostRender call the script's PreRender and PostRender (not its
+// OnPreRender and OnPostRender message methods), Start first when it has not run; nothing on
+// an inactive game object.
+TEST_F(BehaviourWorld, PreRenderAndPostRenderCallTheScriptsMethodsAfterStart)
+{
+    MonoBehaviour* behaviour = Make("RenderHooks");
+    EXPECT_EQ(Journal(), "");
+    behaviour->OnPreRender();
+    EXPECT_EQ(Journal(), "Start PreRender");
+    behaviour->OnPostRender();
+    behaviour->OnPreRender();
+    EXPECT_EQ(Journal(), "PostRender PreRender");
+    Frame();
+    EXPECT_EQ(Journal(), "") << "the queued start does not run Start again";
+
+    // First-called as the post-render hook, a fresh behaviour starts there.
+    MonoBehaviour* second = Make("RenderHooks", true, "Second");
+    second->OnPostRender();
+    EXPECT_EQ(Journal(), "Start PostRender");
+
+    behaviour->GetGameObject()->Deactivate();
+    behaviour->OnPreRender();
+    behaviour->OnPostRender();
+    EXPECT_EQ(Journal(), "");
+}
+
 TEST_F(BehaviourWorld, InactiveGameObjectDefersAwakeUntilActivated)
 {
     GameObject* go = new GameObject();
@@ -307,6 +333,8 @@ TEST_F(BehaviourWorld, BehaviourWithoutAResolvedClassIsInert)
     EXPECT_EQ(behaviour->GetSupportedMessages(), 0);
     EXPECT_EQ(m_Update->GetPendingCount(), 0u);
     Frame();
+    behaviour->OnPreRender();
+    behaviour->OnPostRender();
 }
 TEST_F(BehaviourWorld, EngineReferenceFieldsTravelWithTheBehaviourAndAreRemapped)
 {

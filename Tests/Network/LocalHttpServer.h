@@ -11,6 +11,9 @@
 //   GET  /redirect-to?<url> 302 to the url
 //   GET  /stall             announces 1000 bytes, sends 10, then nothing until stopped
 //   GET  /trickle           announces 100 MB and sends 1 KB every 20 ms until stopped
+//   GET  /drip              announces 100 MB and sends a byte at once, then one every half
+//                           second until stopped or the client goes (never slow enough to
+//                           count as stalled)
 //   GET  /status/<code>     that status with the body "answer <code>"
 //   anything else           404
 #include <arpa/inet.h>
@@ -215,6 +218,14 @@ private:
             const std::string block(1024, 't');
             while (SendAll(connection, block))
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return;
+        }
+        if (path == "/drip")
+        {
+            SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\nConnection: close\r\n\r\n");
+            while (SendAll(connection, "d"))
+                for (int i = 0; i < 50 && !m_Stop; i++)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return;
         }
         Respond(connection, "404 Not Found", "<html>not found</html>");

@@ -235,6 +235,74 @@ TEST_F(NetworkManagerTest, MaximumConnectionsKeepTwoSparePlacesInTheKit)
     EXPECT_EQ(manager->GetMaxConnections(), 1);
 }
 
+// The presets of the kit's network simulation, as a client sees what this server sends: it
+// arrives no sooner than the preset's extra ping, and a stream that loopback would carry at
+// once is held to the preset's bandwidth; the kit's ping shows the extra ping too. Any other
+// preset turns the simulation off, and the same streams go at loopback speed again.
+TEST_F(NetworkManagerTest, SimulationPresetsDelayAndThrottleWhatThePeerSends)
+{
+    LoopbackPeer client;
+    StartServerAndConnect(client);
+    const SystemAddress to = manager->GetSystemAddress(1);
+    constexpr UInt8 kStream = ID_USER_PACKET_ENUM + 40;
+    constexpr size_t kMessageBytes = 1000;
+    auto send = [&](UInt32 i) {
+        std::vector<UInt8> message(kMessageBytes, (UInt8)i);
+        message[0] = kStream;
+        return manager->GetPeer()->Send(message.data(), (UInt32)message.size(), kPriorityHigh, kReliableOrdered, 0,
+                                        to, false);
+    };
+
+    struct Preset
+    {
+        int preset;
+        double bitsPerSecond;
+        double extraPingMs;
+    };
+    const Preset presets[] = {{1, 1000000, 20}, {2, 700000, 40}, {3, 128000, 60}, {4, 56000, 150}};
+    for (const Preset& p : presets)
+    {
+        SCOPED_TRACE(p.preset);
+        manager->SetSimulation(p.preset);
+        ASSERT_TRUE(manager->GetPeer()->IsNetworkSimulatorActive());
+        const double bytesPerSecond = p.bitsPerSecond / 8.0;
+        // Eight tenths of a second of the bandwidth.
+        const size_t count = (size_t)(bytesPerSecond * 0.8) / kMessageBytes;
+        client.received.clear();
+        BandwidthBound bound(bytesPerSecond, kMessageBytes);
+        for (size_t i = 0; i < count; i++)
+            ASSERT_TRUE(send((UInt32)i));
+        double firstArrival = -1.0;
+        ASSERT_TRUE(RunUntil({&client}, [&] {
+            if (firstArrival < 0.0 && client.Count(kStream) > 0)
+                firstArrival = MillisecondsSince(bound.Start());
+            bound.Check(client.Bytes(kStream));
+            return client.Count(kStream) == (int)count;
+        }, 30.0, false)) << client.Count(kStream) << " of " << count;
+        EXPECT_GE(firstArrival, p.extraPingMs);
+        EXPECT_EQ(bound.Exceeded(), "");
+    }
+    // Preset 4 is still on: the next occasional ping measures its extra 150 ms.
+    EXPECT_TRUE(RunUntil({&client}, [&] { return manager->GetLastPing(1) >= 150; }, 6.0, false))
+        << manager->GetLastPing(1);
+
+    // Twenty seconds of preset 4 wait when another value turns the simulation off: they
+    // arrive within the ten seconds the link would have needed for half of them.
+    for (int off : {5, -1, 0})
+    {
+        SCOPED_TRACE(off);
+        manager->SetSimulation(4);
+        client.received.clear();
+        const size_t count = 20 * 7000 / kMessageBytes;
+        for (size_t i = 0; i < count; i++)
+            ASSERT_TRUE(send((UInt32)i));
+        manager->SetSimulation(off);
+        EXPECT_FALSE(manager->GetPeer()->IsNetworkSimulatorActive());
+        ASSERT_TRUE(RunUntil({&client}, [&] { return client.Count(kStream) == (int)count; }, 10.0, false))
+            << client.Count(kStream) << " of " << count;
+    }
+}
+
 TEST_F(NetworkManagerTest, StartFailuresReturnTheirCodes)
 {
     LogCapture log;

@@ -616,4 +616,56 @@ TEST_F(NetworkInstantiateTest, ServerChecksTheSendersViewIDs)
     EXPECT_EQ(manager->FindNetworkView(AllocatedViewID(51)), nullptr);
     EXPECT_EQ(ClonesViews(), std::vector<NetworkView*>{ViewOf(servers)});
 }
+
+// A new scene view ID is one above the highest scene ID of every view, registered or not. A
+// view keeps a scene ID that is not 0 and that no other registered view has (all three
+// fields compared); anything else is fixed with a new one, and a line names the old ID.
+TEST_F(NetworkViewTest, SceneViewIDsAreNewAboveTheHighestAndFixedWhenInvalid)
+{
+    LogCapture log;
+    EXPECT_EQ(manager->NewSceneViewID(), SceneViewID(1, 0));
+    GameObject* a = Make("a", {"NetworkView"});
+    ViewOf(a)->SetViewID(SceneViewID(3, 2));
+    GameObject* b = Make("b", {"NetworkView"});
+    ViewOf(b)->SetViewID(AllocatedViewID(40));
+    GameObject* sleeping = Make("sleeping", {"NetworkView"});
+    ViewOf(sleeping)->SetViewID(SceneViewID(7, 0));
+    sleeping->Deactivate();
+    // The inactive view counts, the allocated 40 does not; the new ID has level prefix 0.
+    EXPECT_EQ(manager->NewSceneViewID(), SceneViewID(8, 0));
+
+    EXPECT_EQ(NetworkManager::GetViewIDOrZero(ViewOf(a)), SceneViewID(3, 2));
+    EXPECT_TRUE(NetworkManager::GetViewIDOrZero(nullptr).IsUnassigned());
+
+    struct Case
+    {
+        const char* what;
+        const NetworkView* view;
+        NetworkViewID id;
+        bool fixed;
+    };
+    const Case cases[] = {
+        {"its own ID", ViewOf(a), SceneViewID(3, 2), false},
+        {"a free ID", ViewOf(b), SceneViewID(5, 0), false},
+        {"another view's ID under another level prefix", ViewOf(b), SceneViewID(3, 0), false},
+        {"the ID of a view that is not registered", ViewOf(b), SceneViewID(7, 0), false},
+        {"another view's ID", ViewOf(b), SceneViewID(3, 2), true},
+        {"an ID in use, for no view", nullptr, SceneViewID(3, 2), true},
+        {"scene ID 0", ViewOf(b), SceneViewID(0, 0), true},
+        {"an allocated ID", ViewOf(a), AllocatedViewID(12), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        const NetworkViewID result = manager->ValidateSceneViewID(c.view, c.id);
+        EXPECT_EQ(result, c.fixed ? SceneViewID(8, 0) : c.id);
+        EXPECT_EQ(log.Contains("Fixing invalid scene view ID " + c.id.ToString() +
+                               " (Filename: Runtime/Network/NetworkManager "), c.fixed) << log.Text();
+        EXPECT_EQ(log.Count("Fixing invalid scene view ID"), c.fixed ? 1u : 0u);
+    }
+    // Fixing assigns nothing: the views keep their IDs.
+    EXPECT_EQ(ViewOf(a)->GetViewID(), SceneViewID(3, 2));
+    EXPECT_EQ(ViewOf(b)->GetViewID(), AllocatedViewID(40));
+}
 } // namespace

@@ -1,5 +1,6 @@
 // Downloads against a server of the test's own on 127.0.0.1: what arrives, the error texts,
-// refused requests, posts and headers, stalls, size and redirect limits, local files, the
+// refused requests, posts and headers, stalls, size and redirect limits, endless downloads
+// beside others and the bound on what downloads hold together, local files, the
 // reference counting that frees a download once, and the wait that resumes a caller.
 #include <gtest/gtest.h>
 
@@ -75,6 +76,26 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return true;
+    }
+
+    // Downloads that never end, moving a byte every half second: never slow enough to count
+    // as stalled.
+    std::vector<std::unique_ptr<Held>> StartDrips(int count) const
+    {
+        std::vector<std::unique_ptr<Held>> drips;
+        for (int i = 0; i < count; i++)
+            drips.push_back(std::make_unique<Held>(m_Server.URL("/drip")));
+        return drips;
+    }
+    // Each of the downloads has its first bytes: they all run.
+    static bool HaveAllStarted(const std::vector<std::unique_ptr<Held>>& downloads)
+    {
+        return WaitUntil([&] {
+            for (const auto& download : downloads)
+                if (download->Get()->GetSizeNoWait() == 0)
+                    return false;
+            return true;
+        });
     }
 
     LocalHttpServer m_Server;
@@ -317,48 +338,99 @@ TEST_F(WWWTest, ReleasingFreesTheDownloadOnce)
     EXPECT_TRUE(WaitUntil([&] { return m_Server.FinishedConnections() == 5; }));
 }
 
-TEST_F(WWWTest, OnlySoManyRunAtOnceAndTheRestWaitTheirTurn)
+// Threads of this process.
+size_t ThreadCount()
 {
-    GetWWWSettings().maxConcurrentDownloads = 2;
-    m_Server.SetFile("text", "my turn");
-    // Transfers that never end on their own hold their workers.
-    std::vector<std::unique_ptr<Held>> running;
-    for (int i = 0; i < 3; i++)
-        running.push_back(std::make_unique<Held>(m_Server.URL("/trickle")));
-    Held last(m_Server.URL("/file/text"));
-    ASSERT_TRUE(
-        WaitUntil([&] { return running[0]->Get()->GetSizeNoWait() > 0 && running[1]->Get()->GetSizeNoWait() > 0; }));
-    // Time enough for a third connection, were one made.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(m_Server.AcceptedConnections(), 2);
-    for (const Held* waiting : {running[2].get(), &last})
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
     {
-        EXPECT_FALSE(waiting->Get()->IsDone());
-        EXPECT_EQ(waiting->Get()->GetSizeNoWait(), 0u);
-        EXPECT_EQ(waiting->Get()->GetProgress(), 0.0f);
-        EXPECT_EQ(waiting->Get()->GetError(), nullptr);
+        (void)entry;
+        count++;
     }
-    // A waiting download whose last reference goes is freed at once, without a transfer.
-    const size_t live = GetLiveWWWCount();
-    running[2].reset();
-    EXPECT_EQ(GetLiveWWWCount(), live - 1);
-    // A running one gives its worker to the next in line; its reader waits for it to run.
-    running[0].reset();
-    EXPECT_EQ(last.Data(), "my turn");
-    EXPECT_EQ(last.Error(), "<none>");
-    EXPECT_EQ(m_Server.AcceptedConnections(), 3);
+    return count;
 }
 
-TEST_F(WWWTest, ManyDownloadsThroughFewWorkersAllArriveWhole)
+// Downloads that never end and barely move (a byte every half second, never slow enough to
+// count as stalled) hold up nothing but themselves: a small file or a local one asked for
+// after eight of them is there as soon as its own transfer allows.
+TEST_F(WWWTest, SlowEndlessDownloadsHoldUpNoOther)
 {
-    GetWWWSettings().maxConcurrentDownloads = 3;
+    m_Server.SetFile("text", "not held up");
+    TempFolder folder("www-behind-drips");
+    const std::string local = Bytes(3 << 20);
+    std::ofstream(folder / "level.bin", std::ios::binary) << local;
+    GetWWWSettings().localFileFolder = folder.Path();
+
+    std::vector<std::unique_ptr<Held>> drips = StartDrips(8);
+    ASSERT_TRUE(HaveAllStarted(drips));
+    Held small(m_Server.URL("/file/text"));
+    Held file("file://" + (folder / "level.bin"));
+    // Nothing else waits on this machine's two cores meanwhile: the limit holds under load.
+    ASSERT_TRUE(WaitUntil([&] { return small->IsDone() && file->IsDone(); }, 2.0));
+    EXPECT_EQ(small.Data(), "not held up");
+    EXPECT_TRUE(file.Data() == local) << file->GetSize();
+    for (const auto& drip : drips)
+    {
+        EXPECT_FALSE(drip->Get()->IsDone());
+        EXPECT_EQ(drip->Get()->GetError(), nullptr);
+    }
+}
+
+// However many downloads run, they run at once and on the same few threads; letting them go
+// mid-transfer frees each and closes its connection.
+TEST_F(WWWTest, ManyDownloadsRunAtOnceOnFewThreads)
+{
+    const size_t threadsBefore = ThreadCount();
+    std::vector<std::unique_ptr<Held>> drips = StartDrips(40);
+    ASSERT_TRUE(HaveAllStarted(drips));
+    // The server serves each connection on a thread of its own; the downloads add one thread
+    // for their transfers (and one may be left over from the test before).
+    const size_t serving = (size_t)(m_Server.AcceptedConnections() - m_Server.FinishedConnections());
+    EXPECT_EQ(serving, 40u);
+    EXPECT_LE(ThreadCount(), threadsBefore + serving + 2);
+    drips.clear();
+    EXPECT_TRUE(WaitUntil([&] { return GetLiveWWWCount() == m_Baseline; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_Server.FinishedConnections() == 40; }));
+}
+
+// What downloads hold together is bounded: one that would take them past the bound ends with
+// an error and lets go of its data, so that the others can finish; the room comes back as
+// downloads are freed.
+TEST_F(WWWTest, DownloadsTogetherStayWithinTheTotalLimit)
+{
+    GetWWWSettings().maxTotalDownloadSize = 150000;
+    auto first = std::make_unique<Held>(m_Server.URL("/big/100000"));
+    auto second = std::make_unique<Held>(m_Server.URL("/big/100000"));
+    first->Get()->GetData();
+    second->Get()->GetData();
+    const std::string expected = "The downloads together would hold more than the limit of 150000 bytes";
+    const bool firstFailed = first->Error() == expected;
+    Held& failed = firstFailed ? *first : *second;
+    Held& whole = firstFailed ? *second : *first;
+    EXPECT_EQ(failed.Error(), expected);
+    EXPECT_EQ(failed->GetSize(), 0u);
+    EXPECT_EQ(whole.Error(), "<none>");
+    EXPECT_EQ(whole->GetSize(), 100000u);
+    // A finished download still holds its data: there is room for 50000 more bytes, not more.
+    Held third(m_Server.URL("/big/60000"));
+    third->GetData();
+    EXPECT_EQ(third.Error(), expected);
+    first.reset();
+    second.reset();
+    Held fourth(m_Server.URL("/big/140000"));
+    EXPECT_EQ(fourth->GetSize(), 140000u);
+    EXPECT_EQ(fourth.Error(), "<none>");
+}
+
+TEST_F(WWWTest, ManyDownloadsAllArriveWhole)
+{
     std::vector<std::unique_ptr<Held>> downloads;
     for (int i = 0; i < 40; i++)
     {
         m_Server.SetFile("n" + std::to_string(i), Bytes(100 + (size_t)i * 997));
         downloads.push_back(std::make_unique<Held>(m_Server.URL("/file/n" + std::to_string(i))));
     }
-    // Some let go before their turn, some while running, some after.
+    // Some let go before their transfer starts, some while running, some after.
     for (int i = 0; i < 40; i += 4)
         downloads[(size_t)i].reset();
     for (int i = 0; i < 40; i++)

@@ -4,34 +4,10 @@
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TransferTestHelpers.h"
 
 namespace
 {
-// Writes a record positionally and describes it, as a data file stores it.
-template <class T> struct Stored
-{
-    TypeTree tree;
-    std::vector<UInt8> bytes;
-
-    explicit Stored(T& record)
-    {
-        ProxyTransfer proxy(tree, 0, &record, (int)sizeof(T));
-        proxy.Transfer(record, "Base");
-        MemoryWriteCursor cursor(bytes);
-        BinaryWriteTransfer writer(cursor, 0);
-        SerializeTraits<T>::Transfer(record, writer);
-        cursor.End();
-    }
-};
-
-template <class T> void ReadByName(const TypeTree& tree, const std::vector<UInt8>& bytes, T& into, int flags = 0)
-{
-    MemoryReadCursor cursor(bytes);
-    SafeBinaryRead reader;
-    reader.Initialize(tree, cursor, 0, (SInt32)bytes.size(), flags);
-    reader.Transfer(into, "Base");
-}
-
 struct OldLayout
 {
     static const char* GetTypeString() { return "Settings"; }
@@ -76,10 +52,10 @@ struct NewLayout
 TEST(SafeBinaryRead, ReorderedExtraMissingAndRenamedFields)
 {
     OldLayout old;
-    Stored<OldLayout> stored(old);
+    StoredRecord<OldLayout> stored(old);
 
     NewLayout without;
-    ReadByName(stored.tree, stored.bytes, without);
+    ReadRecordByName(stored.tree, stored.bytes, without);
     EXPECT_EQ(without.m_Count, 7);
     EXPECT_EQ(without.m_Title, "old title");
     EXPECT_EQ(without.m_Speed, 2.5f);
@@ -90,11 +66,11 @@ TEST(SafeBinaryRead, ReorderedExtraMissingAndRenamedFields)
     // The old name is accepted only inside fields entered with the registered type name.
     RegisterAllowedFieldRename("OtherType", "m_Legacy", "m_Renamed");
     NewLayout stillWithout;
-    ReadByName(stored.tree, stored.bytes, stillWithout);
+    ReadRecordByName(stored.tree, stored.bytes, stillWithout);
     EXPECT_EQ(stillWithout.m_Renamed, 0);
     RegisterAllowedFieldRename("Settings", "m_Legacy", "m_Renamed");
     NewLayout with;
-    ReadByName(stored.tree, stored.bytes, with);
+    ReadRecordByName(stored.tree, stored.bytes, with);
     EXPECT_EQ(with.m_Renamed, 1234);
     EXPECT_EQ(with.m_Count, 7);
 }
@@ -118,7 +94,7 @@ struct Mixed
 TEST(SafeBinaryRead, OtherByteOrder)
 {
     Mixed shape;
-    Stored<Mixed> stored(shape);
+    StoredRecord<Mixed> stored(shape);
     // Big-endian bytes, as written on the other kind of machine.
     const std::vector<UInt8> bytes = {
         0x01, 0x02, 0x03, 0x04,                         // m_Count
@@ -127,7 +103,7 @@ TEST(SafeBinaryRead, OtherByteOrder)
         0x40, 0x20, 0x00, 0x00,                         // m_Speed: 2.5
     };
     Mixed read;
-    ReadByName(stored.tree, bytes, read, kSwapEndianess);
+    ReadRecordByName(stored.tree, bytes, read, kSwapEndianess);
     EXPECT_EQ(read.m_Count, 0x01020304);
     EXPECT_EQ(read.m_Title, "hi");
     EXPECT_EQ(read.m_Shorts, (std::vector<SInt16>{-2, 256}));
@@ -154,11 +130,11 @@ template <class S, class W> W Convert(S storedValue, const char* storedType, con
     One<S> source;
     source.v = storedValue;
     source.typeName = storedType;
-    Stored<One<S>> stored(source);
+    StoredRecord<One<S>> stored(source);
     One<W> target;
     target.v = initial;
     target.typeName = wantedType;
-    ReadByName(stored.tree, stored.bytes, target);
+    ReadRecordByName(stored.tree, stored.bytes, target);
     return target.v;
 }
 
@@ -210,11 +186,11 @@ TEST(SafeBinaryRead, ReferenceTypeRenames)
         RefRecord source;
         source.ref.SetInstanceID(42);
         source.typeName = c.stored;
-        Stored<RefRecord> stored(source);
+        StoredRecord<RefRecord> stored(source);
         RefRecord target;
         target.ref.SetInstanceID(8);
         target.typeName = c.requested;
-        ReadByName(stored.tree, stored.bytes, target);
+        ReadRecordByName(stored.tree, stored.bytes, target);
         EXPECT_EQ(target.ref.GetInstanceID(), c.reads ? 42 : 8) << c.stored << " as " << c.requested;
         EXPECT_FALSE(target.ref.IsResolved());
     }
@@ -235,7 +211,7 @@ struct Packed
 TEST(SafeBinaryRead, AlignedNodeStartsAtNextMultipleOfFour)
 {
     Packed source;
-    Stored<Packed> stored(source);
+    StoredRecord<Packed> stored(source);
     TypeTree& value = stored.tree.m_Children.back();
     value.m_MetaFlag |= kAlignBytesFlag;
     // Stored with three padding bytes, starting at an odd absolute position.
@@ -269,11 +245,11 @@ TEST(SafeBinaryRead, ContainersAndDamagedCounts)
     source.m_Numbers.clear();
     source.m_Map = {{"a", 1}, {"bb", 2}};
     source.m_Strings = {"x", "yy"};
-    Stored<Arrays> stored(source);
+    StoredRecord<Arrays> stored(source);
 
     Arrays read;
     read.m_Numbers = {9, 9};
-    ReadByName(stored.tree, stored.bytes, read);
+    ReadRecordByName(stored.tree, stored.bytes, read);
     EXPECT_TRUE(read.m_Numbers.empty()); // an empty stored array empties the container
     EXPECT_EQ(read.m_Map, source.m_Map);
     EXPECT_EQ(read.m_Strings, source.m_Strings);
@@ -284,7 +260,7 @@ TEST(SafeBinaryRead, ContainersAndDamagedCounts)
     std::memcpy(damaged.data(), &huge, 4);
     LogCapture capture;
     Arrays broken;
-    ReadByName(stored.tree, damaged, broken);
+    ReadRecordByName(stored.tree, damaged, broken);
     EXPECT_TRUE(broken.m_Strings.empty());
     EXPECT_TRUE(capture.Contains("corrupted"));
 }
@@ -314,17 +290,17 @@ struct OldVersioned
 TEST(SafeBinaryRead, VersionsChooseOldFieldNames)
 {
     OldVersioned old;
-    Stored<OldVersioned> stored(old);
+    StoredRecord<OldVersioned> stored(old);
     Versioned read;
-    ReadByName(stored.tree, stored.bytes, read);
+    ReadRecordByName(stored.tree, stored.bytes, read);
     EXPECT_EQ(read.m_Frequency, 44100);
 
     Versioned current;
     current.m_Frequency = 22050;
-    Stored<Versioned> storedCurrent(current);
+    StoredRecord<Versioned> storedCurrent(current);
     EXPECT_EQ(storedCurrent.tree.m_Version, 2);
     Versioned again;
-    ReadByName(storedCurrent.tree, storedCurrent.bytes, again);
+    ReadRecordByName(storedCurrent.tree, storedCurrent.bytes, again);
     EXPECT_EQ(again.m_Frequency, 22050);
 }
 
@@ -332,11 +308,11 @@ TEST(SafeBinaryRead, WrongRootNameIsReportedAndReadingGoesOn)
 {
     Packed source;
     source.m_Value = 3;
-    Stored<Packed> stored(source);
+    StoredRecord<Packed> stored(source);
     stored.tree.m_Name = "Other";
     LogCapture capture;
     Packed read;
-    ReadByName(stored.tree, stored.bytes, read);
+    ReadRecordByName(stored.tree, stored.bytes, read);
     EXPECT_TRUE(capture.Contains("name != m_OldBaseType->m_Name (Filename: "
                                  "Runtime/Serialize/TransferFunctions/SafeBinaryRead Line: 180)"));
     EXPECT_EQ(read.m_Value, 3);
@@ -361,9 +337,9 @@ TEST(SafeBinaryRead, RawBlocks)
 {
     RawOwner source;
     source.m_Data = {1, 2, 3, 4, 5};
-    Stored<RawOwner> stored(source);
+    StoredRecord<RawOwner> stored(source);
     RawOwner read;
-    ReadByName(stored.tree, stored.bytes, read);
+    ReadRecordByName(stored.tree, stored.bytes, read);
     EXPECT_EQ(read.m_Data, source.m_Data);
 
     RawOwner absent;
@@ -392,10 +368,10 @@ struct Flag
 TEST(SafeBinaryRead, StoredBoolBytesOtherThanZeroOrOneReadAsTrue)
 {
     Flag shape;
-    Stored<Flag> stored(shape);
+    StoredRecord<Flag> stored(shape);
     const std::vector<UInt8> bytes = {0x5F};
     Flag byName;
-    ReadByName(stored.tree, bytes, byName);
+    ReadRecordByName(stored.tree, bytes, byName);
     EXPECT_TRUE(byName.m_On);
 
     MemoryReadCursor cursor(bytes);

@@ -15,6 +15,7 @@
 #include "Runtime/Shaders/GpuProgramShader.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/GfxDevice/GpuProgramTestSupport.h"
 
 using Lumacraft::ShaderProgram;
 using Lumacraft::ShaderSubProgram;
@@ -66,15 +67,7 @@ protected:
         state.zTest = kFuncDisabled;
         state.cull = kCullOff;
         state.Apply();
-        gGL.glBegin(GL_QUADS);
-        gGL.glVertex3f(-1, -1, 0);
-        gGL.glVertex3f(1, -1, 0);
-        gGL.glVertex3f(1, 1, 0);
-        gGL.glVertex3f(-1, 1, 0);
-        gGL.glEnd();
-        unsigned char rgba[4] = {};
-        gGL.glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return {rgba[0], rgba[1], rgba[2], rgba[3]};
+        return DrawViewportQuadAndReadCentre();
     }
 
     void SetValues(const float color[4], float intensity, float redFromBlue)
@@ -91,12 +84,6 @@ protected:
     Lumacraft::PropertySheet* m_SavedSheet = nullptr;
 };
 
-void ExpectColorNear(const std::vector<int>& got, const std::vector<int>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); i++)
-        EXPECT_NEAR(got[i], want[i], 1) << "component " << i;
-}
 } // namespace
 
 TEST_F(ShaderProgramHeadless, AGlslSubProgramLinksAndItsUniformsAreFoundAndFilled)

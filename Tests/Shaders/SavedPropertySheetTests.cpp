@@ -8,6 +8,7 @@
 #include "Runtime/Shaders/SavedPropertySheet.h"
 #include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
 namespace
@@ -90,30 +91,6 @@ TEST(SavedPropertySheet, CountsBeyondTheRemainingBytesAreRefused)
 
 namespace
 {
-template <class T> struct Stored
-{
-    TypeTree tree;
-    std::vector<UInt8> bytes;
-
-    explicit Stored(T& record)
-    {
-        ProxyTransfer proxy(tree, 0, &record, (int)sizeof(T));
-        proxy.Transfer(record, "Base");
-        MemoryWriteCursor cursor(bytes);
-        BinaryWriteTransfer writer(cursor, 0);
-        SerializeTraits<T>::Transfer(record, writer);
-        cursor.End();
-    }
-};
-
-void ReadByName(const TypeTree& tree, const std::vector<UInt8>& bytes, ZorvaPropertySheet& into)
-{
-    MemoryReadCursor cursor(bytes);
-    SafeBinaryRead reader;
-    reader.Initialize(tree, cursor, 0, (SInt32)bytes.size(), 0);
-    reader.Transfer(into, "Base");
-}
-
 // The older stored form: the same three maps keyed by plain strings.
 struct VersionOneSheet
 {
@@ -134,10 +111,10 @@ struct VersionOneSheet
 TEST(SavedPropertySheet, NameMatchedReadOfBothVersions)
 {
     ZorvaPropertySheet current = Read<BinaryReadTransfer>(StoredSheet(false));
-    Stored<ZorvaPropertySheet> stored(current);
+    StoredRecord<ZorvaPropertySheet> stored(current);
     ZorvaPropertySheet read;
     read.m_Floats[Name("_Stale")] = 1.0f;
-    ReadByName(stored.tree, stored.bytes, read);
+    ReadRecordByName(stored.tree, stored.bytes, read);
     ExpectStoredValues(read);
 
     // Version 1 merges over what the sheet holds, stored values winning.
@@ -145,11 +122,11 @@ TEST(SavedPropertySheet, NameMatchedReadOfBothVersions)
     old.m_Floats["_A"] = 4.0f;
     old.m_Colors["_C"] = ColorRGBA(1, 1, 1, 1);
     old.m_TexEnvs["_New"].m_Scale = Vector3f(5, 5, 5);
-    Stored<VersionOneSheet> oldStored(old);
+    StoredRecord<VersionOneSheet> oldStored(old);
     ZorvaPropertySheet merged;
     merged.m_Floats[Name("_A")] = 1.0f;
     merged.m_Floats[Name("_Kept")] = 2.0f;
-    ReadByName(oldStored.tree, oldStored.bytes, merged);
+    ReadRecordByName(oldStored.tree, oldStored.bytes, merged);
     EXPECT_FLOAT_EQ(merged.m_Floats.at(Name("_A")), 4.0f);
     EXPECT_FLOAT_EQ(merged.m_Floats.at(Name("_Kept")), 2.0f);
     EXPECT_EQ(merged.m_Colors.at(Name("_C")), ColorRGBA(1, 1, 1, 1));

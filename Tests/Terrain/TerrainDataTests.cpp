@@ -5,11 +5,8 @@
 #include <vector>
 
 #include "Runtime/Graphics/Texture2D.h"
-#include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
-#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#include "Runtime/Serialize/TransferFunctions/StreamedBinaryWrite.h"
-#include "Runtime/Serialize/TypeTree.h"
+#include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Terrain/TerrainTestSupport.h"
 
 namespace
@@ -78,18 +75,8 @@ struct VersionOnePrototype
 
 template <class T> void StoreAndRead(T& record, DetailPrototype& into)
 {
-    TypeTree tree;
-    ProxyTransfer proxy(tree, 0, &record, (int)sizeof(T));
-    proxy.Transfer(record, "Base");
-    std::vector<UInt8> bytes;
-    MemoryWriteCursor writeCursor(bytes);
-    BinaryWriteTransfer writer(writeCursor, 0);
-    SerializeTraits<T>::Transfer(record, writer);
-    writeCursor.End();
-    MemoryReadCursor readCursor(bytes);
-    SafeBinaryRead reader;
-    reader.Initialize(tree, readCursor, 0, (SInt32)bytes.size(), 0);
-    reader.Transfer(into, "Base");
+    const StoredRecord<T> stored(record);
+    ReadRecordByName(stored.tree, stored.bytes, into);
 }
 
 TEST_F(TerrainTest, VersionOnePrototypesUseTheirMeshWhenTheObjectExists)

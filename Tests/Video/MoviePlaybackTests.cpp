@@ -92,6 +92,19 @@ std::string Describe(const Rgb& c)
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
+// Four one-second frames over six seconds of 44.1 kHz stereo sound: a movie that takes more
+// than a stream's start to arrive.
+std::vector<UInt8> FourSecondsOverLongerSound()
+{
+    TestMovieSettings settings;
+    settings.frames = {kRed, kGreen, kBlue, kWhite};
+    settings.fps = 1;
+    settings.audioChannels = 2;
+    settings.audioRate = 44100;
+    settings.audioSeconds = 6.0f;
+    return EncodeTestMovie(settings);
+}
+
 // Steps the clock and the movie until it stops or the step budget runs out; returns the
 // colour at the centre of every new frame.
 std::vector<Rgb> PlayThrough(MoviePlayback& movie, const FrameBuffer& buffer, int steps, double step = 0.05)
@@ -375,7 +388,7 @@ TEST(MoviePlayback, DurationCommentAndBitRate)
     EXPECT_EQ(movie.GetVorbisRate(), 22050);
 }
 
-TEST(MoviePlayback, SoundLeavesInWholeFragmentsAndNoneIsLostWhenRefused)
+TEST(MoviePlayback, SoundLeavesInWholeFragmentsAndNoneIsLostAtTheEndOrWhenRefused)
 {
     TestMovieSettings settings;
     settings.frames = {kRed, kGreen, kBlue, kWhite};
@@ -403,8 +416,10 @@ TEST(MoviePlayback, SoundLeavesInWholeFragmentsAndNoneIsLostWhenRefused)
     };
     const RecordingSink plain = play(0);
     ASSERT_GE(plain.blockSizes.size(), 4u);
-    for (size_t bytes : plain.blockSizes)
-        EXPECT_EQ(bytes, (size_t)MoviePlayback::kAudioBufferSize);
+    // Every block whole but the last, which holds the rest: all 2 s of the sound.
+    for (size_t i = 0; i + 1 < plain.blockSizes.size(); i++)
+        EXPECT_EQ(plain.blockSizes[i], (size_t)MoviePlayback::kAudioBufferSize) << i;
+    EXPECT_EQ(plain.pcm.size(), 2u * 2 * 22050);
     EXPECT_EQ(plain.channels, 2);
     EXPECT_EQ(plain.rate, 22050);
     // The tone at half amplitude, the same in both channels.
@@ -447,13 +462,7 @@ TEST(MoviePlayback, PicturesOutlastingTheSoundStillPlay)
 TEST(MoviePlayback, PlaysFromAGrowingDownload)
 {
     TestClock clock;
-    TestMovieSettings settings;
-    settings.frames = {kRed, kGreen, kBlue, kWhite};
-    settings.fps = 1;
-    settings.audioChannels = 2;
-    settings.audioRate = 44100;
-    settings.audioSeconds = 6.0f;
-    const std::vector<UInt8> data = EncodeTestMovie(settings);
+    const std::vector<UInt8> data = FourSecondsOverLongerSound();
     const size_t part = MoviePlayback::kMinStreamBytes + 1000;
     ASSERT_GT(data.size(), part + 5000);
 
@@ -508,13 +517,7 @@ TEST(MoviePlayback, AFinishedDownloadOfAShortFileLoads)
 TEST(MoviePlayback, PlaysWhileAnotherThreadAppends)
 {
     TestClock clock;
-    TestMovieSettings settings;
-    settings.frames = {kRed, kGreen, kBlue, kWhite};
-    settings.fps = 1;
-    settings.audioChannels = 2;
-    settings.audioRate = 44100;
-    settings.audioSeconds = 6.0f;
-    const std::vector<UInt8> data = EncodeTestMovie(settings);
+    const std::vector<UInt8> data = FourSecondsOverLongerSound();
     auto download = std::make_shared<MovieDownloadBuffer>();
     // Small appends, each of which may move the buffer the playback reads.
     std::thread writer([&] {

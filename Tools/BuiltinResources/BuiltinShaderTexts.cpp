@@ -640,9 +640,7 @@ std::string BuiltinShaderText(const std::string& fileName)
         std::string uniforms;
         for (int i = 0; i < 8; i++)
             uniforms += "uniform vec4 _BlurOffsets" + std::to_string(i) + ";\n";
-        // Drawn at the far plane over the collector's depth: only pixels some receiver covers
-        // pass the test (a target without depth passes every pixel).
-        const std::string state = "   ZTest Greater\n   Cull Off\n   ZWrite Off\n   Fog { Mode Off }\n";
+        const std::string state = "   ZTest Always\n   Cull Off\n   ZWrite Off\n   Fog { Mode Off }\n";
         return "Shader \"Shadow-ScreenBlur\" {\n Properties {\n  _MainTex (\"Base\", RECT) = \"white\" {}\n }\n"
                " SubShader {\n  Pass {\n" +
                state + "   Program \"\" {\n" +

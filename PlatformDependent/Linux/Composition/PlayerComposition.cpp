@@ -293,7 +293,7 @@ void ComposeEngine()
 
     // Audio, above the frame step and the movie textures whose sound tracks it plays. The run
     // plays on OpenAL where it loads and finds a device, else on the silent device.
-    GetAudioDeviceServices().startDevice = &StartOpenALAudioDevice;
+    GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
     loop.audioFixedUpdate = &FixedUpdateAudio;
     loop.audioUpdate = &UpdateAudio;
     loop.audioSetPause = &SetAudioPaused;

@@ -2,8 +2,9 @@
 // The composition root: the one place that decides which implementation answers each
 // service table and hook through which a lower library reaches a higher one. The shell, the
 // benchmarks and the integration tests start through it; no engine library fills a table
-// itself. Unfilled entries keep their do-nothing defaults, which is how a subsystem that is
-// not part of the player yet (physics, audio, ...) stays out of the frame.
+// itself. Every mode fills every entry whose real side is linked, save those a mode without a
+// display goes without (window, cursor, platform input, the desktop); an entry left unfilled
+// keeps its do-nothing default, as in a library's own tests, where nothing is composed.
 #include <string>
 #include <vector>
 

@@ -109,18 +109,25 @@ void TextGeometryBuilder::ComputeBlock(const Font& f, float& width, float& heigh
     y0 = row == 0 ? 0.0f : row == 1 ? height / 2.0f : height;
 }
 
-void TextGeometryBuilder::GetBounds(AABB& bounds) const
+const Font* TextGeometryBuilder::ComputeBlockBounds(AABB& bounds, float& width, float& height, float& x0,
+                                                    float& y0) const
 {
     const Font* f = GetFont();
     if (f == nullptr)
     {
         bounds = AABB(Vector3f::zero, Vector3f::zero);
-        return;
+        return nullptr;
     }
-    float width, height, x0, y0;
     ComputeBlock(*f, width, height, x0, y0);
     const Vector3f lo(x0, y0 - height, offsetZ), hi(x0 + width, y0, offsetZ);
     bounds = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f);
+    return f;
+}
+
+void TextGeometryBuilder::GetBounds(AABB& bounds) const
+{
+    float width, height, x0, y0;
+    ComputeBlockBounds(bounds, width, height, x0, y0);
 }
 
 void TextGeometryBuilder::GenerateGeometry(TextVertex* vertices, UInt16* indices, int& vertexCount, int& indexCount,
@@ -128,18 +135,10 @@ void TextGeometryBuilder::GenerateGeometry(TextVertex* vertices, UInt16* indices
 {
     vertexCount = 0;
     indexCount = 0;
-    const Font* f = GetFont();
-    if (f == nullptr)
-    {
-        bounds = AABB(Vector3f::zero, Vector3f::zero);
-        return;
-    }
     float width, height, x0, y0;
-    ComputeBlock(*f, width, height, x0, y0);
-    {
-        const Vector3f lo(x0, y0 - height, offsetZ), hi(x0 + width, y0, offsetZ);
-        bounds = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f);
-    }
+    const Font* f = ComputeBlockBounds(bounds, width, height, x0, y0);
+    if (f == nullptr)
+        return;
     const bool rounding = pixelCorrect && !f->IsGridFont();
     const bool kerning = f->HasKerningPairs();
     const float lineHeight = lineSpacing * f->GetLineSpacing() * scale;

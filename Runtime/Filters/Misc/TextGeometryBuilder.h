@@ -61,4 +61,7 @@ public:
 private:
     // Block width and height; the anchor's offset of the block's upper left corner.
     void ComputeBlock(const Font& f, float& width, float& height, float& x0, float& y0) const;
+    // The font, the block as ComputeBlock gives it and its bounds at offsetZ; without a font,
+    // null and an empty box at the origin.
+    const Font* ComputeBlockBounds(AABB& bounds, float& width, float& height, float& x0, float& y0) const;
 };

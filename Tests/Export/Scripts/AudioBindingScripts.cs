@@ -102,6 +102,23 @@ public static partial class BindingProbe
         return F(source.clip.length) + " " + source.clip.isReadyToPlay + " " + source.isPlaying;
     }
 
+    // The same with the clip made of the whole file (oggVorbis).
+    public static string PlayDownloadedOggVorbis(AudioSource source, string url)
+    {
+        source.clip = FinishedDownload(url).oggVorbis;
+        source.Play();
+        return F(source.clip.length) + " " + source.isPlaying;
+    }
+
+    // How games play a sound again: whether it played it.
+    public static string PlayIfStopped(AudioSource source)
+    {
+        if (source.isPlaying)
+            return "False";
+        source.Play();
+        return "True";
+    }
+
     public static string Playing(AudioSource source)
     {
         return source.isPlaying + " " + source.clip.isReadyToPlay;

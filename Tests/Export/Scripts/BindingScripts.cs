@@ -1007,7 +1007,8 @@ public class RenderCallRecorder : MonoBehaviour
     void OnPostRender() { calls += "PostRender "; }
 }
 
-// A script on a camera with the layer calls around the scene beside the camera's messages.
+// A script on a camera with the camera's messages and methods named like a layer's calls,
+// which no camera makes.
 public class CameraHookRecorder : MonoBehaviour
 {
     void Start() { RenderCallRecorder.calls += "Start "; }
@@ -1015,6 +1016,25 @@ public class CameraHookRecorder : MonoBehaviour
     void PostRender() { RenderCallRecorder.calls += "Hook:PostRender "; }
     void OnPreRender() { RenderCallRecorder.calls += "Hook:OnPreRender "; }
     void OnPostRender() { RenderCallRecorder.calls += "Hook:OnPostRender "; }
+}
+
+// On the camera that renders first: in its OnPreRender it gives the drawn object a script
+// that draws in OnRenderObject.
+public class AddsDrawnOnPreRender : MonoBehaviour
+{
+    public static GameObject drawn;
+    void OnPreRender()
+    {
+        RenderCallRecorder.calls += gameObject.name + ":OnPreRender ";
+        if (drawn.GetComponent(typeof(CurrentCameraRecorder)) == null)
+            drawn.AddComponent("CurrentCameraRecorder");
+    }
+}
+
+// Writes down which camera draws it.
+public class CurrentCameraRecorder : MonoBehaviour
+{
+    void OnRenderObject() { RenderCallRecorder.calls += "drawn by " + Camera.current.gameObject.name + " "; }
 }
 
 public class WillRenderRecorder : MonoBehaviour
@@ -1126,9 +1146,9 @@ public static partial class BindingProbe
 
 public static partial class BindingProbe
 {
-    // A camera whose script has the layer calls, a filter after it and a behaviour drawn in
-    // the scene: the calls of two renders (Start comes once, before the first layer call),
-    // then of a render with the script disabled, and of one after it is enabled again.
+    // A camera whose script has the camera's messages and methods named PreRender and
+    // PostRender, a filter after it and a behaviour drawn in the scene: the calls of two
+    // renders, then of one with the script disabled.
     public static string CameraHookCalls()
     {
         RenderCallRecorder.calls = "";
@@ -1140,7 +1160,7 @@ public static partial class BindingProbe
         GameObject drawn = new GameObject("Drawn");
         drawn.AddComponent("RenderObjectRecorder");
         string result = "";
-        for (int round = 0; round < 4; round++)
+        for (int round = 0; round < 3; round++)
         {
             hook.enabled = round != 2;
             RenderCallRecorder.calls = "";
@@ -1150,6 +1170,35 @@ public static partial class BindingProbe
         Object.DestroyImmediate(eyeObject);
         Object.DestroyImmediate(drawn);
         return result;
+    }
+
+    static GameObject[] twoCameraObjects;
+
+    // Two screen cameras, "First" (depth 0) and "Second" (depth 1); the first one's script
+    // gives the empty object "Drawn" a script drawn in OnRenderObject while the first camera
+    // renders.
+    public static void PlaceTwoCamerasAddingADrawnScript()
+    {
+        RenderCallRecorder.calls = "";
+        GameObject first = new GameObject("First");
+        Camera firstCamera = (Camera)first.AddComponent("Camera");
+        firstCamera.clearFlags = 2;
+        firstCamera.depth = 0F;
+        first.AddComponent("AddsDrawnOnPreRender");
+        GameObject second = new GameObject("Second");
+        Camera secondCamera = (Camera)second.AddComponent("Camera");
+        secondCamera.clearFlags = 2;
+        secondCamera.depth = 1F;
+        AddsDrawnOnPreRender.drawn = new GameObject("Drawn");
+        twoCameraObjects = new GameObject[] { first, second, AddsDrawnOnPreRender.drawn };
+    }
+
+    // The calls since the cameras were placed; then the cameras and the drawn object go.
+    public static string TakeCallsAndRemoveTwoCameras()
+    {
+        foreach (GameObject placed in twoCameraObjects)
+            Object.DestroyImmediate(placed);
+        return RenderCallRecorder.calls;
     }
 
     static Camera willRenderEye;

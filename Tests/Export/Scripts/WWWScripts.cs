@@ -87,16 +87,25 @@ public static class WWWProbe
         return seen;
     }
 
-    // A download made behind another, read straight away.
-    public static string BehindAnother(string first, string url)
+    // A local file read straight after its download is made, by each data accessor on a
+    // download of its own, while the downloads of the first urls run.
+    public static string LocalAtOnce(string[] others, string url)
     {
-        WWW ahead = new WWW(first);
-        WWW www = new WWW(url);
-        string seen = "[" + www.data + "] " + www.bytes.Length + " " + www.size + " " + www.isDone;
-        Texture2D texture = www.texture;
-        seen += " " + texture.width + "x" + texture.height;
-        www.Dispose();
-        ahead.Dispose();
+        WWW[] running = new WWW[others.Length];
+        for (int i = 0; i < others.Length; i++)
+            running[i] = new WWW(others[i]);
+        WWW forData = new WWW(url), forBytes = new WWW(url), forSize = new WWW(url), forTexture = new WWW(url);
+        string data = forData.data;
+        Texture2D texture = forTexture.texture;
+        string seen = data.Length + " " + (data.Length > 0 ? (int)data[data.Length - 1] : -1) + " " +
+                      forBytes.bytes.Length + " " + forSize.size + " " + texture.width + "x" + texture.height;
+        foreach (WWW www in new WWW[] {forData, forBytes, forSize, forTexture})
+            www.Dispose();
+        foreach (WWW www in running)
+        {
+            seen += " " + www.isDone;
+            www.Dispose();
+        }
         return seen;
     }
 

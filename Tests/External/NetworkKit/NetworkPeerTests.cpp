@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -331,6 +332,117 @@ TEST(NetworkPeer, MessagesKeepTheirReliabilityAndOrder)
     EXPECT_NE(StatisticsToString(statistics, 1).find("Messages received: " + std::to_string(received)),
               std::string::npos);
     EXPECT_FALSE(server.peer.GetStatistics(server.address, statistics));
+}
+
+// The simulated link delays everything the peer sends on a made connection by its extra ping
+// plus up to its variance: the kit's own ping and a round trip grow by at least the extra
+// ping; the variance reorders the unsequenced channel while an ordered one keeps its order.
+TEST(NetworkPeer, SimulatedLinkDelaysEverySendByItsExtraPingAndVariance)
+{
+    LoopbackPeer server, client;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(client.Start());
+    EXPECT_FALSE(client.peer.IsNetworkSimulatorActive());
+    // Set before connecting: the handshake is not delayed, the clock pings that follow it are.
+    client.peer.ApplyNetworkSimulator(0, 150, 100);
+    EXPECT_TRUE(client.peer.IsNetworkSimulatorActive());
+    ASSERT_TRUE(ConnectPair(server, client));
+    EXPECT_TRUE(PumpUntil({&server, &client}, [&] {
+        return client.peer.GetLastPing(server.address) >= 150 && server.peer.GetLastPing(client.address) >= 150;
+    })) << client.peer.GetLastPing(server.address) << " " << server.peer.GetLastPing(client.address);
+
+    const auto roundTrip = std::chrono::steady_clock::now();
+    SendBytes(client, Message(kUserMessage, 1), kReliableOrdered, server.address);
+    ASSERT_TRUE(PumpUntil({&server}, [&] { return server.Find(kUserMessage) != nullptr; }));
+    SendBytes(server, Message(kUserMessage, 2), kReliableOrdered, client.address);
+    ASSERT_TRUE(PumpUntil({&client}, [&] { return client.Find(kUserMessage) != nullptr; }));
+    EXPECT_GE(MillisecondsSince(roundTrip), 150.0);
+
+    server.received.clear();
+    constexpr UInt32 kCount = 40;
+    const auto sent = std::chrono::steady_clock::now();
+    for (UInt32 i = 0; i < kCount; i++)
+    {
+        SendBytes(client, Message(kUserMessage, i), kUnreliable, server.address);
+        SendBytes(client, Message(kUserMessage + 1, i), kReliableOrdered, server.address);
+    }
+    double firstArrival = -1.0;
+    ASSERT_TRUE(PumpUntil({&server}, [&] {
+        if (firstArrival < 0.0 && !server.received.empty())
+            firstArrival = MillisecondsSince(sent);
+        return server.Count(kUserMessage + 1) == (int)kCount && server.Count(kUserMessage) == (int)kCount;
+    }));
+    EXPECT_GE(firstArrival, 150.0);
+    std::vector<UInt32> unsequenced, ordered;
+    for (const Received& r : server.received)
+        (r.id == kUserMessage ? unsequenced : ordered).push_back(ValueOf(r));
+    EXPECT_TRUE(std::is_sorted(ordered.begin(), ordered.end()));
+    EXPECT_FALSE(std::is_sorted(unsequenced.begin(), unsequenced.end()));
+}
+
+// A stream that loopback would carry at once goes no faster than the simulated bandwidth:
+// reliable messages wait for it (one larger than the burst the link allows is not held back
+// for ever), unreliable ones beyond it are dropped and counted. Turned off, what waits goes
+// out at once.
+TEST(NetworkPeer, SimulatedLinkHoldsItsBandwidthUntilTurnedOff)
+{
+    LoopbackPeer server, client;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(ConnectPair(server, client));
+    server.received.clear();
+
+    constexpr double kBytesPerSecond = 16000; // 128,000 bits a second
+    client.peer.ApplyNetworkSimulator(kBytesPerSecond * 8, 0, 0);
+    std::vector<size_t> sizes(40, 1000);
+    sizes[20] = 6000;
+    size_t total = 0;
+    BandwidthBound bound(kBytesPerSecond, 6000);
+    for (UInt32 i = 0; i < sizes.size(); i++)
+    {
+        ASSERT_TRUE(SendBytes(client, Message(kUserMessage, i, sizes[i]), kReliableOrdered, server.address));
+        total += sizes[i];
+    }
+    ASSERT_TRUE(PumpUntil({&server}, [&] {
+        bound.Check(server.Bytes(kUserMessage));
+        return server.Bytes(kUserMessage) == total;
+    }, 30.0)) << server.Bytes(kUserMessage) << " of " << total;
+    EXPECT_EQ(bound.Exceeded(), "");
+    // 45,000 bytes at 16,000 a second take over two seconds, whatever the burst.
+    EXPECT_GE(MillisecondsSince(bound.Start()), 2000.0);
+    for (UInt32 i = 0; i < server.received.size(); i++)
+        EXPECT_EQ(ValueOf(server.received[i]), i);
+
+    NetworkStatistics before;
+    ASSERT_TRUE(client.peer.GetStatistics(server.address, before));
+    server.received.clear();
+    for (UInt32 i = 0; i < 100; i++)
+        SendBytes(client, Message(kUserMessage, i, 500), kUnreliableSequenced, server.address);
+    PumpFor({&server}, 0.5);
+    NetworkStatistics after;
+    ASSERT_TRUE(client.peer.GetStatistics(server.address, after));
+    const UInt64 dropped = after.messagesDroppedBySimulator - before.messagesDroppedBySimulator;
+    EXPECT_GE(dropped, 50u);
+    EXPECT_LE(dropped + (UInt64)server.Count(kUserMessage), 100u);
+    EXPECT_NE(StatisticsToString(after, 2).find("Messages dropped by the simulator: " + std::to_string(dropped)),
+              std::string::npos);
+
+    // Twenty seconds of the bandwidth wait, then the simulation goes off: they and what is
+    // sent after arrive within the ten seconds the link would have needed for half of them.
+    server.received.clear();
+    for (UInt32 i = 0; i < 320; i++)
+    {
+        if (i == 160)
+        {
+            client.peer.ApplyNetworkSimulator(0, 0, 0);
+            EXPECT_FALSE(client.peer.IsNetworkSimulatorActive());
+        }
+        SendBytes(client, Message(kUserMessage, i, 1000), kReliableOrdered, server.address);
+    }
+    ASSERT_TRUE(PumpUntil({&server}, [&] { return server.Count(kUserMessage) == 320; }, 10.0))
+        << server.Count(kUserMessage);
+    for (UInt32 i = 0; i < server.received.size(); i++)
+        EXPECT_EQ(ValueOf(server.received[i]), i);
 }
 
 // Connection events and pongs come from the kit alone: a peer sending their ids as

@@ -102,6 +102,51 @@ public:
             n += r.id == id ? 1 : 0;
         return n;
     }
+    // The bytes of the messages with that id.
+    size_t Bytes(UInt8 id) const
+    {
+        size_t n = 0;
+        for (const Received& r : received)
+            n += r.id == id ? r.data.size() : 0;
+        return n;
+    }
+};
+
+// Milliseconds since a moment on the monotonic clock (the one the kit schedules by).
+inline double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Whether what arrived of a stream sent at once from start stayed within a link of that
+// many bytes a second: at any moment, no more than the bandwidth since the start (with a
+// tenth to spare), a quarter second's burst and one message of maximumMessage bytes. Checked
+// at each call; a loaded machine only delays arrivals, so the bound holds under any load.
+class BandwidthBound
+{
+public:
+    BandwidthBound(double bytesPerSecond, size_t maximumMessage)
+        : m_BytesPerSecond(bytesPerSecond), m_MaximumMessage(maximumMessage),
+          m_Start(std::chrono::steady_clock::now())
+    {
+    }
+    void Check(size_t arrived)
+    {
+        const double seconds = MillisecondsSince(m_Start) / 1000.0;
+        const double allowed = m_BytesPerSecond * (1.1 * seconds + 0.25) + (double)m_MaximumMessage;
+        if ((double)arrived > allowed && m_Exceeded.empty())
+            m_Exceeded = std::to_string(arrived) + " bytes after " + std::to_string(seconds) + " s (allowed " +
+                         std::to_string((size_t)allowed) + ")";
+    }
+    // Empty while the bound held; else the first excess.
+    const std::string& Exceeded() const { return m_Exceeded; }
+    std::chrono::steady_clock::time_point Start() const { return m_Start; }
+
+private:
+    double m_BytesPerSecond;
+    size_t m_MaximumMessage;
+    std::chrono::steady_clock::time_point m_Start;
+    std::string m_Exceeded;
 };
 
 // Polls the peers until done() holds or the time is up; true when it held.

@@ -33,6 +33,17 @@ public class Lifecycle : MonoBehaviour
     void OnDestroy() { Journal.Add("OnDestroy"); }
 }
 
+// The script methods of a behaviour's own render calls; the camera's messages of the same
+// names beside them.
+public class RenderHooks : MonoBehaviour
+{
+    void Start() { Journal.Add("Start"); }
+    void PreRender() { Journal.Add("PreRender"); }
+    void PostRender() { Journal.Add("PostRender"); }
+    void OnPreRender() { Journal.Add("OnPreRender"); }
+    void OnPostRender() { Journal.Add("OnPostRender"); }
+}
+
 public class SelfDestroying : MonoBehaviour
 {
     void Update()

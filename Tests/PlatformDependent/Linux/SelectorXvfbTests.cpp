@@ -28,6 +28,7 @@
 #include "PlatformDependent/Linux/ScreenSelector.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/KeyCodes.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Common/Xdotool.h"

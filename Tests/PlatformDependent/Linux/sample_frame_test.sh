@@ -28,6 +28,14 @@ if [ "$status" -ne 0 ] || [ ! -s "$data/$shot" ]; then
   exit 1
 fi
 
+# A debug player builds every replayed frame afresh as well: a stale replay is a failure
+# whatever the picture shows.
+if grep -qF "Stale render loop replay" "$work/log.txt"; then
+  echo "FAIL: the render loop replayed a stale frame:"
+  grep -F "Stale render loop replay" "$work/log.txt" | head -5
+  exit 1
+fi
+
 # The scripts see the device: its renderer and its version text.
 echo "$driver" | grep -qE '^Showcase: drawing with .+, OpenGL [0-9]+\.[0-9]+ \[.+\]$' ||
   { echo "FAIL: the scripts do not see the graphics device: '$driver'"; exit 1; }

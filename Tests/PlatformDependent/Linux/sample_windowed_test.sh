@@ -103,5 +103,11 @@ run 0 "$work/batch.txt" env DISPLAY=:65000 SDL_VIDEODRIVER=x11 "$bundle/Contents
 expect "$work/batch.txt" "Referee: game over, quitting"
 if grep -qF "Screenmanager" "$prefs"; then fail "batch mode stored a screen mode"; fi
 
+# A debug player builds every replayed frame afresh as well: a stale replay fails any run.
+for log in "$work"/*.txt; do
+  if grep -qF "Stale render loop replay" "$log"; then
+    fail "the render loop replayed a stale frame in $(basename "$log"): $(grep -F "Stale render loop replay" "$log" | head -1)"
+  fi
+done
 if [ "$failures" -eq 0 ]; then echo "windowed sample game: all checks passed"; fi
 exit $((failures > 0))
