@@ -20,6 +20,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/NotificationManager.h"
+#include "Runtime/Utilities/SeamInstall.h"
 
 
 namespace
@@ -73,7 +74,7 @@ struct World
         time = new TimeManager();
         SetManagerByIndex(ManagerTable::kTimeManager, time);
         SetManagerByIndex(ManagerTable::kNotificationManager, new NotificationManager());
-        GetNotificationServices().deliverNotification = &DeliverToNotificationManager;
+        InstallSeam<NotificationServices>().deliverNotification = &DeliverToNotificationManager;
         SetManagerByIndex(ManagerTable::kAnimationManager, new AnimationManager());
         SetTime(0.0);
 

@@ -16,6 +16,7 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/SeamInstall.h"
 
 // Returns what is missing, or an empty string when the world stands.
 inline std::string StartBatchRenderWorld(int width, int height, RenderManager*& renderManager,
@@ -60,7 +61,7 @@ inline std::string OpenBuiltinResourceFile(const char* resourceFile)
     if (!made)
         return "no temporary folder";
     auto* files = new PathNamePersistentManager(folder, 0, 8);
-    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
     files->SetBuiltinResourcesPath(resourceFile);
     GetBuiltinResources().Clear();
     RegisterBuiltinResources(GetBuiltinResources());

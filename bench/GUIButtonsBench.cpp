@@ -30,6 +30,7 @@
 #include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "bench/BenchRenderWorld.h"
 #include "bench/BenchScriptWorld.h"
 #include "bench/CubeGridFrame.h"
@@ -70,7 +71,7 @@ struct GUIWorld
         error = OpenBuiltinResourceFile(ZORVA_BUILTIN_RESOURCES_FILE);
         if (!error.empty())
             return;
-        GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
+        InstallSeam<BuiltinScriptServices>().initializeBuiltinScript = &InitBuiltinScript;
         RegisterExtraBuiltinResources(GetBuiltinResources());
         Shader::LoadBuiltinShaders();
         InitializeBuiltinTextures();

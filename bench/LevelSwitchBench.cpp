@@ -19,6 +19,7 @@
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 namespace
@@ -82,7 +83,7 @@ void BM_LevelSwitch100kObjects(benchmark::State& state)
     InitializeEngine();
     const std::string folder = PrepareGame(kGameObjects);
     PathNamePersistentManager* persistent = new PathNamePersistentManager(folder, 0, 2);
-    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
     PreloadGlobalManagers("mainData");
     InitializeEngineGraphics(true);
     PlayerLoadGlobalManagers("mainData");

@@ -38,6 +38,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "bench/GLReplay.h"
 
 namespace
@@ -97,7 +98,7 @@ struct SampleGame
         PlayerPrefs::SetInt("Screenmanager Resolution Width", kWidth);
         PlayerPrefs::SetInt("Screenmanager Resolution Height", kHeight);
         PlayerPrefs::SetInt("Sample Arena Frames", 1 << 30);
-        PlayerLoopServices& services = GetPlayerLoopServices();
+        PlayerLoopServices& services = InstallSeam<PlayerLoopServices>();
         std::string windowError;
         if (!StartWindowSystem(windowError))
         {

@@ -31,7 +31,7 @@ zorva_library(core
 
 # The physics kit: rigid bodies, shapes, materials, joints and queries with the names the
 # engine uses, simulated on Bullet. Bullet's headers stay in External/PhysicsKit/Bullet/;
-# the kit's own headers (External/PhysicsKit/) are all the engine sees.
+# the kit's own headers (External/PhysicsKit/) are all the engine sees (the bullet fence, below).
 zorva_library(physicskit USES core
   External/PhysicsKit/
   External/PhysicsKit/Bullet/)
@@ -39,11 +39,12 @@ zorva_library(physicskit USES core
 # The networking kit: our UDP peer over ENet (connections, reliability, named remote
 # procedure calls, offline pings), bit streams, the string form and system addresses, and
 # the machine's own sockets (interface addresses, the ICMP echo). Nothing of ENet shows
-# through its headers, and no other library includes ENet's.
+# through its headers, and no other library includes ENet's or names its functions.
 zorva_library(networkkit USES core
   External/NetworkKit/
   PRIVATE External/NetworkKit/NetworkPeerImpl
-  WRAPS enet/)
+  WRAPS enet/
+  CALLS enet_*)
 
 zorva_library(serialize USES core
   Runtime/Serialize/SerializedFile
@@ -105,10 +106,12 @@ zorva_library(image USES core
   Runtime/Graphics/TextureAtlas)
 
 # The graphics device: GL contexts, the GL entry-point table, the state cache, capabilities.
-# The entry-point table is the device's own: every other library reaches GL through the device.
+# The entry-point table is the device's own: every other library reaches GL through the device,
+# and only the device includes GL's and EGL's headers.
 zorva_library(gfx USES image
   Runtime/GfxDevice/
-  PRIVATE Runtime/GfxDevice/GLFunctions)
+  PRIVATE Runtime/GfxDevice/GLFunctions
+  WRAPS GL/ EGL/)
 
 # The texture classes and the quality levels over the device.
 zorva_library(graphics USES gfx video
@@ -196,12 +199,10 @@ zorva_library(animation USES filters mono
 # Audio: the audio device (OpenAL's, over the function table OpenAL is loaded into, and the
 # silent one), the audio manager, clips, Ogg Vorbis decoding from memory and the voices with
 # their streaming thread. Movie textures reach their sound track through the service table of
-# the movie texture, below. Only the audio library reaches OpenAL: the table and OpenAL's own
-# headers are its own.
+# the movie texture, below. Only the OpenAL device's files reach OpenAL (the openal-device
+# fence, below); the rest of the library reaches it through the audio device.
 zorva_library(audio USES graphics
-  Runtime/Audio/
-  PRIVATE Runtime/Audio/OpenALFunctionTable
-  WRAPS AL/)
+  Runtime/Audio/)
 
 # Networking: view IDs, players, the network utilities and the delta state serializer over
 # the kit's bit streams, the network manager and the network views, which observe
@@ -215,12 +216,14 @@ zorva_library(network USES dynamics animation networkkit
 zorva_library(www USES audio
   Runtime/Network/WWW
   Runtime/Network/WWWResults
-  WRAPS curl/)
+  WRAPS curl/
+  CALLS curl_*)
 
 # Platform services: paths, preferences, clock, URL opening, the command line, the screen
-# manager and platform input over SDL2.
+# manager and platform input over SDL2. Only the platform services include X11's headers.
 zorva_library(platform USES graphics mono
-  PlatformDependent/Linux/)
+  PlatformDependent/Linux/
+  WRAPS X11/)
 
 # The terrain system: the terrain asset with its heightmap, splat maps, details and trees. Its
 # heightmap keeps a height field in the physics kit; the patches, detail meshes and maps it
@@ -255,6 +258,34 @@ zorva_tool_library(datafile USES serialize
 # program and the network tests that run it in-process.
 zorva_tool_library(masterserver USES networkkit
   Tools/MasterServer/MasterServerHost)
+
+# ---- Fences: walls narrower than a library ----
+
+# OpenAL is loaded by name into a function table that only the OpenAL device calls: no other
+# file includes OpenAL's headers or the table's, or names an OpenAL entry point, the table or
+# its accessors. The rest of the audio library plays through the audio device.
+zorva_fence(openal-device
+  FILES Runtime/Audio/OpenALAudioDevice Runtime/Audio/OpenALFunctionTable
+  HEADERS Runtime/Audio/OpenALFunctionTable
+  WRAPS AL/
+  CALLS al* alc* OpenALFunctionTable GetOpenAL AL)
+
+# Bullet stays in the physics kit's Bullet folder: the rest of the kit, and every library above
+# it, sees only the kit's own types.
+zorva_fence(bullet
+  FILES External/PhysicsKit/Bullet/
+  WRAPS bt BulletCollision/ BulletDynamics/ BulletSoftBody/ LinearMath/ bullet/
+  CALLS bt*)
+
+# The writable form of the seams: engine code reads a table through its const accessor, and
+# only the composition root reaches the store behind it (Runtime/Utilities/Seam.h). The
+# data-file writer, a tool that never runs in the player, stands in for a root while it writes:
+# it turns objects' references into its own file's while it serializes them.
+zorva_fence(seam-install
+  FILES PlatformDependent/Linux/Composition/ Runtime/Utilities/Seam Runtime/Utilities/SeamDefaults
+        Runtime/Utilities/SeamInstall Tools/DataFile/DataFileWriter
+  HEADERS Runtime/Utilities/SeamInstall
+  CALLS SeamInstaller SeamStorage InstallSeam)
 
 # Programs sit on top of every library.
 zorva_program(zorva-player PlatformDependent/Linux/Shell/)

@@ -68,33 +68,38 @@ set_property(GLOBAL PROPERTY ZORVA_OWNERS "")
 set(ZORVA_LAYOUT_ROOTS Runtime PlatformDependent External Tools)
 
 function(_zorva_owner name)
-  cmake_parse_arguments(ARG "" "" "ALLOWED;ROWS;GENERATED;PRIVATE;WRAPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "ALLOWED;ROWS;GENERATED;PRIVATE;WRAPS;CALLS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY ZORVA_OWNERS ${name})
   set_property(GLOBAL PROPERTY ZORVA_ALLOWED_${name} ${ARG_ALLOWED})
   set_property(GLOBAL PROPERTY ZORVA_ROWS_${name} ${ARG_ROWS})
   set_property(GLOBAL PROPERTY ZORVA_GENERATED_${name} ${ARG_GENERATED})
   set_property(GLOBAL PROPERTY ZORVA_PRIVATE_${name} ${ARG_PRIVATE})
   set_property(GLOBAL PROPERTY ZORVA_WRAPS_${name} ${ARG_WRAPS})
+  set_property(GLOBAL PROPERTY ZORVA_CALLS_${name} ${ARG_CALLS})
 endfunction()
 
 # zorva_library(<name> [USES <library>...] <row>... [GENERATED <build-tree folder>/...]
-#               [PRIVATE <header path stem>...] [WRAPS <third-party header prefix>...])
+#               [PRIVATE <header path stem>...] [WRAPS <third-party header prefix>...]
+#               [CALLS <third-party name>...])
 # The next runtime library up. USES names the libraries it calls directly, each declared
 # before it (only the first library uses none); it may include and link those and, through
 # them, what they use, and nothing else: not a library above it, nor one beside it that it
 # does not use. Rows hold a "/", library names never do. PRIVATE headers of the library are
 # for its own files only. WRAPS names the system headers of a third-party library that this
-# library stands in front of (as <prefix...> in an include): no other file may include them.
+# library stands in front of (as <prefix...> or "prefix..." in an include): no other file may
+# include them. CALLS names that library's functions (a name, or a prefix ending in "*":
+# Tools/Layout/check_includes.py), which no other file may write: a library that declared
+# one for itself would still link with the library it calls.
 function(zorva_library name)
   _zorva_parse_uses(${name} uses rest ${ARGN})
-  cmake_parse_arguments(ARG "" "" "GENERATED;PRIVATE;WRAPS" ${rest})
+  cmake_parse_arguments(ARG "" "" "GENERATED;PRIVATE;WRAPS;CALLS" ${rest})
   get_property(declared GLOBAL PROPERTY ZORVA_LIBRARIES)
   if(declared AND NOT uses)
     message(FATAL_ERROR "zorva_library(${name}): say which libraries it uses (USES <library>...)")
   endif()
   _zorva_closure(${name} "${uses}" below)
   _zorva_owner(${name} ALLOWED ${below} ${name} ROWS ${ARG_UNPARSED_ARGUMENTS}
-               GENERATED ${ARG_GENERATED} PRIVATE ${ARG_PRIVATE} WRAPS ${ARG_WRAPS})
+               GENERATED ${ARG_GENERATED} PRIVATE ${ARG_PRIVATE} WRAPS ${ARG_WRAPS} CALLS ${ARG_CALLS})
   set_property(GLOBAL PROPERTY ZORVA_USES_${name} ${uses})
   set_property(GLOBAL PROPERTY ZORVA_BELOW_${name} ${below})
   set_property(GLOBAL APPEND PROPERTY ZORVA_LIBRARIES ${name})
@@ -157,9 +162,46 @@ function(_zorva_closure name uses out)
   set(${out} ${ordered} PARENT_SCOPE)
 endfunction()
 
+# zorva_fence(<name> FILES <row>... [HEADERS <header path stem>...]
+#             [WRAPS <third-party header prefix>...] [CALLS <name>...])
+# A wall narrower than a library, inside it or across libraries: only the files of the rows
+# (folders or path stems, as a library's rows) may include the HEADERS (project headers, which
+# stay their library's files), include the third-party headers of WRAPS, or write the names of
+# CALLS (a name, or a prefix ending in "*"). A file outside the fence cannot name what lies
+# behind it, so it cannot reach it.
+function(zorva_fence name)
+  cmake_parse_arguments(ARG "" "" "FILES;HEADERS;WRAPS;CALLS" ${ARGN})
+  if(NOT ARG_FILES OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "zorva_fence(${name}): FILES <row>... and only HEADERS, WRAPS and CALLS besides")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZORVA_FENCES ${name})
+  set_property(GLOBAL PROPERTY ZORVA_FENCE_FILES_${name} ${ARG_FILES})
+  set_property(GLOBAL PROPERTY ZORVA_FENCE_HEADERS_${name} ${ARG_HEADERS})
+  set_property(GLOBAL PROPERTY ZORVA_FENCE_WRAPS_${name} ${ARG_WRAPS})
+  set_property(GLOBAL PROPERTY ZORVA_FENCE_CALLS_${name} ${ARG_CALLS})
+endfunction()
+
 # zorva_program(<target> <row>...): sources of an executable, which may use every library.
 function(zorva_program name)
   _zorva_owner(${name} ALLOWED "*" ROWS ${ARGN})
+endfunction()
+
+# The files of a row, relative to the source root and sorted: every source and header directly
+# in a folder ("<folder>/"), or those whose path without extension is the path stem. A row that
+# matches nothing adds a line about <what> to the caller's errors.
+function(_zorva_row_files row what out)
+  set(root ${PROJECT_SOURCE_DIR})
+  if(row MATCHES "/$")
+    set(row_globs ${root}/${row}*.cpp ${root}/${row}*.c ${root}/${row}*.h)
+  else()
+    set(row_globs ${root}/${row}.cpp ${root}/${row}.c ${root}/${row}.h)
+  endif()
+  file(GLOB matched LIST_DIRECTORIES false RELATIVE ${root} ${row_globs})
+  list(SORT matched)
+  if(NOT matched)
+    set(errors "${errors}  row ${row} of ${what} matches no file\n" PARENT_SCOPE)
+  endif()
+  set(${out} ${matched} PARENT_SCOPE)
 endfunction()
 
 # Gives every source file under the layout roots its one owner, or stops the configure step
@@ -178,15 +220,7 @@ function(zorva_layout_resolve)
   foreach(o IN LISTS owners)
     get_property(rows GLOBAL PROPERTY ZORVA_ROWS_${o})
     foreach(row IN LISTS rows)
-      if(row MATCHES "/$")
-        set(row_globs ${root}/${row}*.cpp ${root}/${row}*.c ${root}/${row}*.h)
-      else()
-        set(row_globs ${root}/${row}.cpp ${root}/${row}.c ${root}/${row}.h)
-      endif()
-      file(GLOB matched LIST_DIRECTORIES false RELATIVE ${root} ${row_globs})
-      if(NOT matched)
-        string(APPEND errors "  row ${row} of ${o} matches no file\n")
-      endif()
+      _zorva_row_files(${row} ${o} matched)
       # A path-stem row takes its files out of the row of their folder.
       if(row MATCHES "/$")
         set(kind claims)
@@ -219,6 +253,34 @@ function(zorva_layout_resolve)
     get_property(wraps GLOBAL PROPERTY ZORVA_WRAPS_${o})
     foreach(w IN LISTS wraps)
       string(APPEND map "wraps ${w} ${o}\n")
+    endforeach()
+    get_property(calls GLOBAL PROPERTY ZORVA_CALLS_${o})
+    foreach(c IN LISTS calls)
+      string(APPEND map "calls ${c} ${o}\n")
+    endforeach()
+  endforeach()
+  get_property(fences GLOBAL PROPERTY ZORVA_FENCES)
+  foreach(fence IN LISTS fences)
+    get_property(rows GLOBAL PROPERTY ZORVA_FENCE_FILES_${fence})
+    foreach(row IN LISTS rows)
+      _zorva_row_files(${row} "fence ${fence}" matched)
+      foreach(f IN LISTS matched)
+        string(APPEND map "fence ${fence} file ${f}\n")
+      endforeach()
+    endforeach()
+    get_property(headers GLOBAL PROPERTY ZORVA_FENCE_HEADERS_${fence})
+    foreach(h IN LISTS headers)
+      if(NOT EXISTS ${root}/${h}.h)
+        string(APPEND errors "  header ${h} of fence ${fence} is no header\n")
+      endif()
+      string(APPEND map "fence ${fence} header ${h}.h\n")
+    endforeach()
+    foreach(kind wraps calls)
+      string(TOUPPER ${kind} KIND)
+      get_property(values GLOBAL PROPERTY ZORVA_FENCE_${KIND}_${fence})
+      foreach(v IN LISTS values)
+        string(APPEND map "fence ${fence} ${kind} ${v}\n")
+      endforeach()
     endforeach()
   endforeach()
   foreach(f IN LISTS all_files)

@@ -68,11 +68,7 @@ OpenURLHandler GetDefaultOpenURLHandler()
     return table;
 }
 
-OpenURLHandler& GetOpenURLHandler()
-{
-    static OpenURLHandler installed = GetDefaultOpenURLHandler();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(OpenURLHandler)
 
 void OpenURLWithDesktopHandler(const std::string& url)
 {

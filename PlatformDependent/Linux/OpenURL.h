@@ -14,8 +14,9 @@ struct OpenURLHandler
 {
     ZORVA_OPEN_URL_HANDLER(ZORVA_SEAM_FIELD)
 };
-OpenURLHandler& GetOpenURLHandler();
+const OpenURLHandler& GetOpenURLHandler();
 OpenURLHandler GetDefaultOpenURLHandler();
+ZORVA_SEAM_DECLARE(OpenURLHandler)
 
 // Refuses (with an error in the log) anything IsOpenableURL refuses.
 void OpenURL(const std::string& url);

@@ -698,11 +698,7 @@ InputEventSink GetDefaultInputEventSink()
     return table;
 }
 
-InputEventSink& GetInputEventSink()
-{
-    static InputEventSink installed = GetDefaultInputEventSink();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(InputEventSink)
 
 void SetDialogInputMode(bool on)
 {

@@ -56,8 +56,9 @@ struct InputEventSink
 {
     ZORVA_INPUT_EVENT_SINK(ZORVA_SEAM_FIELD)
 };
-InputEventSink& GetInputEventSink();
+const InputEventSink& GetInputEventSink();
 InputEventSink GetDefaultInputEventSink();
+ZORVA_SEAM_DECLARE(InputEventSink)
 // The window system asked the player to close (the window's close button, a session end).
 bool TakePlatformQuitRequest();
 

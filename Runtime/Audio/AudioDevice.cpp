@@ -38,8 +38,4 @@ AudioDeviceServices GetDefaultAudioDeviceServices()
     return table;
 }
 
-AudioDeviceServices& GetAudioDeviceServices()
-{
-    static AudioDeviceServices installed = GetDefaultAudioDeviceServices();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(AudioDeviceServices)

@@ -136,5 +136,6 @@ struct AudioDeviceServices
 {
     ZORVA_AUDIO_DEVICE_SERVICES(ZORVA_SEAM_FIELD)
 };
-AudioDeviceServices& GetAudioDeviceServices();
+const AudioDeviceServices& GetAudioDeviceServices();
 AudioDeviceServices GetDefaultAudioDeviceServices();
+ZORVA_SEAM_DECLARE(AudioDeviceServices)

@@ -57,11 +57,7 @@ ObjectPersistenceHooks GetDefaultObjectPersistenceHooks()
     return table;
 }
 
-ObjectPersistenceHooks& GetObjectPersistenceHooks()
-{
-    static ObjectPersistenceHooks installed = GetDefaultObjectPersistenceHooks();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(ObjectPersistenceHooks)
 
 const std::string& EmptyString()
 {

@@ -61,8 +61,9 @@ struct ObjectPersistenceHooks
 {
     ZORVA_OBJECT_PERSISTENCE_HOOKS(ZORVA_SEAM_FIELD)
 };
-ObjectPersistenceHooks& GetObjectPersistenceHooks();
+const ObjectPersistenceHooks& GetObjectPersistenceHooks();
 ObjectPersistenceHooks GetDefaultObjectPersistenceHooks();
+ZORVA_SEAM_DECLARE(ObjectPersistenceHooks)
 
 class Object
 {

@@ -32,11 +32,7 @@ NotificationServices GetDefaultNotificationServices()
     return table;
 }
 
-NotificationServices& GetNotificationServices()
-{
-    static NotificationServices installed = GetDefaultNotificationServices();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(NotificationServices)
 
 GameManager* GetNotificationManager()
 {

@@ -225,8 +225,9 @@ struct NotificationServices
 {
     ZORVA_NOTIFICATION_SERVICES(ZORVA_SEAM_FIELD)
 };
-NotificationServices& GetNotificationServices();
+const NotificationServices& GetNotificationServices();
 NotificationServices GetDefaultNotificationServices();
+ZORVA_SEAM_DECLARE(NotificationServices)
 // The notification manager (manager table slot 12), null when there is none.
 GameManager* GetNotificationManager();
 

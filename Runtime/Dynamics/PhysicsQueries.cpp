@@ -9,11 +9,7 @@ PhysicsQueryHooks GetDefaultPhysicsQueryHooks()
     return table;
 }
 
-PhysicsQueryHooks& GetPhysicsQueryHooks()
-{
-    static PhysicsQueryHooks installed = GetDefaultPhysicsQueryHooks();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(PhysicsQueryHooks)
 
 bool PhysicsRaycastTest(const Ray& ray, float distance, UInt32 layerMask)
 {

@@ -28,8 +28,9 @@ struct PhysicsQueryHooks
 {
     ZORVA_PHYSICS_QUERY_HOOKS(ZORVA_SEAM_FIELD)
 };
-PhysicsQueryHooks& GetPhysicsQueryHooks();
+const PhysicsQueryHooks& GetPhysicsQueryHooks();
 PhysicsQueryHooks GetDefaultPhysicsQueryHooks();
+ZORVA_SEAM_DECLARE(PhysicsQueryHooks)
 
 bool PhysicsRaycastTest(const Ray& ray, float distance, UInt32 layerMask);
 bool PhysicsRaycast(const Ray& ray, float distance, UInt32 layerMask, PhysicsQueryHit& hit);

@@ -40,11 +40,7 @@ DrawTargetQueries GetDefaultDrawTargetQueries()
     return table;
 }
 
-DrawTargetQueries& GetDrawTargetQueries()
-{
-    static DrawTargetQueries installed = GetDefaultDrawTargetQueries();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(DrawTargetQueries)
 
 int RoundToIntAwayFromZero(float value)
 {

@@ -32,8 +32,9 @@ struct DrawTargetQueries
 {
     ZORVA_DRAW_TARGET_QUERIES(ZORVA_SEAM_FIELD)
 };
-DrawTargetQueries& GetDrawTargetQueries();
+const DrawTargetQueries& GetDrawTargetQueries();
 DrawTargetQueries GetDefaultDrawTargetQueries();
+ZORVA_SEAM_DECLARE(DrawTargetQueries)
 
 struct RectInt
 {

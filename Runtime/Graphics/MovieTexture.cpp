@@ -30,11 +30,7 @@ MovieSoundTrackServices GetDefaultMovieSoundTrackServices()
     return table;
 }
 
-MovieSoundTrackServices& GetMovieSoundTrackServices()
-{
-    static MovieSoundTrackServices installed = GetDefaultMovieSoundTrackServices();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(MovieSoundTrackServices)
 
 MovieTexture::MovieTexture() : m_Playback(new MoviePlayback())
 {

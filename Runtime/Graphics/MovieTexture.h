@@ -101,8 +101,9 @@ struct MovieSoundTrackServices
 {
     ZORVA_MOVIE_SOUND_TRACK_SERVICES(ZORVA_SEAM_FIELD)
 };
-MovieSoundTrackServices& GetMovieSoundTrackServices();
+const MovieSoundTrackServices& GetMovieSoundTrackServices();
 MovieSoundTrackServices GetDefaultMovieSoundTrackServices();
+ZORVA_SEAM_DECLARE(MovieSoundTrackServices)
 
 // One player frame of every movie: decode, then upload the textures that got a frame.
 void UpdateAllMovieTextures();

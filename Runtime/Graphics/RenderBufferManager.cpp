@@ -48,11 +48,7 @@ RenderBufferCameraQueries GetDefaultRenderBufferCameraQueries()
     return table;
 }
 
-RenderBufferCameraQueries& GetRenderBufferCameraQueries()
-{
-    static RenderBufferCameraQueries installed = GetDefaultRenderBufferCameraQueries();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(RenderBufferCameraQueries)
 
 namespace RenderBufferManager
 {

@@ -28,8 +28,9 @@ struct RenderBufferCameraQueries
 {
     ZORVA_RENDER_BUFFER_CAMERA_QUERIES(ZORVA_SEAM_FIELD)
 };
-RenderBufferCameraQueries& GetRenderBufferCameraQueries();
+const RenderBufferCameraQueries& GetRenderBufferCameraQueries();
 RenderBufferCameraQueries GetDefaultRenderBufferCameraQueries();
+ZORVA_SEAM_DECLARE(RenderBufferCameraQueries)
 
 namespace RenderBufferManager
 {

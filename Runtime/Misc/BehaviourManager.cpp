@@ -72,11 +72,7 @@ BehaviourPassRunner GetDefaultBehaviourPassRunner()
     return table;
 }
 
-BehaviourPassRunner& GetBehaviourPassRunner()
-{
-    static BehaviourPassRunner installed = GetDefaultBehaviourPassRunner();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(BehaviourPassRunner)
 
 void NoteBehaviourDestroyed()
 {

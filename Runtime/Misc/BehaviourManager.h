@@ -37,8 +37,9 @@ struct BehaviourPassRunner
 {
     ZORVA_BEHAVIOUR_PASS_RUNNER(ZORVA_SEAM_FIELD)
 };
-BehaviourPassRunner& GetBehaviourPassRunner();
+const BehaviourPassRunner& GetBehaviourPassRunner();
 BehaviourPassRunner GetDefaultBehaviourPassRunner();
+ZORVA_SEAM_DECLARE(BehaviourPassRunner)
 
 // Every Behaviour destructor counts here: a pass holding member pointers from before a
 // change of the count looks its members up again.

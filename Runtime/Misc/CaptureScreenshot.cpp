@@ -188,11 +188,7 @@ bool IsGameFileName(const std::string& name)
 }
 } // namespace
 
-ScreenshotServices& GetScreenshotServices()
-{
-    static ScreenshotServices installed = GetDefaultScreenshotServices();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(ScreenshotServices)
 
 ScreenshotServices GetDefaultScreenshotServices()
 {

@@ -22,8 +22,9 @@ struct ScreenshotServices
 {
     ZORVA_SCREENSHOT_SERVICES(ZORVA_SEAM_FIELD)
 };
-ScreenshotServices& GetScreenshotServices();
+const ScreenshotServices& GetScreenshotServices();
 ScreenshotServices GetDefaultScreenshotServices();
+ZORVA_SEAM_DECLARE(ScreenshotServices)
 
 // A later request before the capture replaces the earlier one.
 void SetPendingScreenshotPath(const std::string& path);

@@ -24,13 +24,4 @@ EngineServices GetDefaultEngineServices()
     return table;
 }
 
-EngineServices& GetEngineServices()
-{
-    static EngineServices installed = GetDefaultEngineServices();
-    return installed;
-}
-
-void ResetEngineServices()
-{
-    GetEngineServices() = GetDefaultEngineServices();
-}
+ZORVA_SEAM_STORAGE(EngineServices)

@@ -39,7 +39,6 @@ struct EngineServices
     ZORVA_ENGINE_SERVICES(ZORVA_SEAM_FIELD)
 };
 
-EngineServices& GetEngineServices();
+const EngineServices& GetEngineServices();
 EngineServices GetDefaultEngineServices();
-// Puts every entry back to its no-op default.
-void ResetEngineServices();
+ZORVA_SEAM_DECLARE(EngineServices)

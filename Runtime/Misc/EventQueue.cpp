@@ -11,11 +11,7 @@ ScriptMessageServices GetDefaultScriptMessageServices()
     return table;
 }
 
-ScriptMessageServices& GetScriptMessageServices()
-{
-    static ScriptMessageServices installed = GetDefaultScriptMessageServices();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(ScriptMessageServices)
 
 EventQueue& GetEventQueue()
 {

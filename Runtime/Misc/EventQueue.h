@@ -85,5 +85,6 @@ struct ScriptMessageServices
 {
     ZORVA_SCRIPT_MESSAGE_SERVICES(ZORVA_SEAM_FIELD)
 };
-ScriptMessageServices& GetScriptMessageServices();
+const ScriptMessageServices& GetScriptMessageServices();
 ScriptMessageServices GetDefaultScriptMessageServices();
+ZORVA_SEAM_DECLARE(ScriptMessageServices)

@@ -95,11 +95,7 @@ std::string DisplayName(Component& component)
 }
 } // namespace
 
-ScriptComponentHooks& GetScriptComponentHooks()
-{
-    static ScriptComponentHooks installed = GetDefaultScriptComponentHooks();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(ScriptComponentHooks)
 
 ScriptComponentHooks GetDefaultScriptComponentHooks()
 {
@@ -299,11 +295,7 @@ PrimitiveHooks GetDefaultPrimitiveHooks()
     return table;
 }
 
-PrimitiveHooks& GetPrimitiveHooks()
-{
-    static PrimitiveHooks installed = GetDefaultPrimitiveHooks();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(PrimitiveHooks)
 
 GameObject* CreatePrimitive(int type)
 {

@@ -40,8 +40,9 @@ struct ScriptComponentHooks
     ZORVA_SCRIPT_COMPONENT_HOOKS(ZORVA_SEAM_FIELD)
 };
 
-ScriptComponentHooks& GetScriptComponentHooks();
+const ScriptComponentHooks& GetScriptComponentHooks();
 ScriptComponentHooks GetDefaultScriptComponentHooks();
+ZORVA_SEAM_DECLARE(ScriptComponentHooks)
 
 namespace GameObjectUtility
 {
@@ -76,8 +77,9 @@ struct PrimitiveHooks
 {
     ZORVA_PRIMITIVE_HOOKS(ZORVA_SEAM_FIELD)
 };
-PrimitiveHooks& GetPrimitiveHooks();
+const PrimitiveHooks& GetPrimitiveHooks();
 PrimitiveHooks GetDefaultPrimitiveHooks();
+ZORVA_SEAM_DECLARE(PrimitiveHooks)
 
 enum PrimitiveType
 {

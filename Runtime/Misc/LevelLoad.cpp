@@ -217,7 +217,7 @@ void PlayerExecutePendingLevelLoad()
         }
     }
 
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     services.pauseAllMovies();
     DestroyCurrentScene();
 

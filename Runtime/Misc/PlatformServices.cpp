@@ -1,5 +1,7 @@
 #include "Runtime/Misc/PlatformServices.h"
 
+#include "Runtime/Utilities/SeamDefaults.h"
+
 namespace
 {
 class HeadlessScreen : public PlayerScreen
@@ -75,8 +77,4 @@ PlatformServices GetDefaultPlatformServices()
     return PlatformServices{&screen, &preferences, &urlOpening, &machine, &paths, &clipboard};
 }
 
-PlatformServices& GetPlatformServices()
-{
-    static PlatformServices installed = GetDefaultPlatformServices();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(PlatformServices)

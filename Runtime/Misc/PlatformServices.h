@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 // One display mode as scripts see it.
 struct ScreenResolution
@@ -110,6 +111,7 @@ struct PlatformServices
     ZORVA_PLATFORM_SERVICES(ZORVA_PLATFORM_SERVICE_FIELD)
 };
 
-PlatformServices& GetPlatformServices();
+const PlatformServices& GetPlatformServices();
 // The headless stand-ins.
 PlatformServices GetDefaultPlatformServices();
+ZORVA_SEAM_DECLARE(PlatformServices)

@@ -65,7 +65,7 @@ void CreatePersistentManager(const std::string& dataFolder)
 // Re-applies the requested cursor visibility after the mouse-inside flag changed.
 void ReapplyCursorVisibility()
 {
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     services.setShowCursor(services.getCursorShowRequest());
 }
 
@@ -89,7 +89,7 @@ bool ReproductionTimeRecord()
 void ReproductionInputRecords(bool timeRecordRead)
 {
     PlayerState& state = CurrentPlayerState();
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     InputManager* input = GetInputManager();
     if (state.replay)
     {
@@ -145,7 +145,7 @@ void ResetInputPerFrameState()
 
 std::string PlayerFindDataFolder()
 {
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     const std::string bundle = services.getApplicationBundlePath();
     if (bundle.empty())
         return std::string();
@@ -296,7 +296,7 @@ bool PlayerIsReplayingReproduction()
 
 bool PlayerSetupScreen()
 {
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     services.applyQualitySettings();
     const int fullScreen = services.getPlayerPrefsInt("Screenmanager Is Fullscreen mode", 1);
     const int height = services.getPlayerPrefsInt("Screenmanager Resolution Height", 480);
@@ -308,7 +308,7 @@ bool PlayerSetupScreen()
 
 bool PlayerSetupBatchModeScreen()
 {
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     services.applyQualitySettings();
     return services.setupBatchModeScreen();
 }
@@ -357,8 +357,8 @@ bool PlayerRunStartup(bool batchMode, int reproductionMode, std::string& failure
 
 bool PlayerStepFrame(bool batchMode)
 {
-    PlayerLoopServices& services = GetPlayerLoopServices();
-    EngineServices& engine = GetEngineServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
+    const EngineServices& engine = GetEngineServices();
 
     if (!batchMode)
         PlayerUpdateCursorInsideWindow();
@@ -446,7 +446,7 @@ void PlayerSetPaused(bool paused)
     PlayerState& state = CurrentPlayerState();
     if (paused == state.paused)
         return;
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     services.audioSetPause(paused);
     // The time spent paused does not count: the next frame takes the default step.
     if (TimeManager* time = GetTimeManager())
@@ -480,7 +480,7 @@ bool PlayerPrepareQuit()
 {
     if (GetPlayerSettingsPtr() == nullptr)
         return true;
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     InputManager* input = GetInputManager();
     if (input != nullptr)
         input->SetShouldQuit(true);
@@ -517,7 +517,7 @@ bool PlayerCleanUpAndQuit(bool destroyObjects, bool force)
         return false;
     }
     ConsolePrintf("Cleanup player\n");
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     if (destroyObjects)
     {
         CleanupEngine();
@@ -530,7 +530,7 @@ bool PlayerCleanUpAndQuit(bool destroyObjects, bool force)
 
 void PlayerUpdateCursorInsideWindow()
 {
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
     InputManager* input = GetInputManager();
     if (input == nullptr)
         return;

@@ -56,13 +56,4 @@ PlayerLoopServices GetDefaultPlayerLoopServices()
     return table;
 }
 
-PlayerLoopServices& GetPlayerLoopServices()
-{
-    static PlayerLoopServices installed = GetDefaultPlayerLoopServices();
-    return installed;
-}
-
-void ResetPlayerLoopServices()
-{
-    GetPlayerLoopServices() = GetDefaultPlayerLoopServices();
-}
+ZORVA_SEAM_STORAGE(PlayerLoopServices)

@@ -89,7 +89,6 @@ struct PlayerLoopServices
     ZORVA_PLAYER_LOOP_SERVICES(ZORVA_SEAM_FIELD)
 };
 
-PlayerLoopServices& GetPlayerLoopServices();
+const PlayerLoopServices& GetPlayerLoopServices();
 PlayerLoopServices GetDefaultPlayerLoopServices();
-// Puts every entry back to its default.
-void ResetPlayerLoopServices();
+ZORVA_SEAM_DECLARE(PlayerLoopServices)

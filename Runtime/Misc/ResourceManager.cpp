@@ -58,11 +58,7 @@ BuiltinScriptServices GetDefaultBuiltinScriptServices()
     return table;
 }
 
-BuiltinScriptServices& GetBuiltinScriptServices()
-{
-    static BuiltinScriptServices installed = GetDefaultBuiltinScriptServices();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(BuiltinScriptServices)
 
 // ---- built-in resources ----
 

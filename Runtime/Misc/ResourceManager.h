@@ -119,5 +119,6 @@ struct BuiltinScriptServices
 {
     ZORVA_BUILTIN_SCRIPT_SERVICES(ZORVA_SEAM_FIELD)
 };
-BuiltinScriptServices& GetBuiltinScriptServices();
+const BuiltinScriptServices& GetBuiltinScriptServices();
 BuiltinScriptServices GetDefaultBuiltinScriptServices();
+ZORVA_SEAM_DECLARE(BuiltinScriptServices)

@@ -98,7 +98,7 @@ bool InitializeEngineGraphics(bool batchMode)
 {
     if (gEngineGraphicsInitialized)
         return true;
-    EngineServices& services = GetEngineServices();
+    const EngineServices& services = GetEngineServices();
     services.setGfxBatchMode(batchMode);
     if (!services.initializeGfxDevice())
         return false;
@@ -239,7 +239,7 @@ bool LoadSceneDataFile(const std::string& path, std::set<SInt32>& loadedIDs, boo
             persistent.DetachObjectFromFile(id, PersistentManager::kDetachKeepRecord);
     }
 
-    EngineServices& services = GetEngineServices();
+    const EngineServices& services = GetEngineServices();
     services.resetPlatformInput();
     if (afterLevelSwitch)
     {
@@ -368,7 +368,7 @@ void DestroyAllObjects()
                 [](Object& o) { return !o.IsDerivedFrom(ClassID_GameManager) && !HasKeepMark(o); });
     DeleteAllOf(AllLiveObjects(), [](Object& o) { return !o.IsDerivedFrom(ClassID_GameManager); });
 
-    EngineServices& services = GetEngineServices();
+    const EngineServices& services = GetEngineServices();
     services.cleanupRenderBuffers();
     services.releasePassRenderTargets();
     services.cleanupCookieCubemaps();

@@ -29,8 +29,9 @@ struct CoroutineDownloadServices
 {
     ZORVA_COROUTINE_DOWNLOAD_SERVICES(ZORVA_SEAM_FIELD)
 };
-CoroutineDownloadServices& GetCoroutineDownloadServices();
+const CoroutineDownloadServices& GetCoroutineDownloadServices();
 CoroutineDownloadServices GetDefaultCoroutineDownloadServices();
+ZORVA_SEAM_DECLARE(CoroutineDownloadServices)
 
 // Unmanaged thunks of MoveNext and get_Current: the exception out-parameter keeps a
 // managed exception from unwinding native frames. The bool comes back in the low byte.

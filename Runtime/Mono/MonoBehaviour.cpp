@@ -701,8 +701,4 @@ ScriptCollisionCalls GetDefaultScriptCollisionCalls()
     return table;
 }
 
-ScriptCollisionCalls& GetScriptCollisionCalls()
-{
-    static ScriptCollisionCalls installed = GetDefaultScriptCollisionCalls();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(ScriptCollisionCalls)

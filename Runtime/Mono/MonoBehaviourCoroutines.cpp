@@ -508,11 +508,7 @@ void MonoBehaviour::CoroutineStep(CoroutineRecord* record)
     }
 }
 
-CoroutineDownloadServices& GetCoroutineDownloadServices()
-{
-    static CoroutineDownloadServices installed = GetDefaultCoroutineDownloadServices();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(CoroutineDownloadServices)
 
 CoroutineDownloadServices GetDefaultCoroutineDownloadServices()
 {

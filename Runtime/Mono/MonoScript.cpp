@@ -25,11 +25,7 @@ ScriptRPCRegistry GetDefaultScriptRPCRegistry()
     return table;
 }
 
-ScriptRPCRegistry& GetScriptRPCRegistry()
-{
-    static ScriptRPCRegistry installed = GetDefaultScriptRPCRegistry();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(ScriptRPCRegistry)
 
 namespace
 {

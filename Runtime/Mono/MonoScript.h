@@ -116,8 +116,9 @@ struct ScriptRPCRegistry
 {
     ZORVA_SCRIPT_RPC_REGISTRY(ZORVA_SEAM_FIELD)
 };
-ScriptRPCRegistry& GetScriptRPCRegistry();
+const ScriptRPCRegistry& GetScriptRPCRegistry();
 ScriptRPCRegistry GetDefaultScriptRPCRegistry();
+ZORVA_SEAM_DECLARE(ScriptRPCRegistry)
 
 // A script asset made through the class registry for a built-in script: empty text, the
 // class name (also its path name), the assembly identifier and the editor flag. False when

@@ -11,5 +11,6 @@ struct ScriptCollisionCalls
 {
     ZORVA_SCRIPT_COLLISION_CALLS(ZORVA_SEAM_FIELD)
 };
-ScriptCollisionCalls& GetScriptCollisionCalls();
+const ScriptCollisionCalls& GetScriptCollisionCalls();
 ScriptCollisionCalls GetDefaultScriptCollisionCalls();
+ZORVA_SEAM_DECLARE(ScriptCollisionCalls)

@@ -57,11 +57,7 @@ ScriptGUIRegistry GetDefaultScriptGUIRegistry()
     return table;
 }
 
-ScriptGUIRegistry& GetScriptGUIRegistry()
-{
-    static ScriptGUIRegistry installed = GetDefaultScriptGUIRegistry();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(ScriptGUIRegistry)
 
 MonoObject* NewManagedEvent(const InputEvent& event)
 {

@@ -20,8 +20,9 @@ struct ScriptGUIRegistry
 {
     ZORVA_SCRIPT_GUI_REGISTRY(ZORVA_SEAM_FIELD)
 };
-ScriptGUIRegistry& GetScriptGUIRegistry();
+const ScriptGUIRegistry& GetScriptGUIRegistry();
 ScriptGUIRegistry GetDefaultScriptGUIRegistry();
+ZORVA_SEAM_DECLARE(ScriptGUIRegistry)
 
 // A fresh managed ZorvaEngine.Event holding a copy of the record; null when the engine
 // assembly has no Event class.

@@ -13,11 +13,7 @@ ScriptRenderRegistry GetDefaultScriptRenderRegistry()
     return table;
 }
 
-ScriptRenderRegistry& GetScriptRenderRegistry()
-{
-    static ScriptRenderRegistry installed = GetDefaultScriptRenderRegistry();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(ScriptRenderRegistry)
 
 void CallScriptRenderObject(MonoBehaviour& behaviour, int queueIndex)
 {

@@ -21,8 +21,9 @@ struct ScriptRenderRegistry
 {
     ZORVA_SCRIPT_RENDER_REGISTRY(ZORVA_SEAM_FIELD)
 };
-ScriptRenderRegistry& GetScriptRenderRegistry();
+const ScriptRenderRegistry& GetScriptRenderRegistry();
 ScriptRenderRegistry GetDefaultScriptRenderRegistry();
+ZORVA_SEAM_DECLARE(ScriptRenderRegistry)
 
 // The behaviour's render calls, made by the renderer: OnRenderObject at a draw queue position
 // (passed on to a method that takes an int), OnRenderImage(source, destination) as one of its

@@ -6,16 +6,11 @@
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RealtimeClock.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 
 namespace
 {
 const char* kConnectionTesterSourceFile = "Runtime/Network/NetworkManager";
-
-ConnectionTester::PublicAddressProbe& Probe()
-{
-    static ConnectionTester::PublicAddressProbe probe = &CheckForPublicAddress;
-    return probe;
-}
 
 std::string& DefaultTesterHost()
 {
@@ -34,12 +29,14 @@ NetworkManager* Manager()
 }
 } // namespace
 
-ConnectionTester::PublicAddressProbe ConnectionTester::SetPublicAddressProbe(PublicAddressProbe probe)
+MachineAddressQueries GetDefaultMachineAddressQueries()
 {
-    PublicAddressProbe previous = Probe();
-    Probe() = probe != nullptr ? probe : &CheckForPublicAddress;
-    return previous;
+    MachineAddressQueries table;
+    ZORVA_MACHINE_ADDRESS_QUERIES(ZORVA_SEAM_NOTHING)
+    return table;
 }
+
+ZORVA_SEAM_STORAGE(MachineAddressQueries)
 
 void ConnectionTester::SetDefaultHost(const std::string& host)
 {
@@ -119,7 +116,7 @@ int ConnectionTester::RunTest(bool natTest)
     }
     m_StartTime = now;
     NetworkManager* manager = Manager();
-    if (!natTest && Probe()())
+    if (!natTest && GetMachineAddressQueries().hasPublicAddress())
     {
         if (manager == nullptr || !manager->IsServer())
         {

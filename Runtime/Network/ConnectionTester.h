@@ -5,6 +5,22 @@
 // manager runs its Update every frame and keeps the last status.
 #include "External/NetworkKit/NatPunchthrough.h"
 #include "External/NetworkKit/NetworkPeer.h"
+#include "Runtime/Utilities/Seam.h"
+
+// What the tester asks of the machine. The composition root installs the machine's own answer
+// (CheckForPublicAddress); a test root may answer either way, to take either road on loopback.
+#define ZORVA_MACHINE_ADDRESS_QUERIES(ENTRY)                                                                           \
+    /* Whether this machine has a public IPv4 address; false without the machine's answer. */                         \
+    ENTRY(bool, hasPublicAddress, ())
+
+struct MachineAddressQueries
+{
+    ZORVA_MACHINE_ADDRESS_QUERIES(ZORVA_SEAM_FIELD)
+};
+
+const MachineAddressQueries& GetMachineAddressQueries();
+MachineAddressQueries GetDefaultMachineAddressQueries();
+ZORVA_SEAM_DECLARE(MachineAddressQueries)
 
 class ConnectionTester
 {
@@ -49,10 +65,6 @@ public:
     int GetPhase() const { return m_Phase; }
     NetworkPeer& GetPeer() { return *m_Peer; }
 
-    // Whether this machine has a public IPv4 address; replaceable so that tests on loopback
-    // can take either road.
-    typedef bool (*PublicAddressProbe)();
-    static PublicAddressProbe SetPublicAddressProbe(PublicAddressProbe probe);
     static void SetDefaultHost(const std::string& host);
     static const std::string& GetDefaultHost();
 

@@ -15,11 +15,7 @@ MaterialDestroyedCheck GetDefaultMaterialDestroyedCheck()
     return table;
 }
 
-MaterialDestroyedCheck& GetMaterialDestroyedCheck()
-{
-    static MaterialDestroyedCheck installed = GetDefaultMaterialDestroyedCheck();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(MaterialDestroyedCheck)
 
 namespace Zorva
 {

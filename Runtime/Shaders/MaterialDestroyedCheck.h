@@ -11,5 +11,6 @@ struct MaterialDestroyedCheck
 {
     ZORVA_MATERIAL_DESTROYED_CHECK(ZORVA_SEAM_FIELD)
 };
-MaterialDestroyedCheck& GetMaterialDestroyedCheck();
+const MaterialDestroyedCheck& GetMaterialDestroyedCheck();
 MaterialDestroyedCheck GetDefaultMaterialDestroyedCheck();
+ZORVA_SEAM_DECLARE(MaterialDestroyedCheck)

@@ -10,10 +10,6 @@ PassDrawContext GetDefaultPassDrawContext()
     ZORVA_PASS_DRAW_CONTEXT(ZORVA_SEAM_NOTHING)
     return table;
 }
-
-PassDrawContext& GetPassDrawContext()
-{
-    static PassDrawContext installed = GetDefaultPassDrawContext();
-    return installed;
-}
 } // namespace Lumacraft
+
+ZORVA_SEAM_STORAGE_IN(Lumacraft, PassDrawContext)

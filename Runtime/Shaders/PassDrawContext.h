@@ -30,6 +30,7 @@ struct PassDrawContext
     ZORVA_PASS_DRAW_CONTEXT(ZORVA_SEAM_FIELD)
 };
 
-PassDrawContext& GetPassDrawContext();
+const PassDrawContext& GetPassDrawContext();
 PassDrawContext GetDefaultPassDrawContext();
 } // namespace Lumacraft
+ZORVA_SEAM_DECLARE(Lumacraft::PassDrawContext)

@@ -44,6 +44,7 @@ struct PassScriptCalls
     ZORVA_PASS_SCRIPT_CALLS(ZORVA_SEAM_FIELD)
 };
 
-PassScriptCalls& GetPassScriptCalls();
+const PassScriptCalls& GetPassScriptCalls();
 PassScriptCalls GetDefaultPassScriptCalls();
 } // namespace Lumacraft
+ZORVA_SEAM_DECLARE(Lumacraft::PassScriptCalls)

@@ -40,13 +40,12 @@ PassScriptCalls GetDefaultPassScriptCalls()
     table.callMethod = &NoCall;
     return table;
 }
+} // namespace Lumacraft
 
-PassScriptCalls& GetPassScriptCalls()
+ZORVA_SEAM_STORAGE_IN(Lumacraft, PassScriptCalls)
+
+namespace Lumacraft
 {
-    static PassScriptCalls installed = GetDefaultPassScriptCalls();
-    return installed;
-}
-
 ScriptPass* GetPendingScriptPass()
 {
     return gPendingScriptPass;

@@ -148,11 +148,7 @@ LogPreprocessing GetDefaultLogPreprocessing()
     return table;
 }
 
-LogPreprocessing& GetLogPreprocessing()
-{
-    static LogPreprocessing installed = GetDefaultLogPreprocessing();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(LogPreprocessing)
 
 void SetLogEntryListener(LogEntryListener listener)
 {

@@ -44,8 +44,9 @@ struct LogPreprocessing
 {
     ZORVA_LOG_PREPROCESSING(ZORVA_SEAM_FIELD)
 };
-LogPreprocessing& GetLogPreprocessing();
+const LogPreprocessing& GetLogPreprocessing();
 LogPreprocessing GetDefaultLogPreprocessing();
+ZORVA_SEAM_DECLARE(LogPreprocessing)
 
 // Receives every byte the log and ConsolePrintf print, one whole entry per call.
 // The default writes to standard output and flushes it.

@@ -13,6 +13,7 @@
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Animation/CurveTestSupport.h"
 #include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"
@@ -333,7 +334,7 @@ protected:
     void SetUp() override
     {
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 2);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
     }
     void TearDown() override
     {

@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Animation/AnimationTestSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
@@ -362,7 +363,7 @@ TEST(AnimationStorage, TheDefaultClipPlaysOnLoad)
         ASSERT_TRUE(writer.WriteToFile(JoinPath(temp.Path(), "level")));
     }
     PersistentManager* files = new PathNamePersistentManager(temp.Path(), 0, 2);
-    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
     Animation* loaded = dynamic_object_cast<Animation>(ResolveInstanceID(files->FindOrAllocateInstanceID("level", 3)));
     Object* loadedClip = ResolveInstanceID(files->FindOrAllocateInstanceID("level", 4));
     if (loaded != nullptr)

@@ -9,6 +9,7 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Animation/AnimationTestSupport.h"
 #include "Tests/Common/MathMatchers.h"
 
@@ -336,7 +337,7 @@ TEST_F(Sampling, InvisibleAnimationsWaitAndCatchUp)
 TEST_F(Sampling, ASkinnedRendererCullsTheAnimationThatDrivesIt)
 {
     const SkinnedMeshAnimationServices saved = GetSkinnedMeshAnimationServices();
-    GetSkinnedMeshAnimationServices() = GetAnimationSkinnedMeshServices();
+    InstallSeam<SkinnedMeshAnimationServices>() = GetAnimationSkinnedMeshServices();
     animation->AddClip(*RampClip(world, "ramp"));
     animation->Play("ramp", 0);
     SkinnedMeshRenderer* skin =
@@ -349,7 +350,7 @@ TEST_F(Sampling, ASkinnedRendererCullsTheAnimationThatDrivesIt)
     skin->BecameVisible();
     EXPECT_TRUE(animation->GetManagerNode().IsInList());
     EXPECT_NEAR(X(), 0.25f, 1e-5);
-    GetSkinnedMeshAnimationServices() = saved;
+    InstallSeam<SkinnedMeshAnimationServices>() = saved;
 }
 
 // One clip's pose at one time, written onto a hierarchy without states.

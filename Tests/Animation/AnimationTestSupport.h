@@ -15,6 +15,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/NotificationManager.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Animation/CurveTestSupport.h"
 
 namespace animtest
@@ -42,7 +43,7 @@ struct PlaybackManagers
     {
         SetManagerByIndex(ManagerTable::kTimeManager, time);
         SetManagerByIndex(ManagerTable::kNotificationManager, notifications);
-        GetNotificationServices().deliverNotification = &DeliverToNotificationManager;
+        InstallSeam<NotificationServices>().deliverNotification = &DeliverToNotificationManager;
         SetManagerByIndex(ManagerTable::kAnimationManager, manager);
     }
 };

@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/MathMatchers.h"
@@ -148,7 +149,7 @@ TEST_F(AudioListenerTest, ALevelSwitchKeepsAKeptSourcePlayingAndLoadsAListenerAt
     const std::string dataFolder = GetPlayerDataFolder();
     SetPlayerDataFolder(folder.Path());
     PersistentManager* persistent = new PathNamePersistentManager(folder.Path(), 2, 0);
-    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
     BuildSettings* settings = new BuildSettings();
     settings->SetLevels({"Assets/First.scene", "Assets/Second.scene"});
     settings->OnAfterLoad(0);

@@ -14,6 +14,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TransferTestHelpers.h"
@@ -263,9 +264,9 @@ ALCcontext* const kFakeContext = reinterpret_cast<ALCcontext*>(0x2000);
 void InstallFailingDevice(int failAt)
 {
     LoadOpenAL();
-    GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
+    InstallSeam<AudioDeviceServices>() = GetOpenALAudioDeviceServices();
     // The clean-up lets go of OpenAL through the device services, as of every other library.
-    GetAudioDeviceServices().unloadLibrary = [] {
+    InstallSeam<AudioDeviceServices>().unloadLibrary = [] {
         gUnloads++;
         GetOpenALAudioDeviceServices().unloadLibrary();
     };
@@ -334,5 +335,5 @@ TEST(AudioDevice, StartAndCleanupFailuresAreReportedOnce)
         // A device that could not be closed stays marked open.
         EXPECT_EQ(AudioManager::IsDeviceOpen(), c.failAt == 4 || c.failAt == 5);
     }
-    GetAudioDeviceServices() = GetDefaultAudioDeviceServices();
+    InstallSeam<AudioDeviceServices>() = GetDefaultAudioDeviceServices();
 }

@@ -19,6 +19,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
 namespace
@@ -83,7 +84,7 @@ void AdvanceSilentTestClock(double seconds)
 
 void SilentAudioWorldTest::OpenDevice()
 {
-    GetAudioDeviceServices().startDevice = &StartTestSilentDevice;
+    InstallSeam<AudioDeviceServices>().startDevice = &StartTestSilentDevice;
     AudioManager::InitializeDevice();
     ASSERT_EQ(&GetAudioDevice(), &GetTestSilentDevice());
 }

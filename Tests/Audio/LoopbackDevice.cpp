@@ -4,6 +4,7 @@
 
 #include "Runtime/Audio/AudioDevice.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Utilities/SeamInstall.h"
 
 namespace
 {
@@ -39,7 +40,7 @@ bool LoadOpenALWithLoopbackDevice()
     gRealCreateContext = al.alcCreateContext;
     al.alcOpenDevice = &OpenLoopbackDevice;
     al.alcCreateContext = &CreateLoopbackContext;
-    GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
+    InstallSeam<AudioDeviceServices>() = GetOpenALAudioDeviceServices();
     return true;
 }
 
@@ -54,5 +55,5 @@ std::vector<float> RenderLoopback(int frames)
 void ForgetLoopbackDevice()
 {
     gLoopbackDevice = nullptr;
-    GetAudioDeviceServices() = GetDefaultAudioDeviceServices();
+    InstallSeam<AudioDeviceServices>() = GetDefaultAudioDeviceServices();
 }

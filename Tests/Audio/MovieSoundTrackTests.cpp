@@ -4,6 +4,7 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Graphics/MovieTexture.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Runtime/Video/MoviePlayback.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Common/LogCapture.h"
@@ -18,11 +19,11 @@ protected:
     void SetUp() override
     {
         LoopbackAudioTest::SetUp();
-        GetMovieSoundTrackServices() = GetAudioMovieSoundTrackServices();
+        InstallSeam<MovieSoundTrackServices>() = GetAudioMovieSoundTrackServices();
     }
     void TearDown() override
     {
-        GetMovieSoundTrackServices() = m_Services;
+        InstallSeam<MovieSoundTrackServices>() = m_Services;
         LoopbackAudioTest::TearDown();
     }
 

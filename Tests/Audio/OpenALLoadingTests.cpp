@@ -11,6 +11,7 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/OpenALFunctionTable.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
@@ -64,7 +65,7 @@ TEST(OpenALLoading, WithoutOpenALTheGameRunsSilentlyAfterOneLine)
         // Start-up, a game's sounds, pausing, frames and shutdown: on the silent device, and
         // nothing more said.
         log.Clear();
-        GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
+        InstallSeam<AudioDeviceServices>() = GetOpenALAudioDeviceServices();
         AudioManager::InitializeDevice();
         EXPECT_FALSE(AudioManager::IsAudioAvailable());
         EXPECT_FALSE(AudioManager::IsDeviceOpen());
@@ -92,7 +93,7 @@ TEST(OpenALLoading, WithoutOpenALTheGameRunsSilentlyAfterOneLine)
         UnpersistAndDeleteObject(vorbis);
         UnpersistAndDeleteObject(manager);
         AudioManager::CleanupDevice();
-        GetAudioDeviceServices() = GetDefaultAudioDeviceServices();
+        InstallSeam<AudioDeviceServices>() = GetDefaultAudioDeviceServices();
         EXPECT_EQ(log.Text(), "");
     }
 }

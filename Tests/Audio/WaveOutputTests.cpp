@@ -13,6 +13,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/Behaviour.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Common/TempFolder.h"
 
@@ -78,7 +79,7 @@ TEST(WaveOutput, SilenceBeforePlayTheClipAfterAndNothingWhilePaused)
 {
     // The default device: the wave writer, running in real time.
     ASSERT_EQ(LoadOpenAL(), 0);
-    GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
+    InstallSeam<AudioDeviceServices>() = GetOpenALAudioDeviceServices();
     AudioManager::InitializeDevice();
     ASSERT_TRUE(AudioManager::IsDeviceOpen());
     AudioManager* manager = new AudioManager();
@@ -152,7 +153,7 @@ TEST(WaveOutput, SilenceBeforePlayTheClipAfterAndNothingWhilePaused)
 TEST(WaveOutput, SourceVolumeDistanceAndSide)
 {
     ASSERT_EQ(LoadOpenAL(), 0);
-    GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
+    InstallSeam<AudioDeviceServices>() = GetOpenALAudioDeviceServices();
     AudioManager::InitializeDevice();
     ASSERT_TRUE(AudioManager::IsDeviceOpen());
     AudioManager* manager = new AudioManager();

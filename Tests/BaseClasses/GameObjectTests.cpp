@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/BaseClasses/GameObjectTestSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TransferTestHelpers.h"
@@ -446,7 +447,7 @@ TEST_F(GameObjects, ComponentDestructionNotifiesObservers)
 {
     gNotified.clear();
     const NotificationServices previous = GetNotificationServices();
-    GetNotificationServices().deliverNotification = &RecordNotification;
+    InstallSeam<NotificationServices>().deliverNotification = &RecordNotification;
     Probe* first = new Probe(kDeaf, "A");
     UnpersistAndDeleteObject(first); // no notification manager: nothing
     EXPECT_TRUE(gNotified.empty());
@@ -460,7 +461,7 @@ TEST_F(GameObjects, ComponentDestructionNotifiesObservers)
     EXPECT_EQ(gNotified[0].second, static_cast<Object*>(second));
     UnpersistAndDeleteObject(manager);
     EXPECT_EQ(GetNotificationManager(), nullptr);
-    GetNotificationServices() = previous;
+    InstallSeam<NotificationServices>() = previous;
 }
 
 // ---------------------------------------------------------------------------

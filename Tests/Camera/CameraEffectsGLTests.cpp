@@ -26,6 +26,7 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/LogCapture.h"
@@ -82,7 +83,7 @@ class CameraEffectsGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        InstallSeam<PlayerLoopServices>().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
         const GraphicsCaps& caps = GetGraphicsCaps();
         SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderTextures && caps.hasRenderToCubemap && caps.hasCubeMaps,
@@ -109,7 +110,7 @@ protected:
             UnpersistAndDeleteObject(settings);
         }
         StopHeadlessGfxDevice();
-        ResetPlayerLoopServices();
+        InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
     }
 
     Material* SolidMaterial(const int rgb[3])

@@ -39,6 +39,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/R2TPass.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/CubeMeshSupport.h"
 #include "Tests/Camera/GLWorldSupport.h"
@@ -421,7 +422,7 @@ TEST_F(CameraRenderGLTest, TheCopyFilterPutsTheCameraPictureOnTheScreenUnchanged
     world->renderManager->SetWindowRect(Rectf(0, 0, (float)size, (float)size));
     // Temporaries of the camera's size, as the player's camera services answer it; they go
     // before the device does.
-    GetRenderBufferCameraQueries().getCurrentCameraPixelSize = [](int& w, int& h) {
+    InstallSeam<RenderBufferCameraQueries>().getCurrentCameraPixelSize = [](int& w, int& h) {
         w = h = 64;
         return true;
     };
@@ -431,7 +432,7 @@ TEST_F(CameraRenderGLTest, TheCopyFilterPutsTheCameraPictureOnTheScreenUnchanged
         {
             SetShadersNeedScreenTexture(false);
             RenderBufferManager::Cleanup();
-            GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
+            InstallSeam<RenderBufferCameraQueries>() = GetDefaultRenderBufferCameraQueries();
         }
     } forget;
 
@@ -516,12 +517,12 @@ class ScenePassContext
 public:
     ScenePassContext()
     {
-        Lumacraft::GetPassDrawContext() = GetScenePassDrawContext();
+        InstallSeam<Lumacraft::PassDrawContext>() = GetScenePassDrawContext();
         Lumacraft::GrabPass::ForgetLastGrab();
     }
     ~ScenePassContext()
     {
-        Lumacraft::GetPassDrawContext() = Lumacraft::GetDefaultPassDrawContext();
+        InstallSeam<Lumacraft::PassDrawContext>() = Lumacraft::GetDefaultPassDrawContext();
         Lumacraft::R2TPass::ClearTextureSlots();
         RenderBufferManager::Cleanup();
     }

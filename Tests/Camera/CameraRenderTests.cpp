@@ -13,6 +13,7 @@
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/RenderLoopTestSupport.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
@@ -245,7 +246,7 @@ TEST_F(CameraRenderTest, TheFilterChainIsTakenOnceWhenARenderStarts)
     GetGraphicsCaps().hasRenderTextures = true;
     GetGraphicsCaps().hasScreenRenderTextures = true;
     RenderTexture::SetEnabled(true);
-    GetRenderBufferCameraQueries().getCurrentCameraPixelSize = [](int& w, int& h) {
+    InstallSeam<RenderBufferCameraQueries>().getCurrentCameraPixelSize = [](int& w, int& h) {
         w = 64;
         h = 48;
         return true;
@@ -297,7 +298,7 @@ TEST_F(CameraRenderTest, TheFilterChainIsTakenOnceWhenARenderStarts)
     list.RemoveImageFilter(&a);
     list.RemoveImageFilter(&b);
     RenderBufferManager::Cleanup();
-    GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
+    InstallSeam<RenderBufferCameraQueries>() = GetDefaultRenderBufferCameraQueries();
     RenderTexture::SetEnabled(true);
 }
 

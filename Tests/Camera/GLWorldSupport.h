@@ -20,6 +20,7 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/HeadlessGfx.h"
@@ -34,7 +35,7 @@ protected:
     // Skips the test (counted) when the driver has no framebuffer objects.
     void SetUp() override
     {
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        InstallSeam<PlayerLoopServices>().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
         SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasRenderTextures, "framebuffer objects");
         world.reset(new World());
@@ -61,7 +62,7 @@ protected:
             UnpersistAndDeleteObject(settings);
         }
         StopHeadlessGfxDevice();
-        ResetPlayerLoopServices();
+        InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
     }
 
     Zorva::Material* MaterialFromText(const char* text)

@@ -15,6 +15,7 @@
 #include "Runtime/Shaders/TexEnv.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/EffectTestSupport.h"
 #include "Tests/Common/TransferTestHelpers.h"
 
@@ -42,11 +43,11 @@ protected:
     {
         gRays.clear();
         gBlocked = false;
-        GetPhysicsQueryHooks() = PhysicsQueryHooks{&RecordRay, GetDefaultPhysicsQueryHooks().raycast};
+        InstallSeam<PhysicsQueryHooks>() = PhysicsQueryHooks{&RecordRay, GetDefaultPhysicsQueryHooks().raycast};
         eye = world.Make("eye", {"Transform", "Camera", "FlareLayer"})->QueryComponent<Camera>();
         world.renderManager->SetCurrentCamera(eye);
     }
-    ~LensFlareTest() override { GetPhysicsQueryHooks() = GetDefaultPhysicsQueryHooks(); }
+    ~LensFlareTest() override { InstallSeam<PhysicsQueryHooks>() = GetDefaultPhysicsQueryHooks(); }
 
     Flare* MakeFlare(const std::vector<FlareElement>& elements, Texture* texture = nullptr)
     {

@@ -30,6 +30,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/CubeMeshSupport.h"
 #include "Tests/Common/DriverFeatures.h"
@@ -130,7 +131,7 @@ class ShadowRenderGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        InstallSeam<PlayerLoopServices>().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
         const GraphicsCaps& caps = GetGraphicsCaps();
         SKIP_WITHOUT_DRIVER_FEATURE(caps.hasRenderTextures && caps.hasDepthTextures && caps.hasGLSL &&
@@ -148,7 +149,7 @@ protected:
         level.shadowCascades = 1;
 
         // Screen-space shadows are camera-sized temporary textures, as the player sizes them.
-        GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
+        InstallSeam<RenderBufferCameraQueries>().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
 
         target = new RenderTexture();
         target->SetIsPowerOfTwo(false);
@@ -171,10 +172,10 @@ protected:
             SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
             UnpersistAndDeleteObject(quality);
             RenderBufferManager::Cleanup();
-            GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
+            InstallSeam<RenderBufferCameraQueries>() = GetDefaultRenderBufferCameraQueries();
         }
         StopHeadlessGfxDevice();
-        ResetPlayerLoopServices();
+        InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
     }
 
     Material* MaterialFromText(const std::string& text)

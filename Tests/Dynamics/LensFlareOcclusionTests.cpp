@@ -16,6 +16,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/HeadlessGfx.h"
 #include "Tests/Dynamics/PhysicsTestSupport.h"
 
@@ -31,8 +32,8 @@ protected:
         PhysicsWorldTest::SetUp();
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        GetPhysicsQueryHooks() = PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast};
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = kSize; };
+        InstallSeam<PhysicsQueryHooks>() = PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast};
+        InstallSeam<PlayerLoopServices>().getScreenSize = [](int& w, int& h) { w = h = kSize; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
         m_Device = true;
         if (!GetGraphicsCaps().hasRenderTextures)
@@ -62,7 +63,7 @@ protected:
             }
         if (m_Device)
             StopHeadlessGfxDevice();
-        GetPhysicsQueryHooks() = GetDefaultPhysicsQueryHooks();
+        InstallSeam<PhysicsQueryHooks>() = GetDefaultPhysicsQueryHooks();
         PhysicsWorldTest::TearDown();
     }
     template <class T> T* Own(T* object)

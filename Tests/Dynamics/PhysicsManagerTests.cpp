@@ -13,6 +13,7 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/StoredFormSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TransferTestHelpers.h"
@@ -37,8 +38,8 @@ protected:
         UnpersistAndDeleteObject(manager);
         PhysicsManager::CleanupClass();
         EXPECT_EQ(GetDynamicsSDK(), nullptr);
-        ResetPlayerLoopServices();
-        ResetEngineServices();
+        InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
+        InstallSeam<EngineServices>() = GetDefaultEngineServices();
     }
     PhysicsManager* MakeManager()
     {

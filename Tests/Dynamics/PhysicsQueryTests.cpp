@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "Runtime/Dynamics/PhysicsQueries.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Dynamics/PhysicsTestSupport.h"
 
@@ -182,11 +183,11 @@ TEST_F(PhysicsQueryTest, IgnoredPairsPassThroughUntilTheShapeIsRebuiltOrTheyAreF
 TEST_F(PhysicsQueryTest, TheLensFlareRayHookAsksTheScene)
 {
     // The hook as the composition root fills it.
-    GetPhysicsQueryHooks() = PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast};
+    InstallSeam<PhysicsQueryHooks>() = PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast};
     Box(Vector3f::zero);
     EXPECT_TRUE(PhysicsRaycastTest(kAlongX, 100.0f, 0xFFFFFFFFu));
     EXPECT_FALSE(PhysicsRaycastTest(kAlongX, 100.0f, 0u));
     EXPECT_FALSE(PhysicsRaycastTest(Ray(kAlongX.GetOrigin(), Vector3f(-1.0f, 0.0f, 0.0f)), 100.0f, 0xFFFFFFFFu));
-    GetPhysicsQueryHooks() = GetDefaultPhysicsQueryHooks();
+    InstallSeam<PhysicsQueryHooks>() = GetDefaultPhysicsQueryHooks();
 }
 } // namespace

@@ -24,6 +24,7 @@
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/MathMatchers.h"
 
 namespace physicstest
@@ -155,8 +156,8 @@ protected:
         SetManagerByIndex(ManagerTable::kTimeManager, nullptr);
         UnpersistAndDeleteObject(time);
         PhysicsManager::CleanupClass();
-        ResetPlayerLoopServices();
-        ResetEngineServices();
+        InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
+        InstallSeam<EngineServices>() = GetDefaultEngineServices();
     }
 
     // An active game object at the position (world space), under the parent, with the

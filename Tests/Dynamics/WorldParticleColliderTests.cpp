@@ -7,6 +7,7 @@
 #include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Particles/WorldParticleCollider.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Dynamics/PhysicsTestSupport.h"
 
 namespace
@@ -22,7 +23,7 @@ protected:
     void SetUp() override
     {
         PhysicsWorldTest::SetUp();
-        GetPhysicsQueryHooks() = PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast};
+        InstallSeam<PhysicsQueryHooks>() = PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast};
         TimeManager::TimeHolder frame{};
         frame.m_DeltaTime = kDeltaTime;
         frame.m_InvDeltaTime = 1.0f / kDeltaTime;
@@ -39,7 +40,7 @@ protected:
     void TearDown() override
     {
         physicstest::ReportReaction() = nullptr;
-        GetPhysicsQueryHooks() = GetDefaultPhysicsQueryHooks();
+        InstallSeam<PhysicsQueryHooks>() = GetDefaultPhysicsQueryHooks();
         PhysicsWorldTest::TearDown();
     }
 

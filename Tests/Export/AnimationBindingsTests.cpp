@@ -19,6 +19,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptProbeSupport.h"
@@ -56,7 +57,7 @@ protected:
         monotest::InstallFrameManagers();
         m_Notifications = new NotificationManager();
         SetManagerByIndex(ManagerTable::kNotificationManager, m_Notifications);
-        GetNotificationServices().deliverNotification = &DeliverToNotificationManager;
+        InstallSeam<NotificationServices>().deliverNotification = &DeliverToNotificationManager;
         m_Animations = new AnimationManager();
         SetManagerByIndex(ManagerTable::kAnimationManager, m_Animations);
         m_Clip = new AnimationClip();

@@ -31,6 +31,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TestClock.h"
 #include "Tests/Common/TempFolder.h"
@@ -56,7 +57,7 @@ protected:
         monotest::InitializeScriptMessages();
         ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/GUIScripts.dll", kGUIIdentifier));
         monotest::InstallFrameManagers();
-        GetScriptGUIRegistry() = GetGuiManagerScriptRegistry();
+        InstallSeam<ScriptGUIRegistry>() = GetGuiManagerScriptRegistry();
         Call("Clear");
     }
 
@@ -70,7 +71,7 @@ protected:
         // The departures reach the manager's set at its next dispatch.
         InputEvent flush(InputEvent::kRepaint);
         GetGuiManager().DoGUIEvent(flush, GuiManager::kRepaint);
-        GetScriptGUIRegistry() = GetDefaultScriptGUIRegistry();
+        InstallSeam<ScriptGUIRegistry>() = GetDefaultScriptGUIRegistry();
         monotest::RemoveWorldManagers();
     }
 
@@ -275,12 +276,12 @@ protected:
             return;
         // The built-in font and skin, as the player reads them.
         m_Persistent = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
         m_Persistent->SetBuiltinResourcesPath(
             JoinPath(monotest::ResourcesFolderOf(monotest::Bundle()), "zorva default resources"));
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
-        GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
+        InstallSeam<BuiltinScriptServices>().initializeBuiltinScript = &InitBuiltinScript;
         RegisterExtraBuiltinResources(GetBuiltinResources());
 
         ASSERT_TRUE(guitest::StartGUIPixelDevice<kSize>());
@@ -303,7 +304,7 @@ protected:
                         m_Persistent->FindOrAllocateInstanceID("Library/zorva default resources", pathID)))
                     UnpersistAndDeleteObject(object);
             GetBuiltinResources().Clear();
-            GetBuiltinScriptServices() = GetDefaultBuiltinScriptServices();
+            InstallSeam<BuiltinScriptServices>() = GetDefaultBuiltinScriptServices();
             delete m_Persistent;
         }
     }

@@ -29,6 +29,7 @@
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/PackMonoRPC.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Export/ManagedLayoutSupport.h"
 #include "Tests/Export/ScriptPhysicsSupport.h"
@@ -68,7 +69,7 @@ protected:
     {
         MONO_MAIN_RUN_ONLY();
         // As the player's composition root wires it: the runtime names RPC methods to the views.
-        GetScriptRPCRegistry().registerRPCName = &NetworkView::RegisterRPCName;
+        InstallSeam<ScriptRPCRegistry>().registerRPCName = &NetworkView::RegisterRPCName;
         ASSERT_TRUE(StartScriptsAndPhysics("Managed/NetworkScripts.dll", "Assembly - Network"));
         m_Network = static_cast<NetworkManager*>(Object::CreateInstanceOfClass(ClassID_NetworkManager));
         m_Network->ResetToDefaults();
@@ -89,7 +90,7 @@ protected:
                         m_Objects.push_back(go->GetInstanceID());
         }
         ScriptPhysicsTest::TearDown();
-        GetScriptRPCRegistry() = GetDefaultScriptRPCRegistry();
+        InstallSeam<ScriptRPCRegistry>() = GetDefaultScriptRPCRegistry();
         if (m_Network != nullptr)
         {
             SetManagerByIndex(ManagerTable::kNetworkManager, nullptr);

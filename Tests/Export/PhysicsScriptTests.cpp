@@ -24,6 +24,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptCollisionHook.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
 #include "Tests/Export/ScriptPhysicsSupport.h"
@@ -37,13 +38,13 @@ protected:
     {
         MONO_MAIN_RUN_ONLY();
         ASSERT_TRUE(StartScriptsAndPhysics("Managed/BindingScripts.dll", "Assembly - Bindings"));
-        GetScriptCollisionCalls().collisionToManaged = &CollisionToManaged;
+        InstallSeam<ScriptCollisionCalls>().collisionToManaged = &CollisionToManaged;
         Probe("Clear");
     }
     void TearDown() override
     {
         ScriptPhysicsTest::TearDown();
-        GetScriptCollisionCalls() = GetDefaultScriptCollisionCalls();
+        InstallSeam<ScriptCollisionCalls>() = GetDefaultScriptCollisionCalls();
     }
 
     std::string Probe(const char* name) { return CallProbe("PhysicsProbe", name); }
@@ -131,7 +132,7 @@ protected:
         PhysicsScripts::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        GetPhysicsQueryHooks() = PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast};
+        InstallSeam<PhysicsQueryHooks>() = PhysicsQueryHooks{&PhysicsSceneRaycastTest, &PhysicsSceneRaycast};
         TimeManager::TimeHolder frame{};
         frame.m_DeltaTime = 0.02f;
         frame.m_InvDeltaTime = 50.0f;
@@ -139,7 +140,7 @@ protected:
     }
     void TearDown() override
     {
-        GetPhysicsQueryHooks() = GetDefaultPhysicsQueryHooks();
+        InstallSeam<PhysicsQueryHooks>() = GetDefaultPhysicsQueryHooks();
         PhysicsScripts::TearDown();
     }
     // A wall whose face towards the origin is the plane x = 4.5, with the listener script.

@@ -6,6 +6,7 @@
 #include "PlatformDependent/Linux/ScreenManager.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Misc/PlatformServices.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Export/BindingProbeSupport.h"
 #include "Tests/PlatformDependent/Linux/ModeListBackend.h"
 
@@ -18,12 +19,12 @@ protected:
     void SetUp() override
     {
         BindingProbeTest::SetUp();
-        GetPlatformServices() = GetLinuxPlatformServices();
+        InstallSeam<PlatformServices>() = GetLinuxPlatformServices();
     }
 
     void TearDown() override
     {
-        GetPlatformServices() = GetDefaultPlatformServices();
+        InstallSeam<PlatformServices>() = GetDefaultPlatformServices();
         BindingProbeTest::TearDown();
     }
 };

@@ -41,6 +41,7 @@
 #include "Runtime/Shaders/ScriptPass.h"
 #include "Runtime/Shaders/ShaderState.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/LogEntryRecorder.h"
 #include "Tests/Export/BindingProbeSupport.h"
@@ -258,7 +259,7 @@ protected:
         ScriptBindings::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        InstallSeam<PlayerLoopServices>().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
         m_Device = true;
         GetGfxDevice()->SetViewport(0, 0, 64, 64);
@@ -268,7 +269,7 @@ protected:
         if (m_Device)
         {
             StopHeadlessGfxDevice();
-            ResetPlayerLoopServices();
+            InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
         }
         ScriptBindings::TearDown();
     }
@@ -566,15 +567,15 @@ protected:
         m_RenderManager->SetWindowRect(Rectf(0.0f, 0.0f, 64.0f, 64.0f));
         m_Scene = new Zorva::Scene();
         SetManagerByIndex(ManagerTable::kScene, m_Scene);
-        GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
-        GetScriptRenderRegistry() = GetCameraScriptRenderRegistry();
+        InstallSeam<RenderBufferCameraQueries>().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
+        InstallSeam<ScriptRenderRegistry>() = GetCameraScriptRenderRegistry();
     }
     void TearDown() override
     {
         if (m_RenderManager != nullptr)
         {
-            GetScriptRenderRegistry() = GetDefaultScriptRenderRegistry();
-            GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
+            InstallSeam<ScriptRenderRegistry>() = GetDefaultScriptRenderRegistry();
+            InstallSeam<RenderBufferCameraQueries>() = GetDefaultRenderBufferCameraQueries();
             SetManagerByIndex(ManagerTable::kScene, nullptr);
             UnpersistAndDeleteObject(m_Scene);
             SetManagerByIndex(ManagerTable::kRenderManager, nullptr);
@@ -648,7 +649,7 @@ protected:
         ScriptBindings::SetUp();
         if (m_Manager == nullptr)
             return;
-        Lumacraft::GetPassScriptCalls() = GetScriptRuntimePassScriptCalls();
+        InstallSeam<Lumacraft::PassScriptCalls>() = GetScriptRuntimePassScriptCalls();
         for (const char* name : {"ScriptPassProbe", "ScriptPassSilent", "ScriptPassWrongFields", "ScriptPassBehaviour"})
         {
             MonoScript* script = static_cast<MonoScript*>(Object::CreateInstanceOfClass(MonoScript::kClassID));
@@ -670,11 +671,11 @@ protected:
     }
     void TearDown() override
     {
-        Lumacraft::GetPassDrawContext() = Lumacraft::GetDefaultPassDrawContext();
+        InstallSeam<Lumacraft::PassDrawContext>() = Lumacraft::GetDefaultPassDrawContext();
         Lumacraft::FinishPreviousPass();
         for (auto i = m_Owned.rbegin(); i != m_Owned.rend(); ++i)
             UnpersistAndDeleteObject(InstanceIDToObject(*i));
-        Lumacraft::GetPassScriptCalls() = Lumacraft::GetDefaultPassScriptCalls();
+        InstallSeam<Lumacraft::PassScriptCalls>() = Lumacraft::GetDefaultPassScriptCalls();
         ScriptBindings::TearDown();
     }
 
@@ -712,7 +713,7 @@ TEST_F(ScriptPasses, EachCleanupRunsBeforeTheNextApply)
     Lumacraft::PassDrawContext context = Lumacraft::GetDefaultPassDrawContext();
     context.isDrawingObject = [] { return true; };
     context.getDrawnRenderer = []() -> Object* { return drawn; };
-    Lumacraft::GetPassDrawContext() = context;
+    InstallSeam<Lumacraft::PassDrawContext>() = context;
     EXPECT_TRUE(material->SetPass(0));
     material->NotifyBecameVisible();
     Lumacraft::FinishPreviousPass();

@@ -26,6 +26,7 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Network/WWW.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Common/TestClock.h"
@@ -56,14 +57,14 @@ protected:
         monotest::InitializeScriptMessages();
         ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/WWWScripts.dll", kIdentifier));
         monotest::InstallFrameManagers();
-        GetCoroutineDownloadServices().waitForDownload = &WaitForScriptDownload;
+        InstallSeam<CoroutineDownloadServices>().waitForDownload = &WaitForScriptDownload;
         m_Server.SetFile("text", std::string("hello\0hidden", 12));
         m_Server.SetFile("empty", "");
     }
 
     void TearDown() override
     {
-        GetCoroutineDownloadServices() = GetDefaultCoroutineDownloadServices();
+        InstallSeam<CoroutineDownloadServices>() = GetDefaultCoroutineDownloadServices();
         GetWWWSettings() = WWWSettings();
         if (m_Manager == nullptr)
             return;

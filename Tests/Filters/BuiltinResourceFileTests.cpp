@@ -47,6 +47,7 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
@@ -82,7 +83,7 @@ protected:
         caps.hasCombine3 = true;
         caps.hasDot3 = true;
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
         m_Manager->SetBuiltinResourcesPath(ShippedFile());
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
@@ -475,7 +476,7 @@ TEST_F(BuiltinResourceFile, PicturesHaveTheirShape)
 TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
 {
     scenetest::World world;
-    GetPrimitiveHooks() = GetRendererPrimitiveHooks();
+    InstallSeam<PrimitiveHooks>() = GetRendererPrimitiveHooks();
     struct Case
     {
         int type;
@@ -512,7 +513,7 @@ TEST_F(BuiltinResourceFile, PrimitivesGetTheirMeshAndTheDefaultMaterial)
         EXPECT_EQ(renderer->GetMaterialInstanceID(0), material->GetInstanceID());
     }
     EXPECT_EQ(log.Text(), "");
-    GetPrimitiveHooks() = GetDefaultPrimitiveHooks();
+    InstallSeam<PrimitiveHooks>() = GetDefaultPrimitiveHooks();
 }
 
 // The shipped default material in a scene on a real driver: a cube over a plane, seen from
@@ -544,7 +545,7 @@ protected:
         // the keyword they switched on must go with it.
         ResetCurrentLightKeyword();
         world.reset(new scenetest::World());
-        GetPrimitiveHooks() = GetRendererPrimitiveHooks();
+        InstallSeam<PrimitiveHooks>() = GetRendererPrimitiveHooks();
         settings = new RenderSettings();
         SetManagerByIndex(ManagerTable::kRenderSettings, settings);
         quality = new QualitySettings();
@@ -555,7 +556,7 @@ protected:
         level.shadowResolution = 2;
         level.shadowCascades = 1;
         level.shadowDistance = 30.0f;
-        GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
+        InstallSeam<RenderBufferCameraQueries>().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
         target = new RenderTexture();
         target->SetIsPowerOfTwo(false);
         target->SetWidth(kWidth);
@@ -575,9 +576,9 @@ protected:
             SetManagerByIndex(ManagerTable::kQualitySettings, nullptr);
             UnpersistAndDeleteObject(quality);
             RenderBufferManager::Cleanup();
-            GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
+            InstallSeam<RenderBufferCameraQueries>() = GetDefaultRenderBufferCameraQueries();
         }
-        GetPrimitiveHooks() = GetDefaultPrimitiveHooks();
+        InstallSeam<PrimitiveHooks>() = GetDefaultPrimitiveHooks();
         BuiltinResourceFile::TearDown();
         StopHeadlessGfxDevice();
     }

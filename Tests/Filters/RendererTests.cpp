@@ -21,6 +21,7 @@
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/MathMatchers.h"
 #include "Tests/Filters/FiltersTestSupport.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
@@ -519,7 +520,7 @@ TEST_F(RendererTest, StoredTreeIsTheRenderersAndOlderRootNamesStillRead)
 
 TEST_F(RendererTest, PrimitivesGetAFilterAndARendererAndFramesUpdateTheScene)
 {
-    GetPrimitiveHooks() = GetRendererPrimitiveHooks();
+    InstallSeam<PrimitiveHooks>() = GetRendererPrimitiveHooks();
     GameObject* cube = CreatePrimitive(kPrimitiveCube);
     ASSERT_NE(cube, nullptr);
     world.Own(cube);
@@ -532,7 +533,7 @@ TEST_F(RendererTest, PrimitivesGetAFilterAndARendererAndFramesUpdateTheScene)
     EXPECT_EQ(renderer->GetMaterialCount(), 1);
     Renderer::UpdateAllRenderers();
     EXPECT_NE(renderer->GetSceneNode(), nullptr);
-    GetPrimitiveHooks() = GetDefaultPrimitiveHooks();
+    InstallSeam<PrimitiveHooks>() = GetDefaultPrimitiveHooks();
 }
 
 TEST(PipelineClasses, AreRegisteredWithTheirBases)

@@ -10,6 +10,7 @@
 #include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/StoredFormSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Filters/FiltersTestSupport.h"
@@ -181,7 +182,7 @@ TEST_F(SceneCullingTest, DisablingACameraOrFlushingReleasesItsReferences)
 // what they hold; a material no seen renderer uses goes quietly.
 TEST_F(SceneCullingTest, DestroyingAMaterialStillQueuedIsReportedAndFlushesTheCullers)
 {
-    GetMaterialDestroyedCheck().checkDestroyedMaterial = &CheckDestroyedMaterialInUse;
+    InstallSeam<MaterialDestroyedCheck>().checkDestroyedMaterial = &CheckDestroyedMaterialInUse;
     auto makeMaterial = [] {
         return static_cast<Zorva::Material*>(Object::CreateInstanceOfClass(Zorva::Material::kClassID));
     };
@@ -205,7 +206,7 @@ TEST_F(SceneCullingTest, DestroyingAMaterialStillQueuedIsReportedAndFlushesTheCu
         << log.Text();
     EXPECT_EQ(filtertest::TakeLog(), Lines{"r:OnBecameInvisible"});
     EXPECT_EQ(GetLiveCullNodeCount(), 0);
-    GetMaterialDestroyedCheck() = GetDefaultMaterialDestroyedCheck();
+    InstallSeam<MaterialDestroyedCheck>() = GetDefaultMaterialDestroyedCheck();
 }
 
 TEST_F(SceneCullingTest, RendererLeavingTheSceneWhileSeenGetsNoInvisibleMessage)

@@ -23,6 +23,7 @@
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/GLWorldSupport.h"
 #include "Tests/Common/AllocationCounter.h"
 #include "Tests/Common/ByteBuilder.h"
@@ -130,11 +131,11 @@ protected:
         tip->SetLocalPosition(Vector3f(0, 1, 0));
         gAnimationCalls.clear();
         m_SavedAnimationServices = GetSkinnedMeshAnimationServices();
-        GetSkinnedMeshAnimationServices().setAnimationVisible = &RecordAnimationVisible;
+        InstallSeam<SkinnedMeshAnimationServices>().setAnimationVisible = &RecordAnimationVisible;
     }
     void TearDown() override
     {
-        GetSkinnedMeshAnimationServices() = m_SavedAnimationServices;
+        InstallSeam<SkinnedMeshAnimationServices>() = m_SavedAnimationServices;
         SetManagerByIndex(ManagerTable::kDelayedCallManager, nullptr);
         UnpersistAndDeleteObject(calls);
     }

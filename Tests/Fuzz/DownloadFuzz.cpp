@@ -20,6 +20,7 @@
 #include "Runtime/Network/WWWResults.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RealtimeClock.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Runtime/Video/MoviePlayback.h"
 
 namespace
@@ -171,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SetRealtimeClockSource(&FuzzClock);
         SetLogOutputSink(&Quiet);
         // The movies' sound tracks play through clips, as the player wires them.
-        GetMovieSoundTrackServices() = GetAudioMovieSoundTrackServices();
+        InstallSeam<MovieSoundTrackServices>() = GetAudioMovieSoundTrackServices();
         return true;
     }();
     (void)once;

@@ -39,6 +39,7 @@
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 
 namespace netfuzz
 {
@@ -166,11 +167,11 @@ private:
         SetPlayerDataFolder(JoinPath(bundle, "Contents/Data"));
         if (!InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources")))
             return;
-        GetScriptComponentHooks() = GetScriptRuntimeComponentHooks();
-        GetBehaviourPassRunner() = GetScriptBehaviourPassRunner();
-        GetScriptMessageServices().sendTextToScripts = &SendTextToScripts;
+        InstallSeam<ScriptComponentHooks>() = GetScriptRuntimeComponentHooks();
+        InstallSeam<BehaviourPassRunner>() = GetScriptBehaviourPassRunner();
+        InstallSeam<ScriptMessageServices>().sendTextToScripts = &SendTextToScripts;
         // As the player's composition root wires it: the runtime names RPC methods to the views.
-        GetScriptRPCRegistry().registerRPCName = &NetworkView::RegisterRPCName;
+        InstallSeam<ScriptRPCRegistry>().registerRPCName = &NetworkView::RegisterRPCName;
         m_Scripts = true;
     }
 

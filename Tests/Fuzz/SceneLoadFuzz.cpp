@@ -29,6 +29,7 @@
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 
 namespace
 {
@@ -75,7 +76,7 @@ void StartScripts()
     if (!InitializeMono(JoinPath(bundle, "Contents/Frameworks/Mono.framework"), JoinPath(bundle, "Contents/Resources")))
         return;
     MonoBehaviour::InitializeClass();
-    GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
+    InstallSeam<BuiltinScriptServices>().initializeBuiltinScript = &InitBuiltinScript;
     InstallScriptManager();
 }
 
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0x7FFFFFFF)
         return 0;
     PathNamePersistentManager* persistent = new PathNamePersistentManager("/nonexistent-zorva-fuzz", 0, 2);
-    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
     if (gScriptManagerID != 0)
     {
         // As the player starts; the scripts go with the input's other objects.

@@ -11,6 +11,7 @@
 #include "Runtime/GUI/TextUtil.h"
 #include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/HeadlessGfx.h"
 
 namespace guitest
@@ -66,7 +67,7 @@ template <int kSize> bool StartGUIPixelDevice()
         return false;
     DrawTargetQueries queries = GetDefaultDrawTargetQueries();
     queries.getWindowRect = [] { return Rectf(0, 0, kSize, kSize); };
-    GetDrawTargetQueries() = queries;
+    InstallSeam<DrawTargetQueries>() = queries;
     return true;
 }
 
@@ -77,7 +78,7 @@ inline void StopGUIPixelDevice()
     ClearCachedTextMeshes();
     ResetGUIClip();
     CleanupGUIResources();
-    GetDrawTargetQueries() = GetDefaultDrawTargetQueries();
+    InstallSeam<DrawTargetQueries>() = GetDefaultDrawTargetQueries();
     StopHeadlessGfxDevice();
     SetGLContextBatchMode(false);
 }

@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/GfxDevice/GfxTestSupport.h"
 
 namespace
@@ -39,9 +40,9 @@ protected:
         FakeScene::hasCamera = true;
         FakeScene::renderTextureActive = false;
         FakeScene::window = Rectf(0, 0, 640, 480);
-        GetDrawTargetQueries() = DrawTargetQueries{&FakeScene::Camera, &FakeScene::RenderTexture, &FakeScene::Window};
+        InstallSeam<DrawTargetQueries>() = DrawTargetQueries{&FakeScene::Camera, &FakeScene::RenderTexture, &FakeScene::Window};
     }
-    ~ImmediateDrawingTest() override { GetDrawTargetQueries() = GetDefaultDrawTargetQueries(); }
+    ~ImmediateDrawingTest() override { InstallSeam<DrawTargetQueries>() = GetDefaultDrawTargetQueries(); }
 
     // The projection the last SetProjectionMatrix loaded.
     Floats LoadedProjection()

@@ -8,6 +8,7 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/TransferTestHelpers.h"
 #include "Tools/DataFile/DataFileWriter.h"
 
@@ -35,13 +36,13 @@ protected:
     {
         gPrefs.clear();
         gPrefWrites.clear();
-        GetPlayerLoopServices().getPlayerPrefsInt = &GetPref;
-        GetPlayerLoopServices().setPlayerPrefsInt = &SetPref;
+        InstallSeam<PlayerLoopServices>().getPlayerPrefsInt = &GetPref;
+        InstallSeam<PlayerLoopServices>().setPlayerPrefsInt = &SetPref;
         QualitySettings::ForgetPreferenceDefault();
     }
     ~QualitySettingsTest() override
     {
-        ResetPlayerLoopServices();
+        InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
         QualitySettings::ForgetPreferenceDefault();
         Texture::SetAnisotropicFilteringMode(kAnisoEnable);
         Texture::SetMasterTextureLimit(0);

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/DriverFeatures.h"
 #include "Tests/Common/HeadlessGfx.h"
 
@@ -22,7 +23,7 @@ class RenderTextureGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GetPlayerLoopServices().getScreenSize = [](int& w, int& h) { w = h = 64; };
+        InstallSeam<PlayerLoopServices>().getScreenSize = [](int& w, int& h) { w = h = 64; };
         ASSERT_TRUE(StartHeadlessGfxDevice());
         SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasRenderTextures, "framebuffer objects");
         GetGfxDevice()->SetViewport(0, 0, 64, 64);
@@ -31,7 +32,7 @@ protected:
     {
         RenderTexture::SetActive(nullptr);
         StopHeadlessGfxDevice();
-        ResetPlayerLoopServices();
+        InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
     }
 
     static void DrawTexturedQuad(RenderTexture& texture)

@@ -10,6 +10,7 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Graphics/TextureTestSupport.h"
@@ -33,8 +34,8 @@ protected:
     {
         RenderTexture::SetActive(nullptr);
         RenderBufferManager::Cleanup();
-        GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
-        ResetPlayerLoopServices();
+        InstallSeam<RenderBufferCameraQueries>() = GetDefaultRenderBufferCameraQueries();
+        InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
     }
 
     static std::unique_ptr<RenderTexture> Make(int width, int height, bool powerOfTwo)
@@ -154,7 +155,7 @@ TEST_F(RenderTextureTest, DescriptionIsFixedWhileASurfaceExists)
 
 TEST_F(RenderTextureTest, ActiveTextureAndViewport)
 {
-    GetPlayerLoopServices().getScreenSize = [](int& w, int& h) {
+    InstallSeam<PlayerLoopServices>().getScreenSize = [](int& w, int& h) {
         w = 640;
         h = 480;
     };
@@ -249,7 +250,7 @@ TEST_F(RenderTextureTest, TempBufferSizesFollowTheCamera)
         int wantWidth, wantHeight;
     };
     const Case cases[] = {{-2, -2, 400, 300}, {-3, -3, 267, 200}, {-4, -1, 200, 600}, {256, 0, 256, 0}};
-    GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &Camera800x600;
+    InstallSeam<RenderBufferCameraQueries>().getCurrentCameraPixelSize = &Camera800x600;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.width << "," << c.height);
@@ -260,7 +261,7 @@ TEST_F(RenderTextureTest, TempBufferSizesFollowTheCamera)
         EXPECT_FALSE(buffer->IsCreated());
         EXPECT_EQ(buffer->GetHideFlags(), Object::kDontUnloadHideFlag);
     }
-    GetRenderBufferCameraQueries() = GetDefaultRenderBufferCameraQueries();
+    InstallSeam<RenderBufferCameraQueries>() = GetDefaultRenderBufferCameraQueries();
     EXPECT_EQ(RenderBufferManager::GetTempBuffer(-1, -1, 2, 0, false), nullptr) << "no camera";
     EXPECT_EQ(RenderBufferManager::GetTempBuffer(128, 64, 2, 0, true), nullptr);
     RenderTexture* cube = RenderBufferManager::GetTempBuffer(64, 64, 0, 0, true);

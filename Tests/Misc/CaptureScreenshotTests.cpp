@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/ImageCodec.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 
@@ -48,8 +49,8 @@ protected:
     void SetUp() override
     {
         saved = GetScreenshotServices();
-        GetScreenshotServices().getWindowRect = &FakeScreen::WindowRect;
-        GetScreenshotServices().readScreenPixels = &FakeScreen::Read;
+        InstallSeam<ScreenshotServices>().getWindowRect = &FakeScreen::WindowRect;
+        InstallSeam<ScreenshotServices>().readScreenPixels = &FakeScreen::Read;
         FakeScreen::rect[0] = FakeScreen::rect[1] = 0.0f;
         FakeScreen::rect[2] = 64.0f;
         FakeScreen::rect[3] = 32.0f;
@@ -58,7 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        GetScreenshotServices() = saved;
+        InstallSeam<ScreenshotServices>() = saved;
         SetPendingScreenshotPath("");
     }
     std::string File(const char* name) { return temp / name; }
@@ -98,7 +99,7 @@ TEST_F(CaptureScreenshotTest, FractionalWindowGivesTruncatedRGBImage)
     for (const auto encoder : {libpng, &ConvertRGB24ToPNGBuffer})
     {
         SCOPED_TRACE(encoder == libpng ? "libpng" : "engine encoder");
-        GetScreenshotServices().encodeRGB24AsPNG = encoder;
+        InstallSeam<ScreenshotServices>().encodeRGB24AsPNG = encoder;
         FakeScreen::reads = 0;
         FakeScreen::rect[0] = 3.9f;
         FakeScreen::rect[1] = 1.2f;
@@ -135,7 +136,7 @@ TEST_F(CaptureScreenshotTest, FractionalWindowGivesTruncatedRGBImage)
         CaptureScreenshotIfRequested();
         EXPECT_EQ(FakeScreen::reads, 1);
     }
-    GetScreenshotServices().encodeRGB24AsPNG = libpng;
+    InstallSeam<ScreenshotServices>().encodeRGB24AsPNG = libpng;
 }
 
 TEST_F(CaptureScreenshotTest, LaterRequestReplacesEarlierOne)

@@ -22,6 +22,7 @@
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -113,7 +114,7 @@ protected:
     void OpenGame(const std::string& folder)
     {
         m_Persistent = new PathNamePersistentManager(folder, 0, 2);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
     }
     PathNamePersistentManager* m_Persistent = nullptr;
 };
@@ -305,7 +306,7 @@ TEST(EngineShutdown, DestroysEverythingWithPlayerSettingsLast)
     GameFolder game;
     game.WriteMainData(AllGlobalSlots());
     PathNamePersistentManager* persistent = new PathNamePersistentManager(game.folder, 0, 2);
-    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
     InitializeEngine();
     ASSERT_EQ(PreloadGlobalManagers("mainData"), "");
     ASSERT_TRUE(InitializeEngineGraphics(true));

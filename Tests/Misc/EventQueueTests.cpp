@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/EventQueue.h"
 #include "Runtime/Misc/Player.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Misc/PlayerLoopTestSupport.h"
 
 namespace
@@ -214,11 +215,11 @@ protected:
         PlayerWorldTest::SetUp();
         gDeliveries.clear();
         m_Previous = GetScriptMessageServices();
-        GetScriptMessageServices().sendTextToScripts = &RecordDelivery;
+        InstallSeam<ScriptMessageServices>().sendTextToScripts = &RecordDelivery;
     }
     void TearDown() override
     {
-        GetScriptMessageServices() = m_Previous;
+        InstallSeam<ScriptMessageServices>() = m_Previous;
         PlayerWorldTest::TearDown();
     }
     GameObject* MakeNode(const std::string& name, Transform* parent = nullptr)

@@ -17,6 +17,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -35,7 +36,7 @@ public:
             if (GameManager* manager = GetManagerByIndex(slot))
                 m_Saved[slot] = manager->GetInstanceID();
         m_Persistent = new PathNamePersistentManager(m_Folder.Path(), 2, 0);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
         BuildSettings* settings = new BuildSettings();
         settings->SetLevels({"Assets/First.scene", "Assets/Second.scene"});
         settings->OnAfterLoad(0);

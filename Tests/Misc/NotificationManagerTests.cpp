@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Misc/NotificationManager.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 
 // Sorts after "OnDestroyedComponent", so it is notification 1.
@@ -48,7 +49,7 @@ protected:
         m_Manager = new NotificationManager();
         SetManagerByIndex(ManagerTable::kNotificationManager, m_Manager);
         // As the composition root wires it: destruction reaches the manager.
-        GetNotificationServices().deliverNotification = &DeliverToNotificationManager;
+        InstallSeam<NotificationServices>().deliverNotification = &DeliverToNotificationManager;
     }
     void TearDown() override
     {
@@ -56,7 +57,7 @@ protected:
             if (object != nullptr)
                 UnpersistAndDeleteObject(object);
         UnpersistAndDeleteObject(m_Manager);
-        GetNotificationServices() = GetDefaultNotificationServices();
+        InstallSeam<NotificationServices>() = GetDefaultNotificationServices();
     }
 
     template <class T = EditorExtension> T* Make(const std::string& name)

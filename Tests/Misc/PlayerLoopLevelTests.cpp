@@ -13,6 +13,7 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Misc/PlayerLoopTestSupport.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -320,7 +321,7 @@ protected:
     {
         PlayerWorldTest::SetUp();
         s_Bundle = JoinPath(m_Folder, "Game.app");
-        GetPlayerLoopServices().getApplicationBundlePath = [] { return s_Bundle; };
+        InstallSeam<PlayerLoopServices>().getApplicationBundlePath = [] { return s_Bundle; };
     }
     void MakeMainData(const std::string& folder)
     {

@@ -21,6 +21,7 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Misc/PlayerLoopTestSupport.h"
 
@@ -54,8 +55,8 @@ template <class Table, class R, class... A, R (*Table::*Member)(A...)> struct Tr
         table.*Member = &Call;
     }
 };
-#define TRACE_PLAYER(entry) Tracer<&PlayerLoopServices::entry>::Install(GetPlayerLoopServices(), #entry)
-#define TRACE_ENGINE(entry) Tracer<&EngineServices::entry>::Install(GetEngineServices(), #entry)
+#define TRACE_PLAYER(entry) Tracer<&PlayerLoopServices::entry>::Install(InstallSeam<PlayerLoopServices>(), #entry)
+#define TRACE_ENGINE(entry) Tracer<&EngineServices::entry>::Install(InstallSeam<EngineServices>(), #entry)
 
 void TraceEveryStage()
 {
@@ -117,8 +118,8 @@ void TraceOwnStages(Object& behaviour)
         GetDelayedCallManager()->ScheduleCall(RecordPassAndRequeue, behaviour.GetInstanceID(), 0.0f,
                                               (void*)(intptr_t)mask, 0.0f, nullptr, mask);
     GetEventQueue().PostEvent(new TracingEvent());
-    GetScreenshotServices() = GetDefaultScreenshotServices();
-    Tracer<&ScreenshotServices::getWindowRect>::Install(GetScreenshotServices(), "screenshot");
+    InstallSeam<ScreenshotServices>() = GetDefaultScreenshotServices();
+    Tracer<&ScreenshotServices::getWindowRect>::Install(InstallSeam<ScreenshotServices>(), "screenshot");
 }
 
 // One windowed frame with two fixed steps, in the order every subsystem's work must run.
@@ -199,21 +200,21 @@ TEST_F(PlayerStepTest, FrameStagesRunInTheFrameOrderAndBatchModeLeavesOutRenderi
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "batch " << c.batchMode << " may render " << c.mayRender);
-        ResetPlayerLoopServices();
-        ResetEngineServices();
+        InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
+        InstallSeam<EngineServices>() = GetDefaultEngineServices();
         GetDelayedCallManager()->CancelCalls(fixed->GetInstanceID(), RecordPassAndRequeue);
         GetTimeManager()->ResetClocks();
         RunFirstTwoFrames(c.batchMode);
 
         if (!c.mayRender)
-            GetPlayerLoopServices().gfxBeginFrame = [] { return false; };
+            InstallSeam<PlayerLoopServices>().gfxBeginFrame = [] { return false; };
         EXPECT_TRUE(stepTracedFrame(c.batchMode));
         EXPECT_EQ(Trace(), c.expected);
     }
 
     // A batch frame that a script asked to capture is drawn first.
-    ResetPlayerLoopServices();
-    ResetEngineServices();
+    InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
+    InstallSeam<EngineServices>() = GetDefaultEngineServices();
     GetDelayedCallManager()->CancelCalls(fixed->GetInstanceID(), RecordPassAndRequeue);
     GetTimeManager()->ResetClocks();
     RunFirstTwoFrames(true);
@@ -221,7 +222,7 @@ TEST_F(PlayerStepTest, FrameStagesRunInTheFrameOrderAndBatchModeLeavesOutRenderi
     EXPECT_TRUE(stepTracedFrame(true));
     EXPECT_EQ(Trace(), Without(kWindowedFrame, batchWithCaptureLeavesOut));
     SetPendingScreenshotPath("");
-    GetScreenshotServices() = GetDefaultScreenshotServices();
+    InstallSeam<ScreenshotServices>() = GetDefaultScreenshotServices();
     SetRealtimeClockSource(previousClock);
 }
 
@@ -268,7 +269,7 @@ TEST_F(PlayerStepTest, FixedStepsPerFrameFollowTheTimeManager)
     int writeBacks = 0;
     static int* s_WriteBacks = nullptr;
     s_WriteBacks = &writeBacks;
-    GetPlayerLoopServices().writeBackRigidbodyPoses = [] { (*s_WriteBacks)++; };
+    InstallSeam<PlayerLoopServices>().writeBackRigidbodyPoses = [] { (*s_WriteBacks)++; };
 
     struct Frame
     {
@@ -305,8 +306,8 @@ TEST_F(PlayerStepTest, PausingIsSentOnceAndTheFirstFrameAfterResumeTakesTheDefau
     MakeBehaviour("b");
     static int s_AudioPauses = 0, s_Resumes = 0;
     s_AudioPauses = s_Resumes = 0;
-    GetPlayerLoopServices().audioSetPause = [](bool) { s_AudioPauses++; };
-    GetPlayerLoopServices().resumePlatformInput = [] { s_Resumes++; };
+    InstallSeam<PlayerLoopServices>().audioSetPause = [](bool) { s_AudioPauses++; };
+    InstallSeam<PlayerLoopServices>().resumePlatformInput = [] { s_Resumes++; };
     GetTimeManager()->SetTimeScale(0.5f);
     RunFirstTwoFrames(true);
     Trace().clear();
@@ -347,7 +348,7 @@ TEST_F(PlayerStepTest, CursorInsideWindowUsesInclusiveBounds)
     static bool s_Inside = false;
     static std::vector<bool> s_Shown;
     s_Shown.clear();
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    PlayerLoopServices& services = InstallSeam<PlayerLoopServices>();
     services.getScreenSize = [](int& w, int& h) { w = 640, h = 480; };
     services.setMouseInsideWindow = [](bool inside) { s_Inside = inside; };
     services.getCursorShowRequest = [] { return false; };
@@ -372,7 +373,7 @@ TEST_F(PlayerStepTest, SetupScreenReadsThePreferencesAndFallsBackToFullScreen640
 {
     static std::vector<std::string> s_Calls;
     s_Calls.clear();
-    PlayerLoopServices& services = GetPlayerLoopServices();
+    PlayerLoopServices& services = InstallSeam<PlayerLoopServices>();
     services.applyQualitySettings = [] { s_Calls.push_back("quality"); };
     services.setResolution = [](int w, int h, bool full, int refresh)
     {
@@ -438,7 +439,7 @@ protected:
 TEST_F(PlayerReproductionTest, RecordedFramesReplayTheSameTimeAndInput)
 {
     static int s_Seed = -1;
-    GetPlayerLoopServices().setScriptRandomSeed = [](int seed) { s_Seed = seed; };
+    InstallSeam<PlayerLoopServices>().setScriptRandomSeed = [](int seed) { s_Seed = seed; };
     std::ofstream(JoinPath(m_Folder, "Reproduction.log")) << "stale text of an earlier run";
 
     PlayerOpenReproductionLog(kReproductionLogRecord);
@@ -566,7 +567,7 @@ TEST_F(PlayerQuitTest, AQuitRequestEndsTheLoopAfterTheCurrentFrameAndShutsDown)
     };
     static bool s_InputShutDown = false;
     s_InputShutDown = false;
-    GetPlayerLoopServices().shutdownPlatformInput = [] { s_InputShutDown = true; };
+    InstallSeam<PlayerLoopServices>().shutdownPlatformInput = [] { s_InputShutDown = true; };
 
     // The shell's loop, without destroying the world (that ends the process's engine).
     LogCapture log;
@@ -611,7 +612,7 @@ TEST_F(PlayerQuitDeathTest, ShutdownDestroysEveryObjectAndClosesTheDataFiles)
     EXPECT_EXIT(
         {
             static int s_ScriptRuntimeCleanups = 0;
-            GetPlayerLoopServices().cleanupScriptRuntime = [] { s_ScriptRuntimeCleanups++; };
+            InstallSeam<PlayerLoopServices>().cleanupScriptRuntime = [] { s_ScriptRuntimeCleanups++; };
             const bool quit = PlayerCleanUpAndQuit(true, false);
             int status = 0;
             if (!quit)

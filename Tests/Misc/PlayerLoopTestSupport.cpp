@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/TempFolder.h"
 
 IMPLEMENT_CLASS_HAS_INIT(PlayerLoopTestBehaviour)
@@ -136,8 +137,8 @@ void PlayerLoopTestBehaviour::UnregisterFromManagers()
 void PlayerWorldTest::SetUp()
 {
     EnsureEngineTables();
-    ResetPlayerLoopServices();
-    ResetEngineServices();
+    InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
+    InstallSeam<EngineServices>() = GetDefaultEngineServices();
     ResetPlayerLevelState();
     PlayerCloseReproductionLog();
     PlayerTestEvents().clear();
@@ -148,7 +149,7 @@ void PlayerWorldTest::SetUp()
     ASSERT_FALSE(m_Folder.empty());
     SetPlayerDataFolder(m_Folder);
     new PathNamePersistentManager(m_Folder, 2, 0);
-    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
 
     MakeManager<TimeManager>(ManagerTable::kTimeManager)->ResetClocks();
     MakeManager<InputManager>(ManagerTable::kInputManager)->ResetToDefaults();
@@ -161,8 +162,8 @@ void PlayerWorldTest::SetUp()
 void PlayerWorldTest::TearDown()
 {
     PlayerCloseReproductionLog();
-    ResetPlayerLoopServices();
-    ResetEngineServices();
+    InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
+    InstallSeam<EngineServices>() = GetDefaultEngineServices();
     if (PlayerIsPaused())
         PlayerSetPaused(false);
 

@@ -11,6 +11,7 @@
 #include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Misc/PlayerLoopTestSupport.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -62,9 +63,9 @@ std::string gShellRoot;
 // The shell's loop in a child process; the exit status says what went wrong.
 void RunShellAndExit()
 {
-    GetPlayerLoopServices().getApplicationBundlePath = [] { return JoinPath(gShellRoot, "Game.app"); };
+    InstallSeam<PlayerLoopServices>().getApplicationBundlePath = [] { return JoinPath(gShellRoot, "Game.app"); };
     // The start-up makes the persistent manager; the object core reaches it as in the player.
-    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
     PlayerLoopTestBehaviour::s_OnUpdate = [](PlayerLoopTestBehaviour& self)
     {
         if (self.m_Label == "Starter")

@@ -14,6 +14,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 
@@ -31,7 +32,7 @@ TEST(PlayerStartupFromFolder, StartsOnAFolderWithoutMainDataAndLoadsNoManager)
 {
     TempFolder folder("from-folder");
     ASSERT_FALSE(FileExistsAtPath(folder / "mainData"));
-    GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
+    InstallSeam<BuiltinScriptServices>().initializeBuiltinScript = &InitBuiltinScript;
     const std::vector<GameManager*> slotsBefore = ManagerSlots();
     PersistentManager* before = GetPersistentManagerPtr();
 
@@ -64,7 +65,7 @@ TEST(PlayerStartupFromFolder, StartsOnAFolderWithoutMainDataAndLoadsNoManager)
         UnpersistAndDeleteObject(script);
     }
 
-    GetBuiltinScriptServices() = GetDefaultBuiltinScriptServices();
+    InstallSeam<BuiltinScriptServices>() = GetDefaultBuiltinScriptServices();
     delete manager;
     SetPlayerDataFolder("");
 }
@@ -78,7 +79,7 @@ TEST(PlayerStartupFromFolderDeathTest, AFailingGraphicsDeviceFailsWithTheGraphic
         {
             if (IsEngineGraphicsInitialized())
                 _exit(1);
-            GetEngineServices().initializeGfxDevice = [] { return false; };
+            InstallSeam<EngineServices>().initializeGfxDevice = [] { return false; };
             LogCapture log;
             // Nothing is read from the folder before the device starts: it need not exist.
             if (PlayerInitEngineFromFolder("Data"))

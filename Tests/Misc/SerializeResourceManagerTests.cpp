@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -149,21 +150,21 @@ protected:
     void SetUp() override
     {
         m_Manager = new PathNamePersistentManager(m_Folder, 0, 2);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
         m_Manager->SetBuiltinResourcesPath(JoinPath(m_Folder, "Resources/zorva default resources"));
         s_Loads = 0;
         s_Load = GetObjectPersistenceHooks().loadObjectByInstanceID;
-        GetObjectPersistenceHooks().loadObjectByInstanceID = &CountingLoad;
+        InstallSeam<ObjectPersistenceHooks>().loadObjectByInstanceID = &CountingLoad;
         // The script asset's side of the built-in list, as the player's wiring fills it.
-        GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
+        InstallSeam<BuiltinScriptServices>().initializeBuiltinScript = &InitBuiltinScript;
         RegisterBuiltinResources(registry);
     }
     void TearDown() override
     {
         for (Object* object : m_Objects)
             UnpersistAndDeleteObject(object);
-        GetBuiltinScriptServices() = GetDefaultBuiltinScriptServices();
-        GetObjectPersistenceHooks().loadObjectByInstanceID = s_Load;
+        InstallSeam<BuiltinScriptServices>() = GetDefaultBuiltinScriptServices();
+        InstallSeam<ObjectPersistenceHooks>().loadObjectByInstanceID = s_Load;
         delete m_Manager;
     }
 

@@ -9,6 +9,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Mono/MonoTestSupport.h"
@@ -25,20 +26,20 @@ protected:
     void SetUp() override
     {
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
         // The copy of the built file that the test bundle carries.
         m_Manager->SetBuiltinResourcesPath(
             JoinPath(monotest::ResourcesFolderOf(monotest::Bundle()), "zorva default resources"));
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());
         // As the player starts: the built-in scripts the skin refers to live in memory.
-        GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
+        InstallSeam<BuiltinScriptServices>().initializeBuiltinScript = &InitBuiltinScript;
         RegisterExtraBuiltinResources(GetBuiltinResources());
     }
     void TearDown() override
     {
         GetBuiltinResources().Clear();
-        GetBuiltinScriptServices() = GetDefaultBuiltinScriptServices();
+        InstallSeam<BuiltinScriptServices>() = GetDefaultBuiltinScriptServices();
         for (SInt32 pathID : {kSkinPathID, kBuiltinScriptPathIDs[0], kBuiltinScriptPathIDs[1]})
             if (Object* object = InstanceIDToObject(m_Manager->FindOrAllocateInstanceID(kFile, pathID)))
                 UnpersistAndDeleteObject(object);

@@ -20,6 +20,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScriptDomain.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tools/DataFile/DataFileWriter.h"
@@ -163,13 +164,13 @@ TEST(MonoStartup, EveryInternalCallOfTheShippedAssembliesIsRegistered)
 TEST(MonoStartup, LevelSwitchCollectsTheManagedHeap)
 {
     MONO_MAIN_RUN_ONLY();
-    GetEngineServices().collectManagedGarbage = &CollectManagedGarbage;
+    InstallSeam<EngineServices>().collectManagedGarbage = &CollectManagedGarbage;
     char folder[] = "/tmp/zorva-mono-level-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string previousData = GetPlayerDataFolder();
     SetPlayerDataFolder(folder);
     PersistentManager* persistent = new PathNamePersistentManager(folder, 2, 0);
-    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
     GameManager* saved[ManagerTable::kManagerCount];
     for (int slot = 0; slot < ManagerTable::kManagerCount; slot++)
         saved[slot] = GetManagerByIndex(slot);
@@ -211,7 +212,7 @@ TEST(MonoStartup, LevelSwitchCollectsTheManagedHeap)
     delete persistent;
     SetPlayerDataFolder(previousData);
     std::filesystem::remove_all(folder);
-    ResetEngineServices();
+    InstallSeam<EngineServices>() = GetDefaultEngineServices();
 }
 
 TEST(MonoStartup, SecondStartIsRefusedWhileRunning)
@@ -318,7 +319,7 @@ TEST(MonoShutdown, CleanupRemovesHooksAndStopsTheRuntime)
     EXPECT_NE(before.sa_handler, SIG_DFL) << "the runtime's fault handler is installed while it runs";
 
     // As the composition root wires it: the managed stack goes into every entry.
-    GetLogPreprocessing().preprocessEntry = &AppendManagedStackTrace;
+    InstallSeam<LogPreprocessing>().preprocessEntry = &AppendManagedStackTrace;
 
     CleanupMono();
     EXPECT_FALSE(IsMonoRuntimeStarted());

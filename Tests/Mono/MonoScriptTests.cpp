@@ -12,6 +12,7 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/LogEntryRecorder.h"
 #include "Tests/Mono/MonoTestSupport.h"
@@ -311,7 +312,7 @@ TEST(MonoScriptCache, BuiltinScriptsBindToEngineClasses)
     std::vector<Object*> before;
     Object::FindAllDerivedObjectPointers(MonoScript::kClassID, &before);
     // The script asset's side of the built-in list, as the player's wiring fills it.
-    GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
+    InstallSeam<BuiltinScriptServices>().initializeBuiltinScript = &InitBuiltinScript;
     BuiltinResources registry;
     RegisterExtraBuiltinResources(registry);
     std::vector<Object*> after;
@@ -384,10 +385,10 @@ TEST(MonoScriptCache, RemoteProcedureNamesGoToTheHook)
     ScriptWorld world;
     ASSERT_TRUE(world.loaded);
     RPCNames().clear();
-    GetScriptRPCRegistry().registerRPCName = &RecordRPCName;
+    InstallSeam<ScriptRPCRegistry>().registerRPCName = &RecordRPCName;
     world.LoadScript("Networked");
     world.LoadScript("AllSlotsGood");
-    GetScriptRPCRegistry() = GetDefaultScriptRPCRegistry();
+    InstallSeam<ScriptRPCRegistry>() = GetDefaultScriptRPCRegistry();
     EXPECT_EQ(RPCNames(), (std::vector<std::string>{"Ping", "Pong"}));
 }
 

@@ -12,6 +12,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/LogEntryRecorder.h"
 #include "Tests/Mono/MonoTestSupport.h"
@@ -67,7 +68,7 @@ protected:
     }
     void TearDown() override
     {
-        GetLogPreprocessing() = GetDefaultLogPreprocessing();
+        InstallSeam<LogPreprocessing>() = GetDefaultLogPreprocessing();
         if (m_Manager != nullptr)
         {
             UnloadScriptDomain(mono_domain_get());
@@ -665,7 +666,7 @@ TEST_F(MonoValues, LogEntriesFromScriptsCarryTheManagedStackTrace)
 {
     MonoMethod* log = mono_class_get_method_from_name(GameClass("ScriptLogger"), "Log", 2);
     ASSERT_NE(log, nullptr);
-    GetLogPreprocessing().preprocessEntry = AppendManagedStackTrace;
+    InstallSeam<LogPreprocessing>().preprocessEntry = AppendManagedStackTrace;
     struct Case
     {
         int mode;
@@ -698,7 +699,7 @@ TEST_F(MonoValues, LogEntriesFromScriptsCarryTheManagedStackTrace)
     EXPECT_EQ(recorder.Get()[0].file, "Runtime/Native");
     EXPECT_EQ(recorder.Get()[1].message, "other thread");
     EXPECT_EQ(recorder.Get()[1].line, 6);
-    GetLogPreprocessing() = GetDefaultLogPreprocessing();
+    InstallSeam<LogPreprocessing>() = GetDefaultLogPreprocessing();
 }
 
 // The composition root installs the appender for the whole run: while no script manager is
@@ -706,7 +707,7 @@ TEST_F(MonoValues, LogEntriesFromScriptsCarryTheManagedStackTrace)
 // once one is back the managed stack joins it again.
 TEST_F(MonoValues, TheStackTraceAppenderLeavesEntriesAloneWithoutAScriptManager)
 {
-    GetLogPreprocessing().preprocessEntry = &AppendManagedStackTrace;
+    InstallSeam<LogPreprocessing>().preprocessEntry = &AppendManagedStackTrace;
     MonoMethod* log = mono_class_get_method_from_name(GameClass("ScriptLogger"), "Log", 2);
     ASSERT_NE(log, nullptr);
     int mode = kLogScriptLog;

@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TransferTestHelpers.h"
 #include "Tests/Mono/MonoTestSupport.h"
@@ -204,7 +205,7 @@ protected:
         {
             SaveFuzzSeed(image);
             m_Persistent = new PathNamePersistentManager("/nonexistent-zorva-fields", 0, 2);
-            GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+            InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
             m_Image = image;
             EXPECT_TRUE(m_Persistent->OpenStreamFromMemory("fields", m_Image.data(), (SInt32)m_Image.size()));
         }

@@ -19,6 +19,7 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptBehaviourPass.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 
 namespace monotest
@@ -29,9 +30,9 @@ namespace monotest
 // sides of the lower libraries' hooks, as the player's wiring fills them.
 inline void InitializeScriptMessages()
 {
-    GetScriptComponentHooks() = GetScriptRuntimeComponentHooks();
-    GetBehaviourPassRunner() = GetScriptBehaviourPassRunner();
-    GetScriptMessageServices().sendTextToScripts = &SendTextToScripts;
+    InstallSeam<ScriptComponentHooks>() = GetScriptRuntimeComponentHooks();
+    InstallSeam<BehaviourPassRunner>() = GetScriptBehaviourPassRunner();
+    InstallSeam<ScriptMessageServices>().sendTextToScripts = &SendTextToScripts;
     static const bool initialized = [] {
         if (GetMessageHandler().GetMessageCount() == 0)
             GetMessageHandler().InitializeMessageIdentifiers();

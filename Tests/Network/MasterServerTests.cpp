@@ -17,6 +17,7 @@
 #include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkEnums.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TestClock.h"
 #include "Tests/Network/MasterServerReply.h"
@@ -51,12 +52,14 @@ protected:
         SetManagerByIndex(ManagerTable::kMasterServerInterface, master);
         ASSERT_TRUE(host.Start());
         master->SetMasterServerAddress(host.GetMasterAddress());
-        m_PreviousProbe = ConnectionTester::SetPublicAddressProbe(&FakePublicAddress);
+        // The test stands in for the composition root and answers for the machine.
+        m_PreviousAddressQueries = GetMachineAddressQueries();
+        InstallSeam<MachineAddressQueries>().hasPublicAddress = &FakePublicAddress;
         g_PublicAddress = true;
     }
     void TearDown() override
     {
-        ConnectionTester::SetPublicAddressProbe(m_PreviousProbe);
+        InstallSeam<MachineAddressQueries>() = m_PreviousAddressQueries;
         m_Clock.reset();
         SetManagerByIndex(ManagerTable::kMasterServerInterface, nullptr);
         UnpersistAndDeleteObject(master);
@@ -95,7 +98,7 @@ protected:
     MasterServerHost host{LoopbackOptions()};
 
 private:
-    ConnectionTester::PublicAddressProbe m_PreviousProbe = nullptr;
+    MachineAddressQueries m_PreviousAddressQueries = GetDefaultMachineAddressQueries();
     std::unique_ptr<TestClock> m_Clock;
 };
 

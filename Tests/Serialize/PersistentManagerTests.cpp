@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Serialize/PersistTestClasses.h"
@@ -36,7 +37,7 @@ protected:
     {
         PersistTestNode::ClearRecords();
         m_Manager = new PathNamePersistentManager(m_Folder, 0, 2);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
     }
     void TearDown() override
     {

@@ -10,6 +10,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/PathUtility.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/TempFolder.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
@@ -25,7 +26,7 @@ protected:
     BuiltinResourceTest()
     {
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 2);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
         m_Manager->SetBuiltinResourcesPath(JoinPath(m_Temp.Path(), "Resources/zorva default resources"));
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());

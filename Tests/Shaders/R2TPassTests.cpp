@@ -10,6 +10,7 @@
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/R2TPass.h"
 #include "Runtime/Shaders/ScriptPass.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
 // The shader parser's names stay in this file's namespace: the engine has names of its own
@@ -27,10 +28,10 @@ protected:
         LumacraftErrors::ClearStoredErrors();
         GetGraphicsCaps().hasRenderTextures = true;
         GetGraphicsCaps().hasScreenRenderTextures = true;
-        GetPassDrawContext() = GetDefaultPassDrawContext();
+        InstallSeam<PassDrawContext>() = GetDefaultPassDrawContext();
         GrabPass::ForgetLastGrab();
     }
-    ~R2TPassTest() override { GetPassDrawContext() = GetDefaultPassDrawContext(); }
+    ~R2TPassTest() override { InstallSeam<PassDrawContext>() = GetDefaultPassDrawContext(); }
 
     // The first pass of a shader whose only sub-shader holds the given pass block.
     std::unique_ptr<Lumacraft::Shader> ParsePass(const std::string& block)

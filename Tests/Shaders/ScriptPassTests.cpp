@@ -11,6 +11,7 @@
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
 #include "Runtime/Shaders/ScriptPass.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Shaders/ShaderTestSupport.h"
 
@@ -72,18 +73,18 @@ protected:
     ScriptPassTest()
     {
         FakeRuntime::current = &m_Runtime;
-        GetPassDrawContext() = GetDefaultPassDrawContext();
+        InstallSeam<PassDrawContext>() = GetDefaultPassDrawContext();
     }
     ~ScriptPassTest() override
     {
         FinishPreviousPass();
-        GetPassScriptCalls() = GetDefaultPassScriptCalls();
-        GetPassDrawContext() = GetDefaultPassDrawContext();
+        InstallSeam<PassScriptCalls>() = GetDefaultPassScriptCalls();
+        InstallSeam<PassDrawContext>() = GetDefaultPassDrawContext();
         FakeRuntime::current = nullptr;
     }
     void UseFake()
     {
-        GetPassScriptCalls() = PassScriptCalls{&FakeRuntime::Create, &FakeRuntime::Fields, &FakeRuntime::Call};
+        InstallSeam<PassScriptCalls>() = PassScriptCalls{&FakeRuntime::Create, &FakeRuntime::Fields, &FakeRuntime::Call};
     }
     static std::unique_ptr<Lumacraft::Shader> ParseScriptShader()
     {
@@ -120,7 +121,7 @@ TEST_F(ScriptPassTest, TheScriptIsMadeOnceAndHandedTheMaterialAndRendererBeingDr
     PassDrawContext context = GetDefaultPassDrawContext();
     context.isDrawingObject = [] { return true; };
     context.getDrawnRenderer = []() -> Object* { return drawn; };
-    GetPassDrawContext() = context;
+    InstallSeam<PassDrawContext>() = context;
 
     EXPECT_TRUE(shader->SetPass(0));
     shader->GetActivePass(0)->OnBecameVisible();

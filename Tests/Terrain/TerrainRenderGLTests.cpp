@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Terrain/TerrainData.h"
 #include "Runtime/Utilities/FastPropertyName.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/GLWorldSupport.h"
 #include "Tests/Common/TempFolder.h"
 
@@ -37,7 +38,7 @@ protected:
         const char* shipped = std::getenv("ZORVA_BUILTIN_RESOURCES");
         ASSERT_NE(shipped, nullptr) << "ZORVA_BUILTIN_RESOURCES names the built file";
         m_Manager = new PathNamePersistentManager(m_Temp.Path(), 0, 8);
-        GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+        InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
         m_Manager->SetBuiltinResourcesPath(shipped);
         GetBuiltinResources().Clear();
         RegisterBuiltinResources(GetBuiltinResources());

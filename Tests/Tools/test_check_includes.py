@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The include check fails on a header of a library the including one does not use (above it or
-beside it) and on a project header in angle brackets, and passes everything else.
+beside it), on a project header in angle brackets, on a third-party header or function another
+library stands in front of, and on what a fence keeps to its own files; it passes everything else.
 
   test_check_includes.py <checker>
 """
@@ -20,6 +21,13 @@ owner shell *
 generated Lib/Mono/Generated/ mono
 private Lib/Core/Secret.h core
 wraps vendor/ image
+calls vendor_* image
+fence device file Lib/Image/Device.cpp
+fence device file Lib/Image/DeviceTable.h
+fence device header Lib/Image/DeviceTable.h
+fence device wraps DEV/
+fence device calls dev*
+fence device calls DeviceTable
 file Lib/Core/Object.h core
 file Lib/Core/Secret.h core
 file Lib/Core/Object.cpp core
@@ -27,6 +35,8 @@ file Lib/Mono/Script.h mono
 file Lib/Mono/Script.cpp mono
 file Lib/Image/Pixels.h image
 file Lib/Image/Pixels.cpp image
+file Lib/Image/Device.cpp image
+file Lib/Image/DeviceTable.h image
 file Lib/Render/Draw.cpp render
 file Lib/Tool/Writer.cpp tool
 file App/main.cpp shell
@@ -34,7 +44,8 @@ file App/main.cpp shell
 
 HEADERS = {"Lib/Core/Object.h": "#pragma once\n", "Lib/Core/Secret.h": "#pragma once\n", "Lib/Mono/Script.h": "#pragma once\n",
            "Lib/Image/Pixels.h": "#pragma once\n", "Lib/Image/Pixels.cpp": "", "Lib/Render/Draw.cpp": "",
-           "Lib/Tool/Writer.cpp": "", "App/main.cpp": ""}
+           "Lib/Tool/Writer.cpp": "", "App/main.cpp": "", "Lib/Image/Device.cpp": "",
+           "Lib/Image/DeviceTable.h": "#pragma once\n#include <DEV/dev.h>\nstruct DeviceTable { void (*devPlay)(int); };\n"}
 
 # (file, text, expected error or None)
 CASES = [
@@ -76,6 +87,45 @@ CASES = [
      "Lib/Render/Draw.cpp:2: error: includes <vendor/sub/part.h>, a header of the third-party library that library "
      "image stands in front of"),
     ("App/main.cpp", '#include <vendor/vendor.h>\n', "that library image stands in front of"),
+    # The same third-party header in quotes, by a path from the file system's root or climbing out
+    # of the tree, or named by a macro of the file: the compiler finds it all the same.
+    ("Lib/Image/Pixels.cpp", '#include "vendor/vendor.h"\n', None),
+    ("Lib/Render/Draw.cpp", '#include "vendor/vendor.h"\n',
+     'Lib/Render/Draw.cpp:1: error: includes "vendor/vendor.h", a header of the third-party library that library '
+     "image stands in front of"),
+    ("Lib/Render/Draw.cpp", '#include "/usr/include/vendor/vendor.h"\n', "that library image stands in front of"),
+    ("Lib/Render/Draw.cpp", '#include "../../../usr/include/vendor/vendor.h"\n', "that library image stands in front of"),
+    ("Lib/Render/Draw.cpp", '#define V <vendor/vendor.h>\n#include V\n', "Lib/Render/Draw.cpp:2: error: includes <vendor/vendor.h>"),
+    ("Lib/Render/Draw.cpp", '#include VENDOR_HEADER\n', "a header named by a macro this check cannot follow"),
+    ("App/main.cpp", '#include FT_FREETYPE_H\n', None),
+    # Comments hide an include; a comment or a line break inside the directive does not.
+    ("Lib/Render/Draw.cpp", '// #include <vendor/vendor.h>\n/* #include "vendor/vendor.h"\n */\n', None),
+    ("Lib/Render/Draw.cpp", '#/**/include <vendor/vendor.h>\n', "Lib/Render/Draw.cpp:1: error: includes <vendor/vendor.h>"),
+    ("Lib/Render/Draw.cpp", '\n#include \\\n  "vendor/vendor.h"\n', 'Lib/Render/Draw.cpp:2: error: includes "vendor/vendor.h"'),
+    # The third-party library's functions: only the library in front of it names them.
+    ("Lib/Image/Pixels.cpp", "int vendor_open(void);\nint a = vendor_open();\n", None),
+    ("Lib/Render/Draw.cpp", 'extern "C" int vendor_open(void);\n',
+     "Lib/Render/Draw.cpp:1: error: names vendor_open, a function of the third-party library that library image "
+     "stands in front of: only image calls it"),
+    ("Lib/Render/Draw.cpp", "// vendor_open is image's to call\nint vendors_open = 0;\n", None),
+    # A fence: only its own files include its header and third-party headers and write its names,
+    # even inside their own library; a name given to the dynamic loader counts too.
+    ("Lib/Image/Device.cpp", '#include "Lib/Image/DeviceTable.h"\n#include "DEV/dev.h"\nvoid f(DeviceTable& t) { t.devPlay(1); }\n',
+     None),
+    ("Lib/Image/Pixels.cpp", '#include "Lib/Image/DeviceTable.h"\n',
+     "Lib/Image/Pixels.cpp:1: error: includes Lib/Image/DeviceTable.h, which only the files of device include "
+     "(Lib/Image/Device.cpp, Lib/Image/DeviceTable.h)"),
+    ("Lib/Image/Pixels.cpp", '#include "DeviceTable.h"\n', "which only the files of device include"),
+    ("App/main.cpp", '#include "Lib/Image/DeviceTable.h"\n', "which only the files of device include"),
+    ("Lib/Image/Pixels.cpp", '#include <DEV/dev.h>\n',
+     "Lib/Image/Pixels.cpp:1: error: includes <DEV/dev.h>, a header of the third-party library that only the "
+     "files of device include"),
+    ("Lib/Image/Pixels.cpp", '#include "DEV/dev.h"\n', "that only the files of device include"),
+    ("Lib/Image/Pixels.cpp", "struct Mine { void (*devPlay)(int); };\n",
+     "Lib/Image/Pixels.cpp:1: error: names devPlay, which only the files of device may name"),
+    ("Lib/Image/Pixels.cpp", 'void* p = dlsym(nullptr, "devPlay");\n', "names devPlay, which only the files of device"),
+    ("Lib/Image/Pixels.cpp", "struct DeviceTable;\n", "names DeviceTable, which only the files of device"),
+    ("Lib/Image/Pixels.cpp", "int device = 0, developer = 1; // devPlay\nint DeviceTables = 2;\n", None),
 ]
 
 

@@ -20,6 +20,7 @@ include(cmake/Zorva.cmake)
 zorva_library(low Runtime/Low/ WRAPS enet/)
 zorva_library(side USES low Runtime/Side/)
 zorva_library(high USES low Runtime/High/)
+zorva_fence(lowsecret FILES Runtime/Low/Low Runtime/Low/LowSecret HEADERS Runtime/Low/LowSecret CALLS LowSecret)
 zorva_layout_resolve()
 zorva_layer_checks()
 zorva_subsystem(low)
@@ -29,6 +30,7 @@ zorva_subsystem(high)
 
 HEADERS = {
     "Runtime/Low/Low.h": "#pragma once\nint Low();\n",
+    "Runtime/Low/LowSecret.h": "#pragma once\nint LowSecret();\n",
     "Runtime/Side/Side.h": "#pragma once\nint Side();\n",
     "Runtime/Side/Side.cpp": '#include "Runtime/Side/Side.h"\n#include "Runtime/Low/Low.h"\nint Side() { return Low(); }\n',
     "Runtime/High/High.h": "#pragma once\nint High();\n",
@@ -56,6 +58,13 @@ CASES = [
      '#include <enet/enet.h>\n#include "Runtime/High/High.h"\nint High() { return 2; }\n',
      "Runtime/High/High.cpp:1: error: includes <enet/enet.h>, a header of the third-party library that library low "
      "stands in front of"),
+    ("a header of the third-party library another library wraps, in quotes", "Runtime/High/High.cpp",
+     '#include "enet/enet.h"\n#include "Runtime/High/High.h"\nint High() { return 2; }\n',
+     'Runtime/High/High.cpp:1: error: includes "enet/enet.h", a header of the third-party library that library low '
+     "stands in front of"),
+    ("a header a fence keeps to its files", "Runtime/High/High.cpp",
+     '#include "Runtime/High/High.h"\n#include "Runtime/Low/LowSecret.h"\nint High() { return LowSecret(); }\n',
+     "Runtime/High/High.cpp:2: error: includes Runtime/Low/LowSecret.h, which only the files of lowsecret include"),
     ("the include put right builds again", None, None, None),
 ]
 

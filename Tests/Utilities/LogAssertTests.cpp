@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 
 namespace
@@ -64,7 +65,7 @@ TEST(LogAssert, HooksRewriteAndNestedReportsAreDropped)
 {
     gPreprocessCalls = gListenerCalls = gListenerLine = 0;
     LogCapture capture;
-    GetLogPreprocessing().preprocessEntry = ReportingPreprocess;
+    InstallSeam<LogPreprocessing>().preprocessEntry = ReportingPreprocess;
     SetLogEntryListener(ReportingListener);
 
     ReportLogEntry("msg", 0, "Runtime/A", 3, kLogError);
@@ -83,7 +84,7 @@ TEST(LogAssert, HooksRewriteAndNestedReportsAreDropped)
     EXPECT_EQ(capture.Text(), "");
     EXPECT_EQ(gListenerCalls, 3);
 
-    GetLogPreprocessing() = GetDefaultLogPreprocessing();
+    InstallSeam<LogPreprocessing>() = GetDefaultLogPreprocessing();
     SetLogEntryListener(nullptr);
     capture.Clear();
     ReportLogEntry("quiet", 0, "Runtime/A", 3, 8 | kLogError);

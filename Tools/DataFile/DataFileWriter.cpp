@@ -7,6 +7,7 @@
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/StreamedBinaryWrite.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tools/DataFile/DataFileScriptFields.h"
 
 namespace
@@ -195,7 +196,7 @@ std::vector<UInt8> DataFileWriter::Write(Layout* layout)
         if (record.object != nullptr)
             table.localPathIDs[record.object->GetInstanceID()] = record.pathID;
 
-    ObjectPersistenceHooks& hooks = GetObjectPersistenceHooks();
+    ObjectPersistenceHooks& hooks = InstallSeam<ObjectPersistenceHooks>();
     ObjectPersistenceHooks saved = hooks;
     hooks.instanceIDToFileRef = WriterInstanceIDToFileRef;
     gActiveTable = &table;

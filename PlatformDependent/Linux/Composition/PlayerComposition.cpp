@@ -22,8 +22,10 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsQueries.h"
 #include "Runtime/Dynamics/PhysicsReports.h"
+#include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Export/Generated/BindingHandlers.h"
 #include "Runtime/Export/PhysicsBindings.h"
@@ -73,6 +75,7 @@
 #include "Runtime/Shaders/R2TPass.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Runtime/Video/MoviePlayback.h"
 
 namespace
@@ -223,10 +226,10 @@ void ComposeEngine()
 {
     // The object core reaches the files' objects through the persistent manager, and a
     // destroyed component's observers through the notification manager.
-    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
-    GetNotificationServices().deliverNotification = &DeliverToNotificationManager;
+    InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
+    InstallSeam<NotificationServices>().deliverNotification = &DeliverToNotificationManager;
 
-    PlayerLoopServices& loop = GetPlayerLoopServices();
+    PlayerLoopServices& loop = InstallSeam<PlayerLoopServices>();
     loop.getApplicationBundlePath = &GetApplicationBundlePath;
     loop.getApplicationContainerFolder = &GetApplicationContainerFolder;
     loop.getPlayerPrefsInt = &PreferenceInt;
@@ -246,7 +249,7 @@ void ComposeEngine()
     loop.setScriptRandomSeed = &Random_set_seed;
     loop.cleanupScriptRuntime = &CleanupScriptRuntime;
 
-    EngineServices& engine = GetEngineServices();
+    EngineServices& engine = InstallSeam<EngineServices>();
     engine.setGfxBatchMode = &SetGLContextBatchMode;
     engine.initializeGfxDevice = &InitializeGfxDeviceAndTextures;
     engine.initializeShaderGlobals = &InitializeShaderGlobals;
@@ -266,15 +269,15 @@ void ComposeEngine()
     engine.cleanupShaderSystem = &Shader::CleanupBuiltinShaders;
     engine.destroyGfxDevice = &DestroyGfxDeviceAndContexts;
 
-    ScreenshotServices& screenshot = GetScreenshotServices();
+    ScreenshotServices& screenshot = InstallSeam<ScreenshotServices>();
     screenshot.readScreenPixels = &ReadScreenPixels;
     screenshot.encodeRGB24AsPNG = &ConvertRGB24ToPNGBuffer;
 
-    GetDrawTargetQueries() = GetSceneDrawTargetQueries();
-    GetRenderBufferCameraQueries().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
-    GetMaterialDestroyedCheck().checkDestroyedMaterial = &CheckDestroyedMaterialInUse;
-    Lumacraft::GetPassDrawContext() = GetScenePassDrawContext();
-    GetPrimitiveHooks() = GetRendererPrimitiveHooks();
+    InstallSeam<DrawTargetQueries>() = GetSceneDrawTargetQueries();
+    InstallSeam<RenderBufferCameraQueries>().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
+    InstallSeam<MaterialDestroyedCheck>().checkDestroyedMaterial = &CheckDestroyedMaterialInUse;
+    InstallSeam<Lumacraft::PassDrawContext>() = GetScenePassDrawContext();
+    InstallSeam<PrimitiveHooks>() = GetRendererPrimitiveHooks();
 
     // Physics, above the frame step and the loader.
     loop.writeBackRigidbodyPoses = &PhysicsResetInterpolatedTransforms;
@@ -283,42 +286,44 @@ void ComposeEngine()
     loop.characterControllerUpdate = &CharacterController::UpdateControllerTransforms;
     engine.physicsManagerAfterLoad = &PhysicsManagerAfterLoad;
     engine.recreatePhysicsSceneIfEmpty = &RecreatePhysicsSceneIfEmpty;
-    GetPhysicsQueryHooks().raycastTest = &PhysicsSceneRaycastTest;
-    GetPhysicsQueryHooks().raycast = &PhysicsSceneRaycast;
-    GetScriptCollisionCalls().collisionToManaged = &CollisionToManaged;
+    InstallSeam<PhysicsQueryHooks>().raycastTest = &PhysicsSceneRaycastTest;
+    InstallSeam<PhysicsQueryHooks>().raycast = &PhysicsSceneRaycast;
+    InstallSeam<ScriptCollisionCalls>().collisionToManaged = &CollisionToManaged;
 
     // Animation, above the frame step and the skinned renderers that tell it what is seen.
     loop.animationUpdate = &UpdateAnimationManager;
-    GetSkinnedMeshAnimationServices() = GetAnimationSkinnedMeshServices();
+    InstallSeam<SkinnedMeshAnimationServices>() = GetAnimationSkinnedMeshServices();
 
     // Audio, above the frame step and the movie textures whose sound tracks it plays. The run
     // plays on OpenAL where it loads and finds a device, else on the silent device.
-    GetAudioDeviceServices() = GetOpenALAudioDeviceServices();
+    InstallSeam<AudioDeviceServices>() = GetOpenALAudioDeviceServices();
     loop.audioFixedUpdate = &FixedUpdateAudio;
     loop.audioUpdate = &UpdateAudio;
     loop.audioSetPause = &SetAudioPaused;
-    GetMovieSoundTrackServices() = GetAudioMovieSoundTrackServices();
+    InstallSeam<MovieSoundTrackServices>() = GetAudioMovieSoundTrackServices();
 
     // Networking: the frame's message loop and state sends, and the end of networking at quit.
     loop.networkUpdate = &NetworkManagerUpdate;
     loop.networkDisconnect = &NetworkManagerResetOnQuit;
     loop.masterServerUpdate = &MasterServerInterfaceUpdate;
     loop.masterServerDisconnect = &MasterServerInterfaceResetOnQuit;
+    // The connection tester asks the machine's interfaces whether it has a public address.
+    InstallSeam<MachineAddressQueries>().hasPublicAddress = &CheckForPublicAddress;
     // The script runtime names every remote-callable method it finds to the network views.
-    GetScriptRPCRegistry().registerRPCName = &NetworkView::RegisterRPCName;
+    InstallSeam<ScriptRPCRegistry>().registerRPCName = &NetworkView::RegisterRPCName;
 
     // The script runtime, above the object model, the component utilities and the behaviour
     // managers.
-    GetScriptComponentHooks() = GetScriptRuntimeComponentHooks();
-    GetBehaviourPassRunner() = GetScriptBehaviourPassRunner();
-    GetScriptMessageServices().sendTextToScripts = &SendTextToScripts;
-    GetBuiltinScriptServices().initializeBuiltinScript = &InitBuiltinScript;
+    InstallSeam<ScriptComponentHooks>() = GetScriptRuntimeComponentHooks();
+    InstallSeam<BehaviourPassRunner>() = GetScriptBehaviourPassRunner();
+    InstallSeam<ScriptMessageServices>().sendTextToScripts = &SendTextToScripts;
+    InstallSeam<BuiltinScriptServices>().initializeBuiltinScript = &InitBuiltinScript;
     // Log entries made while managed code runs carry its stack and its file and line.
-    GetLogPreprocessing().preprocessEntry = &AppendManagedStackTrace;
-    Lumacraft::GetPassScriptCalls() = GetScriptRuntimePassScriptCalls();
+    InstallSeam<LogPreprocessing>().preprocessEntry = &AppendManagedStackTrace;
+    InstallSeam<Lumacraft::PassScriptCalls>() = GetScriptRuntimePassScriptCalls();
 
     // Downloads, above the script runtime whose coroutines wait for them.
-    GetCoroutineDownloadServices().waitForDownload = &WaitForScriptDownload;
+    InstallSeam<CoroutineDownloadServices>().waitForDownload = &WaitForScriptDownload;
 
     // The in-game GUI, above the frame step, the loader and the script runtime.
     loop.garbageCollectCachedTextMeshes = &GarbageCollectCachedTextMeshes;
@@ -327,16 +332,16 @@ void ComposeEngine()
     loop.readReproductionEvents = &ReadGUIReproductionEvents;
     loop.writeReproductionEvents = &WriteGUIReproductionEvents;
     engine.clearGUITextMeshCache = &ClearCachedTextMeshes;
-    GetScriptGUIRegistry() = GetGuiManagerScriptRegistry();
+    InstallSeam<ScriptGUIRegistry>() = GetGuiManagerScriptRegistry();
     loop.sendMouseEvents = &SendMouseEventsToScripts;
 
     // Script render calls: draw queues and image filters of the render stack.
-    GetScriptRenderRegistry() = GetCameraScriptRenderRegistry();
+    InstallSeam<ScriptRenderRegistry>() = GetCameraScriptRenderRegistry();
 }
 
 void ComposeWindowedPlatform()
 {
-    PlayerLoopServices& loop = GetPlayerLoopServices();
+    PlayerLoopServices& loop = InstallSeam<PlayerLoopServices>();
     loop.getScreenSize = &ScreenSize;
     loop.getCursorShowRequest = &CursorShowRequest;
     loop.setMouseInsideWindow = &MouseInsideWindow;
@@ -348,38 +353,38 @@ void ComposeWindowedPlatform()
     loop.resumePlatformInput = &ResetPlatformInput;
     loop.shutdownPlatformInput = &ShutdownPlatformInput;
 
-    EngineServices& engine = GetEngineServices();
+    EngineServices& engine = InstallSeam<EngineServices>();
     engine.initializePlatformInput = &InitializePlatformInput;
     engine.resetPlatformInput = &ResetPlatformInput;
 
-    GetScreenshotServices().getWindowRect = &GetPlayerWindowRect;
-    GetOpenURLHandler().openURL = &OpenURLWithDesktopHandler;
-    GetInputEventSink().queueEvent = &QueueGUIEvent;
+    InstallSeam<ScreenshotServices>().getWindowRect = &GetPlayerWindowRect;
+    InstallSeam<OpenURLHandler>().openURL = &OpenURLWithDesktopHandler;
+    InstallSeam<InputEventSink>().queueEvent = &QueueGUIEvent;
 }
 
 // The bindings' platform services: the screen manager, the preferences file, the URL handler
 // (which has the desktop's only in the windowed player), the machine and the bundle.
 void ComposePlatformServices()
 {
-    GetPlatformServices() = GetLinuxPlatformServices();
+    InstallSeam<PlatformServices>() = GetLinuxPlatformServices();
 }
 
 // Batch mode has no display, but it has a screen: the size scripts read, the window the
 // cameras map onto and the picture a screenshot takes.
 void ComposeBatchScreen()
 {
-    PlayerLoopServices& loop = GetPlayerLoopServices();
+    PlayerLoopServices& loop = InstallSeam<PlayerLoopServices>();
     loop.getScreenSize = &ScreenSize;
     loop.setupBatchModeScreen = &BatchModeScreen;
-    GetScreenshotServices().getWindowRect = &BatchWindowRect;
+    InstallSeam<ScreenshotServices>().getWindowRect = &BatchWindowRect;
 }
 
 void ComposeHeadlessScreen(const TestServices& services)
 {
     gHeadlessWidth = services.screenWidth;
     gHeadlessHeight = services.screenHeight;
-    GetPlayerLoopServices().getScreenSize = &HeadlessScreenSize;
-    GetScreenshotServices().getWindowRect = &HeadlessWindowRect;
+    InstallSeam<PlayerLoopServices>().getScreenSize = &HeadlessScreenSize;
+    InstallSeam<ScreenshotServices>().getWindowRect = &HeadlessWindowRect;
 }
 
 bool Compose(PlayerMode mode, const TestServices& services)

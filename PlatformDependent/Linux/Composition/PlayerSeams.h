@@ -31,6 +31,7 @@
 #include "Runtime/Mono/ScriptCollisionHook.h"
 #include "Runtime/Mono/ScriptGUICalls.h"
 #include "Runtime/Mono/ScriptRenderCalls.h"
+#include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
@@ -80,6 +81,8 @@ using Lumacraft::PassScriptCalls;
     SEAM(ScriptGUIRegistry, ZORVA_SCRIPT_GUI_REGISTRY)                                                                 \
     SEAM(ScriptRenderRegistry, ZORVA_SCRIPT_RENDER_REGISTRY)                                                           \
     SEAM(ScriptRPCRegistry, ZORVA_SCRIPT_RPC_REGISTRY)                                                                 \
+    /* network */                                                                                                      \
+    SEAM(MachineAddressQueries, ZORVA_MACHINE_ADDRESS_QUERIES)                                                         \
     /* platform */                                                                                                     \
     SEAM(OpenURLHandler, ZORVA_OPEN_URL_HANDLER)                                                                       \
     SEAM(InputEventSink, ZORVA_INPUT_EVENT_SINK)

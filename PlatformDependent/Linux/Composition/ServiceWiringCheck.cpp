@@ -5,6 +5,7 @@
 
 #include "PlatformDependent/Linux/Composition/PlayerComposition.h"
 #include "PlatformDependent/Linux/Composition/PlayerSeams.h"
+#include "Runtime/Utilities/SeamInstall.h"
 
 namespace
 {
@@ -55,7 +56,7 @@ std::vector<std::string> FindServicesLeftOnDefault(PlayerMode mode)
 
 void ResetPlayerComposition()
 {
-#define ZORVA_RESET_SEAM(Table, ENTRIES) Get##Table() = GetDefault##Table();
+#define ZORVA_RESET_SEAM(Table, ENTRIES) InstallSeam<Table>() = GetDefault##Table();
     ZORVA_PLAYER_SEAMS(ZORVA_RESET_SEAM)
 #undef ZORVA_RESET_SEAM
     SetRealtimeClockSource(nullptr);

@@ -87,11 +87,7 @@ SkinnedMeshAnimationServices GetDefaultSkinnedMeshAnimationServices()
     return table;
 }
 
-SkinnedMeshAnimationServices& GetSkinnedMeshAnimationServices()
-{
-    static SkinnedMeshAnimationServices installed = GetDefaultSkinnedMeshAnimationServices();
-    return installed;
-}
+ZORVA_SEAM_STORAGE(SkinnedMeshAnimationServices)
 
 IntrusiveList& GetSkinnedMeshRendererList()
 {

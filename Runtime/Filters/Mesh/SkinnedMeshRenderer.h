@@ -36,8 +36,9 @@ struct SkinnedMeshAnimationServices
 {
     ZORVA_SKINNED_MESH_ANIMATION_SERVICES(ZORVA_SEAM_FIELD)
 };
-SkinnedMeshAnimationServices& GetSkinnedMeshAnimationServices();
+const SkinnedMeshAnimationServices& GetSkinnedMeshAnimationServices();
 SkinnedMeshAnimationServices GetDefaultSkinnedMeshAnimationServices();
+ZORVA_SEAM_DECLARE(SkinnedMeshAnimationServices)
 
 class SkinnedMeshRenderer : public Renderer
 {

@@ -15,6 +15,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/KeyCodes.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamInstall.h"
 
 namespace
 {
@@ -39,11 +40,11 @@ protected:
         ASSERT_NE(input, nullptr);
         SetManagerByIndex(ManagerTable::kInputManager, input);
         gEvents.clear();
-        GetInputEventSink().queueEvent = &CollectEvent;
+        InstallSeam<InputEventSink>().queueEvent = &CollectEvent;
     }
     void TearDown() override
     {
-        GetInputEventSink() = GetDefaultInputEventSink();
+        InstallSeam<InputEventSink>() = GetDefaultInputEventSink();
         ShutdownPlatformInput();
         for (SDL_Joystick* j : pads)
             SDL_JoystickClose(j);

@@ -21,6 +21,7 @@
 #include "PlatformDependent/Linux/PlayerPrefs.h"
 #include "PlatformDependent/Linux/SystemInfo.h"
 #include "Runtime/Utilities/RealtimeClock.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/TempFolder.h"
 
@@ -591,7 +592,7 @@ TEST(OpenURL, OnlyWebAndMailAddressesReachTheHandler)
                  {"http://example.com/\x7f", false},
                  {"https://example.com/$(touch x);`id`", true}};
     const OpenURLHandler previous = GetOpenURLHandler();
-    GetOpenURLHandler().openURL = &RecordURL;
+    InstallSeam<OpenURLHandler>().openURL = &RecordURL;
     for (const auto& c : cases)
     {
         OpenedURLs().clear();
@@ -604,7 +605,7 @@ TEST(OpenURL, OnlyWebAndMailAddressesReachTheHandler)
             EXPECT_EQ(OpenedURLs()[0], c.url); // handed on unchanged, as one argument
         }
     }
-    GetOpenURLHandler() = previous;
+    InstallSeam<OpenURLHandler>() = previous;
 }
 
 // The desktop form starts the handler found on PATH with the address as its only argument;
@@ -636,7 +637,7 @@ TEST(OpenURL, DesktopHandlerGetsTheAddressAsOneArgument)
 TEST_F(PlayerPrefsTest, TheEngineInterfacesReachTheLinuxServices)
 {
     const PlatformServices linux = GetLinuxPlatformServices();
-    PlatformServices& services = GetPlatformServices();
+    PlatformServices& services = InstallSeam<PlatformServices>();
     services = GetDefaultPlatformServices();
     services.preferences = linux.preferences;
     services.urlOpening = linux.urlOpening;
@@ -649,14 +650,14 @@ TEST_F(PlayerPrefsTest, TheEngineInterfacesReachTheLinuxServices)
     EXPECT_FLOAT_EQ(services.preferences->GetFloat("i", 0.0f), 7.0f);
 
     const OpenURLHandler previous = GetOpenURLHandler();
-    GetOpenURLHandler().openURL = &RecordURL;
+    InstallSeam<OpenURLHandler>().openURL = &RecordURL;
     OpenedURLs().clear();
     {
         LogCapture log;
         services.urlOpening->OpenURL("file:///etc/passwd");
         services.urlOpening->OpenURL("https://example.com");
     }
-    GetOpenURLHandler() = previous;
+    InstallSeam<OpenURLHandler>() = previous;
     EXPECT_EQ(OpenedURLs(), std::vector<std::string>{"https://example.com"});
 
     SetApplicationBundlePath("/games/Test.app");
@@ -669,7 +670,7 @@ TEST_F(PlayerPrefsTest, TheEngineInterfacesReachTheLinuxServices)
     EXPECT_TRUE(services.screen->GetResolutions().empty());
     EXPECT_EQ(services.machine->GetOperatingSystem(), "");
 
-    GetPlatformServices() = GetDefaultPlatformServices();
+    InstallSeam<PlatformServices>() = GetDefaultPlatformServices();
     services.preferences->SetInt("j", 1);
     EXPECT_FALSE(PlayerPrefs::HasKey("j"));
     EXPECT_EQ(services.preferences->GetInt("j", 5), 5);

@@ -18,6 +18,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/Xdotool.h"
 
 namespace
@@ -45,13 +46,13 @@ protected:
         ASSERT_TRUE(GetScreenManager().SetResolution(320, 240, false, 0));
         GetScreenManager().SetActive(true);
         InitializePlatformInput();
-        GetInputEventSink().queueEvent = &CollectFrameEvent;
+        InstallSeam<InputEventSink>().queueEvent = &CollectFrameEvent;
     }
     void TearDown() override
     {
         if (input == nullptr)
             return;
-        GetInputEventSink() = GetDefaultInputEventSink();
+        InstallSeam<InputEventSink>() = GetDefaultInputEventSink();
         ShutdownPlatformInput();
         GetScreenManager().ReleaseWindow();
         GetScreenManager().SetBackend(nullptr);

@@ -6,6 +6,7 @@
 
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/ByteBuilder.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/TransferFunctions/TransferTestClasses.h"
@@ -290,16 +291,16 @@ struct FakeFileReferences
     ObjectPersistenceHooks saved = GetObjectPersistenceHooks();
     FakeFileReferences()
     {
-        GetObjectPersistenceHooks().instanceIDToFileRef = [](SInt32 id, SInt32& file, SInt32& path) {
+        InstallSeam<ObjectPersistenceHooks>().instanceIDToFileRef = [](SInt32 id, SInt32& file, SInt32& path) {
             file = 1;
             path = id / 2;
             return true;
         };
-        GetObjectPersistenceHooks().fileRefToInstanceID = [](SInt32 file, SInt32 path, SInt32& id) {
+        InstallSeam<ObjectPersistenceHooks>().fileRefToInstanceID = [](SInt32 file, SInt32 path, SInt32& id) {
             id = file == 1 ? path * 2 : 0;
         };
     }
-    ~FakeFileReferences() { GetObjectPersistenceHooks() = saved; }
+    ~FakeFileReferences() { InstallSeam<ObjectPersistenceHooks>() = saved; }
 };
 
 TEST(PositionalTransfer, ReferencesAsInstanceIDsOrFilePairs)

@@ -21,6 +21,7 @@
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
 #include "Runtime/Utilities/RealtimeClock.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 
 namespace
@@ -63,7 +64,7 @@ std::vector<SeamEntry> AllSeamEntries()
     {                                                                                                                  \
         struct Seam                                                                                                    \
         {                                                                                                              \
-            static Table& Installed() { return Get##Table(); }                                                         \
+            static Table& Installed() { return InstallSeam<Table>(); }                                                \
             static Table Defaults() { return GetDefault##Table(); }                                                    \
         };                                                                                                             \
         const char* const table = #Table;                                                                              \
@@ -84,7 +85,7 @@ TEST_F(PlayerComposition, AnyOneSeamEntryLeftOnItsDefaultIsNamedAndFailsTheStart
     for (const char* name : {"ScriptCollisionCalls.collisionToManaged", "ObjectPersistenceHooks.loadObjectByInstanceID",
                              "NotificationServices.deliverNotification", "LogPreprocessing.preprocessEntry",
                              "ScriptRPCRegistry.registerRPCName", "PlatformServices.preferences",
-                             "AudioDeviceServices.startDevice"})
+                             "AudioDeviceServices.startDevice", "MachineAddressQueries.hasPublicAddress"})
         EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const SeamEntry& e) { return e.name == name; }))
             << name;
     for (const SeamEntry& entry : entries)

@@ -27,6 +27,7 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/EngineServices.h"
 #include "Runtime/Misc/PlayerLoopServices.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/TempFolder.h"
 
 namespace
@@ -77,7 +78,7 @@ protected:
 
 TEST_F(WindowedGfx, EachWindowGetsASharedCurrentContextThatPresentsAndScreenshotsRead)
 {
-    EngineServices& engine = GetEngineServices();
+    EngineServices& engine = InstallSeam<EngineServices>();
     GLContextHandle* master = MasterGraphicsContext();
     GfxDevice& device = *GetGfxDevice();
     // A texture of the master, to be seen from the window contexts.
@@ -188,7 +189,7 @@ TEST_F(WindowedGfx, APresentedFrameIsSubmittedToTheDriver)
 // syncs. A level chosen later takes effect at the next change of resolution only.
 TEST_F(WindowedGfx, WindowsTakeTheCurrentLevelsAntiAliasingAndSync)
 {
-    EngineServices& engine = GetEngineServices();
+    EngineServices& engine = InstallSeam<EngineServices>();
     QualitySettings* quality = dynamic_object_cast<QualitySettings>(Object::CreateInstanceOfClass(47));
     ASSERT_NE(quality, nullptr);
     SetManagerByIndex(ManagerTable::kQualitySettings, quality);
