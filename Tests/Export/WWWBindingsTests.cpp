@@ -399,7 +399,7 @@ TEST_F(ResourceBindings, DataFilesByPathStayInsideTheDataFolder)
     PersistentManager* persistent = new PathNamePersistentManager(data, 0, 2);
     // Objects load from their files through the manager's hooks, as the player wires them.
     const ObjectPersistenceHooks savedHooks = GetObjectPersistenceHooks();
-    GetObjectPersistenceHooks() = GetPersistentManagerObjectHooks();
+    InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
 
     LogCapture log;
     EXPECT_EQ(Probe("DataFile", {S("level1")}), "1 Data/level1");
@@ -411,7 +411,7 @@ TEST_F(ResourceBindings, DataFilesByPathStayInsideTheDataFolder)
     for (const auto& loaded : persistent->GetRemapper().m_InstanceIDToFileRef)
         if (Object* object = InstanceIDToObject(loaded.first))
             UnpersistAndDeleteObject(object);
-    GetObjectPersistenceHooks() = savedHooks;
+    InstallSeam<ObjectPersistenceHooks>() = savedHooks;
     delete persistent;
 }
 
