@@ -63,8 +63,12 @@ const size_t kTemporaryRandomLength = 6;
 const time_t kLeftoverTemporaryAge = 60 * 60;
 // Link chains longer than this are loops (the kernel's own limit).
 const int kMaxLinkDepth = 40;
-// A preferences file is the user's own, but a damaged or hostile one must not exhaust memory.
-const int kMaxFileSize = 64 * 1024 * 1024;
+// The header and its line break: the whole text of an empty store.
+const size_t kHeaderLineSize = sizeof(kHeader);
+
+// The length of the file text the store makes (WritePreferencesText), kept with every change
+// so that a value can be refused before the file it would make is too large to read back.
+size_t gStoredTextSize = kHeaderLineSize;
 
 std::string FloatText(float value)
 {
@@ -104,21 +108,55 @@ float TextToFloat(const std::string& text)
     return end == start ? 0.0f : value;
 }
 
+bool IsEscaped(char c)
+{
+    return c == '\\' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // One entry a line: "<type> <key>\t<value>", with backslash, tab, newline and carriage
-// return escaped in both texts.
+// return escaped in both texts. Texts run to tens of megabytes: the runs between escapes are
+// copied whole.
 void AppendEscaped(std::string& out, const std::string& text)
 {
-    for (char c : text)
+    const char* data = text.data();
+    const size_t size = text.size();
+    size_t run = 0;
+    for (size_t i = 0; i < size; i++)
     {
-        switch (c)
+        if (!IsEscaped(data[i]))
+            continue;
+        out.append(data + run, i - run);
+        switch (data[i])
         {
         case '\\': out += "\\\\"; break;
         case '\t': out += "\\t"; break;
         case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c; break;
+        default: out += "\\r"; break;
         }
+        run = i + 1;
     }
+    out.append(data + run, size - run);
+}
+
+size_t EscapedSize(const std::string& text)
+{
+    size_t size = text.size();
+    for (char c : text)
+        size += IsEscaped(c) ? 1 : 0;
+    return size;
+}
+
+// The length of an entry's line in the file text, its line break included.
+size_t EntrySize(const std::string& key, const std::string& text)
+{
+    return 2 + EscapedSize(key) + 1 + EscapedSize(text) + 1;
+}
+
+void RecountStoredText()
+{
+    gStoredTextSize = kHeaderLineSize;
+    for (const auto& entry : Store())
+        gStoredTextSize += EntrySize(entry.first, entry.second.text);
 }
 
 bool Unescape(const std::string& text, size_t begin, size_t end, std::string& out)
@@ -128,7 +166,10 @@ bool Unescape(const std::string& text, size_t begin, size_t end, std::string& ou
     {
         if (text[i] != '\\')
         {
-            out += text[i];
+            const void* found = memchr(text.data() + i, '\\', end - i);
+            const size_t escape = found != nullptr ? (size_t)((const char*)found - text.data()) : end;
+            out.append(text, i, escape - i);
+            i = escape - 1;
             continue;
         }
         if (++i >= end)
@@ -199,6 +240,7 @@ void LoadFile(const std::string& path)
 {
     Store().clear();
     Registered().clear();
+    RecountStoredText();
     gFileWritable = true;
     if (path.empty())
         return;
@@ -213,7 +255,7 @@ void LoadFile(const std::string& path)
         ReportIgnoredFile(path, strerror(errno));
         return;
     }
-    if (!S_ISREG(info.st_mode) || info.st_size > kMaxFileSize)
+    if (!S_ISREG(info.st_mode) || info.st_size > (off_t)kMaxPreferencesFileSize)
     {
         gFileWritable = false;
         ReportIgnoredFile(path, "not a regular file of a sensible size");
@@ -316,11 +358,28 @@ const std::string* Lookup(const std::string& key)
     return registered != Registered().end() ? &registered->second : nullptr;
 }
 
-void Put(const std::string& key, ValueType type, std::string text)
+// A value that would make the file too large to read back is refused: written, it would
+// cost every later run all of its preferences.
+void Put(const std::string& key, ValueType type, const std::string& text)
 {
-    Value& value = Store()[key];
+    auto found = Store().find(key);
+    const size_t previous = found != Store().end() ? EntrySize(key, found->second.text) : 0;
+    const size_t total = gStoredTextSize - previous + EntrySize(key, text);
+    if (total > kMaxPreferencesFileSize)
+    {
+        const size_t kShownKeyLength = 100;
+        const std::string shown = key.size() > kShownKeyLength ? key.substr(0, kShownKeyLength) + "..." : key;
+        ReportLogEntry(("Could not store the preference '" + shown + "': the preferences file would take " +
+                        std::to_string(total) + " bytes, more than its limit of " +
+                        std::to_string(kMaxPreferencesFileSize) + "; the key keeps what it held")
+                           .c_str(),
+                       0, kPlayerPrefsSource, __LINE__, kLogError);
+        return;
+    }
+    Value& value = found != Store().end() ? found->second : Store()[key];
     value.type = type;
-    value.text = std::move(text);
+    value.text = text;
+    gStoredTextSize = total;
 }
 } // namespace
 
@@ -384,6 +443,18 @@ bool Synchronize()
     {
         ReportLogEntry(("Could not write the preferences file " + gFile +
                         ": it could not be read at start-up and is left as it is")
+                           .c_str(),
+                       0, kPlayerPrefsSource, __LINE__, kLogError);
+        return false;
+    }
+    // A file the reader would refuse costs every later run all of its preferences: the last
+    // good one stays. (Values are refused before the store grows that large, but numbers read
+    // from a file can take a character more than the file gave them.)
+    if (data.size() > kMaxPreferencesFileSize)
+    {
+        ReportLogEntry(("Could not write the preferences file " + gFile + ": its " + std::to_string(data.size()) +
+                        " bytes are more than its limit of " + std::to_string(kMaxPreferencesFileSize) +
+                        "; the file is left as it is")
                            .c_str(),
                        0, kPlayerPrefsSource, __LINE__, kLogError);
         return false;
@@ -456,6 +527,7 @@ bool ReadPreferencesText(const std::string& text)
     if (text.empty())
     {
         Store().clear();
+        RecountStoredText();
         return true;
     }
     const size_t headerEnd = text.find('\n');
@@ -475,6 +547,7 @@ bool ReadPreferencesText(const std::string& text)
             Store()[key] = value;
         at = end + 1;
     }
+    RecountStoredText();
     return true;
 }
 
@@ -509,4 +582,5 @@ void ClearPreferencesInMemory()
 {
     Store().clear();
     Registered().clear();
+    RecountStoredText();
 }

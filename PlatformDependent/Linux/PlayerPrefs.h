@@ -3,10 +3,18 @@
 // strings and bools, kept in memory and written to one file under the XDG config folder
 // when synchronized. Reads never fail: an absent key gives the caller's default.
 // Main thread only.
+#include <cstddef>
 #include <string>
+
+// The largest preferences file the player reads (a damaged or hostile one must not exhaust
+// memory). The store never grows past what fits in it: a value that would make the file
+// larger is refused, so every file written reads back.
+const size_t kMaxPreferencesFileSize = 64 * 1024 * 1024;
 
 namespace PlayerPrefs
 {
+// A value whose entry would make the file larger than kMaxPreferencesFileSize is refused with
+// an error in the log; the key keeps what it held.
 void SetInt(const std::string& key, int value);
 void SetFloat(const std::string& key, float value);
 void SetString(const std::string& key, const std::string& value);
@@ -23,7 +31,8 @@ void RegisterDefaultInt(const std::string& key, int value);
 
 // Writes the preferences to their file (nothing to do without one). False when the file
 // could not be written; the previous file is then left as it was. A file that existed but
-// could not be read when it was bound is never overwritten. A symbolic link is written
+// could not be read when it was bound is never overwritten, nor is any file replaced by text
+// larger than kMaxPreferencesFileSize. A symbolic link is written
 // through to its target; temporaries left by an interrupted write are removed.
 bool Synchronize();
 } // namespace PlayerPrefs

@@ -658,6 +658,15 @@ protected:
             m_Manager->GetScripts().insert(MonoScriptRef{script->GetInstanceID()});
             m_Owned.push_back(script->GetInstanceID());
         }
+        // The scripts' material field reads the material drawn last, which an earlier test may
+        // have left alive: one drawn here and destroyed leaves none.
+        Zorva::Material* drawnLast = Zorva::Material::CreateMaterialFromShaderText(
+            "Shader \"S\" { SubShader { " + Pass("ScriptPassSilent") + " } }", 0);
+        const SInt32 shader = drawnLast->GetShader()->GetInstanceID();
+        drawnLast->SetPass(0);
+        Lumacraft::FinishPreviousPass();
+        UnpersistAndDeleteObject(drawnLast);
+        UnpersistAndDeleteObject(InstanceIDToObject(shader));
         Probe("TakeScriptPassLog");
     }
     void TearDown() override

@@ -397,6 +397,9 @@ TEST_F(ResourceBindings, DataFilesByPathStayInsideTheDataFolder)
     }
     std::filesystem::create_symlink("../outside", data + "/escape");
     PersistentManager* persistent = new PathNamePersistentManager(data, 0, 2);
+    // Objects load from their files through the manager's hooks, as the player wires them.
+    const ObjectPersistenceHooks savedHooks = GetObjectPersistenceHooks();
+    InstallSeam<ObjectPersistenceHooks>() = GetPersistentManagerObjectHooks();
 
     LogCapture log;
     EXPECT_EQ(Probe("DataFile", {S("level1")}), "1 Data/level1");
@@ -408,6 +411,7 @@ TEST_F(ResourceBindings, DataFilesByPathStayInsideTheDataFolder)
     for (const auto& loaded : persistent->GetRemapper().m_InstanceIDToFileRef)
         if (Object* object = InstanceIDToObject(loaded.first))
             UnpersistAndDeleteObject(object);
+    InstallSeam<ObjectPersistenceHooks>() = savedHooks;
     delete persistent;
 }
 

@@ -182,12 +182,14 @@ TEST_F(MasterServerTest, HostRegistersAgainAfterTheMasterServerRestarts)
     host.Stop();
     MasterServerHost restarted(options);
     ASSERT_TRUE(Run([&] { return restarted.Start(); }));
+    // The host notices the loss, reconnects and registers: seconds on a quiet machine, many
+    // times that on two cores at a load of 20.
     ASSERT_TRUE(Run(
         [&] {
             restarted.Poll();
             return restarted.GetTable("racing").rows.size() == 1;
         },
-        10.0));
+        60.0));
     EXPECT_EQ(restarted.GetTable("racing").rows[0].cells[3 + 1], DatabaseCell::Text("Night race"));
     ASSERT_TRUE(Run(
         [&] {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Two player processes on loopback, built into a bundle at test time from the sample game's
 # runtime files, the network game's description and its scripts: the server's scripts hear
-# the client arrive and leave, the client's hear the connection and the disconnection, and
-# an object the server moves is at the same place on the client within one send interval, and
-# the state a server's script writes reaches the client's script. The client tries to connect
-# once more when its first attempt fails.
+# the client arrive and leave, the client's hear the connection and the disconnection, an
+# object the server moves as the client arrives comes with the first state the client gets
+# and its scripts see it in the next frame, and the state a server's script writes reaches
+# the client's script. The client tries to connect once more when its first attempt fails.
+# Nothing here is timed: the steps are counted in messages and frames, so a loaded machine
+# only makes the test slower.
 #   network_players_test.sh <sample bundle> <sample tool> <game description> <game assembly>
 set -uo pipefail
 sample="$1"
@@ -25,24 +27,21 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect() { grep -qF -- "$2" "$1" || fail "missing from $(basename "$1"): $2"; }
 
 bundle="$work/NetGame.app"
-cp -r "$sample" "$bundle"
-rm -rf "$bundle/Contents/Data"
-mkdir -p "$bundle/Contents/Data/Managed"
-"$tool" "$description" "$bundle/Contents/Data" || { echo "FAIL: the game's data could not be written"; exit 1; }
-cp "$assembly" "$bundle/Contents/Data/Managed/NetGame.dll"
+"$(dirname "$0")/../Tools/test_game_bundle.sh" "$sample" "$tool" "$description" "$assembly" "$bundle" ||
+  { echo "FAIL: the game's bundle could not be made"; exit 1; }
 player="$bundle/Contents/MacOS/SampleGame"
 
 port="$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("", 0)); print(s.getsockname()[1])')"
 export ZORVA_NET_PORT="$port"
 
-ZORVA_NET_ROLE=server timeout 300 "$player" -batchmode </dev/null >"$work/server.txt" 2>&1 &
+ZORVA_NET_ROLE=server timeout 540 "$player" -batchmode </dev/null >"$work/server.txt" 2>&1 &
 server_pid=$!
-for _ in $(seq 1 600); do
+for _ in $(seq 1 5400); do
   grep -qF "NetPeer OnServerInitialized" "$work/server.txt" && break
   kill -0 "$server_pid" 2>/dev/null || break
   sleep 0.1
 done
-ZORVA_NET_ROLE=client timeout 300 "$player" -batchmode </dev/null >"$work/client.txt" 2>&1
+ZORVA_NET_ROLE=client timeout 540 "$player" -batchmode </dev/null >"$work/client.txt" 2>&1
 client_status=$?
 wait "$server_pid"
 server_status=$?
@@ -67,29 +66,20 @@ if grep -qF "NetPeer Named" "$work/server.txt"; then fail "a call with a null ar
 # the client's reads them back into its own fields.
 expect "$work/server.txt" "NetSync wrote, reading False, sender -1, time -1"
 expect "$work/client.txt" "NetSync read True Z -1234 123456789 2.5 1/-2/3.5 0.6/0.8 grüße 0, writing False, sender 0, view True"
-expect "$work/client.txt" "NetPeer seen at "
 expect "$work/client.txt" "NetPeer OnDisconnectedFromServer 18"
 for log in server client; do
   if grep -qF "NetPeer gave up waiting" "$work/$log.txt"; then fail "the $log gave up waiting"; fi
 done
 
-# The server moved the object when the client arrived; the client saw it there within one
-# send interval (1/15 s) of the move, give or take the client's last two frames (a message
-# that arrives in one frame is noticed by the script at the next; under load a frame of a
-# debug player is long) and 50 ms for the way over loopback between the two processes.
-moved="$(sed -n 's/.*NetPeer moved at \([0-9]*\).*/\1/p' "$work/server.txt" | head -1)"
-line="$(grep -F "NetPeer seen at " "$work/client.txt" | head -1)"
-seen="$(echo "$line" | sed -n 's/.*seen at \([0-9]*\) after.*/\1/p')"
-frame="$(echo "$line" | sed -n 's/.*after frames of \([0-9]*\),.*/\1/p')"
-if [ -n "$moved" ] && [ -n "$seen" ] && [ -n "$frame" ]; then
-  delay=$((seen - moved))
-  limit=$((66667 + frame + 50000))
-  echo "the client saw the move ${delay} us after it was made (its frames: ${frame} us, limit ${limit} us)"
-  [ "$delay" -ge 0 ] || fail "the client saw the move before it was made (${delay} us)"
-  [ "$delay" -le "$limit" ] || fail "the client saw the move only ${delay} us after it was made (limit ${limit} us)"
-  expect "$work/client.txt" "at 5 6 7"
-else
-  fail "no move and sighting times in the logs"
+# The server moved the object when the client arrived, before the first state pass that
+# included the client: the move came with that pass (the mover's state goes out ahead of the
+# script's on the same ordered channel), and the client's scripts saw it in the frame after
+# the one whose network update read it (or before, when the mover's message was read a frame
+# ahead of the script's).
+grep -hE "NetSync first state|NetPeer seen" "$work/client.txt"
+expect "$work/client.txt" "NetSync first state with the mover moved"
+if ! grep -qE "NetPeer seen (before the first state|1 frames after the first state) at 5 6 7$" "$work/client.txt"; then
+  fail "the client's scripts did not see the move in the frame after it arrived: $(grep -F "NetPeer seen" "$work/client.txt")"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -3,33 +3,28 @@ using ZorvaEngine;
 
 // One side of a two-player game on loopback: the role and the port come from the
 // environment. The server moves the "Mover" when the client arrives; the client reports when
-// it sees the mover there, then leaves; each side quits once the other is gone.
+// it sees the mover there, counted in frames from the first state that reached it, then
+// leaves; each side quits once the other is gone.
 public class NetPeer : MonoBehaviour
 {
-    static readonly Vector3 kTarget = new Vector3(5, 6, 7);
+    public static readonly Vector3 kTarget = new Vector3(5, 6, 7);
     bool m_IsServer;
     bool m_Seen;
     float m_Deadline;
     Transform m_Mover;
-    float m_LastFrame;
-    long m_Connected;
     string m_Pending;
     bool m_CallServer;
-    long m_PreviousGap;
     int m_Port;
     bool m_Retried;
-
-    static long NowMicroseconds()
-    {
-        return DateTime.UtcNow.Ticks / 10;
-    }
 
     void Start()
     {
         m_IsServer = Environment.GetEnvironmentVariable("ZORVA_NET_ROLE") == "server";
         m_Port = int.Parse(Environment.GetEnvironmentVariable("ZORVA_NET_PORT"));
         m_Mover = GameObject.Find("Mover").transform;
-        m_Deadline = Time.realtimeSinceStartup + 60;
+        // Only against a peer that never comes: each side waits out the other's start-up,
+        // which takes long on a loaded machine.
+        m_Deadline = Time.realtimeSinceStartup + 480;
         if (m_IsServer)
             Debug.Log("NetPeer server started: " + Network.InitializeServer(4, m_Port));
         else
@@ -77,14 +72,12 @@ public class NetPeer : MonoBehaviour
         // The move goes out with the state pass that ends this network update: the log
         // lines wait for the next frame, so that their cost does not delay it.
         m_Mover.position = kTarget;
-        m_Pending = "NetPeer OnPlayerConnected " + player.index + ", connections " + Network.connections.Length +
-                    "\nNetPeer moved at " + NowMicroseconds();
+        m_Pending = "NetPeer OnPlayerConnected " + player.index + ", connections " + Network.connections.Length;
     }
 
     void OnConnectedToServer()
     {
         // The calls and the log lines wait for the next frame (see OnPlayerConnected).
-        m_Connected = NowMicroseconds();
         m_Pending = "NetPeer OnConnectedToServer, client " + Network.isClient;
         m_CallServer = true;
     }
@@ -110,13 +103,6 @@ public class NetPeer : MonoBehaviour
             Application.Quit();
             return;
         }
-        // The gap since the previous frame: how late this frame could notice what arrived.
-        float now = Time.realtimeSinceStartup;
-        long gap = (long)((now - m_LastFrame) * 1000000);
-        // A message may arrive in the frame before the one that notices it: both count.
-        long frameGap = gap + m_PreviousGap;
-        m_PreviousGap = gap;
-        m_LastFrame = now;
         if (m_Pending != null)
         {
             foreach (string line in m_Pending.Split('\n'))
@@ -133,10 +119,13 @@ public class NetPeer : MonoBehaviour
             return;
         if (!m_Seen && (m_Mover.position - kTarget).magnitude < 0.0001f)
         {
+            // States arrive in the network update, after this frame's scripts: the frame after
+            // the first one is the first that can see it.
             m_Seen = true;
-            Debug.Log("NetPeer seen at " + NowMicroseconds() + " after frames of " + frameGap + ", connected at " +
-                      m_Connected + " at " +
-                      m_Mover.position.x + " " + m_Mover.position.y + " " + m_Mover.position.z);
+            Debug.Log("NetPeer seen " +
+                      (NetSync.ReceivedInFrame < 0 ? "before the first state"
+                                                   : (Time.frameCount - NetSync.ReceivedInFrame) + " frames after the first state") +
+                      " at " + m_Mover.position.x + " " + m_Mover.position.y + " " + m_Mover.position.z);
         }
         // The script-observed view's state travels in the same state pass as the mover's.
         if (m_Seen && NetSync.Received)

@@ -2,10 +2,13 @@ using System.Globalization;
 using ZorvaEngine;
 
 // A network view that observes this script: the server writes one value of every kind the
-// state stream carries, the client reads them back and reports them once.
+// state stream carries, the client reads them back and reports them once, with where the
+// mover was when the first state arrived.
 public class NetSync : MonoBehaviour
 {
     public static bool Received;
+    // The frame whose network update read the first state; -1 before.
+    public static int ReceivedInFrame = -1;
 
     bool m_Flag;
     char m_Letter;
@@ -57,7 +60,14 @@ public class NetSync : MonoBehaviour
         if (stream.isReading && !Received)
         {
             Received = true;
-            m_Pending = ("NetSync read " + m_Flag + " " + m_Letter + " " + m_Short + " " + m_Int + " " +
+            ReceivedInFrame = Time.frameCount;
+            // The mover's state goes out before this view's in every state pass, on the same
+            // ordered channel: the move the server made as the client arrived came with the
+            // first pass when the mover is there already.
+            Vector3 mover = GameObject.Find("Mover").transform.position;
+            m_Pending = "NetSync first state with the mover " +
+                        ((mover - NetPeer.kTarget).magnitude < 0.0001f ? "moved" : "where it was") + "\n";
+            m_Pending += ("NetSync read " + m_Flag + " " + m_Letter + " " + m_Short + " " + m_Int + " " +
                       m_Float.ToString(CultureInfo.InvariantCulture) + " " + m_Vector.x.ToString(CultureInfo.InvariantCulture) +
                       "/" + m_Vector.y.ToString(CultureInfo.InvariantCulture) + "/" +
                       m_Vector.z.ToString(CultureInfo.InvariantCulture) + " " +
@@ -74,7 +84,8 @@ public class NetSync : MonoBehaviour
     {
         if (m_Pending == null)
             return;
-        Debug.Log(m_Pending);
+        foreach (string line in m_Pending.Split('\n'))
+            Debug.Log(line);
         m_Pending = null;
     }
 }

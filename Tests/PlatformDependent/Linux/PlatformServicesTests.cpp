@@ -262,7 +262,8 @@ TEST_F(PlayerPrefsTest, UnreadableFilesAreNeverOverwritten)
             continue;
         const std::string file = temp.Path() + "/" + c.name + ".prefs";
         WriteText(file, c.bytes);
-        const off_t size = std::string(c.name) == "too large" ? 64 * 1024 * 1024 + 1 : (off_t)c.bytes.size();
+        const off_t size =
+            std::string(c.name) == "too large" ? (off_t)kMaxPreferencesFileSize + 1 : (off_t)c.bytes.size();
         ASSERT_EQ(truncate(file.c_str(), size), 0);
         ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
         {
@@ -295,6 +296,84 @@ TEST_F(PlayerPrefsTest, UnreadableFilesAreNeverOverwritten)
     PlayerPrefs::SetInt("k", 1);
     EXPECT_TRUE(PlayerPrefs::Synchronize());
     EXPECT_EQ(ReadText(empty), "ZorvaPreferences 1\ni k\t1\n");
+}
+
+// The store never holds more than its file may: a value that would make the file larger than
+// the reader takes is refused (the key keeps what it held), and every file written reads back.
+TEST_F(PlayerPrefsTest, TheStoreNeverGrowsPastWhatTheReaderTakes)
+{
+    TempFolder temp;
+    const std::string file = temp.Path() + "/Game.prefs";
+    SetPreferencesFile(file);
+    PlayerPrefs::SetInt("runs", 1);
+    PlayerPrefs::SetString("big", "small");
+    // Room for the value of "big": the file's limit less the rest of its text.
+    const size_t room = kMaxPreferencesFileSize - WritePreferencesText().size() + std::string("small").size();
+    struct Case
+    {
+        const char* name;
+        size_t length;
+        char filler;
+    };
+    const Case refused[] = {
+        {"one byte more than fits", room + 1, 'x'},
+        // Line breaks take two characters in the file.
+        {"fits only unescaped", room / 2 + 1, '\n'},
+    };
+    for (const Case& c : refused)
+    {
+        LogCapture log;
+        PlayerPrefs::SetString("big", std::string(c.length, c.filler));
+        EXPECT_EQ(PlayerPrefs::GetString("big"), "small") << c.name;
+        EXPECT_TRUE(log.Contains("Could not store the preference 'big'")) << c.name << ": " << log.Text();
+    }
+
+    // What fits exactly is stored, written and read back; nothing longer fits until a value
+    // makes room.
+    {
+        LogCapture log;
+        PlayerPrefs::SetString("big", std::string(room, 'x'));
+        EXPECT_EQ(log.Text(), "");
+        PlayerPrefs::SetInt("runs", 10);
+        EXPECT_TRUE(log.Contains("Could not store the preference 'runs'"));
+    }
+    EXPECT_EQ(PlayerPrefs::GetInt("runs"), 1);
+    ASSERT_TRUE(PlayerPrefs::Synchronize());
+    struct stat info;
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ((size_t)info.st_size, kMaxPreferencesFileSize);
+    {
+        LogCapture log;
+        SetPreferencesFile(file);
+        EXPECT_EQ(log.Text(), "");
+    }
+    EXPECT_EQ(PlayerPrefs::GetString("big").size(), room);
+    PlayerPrefs::SetString("big", "small");
+    PlayerPrefs::SetInt("runs", 10);
+    EXPECT_EQ(PlayerPrefs::GetInt("runs"), 10);
+}
+
+// A file at the limit whose numbers read back a character longer ("1e38" is written "1e+38")
+// would be written past it: the write is refused and the file stays as it was.
+TEST_F(PlayerPrefsTest, TextPastTheLimitIsNeverWritten)
+{
+    TempFolder temp;
+    const std::string file = temp.Path() + "/Game.prefs";
+    const std::string head = "ZorvaPreferences 1\nf ";
+    const std::string tail = "\t1e38\n";
+    const std::string key(kMaxPreferencesFileSize - head.size() - tail.size(), 'k');
+    WriteText(file, head + key + tail);
+    SetPreferencesFile(file);
+    EXPECT_EQ(PlayerPrefs::GetFloat(key), 1e38f);
+    {
+        LogCapture log;
+        EXPECT_FALSE(PlayerPrefs::Synchronize());
+        EXPECT_TRUE(log.Contains("more than its limit")) << log.Text();
+        EXPECT_TRUE(log.Contains("left as it is"));
+    }
+    struct stat info;
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ((size_t)info.st_size, kMaxPreferencesFileSize);
 }
 
 // A preferences file that is a symbolic link (dotfiles kept elsewhere) is written through

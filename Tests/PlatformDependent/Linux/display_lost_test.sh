@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The X server goes away under the sample game in a window: the game quits by itself within
-# seconds, as a script's Application.Quit would (OnApplicationQuit, this run's preferences
-# written) but with status 1, and says why. A player still running afterwards is asked with
-# SIGTERM, to tell a player that ignores the signal from one that is only slow.
+# The X server goes away under the sample game in a window: the game quits by itself, as a
+# script's Application.Quit would (OnApplicationQuit, this run's preferences written) but with
+# status 1, and says why. A player still running afterwards is asked with SIGTERM, to tell a
+# player that ignores the signal from one that is only slow.
 #   display_lost_test.sh <sample bundle>
 set -uo pipefail
 bundle="$1"
@@ -52,14 +52,15 @@ grep -qF "Referee Update: first frame" "$log" || fail "the game did not reach it
 kill "$server"
 wait "$server" 2>/dev/null
 server=""
-# A few seconds, the quit of the debug build included.
-for _ in $(seq 150); do
+# A few seconds, the quit of the debug build included; the bound is for a machine at a load of
+# 20 on two cores, where that quit takes many times as long.
+for _ in $(seq 1200); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then
   kill -TERM "$pid"
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done

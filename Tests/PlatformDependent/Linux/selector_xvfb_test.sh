@@ -60,7 +60,7 @@ start() {
 }
 # wait_dialog <log>: the dialog's window, focused; its id on standard output.
 wait_dialog() {
-  for _ in $(seq 600); do
+  for _ in $(seq 1800); do
     grep -qF "Screen selector: waiting" "$1" && break
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
@@ -71,11 +71,12 @@ wait_dialog() {
   xdotool windowfocus --sync "$window" || return 1
   echo "$window"
 }
-# finish: the status of the game started last (killed after two minutes).
+# finish: the status of the game started last (killed after five minutes, which a loaded
+# two-core machine may take).
 finish() {
   local status
   # Away from the test's output: ctest waits for whatever still holds it.
-  ( sleep 120; kill "$pid" ) >/dev/null 2>&1 &
+  ( sleep 300; kill "$pid" ) >/dev/null 2>&1 &
   local watchdog=$!
   wait "$pid"
   status=$?
@@ -91,7 +92,7 @@ start Always "$work/return.txt"
 sed -i 's/Sample Arena Frames\t2/Sample Arena Frames\t2000000000/' "$XDG_CONFIG_HOME/zorva-player/Always.prefs"
 if dialog="$(wait_dialog "$work/return.txt")"; then
   xdotool key Return
-  for _ in $(seq 600); do
+  for _ in $(seq 1800); do
     grep -qF "Showcase: drawing with" "$work/return.txt" && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -282,7 +283,7 @@ pref Never "i Screenmanager Resolution Width	320" || fail "setting 0: the stored
 # and Record only; Record records the game into a new log beside the bundle.
 xdotool keydown ctrl alt super
 start Never "$work/chord.txt"
-for _ in $(seq 600); do
+for _ in $(seq 1800); do
   grep -qF "Reproduction log prompt: waiting" "$work/chord.txt" && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
@@ -305,7 +306,7 @@ fi
 # Return goes on without recording or replaying.
 : >"$work/Reproduction.log"
 start Never "$work/prompt.txt"
-for _ in $(seq 600); do
+for _ in $(seq 1800); do
   grep -qF "Reproduction log prompt: waiting" "$work/prompt.txt" && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
