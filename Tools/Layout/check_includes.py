@@ -37,40 +37,30 @@ DEFINE = re.compile(r'^\s*#\s*define\s+(\w+)\s+(?:"([^"]+)"|<([^>]+)>)\s*$')
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
 
 
+# One token the preprocessor treats apart: a backslash-newline, a line comment (which a
+# backslash-newline carries on), a block comment (to its end or the file's), a string or
+# character literal (to its quote or the line's end; a backslash takes the character after it).
+TOKEN = re.compile(r'\\\n|//(?:[^\n\\]|\\\n|\\(?!\n))*|/\*(?:[\s\S]*?\*/|[\s\S]*)'
+                   r'|"(?:[^"\\\n]|\\[\s\S]?)*["\n]?|\'(?:[^\'\\\n]|\\[\s\S]?)*[\'\n]?')
+
+
+def _blank(m):
+    t = m.group(0)
+    if t == "\\\n":
+        return "\0"  # a joined line, put back as a newline after the logical line
+    if t.startswith("//"):
+        return "\0" * t.count("\\\n")
+    if t.startswith("/*"):
+        return " " + "\0" * t.count("\n")
+    return t
+
+
 def strip_comments(text):
     """The text with its comments blanked out (newlines kept) and backslash-newlines joined into
     the line they continue (the line keeps its number: the joined lines are kept as blank lines
     after it), as the preprocessor sees it."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if c == "\\" and text.startswith("\n", i + 1):
-            out.append("\0")  # a joined line, put back as a newline after the logical line
-            i += 2
-        elif c == "/" and text.startswith("/", i + 1):
-            while i < n and text[i] != "\n":
-                if text[i] == "\\" and text.startswith("\n", i + 1):
-                    out.append("\0")
-                    i += 2
-                    continue
-                i += 1
-        elif c == "/" and text.startswith("*", i + 1):
-            end = text.find("*/", i + 2)
-            end = n if end < 0 else end + 2
-            out.append(" " + "\0" * text.count("\n", i, end))
-            i = end
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(text[i:j + 1])
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
     lines = []
-    for line in "".join(out).split("\n"):
+    for line in TOKEN.sub(_blank, text).split("\n"):
         lines.append(line.replace("\0", ""))
         lines.extend([""] * line.count("\0"))
     return lines
@@ -160,6 +150,9 @@ def main():
         return None
 
     errors = []
+    # Which libraries and fences keep a name, by name: the same few thousand identifiers come back
+    # in every file, and matching each against every pattern each time is most of the run.
+    keepers = {}
     for path, mine in sorted(owner_of.items()):
         anything = "*" in allowed[mine]
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
@@ -229,12 +222,16 @@ def main():
             if DIRECTIVE.match(line):
                 continue
             for word in set(IDENTIFIER.findall(line)):
-                for prefix, wrapper in calls:
-                    if wrapper != mine and name_matches(word, prefix):
+                kept = keepers.get(word)
+                if kept is None:
+                    kept = keepers[word] = ([w for p, w in calls if name_matches(word, p)],
+                                            [f for p, f in fenced_calls if name_matches(word, p)])
+                for wrapper in kept[0]:
+                    if wrapper != mine:
                         errors.append("%s:%d: error: names %s, a function of the third-party library that library "
                                       "%s stands in front of: only %s calls it" % (path, lineno, word, wrapper, wrapper))
-                for prefix, fence in fenced_calls:
-                    if path not in fence_files[fence] and name_matches(word, prefix):
+                for fence in kept[1]:
+                    if path not in fence_files[fence]:
                         errors.append("%s:%d: error: names %s, which only the files of %s may name (%s)"
                                       % (path, lineno, word, fence, fence_files_text(fence)))
     if errors:
