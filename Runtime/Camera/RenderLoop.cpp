@@ -881,55 +881,61 @@ struct ReplayDifference
     Object* context = nullptr;
 };
 
+const char* const kDiffersIn = " differs from a fresh build's in its ";
+
+// How a list that ends early or goes on past the other's end differs.
+const char* LengthDifference(bool freshHasMore)
+{
+    return freshHasMore ? " is missing from the replay" : " is no longer built";
+}
+
+std::string DescribePass(const RenderLoopState& fresh, size_t index, const RenderPassData& pass)
+{
+    // The object records agree by now: the fresh list's record names the pass's object.
+    const bool named = pass.objectIndex >= 0 && (size_t)pass.objectIndex < fresh.objects.size();
+    return "pass record " + std::to_string(index) + " (" +
+           (named ? DescribeRecord(fresh.objects, (size_t)pass.objectIndex)
+                  : "object record " + std::to_string(pass.objectIndex)) +
+           ", shader pass " + std::to_string(pass.passIndex) + ")";
+}
+
+GameObject* PassGameObject(const RenderLoopState& fresh, const RenderPassData& pass)
+{
+    return pass.objectIndex >= 0 && (size_t)pass.objectIndex < fresh.objects.size()
+               ? RecordGameObject(fresh.objects[(size_t)pass.objectIndex])
+               : nullptr;
+}
+
 // The first record in which the replayed list and a fresh build's differ; empty text when
 // they agree.
 ReplayDifference FindReplayDifference(const RenderLoopState& replay, const RenderLoopState& fresh)
 {
-    ReplayDifference difference;
     const size_t objects = std::min(replay.objects.size(), fresh.objects.size());
-    for (size_t i = 0; i <= objects && difference.text.empty(); i++)
+    for (size_t i = 0; i < objects; i++)
+        if (const char* field = FirstDifferentField(replay.objects[i], fresh.objects[i]))
+            return {DescribeRecord(replay.objects, i) + kDiffersIn + field, RecordGameObject(replay.objects[i])};
+    if (replay.objects.size() != fresh.objects.size())
     {
-        if (i == objects)
-        {
-            if (replay.objects.size() == fresh.objects.size())
-                break;
-            const bool freshHasMore = fresh.objects.size() > replay.objects.size();
-            const std::vector<RenderObjectData>& longer = freshHasMore ? fresh.objects : replay.objects;
-            difference.text = DescribeRecord(longer, i) + (freshHasMore ? " is missing from the replay" : " is no longer built");
-            difference.context = RecordGameObject(longer[i]);
-        }
-        else if (const char* field = FirstDifferentField(replay.objects[i], fresh.objects[i]))
-        {
-            difference.text = DescribeRecord(replay.objects, i) + " differs from a fresh build's in its " + field;
-            difference.context = RecordGameObject(replay.objects[i]);
-        }
+        const bool freshHasMore = fresh.objects.size() > replay.objects.size();
+        const std::vector<RenderObjectData>& longer = freshHasMore ? fresh.objects : replay.objects;
+        return {DescribeRecord(longer, objects) + LengthDifference(freshHasMore), RecordGameObject(longer[objects])};
     }
     const size_t passes = std::min(replay.passes.size(), fresh.passes.size());
-    for (size_t i = 0; i <= passes && difference.text.empty(); i++)
+    for (size_t i = 0; i < passes; i++)
+        if (const char* field = FirstDifferentField(replay.passes[i], fresh.passes[i]))
+            return {DescribePass(fresh, i, replay.passes[i]) + kDiffersIn + field,
+                    PassGameObject(fresh, replay.passes[i])};
+    if (replay.passes.size() != fresh.passes.size())
     {
-        if (i == passes && replay.passes.size() == fresh.passes.size())
-            break;
         const bool freshHasMore = fresh.passes.size() > replay.passes.size();
-        const char* field = i < passes ? FirstDifferentField(replay.passes[i], fresh.passes[i]) : nullptr;
-        if (i < passes && field == nullptr)
-            continue;
-        // The object records agree by now: either list's record names the pass's object.
-        const RenderPassData& pass = i < passes ? replay.passes[i] : (freshHasMore ? fresh.passes[i] : replay.passes[i]);
-        const bool named = pass.objectIndex >= 0 && (size_t)pass.objectIndex < fresh.objects.size();
-        difference.text = "pass record " + std::to_string(i) + " (" +
-                          (named ? DescribeRecord(fresh.objects, (size_t)pass.objectIndex)
-                                 : "object record " + std::to_string(pass.objectIndex)) +
-                          ", shader pass " + std::to_string(pass.passIndex) + ")";
-        if (field != nullptr)
-            difference.text += std::string(" differs from a fresh build's in its ") + field;
-        else
-            difference.text += freshHasMore ? " is missing from the replay" : " is no longer built";
-        difference.context = named ? RecordGameObject(fresh.objects[(size_t)pass.objectIndex]) : nullptr;
+        const RenderPassData& pass = (freshHasMore ? fresh.passes : replay.passes)[passes];
+        return {DescribePass(fresh, passes, pass) + LengthDifference(freshHasMore), PassGameObject(fresh, pass)};
     }
-    if (difference.text.empty() && !fresh.shadowReceivers.empty())
-        difference.text = "a fresh build hands passes to the shadow step of " +
-                          std::to_string(fresh.shadowReceivers.size()) + " light(s), the replay none";
-    return difference;
+    if (!fresh.shadowReceivers.empty())
+        return {"a fresh build hands passes to the shadow step of " + std::to_string(fresh.shadowReceivers.size()) +
+                    " light(s), the replay none",
+                nullptr};
+    return {};
 }
 
 // Builds the frame from nothing beside the replay and reports the first record in which they

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraViewport.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderLayers/Skybox.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -290,7 +291,7 @@ TEST_F(CameraTest, OlderClearFlagsKeepTheSkyBoxACameraHasToDraw)
 struct LegacyCamera
 {
     UInt32 clearFlags = 16640;
-    scenetest::StoredViewport viewport{1.0f, 500.0f, 47.0f, 3.0f, false, 9.0f};
+    CameraViewport viewport{1.0f, 500.0f, 47.0f, 3.0f, false, 9.0f};
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
     {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Camera/CameraViewport.h"
 #include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Math/Quaternion.h"
@@ -128,7 +129,7 @@ namespace
 struct LegacyProjector
 {
     int version = 1;
-    scenetest::StoredViewport viewport{2.0f, 300.0f, 30.0f, 1.5f, true, 7.0f};
+    CameraViewport viewport{2.0f, 300.0f, 30.0f, 1.5f, true, 7.0f};
     BitField ignoreLayers = BitField(6);
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
@@ -141,7 +142,7 @@ struct LegacyProjector
             transfer.Transfer(viewport.farClip, "m_FarClipPlane");
             transfer.Transfer(viewport.fov, "m_FieldOfView");
             transfer.Transfer(viewport.aspect, "m_AspectRatio");
-            transfer.Transfer(viewport.orthographic, "m_IsOrthoGraphic");
+            transfer.Transfer(viewport.isOrthographic, "m_IsOrthoGraphic");
             transfer.Transfer(viewport.orthographicSize, "m_OrthoGraphicSize");
         }
         transfer.Transfer(ignoreLayers, "m_IgnoreLayers");

@@ -51,29 +51,6 @@ inline void LoadStoredForm(Object& object, const StoredForm& form)
     LoadObjectFromBytesByName(object, form.bytes, form.tree, form.swapped ? kSwapEndianess : 0);
 }
 
-// The projection record of older camera and projector data ("Viewport"), under its stored
-// names.
-struct StoredViewport
-{
-    float nearClip;
-    float farClip;
-    float fov;
-    float aspect;
-    bool orthographic;
-    float orthographicSize;
-
-    static const char* GetTypeString() { return "Viewport"; }
-    template <class TransferFunction> void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(nearClip, "nearClip");
-        transfer.Transfer(farClip, "farClip");
-        transfer.Transfer(fov, "fov");
-        transfer.Transfer(aspect, "aspect");
-        transfer.Transfer(orthographic, "is ortho graphic");
-        transfer.Transfer(orthographicSize, "orthgraphic size");
-    }
-};
-
 // An object's positional bytes as a file written by the tree would hold them: in the other
 // byte order when swapped.
 inline std::vector<UInt8> SavedBytes(Object& object, const TypeTree& tree, bool swapped)
