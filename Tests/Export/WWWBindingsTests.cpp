@@ -285,6 +285,17 @@ TEST_F(WWWBindings, LocalFilesReadAtOnceAreWhole)
     EXPECT_EQ(Probe("GetURL", {S("file://" + (folder / "level.txt"))}).size(), text.size() + 2);
 }
 
+// Downloads a script leaves to the garbage collector hold their bytes only until it collects
+// them: bytes that nobody can reach any more refuse no new download.
+TEST_F(WWWBindings, DownloadsLeftToTheCollectorRefuseNoOther)
+{
+    m_Server.SetFile("level", std::string(200000, 'x'));
+    // Room for five at once, as 2 GiB are for a hundred of 20 MB.
+    GetWWWSettings().maxTotalDownloadSize = 5 * 200000;
+    int count = 30;
+    EXPECT_EQ(Probe("LeftToTheCollector", {S(m_Server.URL("/file/level")), &count}), "0 null");
+}
+
 TEST_F(WWWBindings, CoroutineYieldingADownloadResumesWhenItIsDone)
 {
     MonoBehaviour* waiter = MakeWaiter();
