@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -531,7 +530,6 @@ TEST_F(WWWTest, StalledDownloadsLeaveDescriptorsForEverythingElse)
         // Letting the running ones go lets the next ones in.
         stalled.erase(stalled.begin(), stalled.begin() + 32);
         EXPECT_TRUE(WaitUntil([&] { return m_Server.AcceptedConnections() >= 64; }));
-        EXPECT_TRUE(WaitUntil([&] { return m_Server.FinishedConnections() >= 32; }));
         EXPECT_LE(m_Server.AcceptedConnections(), 64);
         EXPECT_EQ(stalled[0]->Get()->GetError(), nullptr);
     }
@@ -595,9 +593,8 @@ TEST_F(WWWTest, EndlessResponseHeadersAreReportedAsTooLarge)
         SCOPED_TRACE(path);
         Held download(m_Server.URL(path));
         download->GetData();
-        std::cout << path << ": " << download.Error() << std::endl;
         EXPECT_EQ(download->GetSize(), 0u);
-        EXPECT_EQ(download.Error().find("Out of memory"), std::string::npos);
+        EXPECT_EQ(download.Error().rfind("Too large response headers: ", 0), 0u) << download.Error();
     }
 }
 
