@@ -434,7 +434,7 @@ void WWWCurl::Start(const char* url, const UInt8* postData, int postLength, cons
 void WWWCurl::Finish(int result)
 {
     char text[kErrorTextSize];
-    if (m_TooLarge)
+    if (m_TooLarge || result == CURLE_FILESIZE_EXCEEDED)
     {
         snprintf(text, sizeof(text), "The download is larger than the limit of %zu bytes", m_Settings.maxDownloadSize);
         SetErrorText(text);
@@ -767,6 +767,9 @@ CURL* WWWCurl::MakeTransfer()
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_Settings.lowSpeedLimitBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_Settings.lowSpeedTimeSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A response that announces more than the limit is refused at its headers, not read up to
+    // the limit first.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)m_Settings.maxDownloadSize);
     return curl;
 }
 

@@ -216,6 +216,15 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return;
         }
+        if (path.rfind("/announce/", 0) == 0)
+        {
+            // Announces a length, sends ten bytes of it and then nothing.
+            SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: " + path.substr(10) +
+                                    "\r\nConnection: close\r\n\r\n0123456789");
+            while (!m_Stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return;
+        }
         if (path == "/trickle")
         {
             SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\nConnection: close\r\n\r\n");

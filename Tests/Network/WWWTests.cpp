@@ -293,6 +293,26 @@ TEST_F(WWWTest, DownloadsBeyondTheSizeLimitFail)
     EXPECT_LE(beyond->GetSize(), 100000u);
 }
 
+TEST_F(WWWTest, AResponseAnnouncingMoreThanTheLimitIsRefusedAtItsHeaders)
+{
+    // The server announces the length and then sends nothing more: a download that waited for
+    // the limit to be reached would end on the stall instead.
+    GetWWWSettings().maxDownloadSize = 100000;
+    GetWWWSettings().lowSpeedTimeSeconds = 3;
+    GetWWWSettings().lowSpeedLimitBytesPerSecond = 100;
+    for (const char* length : {"100001", "2147483648", "1099511627776"})
+    {
+        Held over(m_Server.URL(std::string("/announce/") + length));
+        over->GetData();
+        EXPECT_EQ(over.Error(), "The download is larger than the limit of 100000 bytes") << length;
+        EXPECT_EQ(over->GetSize(), 0u) << length;
+    }
+    // At the limit the download goes on (and here ends on the stall).
+    Held at(m_Server.URL("/announce/100000"));
+    at->GetData();
+    EXPECT_NE(at.Error().find("Operation too slow"), std::string::npos) << at.Error();
+}
+
 TEST_F(WWWTest, ProgressAndETAWhileArriving)
 {
     // Before the first byte of a download with a known size the time left is unknown.
