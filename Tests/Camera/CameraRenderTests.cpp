@@ -272,7 +272,8 @@ TEST_F(CameraRenderTest, ALayerThatDestroysAnotherLayerOrTheCameraDuringAWalk)
         if (c.destroysCamera)
         {
             EXPECT_EQ(InstanceIDToObject(goID), nullptr);
-            EXPECT_EQ(world.renderManager->GetCurrentCamera(), nullptr);
+            // The first screen camera left is current, as after any removal of the current one.
+            EXPECT_EQ(world.renderManager->GetCurrentCamera(), camera);
         }
         else
         {
