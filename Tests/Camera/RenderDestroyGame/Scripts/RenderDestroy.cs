@@ -91,9 +91,11 @@ public class PostRenderActor : MonoBehaviour
     void OnPostRender() { Row.Called(this, "OnPostRender"); }
 }
 
-// Called for every camera's render: acts in A's.
+// Called for every camera's render, before the cubes' queue: acts in A's, whose draw goes on
+// with the cubes after it.
 public class RenderObjectActor : MonoBehaviour
 {
+    [RenderBeforeQueues(2000)]
     void OnRenderObject()
     {
         if (Row.cameraA != null && Camera.current == Row.cameraA)
