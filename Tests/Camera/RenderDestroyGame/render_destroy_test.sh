@@ -26,7 +26,7 @@ run=0
 while :; do
   run=$((run + 1))
   log="$work/run$run.txt"
-  ZORVA_RENDER_DESTROY_FROM=$from SDL_VIDEODRIVER=offscreen timeout 600 \
+  ZORVA_RENDER_DESTROY_FROM=$from SDL_VIDEODRIVER=offscreen timeout 300 \
     "$bundle/Contents/MacOS/RenderDestroyGame" </dev/null >"$log" 2>&1
   status=$?
   cat "$log" >>"$work/all.txt"
