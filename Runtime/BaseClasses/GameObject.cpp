@@ -160,6 +160,8 @@ GameObject::~GameObject()
     for (DetachedSendCursor* cursor = s_DetachedSendCursors; cursor != nullptr; cursor = cursor->outer)
         if (cursor->owner == this)
             cursor->owner = nullptr;
+    for (SendCursor* cursor = m_SendCursors; cursor != nullptr; cursor = cursor->outer)
+        cursor->ownerDestroyed = true;
     m_ActiveListNode.Unlink();
     // A game object still attached to its data file leaves its components to the file.
     if (!IsPersistent())
@@ -470,7 +472,7 @@ void GameObject::ContinueSendMessage(const MessageIdentifier& message, const Mes
     const MessageHandler& handler = GetMessageHandler();
     // Components added by a callback are reached in the same walk; removals move the
     // cursor so that every receiver present at the start is reached once.
-    SendCursor cursor{next, m_SendCursors};
+    SendCursor cursor{next, m_SendCursors, false};
     m_SendCursors = &cursor;
     while (cursor.next < m_Component.size())
     {
@@ -483,6 +485,9 @@ void GameObject::ContinueSendMessage(const MessageIdentifier& message, const Mes
             continue;
         MessagePayload copy = payload;
         handler.Dispatch(classID, component, message.messageID, &copy);
+        // The receiver destroyed the game object: nothing of it is left to walk.
+        if (cursor.ownerDestroyed)
+            return;
     }
     m_SendCursors = cursor.outer;
 }

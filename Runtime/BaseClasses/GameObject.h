@@ -173,11 +173,13 @@ public:
 private:
     // A message walk in progress. Removals shift its position so that a callback removing
     // an earlier component makes the walk skip nobody. Walks nest (a callback may send
-    // again), so the cursors form a chain through the stack.
+    // again), so the cursors form a chain through the stack. A callback that destroys the game
+    // object ends the walks: its destructor marks them.
     struct SendCursor
     {
         size_t next;
         SendCursor* outer;
+        bool ownerDestroyed;
     };
     void EraseEntry(size_t index);
     void EraseEntriesOf(Component* component);

@@ -50,15 +50,34 @@ void Camera::InitializeClass()
                                         kTransformChanged.parameterClassName);
 }
 
-Camera::Camera() : m_BackGroundColor(kDefaultBackground), m_RenderLoop(RenderLoopState::Create())
+CameraRenderParts::CameraRenderParts() : renderLoop(RenderLoopState::Create())
 {
-    m_VisibleList.reserve(200);
+    visibleList.reserve(200);
+}
+
+CameraRenderParts::~CameraRenderParts()
+{
+    RenderLoopState::Destroy(renderLoop);
+}
+
+Camera::Camera() : m_BackGroundColor(kDefaultBackground), m_Parts(std::make_shared<CameraRenderParts>())
+{
+    m_Parts->camera = this;
 }
 
 Camera::~Camera()
 {
-    m_Culler.Flush();
-    RenderLoopState::Destroy(m_RenderLoop);
+    // A render of this camera still running (its script destroyed it) keeps the parts and stops
+    // at its next step; a culler flushed while something renders gives its references up when
+    // the outermost render ends.
+    m_Parts->camera = nullptr;
+    m_Parts->renderLoop->cameraDestroyed = true;
+    m_Parts->imageFilters.StopRunning();
+    m_Parts->culler.Flush();
+    // A disabled camera is in no list, but may still be current (a render on demand left it so).
+    if (RenderManager* manager = GetRenderManager())
+        if (manager->GetCurrentCamera() == this)
+            manager->SetCurrentCamera(nullptr);
 }
 
 template <class TransferFunction> void Camera::Transfer(TransferFunction& transfer)
@@ -133,7 +152,7 @@ void Camera::RegisterWithManagers()
 
 void Camera::UnregisterFromManagers()
 {
-    m_Culler.Flush();
+    m_Parts->culler.Flush();
     if (RenderManager* manager = GetRenderManager())
         manager->RemoveCamera(this);
 }
@@ -153,23 +172,32 @@ bool Camera::Cull(bool force)
     if (IsSkipped())
         return false;
     IncrementRenderingCounter();
+    // Held for the cull: its messages run scripts, which may destroy the camera.
+    const std::shared_ptr<CameraRenderParts> parts = m_Parts;
     if (RenderManager* manager = GetRenderManager())
     {
-        // A pre-cull callback may add or remove entries: walk a copy.
-        std::vector<Renderable*> renderables;
-        for (const auto& entry : manager->GetRenderables())
-            if (entry.second != nullptr)
-                renderables.push_back(entry.second);
-        for (Renderable* renderable : renderables)
-            renderable->PreCull();
+        // A pre-cull callback may add or remove entries: the walk's removals only empty
+        // theirs, which it passes over.
+        manager->BeginRenderableWalk();
+        const RenderManager::RenderableMap& map = manager->GetRenderables();
+        for (RenderManager::RenderableMap::const_iterator i = map.begin(); i != map.end() && parts->camera != nullptr;
+             ++i)
+            if (i->second != nullptr)
+                i->second->PreCull();
+        manager->EndRenderableWalk();
     }
-    SendMessageToGameObject(kPreCull, MessagePayload::Empty());
-    m_VisibleList.clear();
-    GameObject* gameObject = GetGameObject();
-    if ((gameObject != nullptr && gameObject->IsActive() && GetEnabled()) || force)
-        m_Culler.Cull(GetWorldToClipMatrix(), m_CullingMask.m_Bits, m_VisibleList);
+    if (parts->camera != nullptr)
+        SendMessageToGameObject(kPreCull, MessagePayload::Empty());
+    if (parts->camera != nullptr)
+    {
+        parts->visibleList.clear();
+        GameObject* gameObject = GetGameObject();
+        if ((gameObject != nullptr && gameObject->IsActive() && GetEnabled()) || force)
+            parts->culler.Cull(GetWorldToClipMatrix(), m_CullingMask.m_Bits, parts->visibleList);
+    }
+    const bool culled = parts->camera != nullptr;
     DecrementRenderingCounter();
-    return true;
+    return culled;
 }
 
 bool Camera::Render(int renderFlags)
@@ -187,9 +215,10 @@ bool Camera::Render(int renderFlags)
     // script adds before it (in "OnPreRender", say) is drawn by this very render.
     if (RenderManager* manager = GetRenderManager())
         manager->SetCurrentCamera(this);
-    RenderSteps(renderFlags);
+    const std::shared_ptr<CameraRenderParts> parts = m_Parts;
+    const bool rendered = RunRenderSteps(renderFlags, *parts);
     DecrementRenderingCounter();
-    return true;
+    return rendered;
 }
 
 Rectf Camera::GetWindowRect() const
@@ -513,10 +542,13 @@ float Camera::GetFarPlaneWorldWidth() const
 
 void Camera::RemoveCameraRenderable(CameraRenderable* renderable)
 {
-    std::vector<CameraRenderable*>::iterator at =
-        std::find(m_CameraRenderables.begin(), m_CameraRenderables.end(), renderable);
-    if (at != m_CameraRenderables.end())
-        m_CameraRenderables.erase(at);
+    std::vector<CameraRenderable*>& layers = m_Parts->layers;
+    std::vector<CameraRenderable*>::iterator at = std::find(layers.begin(), layers.end(), renderable);
+    if (at != layers.end())
+        layers.erase(at);
+    // A walk in progress passes over it: the layer may be about to be freed.
+    for (std::vector<CameraRenderable*>* walk : m_Parts->layerWalks)
+        std::replace(walk->begin(), walk->end(), renderable, static_cast<CameraRenderable*>(nullptr));
 }
 
 void Camera::ConvertLegacyClearFlags()

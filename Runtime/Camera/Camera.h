@@ -2,6 +2,7 @@
 // The component that looks at the scene from its transform and renders it into a part of
 // the window or into a target texture. Matrices are computed lazily: setters and
 // transform changes only mark them dirty; a matrix a script sets stays until its reset.
+#include <memory>
 #include <vector>
 
 #include "Runtime/Camera/Culler.h"
@@ -40,6 +41,30 @@ enum CameraRenderFlags
     kRenderFlagPrepareFilters = 4,
 };
 
+// What the renders of one camera work on. The camera holds it, and so does each cull or render
+// of the camera while it runs: a script may destroy the camera (or its game object) from any
+// callback of that render, which then finds the camera gone, stops at once and leaves these
+// to be freed when it has unwound.
+struct CameraRenderParts
+{
+    CameraRenderParts();
+    ~CameraRenderParts();
+    CameraRenderParts(const CameraRenderParts&) = delete;
+    CameraRenderParts& operator=(const CameraRenderParts&) = delete;
+
+    // Null once the camera is destroyed.
+    Camera* camera = nullptr;
+    // The visible list outlives the culler, which empties it when flushed.
+    CullNodeList visibleList;
+    Culler culler;
+    ImageFilterList imageFilters;
+    RenderLoopState* renderLoop = nullptr;
+    std::vector<CameraRenderable*> layers;
+    // The copies of the layer list that walks in progress go over: a layer that leaves during a
+    // walk is taken out of them.
+    std::vector<std::vector<CameraRenderable*>*> layerWalks;
+};
+
 class Camera : public Behaviour
 {
     DECLARE_OBJECT_CLASS(Camera, Behaviour, 20)
@@ -63,12 +88,14 @@ public:
     void RegisterWithManagers() override;
     void UnregisterFromManagers() override;
 
-    // False when the camera was skipped (empty viewport or unusable clip planes).
+    // False when the camera was skipped (empty viewport or unusable clip planes), or destroyed
+    // by a script the render called (the render stops there).
     virtual bool Render(int renderFlags);
     virtual void UpdateAspect();
     virtual Rectf GetWindowRect() const;
 
-    // Culls the scene into the visible list; false when the camera was skipped.
+    // Culls the scene into the visible list; false when the camera was skipped, or destroyed
+    // by a script the cull called.
     bool Cull(bool force = false);
     // An empty viewport or clip planes that give no volume: nothing is culled or drawn.
     bool IsSkipped() const;
@@ -100,10 +127,10 @@ public:
     RenderTexture* GetActiveRenderTexture() const { return m_ActiveRenderTexture; }
     void SetCurrentCubeFace(int face) { m_CurrentCubeFace = face; }
     bool IsRendering() const { return m_RenderDepth > 0; }
-    ImageFilterList& GetImageFilters() { return m_ImageFilters; }
-    RenderLoopState& GetRenderLoopState() { return *m_RenderLoop; }
-    const CullNodeList& GetVisibleList() const { return m_VisibleList; }
-    Culler& GetCuller() { return m_Culler; }
+    ImageFilterList& GetImageFilters() { return m_Parts->imageFilters; }
+    RenderLoopState& GetRenderLoopState() { return *m_Parts->renderLoop; }
+    const CullNodeList& GetVisibleList() const { return m_Parts->visibleList; }
+    Culler& GetCuller() { return m_Parts->culler; }
 
     // ---- fields ----
     int GetClearFlags() const { return (int)m_ClearFlags; }
@@ -164,9 +191,9 @@ public:
     Ray ViewportPointToRay(const Vector2f& p) const;
     float GetFarPlaneWorldWidth() const;
 
-    void AddCameraRenderable(CameraRenderable* renderable) { m_CameraRenderables.push_back(renderable); }
+    void AddCameraRenderable(CameraRenderable* renderable) { m_Parts->layers.push_back(renderable); }
     void RemoveCameraRenderable(CameraRenderable* renderable);
-    const std::vector<CameraRenderable*>& GetCameraRenderables() const { return m_CameraRenderables; }
+    const std::vector<CameraRenderable*>& GetCameraRenderables() const { return m_Parts->layers; }
 
     // Older stored clear flags (device clear bits) become a clear mode.
     void ConvertLegacyClearFlags();
@@ -174,8 +201,16 @@ public:
 private:
     struct CubemapRenderState;
     void BeginCubemapRender(CubemapRenderState& saved, RenderTexture* renderInto);
-    void RenderCubemapFace(int face);
-    void EndCubemapRender(const CubemapRenderState& saved);
+    // False when a script of the face's render destroyed the camera.
+    bool RenderCubemapFace(int face, const CameraRenderParts& parts);
+    static void EndCubemapRender(Camera* camera, const CubemapRenderState& saved);
+    // Calls each layer listed when the walk starts, last first or first last; false when a
+    // layer destroyed the camera.
+    static bool RunLayers(CameraRenderParts& parts, bool preRender);
+    // The steps of DoRender and RenderSteps on parts held by the caller; false when a script
+    // destroyed the camera, after which nothing of it may be touched.
+    bool DoRenderSteps(CameraRenderParts& parts);
+    bool RunRenderSteps(int renderFlags, CameraRenderParts& parts);
 
     // Width and height of the target texture, else of the window.
     void GetScreenSizeBasis(float& width, float& height) const;
@@ -198,18 +233,13 @@ private:
     BitField m_CullingMask = BitField(0xFFFFFFFFu);
     PPtr<RenderTextureReferenceType> m_TargetTexture;
 
-    // The visible list outlives the culler, which empties it when flushed.
-    CullNodeList m_VisibleList;
-    std::vector<CameraRenderable*> m_CameraRenderables;
-    ImageFilterList m_ImageFilters;
-    RenderLoopState* m_RenderLoop;
+    std::shared_ptr<CameraRenderParts> m_Parts;
     RenderTexture* m_ActiveRenderTexture = nullptr;
     int m_CurrentCubeFace = -1;
     int m_RenderDepth = 0;
     Vector3f m_Velocity;
     Vector3f m_LastPosition;
     float m_Aspect = 1.0f;
-    Culler m_Culler;
 
     mutable Matrix4x4f m_WorldToCameraMatrix;
     mutable Matrix4x4f m_ProjectionMatrix;

@@ -62,22 +62,31 @@ void Camera::BeginCubemapRender(CubemapRenderState& saved, RenderTexture* render
     SetProjectionMatrix(projection);
 }
 
-void Camera::RenderCubemapFace(int face)
+bool Camera::RenderCubemapFace(int face, const CameraRenderParts& parts)
 {
     Matrix4x4f rotation, translation;
     rotation.SetRowsFromAxes(Row(face, 0), Row(face, 1), Row(face, 2));
     translation.SetTranslate(-GetPosition());
     SetWorldToCameraMatrix(rotation * translation);
     Cull(true);
+    if (parts.camera == nullptr)
+        return false;
     Render(kRenderFlagForce);
+    return parts.camera != nullptr;
 }
 
-void Camera::EndCubemapRender(const CubemapRenderState& saved)
+// Gives back what the render changed; the camera's own part only while a script of a face has
+// not destroyed it (null then).
+void Camera::EndCubemapRender(Camera* camera, const CubemapRenderState& saved)
 {
-    ResetProjectionMatrix();
-    ResetWorldToCameraMatrix();
-    m_TargetTexture.SetInstanceID(
-        dynamic_cast<RenderTexture*>(ResolveInstanceID(saved.targetID)) != nullptr ? saved.targetID : 0);
+    if (camera != nullptr)
+    {
+        camera->ResetProjectionMatrix();
+        camera->ResetWorldToCameraMatrix();
+        camera->m_TargetTexture.SetInstanceID(
+            dynamic_cast<RenderTexture*>(ResolveInstanceID(saved.targetID)) != nullptr ? saved.targetID : 0);
+        camera->m_CurrentCubeFace = -1;
+    }
     Camera* previous = dynamic_cast<Camera*>(ResolveInstanceID(saved.previousCameraID));
     if (RenderManager* manager = GetRenderManager())
         manager->SetCurrentCamera(previous);
@@ -103,6 +112,8 @@ bool Camera::RenderToCubemap(RenderTexture* target, int faceMask)
     if (!caps.hasCubeMaps || !caps.hasRenderTextures || !caps.hasRenderToCubemap)
         return false;
     const SInt32 targetID = target->GetInstanceID();
+    // Held for the faces: a script of one may destroy the camera.
+    const std::shared_ptr<CameraRenderParts> parts = m_Parts;
     CubemapRenderState saved;
     BeginCubemapRender(saved, target);
     for (int face = 0; face < 6; face++)
@@ -117,10 +128,10 @@ bool Camera::RenderToCubemap(RenderTexture* target, int faceMask)
         RenderTexture::SetActive(texture, face);
         if (GfxDevice* device = GetGfxDevice())
             device->SetRevertBackfacing(true);
-        RenderCubemapFace(face);
+        if (!RenderCubemapFace(face, *parts))
+            break;
     }
-    m_CurrentCubeFace = -1;
-    EndCubemapRender(saved);
+    EndCubemapRender(parts->camera, saved);
     return true;
 }
 
@@ -151,6 +162,7 @@ bool Camera::RenderToCubemap(Cubemap* target, int faceMask)
     temporary->SetIsPowerOfTwo(true);
     const SInt32 targetID = target->GetInstanceID();
     const SInt32 temporaryID = temporary->GetInstanceID();
+    const std::shared_ptr<CameraRenderParts> parts = m_Parts;
     CubemapRenderState saved;
     BeginCubemapRender(saved, temporary);
     RenderTexture::SetActive(temporary, -1);
@@ -161,14 +173,15 @@ bool Camera::RenderToCubemap(Cubemap* target, int faceMask)
     {
         if ((faceMask & (1 << face)) == 0)
             continue;
-        RenderCubemapFace(face);
+        if (!RenderCubemapFace(face, *parts))
+            break;
         Cubemap* cubemap = dynamic_cast<Cubemap*>(ResolveInstanceID(targetID));
         if (cubemap == nullptr)
             break;
         const bool flip = device != nullptr && device->GetInvertProjectionMatrix();
         cubemap->ReadPixels(face, 0, 0, size, size, 0, 0, flip, false);
     }
-    EndCubemapRender(saved);
+    EndCubemapRender(parts->camera, saved);
     if (RenderTexture* stillThere = dynamic_cast<RenderTexture*>(ResolveInstanceID(temporaryID)))
         RenderBufferManager::ReleaseTempBuffer(stillThere);
     if (Cubemap* cubemap = dynamic_cast<Cubemap*>(ResolveInstanceID(targetID)))

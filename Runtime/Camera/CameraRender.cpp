@@ -1,6 +1,7 @@
 // The render of one camera: set-up of target, viewport, matrices and shader globals, the
 // layers around the scene, the clear (the sky box included), the scene, the image filters and
 // the GUI layer.
+#include <algorithm>
 #include <cmath>
 
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -56,8 +57,8 @@ const FastPropertyName& Name(int which)
     }
 }
 
-// The flags survive a script that destroys or disables the camera in a message: messages go
-// through the game object, which the camera re-reads after each.
+// To every component of the camera's game object. A receiver may disable or destroy the
+// camera or its game object: the caller looks at its parts' camera after each message.
 void SendCameraMessage(Camera& camera, const MessageIdentifier& message)
 {
     camera.SendMessageToGameObject(message, MessagePayload::Empty());
@@ -102,35 +103,66 @@ Material* Camera::GetSkyboxMaterial() const
 
 void Camera::RenderSteps(int renderFlags)
 {
+    const std::shared_ptr<CameraRenderParts> parts = m_Parts;
+    RunRenderSteps(renderFlags, *parts);
+}
+
+bool Camera::RunLayers(CameraRenderParts& parts, bool preRender)
+{
+    // Layers may attach or detach layers (themselves included) while they run: each walk goes
+    // over a copy, so every layer listed when it starts is called once, and one detached (or
+    // destroyed) meanwhile is passed over.
+    std::vector<CameraRenderable*> walk = parts.layers;
+    parts.layerWalks.push_back(&walk);
+    const size_t count = walk.size();
+    for (size_t i = 0; i < count && parts.camera != nullptr; i++)
+        if (CameraRenderable* layer = walk[preRender ? count - 1 - i : i])
+        {
+            if (preRender)
+                layer->PreRender();
+            else
+                layer->PostRender();
+        }
+    parts.layerWalks.erase(std::find(parts.layerWalks.begin(), parts.layerWalks.end(), &walk));
+    return parts.camera != nullptr;
+}
+
+bool Camera::RunRenderSteps(int renderFlags, CameraRenderParts& parts)
+{
+    // Each step that may run scripts is followed by a look at the camera: once a script has
+    // destroyed it, only what the parts hold is touched (the filters' temporaries go back).
     m_RenderDepth++;
     SetupRender(renderFlags | kRenderFlagPrepareFilters);
-    // Layers may attach or detach layers (themselves included) while they run: each walk goes
-    // over a copy, so every layer listed when it starts is called once.
-    const std::vector<CameraRenderable*> preLayers = m_CameraRenderables;
-    for (size_t i = preLayers.size(); i > 0; i--)
-        preLayers[i - 1]->PreRender();
-    DoRender();
-    RenderTexture* target = GetResolvedTargetTexture();
+    if (!RunLayers(parts, true) || !DoRenderSteps(parts))
+    {
+        parts.imageFilters.ReleaseTemporaries();
+        return false;
+    }
     if ((renderFlags & kRenderFlagForce) != 0 || GetEnabled())
     {
-        const std::vector<CameraRenderable*> postLayers = m_CameraRenderables;
-        for (CameraRenderable* layer : postLayers)
-            layer->PostRender();
-        m_ImageFilters.Run(target);
+        if (!RunLayers(parts, false))
+        {
+            parts.imageFilters.ReleaseTemporaries();
+            return false;
+        }
+        parts.imageFilters.Run(GetResolvedTargetTexture());
     }
-    m_ImageFilters.ReleaseTemporaries();
-    m_ActiveRenderTexture = target;
+    parts.imageFilters.ReleaseTemporaries();
+    if (parts.camera == nullptr)
+        return false;
+    m_ActiveRenderTexture = GetResolvedTargetTexture();
     if ((renderFlags & kRenderFlagForce) != 0 || GetEnabled())
         RenderGUILayer();
     m_RenderDepth--;
+    return true;
 }
 
 void Camera::SetupRender(int renderFlags)
 {
     RenderTexture* target = GetResolvedTargetTexture();
     if ((renderFlags & kRenderFlagPrepareFilters) != 0)
-        m_ImageFilters.Prepare(target);
-    m_ActiveRenderTexture = m_ImageFilters.GetTargetForStep(0, target);
+        m_Parts->imageFilters.Prepare(target);
+    m_ActiveRenderTexture = m_Parts->imageFilters.GetTargetForStep(0, target);
 
     GfxDevice* device = GetGfxDevice();
     RenderManager* manager = GetRenderManager();
@@ -258,12 +290,25 @@ void Camera::DoClear()
 
 void Camera::DoRender()
 {
+    const std::shared_ptr<CameraRenderParts> parts = m_Parts;
+    DoRenderSteps(*parts);
+}
+
+bool Camera::DoRenderSteps(CameraRenderParts& parts)
+{
     SendCameraMessage(*this, kPreRender);
+    if (parts.camera == nullptr)
+        return false;
     DoClear();
-    RenderSceneObjects(*m_RenderLoop, m_VisibleList);
+    if (parts.camera == nullptr)
+        return false;
+    RenderSceneObjects(*parts.renderLoop, parts.visibleList);
     if (GfxDevice* device = GetGfxDevice())
         device->SetOddNegativeScale(false);
+    if (parts.camera == nullptr)
+        return false;
     SendCameraMessage(*this, kPostRender);
+    return parts.camera != nullptr;
 }
 
 void Camera::SetupCurrent()
@@ -286,8 +331,10 @@ bool Camera::RenderOnDemand(bool dontRestore)
     if (manager != nullptr)
         manager->SetCurrentCamera(this);
     UpdateAspect();
+    // A script of the cull may destroy the camera.
+    const std::shared_ptr<CameraRenderParts> parts = m_Parts;
     Cull(true);
-    const bool rendered = Render(kRenderFlagForce | kRenderFlagSetTarget);
+    const bool rendered = parts->camera != nullptr && Render(kRenderFlagForce | kRenderFlagSetTarget);
     if (dontRestore)
         return rendered;
     Camera* previous = dynamic_cast<Camera*>(ResolveInstanceID(previousID));

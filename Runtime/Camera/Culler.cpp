@@ -65,6 +65,28 @@ BaseRenderer* GetCurrentCullNodeRenderer()
     return gCurrentCullNode != nullptr ? gCurrentCullNode->renderer : nullptr;
 }
 
+// References that flushes made while something was rendering gave up. A render walks cull
+// nodes it does not hold (its draw list, a shadow's receivers); a script that flushes the
+// cullers from inside it (by disabling or destroying a camera, or destroying a material in
+// use) must not free them under it. They are released when the outermost render ends.
+CullNodeList& DeferredReleases()
+{
+    static CullNodeList nodes;
+    return nodes;
+}
+
+void ReleaseDeferredCullNodes()
+{
+    // A release sends "OnBecameInvisible", whose scripts may render and flush again.
+    while (!DeferredReleases().empty())
+    {
+        CullNodeList nodes;
+        nodes.swap(DeferredReleases());
+        for (CullNode* node : nodes)
+            node->Release();
+    }
+}
+
 int GetRenderingCounter()
 {
     return gRenderingCounter;
@@ -75,7 +97,8 @@ void IncrementRenderingCounter()
 }
 void DecrementRenderingCounter()
 {
-    gRenderingCounter--;
+    if (--gRenderingCounter == 0)
+        ReleaseDeferredCullNodes();
 }
 
 int GetLiveCullNodeCount()
@@ -252,8 +275,10 @@ void Culler::Cull(const Matrix4x4f& worldToClip, UInt32 cullingMask, CullNodeLis
     // Seen last time and not now.
     for (CullNode* node : m_Left)
         node->Release();
+    // A receiver may take another renderer out of the scene (disable or destroy it): its node
+    // lives on, the renderer it names does not.
     for (CullNode* node : m_WillRender)
-        if (IsVisible(node))
+        if (IsVisible(node) && (node->flags & kCullNodeRemovedFromScene) == 0)
             SendFromRenderer(node, kWillRenderObject);
 
     m_Culling = false;
@@ -267,11 +292,14 @@ void Culler::Flush()
     CullNodeList visible;
     visible.swap(m_Visible);
     m_VisitOrder.clear();
-    for (CullNode* node : visible)
-        node->Release();
     if (m_Output != nullptr)
         m_Output->clear();
     m_Output = nullptr;
+    if (GetRenderingCounter() != 0)
+        DeferredReleases().insert(DeferredReleases().end(), visible.begin(), visible.end());
+    else
+        for (CullNode* node : visible)
+            node->Release();
 }
 
 bool Culler::IsVisible(const CullNode* node) const

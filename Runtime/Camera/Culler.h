@@ -47,7 +47,8 @@ CullNode* GetCurrentCullNode();
 bool HasCurrentCullNode();
 BaseRenderer* GetCurrentCullNodeRenderer();
 
-// Non-zero exactly while some camera culls or renders.
+// Non-zero exactly while some camera culls or renders. The decrement that brings it to zero
+// releases the references flushes gave up meanwhile.
 int GetRenderingCounter();
 void IncrementRenderingCounter();
 void DecrementRenderingCounter();
@@ -68,6 +69,8 @@ public:
     Culler& operator=(const Culler&) = delete;
 
     void Cull(const Matrix4x4f& worldToClip, UInt32 cullingMask, CullNodeList& output);
+    // Empties the culler and its output list. While something renders, the references it
+    // gives up are released when the outermost render ends (the render may still walk them).
     void Flush();
     bool IsCulling() const { return m_Culling; }
     size_t GetVisibleCount() const { return m_Visible.size(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -58,6 +59,16 @@ bool RenderTexturesAvailable()
 bool IsRectangle(const RenderTexture* texture)
 {
     return texture != nullptr && texture->GetDimension() == kTexDimRect;
+}
+
+SInt32 TemporaryID(RenderTexture* texture)
+{
+    return texture != nullptr ? texture->GetInstanceID() : 0;
+}
+
+RenderTexture* ResolveTexture(SInt32 instanceID)
+{
+    return instanceID != 0 ? dynamic_object_cast<RenderTexture>(InstanceIDToObject(instanceID)) : nullptr;
 }
 } // namespace
 
@@ -122,40 +133,54 @@ void ImageFilterList::Prepare(RenderTexture* finalTarget)
     const size_t n = m_Chain.size();
     if (n == 1 || IsRectangle(finalTarget))
     {
-        m_Temporary[0] = RenderBufferManager::GetTempBuffer(kRenderBufferCameraSize, kRenderBufferCameraSize, 2, 0, false);
+        m_Temporary[0] = TemporaryID(
+            RenderBufferManager::GetTempBuffer(kRenderBufferCameraSize, kRenderBufferCameraSize, 2, 0, false));
         return;
     }
     const size_t b = n & 1;
-    m_Temporary[b] = RenderBufferManager::GetTempBuffer(kRenderBufferCameraSize, kRenderBufferCameraSize, 0, 0, false);
+    m_Temporary[b] =
+        TemporaryID(RenderBufferManager::GetTempBuffer(kRenderBufferCameraSize, kRenderBufferCameraSize, 0, 0, false));
     m_Temporary[1 - b] =
-        RenderBufferManager::GetTempBuffer(kRenderBufferCameraSize, kRenderBufferCameraSize, 2, 0, false);
+        TemporaryID(RenderBufferManager::GetTempBuffer(kRenderBufferCameraSize, kRenderBufferCameraSize, 2, 0, false));
+}
+
+RenderTexture* ImageFilterList::GetTemporary(int index) const
+{
+    return ResolveTexture(m_Temporary[index]);
 }
 
 RenderTexture* ImageFilterList::GetTargetForStep(int step, RenderTexture* finalTarget) const
 {
-    RenderTexture* a = m_Temporary[0];
-    RenderTexture* b = IsRectangle(finalTarget) ? finalTarget : m_Temporary[1];
     const int k = (int)m_Chain.size() - step;
     if (k <= 0)
         return finalTarget;
-    return (k & 1) != 0 ? a : b;
+    if ((k & 1) != 0)
+        return GetTemporary(0);
+    return IsRectangle(finalTarget) ? finalTarget : GetTemporary(1);
 }
 
 void ImageFilterList::Run(RenderTexture* finalTarget)
 {
     if (!RenderTexturesAvailable())
         return;
-    for (size_t i = 0; i < m_Chain.size(); i++)
+    // The target is looked up again before each filter: the last one's script may have
+    // destroyed it.
+    const SInt32 targetID = TemporaryID(finalTarget);
+    for (size_t i = 0; i < m_Chain.size() && !m_Stopped; i++)
         if (ImageFilter* filter = m_Chain[i])
-            filter->RenderImage(GetTargetForStep((int)i, finalTarget), GetTargetForStep((int)i + 1, finalTarget));
+        {
+            RenderTexture* target = ResolveTexture(targetID);
+            filter->RenderImage(GetTargetForStep((int)i, target), GetTargetForStep((int)i + 1, target));
+        }
 }
 
 void ImageFilterList::ReleaseTemporaries()
 {
-    for (RenderTexture*& t : m_Temporary)
+    // One a filter's script destroyed has already left the pool.
+    for (SInt32& t : m_Temporary)
     {
-        if (t != nullptr)
-            RenderBufferManager::ReleaseTempBuffer(t);
-        t = nullptr;
+        if (RenderTexture* texture = ResolveTexture(t))
+            RenderBufferManager::ReleaseTempBuffer(texture);
+        t = 0;
     }
 }

@@ -5,6 +5,8 @@
 // keys; the chain a render runs is the list as it stood when that render was prepared.
 #include <vector>
 
+#include "Runtime/Utilities/BasicTypes.h"
+
 class ImageFilter;
 class RenderTexture;
 
@@ -21,15 +23,20 @@ public:
     RenderTexture* GetTargetForStep(int step, RenderTexture* finalTarget) const;
     void Run(RenderTexture* finalTarget);
     void ReleaseTemporaries();
+    // The camera is gone (a filter's script destroyed it): the chain running calls no further
+    // filter.
+    void StopRunning() { m_Stopped = true; }
 
-    RenderTexture* GetTemporary(int index) const { return m_Temporary[index]; }
+    RenderTexture* GetTemporary(int index) const;
 
 private:
     std::vector<ImageFilter*> m_Filters;
     // The chain of the current render, taken at its start: a script adding or removing a
     // filter while the chain runs changes the next render, never the steps of this one.
     std::vector<ImageFilter*> m_Chain;
-    RenderTexture* m_Temporary[2] = {nullptr, nullptr};
+    // Held by instance ID: a filter's script may destroy the textures it is handed.
+    SInt32 m_Temporary[2] = {0, 0};
+    bool m_Stopped = false;
 };
 
 // The built-in filter that only copies the picture; on screen cameras while some material

@@ -343,17 +343,26 @@ struct RenderableCursor
     bool started = false;
 };
 
-// Calls the render-queue map's entries up to the queue; each call may run scripts.
-void RunRenderablesUpTo(RenderLoopState& state, RenderManager* manager, RenderableCursor& cursor, long long upTo)
+// Whether the walk may go on after a call that may have run scripts: not once one destroyed
+// the camera, nor once one rendered the same camera again, which built the state anew.
+bool WalkStands(const RenderLoopState& state, unsigned build)
+{
+    return !state.cameraDestroyed && state.builds == build;
+}
+
+// Calls the render-queue map's entries up to the queue; each call may run scripts. False when
+// the walk must stop (WalkStands).
+bool RunRenderablesUpTo(RenderLoopState& state, unsigned build, RenderManager* manager, RenderableCursor& cursor,
+                        long long upTo)
 {
     if (manager == nullptr)
-        return;
+        return true;
     const RenderManager::RenderableMap& map = manager->GetRenderables();
     for (;;)
     {
         const RenderManager::RenderableMap::const_iterator next = cursor.started ? std::next(cursor.last) : map.begin();
         if (next == map.end() || next->first > upTo)
-            return;
+            return true;
         cursor.last = next;
         cursor.started = true;
         if (next->second == nullptr)
@@ -362,6 +371,8 @@ void RunRenderablesUpTo(RenderLoopState& state, RenderManager* manager, Renderab
         state.scriptCalls++;
         next->second->RenderObject(next->first);
         state.scriptCalls++;
+        if (!WalkStands(state, build))
+            return false;
     }
 }
 } // namespace
@@ -957,6 +968,7 @@ bool ReplayMatchesFreshBuild(const RenderLoopState& state, Camera& camera, const
 
 void BuildRenderLoop(RenderLoopState& state, Camera& camera, const CullNodeList& visible)
 {
+    state.builds++;
     const BuildSettings settings = BeginBuild(state, camera);
     state.skipNextSort = false;
     if (ReplayBuild(state, settings, visible))
@@ -1105,6 +1117,10 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         ColorRGBA accumulated;
         ColorRGBA diffuse;
     } ambient;
+    const unsigned build = state.builds;
+    // The camera may be gone, or its state built anew, after any step that runs scripts: the
+    // walk then ends without another look at the records.
+    bool stands = true;
 
     for (size_t i = 0; i < state.passes.size(); i++)
     {
@@ -1118,10 +1134,15 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             {
                 state.scriptCalls++;
                 RenderShadowedLights(state, camera);
+                stands = WalkStands(state, build);
             }
             SetCurrentCullNode(nullptr);
+            if (!stands)
+                break;
             LoadWorldToCamera(state);
-            RunRenderablesUpTo(state, manager, cursor, q);
+            stands = RunRenderablesUpTo(state, build, manager, cursor, q);
+            if (!stands)
+                break;
             lastQueue = q;
             ambient.current = false;
         }
@@ -1177,15 +1198,21 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             ambient.current = false;
     }
 
-    WriteUnwrittenBuiltins(run);
-    LoadWorldToCamera(state);
-    SetCurrentCullNode(nullptr);
-    if (shadowsPending && lastQueue <= kLastMaterialSortedQueue)
+    if (stands)
     {
-        state.scriptCalls++;
-        RenderShadowedLights(state, camera);
+        WriteUnwrittenBuiltins(run);
+        LoadWorldToCamera(state);
+        SetCurrentCullNode(nullptr);
+        if (shadowsPending && lastQueue <= kLastMaterialSortedQueue)
+        {
+            state.scriptCalls++;
+            RenderShadowedLights(state, camera);
+            stands = WalkStands(state, build);
+        }
+        if (stands)
+            RunRenderablesUpTo(state, build, manager, cursor, 0x7FFFFFFFLL);
     }
-    RunRenderablesUpTo(state, manager, cursor, 0x7FFFFFFFLL);
+    SetCurrentCullNode(nullptr);
     if (manager != nullptr)
         manager->EndRenderableWalk();
 }

@@ -131,6 +131,12 @@ struct RenderLoopState
     int pixelLightBudget = 0;
     // Counts the calls into objects that may run scripts during the walk.
     unsigned scriptCalls = 0;
+    // Set when the camera the state belongs to is destroyed: a script may do that from inside
+    // the camera's draw, which then stops at its next step.
+    bool cameraDestroyed = false;
+    // Counts the builds: a script that renders the same camera again from inside its draw
+    // builds the state anew, and the outer walk stops, its records gone.
+    unsigned builds = 0;
 
     // What the last full build read besides what its records keep: the next build takes the
     // records and the pass list as they are while none of it changed and every record's

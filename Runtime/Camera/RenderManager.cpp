@@ -143,7 +143,9 @@ void RenderManager::RenderList(const std::vector<SInt32>& list)
         if (camera == nullptr || !camera->GetEnabled())
             continue;
         camera->Cull();
-        if (camera->GetEnabled())
+        // A script of the cull may have destroyed the camera.
+        camera = dynamic_object_cast<Camera>(InstanceIDToObject(list[i]));
+        if (camera != nullptr && camera->GetEnabled())
             camera->Render(2);
     }
     m_RenderingCameras = false;

@@ -131,12 +131,12 @@ Scene::~Scene()
 
 void Scene::Clear()
 {
+    for (WalkCursor* walk = m_Walks; walk != nullptr; walk = walk->outer)
+        walk->next = nullptr;
     SceneNode* node = m_First;
     while (node != nullptr)
     {
         SceneNode* next = node->next;
-        if (node == m_WalkNext)
-            m_WalkNext = nullptr;
         // A culling record that outlives its node must not point at freed memory.
         if (node->cullNode != nullptr)
         {
@@ -199,8 +199,9 @@ void Scene::RemoveNode(SceneNode* node)
         node->cullNode->sceneNode = nullptr;
         node->cullNode->flags |= kCullNodeRemovedFromScene;
     }
-    if (node == m_WalkNext)
-        m_WalkNext = node->next;
+    for (WalkCursor* walk = m_Walks; walk != nullptr; walk = walk->outer)
+        if (walk->next == node)
+            walk->next = node->next;
     if (node->prev != nullptr)
         node->prev->next = node->next;
     else
@@ -244,11 +245,13 @@ void Scene::VisitNodesInFrustum(VisitCallback callback, void* userData, const Pl
     }
     // A visit sends messages whose receivers may take renderers out of the scene: the
     // cursor is moved on by RemoveNode when it removes the node the walk goes to next.
+    WalkCursor walk{nullptr, m_Walks};
+    m_Walks = &walk;
     SceneNode* node = m_First;
     const __m128 zero = _mm_setzero_ps();
     while (node != nullptr)
     {
-        m_WalkNext = node->next;
+        walk.next = node->next;
         const Vector3f& c = node->bounds.m_Center;
         const Vector3f& e = node->bounds.m_Extent;
         const __m128 cx = _mm_set1_ps(c.x), cy = _mm_set1_ps(c.y), cz = _mm_set1_ps(c.z);
@@ -267,8 +270,8 @@ void Scene::VisitNodesInFrustum(VisitCallback callback, void* userData, const Pl
         }
         if (outside == 0)
             callback(userData, *node);
-        node = m_WalkNext;
+        node = walk.next;
     }
-    m_WalkNext = nullptr;
+    m_Walks = walk.outer;
 }
 } // namespace Zorva

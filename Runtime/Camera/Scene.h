@@ -47,8 +47,17 @@ private:
     SceneNode* PushFront(SInt32 renderer, const AABB& bounds);
     void Clear();
 
+    // The walks in progress, innermost first: a visit's messages may start another walk (a
+    // script that renders a camera) and take nodes out of the scene, which moves every walk's
+    // next node on.
+    struct WalkCursor
+    {
+        SceneNode* next;
+        WalkCursor* outer;
+    };
+
     SceneNode* m_First = nullptr;
-    SceneNode* m_WalkNext = nullptr;
+    WalkCursor* m_Walks = nullptr;
     int m_Count = 0;
     UInt32 m_StoredNodesStamp = 0;
 };

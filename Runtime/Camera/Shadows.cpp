@@ -711,10 +711,12 @@ void RenderLightShadows(RenderLoopState& state, Camera& camera, ShadowCameraData
 
     Matrix4x4f matrices[4];
     const SInt32 lightID = light.GetInstanceID();
+    const unsigned build = state.builds;
     RenderTexture* shadowMap = RenderShadowMap(data, receiverBounds, light, matrices);
-    if (InstanceIDToObject(lightID) != &light)
+    if (InstanceIDToObject(lightID) != &light || state.cameraDestroyed || state.builds != build)
     {
-        // Gone while its casters were gathered: nothing of it is left to draw.
+        // The light, or the camera, gone while the casters were gathered (or the camera
+        // rendered anew from there, its receivers with it): nothing of it is left to draw.
         if (shadowMap != nullptr)
             RenderBufferManager::ReleaseTempBuffer(shadowMap);
         ResetShadowKeywords();
@@ -799,6 +801,7 @@ void RenderShadowedLights(RenderLoopState& state, Camera& camera)
     data.viewWidth = viewport.width;
     data.viewHeight = viewport.height;
 
+    const unsigned build = state.builds;
     for (auto& entry : state.shadowReceivers)
     {
         // Held by ID: a script run earlier in the walk may have destroyed the light.
@@ -815,6 +818,10 @@ void RenderShadowedLights(RenderLoopState& state, Camera& camera)
         const Vector3f grow(0.01f, 0.01f, 0.01f);
         const MinMaxAABB bounds(receivers.boundsMin - grow, receivers.boundsMax + grow);
         RenderLightShadows(state, camera, data, *light, 1.0f, bounds, passes, softAllowed);
+        // A script run while the light's casters were gathered destroyed the camera, or
+        // rendered it again, which made the receiver lists anew.
+        if (state.cameraDestroyed || state.builds != build)
+            break;
     }
     ResetShadowKeywords();
 }

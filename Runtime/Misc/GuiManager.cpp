@@ -40,7 +40,7 @@ MonoBehaviour* ResolveScript(SInt32 instanceID)
 
 GuiManager::GuiManager()
     : m_Depth(1), m_MouseUsed(false), m_HasKeyboardControl(false), m_KeyboardDirection(0), m_LastEventTime(0.0f),
-      m_KeyboardScript(0), m_CurrentBehaviour(nullptr), m_LastEvent(InputEvent::kMouseDown)
+      m_KeyboardScript(0), m_CurrentBehaviour(0), m_LastEvent(InputEvent::kMouseDown)
 {
 }
 
@@ -108,7 +108,7 @@ bool GuiManager::DoWindows(const InputEvent& event)
 
 bool GuiManager::CurrentScriptHasKeyboardFocus() const
 {
-    return m_CurrentBehaviour != nullptr && m_CurrentBehaviour->GetInstanceID() == m_KeyboardScript;
+    return m_CurrentBehaviour != 0 && m_CurrentBehaviour == m_KeyboardScript;
 }
 
 void GuiManager::MoveKeyboardFocus(size_t entryIndex)
@@ -124,8 +124,7 @@ void GuiManager::MoveKeyboardFocus(size_t entryIndex)
         else
             index = (index + count - 1) % count;
     } while (index != entryIndex && !m_Behaviours[index].wantsKeyboard);
-    MonoBehaviour* behaviour = m_Behaviours[index].behaviour;
-    m_KeyboardScript = behaviour != nullptr ? behaviour->GetInstanceID() : 0;
+    m_KeyboardScript = m_Behaviours[index].behaviour;
 }
 
 bool GuiManager::DoGUIEvent(InputEvent& event, DispatchMode mode)
@@ -143,17 +142,21 @@ bool GuiManager::DoGUIEvent(InputEvent& event, DispatchMode mode)
     event.type = InputEvent::kLayout;
     DoWindows(event);
     m_Behaviours.clear();
-    std::vector<MonoBehaviour*> found;
+    std::vector<SInt32> found;
     found.reserve(m_Scripts.size());
     for (SInt32 id : m_Scripts)
-        if (MonoBehaviour* behaviour = ResolveScript(id))
-            found.push_back(behaviour);
+        if (ResolveScript(id) != nullptr)
+            found.push_back(id);
     for (size_t i = 0; i < found.size(); i++)
     {
+        // An earlier one may have destroyed it.
+        MonoBehaviour* behaviour = ResolveScript(found[i]);
+        if (behaviour == nullptr)
+            continue;
         m_Depth = 1;
         m_HasKeyboardControl = false;
         m_CurrentBehaviour = found[i];
-        found[i]->DoGUI(event, i + 1 == found.size());
+        behaviour->DoGUI(event, i + 1 == found.size());
         m_Behaviours.push_back({m_Depth, found[i], m_HasKeyboardControl});
     }
     std::stable_sort(m_Behaviours.begin(), m_Behaviours.end(),
@@ -163,10 +166,10 @@ bool GuiManager::DoGUIEvent(InputEvent& event, DispatchMode mode)
     bool focusValid = false;
     if (m_KeyboardScript != 0 && InstanceIDToObject(m_KeyboardScript) != nullptr)
         for (const Entry& entry : m_Behaviours)
-            if (entry.behaviour->GetInstanceID() == m_KeyboardScript)
+            if (entry.behaviour == m_KeyboardScript)
                 focusValid = true;
     if (!focusValid)
-        m_KeyboardScript = m_Behaviours.empty() ? 0 : m_Behaviours.front().behaviour->GetInstanceID();
+        m_KeyboardScript = m_Behaviours.empty() ? 0 : m_Behaviours.front().behaviour;
 
     event.type = type;
 
@@ -188,7 +191,8 @@ bool GuiManager::DoGUIEvent(InputEvent& event, DispatchMode mode)
                 flagGiven = true;
             }
             m_CurrentBehaviour = m_Behaviours[i].behaviour;
-            m_Behaviours[i].behaviour->DoGUI(event, flag);
+            if (MonoBehaviour* behaviour = ResolveScript(m_Behaviours[i].behaviour))
+                behaviour->DoGUI(event, flag);
         }
         EndGUIDrawBatch();
         return false;
@@ -214,7 +218,8 @@ bool GuiManager::DoGUIEvent(InputEvent& event, DispatchMode mode)
             flag = true;
         }
         m_CurrentBehaviour = m_Behaviours[i].behaviour;
-        used = m_Behaviours[i].behaviour->DoGUI(event, flag);
+        MonoBehaviour* behaviour = ResolveScript(m_Behaviours[i].behaviour);
+        used = behaviour != nullptr && behaviour->DoGUI(event, flag);
         MoveKeyboardFocus(i);
         if (used)
             break;

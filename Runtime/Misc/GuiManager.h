@@ -5,7 +5,8 @@
 // It keeps the keyboard focus and the mouse-used flag that the managed GUI asks for, and
 // writes the queued events to, or reads them from, the input-reproduction log.
 //
-// Behaviours are held by instance ID between frames and by pointer only within a dispatch.
+// Behaviours are held by instance ID, and looked up before each call: an OnGUI may destroy any
+// of them, itself included.
 #include <deque>
 #include <iosfwd>
 #include <set>
@@ -76,7 +77,7 @@ private:
     struct Entry
     {
         int depth;
-        MonoBehaviour* behaviour;
+        SInt32 behaviour;
         bool wantsKeyboard;
     };
 
@@ -94,7 +95,7 @@ private:
     int m_KeyboardDirection;
     float m_LastEventTime;
     SInt32 m_KeyboardScript;
-    MonoBehaviour* m_CurrentBehaviour;
+    SInt32 m_CurrentBehaviour;
     InputEvent m_LastEvent;
 };
 

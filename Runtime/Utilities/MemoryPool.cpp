@@ -4,8 +4,41 @@
 
 #include "Runtime/Utilities/LogAssert.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORVA_POOL_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORVA_POOL_POISONING 1
+#endif
+#endif
+#ifdef ZORVA_POOL_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace
 {
+// Under AddressSanitizer a free block is poisoned past its free-list link, so that a read of a
+// pooled object after it went back (a record released while someone still walks it) is
+// reported as a use after free.
+void PoisonFreeBlock(void* block, size_t stride)
+{
+#ifdef ZORVA_POOL_POISONING
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*), stride - sizeof(void*));
+#else
+    (void)block;
+    (void)stride;
+#endif
+}
+void UnpoisonBlock(void* block, size_t size)
+{
+#ifdef ZORVA_POOL_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
 // Each chunk starts with the byte size of its block area; the blocks follow. The header
 // is one aligned word so that every block stays pointer-aligned.
 constexpr size_t kBlockAlignment = alignof(void*);
@@ -84,6 +117,7 @@ void* MemoryPool::AllocateBlock()
         m_PeakCount = m_AllocatedCount;
     FreeBlock* block = m_FreeList;
     m_FreeList = block->next;
+    UnpoisonBlock(block, m_BlockSize);
     return block;
 }
 
@@ -95,12 +129,16 @@ void MemoryPool::Deallocate(void* block)
     FreeBlock* freed = static_cast<FreeBlock*>(block);
     freed->next = m_FreeList;
     m_FreeList = freed;
+    PoisonFreeBlock(freed, m_BlockSize);
 }
 
 void MemoryPool::DeallocateAll()
 {
     for (char* chunk : m_Chunks)
+    {
+        UnpoisonBlock(chunk, kChunkHeader + ChunkAreaSize(chunk));
         free(chunk);
+    }
     m_Chunks.clear();
     m_AllocatedCount = 0;
     m_FreeList = nullptr;

@@ -13,6 +13,7 @@
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Camera/CameraTestSupport.h"
 #include "Tests/Camera/RenderLoopTestSupport.h"
@@ -205,6 +206,85 @@ TEST_F(CameraRenderTest, LayersAttachedOrDetachedDuringAWalkWaitForTheNextWalk)
         EXPECT_EQ(Calls(), c.next);
         for (LoggingLayer* layer : {&a, &b, &cLayer, &x, &y})
             camera->RemoveCameraRenderable(layer);
+    }
+}
+
+// A layer that destroys another layer from its call, in the pre- or the post-render walk:
+// the walk passes over it and goes on. One that destroys the camera's game object ends the
+// render there: the camera answers false, and no layer after it is called.
+TEST_F(CameraRenderTest, ALayerThatDestroysAnotherLayerOrTheCameraDuringAWalk)
+{
+    using Names = std::vector<std::string>;
+    struct Case
+    {
+        const char* what;
+        bool duringPost;
+        bool destroysCamera;
+        // Attached in this order; "halo" is the HaloLayer component the killer destroys.
+        Names attach;
+        Names calls;
+        bool rendered;
+    };
+    const Case cases[] = {
+        {"another layer in pre-render", false, false, {"after", "halo", "killer"},
+         {"killer pre", "after pre", "after post", "killer post"}, true},
+        {"another layer in post-render", true, false, {"killer", "halo", "after"},
+         {"after pre", "killer pre", "killer post", "after post"}, true},
+        {"the camera in pre-render", false, true, {"after", "killer"}, {"killer pre"}, false},
+        {"the camera in post-render", true, true, {"killer", "after"}, {"after pre", "killer pre", "killer post"},
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Camera* victim = world.MakeCamera(std::string("victim ") + c.what);
+        GameObject* go = victim->GetGameObject();
+        const SInt32 goID = go->GetInstanceID();
+        world.renderManager->SetCurrentCamera(victim);
+        LoggingLayer killer("killer"), after("after");
+        SInt32 haloID = 0;
+        for (const std::string& name : c.attach)
+        {
+            if (name == "halo")
+            {
+                Component* halo = GameObjectUtility::AddComponentByName(*go, "HaloLayer", nullptr);
+                ASSERT_NE(halo, nullptr);
+                haloID = halo->GetInstanceID();
+            }
+            else
+                victim->AddCameraRenderable(name == "killer" ? &killer : &after);
+        }
+        ASSERT_EQ(victim->GetCameraRenderables().size(), c.attach.size());
+        (c.duringPost ? killer.onPost : killer.onPre) = [&] {
+            if (c.destroysCamera)
+                UnpersistAndDeleteObject(InstanceIDToObject(goID));
+            else if (Component* halo = dynamic_object_cast<Component>(InstanceIDToObject(haloID)))
+            {
+                ASSERT_TRUE(GameObjectUtility::RemoveComponentWithCheck(*halo, nullptr));
+                UnpersistAndDeleteObject(halo);
+            }
+        };
+        Calls().clear();
+        EXPECT_EQ(victim->Render(0), c.rendered);
+        EXPECT_EQ(Calls(), c.calls);
+        EXPECT_EQ(GetRenderingCounter(), 0);
+        EXPECT_EQ(InstanceIDToObject(haloID), nullptr);
+        if (c.destroysCamera)
+        {
+            EXPECT_EQ(InstanceIDToObject(goID), nullptr);
+            // The first screen camera left is current, as after any removal of the current one.
+            EXPECT_EQ(world.renderManager->GetCurrentCamera(), camera);
+        }
+        else
+        {
+            // The next render walks the layers that are left.
+            killer.onPre = killer.onPost = nullptr;
+            Calls().clear();
+            EXPECT_TRUE(victim->Render(0));
+            EXPECT_EQ(Calls().size(), 4u);
+            victim->RemoveCameraRenderable(&killer);
+            victim->RemoveCameraRenderable(&after);
+        }
     }
 }
 
