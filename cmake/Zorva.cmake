@@ -25,6 +25,7 @@ add_compile_options(-Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
 # paths relative to the build folder ("../../Runtime/...").
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 file(RELATIVE_PATH ZORVA_SOURCE_FROM_BUILD ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/+$" "" ZORVA_SOURCE_FROM_BUILD "${ZORVA_SOURCE_FROM_BUILD}")
 if(ZORVA_SOURCE_FROM_BUILD)
   add_compile_options(-fmacro-prefix-map=${ZORVA_SOURCE_FROM_BUILD}/=)
 endif()

@@ -32,6 +32,7 @@ guessed at, except for a path from the root):
 A problem prints "document:line: message"; the exit status is 1 when there is any.
 """
 import argparse
+import fnmatch
 import glob
 import os
 import re
@@ -116,6 +117,7 @@ class Repository:
                 self.target_families.append((prefix, os.path.dirname(f)))
         self.config = None
         self.built_targets = set()
+        self.build_outputs = []
         self.ctest_names = set()
         if build:
             # A build folder is named after its configuration (build/debug, build/release).
@@ -126,6 +128,11 @@ class Repository:
                     name = line.split(":", 1)[0].strip()
                     self.built_targets.add(name)
                     self.built_targets.add(os.path.basename(name))
+                    # What the build makes, whether or not it has made it yet.
+                    if os.path.isabs(name):
+                        name = os.path.relpath(name, build)
+                    if not name.startswith(".."):
+                        self.build_outputs.append(name)
             if ctest:
                 out = run([ctest, "-N"], cwd=build)
                 self.ctest_names = set(re.findall(r"Test\s+#\d+:\s+(\S+)", out))
@@ -144,6 +151,9 @@ class Repository:
             pattern = pattern_of(rest.rstrip("/"))
             if not rest or glob.glob(os.path.join(self.build, pattern)) or \
                     glob.glob(os.path.join(self.build, pattern + ".*")):
+                return True
+            if any(fnmatch.fnmatchcase(o, pattern) or fnmatch.fnmatchcase(o, pattern + "/*")
+                   for o in self.build_outputs):
                 return True
             if config == self.config:
                 return False
@@ -164,6 +174,12 @@ class Repository:
     def file_name_exists(self, name):
         rx = regex_of(name)
         if any(rx.match(n) for n in self.file_names):
+            return True
+        # A header of a library the system installs.
+        if glob.glob(os.path.join("/usr/include", pattern_of(name))) or \
+                glob.glob(os.path.join("/usr/include", "*", pattern_of(name))):
+            return True
+        if any(rx.match(os.path.basename(o)) for o in self.build_outputs):
             return True
         if self.build:
             for base, _, names in os.walk(self.build):
@@ -271,7 +287,15 @@ class Checker:
                 not name.startswith("CMAKE_"):
             self.problem(where, "names the CMake option %s, which no CMake file defines" % name)
 
-    def check_command(self, where, words):
+    def resolve(self, word, cwd):
+        """A word of a command run in cwd (a folder from the root, or None), as a path from the root."""
+        word = word.strip("'\"")
+        if not cwd or word.startswith(("/", "$", "~", "-")) or "/" not in word and "." not in word:
+            return word
+        joined = os.path.normpath(os.path.join(cwd, word))
+        return word if joined.startswith("..") else joined
+
+    def check_command(self, where, words, cwd=None):
         """A command line: leading VAR=value words, then the program and its arguments."""
         while words and re.match(r"^[A-Z_][A-Z0-9_]*=", words[0]):
             for name in ZORVA_NAME.findall(words[0]):
@@ -280,7 +304,7 @@ class Checker:
             words = words[1:]
         if not words:
             return False
-        program = words[0]
+        program = self.resolve(words[0], cwd)
         script = self.repo.script(program)
         built = program.startswith("build/")
         if script is None and not built:
@@ -299,25 +323,45 @@ class Checker:
                 option = word.split("=", 1)[0]
                 if not re.search(re.escape(option) + r"(?![\w-])", text):
                     self.problem(where, "gives %s the option %s, which it does not take" % (program, option))
-            elif self.is_path(word):
-                self.check_path(where, word)
+            elif self.is_path(self.resolve(word, cwd)):
+                self.check_path(where, self.resolve(word, cwd))
             elif TARGET.match(word) and not self.repo.target_exists(word):
                 self.problem(where, "names the target %s, which the build does not define" % word)
         return True
 
-    def check_code(self, where, code):
+    def check_code(self, where, code, block=None):
+        """Code: a span, or a line of a code block (block keeps the folder a "cd" went to)."""
+        if block is None:
+            block = {}
         words = code.split()
-        if not words:
-            return
-        if self.check_command(where, list(words)):
-            return
         if len(words) == 1:
-            self.check_token(where, words[0])
+            if not self.check_command(where, list(words), block.get("cwd")):
+                self.check_token(where, words[0])
             return
-        # Code that is not a command: only its ZORVA_ names and paths are looked at.
-        for name in ZORVA_NAME.findall(code):
-            if not self.repo.zorva_name_exists(name):
-                self.problem(where, "names %s, which nothing defines or reads" % name)
+        # Shell commands joined by && ; | and ||.
+        commands = [[]]
+        for word in words:
+            if word in ("&&", "||", ";", "|"):
+                commands.append([])
+            else:
+                commands[-1].append(word)
+        for command in commands:
+            if command[:1] == ["cd"] and len(command) == 2:
+                target = command[1]
+                if not target.startswith(("/", "$", "~")):
+                    block["cwd"] = os.path.normpath(os.path.join(block.get("cwd") or "", target))
+                    self.check_path(where, block["cwd"] + "/")
+                continue
+            if command and self.check_command(where, list(command), block.get("cwd")):
+                continue
+            # Code that is not a command: only its ZORVA_ names and its paths are looked at.
+            for word in command:
+                path = self.resolve(word, block.get("cwd"))
+                if self.is_path(path):
+                    self.check_path(where, path)
+            for name in ZORVA_NAME.findall(" ".join(command)):
+                if not self.repo.zorva_name_exists(name):
+                    self.problem(where, "names %s, which nothing defines or reads" % name)
 
     def check_link(self, where, document, target):
         if re.match(r"^[a-z]+:", target):
@@ -367,30 +411,46 @@ class Checker:
                     self.check_path("%s:%d" % (name, line_at(m.start())), word)
             paragraph.clear()
 
+        block = {}
+        pending = []
+
+        def code_line(lineno, text):
+            # A line ending in a backslash goes on in the next one.
+            pending.append((lineno, text.rstrip("\\").strip()))
+            if text.rstrip().endswith("\\"):
+                return
+            self.check_code("%s:%d" % (name, pending[0][0]), " ".join(t for _, t in pending), block)
+            pending.clear()
+
         previous_blank = True
         in_indented = False
         for lineno, line in enumerate(lines, 1):
             if line.lstrip().startswith("```"):
                 flush()
+                block.clear()
                 fenced = not fenced
                 previous_blank = False
                 continue
             if fenced:
-                self.check_code("%s:%d" % (name, lineno), line)
+                code_line(lineno, line)
                 continue
             indented = line.startswith("    ") or line.startswith("\t")
             if indented and line.strip() and (previous_blank or in_indented):
                 flush()
+                if not in_indented:
+                    block.clear()
                 in_indented = True
-                self.check_code("%s:%d" % (name, lineno), line.strip())
+                code_line(lineno, line.strip())
                 previous_blank = False
                 continue
             if not line.strip():
                 flush()
                 previous_blank = True
-                in_indented = False
+                if not in_indented:
+                    block.clear()
                 continue
             in_indented = False
+            block.clear()
             previous_blank = False
             if line.lstrip().startswith("#"):
                 flush()
