@@ -33,6 +33,7 @@ GUIDE = """# Guide
 ## Running it
 
     build/release/Apps/zorva-app -quiet
+    cd build/debug && env -u DISPLAY Tests/test_core
 
 `-DZORVA_FAST=OFF` builds it slowly (see [the readme](../README.md)).
 """
@@ -79,7 +80,7 @@ CASES = [
      ["docs/GUIDE.md:5: gives build/release/Apps/zorva-app the option -quiet, which it does not take"]),
     ("a CMake option removed", [without("CMakeLists.txt", "option(ZORVA_FAST \"fast\" OFF)\n")],
      ["README.md:5: names the CMake option ZORVA_FAST, which no CMake file defines",
-      "docs/GUIDE.md:7: names the CMake option ZORVA_FAST, which no CMake file defines"]),
+      "docs/GUIDE.md:8: names the CMake option ZORVA_FAST, which no CMake file defines"]),
     ("a CMake variable gone", [without("CMakeLists.txt", "set(ZORVA_SHARDS_core 2)\n")],
      ["README.md:10: names ZORVA_SHARDS_<library>, which nothing defines or reads"]),
     ("a target removed", [("Apps/CMakeLists.txt", "add_executable(zorva-tool main.cpp)\n"),
@@ -94,7 +95,8 @@ CASES = [
      ["README.md:9: names unit_1: no test, target, CMake function or identifier of that name",
       "README.md:9: names unit_2: no test, target, CMake function or identifier of that name"]),
     ("a build output not made", [("build/debug/Tests/test_core", None)],
-     ["README.md:9: names build/<config>/Tests/test_core, which the build does not make"]),
+     ["README.md:9: names build/<config>/Tests/test_core, which the build does not make",
+      "docs/GUIDE.md:6: names build/debug/Tests/test_core, which the build does not make"]),
     ("a configuration no script makes", [without("README.md", "scripts/build.sh debug", "scripts/build.sh debug"),
                                          without("docs/GUIDE.md", "build/release/", "build/profile/")],
      ["docs/GUIDE.md:5: names build/profile/Apps/zorva-app: no script or CMake file makes a build/profile folder"]),

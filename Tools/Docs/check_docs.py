@@ -290,7 +290,7 @@ class Checker:
     def resolve(self, word, cwd):
         """A word of a command run in cwd (a folder from the root, or None), as a path from the root."""
         word = word.strip("'\"")
-        if not cwd or word.startswith(("/", "$", "~", "-")) or "/" not in word and "." not in word:
+        if not cwd or word.startswith(("/", "$", "~", "-")) or "=" in word or "/" not in word and "." not in word:
             return word
         joined = os.path.normpath(os.path.join(cwd, word))
         return word if joined.startswith("..") else joined
