@@ -156,9 +156,11 @@ zorva_library(renderlayers USES filters
   Runtime/Camera/RenderLayers/GUIText
   Runtime/Camera/RenderLayers/GUITexture)
 
-# The script runtime sits above the render stack, which reaches it only through the tables it
-# declares for it (a script pass's script). The managed value helpers and the script manager
-# use each other; both live in one folder.
+# The script runtime sits above the shaders, which reach it only through the tables they declare
+# for it (a script pass's script), and beside the cameras, filters and render layers, whose draw
+# queues and image filters it reaches through a table of its own that the composition root
+# fills. The managed value helpers and the script manager use each other; both live in one
+# folder.
 zorva_library(mono USES playerloop shaders
   Runtime/Mono/)
 

@@ -12,14 +12,19 @@ guessed at, except for a path from the root):
     entry of the repository (Runtime/..., Tests/..., scripts/..., .ci/run) must name a file or
     folder, or the stem of files ("Runtime/Misc/GuiManager"); "<...>" and "*" stand for any part
     of a name;
-  - a path under build/<config>/: in the build folder given when <config> is its configuration
-    or the placeholder, else (another configuration's outputs) every part of it must be a folder
-    of the source tree or a name the CMake files or scripts write;
+  - a path under build/<config>/: when <config> is the build folder's own configuration or the
+    placeholder, something the build folder holds or its build makes (an output of ninja's target
+    list, made yet or not); else (another configuration's outputs) every part of it must be a
+    folder of the source tree or a name the CMake files or scripts write; <config> itself must be
+    a folder a script or CMake file makes;
   - a bare file name in code ("PlayerSeams.h", "compile_commands.json"): a file of that name in
-    the repository or the build folder, or a name the CMake files or scripts write;
+    the repository, the build folder or the build's outputs, a header the system installs
+    (/usr/include), or a name the CMake files or scripts write;
   - a command in code whose first word is a script of the repository or a program of the build:
     the script exists and every option after it ("--batch") is written in the script (for a
     program, in the sources), and every -D<NAME>=<value> is a CMake option or cache variable;
+    commands joined by && ; | run in the folder an earlier "cd" of the same code went to, and
+    a line ending in a backslash goes on in the next;
   - ZORVA_<NAME> in code: written somewhere in the sources, CMake files or scripts ("<...>"
     leaves only what comes before it to be found);
   - a target name in code (zorva-*, test_*, bench_*, fuzz_*, replay_*): a target of the build
