@@ -2,7 +2,8 @@
 """The document check passes a small repository whose documents name only what exists, and
 fails it, naming the document and line, once one thing they name is gone: a path, a script or
 one of its options, a CMake option, a target, a CTest name, a build output, a linked heading.
-Prose that only looks like a name (and/or, path/to/Game.app, a bundle's Contents/) passes.
+Prose that only looks like a name (and/or, path/to/Game.app, a bundle's Contents/, a game's
+Managed/Game.dll, a line of a game's description) passes.
 
   test_check_docs.py <Tools/Docs/check_docs.py>
 
@@ -35,7 +36,11 @@ GUIDE = """# Guide
     build/release/Apps/zorva-app -quiet
     cd build/debug && env -u DISPLAY Tests/test_core
 
-`-DZORVA_FAST=OFF` builds it slowly (see [the readme](../README.md)).
+`-DZORVA_FAST=OFF` builds it slowly (see [the readme](../README.md)). A game's description names its own
+files, as `Managed/Game.dll` of its data folder:
+
+    assembly Managed/Game.dll
+    script Runtime/Counter
 """
 FILES = {
     "README.md": README,

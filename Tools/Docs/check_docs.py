@@ -11,15 +11,18 @@ guessed at, except for a path from the root):
   - a path from the source root, in code or in prose: a word whose first part is a top-level
     entry of the repository (Runtime/..., Tests/..., scripts/..., .ci/run) must name a file or
     folder, or the stem of files ("Runtime/Misc/GuiManager"); "<...>" and "*" stand for any part
-    of a name;
+    of a name. A path ending in what a game's build makes (.dll, .exe, .mdb, .app) is the game's
+    (Managed/MyGame.dll of a game's data folder), and in a code line that is neither a command of
+    the repository nor one of the common shell programs (grep, env, ctest...) paths are not
+    looked for;
   - a path under build/<config>/: when <config> is the build folder's own configuration or the
     placeholder, something the build folder holds or its build makes (an output of ninja's target
     list, made yet or not); else (another configuration's outputs) every part of it must be a
     folder of the source tree or a name the CMake files or scripts write; <config> itself must be
     a folder a script or CMake file makes;
-  - a bare file name in code ("PlayerSeams.h", "compile_commands.json"): a file of that name in
-    the repository, the build folder or the build's outputs, a header the system installs
-    (/usr/include), or a name the CMake files or scripts write;
+  - a bare name of a source, header or script in code ("PlayerSeams.h", "with_xvfb.sh"): a file
+    of that name in the repository, the build folder or the build's outputs, a header the system
+    installs (/usr/include), or a name the CMake files or scripts write;
   - a command in code whose first word is a script of the repository or a program of the build:
     the script exists and every option after it ("--batch") is written in the script (for a
     program, in the sources), and every -D<NAME>=<value> is a CMake option or cache variable;
@@ -46,7 +49,15 @@ import sys
 
 SOURCE_EXTENSIONS = (".cpp", ".c", ".h", ".cs", ".py")
 TEXT_EXTENSIONS = (".cmake", ".sh", ".py", ".txt")
-FILE_NAME = re.compile(r"^[A-Za-z0-9_.<>*-]+\.(?:h|cpp|c|cs|py|sh|txt|cmake|md|json|supp)$")
+# Bare names of the project's own sources and scripts; a game's files (.cs, .dll, .txt) are the
+# user's to name.
+FILE_NAME = re.compile(r"^[A-Za-z0-9_.<>*-]+\.(?:h|cpp|c|py|sh|cmake)$")
+# What a game's build makes (assemblies, symbols, bundles): a path ending so is the game's own
+# unless it is under build/.
+GAME_FILE = re.compile(r"\.(?:dll|exe|mdb|app)/?$")
+# Programs whose arguments in a code line are looked at for paths.
+SHELL_PROGRAMS = {"grep", "cat", "ls", "env", "ctest", "cmake", "python3", "python", "sed", "head", "tail", "ninja",
+                  "strings", "timeout", "diff", "find", "cp", "mv", "rm", "mkdir", "bash", "sh", "gdb", "less"}
 TARGET = re.compile(r"^(?:zorva-[a-z0-9<>-]+|(?:test|bench|fuzz|replay)_[A-Za-z0-9_<>]+)$")
 SNAKE = re.compile(r"^[a-z][a-z0-9]*(?:_(?:[a-z0-9]+|<[a-z]+>))+$")
 ZORVA_NAME = re.compile(r"\bZORVA_[A-Z0-9_]*(?:<[A-Za-z]+>)?[A-Z0-9_]*")
@@ -263,6 +274,8 @@ class Checker:
 
     def is_path(self, word):
         first = word.split("/")[0]
+        if first != "build" and GAME_FILE.search(word):
+            return False
         return "/" in word and (first in self.repo.top or first == "build")
 
     def check_token(self, where, token):
@@ -359,11 +372,14 @@ class Checker:
                 continue
             if command and self.check_command(where, list(command), block.get("cwd")):
                 continue
-            # Code that is not a command: only its ZORVA_ names and its paths are looked at.
-            for word in command:
-                path = self.resolve(word, block.get("cwd"))
-                if self.is_path(path):
-                    self.check_path(where, path)
+            # Other code: its ZORVA_ names, and the paths given to a shell program (text of another
+            # kind, a game's description say, names the game's files).
+            program = [w for w in command if not re.match(r"^[A-Z_][A-Z0-9_]*=", w)][:1]
+            if program and program[0] in SHELL_PROGRAMS:
+                for word in command:
+                    path = self.resolve(word, block.get("cwd"))
+                    if self.is_path(path):
+                        self.check_path(where, path)
             for name in ZORVA_NAME.findall(" ".join(command)):
                 if not self.repo.zorva_name_exists(name):
                     self.problem(where, "names %s, which nothing defines or reads" % name)
