@@ -14,6 +14,9 @@
 // lit pass filters the shadow over the footprint of the player's screen-space blur, nine
 // lookups averaged (the centre and the blur's eight offsets of up to 4 pixels, carried into the
 // map by the screen-space derivatives of the shadow coordinates), with no pass of its own.
+// BM_LitCubesBeautifulSoftFrame/N/C draws the soft shadows at quality level 4 ("Beautiful": a
+// 2048 map at this size, anisotropic filtering forced onto every texture) in C = 2 and 4
+// cascades, beside the soft baseline.
 // Counters: lit_pixels (grey pixels the light reaches) and dark_pixels (grey pixels in shadow
 // or turned away) of the picture drawn, so that both are seen to draw the same scene; for the
 // player gl_calls and draws per frame, and passes per cube (draws per cube, the wall's aside).
@@ -41,6 +44,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/BuiltinTextures.h"
@@ -48,6 +52,7 @@
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tools/BuiltinResources/BuiltinMeshes.h"
 #include "Tools/BuiltinResources/BuiltinShaderTexts.h"
 #include "bench/BenchRenderWorld.h"
@@ -118,6 +123,8 @@ struct Worlds
             return;
         if (GetQualitySettings() == nullptr)
             SetManagerByIndex(ManagerTable::kQualitySettings, new QualitySettings());
+        // Rows that change the quality level leave the player's preferences alone.
+        InstallSeam<PlayerLoopServices>().setPlayerPrefsInt = [](const char*, int) {};
         // As the player starts its shaders: untextured slots read the built-in white texture.
         Shader::LoadBuiltinShaders();
         InitializeBuiltinTextures();
@@ -420,6 +427,31 @@ void BM_PlainGLSoftLitCubesFrame(benchmark::State& state)
 }
 BENCHMARK(BM_PlainGLSoftLitCubesFrame)->Arg(500)->Arg(1500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The player's frames of `count` cubes with shadows of `shadowType`, at the quality level in
+// force.
+void EngineLitCubesFrames(benchmark::State& state, Worlds& worlds, int count, int shadowType)
+{
+    worlds.Show(count, shadowType);
+    CountPixels(state);
+    GLCallCounter counter;
+    counter.Begin();
+    worlds.EngineFrame();
+    counter.End();
+    gGL.glFinish();
+    const long draws = counter.Count("glDrawElements") + counter.Count("glDrawArrays");
+    state.counters["gl_calls"] = (double)counter.Total();
+    state.counters["draws"] = (double)draws;
+    state.counters["passes_per_cube"] = count > 0 ? (double)draws / count : 0.0;
+    if (getenv("ZORVA_BENCH_GL_CALLS") != nullptr)
+        fprintf(stderr, "%d cubes, shadow type %d: GL calls of one frame\n%s", count, shadowType,
+                counter.Table(40).c_str());
+    for (auto _ : state)
+    {
+        worlds.EngineFrame();
+        gGL.glFinish();
+    }
+}
+
 void BM_LitCubesFrame(benchmark::State& state)
 {
     const int count = (int)state.range(0);
@@ -432,28 +464,36 @@ void BM_LitCubesFrame(benchmark::State& state)
         state.SkipWithError(worlds.error.c_str());
         return;
     }
-    worlds.Show(count, (int)state.range(1));
-    CountPixels(state);
-    GLCallCounter counter;
-    counter.Begin();
-    worlds.EngineFrame();
-    counter.End();
-    gGL.glFinish();
-    const long draws = counter.Count("glDrawElements") + counter.Count("glDrawArrays");
-    state.counters["gl_calls"] = (double)counter.Total();
-    state.counters["draws"] = (double)draws;
-    state.counters["passes_per_cube"] = count > 0 ? (double)draws / count : 0.0;
-    if (getenv("ZORVA_BENCH_GL_CALLS") != nullptr)
-        fprintf(stderr, "%d cubes, shadow type %d: GL calls of one frame\n%s", count, (int)state.range(1),
-                counter.Table(40).c_str());
-    for (auto _ : state)
-    {
-        worlds.EngineFrame();
-        gGL.glFinish();
-    }
+    EngineLitCubesFrames(state, worlds, count, (int)state.range(1));
 }
 BENCHMARK(BM_LitCubesFrame)
     ->ArgsProduct({{500, 1500, 2000}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_LitCubesBeautifulSoftFrame(benchmark::State& state)
+{
+    const int count = (int)state.range(0);
+    const int cascades = (int)state.range(1);
+    state.SetLabel("baseline BM_PlainGLSoftLitCubesFrame/" + std::to_string(count));
+    Worlds& worlds = Get();
+    if (!worlds.error.empty())
+    {
+        state.SkipWithError(worlds.error.c_str());
+        return;
+    }
+    QualitySettings& quality = *GetQualitySettings();
+    const int previousLevel = quality.GetCurrentLevel();
+    QualitySetting& level = quality.GetRecord(QualitySettings::kBeautiful);
+    const int previousCascades = level.shadowCascades;
+    level.shadowCascades = cascades;
+    quality.SetCurrentLevel(QualitySettings::kBeautiful);
+    EngineLitCubesFrames(state, worlds, count, 2);
+    level.shadowCascades = previousCascades;
+    quality.SetCurrentLevel(previousLevel);
+}
+BENCHMARK(BM_LitCubesBeautifulSoftFrame)
+    ->ArgsProduct({{500, 2000}, {2, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 } // namespace

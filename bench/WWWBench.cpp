@@ -2,12 +2,19 @@
 // thread, growing buffer, progress) against bare libcurl writing into a buffer reserved for the
 // whole size, in the same program and from the same server. A small download beside eight that
 // never end and barely move, against the same download alone. A hundred downloads too slow for
-// the low-speed limit, against one: they end together, not in turns.
+// the low-speed limit, against one: they end together, not in turns. A small local file read
+// while a large one is being read, and a local file over the size limit, against the small
+// file alone: the large read holds up nothing, and the one over the limit is refused unread.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -145,4 +152,93 @@ void BM_SlowDownloadsEnd(benchmark::State& state)
         state.SetLabel("baseline BM_SlowDownloadsEnd/1");
 }
 BENCHMARK(BM_SlowDownloadsEnd)->Arg(1)->Arg(100)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A folder of local files for the downloads to read: a small one, one at the size limit and one
+// over it, the two large ones sparse (they take no disk space and read as zeros).
+class LocalFiles
+{
+public:
+    LocalFiles()
+    {
+        char pattern[] = "/tmp/zorva-wwwbench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        m_Folder = pattern;
+        std::ofstream(m_Folder + "/small.txt") << std::string(6000, 's');
+        const size_t limit = GetWWWSettings().maxDownloadSize;
+        m_Made = Sparse("large.bin", (off_t)limit) && Sparse("over.bin", (off_t)(2 * limit));
+        GetWWWSettings().localFileFolder = m_Folder;
+    }
+    ~LocalFiles()
+    {
+        GetWWWSettings().localFileFolder.clear();
+        std::error_code ignored;
+        if (!m_Folder.empty())
+            std::filesystem::remove_all(m_Folder, ignored);
+    }
+    bool Made() const { return m_Made; }
+    std::string URL(const char* name) const { return "file://" + m_Folder + "/" + name; }
+
+private:
+    bool Sparse(const char* name, off_t size) const
+    {
+        const int file = open((m_Folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool made = file >= 0 && ftruncate(file, size) == 0;
+        if (file >= 0)
+            close(file);
+        return made;
+    }
+
+    std::string m_Folder;
+    bool m_Made = false;
+};
+
+// Reads the small file to its end; false when it did not arrive whole.
+bool ReadSmallFile(const LocalFiles& files)
+{
+    WWW* small = WWW::Create(files.URL("small.txt").c_str(), nullptr, -1, WWWHeaders());
+    small->Retain();
+    const bool whole = small->GetData() != nullptr && small->GetSize() == 6000 && small->GetError() == nullptr;
+    small->Release();
+    return whole;
+}
+
+void BM_SmallLocalFile(benchmark::State& state)
+{
+    LocalFiles files;
+    for (auto _ : state)
+        if (!files.Made() || !ReadSmallFile(files))
+            state.SkipWithError("the small file did not arrive");
+}
+BENCHMARK(BM_SmallLocalFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_SmallLocalFileBesideALargeOne(benchmark::State& state)
+{
+    LocalFiles files;
+    for (auto _ : state)
+    {
+        // A file at the size limit (1 GiB), let go once the small one is there.
+        Downloads large;
+        large.Add(files.URL("large.bin"));
+        if (!files.Made() || !ReadSmallFile(files))
+            state.SkipWithError("the small file did not arrive");
+    }
+    state.SetLabel("baseline BM_SmallLocalFile");
+}
+BENCHMARK(BM_SmallLocalFileBesideALargeOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_LocalFileOverTheLimit(benchmark::State& state)
+{
+    LocalFiles files;
+    for (auto _ : state)
+    {
+        WWW* over = WWW::Create(files.URL("over.bin").c_str(), nullptr, -1, WWWHeaders());
+        over->Retain();
+        if (!files.Made() || over->GetData() == nullptr || over->GetError() == nullptr)
+            state.SkipWithError("the file over the limit was not refused");
+        over->Release();
+    }
+    state.SetLabel("baseline BM_SmallLocalFile");
+}
+BENCHMARK(BM_LocalFileOverTheLimit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 } // namespace

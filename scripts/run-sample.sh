@@ -5,13 +5,14 @@
 #                                   folder); without one: on SDL's offscreen driver for a fixed
 #                                   number of frames, then prints the path of a screenshot of
 #                                   the last one
-#   scripts/run-sample.sh --batch   batch mode: no window, no rendering; the game quits by itself
+#   scripts/run-sample.sh --batch   batch mode: no window, nothing drawn; the game quits by itself
 #   scripts/run-sample.sh --two     two players in batch mode over loopback, a server and a
 #                                   client (scripts/sample-two.sh); both quit by themselves
 # Extra arguments go to the player. The build's output goes to standard error, the game's log
-# to standard output. The windowed and offscreen runs keep preferences of their own (so the
-# first window is an 800 x 600 one, and the user's own preferences stay as they are); batch
-# mode uses the user's.
+# to standard output. No run touches the user's own preferences: the windowed and batch runs
+# keep the sample's in build/release/sample-preferences (stored between runs, starting with an
+# 800 x 600 window), the offscreen run fresh ones every time, and the two players of --two
+# fresh ones each.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 batch=0
@@ -27,9 +28,6 @@ fi
 "$root/scripts/build.sh" release >&2
 game="$root/build/release/Samples/SampleGame.app/Contents/MacOS/SampleGame"
 data="$root/build/release/Samples/SampleGame.app/Contents/Data"
-if [ "$batch" -eq 1 ]; then
-  exec "$game" -batchmode "$@"
-fi
 if [ "$two" -eq 1 ]; then
   exec "$root/scripts/sample-two.sh" "$root/build/release/Samples/SampleGame.app"
 fi
@@ -45,9 +43,12 @@ preferences() {
 window=("i Screenmanager Is Fullscreen mode"$'\t'0 "i Screenmanager Resolution Width"$'\t'800
         "i Screenmanager Resolution Height"$'\t'600)
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+# Batch mode and a window: the sample's own preferences, kept between runs (the lobby counts
+# them).
+if [ "$batch" -eq 1 ] || [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   config="$root/build/release/sample-preferences"
   [ -f "$config/zorva-player/SampleGame.prefs" ] || preferences "$config" "${window[@]}"
+  [ "$batch" -eq 1 ] && set -- -batchmode "$@"
   XDG_CONFIG_HOME="$config" exec "$game" "$@"
 fi
 

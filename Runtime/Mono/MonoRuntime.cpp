@@ -5,6 +5,9 @@
 #include <string.h>
 #include <ucontext.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Runtime/Mono/Coroutine.h"
@@ -27,6 +30,9 @@ enum RuntimeState
     kCleanedUp,
 };
 RuntimeState gState = kNotStarted;
+// Held by a collection from another thread while it runs and by the shutdown while it changes
+// the state: a collection never meets a runtime going away.
+std::mutex gCollectionGate;
 
 std::string& MonoFolder()
 {
@@ -136,6 +142,23 @@ void CollectManagedGarbage()
         mono_gc_collect(mono_gc_max_generation());
 }
 
+void CollectManagedGarbageFromAnyThread()
+{
+    std::lock_guard<std::mutex> gate(gCollectionGate);
+    if (gState != kStarted)
+        return;
+    // A thread the runtime does not know has no domain: it joins for the collection only.
+    MonoThread* joined = mono_domain_get() == nullptr ? mono_thread_attach(mono_get_root_domain()) : nullptr;
+    mono_gc_collect(mono_gc_max_generation());
+    mono_gc_finalize_notify();
+    // Bounded: a script's finaliser that never returns holds up no download for long.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (mono_gc_pending_finalizers() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (joined != nullptr)
+        mono_thread_detach(joined);
+}
+
 void RegisterInternalCallRegistrar(InternalCallRegistrar registrar)
 {
     if (gRegistrars == nullptr)
@@ -233,6 +256,7 @@ void CleanupMono()
     // The classes behind the vtables go with the domain: nothing may be wrapped any more.
     SetClassIDVTableTable(nullptr, 0);
 
+    std::unique_lock<std::mutex> gate(gCollectionGate);
     if (gState == kStarted)
     {
         UnloadScriptDomain(mono_domain_get());

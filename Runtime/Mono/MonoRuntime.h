@@ -26,6 +26,13 @@ void CleanupMono();
 // collect before the runtime has started or after its shutdown.
 void CollectManagedGarbage();
 
+// A full collection from any thread, the download threads among them (which join the runtime
+// for it and leave it after), followed by a wait of at most a second for the finalisers it
+// queued: those of the downloads that scripts dropped let go of them there. Nothing before the
+// runtime has started or once its shutdown has begun; the shutdown waits for a collection
+// under way.
+void CollectManagedGarbageFromAnyThread();
+
 // Hooks handed to the runtime.
 void HandleSegmentationFault();
 void HandleUnhandledException(MonoObject* exception);

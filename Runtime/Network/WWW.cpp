@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Mutex.h"
 #include "Runtime/Utilities/RealtimeClock.h"
+#include "Runtime/Utilities/SeamDefaults.h"
 #include "Runtime/Video/MovieSource.h"
 
 namespace
@@ -32,7 +35,14 @@ namespace
 const char* const kWWWSourceFile = "Runtime/Export/WWW";
 const char* const kUserAgentPrefix = "ZorvaPlayer/2.0.2f2 (";
 const size_t kErrorTextSize = 256;
-const size_t kLocalReadBlock = 64 * 1024;
+// Local reads take turns a block each, so a small file waits for at most a block of each of the
+// few other files open with it.
+const size_t kLocalReadBlock = 256 * 1024;
+const size_t kOpenLocalReads = 8;
+// The bound on open connections when the settings leave it to the descriptor limit: an eighth
+// of that (a transfer may hold a few descriptors while it connects), within these.
+const size_t kFewestConnections = 8;
+const size_t kMostConnections = 512;
 
 std::atomic<size_t> s_LiveCount{0};
 
@@ -87,6 +97,40 @@ bool LocalPathOfFileURL(const std::string& url, std::string& path)
     return true;
 }
 
+// The server a URL names, as "scheme://host:port" (the port the scheme's default when none is
+// given); empty when the URL cannot be read (its transfer fails at once).
+std::string ServerOfURL(const std::string& url)
+{
+    std::string server;
+    CURLU* parsed = curl_url();
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    {
+        server = std::string(scheme) + "://" + host + ":" + port;
+        for (char& c : server)
+            c = (char)tolower((unsigned char)c);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return server;
+}
+
+// How many connections may be open at once (see WWWSettings::maxConnections).
+size_t ConnectionBound(size_t setting)
+{
+    if (setting > 0)
+        return setting;
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMostConnections;
+    return std::clamp((size_t)(limit.rlim_cur / 8), kFewestConnections, kMostConnections);
+}
+
 // Rounds halves away from zero, as the ETA's byte counts are.
 float RoundBytes(double value)
 {
@@ -129,10 +173,11 @@ void GiveBackToTotal(size_t n)
     s_HeldBytes.fetch_sub(n, std::memory_order_relaxed);
 }
 
-// Local reads run one at a time, in the order they were made, on a thread of their own: a
-// read never waits for a network transfer, and a reader of its data waits for no more than
-// the reads before it. The thread ends when none is left. Never destroyed: the thread may
-// still be finishing at exit.
+// Local reads run on a thread of their own, so that a read never waits for a network
+// transfer: up to kOpenLocalReads files open at once, each read a block in turn, the others
+// waiting in the order they were made. A large file holds up no small one, and the open files
+// stay few. The thread ends when no read is left. Never destroyed: the thread may still be
+// finishing at exit.
 class LocalReadQueue
 {
 public:
@@ -141,16 +186,22 @@ public:
     bool Add(WWWCurl* download);
     // Takes a read that has not started yet out of the queue; false once it has.
     bool Remove(WWWCurl* download);
+    // On the thread: lets go of the data of the reads let go meanwhile, which nobody can read.
+    void DropAbandonedData();
 
 private:
     static void* ThreadMain(void* queue);
-    // The next read, or null when none waits; the thread then counts itself off under the
-    // same lock, so that a waiting read always has a thread to come.
-    WWWCurl* Next();
+    void Run();
+    // Moves waiting reads to the starting ones while fewer than kOpenLocalReads are open.
+    // False when none is left: the thread then counts itself off under the same lock, so
+    // that a waiting read always has a thread to come.
+    bool TakeWaiting(std::vector<WWWCurl*>& starting);
 
     std::mutex m_Mutex;
     std::deque<WWWCurl*> m_Waiting;
     bool m_ThreadRunning = false;
+    // The thread's own: the reads whose files are open.
+    std::vector<WWWCurl*> m_Reading;
 };
 
 LocalReadQueue& GetLocalReadQueue()
@@ -161,9 +212,12 @@ LocalReadQueue& GetLocalReadQueue()
 
 // Every network transfer runs on one thread, through one libcurl multi handle: each moves as
 // fast as its own server lets it, none waits for another however slow or endless that one
-// is, and the threads do not grow with the number of downloads. The thread ends when no
-// transfer is left and starts again with the next. Never destroyed: the thread may still be
-// finishing at exit.
+// is, and the threads do not grow with the number of downloads. Connections are bounded
+// (WWWSettings::maxConnections), one server to half of the bound: the downloads past it wait
+// here in order, outside libcurl (whose connect time-out would run while they wait), and
+// begin as connections close; one server's waiting downloads hold up no other server's. The
+// thread ends when no transfer is left and starts again with the next. Never destroyed: the
+// thread may still be finishing at exit.
 class TransferLoop
 {
 public:
@@ -171,22 +225,33 @@ public:
     bool Add(WWWCurl* download);
     // Makes the thread look at its transfers now: one has been let go.
     void Wake();
+    // On the thread: lets go of the data of the transfers let go meanwhile, which nobody can
+    // read, before their transfers end.
+    void DropAbandonedData();
 
 private:
     static void* ThreadMain(void* loop);
     void Run();
+    // Begins the waiting downloads that the bounds let in, in order; ends those let go.
+    void Admit();
     void Begin(WWWCurl* download);
     // Ends the active transfer at that index.
     void End(size_t index, CURLcode result);
 
     std::mutex m_Mutex;
-    // Under the mutex: downloads handed over and not yet begun; whether the thread runs.
+    // Under the mutex: downloads handed over and not yet seen by the thread; whether the
+    // thread runs.
     std::vector<WWWCurl*> m_Added;
     bool m_ThreadRunning = false;
     // Made once under the mutex; used by the thread (and woken from any).
     CURLM* m_Multi = nullptr;
-    // The thread's own: the downloads whose transfers are in the multi handle.
+    // The thread's own: downloads waiting for a connection, in order; the downloads whose
+    // transfers are in the multi handle; their count per server; the size of libcurl's
+    // connection cache, kept to the bound so that idle connections count within it.
+    std::deque<WWWCurl*> m_Waiting;
     std::vector<WWWCurl*> m_Active;
+    std::map<std::string, size_t> m_PerServer;
+    size_t m_CacheSize = 0;
 };
 
 TransferLoop& GetTransferLoop()
@@ -224,21 +289,30 @@ private:
     void Reject(const char* message);
     friend class LocalReadQueue;
     friend class TransferLoop;
-    // On the local read thread: the read, then the end of it.
-    void RunLocalRead();
     // The end of the transfer or read: its result and error text, then done (and freed when
-    // it was let go meanwhile).
+    // it was let go meanwhile). A download that failed lets go of its data.
     void Finish(int result);
     void WaitUntilDone();
     // On the transfer thread: the libcurl transfer of this download, or null (with its error
     // text) when none could be made.
     CURL* MakeTransfer();
-    int PerformLocalRead();
+    // On the local read thread: opens the file; false when the read has ended already (let
+    // go, refused, or larger than the limit), true when its blocks are to be read.
+    bool OpenLocalRead();
+    // Reads the next block into the buffer of kLocalReadBlock bytes; true once the read has
+    // ended (and finished).
+    bool ReadLocalBlock(char* block);
+    void EndLocalRead(int result);
     void BuildHeaderList();
     bool Append(const char* bytes, size_t n);
-    // A download past the downloads' total lets go of what it holds.
+    // Takes n bytes from the downloads' total; when they do not fit, first lets the script
+    // runtime collect the downloads nobody can reach (once per download). False when they
+    // still do not fit, or the download was let go meanwhile.
+    bool TakeRoom(size_t n);
+    // A download past the downloads' total, or failed, lets go of what it holds.
     void DropData();
     static size_t WriteCallback(char* bytes, size_t size, size_t count, void* self);
+    static size_t HeaderCallback(char* bytes, size_t size, size_t count, void* self);
     static size_t ReadCallback(char* destination, size_t size, size_t count, void* self);
     static int ProgressCallback(void* self, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
                                 curl_off_t uploaded);
@@ -275,10 +349,20 @@ private:
     // A "file://" URL: read by the local read queue, not the transfer loop.
     bool m_Local = false;
     std::string m_LocalFolder;
+    // The server of a network download, whose connections are counted against the bound.
+    std::string m_Server;
     // The transfer thread's handle of this download's transfer while it runs.
     CURL* m_Transfer = nullptr;
+    // Whether the headers of the response so far have ended (an empty line after them).
+    bool m_HeadersEnded = false;
+    // The local read thread's: the open file, its path and size.
+    int m_LocalFile = -1;
+    std::string m_LocalPath;
+    double m_LocalTotal = 0.0;
     bool m_TooLarge = false;
     bool m_OverTotal = false;
+    // The script runtime has collected once for room in the total.
+    bool m_CollectedForRoom = false;
 };
 
 WWWCurl::WWWCurl()
@@ -336,6 +420,8 @@ void WWWCurl::Start(const char* url, const UInt8* postData, int postLength, cons
     m_Local = StartsWithNoCase(m_URL, "file://");
     if (m_Local)
         m_LocalFolder = !m_Settings.localFileFolder.empty() ? m_Settings.localFileFolder : GetPlayerDataFolder();
+    else
+        m_Server = ServerOfURL(m_URL);
     m_Result = 0;
     m_Running = true;
     if (!(m_Local ? GetLocalReadQueue().Add(this) : GetTransferLoop().Add(this)))
@@ -345,16 +431,10 @@ void WWWCurl::Start(const char* url, const UInt8* postData, int postLength, cons
     }
 }
 
-void WWWCurl::RunLocalRead()
-{
-    // Its last reference may have gone while it waited.
-    Finish(m_Abort ? (int)CURLE_ABORTED_BY_CALLBACK : PerformLocalRead());
-}
-
 void WWWCurl::Finish(int result)
 {
     char text[kErrorTextSize];
-    if (m_TooLarge)
+    if (m_TooLarge || result == CURLE_FILESIZE_EXCEEDED)
     {
         snprintf(text, sizeof(text), "The download is larger than the limit of %zu bytes", m_Settings.maxDownloadSize);
         SetErrorText(text);
@@ -365,8 +445,20 @@ void WWWCurl::Finish(int result)
                  m_Settings.maxTotalDownloadSize);
         SetErrorText(text);
     }
+    else if (result == CURLE_OUT_OF_MEMORY && !m_Local && !m_HeadersEnded)
+    {
+        // libcurl gives up on a header line longer than CURL_MAX_HTTP_HEADER as if it had run
+        // out of memory; nothing else before the end of the headers takes that much. Reported
+        // like the endless run of header lines that libcurl itself calls too large.
+        snprintf(text, sizeof(text), "Too large response headers: a header line longer than %d bytes",
+                 (int)CURL_MAX_HTTP_HEADER);
+        SetErrorText(text);
+    }
     else if (result != CURLE_OK && m_ErrorText[0] == '\0')
         SetErrorText(curl_easy_strerror((CURLcode)result));
+    // Nothing can load the data of a download that failed: it no longer counts in the total.
+    if (result != CURLE_OK)
+        DropData();
     m_Progress = 1.0f;
     m_UploadProgress = 1.0f;
     m_ETA = 0.0;
@@ -415,26 +507,55 @@ bool LocalReadQueue::Remove(WWWCurl* download)
     return false;
 }
 
-WWWCurl* LocalReadQueue::Next()
+bool LocalReadQueue::TakeWaiting(std::vector<WWWCurl*>& starting)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_Waiting.empty())
+    while (m_Reading.size() + starting.size() < kOpenLocalReads && !m_Waiting.empty())
+    {
+        starting.push_back(m_Waiting.front());
+        m_Waiting.pop_front();
+    }
+    if (m_Reading.empty() && starting.empty())
     {
         m_ThreadRunning = false;
-        return nullptr;
+        return false;
     }
-    WWWCurl* next = m_Waiting.front();
-    m_Waiting.pop_front();
-    return next;
+    return true;
+}
+
+void LocalReadQueue::DropAbandonedData()
+{
+    for (WWWCurl* download : m_Reading)
+        if (download->m_Abort.load())
+            download->DropData();
 }
 
 void* LocalReadQueue::ThreadMain(void* userData)
 {
     pthread_setname_np(pthread_self(), "WWW local reads");
-    LocalReadQueue* queue = static_cast<LocalReadQueue*>(userData);
-    while (WWWCurl* download = queue->Next())
-        download->RunLocalRead();
+    static_cast<LocalReadQueue*>(userData)->Run();
     return nullptr;
+}
+
+void LocalReadQueue::Run()
+{
+    std::unique_ptr<char[]> block(new char[kLocalReadBlock]);
+    std::vector<WWWCurl*> starting;
+    while (TakeWaiting(starting))
+    {
+        for (WWWCurl* download : starting)
+            if (download->OpenLocalRead())
+                m_Reading.push_back(download);
+        starting.clear();
+        // A block of each open file in turn.
+        for (size_t i = 0; i < m_Reading.size();)
+        {
+            if (m_Reading[i]->ReadLocalBlock(block.get()))
+                m_Reading.erase(m_Reading.begin() + (std::ptrdiff_t)i);
+            else
+                i++;
+        }
+    }
 }
 
 bool TransferLoop::Add(WWWCurl* download)
@@ -484,14 +605,14 @@ void TransferLoop::Run()
             added.swap(m_Added);
             // Counted off under the lock: a download handed over from here on starts a new
             // thread, and this one touches the multi handle no more.
-            if (added.empty() && m_Active.empty())
+            if (added.empty() && m_Active.empty() && m_Waiting.empty())
             {
                 m_ThreadRunning = false;
                 return;
             }
         }
-        for (WWWCurl* download : added)
-            Begin(download);
+        m_Waiting.insert(m_Waiting.end(), added.begin(), added.end());
+        Admit();
         int running = 0;
         curl_multi_perform(m_Multi, &running);
         int left = 0;
@@ -515,15 +636,59 @@ void TransferLoop::Run()
             else
                 i++;
         }
+        // Connections closed: the next ones may begin at once.
+        if (!m_Waiting.empty())
+        {
+            const size_t before = m_Active.size();
+            Admit();
+            if (m_Active.size() != before)
+                continue;
+        }
         curl_multi_poll(m_Multi, nullptr, 0, kWaitMilliseconds, nullptr);
     }
 }
 
+void TransferLoop::Admit()
+{
+    if (m_Waiting.empty())
+        return;
+    // The descriptor limit is read once a round; a download's own setting may override it.
+    const size_t derived = ConnectionBound(0);
+    if (m_CacheSize != derived)
+    {
+        curl_multi_setopt(m_Multi, CURLMOPT_MAXCONNECTS, (long)derived);
+        m_CacheSize = derived;
+    }
+    std::deque<WWWCurl*> still;
+    for (WWWCurl* download : m_Waiting)
+    {
+        // Let go before its transfer began.
+        if (download->m_Abort.load())
+        {
+            download->Finish(CURLE_ABORTED_BY_CALLBACK);
+            continue;
+        }
+        const size_t setting = download->m_Settings.maxConnections;
+        const size_t bound = setting > 0 ? setting : derived;
+        const size_t perServer = std::max<size_t>(1, bound / 2);
+        auto counted = m_PerServer.find(download->m_Server);
+        if (m_Active.size() < bound && (counted == m_PerServer.end() || counted->second < perServer))
+            Begin(download);
+        else
+            still.push_back(download);
+    }
+    m_Waiting.swap(still);
+}
+
+void TransferLoop::DropAbandonedData()
+{
+    for (WWWCurl* download : m_Active)
+        if (download->m_Abort.load())
+            download->DropData();
+}
+
 void TransferLoop::Begin(WWWCurl* download)
 {
-    // Let go before its transfer began.
-    if (download->m_Abort.load())
-        return download->Finish(CURLE_ABORTED_BY_CALLBACK);
     CURL* transfer = download->MakeTransfer();
     if (transfer == nullptr)
         return download->Finish(1);
@@ -535,6 +700,7 @@ void TransferLoop::Begin(WWWCurl* download)
         return download->Finish(1);
     }
     m_Active.push_back(download);
+    m_PerServer[download->m_Server]++;
 }
 
 void TransferLoop::End(size_t index, CURLcode result)
@@ -542,6 +708,9 @@ void TransferLoop::End(size_t index, CURLcode result)
     WWWCurl* download = m_Active[index];
     m_Active[index] = m_Active.back();
     m_Active.pop_back();
+    auto counted = m_PerServer.find(download->m_Server);
+    if (counted != m_PerServer.end() && --counted->second == 0)
+        m_PerServer.erase(counted);
     curl_multi_remove_handle(m_Multi, download->m_Transfer);
     curl_easy_cleanup(download->m_Transfer);
     download->m_Transfer = nullptr;
@@ -565,6 +734,8 @@ CURL* WWWCurl::MakeTransfer()
     curl_easy_setopt(curl, CURLOPT_URL, m_URL.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WWWCurl::WriteCallback);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WWWCurl::HeaderCallback);
     if (m_PostData != nullptr && m_PostLength >= 0)
     {
         m_PostPosition = 0;
@@ -596,29 +767,41 @@ CURL* WWWCurl::MakeTransfer()
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_Settings.lowSpeedLimitBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_Settings.lowSpeedTimeSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A response that announces more than the limit is refused at its headers, not read up to
+    // the limit first.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)m_Settings.maxDownloadSize);
     return curl;
 }
 
 // A "file://" URL is read here rather than by the HTTP client: only a file whose real path
 // lies inside the game's data folder.
-int WWWCurl::PerformLocalRead()
+bool WWWCurl::OpenLocalRead()
 {
+    // Its last reference may have gone while it waited.
+    if (m_Abort)
+    {
+        Finish(CURLE_ABORTED_BY_CALLBACK);
+        return false;
+    }
     std::string path, real, folder;
     if (!LocalPathOfFileURL(m_URL, path))
     {
         SetErrorText("URL using bad/illegal format or missing URL");
-        return CURLE_URL_MALFORMAT;
+        Finish(CURLE_URL_MALFORMAT);
+        return false;
     }
     if (!GetRealPath(path, real))
     {
         SetErrorText("Couldn't open file " + path);
-        return CURLE_FILE_COULDNT_READ_FILE;
+        Finish(CURLE_FILE_COULDNT_READ_FILE);
+        return false;
     }
     if (m_LocalFolder.empty() || !GetRealPath(m_LocalFolder, folder) ||
         real.compare(0, folder.size() + 1, folder + "/") != 0)
     {
         SetErrorText("Access denied: " + path + " is outside the game's data folder");
-        return CURLE_REMOTE_ACCESS_DENIED;
+        Finish(CURLE_REMOTE_ACCESS_DENIED);
+        return false;
     }
     // Only a regular file is read, looked at before it is opened (opening a device can do
     // something) and opened without waiting: a FIFO would hold the worker in its open until
@@ -632,36 +815,63 @@ int WWWCurl::PerformLocalRead()
         if (file >= 0)
             close(file);
         SetErrorText("Couldn't open file " + path);
-        return CURLE_FILE_COULDNT_READ_FILE;
+        Finish(CURLE_FILE_COULDNT_READ_FILE);
+        return false;
     }
-    const double total = (double)info.st_size;
-    std::unique_ptr<char[]> block(new char[kLocalReadBlock]);
-    int result = CURLE_OK;
-    for (;;)
+    // Its size is known before the first read: a file over the limit is refused at once
+    // rather than read up to it. (One that grows meanwhile still ends at the limit.)
+    if ((uintmax_t)info.st_size > (uintmax_t)m_Settings.maxDownloadSize)
     {
-        const ssize_t got = read(file, block.get(), kLocalReadBlock);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-        {
-            SetErrorText("Couldn't read file " + path);
-            result = CURLE_READ_ERROR;
-            break;
-        }
-        if (got == 0)
-            break;
-        const size_t n = (size_t)got;
-        if (WriteCallback(block.get(), 1, n, this) != n)
-        {
-            SetErrorText(m_Abort ? "Aborted by callback" : "Failure writing output to destination");
-            result = m_Abort ? CURLE_ABORTED_BY_CALLBACK : CURLE_WRITE_ERROR;
-            break;
-        }
-        if (total > 0.0)
-            UpdateDownloadProgress(total, (double)GetSizeNoWait());
+        close(file);
+        m_TooLarge = true;
+        Finish(CURLE_FILESIZE_EXCEEDED);
+        return false;
     }
-    close(file);
-    return result;
+    m_LocalFile = file;
+    m_LocalPath = path;
+    m_LocalTotal = (double)info.st_size;
+    return true;
+}
+
+bool WWWCurl::ReadLocalBlock(char* block)
+{
+    if (m_Abort)
+    {
+        EndLocalRead(CURLE_ABORTED_BY_CALLBACK);
+        return true;
+    }
+    ssize_t got;
+    do
+        got = read(m_LocalFile, block, kLocalReadBlock);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+    {
+        SetErrorText("Couldn't read file " + m_LocalPath);
+        EndLocalRead(CURLE_READ_ERROR);
+        return true;
+    }
+    if (got == 0)
+    {
+        EndLocalRead(CURLE_OK);
+        return true;
+    }
+    const size_t n = (size_t)got;
+    if (WriteCallback(block, 1, n, this) != n)
+    {
+        SetErrorText(m_Abort ? "Aborted by callback" : "Failure writing output to destination");
+        EndLocalRead(m_Abort ? CURLE_ABORTED_BY_CALLBACK : CURLE_WRITE_ERROR);
+        return true;
+    }
+    if (m_LocalTotal > 0.0)
+        UpdateDownloadProgress(m_LocalTotal, (double)GetSizeNoWait());
+    return false;
+}
+
+void WWWCurl::EndLocalRead(int result)
+{
+    close(m_LocalFile);
+    m_LocalFile = -1;
+    Finish(result);
 }
 
 void WWWCurl::BuildHeaderList()
@@ -684,12 +894,8 @@ bool WWWCurl::Append(const char* bytes, size_t n)
         m_TooLarge = true;
         return false;
     }
-    if (!TakeFromTotal(n, m_Settings.maxTotalDownloadSize))
-    {
-        m_OverTotal = true;
-        DropData();
+    if (!TakeRoom(n))
         return false;
-    }
     if (received + n + 1 > m_Capacity)
     {
         // Grows geometrically (appends are amortised constant time); the cap above keeps
@@ -709,6 +915,33 @@ bool WWWCurl::Append(const char* bytes, size_t n)
     m_Data[received + n] = 0;
     m_Received.store(received + n, std::memory_order_release);
     return true;
+}
+
+bool WWWCurl::TakeRoom(size_t n)
+{
+    if (TakeFromTotal(n, m_Settings.maxTotalDownloadSize))
+        return true;
+    // Downloads that scripts dropped without disposing them hold their bytes until the script
+    // runtime collects them: bytes nobody can reach refuse nothing. Collected once per
+    // download, so that a total really full costs one collection, not one per block.
+    if (!m_CollectedForRoom)
+    {
+        m_CollectedForRoom = true;
+        GetDownloadGarbageServices().collectGarbage();
+        // The collection let go of downloads still running as well: their data goes now, on
+        // the thread that writes it, before their transfers end.
+        if (m_Local)
+            GetLocalReadQueue().DropAbandonedData();
+        else
+            GetTransferLoop().DropAbandonedData();
+        if (m_Abort)
+            return false;
+        if (TakeFromTotal(n, m_Settings.maxTotalDownloadSize))
+            return true;
+    }
+    m_OverTotal = true;
+    DropData();
+    return false;
 }
 
 void WWWCurl::DropData()
@@ -735,6 +968,19 @@ size_t WWWCurl::WriteCallback(char* bytes, size_t size, size_t count, void* user
         return 0;
     const size_t n = size * count;
     return self->Append(bytes, n) ? n : 0;
+}
+
+size_t WWWCurl::HeaderCallback(char* bytes, size_t size, size_t count, void* userData)
+{
+    WWWCurl* self = static_cast<WWWCurl*>(userData);
+    const size_t n = size * count;
+    // A status line begins the headers of a response (a redirect's and a 100 Continue's too);
+    // an empty line ends them.
+    if (n >= 5 && memcmp(bytes, "HTTP/", 5) == 0)
+        self->m_HeadersEnded = false;
+    else if (n == 0 || bytes[0] == '\r' || bytes[0] == '\n')
+        self->m_HeadersEnded = true;
+    return n;
 }
 
 size_t WWWCurl::ReadCallback(char* destination, size_t size, size_t count, void* userData)
@@ -928,6 +1174,14 @@ WWWSettings& GetWWWSettings()
     static WWWSettings settings;
     return settings;
 }
+
+DownloadGarbageServices GetDefaultDownloadGarbageServices()
+{
+    DownloadGarbageServices table;
+    ZORVA_DOWNLOAD_GARBAGE_SERVICES(ZORVA_SEAM_NOTHING)
+    return table;
+}
+ZORVA_SEAM_STORAGE(DownloadGarbageServices)
 
 WWW* WWW::Create(const char* url, const UInt8* postData, int postLength, const WWWHeaders& headers)
 {

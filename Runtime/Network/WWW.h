@@ -1,9 +1,11 @@
 #pragma once
 // Downloads for scripts and streamed media: one HTTP(S) request, or a read of a file inside
-// the game's data folder, running in the background while the game goes on. All requests run
-// at once on one thread, none waiting for another; local reads run on a thread of their own,
-// never behind a request. Its data, progress, estimated time left and error can be read at
-// any moment.
+// the game's data folder, running in the background while the game goes on. Requests run at
+// once on one thread, none waiting for another's data, up to a bound on open connections that
+// leaves the player descriptors for everything else (one server gets at most half of them);
+// local reads run on a thread of their own, never behind a request, a few at once and block
+// by block in turn, so that a large file holds up no small one. Its data, progress, estimated
+// time left and error can be read at any moment.
 //
 // A download is reference counted and ends through Release, never delete: the last
 // release of a running download aborts the transfer and the worker frees the object when
@@ -15,6 +17,7 @@
 
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Utilities/BasicTypes.h"
+#include "Runtime/Utilities/Seam.h"
 
 class MovieDataSource;
 
@@ -33,12 +36,19 @@ struct WWWSettings
     long lowSpeedTimeSeconds = 60;
     // Redirects followed, to http and https only.
     long maxRedirects = 10;
-    // A download that would grow beyond this fails.
+    // A download that would grow beyond this fails (a local file larger than this at once,
+    // before anything of it is read).
     size_t maxDownloadSize = size_t(1) << 30;
     // What all downloads not yet freed may hold together (finished ones keep their data until
-    // freed): one that would take them past it fails and lets go of its data. Two downloads
-    // at the size limit fit; endless ones cannot take the player's memory.
+    // freed; a failed one holds none): one that would take them past it fails and lets go of
+    // its data, after the script runtime has collected once the downloads nobody can reach any
+    // more. Two downloads at the size limit fit; endless ones cannot take the player's memory.
     size_t maxTotalDownloadSize = size_t(2) << 30;
+    // Connections open at once for all downloads: the downloads past the bound wait their
+    // turn, in order, and one server gets at most half of it, so that slow or stalled servers
+    // always leave room for others. 0 takes an eighth of the soft limit on open descriptors,
+    // between 8 and 512 (128 at the common limit of 1,024).
+    size_t maxConnections = 0;
     // The text in parentheses of the user agent "ZorvaPlayer/2.0.2f2 (...)".
     std::string userAgentReference = "Linux x86_64";
     // "file://" URLs are read only inside this folder (compared by real path); empty means
@@ -46,6 +56,22 @@ struct WWWSettings
     std::string localFileFolder;
 };
 WWWSettings& GetWWWSettings();
+
+// What downloads reach above them: the script runtime, whose garbage collector alone frees the
+// downloads that scripts dropped without disposing them.
+#define ZORVA_DOWNLOAD_GARBAGE_SERVICES(ENTRY)                                                   \
+    /* Collects the script runtime's garbage and waits, a bounded time, for the finalisers */    \
+    /* it queued (those of dropped downloads let go of them). Called on the download threads, */ \
+    /* never the main thread; does nothing without a running script runtime. */                  \
+    ENTRY(void, collectGarbage, ())
+
+struct DownloadGarbageServices
+{
+    ZORVA_DOWNLOAD_GARBAGE_SERVICES(ZORVA_SEAM_FIELD)
+};
+const DownloadGarbageServices& GetDownloadGarbageServices();
+DownloadGarbageServices GetDefaultDownloadGarbageServices();
+ZORVA_SEAM_DECLARE(DownloadGarbageServices)
 
 class WWW
 {

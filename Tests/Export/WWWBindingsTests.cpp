@@ -22,6 +22,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Network/WWW.h"
@@ -41,7 +42,8 @@ namespace
 {
 const char* const kIdentifier = "Assembly - WWW";
 
-// What the composition root wires: a coroutine's download wait is the download layer's.
+// What the composition root wires: a coroutine's download wait is the download layer's, and
+// the downloads' collections are the script runtime's.
 void WaitForScriptDownload(void* download, void (*continuation)(Object*, void*), Object* target, void* userData,
                            void (*cleanup)(void*))
 {
@@ -58,6 +60,7 @@ protected:
         ASSERT_TRUE(monotest::LoadScriptManager(m_Manager, "Managed/WWWScripts.dll", kIdentifier));
         monotest::InstallFrameManagers();
         InstallSeam<CoroutineDownloadServices>().waitForDownload = &WaitForScriptDownload;
+        InstallSeam<DownloadGarbageServices>().collectGarbage = &CollectManagedGarbageFromAnyThread;
         m_Server.SetFile("text", std::string("hello\0hidden", 12));
         m_Server.SetFile("empty", "");
     }
@@ -65,6 +68,7 @@ protected:
     void TearDown() override
     {
         InstallSeam<CoroutineDownloadServices>() = GetDefaultCoroutineDownloadServices();
+        InstallSeam<DownloadGarbageServices>() = GetDefaultDownloadGarbageServices();
         GetWWWSettings() = WWWSettings();
         if (m_Manager == nullptr)
             return;
@@ -283,6 +287,17 @@ TEST_F(WWWBindings, LocalFilesReadAtOnceAreWhole)
     }
     // Read whole by GetURL too.
     EXPECT_EQ(Probe("GetURL", {S("file://" + (folder / "level.txt"))}).size(), text.size() + 2);
+}
+
+// Downloads a script leaves to the garbage collector hold their bytes only until it collects
+// them: bytes that nobody can reach any more refuse no new download.
+TEST_F(WWWBindings, DownloadsLeftToTheCollectorRefuseNoOther)
+{
+    m_Server.SetFile("level", std::string(200000, 'x'));
+    // Room for five at once, as 2 GiB are for a hundred of 20 MB.
+    GetWWWSettings().maxTotalDownloadSize = 5 * 200000;
+    int count = 30;
+    EXPECT_EQ(Probe("LeftToTheCollector", {S(m_Server.URL("/file/level")), &count}), "0 null");
 }
 
 TEST_F(WWWBindings, CoroutineYieldingADownloadResumesWhenItIsDone)

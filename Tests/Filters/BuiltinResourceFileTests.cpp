@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -29,9 +30,11 @@
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerLoopServices.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -882,6 +885,63 @@ TEST_F(BuiltinResourceFileShadows, SoftShadowsFallOnReceiversAtTheFarPlane)
     EXPECT_NEAR(atFar[1], nearer[1], 4);
     EXPECT_LT(nearer[0], 0.7f * (float)nearer[1]) << "in shadow with the far plane beyond the ground";
     EXPECT_NEAR(atFar[0], nearer[0], 4) << "and as dark with the ground at the far plane";
+}
+
+// The quality levels that force anisotropic filtering onto every texture (from "Beautiful" up)
+// draw soft cascaded shadows as the levels below them do. The blur reads the collected texture
+// one texel to a pixel, where anisotropic filtering is plain bilinear filtering; a driver that
+// walks, for each anisotropic lookup of a rectangle texture, a footprint as large as the texture
+// drew a different picture here, and took a quarter of an hour a frame at 640 x 480. "Good" and
+// "Beautiful" are given the same shadow settings, so only their filtering differs.
+TEST_F(BuiltinResourceFileShadows, SoftCascadedShadowsUnderForcedAnisotropicFilteringDrawAsWithout)
+{
+    Zorva::Material* material = Get<Zorva::Material>("Default-Diffuse.mat");
+    ASSERT_NE(material, nullptr);
+    MakeScene(material);
+    light->SetType(Light::kDirectional);
+    light->SetShadowType(2);
+    // Changing the level writes the player's preference: not from a test. The level and the
+    // engine-wide filtering mode go back to the fixture's however the test ends.
+    InstallSeam<PlayerLoopServices>().setPlayerPrefsInt = [](const char*, int) {};
+    struct Restore
+    {
+        QualitySettings* quality;
+        ~Restore()
+        {
+            quality->SetCurrentLevel(QualitySettings::kGood);
+            Texture::SetAnisotropicFilteringMode(kAnisoEnable);
+            InstallSeam<PlayerLoopServices>() = GetDefaultPlayerLoopServices();
+        }
+    } restore{quality};
+
+    const std::vector<Vector3f> probes = {Vector3f(-1.2f, 0, 0), Vector3f(1.5f, 0, 0)};
+    for (int cascades : {2, 4})
+    {
+        std::vector<UInt8> frames[2];
+        const int levels[2] = {QualitySettings::kGood, QualitySettings::kBeautiful};
+        for (int i = 0; i < 2; i++)
+        {
+            SCOPED_TRACE(testing::Message() << cascades << " cascades, level " << levels[i]);
+            QualitySetting& record = quality->GetRecord(levels[i]);
+            record.pixelLightCount = 2;
+            record.shadows = 2;
+            record.shadowResolution = 2;
+            record.shadowCascades = cascades;
+            record.shadowDistance = 30.0f;
+            quality->SetCurrentLevel(levels[i]);
+            ASSERT_EQ(Texture::GetAnisotropicFilteringMode(), i == 0 ? kAnisoEnable : kAnisoForceEnable);
+            const std::vector<int> red = RenderAndProbe(probes);
+            EXPECT_GT(red[1], 60) << "the light reaches the ground";
+            EXPECT_LT(red[0], 0.7f * (float)red[1]) << "the shadowed ground is over 30% darker";
+            frames[i].resize((size_t)kWidth * kHeight * 4);
+            GetGfxDevice()->ReadPixels(0, 0, kWidth, kHeight, frames[i].data());
+        }
+        int differing = 0;
+        for (size_t p = 0; p < frames[0].size(); p += 4)
+            differing += std::memcmp(&frames[0][p], &frames[1][p], 3) != 0 ? 1 : 0;
+        EXPECT_EQ(differing, 0) << cascades << " cascades: pixels that differ between the levels";
+    }
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // Fog fades a pixel light's addition, and a reflective surface's added reflection, as the

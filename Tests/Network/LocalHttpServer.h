@@ -15,6 +15,10 @@
 //                           second until stopped or the client goes (never slow enough to
 //                           count as stalled)
 //   GET  /status/<code>     that status with the body "answer <code>"
+//   GET  /endless-header    a status line, then one header line that never ends (until the
+//                           client goes)
+//   GET  /endless-headers   a status line, then header lines without end (until the client
+//                           goes)
 //   anything else           404
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -212,6 +216,15 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return;
         }
+        if (path.rfind("/announce/", 0) == 0)
+        {
+            // Announces a length, sends ten bytes of it and then nothing.
+            SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: " + path.substr(10) +
+                                    "\r\nConnection: close\r\n\r\n0123456789");
+            while (!m_Stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return;
+        }
         if (path == "/trickle")
         {
             SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\nConnection: close\r\n\r\n");
@@ -226,6 +239,17 @@ private:
             while (SendAll(connection, "d"))
                 for (int i = 0; i < 50 && !m_Stop; i++)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return;
+        }
+        if (path == "/endless-header" || path == "/endless-headers")
+        {
+            SendAll(connection, "HTTP/1.1 200 OK\r\nX-Endless: ");
+            std::string block;
+            while (block.size() < 16384)
+                block += path == "/endless-header" ? "hhhhhhhh" : "filler\r\nX-More: ";
+            while (SendAll(connection, block))
+            {
+            }
             return;
         }
         Respond(connection, "404 Not Found", "<html>not found</html>");

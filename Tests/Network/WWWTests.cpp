@@ -2,7 +2,10 @@
 // refused requests, posts and headers, stalls, size and redirect limits, endless downloads
 // beside others and the bound on what downloads hold together, local files, the
 // reference counting that frees a download once, and the wait that resumes a caller.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -274,7 +277,8 @@ TEST_F(WWWTest, StalledServerEndsTheTransferInsteadOfHangingTheReader)
     Held download(m_Server.URL("/stall"));
     download->GetData();
     EXPECT_NE(download.Error().find("Operation too slow"), std::string::npos) << download.Error();
-    EXPECT_EQ(download->GetSize(), 10u);
+    // A failed download holds no data (its first bytes are no use to anybody).
+    EXPECT_EQ(download->GetSize(), 0u);
 }
 
 TEST_F(WWWTest, DownloadsBeyondTheSizeLimitFail)
@@ -287,6 +291,26 @@ TEST_F(WWWTest, DownloadsBeyondTheSizeLimitFail)
     beyond->GetData();
     EXPECT_EQ(beyond.Error(), "The download is larger than the limit of 100000 bytes");
     EXPECT_LE(beyond->GetSize(), 100000u);
+}
+
+TEST_F(WWWTest, AResponseAnnouncingMoreThanTheLimitIsRefusedAtItsHeaders)
+{
+    // The server announces the length and then sends nothing more: a download that waited for
+    // the limit to be reached would end on the stall instead.
+    GetWWWSettings().maxDownloadSize = 100000;
+    GetWWWSettings().lowSpeedTimeSeconds = 3;
+    GetWWWSettings().lowSpeedLimitBytesPerSecond = 100;
+    for (const char* length : {"100001", "2147483648", "1099511627776"})
+    {
+        Held over(m_Server.URL(std::string("/announce/") + length));
+        over->GetData();
+        EXPECT_EQ(over.Error(), "The download is larger than the limit of 100000 bytes") << length;
+        EXPECT_EQ(over->GetSize(), 0u) << length;
+    }
+    // At the limit the download goes on (and here ends on the stall).
+    Held at(m_Server.URL("/announce/100000"));
+    at->GetData();
+    EXPECT_NE(at.Error().find("Operation too slow"), std::string::npos) << at.Error();
 }
 
 TEST_F(WWWTest, ProgressAndETAWhileArriving)
@@ -420,6 +444,178 @@ TEST_F(WWWTest, DownloadsTogetherStayWithinTheTotalLimit)
     Held fourth(m_Server.URL("/big/140000"));
     EXPECT_EQ(fourth->GetSize(), 140000u);
     EXPECT_EQ(fourth.Error(), "<none>");
+}
+
+// A download that failed holds no data: two that ran into the size limit leave the whole
+// total to the downloads after them, from a server and from a local file.
+TEST_F(WWWTest, FailedDownloadsGiveBackTheirShareOfTheTotal)
+{
+    const size_t limit = 64 * 1024;
+    GetWWWSettings().maxDownloadSize = limit;
+    // Two downloads at the size limit fill it (as two at 1 GiB fill the 2 GiB by default).
+    GetWWWSettings().maxTotalDownloadSize = 2 * limit;
+    TempFolder folder("www-after-failures");
+    GetWWWSettings().localFileFolder = folder.Path();
+    const std::string bytes = Bytes(40000);
+    std::ofstream(folder / "level.bin", std::ios::binary) << bytes;
+    m_Server.SetFile("level.bin", bytes);
+
+    // Endless, as far as the limit goes; still held by the game.
+    Held first(m_Server.URL("/big/1000000000")), second(m_Server.URL("/big/1000000000"));
+    for (const Held* endless : {&first, &second})
+    {
+        (*endless)->GetData();
+        EXPECT_EQ(endless->Error(), "The download is larger than the limit of 65536 bytes");
+        EXPECT_EQ((*endless)->GetSize(), 0u);
+    }
+    Held fromServer(m_Server.URL("/file/level.bin"));
+    Held fromFile("file://" + (folder / "level.bin"));
+    for (const Held* after : {&fromServer, &fromFile})
+    {
+        EXPECT_TRUE(after->Data() == bytes) << (*after)->GetSize();
+        EXPECT_EQ(after->Error(), "<none>");
+    }
+}
+
+// Descriptors open in this process.
+size_t OpenDescriptorCount()
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        (void)entry;
+        count++;
+    }
+    return count;
+}
+
+// The soft limit on open descriptors lowered for a test, put back when the holder goes.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        getrlimit(RLIMIT_NOFILE, &m_Saved);
+        rlimit lowered = m_Saved;
+        lowered.rlim_cur = soft;
+        m_Set = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_Saved); }
+    bool Set() const { return m_Set; }
+
+private:
+    rlimit m_Saved{};
+    bool m_Set = false;
+};
+
+// However many downloads a stalled server holds, the player keeps descriptors for everything
+// else: the open connections stay within a bound drawn from the descriptor limit (an eighth
+// of it), one server gets at most half of them, and the downloads past that wait their turn.
+// A download from another server, a local file and the game's own files open meanwhile.
+TEST_F(WWWTest, StalledDownloadsLeaveDescriptorsForEverythingElse)
+{
+    TempFolder folder("www-descriptors");
+    GetWWWSettings().localFileFolder = folder.Path();
+    std::ofstream(folder / "level.bin", std::ios::binary) << Bytes(6000);
+    LocalHttpServer other;
+    other.SetFile("text", "not held up");
+    {
+        // The common soft limit of 1,024 descriptors halved: 64 connections, 32 to one server.
+        DescriptorLimit limit(512);
+        ASSERT_TRUE(limit.Set());
+        ASSERT_LT(OpenDescriptorCount(), 200u);
+        std::vector<std::unique_ptr<Held>> stalled;
+        for (int i = 0; i < 600; i++)
+            stalled.push_back(std::make_unique<Held>(m_Server.URL("/stall")));
+        ASSERT_TRUE(WaitUntil([&] { return m_Server.AcceptedConnections() >= 32; }));
+
+        Held fast(other.URL("/file/text"));
+        Held file("file://" + (folder / "level.bin"));
+        EXPECT_EQ(fast.Data(), "not held up");
+        EXPECT_EQ(fast.Error(), "<none>");
+        EXPECT_TRUE(file.Data() == Bytes(6000)) << file.Error();
+        {
+            std::ofstream own(folder / "saved.txt");
+            own << "the game's own file";
+            EXPECT_TRUE(own.good());
+        }
+        EXPECT_EQ(std::ifstream(folder / "saved.txt").good(), true);
+        EXPECT_EQ(m_Server.AcceptedConnections(), 32);
+        for (size_t i = 32; i < stalled.size(); i++)
+        {
+            EXPECT_FALSE(stalled[i]->Get()->IsDone());
+            EXPECT_EQ(stalled[i]->Get()->GetError(), nullptr);
+        }
+
+        // Letting the running ones go lets the next ones in.
+        stalled.erase(stalled.begin(), stalled.begin() + 32);
+        EXPECT_TRUE(WaitUntil([&] { return m_Server.AcceptedConnections() >= 64; }));
+        EXPECT_LE(m_Server.AcceptedConnections(), 64);
+        EXPECT_EQ(stalled[0]->Get()->GetError(), nullptr);
+    }
+}
+
+// Bytes this process has read with read calls so far.
+size_t BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    size_t value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:")
+            return value;
+    return 0;
+}
+
+// A file of that size that takes no disk space: reading it costs only the copy.
+bool MakeSparseFile(const std::string& path, off_t size)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool made = file >= 0 && ftruncate(file, size) == 0;
+    if (file >= 0)
+        close(file);
+    return made;
+}
+
+// A local file over the size limit is refused before anything of it is read (its size is
+// known first), and a large local read holds up no other: a small file asked for after it is
+// there while the large one still runs.
+TEST_F(WWWTest, LargeLocalFilesHoldUpNoOtherRead)
+{
+    TempFolder folder("www-large-local");
+    GetWWWSettings().localFileFolder = folder.Path();
+    ASSERT_TRUE(MakeSparseFile(folder / "over.bin", 2000000000));
+    ASSERT_TRUE(MakeSparseFile(folder / "large.bin", (off_t)GetWWWSettings().maxDownloadSize));
+    std::ofstream(folder / "small.txt") << "small";
+    {
+        const size_t readBefore = BytesReadSoFar();
+        Held over("file://" + (folder / "over.bin"));
+        Held small("file://" + (folder / "small.txt"));
+        over->GetData();
+        EXPECT_EQ(over->GetSize(), 0u);
+        EXPECT_EQ(over.Error(), "The download is larger than the limit of 1073741824 bytes");
+        EXPECT_LT(BytesReadSoFar() - readBefore, (size_t)1 << 20);
+        EXPECT_EQ(small.Data(), "small");
+    }
+    Held large("file://" + (folder / "large.bin"));
+    Held small("file://" + (folder / "small.txt"));
+    ASSERT_TRUE(WaitUntil([&] { return small->IsDone(); }, 30.0));
+    EXPECT_FALSE(large->IsDone());
+    EXPECT_EQ(small.Data(), "small");
+}
+
+// A response whose headers never end is refused as too large, whether it is one header line
+// that never ends or header lines without end: not as a lack of memory.
+TEST_F(WWWTest, EndlessResponseHeadersAreReportedAsTooLarge)
+{
+    for (const char* path : {"/endless-headers", "/endless-header"})
+    {
+        SCOPED_TRACE(path);
+        Held download(m_Server.URL(path));
+        download->GetData();
+        EXPECT_EQ(download->GetSize(), 0u);
+        EXPECT_EQ(download.Error().rfind("Too large response headers: ", 0), 0u) << download.Error();
+    }
 }
 
 TEST_F(WWWTest, ManyDownloadsAllArriveWhole)

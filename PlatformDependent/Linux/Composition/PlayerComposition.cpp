@@ -322,8 +322,10 @@ void ComposeEngine()
     InstallSeam<LogPreprocessing>().preprocessEntry = &AppendManagedStackTrace;
     InstallSeam<Lumacraft::PassScriptCalls>() = GetScriptRuntimePassScriptCalls();
 
-    // Downloads, above the script runtime whose coroutines wait for them.
+    // Downloads, above the script runtime whose coroutines wait for them and whose collector
+    // frees the downloads that scripts dropped.
     InstallSeam<CoroutineDownloadServices>().waitForDownload = &WaitForScriptDownload;
+    InstallSeam<DownloadGarbageServices>().collectGarbage = &CollectManagedGarbageFromAnyThread;
 
     // The in-game GUI, above the frame step, the loader and the script runtime.
     loop.garbageCollectCachedTextMeshes = &GarbageCollectCachedTextMeshes;

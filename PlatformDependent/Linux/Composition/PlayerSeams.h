@@ -32,6 +32,7 @@
 #include "Runtime/Mono/ScriptGUICalls.h"
 #include "Runtime/Mono/ScriptRenderCalls.h"
 #include "Runtime/Network/ConnectionTester.h"
+#include "Runtime/Network/WWW.h"
 #include "Runtime/Shaders/MaterialDestroyedCheck.h"
 #include "Runtime/Shaders/PassDrawContext.h"
 #include "Runtime/Shaders/PassScriptCalls.h"
@@ -83,6 +84,8 @@ using Lumacraft::PassScriptCalls;
     SEAM(ScriptRPCRegistry, ZORVA_SCRIPT_RPC_REGISTRY)                                                                 \
     /* network */                                                                                                      \
     SEAM(MachineAddressQueries, ZORVA_MACHINE_ADDRESS_QUERIES)                                                         \
+    /* www */                                                                                                          \
+    SEAM(DownloadGarbageServices, ZORVA_DOWNLOAD_GARBAGE_SERVICES)                                                     \
     /* platform */                                                                                                     \
     SEAM(OpenURLHandler, ZORVA_OPEN_URL_HANDLER)                                                                       \
     SEAM(InputEventSink, ZORVA_INPUT_EVENT_SINK)

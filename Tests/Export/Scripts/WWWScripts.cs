@@ -109,6 +109,21 @@ public static class WWWProbe
         return seen;
     }
 
+    // Downloads made one after another and left to the garbage collector, never disposed: how
+    // many failed, and the first error.
+    public static string LeftToTheCollector(string url, int count)
+    {
+        int failed = 0;
+        string first = "null";
+        for (int i = 0; i < count; i++)
+        {
+            WWW www = Finished(new WWW(url));
+            if (www.error != null && failed++ == 0)
+                first = www.error;
+        }
+        return failed + " " + first;
+    }
+
     public static string NotVorbis(string url)
     {
         WWW www = Finished(new WWW(url));
