@@ -156,9 +156,11 @@ zorva_library(renderlayers USES filters
   Runtime/Camera/RenderLayers/GUIText
   Runtime/Camera/RenderLayers/GUITexture)
 
-# The script runtime sits above the render stack, which reaches it only through the tables it
-# declares for it (a script pass's script). The managed value helpers and the script manager
-# use each other; both live in one folder.
+# The script runtime sits above the shaders, which reach it only through the tables they declare
+# for it (a script pass's script), and beside the cameras, filters and render layers, whose draw
+# queues and image filters it reaches through a table of its own that the composition root
+# fills. The managed value helpers and the script manager use each other; both live in one
+# folder.
 zorva_library(mono USES playerloop shaders
   Runtime/Mono/)
 
@@ -260,6 +262,21 @@ zorva_tool_library(masterserver USES networkkit
   Tools/MasterServer/MasterServerHost)
 
 # ---- Fences: walls narrower than a library ----
+
+# GL is reached through the device's entry-point table. The loaders that look GL's entry points
+# up by name (EGL's, SDL's, GLX's, and the device's own hand-out of its context's loader) are
+# named only where the device makes its contexts and loads its table.
+zorva_fence(gl-loaders
+  FILES Runtime/GfxDevice/GLContext Runtime/GfxDevice/GfxDevice
+  CALLS eglGetProcAddress SDL_GL_GetProcAddress glXGetProcAddress* GetGLContextProcLoader)
+
+# The configuration dialog draws its window before the game's, in a GL context of its own,
+# with Dear ImGui's OpenGL2 back end and a few GL calls of its own (the platform library links
+# libGL for it): GL's declarations that SDL carries and the back end stay in its file.
+zorva_fence(dialog-gl
+  FILES PlatformDependent/Linux/ScreenSelector
+  WRAPS SDL_opengl SDL2/SDL_opengl backends/imgui_impl_opengl imgui/backends/imgui_impl_opengl
+  CALLS ImGui_ImplOpenGL*)
 
 # OpenAL is loaded by name into a function table that only the OpenAL device calls: no other
 # file includes OpenAL's headers or the table's, or names an OpenAL entry point, the table or

@@ -17,8 +17,18 @@ if(ZORVA_LLD)
 endif()
 
 # Many results are pinned to exact float values: no contraction into FMA, no fast-math.
-add_compile_options(-Wall -Wextra -ffp-contract=off -fno-strict-aliasing
-                    -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
+# __FILE__, which the log names for reports of our own, is a path from the source root
+# ("Runtime/Misc/CaptureScreenshot.cpp"), as the fixed locations are: the source folder is
+# mapped away, and so is the relative path to it from the build folder, which is how a file
+# is named once ccache has rewritten the paths under CCACHE_BASEDIR (scripts/build.sh) into
+# paths relative to the build folder ("../../Runtime/...").
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+file(RELATIVE_PATH ZORVA_SOURCE_FROM_BUILD ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/+$" "" ZORVA_SOURCE_FROM_BUILD "${ZORVA_SOURCE_FROM_BUILD}")
+if(ZORVA_SOURCE_FROM_BUILD)
+  add_compile_options(-fmacro-prefix-map=${ZORVA_SOURCE_FROM_BUILD}/=)
+endif()
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-invalid-offsetof>)
 
 if(ZORVA_SANITIZE)

@@ -1,6 +1,6 @@
 #pragma once
-// What a script pass asks of the script runtime, which sits above the render stack: an object
-// of the pass's script class, the material and renderer being drawn handed to it, and calls of
+// What a script pass asks of the script runtime, which sits above the shaders: an object of
+// the pass's script class, the material and renderer being drawn handed to it, and calls of
 // its methods. The script runtime provides the answers and the player's wiring installs them;
 // until then no script object can be made, so a script pass is not supported and draws nothing.
 // Main thread only.

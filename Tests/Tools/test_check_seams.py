@@ -54,7 +54,7 @@ CASES = [
      ["Runtime/Misc/Reset.cpp:1: ClockCalls is filled outside the composition root"]),
     ("the player's list missing", {SEAM_LIST: None}, ["%s: the player's seam list is missing" % SEAM_LIST]),
     # The const view taken away: by const_cast (however the type is spelled), by a C-style cast to a
-    # writable reference or pointer, or by a cast of the table's address.
+    # writable reference or pointer, or by a cast of the table's or an entry's address.
     ("a const_cast of a table",
      {"Runtime/Mono/Boot.cpp": "void Boot()\n{\n    const_cast<ClockCalls&>(GetClockCalls()).now = &ManagedNow;\n}\n"},
      ["Runtime/Mono/Boot.cpp:3: a const_cast of a seam table"]),
@@ -70,6 +70,10 @@ CASES = [
     ("a cast of a table's address",
      {"Runtime/Mono/Boot.cpp": "void Boot() { std::memset((void*)&GetClockCalls(), 0, 8); }\n",
       "Runtime/Mono/Step.cpp": "void Step() { Fill(reinterpret_cast<char*>(\n    &GetClockCalls())); }\n"},
+     ["Runtime/Mono/Boot.cpp:1: a cast of a seam table's address", "Runtime/Mono/Step.cpp:1: a cast of a seam table's address"]),
+    ("a C-style cast of an entry's address to a writable type",
+     {"Runtime/Mono/Boot.cpp": "void Boot() { auto** now = (double (**)())&GetClockCalls().now; *now = &ManagedNow; }\n",
+      "Runtime/Mono/Step.cpp": "void Step() { auto* t = (Writable*) & Shaders::GetDrawContext(); }\n"},
      ["Runtime/Mono/Boot.cpp:1: a cast of a seam table's address", "Runtime/Mono/Step.cpp:1: a cast of a seam table's address"]),
     # A table that keeps a store of its own, which anyone could fill.
     ("an accessor that hands out a writable table",

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""The project's own layout keeps every third-party library behind its one library or fence, and
-the seams' writable form behind the composition root: on a copy of the real sources, each edit
-below that reaches past a wall is refused by the include check of the real table, and each edit
-on the right side of it passes.
+"""The project's own layout keeps every third-party library behind its one library or fence, GL's
+loaders to the device's contexts and the seams' writable form behind the composition root: on a
+copy of the real sources, each edit below that reaches past a wall is refused by the include
+check of the real table, and each edit on the right side of it passes.
 
   test_fences.py <source root> <owners.txt> <checker>
 
@@ -86,6 +86,41 @@ CASES = [
     ("EGL in the cameras", "Runtime/Camera/Camera.cpp", "#include <EGL/egl.h>\n", "that library gfx stands in front of"),
     ("X11 in the device", "Runtime/GfxDevice/GfxDevice.cpp", "#include <X11/Xlib.h>\n",
      "that library platform stands in front of"),
+    # GL's loaders: only where the device makes its contexts and loads its table, whichever
+    # loader and however it is reached.
+    ("EGL's loader where the device makes its contexts", "Runtime/GfxDevice/GLContext.cpp",
+     "static void* ZorvaFenceLoad(const char* n) { return (void*)eglGetProcAddress(n); }\n", None),
+    ("the device's loader where it loads its table", "Runtime/GfxDevice/GfxDevice.cpp",
+     "static GLProcLoader ZorvaFenceLoader() { return GetGLContextProcLoader(GetCurrentGLContext()); }\n", None),
+    ("the device's loader in the rest of the device", "Runtime/GfxDevice/TexturesGL.cpp",
+     "static GLProcLoader ZorvaFenceLoader() { return GetGLContextProcLoader(GetCurrentGLContext()); }\n",
+     "names GetGLContextProcLoader, which only the files of gl-loaders may name"),
+    ("the device's loader in the shaders", "Runtime/Shaders/Material.cpp",
+     '#include "Runtime/GfxDevice/GLContext.h"\n'
+     "static GLProcLoader ZorvaFenceLoader() { return GetGLContextProcLoader(GetCurrentGLContext()); }\n",
+     "names GetGLContextProcLoader, which only the files of gl-loaders may name"),
+    ("SDL's GL loader in the platform services", "PlatformDependent/Linux/SDLWindowBackend.cpp",
+     "static void* ZorvaFenceLoad(const char* n) { return SDL_GL_GetProcAddress(n); }\n",
+     "names SDL_GL_GetProcAddress, which only the files of gl-loaders may name"),
+    ("EGL's loader declared by hand in the cameras", "Runtime/Camera/Camera.cpp",
+     'extern "C" void (*eglGetProcAddress(const char*))();\n',
+     "names eglGetProcAddress, which only the files of gl-loaders may name"),
+    ("GLX's loader looked up by name in the composition root",
+     "PlatformDependent/Linux/Composition/PlayerComposition.cpp",
+     'static void* ZorvaFenceLoader() { return dlsym(nullptr, "glXGetProcAddressARB"); }\n',
+     "names glXGetProcAddressARB, which only the files of gl-loaders may name"),
+    # GL's declarations that SDL carries, and ImGui's GL back end: the configuration dialog's own.
+    ("SDL's GL header in the configuration dialog", "PlatformDependent/Linux/ScreenSelector.cpp",
+     "#include <SDL2/SDL_opengl.h>\n", None),
+    ("SDL's GL header in the platform's window back end", "PlatformDependent/Linux/SDLWindowBackend.cpp",
+     "#include <SDL_opengl.h>\n",
+     "includes <SDL_opengl.h>, a header of the third-party library that only the files of dialog-gl include"),
+    ("SDL's GL extensions in quotes in the device", "Runtime/GfxDevice/GfxDevice.cpp",
+     '#include "SDL2/SDL_opengl_glext.h"\n', "that only the files of dialog-gl include"),
+    ("ImGui's GL back end in the player program", "PlatformDependent/Linux/Shell/PlayerShell.cpp",
+     "#include <backends/imgui_impl_opengl2.h>\n", "that only the files of dialog-gl include"),
+    ("ImGui's GL back end declared by hand in the screen manager", "PlatformDependent/Linux/ScreenManager.cpp",
+     "bool ImGui_ImplOpenGL2_Init();\n", "names ImGui_ImplOpenGL2_Init, which only the files of dialog-gl may name"),
     # The seams' writable form: the composition root's alone.
     ("the seams' writable form in the composition root", "PlatformDependent/Linux/Composition/PlayerComposition.cpp",
      '#include "Runtime/Utilities/SeamInstall.h"\n', None),

@@ -1,10 +1,13 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/LogEntryRecorder.h"
 
 namespace
 {
@@ -135,6 +138,40 @@ TEST(LogAssert, RemoveEntriesCallsTheInstalledCallbackOnly)
     RemoveLogEntriesWithIdentifier(5);
     EXPECT_EQ(gRemoved, 5);
     SetLogRemoveEntriesCallback(nullptr);
+}
+
+// A report of our own names its file as the fixed locations do, by its path from the source
+// root, however the build named the file to the compiler (ccache hands it paths relative to
+// the build folder: "../../Runtime/...").
+TEST(LogAssert, ReportsOfOurOwnNameTheirFileFromTheSourceRoot)
+{
+    LogEntryRecorder recorder;
+    File unopened;
+    char byte = 0;
+    EXPECT_EQ(unopened.Read(0, &byte, 1), 0);
+    ErrorString("a report of this test file");
+    ASSERT_EQ(recorder.Get().size(), 2u);
+    EXPECT_EQ(recorder.Get()[0].file, "Runtime/Utilities/FileUtilities.cpp");
+    EXPECT_EQ(recorder.Get()[1].file, "Tests/Utilities/LogAssertTests.cpp");
+}
+
+// And every test fails on an entry that names a source from outside the root, wherever it is
+// printed (Tests/Common/CheckReports.h); other names pass.
+TEST(LogAssert, AnEntryNamingASourceOutsideTheRootFailsTheTest)
+{
+    for (const char* file : {"../../Runtime/Misc/CaptureScreenshot.cpp", "/work/zorva/Runtime/Misc/Player.cpp",
+                             "Runtime/Filters/../Misc/Player.h", "./Tests/Utilities/LogAssertTests.cpp"})
+    {
+        LogCapture capture;
+        EXPECT_NONFATAL_FAILURE(ReportLogEntry("misplaced", 0, file, 1, kLogError), "from outside the source root");
+    }
+    for (const char* file : {"Runtime/Misc/CaptureScreenshot", "Runtime/Misc/CaptureScreenshot.cpp",
+                             "/home/player/Game/Assets/Script.cs", "", "kit.cpp"})
+    {
+        LogCapture capture;
+        ReportLogEntry("in place", 0, file, 1, kLogError);
+        EXPECT_TRUE(capture.Contains("in place")) << file;
+    }
 }
 
 TEST(LogAssert, ConsolePrintfHasNoLocation)

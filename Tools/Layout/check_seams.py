@@ -11,8 +11,12 @@ table through a const accessor, and the writable store behind it is reached only
 the layout check keeps to the root. What is left to this check:
   - every listed table keeps its store in SeamStorage (ZORVA_SEAM_DECLARE beside the table,
     ZORVA_SEAM_STORAGE in one file) and no accessor hands out a writable table;
-  - no cast takes the const away from a table (const_cast, a C-style cast to a table reference
-    or pointer, or a reinterpret_cast or a cast to void* of a table's address);
+  - no cast takes the const away from a table where the cast names the table: a const_cast in a
+    statement that names a table or calls its accessor, a C-style cast to a table reference or
+    pointer, a reinterpret_cast or a cast to void* in a statement that takes the accessor's
+    result's address, and a C-style cast of the address of the accessor's result or of one of
+    its entries. A cast of a variable that holds the table, in a statement that names neither
+    the table nor its accessor, is not seen;
   - no assignment to a table or an entry through its accessor, for the clearest message.
 
 usage: check_seams.py <source root>
@@ -97,6 +101,9 @@ def check(root):
     table_name = re.compile(r"\b(?:%s)\b|%s" % (tables, getter))
     c_cast = re.compile(r"\(\s*(?:volatile\s+)?(?:\w+::)?(%s)\s*[&*]\s*\)" % tables)
     address_cast = re.compile(r"\breinterpret_cast\b|\(\s*(?:const\s+)?(?:volatile\s+)?void\s*\*\s*\)")
+    # A C-style cast right before the address of a table or of one of its entries, to whatever
+    # type: (void (**)())&GetTable().entry.
+    cast_of_address = re.compile(r"\)\s*&\s*" + getter)
     fills = re.compile(r"\b(?:\w+::)?Get(%s)\(\)\s*(?:\.\s*\w+\s*)?=(?!=)\s*" % tables)
     for relative, text in sorted(texts.items()):
         if relative.startswith(ROOT_FOLDER):
@@ -105,10 +112,14 @@ def check(root):
             if "const_cast" in statement and table_name.search(statement):
                 problems.append("%s:%d: a const_cast of a seam table (only the composition root fills a table)"
                                 % (relative, line_of(text, start)))
-            for match in c_cast.finditer(statement):
+            writable_casts = list(c_cast.finditer(statement))
+            for match in writable_casts:
                 problems.append("%s:%d: a cast to a writable %s (only the composition root fills a table)"
                                 % (relative, line_of(text, start), match.group(1)))
-            if address_cast.search(statement) and re.search(r"&\s*" + getter, statement):
+            if writable_casts:
+                continue
+            if (address_cast.search(statement) and re.search(r"&\s*" + getter, statement)) or \
+                    cast_of_address.search(statement):
                 problems.append("%s:%d: a cast of a seam table's address (only the composition root fills a table)"
                                 % (relative, line_of(text, start)))
         for match in fills.finditer(text):
