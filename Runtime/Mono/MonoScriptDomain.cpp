@@ -314,6 +314,8 @@ SInt32 ScriptAssemblies::ReloadAssemblies(UInt32 mask, int reportIdentifier)
     if (CreateScriptDomain() == nullptr)
         return -1;
 
+    // The load reports its failures under this identifier: those of an earlier load go first.
+    RemoveLogEntriesWithIdentifier(reportIdentifier);
     LoadAssemblies(mask);
 
     SInt32 result = 0;

@@ -227,6 +227,32 @@ TEST_F(MonoValues, AFailedLoadLeavesNoHandlesIntoTheOldDomain)
     m_Manager->SetAssemblyName(0, GetEngineAssemblyPath(), "Zorva Engine Special");
 }
 
+int gReloadRemovedIdentifier;
+size_t gReloadEntriesAtRemoval;
+const LogEntryRecorder* gReloadRecorder;
+
+TEST_F(MonoValues, AReloadRemovesItsEarlierEntriesBeforeItReportsItsFailedLoads)
+{
+    LogEntryRecorder recorder;
+    gReloadRecorder = &recorder;
+    gReloadRemovedIdentifier = 0;
+    SetLogRemoveEntriesCallback([](int identifier) {
+        gReloadRemovedIdentifier = identifier;
+        gReloadEntriesAtRemoval = gReloadRecorder->Get().size();
+    });
+    m_Manager->SetAssemblyName(2, "Managed/Missing.dll", "Assembly - Game");
+    EXPECT_EQ(m_Manager->ReloadAssemblies(0x5), 0x4);
+    SetLogRemoveEntriesCallback(nullptr);
+    EXPECT_EQ(gReloadRemovedIdentifier, m_Manager->GetInstanceID());
+    const std::vector<LoggedEntry>& entries = recorder.Get();
+    const auto failed = std::find_if(entries.begin(), entries.end(), [](const LoggedEntry& entry) {
+        return entry.message == "Loading script assembly \"Managed/Missing.dll\" failed!";
+    });
+    ASSERT_NE(failed, entries.end());
+    EXPECT_EQ(failed->identifier, m_Manager->GetInstanceID());
+    EXPECT_GE((size_t)(failed - entries.begin()), gReloadEntriesAtRemoval);
+}
+
 TEST_F(MonoValues, ClassLookupsSearchOnlyTheLoadedImages)
 {
     m_Manager->GetCustomDlls() = {"Managed/CustomLibrary.dll"};
