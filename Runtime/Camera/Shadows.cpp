@@ -662,14 +662,6 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
         blur->SetColor(offsetNames[i],
                        ColorRGBA(kBlurOffsets[i][0] * 4.0f * texel.x, kBlurOffsets[i][1] * 4.0f * texel.y, 0, 0));
     blur->SetTexture(mainTex, target);
-    // The blur reads the collected texture one texel to a pixel, where anisotropic filtering
-    // is plain bilinear filtering. With anisotropy forced on (the higher quality levels) some
-    // drivers still walk, for every lookup of a rectangle texture, a footprint as large as the
-    // texture itself: at 640 x 480 the blur alone takes a quarter of an hour and more. The blur
-    // reads it without anisotropy; the texture takes its own settings back below, before it
-    // returns to the pool.
-    device->SetTextureParams(target->GetInstanceID(), target->GetDimension(), target->GetFilterMode(),
-                             target->GetWrapMode(), 1, target->HasMipMap());
 
     device->PushMatrices();
     LoadOrthoMatrix(*device);
@@ -686,7 +678,6 @@ RenderTexture* CollectScreenSpaceShadows(RenderLoopState& state, Camera& camera,
     }
     Lumacraft::FinishPreviousPass();
     device->PopMatrices();
-    target->ApplySettings();
     RenderBufferManager::ReleaseTempBuffer(target);
     return result;
 }

@@ -291,6 +291,7 @@ void GraphicsCaps::ApplyDriverWorkarounds(int version, const GLDriverInfo& drive
     isRadeon7500 = false;
     atiFragmentLimitQuirk = false;
     disableSoftShadows = false;
+    disableRectTextureAniso = false;
     gmaX3100ShaderKeyword = false;
 
     if (WorkaroundsDisabled())
@@ -388,4 +389,13 @@ void GraphicsCaps::ApplyDriverWorkarounds(int version, const GLDriverInfo& drive
         ConsolePrintf("GL: Disabling 3D textures because the card does not actually have them\n");
         has3DTextures = false;
     }
+    // Mesa's software rasterizer scales a rectangle texture's texel derivatives by the texture's
+    // size before it works out the anisotropic footprint, which then spans about 2 x width by
+    // 2 x height texels, centred in the wrong place: every lookup costs the whole texture and
+    // reads the wrong texels. Camera-sized render textures are rectangle textures that image
+    // filters, grab passes and soft shadows read one texel to a pixel, where anisotropic
+    // filtering is plain bilinear filtering anyway; with anisotropy forced on (the higher
+    // quality levels) a 640 x 480 frame took minutes.
+    if (Contains(renderer, "llvmpipe"))
+        disableRectTextureAniso = true;
 }

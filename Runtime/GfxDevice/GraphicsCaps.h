@@ -94,6 +94,10 @@ struct GraphicsCaps
     bool needsClearWorkaround = false;
     bool atiFragmentLimitQuirk = false;
     bool disableSoftShadows = false;
+    // Rectangle textures are sampled without anisotropic filtering, whatever their settings ask
+    // for: the driver works a rectangle texture's anisotropic footprint as if its coordinates
+    // were 0..1 and filters about twice the whole texture for every lookup (llvmpipe).
+    bool disableRectTextureAniso = false;
     bool forbidRenderToCubemap = false;
     bool skyboxClearQuirk = false;
     bool openGLBroken = false;

@@ -403,7 +403,13 @@ void GfxDevice::SetTextureParams(TextureID texture, int dimension, int filter, i
         return;
     const GraphicsCaps& caps = GetGraphicsCaps();
     if (caps.hasAnisoFilter && target != GL_TEXTURE_3D)
+    {
+        // Where the driver cannot filter a rectangle texture anisotropically, the texture
+        // gets level 1 (plain filtering; it has no mip levels), replacing any level set before.
+        if (target == GL_TEXTURE_RECTANGLE_ARB && caps.disableRectTextureAniso)
+            anisotropy = 1;
         gGL.glTexParameteri(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, std::min(anisotropy, caps.maxAnisoLevel));
+    }
 
     const GLint glWrap = (GLint)WrapMode(wrap);
     gGL.glTexParameteri(target, GL_TEXTURE_WRAP_S, glWrap);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -27,11 +28,13 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/ImmediateDrawing.h"
 #include "Tests/Common/HeadlessGfx.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/ImageCodec.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/EngineServices.h"
@@ -625,4 +628,182 @@ TEST_F(CameraRenderGLTest, AnOffScreenPassDrawsIntoATextureTheNextPassShows)
     const Rgb corner = picture.At(2, 2);
     EXPECT_TRUE(Near(corner, background, 2)) << corner.r << " " << corner.g << " " << corner.b;
     EXPECT_EQ(RenderTexture::GetActive(), target);
+}
+
+namespace
+{
+const char* const kShowTextureText = "Shader \"ShowTexture\" { SubShader { Pass { ZTest Always Cull Off ZWrite Off"
+                                     " SetTexture [_MainTex] { combine texture } } } }";
+
+// An image filter as a script's OnRenderImage makes one: the source drawn over the whole
+// destination through a material.
+class ShowSourceFilter : public ImageFilter
+{
+public:
+    explicit ShowSourceFilter(Material* material) : m_Material(material) {}
+    void RenderImage(RenderTexture* source, RenderTexture* destination) override
+    {
+        GfxDevice* device = GetGfxDevice();
+        RenderTexture::SetActive(destination);
+        m_Material->SetTexture(FastPropertyName("_MainTex"), source);
+        device->PushMatrices();
+        LoadOrthoMatrix(*device);
+        if (m_Material->SetPass(0))
+        {
+            device->ImmediateBegin(kPrimitiveQuads);
+            const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (const auto& c : corners)
+            {
+                device->ImmediateTexCoordAll(c[0], c[1], 0.0f);
+                device->ImmediateVertex(c[0], c[1], 0.0f);
+            }
+            device->ImmediateEnd();
+        }
+        device->PopMatrices();
+    }
+    int GetImageFilterOrder() override { return 0; }
+
+private:
+    Material* m_Material;
+};
+} // namespace
+
+// The two highest quality levels force anisotropic filtering onto every texture (at least 9),
+// as a script's Texture.anisotropicFiltering = 2 does at any level, and a script may give its
+// own render texture an anisotropy level. Camera-sized render textures are rectangle textures,
+// read one texel to a pixel by image filters, grab passes and a render texture shown on a
+// screen-filling object: there anisotropic filtering is plain bilinear filtering, and the
+// frame must come out as without it. A driver that works the anisotropic footprint of a
+// rectangle texture as if its coordinates were 0..1 walks about 2 x width by 2 x height texels
+// for every lookup, in the wrong place: a different picture, and at 640 x 480 over a minute a
+// frame. The scenes are drawn without 2-D textures, whose anisotropic filtering is the
+// driver's own business.
+TEST_F(CameraRenderGLTest, CameraSizedTexturesReadOneToOneDrawTheSameUnderAnisotropicFiltering)
+{
+    ScenePassContext context;
+    SKIP_WITHOUT_DRIVER_FEATURE(GetGraphicsCaps().hasScreenRenderTextures, "rendering the screen into textures");
+    InstallSeam<RenderBufferCameraQueries>().getCurrentCameraPixelSize = [](int& w, int& h) {
+        w = kWidth;
+        h = kHeight;
+        return true;
+    };
+    struct Restore
+    {
+        ~Restore()
+        {
+            Texture::SetAnisotropicFilteringMode(kAnisoEnable);
+            InstallSeam<RenderBufferCameraQueries>() = GetDefaultRenderBufferCameraQueries();
+        }
+    } restore;
+    Texture::SetAnisotropicFilteringMode(kAnisoEnable);
+
+    // The scene: a lit cube and flat ones of other colours, each with sharp edges; the glass
+    // cube shows what is behind it through a grab pass.
+    Camera* camera = MakeTargetCamera();
+    camera->GetGameObject()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -3));
+    GameObject* lightObject = world->Make("light", {"Transform", "Light"});
+    Quaternionf down;
+    ASSERT_TRUE(QuaternionFromLookDirection(Vector3f(0.4f, -0.7f, 0.6f), Vector3f(0, 1, 0), down));
+    lightObject->QueryComponent<Transform>()->SetRotation(down);
+    lightObject->QueryComponent<Light>()->SetType(Light::kDirectional);
+    MakeShadedCube("lit", Vector3f(-0.9f, 0.4f, 0.5f), scenetest::kVertexLitText);
+    MakeShadedCube("red", Vector3f(0.7f, 0.2f, 1.5f), kRedText);
+    MakeShadedCube("magenta", Vector3f(0.2f, -0.7f, 0), kMagentaText);
+    GameObject* glass = MakeShadedCube("glass", Vector3f(0.4f, 0.3f, 0), kGrabText);
+    glass->QueryComponent<MeshRenderer>()->SetEnabled(false);
+
+    // A render texture of the view's size that a second camera fills with the scene, shown on
+    // a quad that fills the first camera's orthographic view.
+    RenderTexture* shown = new RenderTexture();
+    shown->SetIsPowerOfTwo(false);
+    shown->SetWidth(kWidth);
+    shown->SetHeight(kHeight);
+    shown->SetDepthFormat(2);
+    shown->OnAfterLoad(0);
+    world->Own(shown);
+    // Made before a material takes it, so that the material reads it with its texel scale.
+    ASSERT_TRUE(shown->Create());
+    const int quadLayer = 9;
+    Camera* filler = world->MakeCamera("filler", Vector3f(0, 0, -3));
+    filler->SetTargetTexture(shown->GetInstanceID());
+    filler->SetClearFlags(Camera::kSolidColor);
+    filler->SetBackgroundColor(ColorRGBA(0.1f, 0.2f, 0.3f, 1.0f));
+    filler->SetCullingMask(~(1u << quadLayer));
+    filler->SetDepth(-1);
+    filler->SetEnabled(false);
+    Material* showShown = MaterialFromText(kShowTextureText);
+    showShown->SetTexture(FastPropertyName("_MainTex"), shown);
+    GameObject* quad = world->Make("quad", {"Transform", "MeshFilter", "MeshRenderer"});
+    {
+        const float w = (float)kWidth / (float)kHeight;
+        const Vector3f vertices[4] = {Vector3f(-w, -1, 0), Vector3f(w, -1, 0), Vector3f(w, 1, 0), Vector3f(-w, 1, 0)};
+        const Vector2f uv[4] = {Vector2f(0, 0), Vector2f(1, 0), Vector2f(1, 1), Vector2f(0, 1)};
+        const SInt32 triangles[6] = {0, 2, 1, 0, 3, 2};
+        Mesh* mesh = new Mesh();
+        world->Own(mesh);
+        mesh->SetVertices(vertices, 4);
+        mesh->SetUV(uv, 4);
+        mesh->SetSubMeshCount(1);
+        mesh->SetTriangles(triangles, 6, 0, false);
+        mesh->RecalculateBounds();
+        quad->QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(mesh));
+        MeshRenderer* renderer = quad->QueryComponent<MeshRenderer>();
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(showShown->GetInstanceID(), 0);
+    }
+    quad->SetLayer(quadLayer);
+    quad->QueryComponent<MeshRenderer>()->SetEnabled(false);
+
+    ShowSourceFilter filter(MaterialFromText(kShowTextureText));
+    auto showRenderTexture = [&](bool on) {
+        filler->SetEnabled(on);
+        quad->QueryComponent<MeshRenderer>()->SetEnabled(on);
+        camera->SetOrthographic(on);
+        camera->SetOrthographicSize(1.0f);
+        camera->SetCullingMask(on ? 1u << quadLayer : ~0u);
+    };
+    // Forced onto every texture, or a script's level for its own render texture.
+    auto forced = [](bool on) { Texture::SetAnisotropicFilteringMode(on ? kAnisoForceEnable : kAnisoEnable); };
+    auto ownLevel = [&](bool on) { shown->SetAnisoLevel(on ? 9 : 1); };
+    struct Case
+    {
+        const char* name;
+        std::function<void(bool)> scene;
+        std::function<void(bool)> anisotropy;
+    };
+    const Case cases[] = {
+        {"an image filter's source (the camera's picture), forced",
+         [&](bool on) {
+             if (on)
+                 camera->GetImageFilters().AddImageFilter(&filter);
+             else
+                 camera->GetImageFilters().RemoveImageFilter(&filter);
+         },
+         forced},
+        {"a grab pass (a copy of the camera's target, then the copy), forced",
+         [&](bool on) { glass->QueryComponent<MeshRenderer>()->SetEnabled(on); }, forced},
+        {"a render texture on an object that fills the view, forced", showRenderTexture, forced},
+        {"a render texture on an object that fills the view, its own level", showRenderTexture, ownLevel},
+    };
+    const Rgb background = {26, 51, 77};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.scene(true);
+        const Picture plain = RenderFrame();
+        int shapes = 0;
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++)
+                shapes += Near(plain.At(x, y), background, 2) ? 0 : 1;
+        EXPECT_GT(shapes, kWidth * kHeight / 10) << "the cubes cover part of the picture";
+        c.anisotropy(true);
+        const Picture filtered = RenderFrame();
+        c.anisotropy(false);
+        c.scene(false);
+        int differing = 0;
+        for (size_t p = 0; p < plain.rgba.size(); p += 4)
+            differing += std::memcmp(&plain.rgba[p], &filtered.rgba[p], 3) != 0 ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "pixels that differ with anisotropic filtering; driver " << DriverVersion();
+    }
+    EXPECT_EQ(gGL.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -109,6 +109,7 @@ TEST_F(GraphicsCapsTest, ACapableDriverHasEveryCapabilityItNames)
     EXPECT_EQ(caps.maxRenderTextureSize, 4096);
     EXPECT_EQ(caps.videoMemoryMB, 64.0f);
     EXPECT_FALSE(caps.atiFragmentLimitQuirk || caps.isATIVendor || caps.fullscreenToggleDisabled);
+    EXPECT_FALSE(caps.disableRectTextureAniso);
 }
 
 TEST_F(GraphicsCapsTest, MissingEntryPointsOrFormatsTurnTheirCapabilityOff)
@@ -264,6 +265,18 @@ TEST_F(GraphicsCapsTest, KnownDriversGetTheirCorrections)
          },
          [](const GraphicsCaps& c) { EXPECT_FALSE(c.has3DTextures); },
          "GL: Disabling 3D textures because the card does not actually have them\n"},
+        {"llvmpipe",
+         [](GLDriverInfo& d) {
+             d.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+             d.vendor = "Mesa";
+             d.version = "4.5 (Compatibility Profile) Mesa 22.3.6";
+         },
+         [](const GraphicsCaps& c) {
+             EXPECT_TRUE(c.disableRectTextureAniso);
+             EXPECT_TRUE(c.hasAnisoFilter && c.hasRectangleTextures);
+             EXPECT_EQ(c.maxAnisoLevel, 16);
+         },
+         ""},
         {"SiS claiming GL 2.0",
          [](GLDriverInfo& d) {
              d.vendor = "SiS";
@@ -303,6 +316,9 @@ TEST_F(GraphicsCapsTest, TheEnvironmentVariableYesInAnyCaseTurnsTheCorrectionsOf
         EXPECT_EQ(caps.isRadeon7500, !off);
         // Once from the version correction, once from the quirk step.
         EXPECT_EQ(log.Count("GL: disabling graphics workarounds\n"), off ? 2u : 0u);
+        GLDriverInfo software = CapableDriver();
+        software.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+        EXPECT_EQ(From(software).disableRectTextureAniso, !off);
     }
 }
 

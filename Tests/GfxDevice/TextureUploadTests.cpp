@@ -206,6 +206,39 @@ TEST_F(TextureUploadTest, SamplerParameters)
                         GLCallText("glTexParameteri", GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST)}));
 }
 
+// A driver that cannot filter rectangle textures anisotropically gets level 1 for them, also
+// where the level asked for is higher (forced by the quality level, or the texture's own);
+// other targets keep theirs, and elsewhere rectangle textures keep theirs.
+TEST_F(TextureUploadTest, RectangleTexturesGetNoAnisotropyWhereTheDriverCannotFilterThem)
+{
+    struct Case
+    {
+        bool quirk;
+        int dimension;
+        int asked;
+        int set;
+    };
+    const Case cases[] = {
+        {true, kTexDimRect, 9, 1},  {true, kTexDimRect, 16, 1}, {true, kTexDimRect, 1, 1},
+        {true, kTexDim2D, 9, 8},    {true, kTexDimCube, 4, 4},  {false, kTexDimRect, 9, 8},
+        {false, kTexDimRect, 2, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "quirk " << c.quirk << ", dimension " << c.dimension << ", asked " << c.asked);
+        GetGraphicsCaps().disableRectTextureAniso = c.quirk;
+        m_GL.Clear();
+        Device().SetTextureParams(12, c.dimension, 1, 1, c.asked, false);
+        const CallList calls = CallsOf("glTexParameteri");
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(),
+                  GLCallText("glTexParameteri", GetGLTextureTarget(c.dimension), GL_TEXTURE_MAX_ANISOTROPY_EXT, c.set));
+        // The rest of the sampler state is as asked.
+        EXPECT_EQ(calls.back(), GLCallText("glTexParameteri", GetGLTextureTarget(c.dimension), GL_TEXTURE_MIN_FILTER,
+                                           GL_LINEAR));
+    }
+}
+
 TEST_F(TextureUploadTest, CubeFacesInOrderWithEveryLevel)
 {
     const int faceBytes = (int)GetMipChainSize(4, 4, kTexFormatRGBA32, 3);
