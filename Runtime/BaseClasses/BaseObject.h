@@ -196,6 +196,35 @@ inline Object* InstanceIDToObject(SInt32 instanceID)
 {
     return GetInstanceIDMap().Find(instanceID);
 }
+
+// Whether an object that was live before a call that may run scripts still is after it: a
+// script may destroy anything, its caller's own object included. Looked up by instance ID
+// (never handed out again), not read through the pointer; nothing destroyed meanwhile answers
+// at once.
+class ObjectWatch
+{
+public:
+    explicit ObjectWatch(const Object& object);
+    bool IsLive() const;
+    // The object while it lives, else null.
+    Object* Get() const { return IsLive() ? const_cast<Object*>(m_Object) : nullptr; }
+
+private:
+    const Object* m_Object;
+    SInt32 m_InstanceID;
+    UInt32 m_Epoch;
+};
+
+inline ObjectWatch::ObjectWatch(const Object& object)
+    : m_Object(&object), m_InstanceID(object.GetInstanceID()), m_Epoch(GetObjectDestructionEpoch())
+{
+}
+
+inline bool ObjectWatch::IsLive() const
+{
+    return m_Epoch == GetObjectDestructionEpoch() || InstanceIDToObject(m_InstanceID) == m_Object;
+}
+
 Object* LoadObjectForInstanceID(SInt32 instanceID);
 bool IsObjectAvailable(SInt32 instanceID);
 void FileAndPathIDToInstanceID(SInt32 fileID, SInt32 pathID, SInt32& instanceID);

@@ -257,14 +257,24 @@ void GameObject::AddComponentInternal(Component* component)
     entry.component.SetObject(component);
     m_Component.push_back(entry);
     component->SetGameObject(this);
+    // The component's scripts (Awake, OnEnable) may destroy it or the game object.
+    const ObjectWatch self(*this);
+    const ObjectWatch added(*component);
     if (m_IsActive)
         component->Activate();
     else
         component->OnAfterLoad(0);
-    component->SetHideFlags(GetHideFlags());
-    component->SetDirty();
+    if (!self.IsLive())
+        return;
     SetDirty();
-    SendMessageToComponents(kDidAddComponent, MessagePayload::FromPointer<Component>(component));
+    if (added.IsLive())
+    {
+        component->SetHideFlags(GetHideFlags());
+        component->SetDirty();
+        SendMessageToComponents(kDidAddComponent, MessagePayload::FromPointer<Component>(component));
+        if (!self.IsLive())
+            return;
+    }
     RefreshEventInterestMask();
 }
 
@@ -313,15 +323,21 @@ void GameObject::Activate()
     m_IsActive = true;
     NoteSceneStateChanged();
     // The count is read again at every step: components added by an Activate call are
-    // activated too.
-    for (size_t i = 0; i < m_Component.size(); i++)
+    // activated too. A component's script (OnEnable) may remove another component, which the
+    // cursor follows, or destroy the game object, which ends the walk.
+    SendCursor cursor{0, m_SendCursors, false};
+    m_SendCursors = &cursor;
+    while (cursor.next < m_Component.size())
     {
-        Component* component = ResolveEntry(i);
+        Component* component = ResolveEntry(cursor.next++);
         if (component == nullptr)
             continue;
         component->SetGameObject(this);
         component->Activate();
+        if (cursor.ownerDestroyed)
+            return;
     }
+    m_SendCursors = cursor.outer;
     RefileInActiveLists();
     SetDirty();
 }
@@ -332,14 +348,22 @@ void GameObject::Deactivate(int mode)
         return;
     m_IsActive = false;
     NoteSceneStateChanged();
-    for (size_t i = 0; i < m_Component.size(); i++)
+    // As in Activate: a script (OnDisable) may remove a component or destroy the game object.
+    SendCursor cursor{0, m_SendCursors, false};
+    m_SendCursors = &cursor;
+    while (cursor.next < m_Component.size())
     {
-        Component* component = ResolveEntry(i);
+        Component* component = ResolveEntry(cursor.next++);
         if (component == nullptr)
             continue;
+        const ObjectWatch deactivated(*component);
         component->Deactivate(mode);
-        component->SetGameObject(this);
+        if (cursor.ownerDestroyed)
+            return;
+        if (deactivated.IsLive())
+            component->SetGameObject(this);
     }
+    m_SendCursors = cursor.outer;
     m_ActiveListNode.Unlink();
     SetDirty();
 }

@@ -171,10 +171,11 @@ public:
     void SetHideFlags(int flags) override;
 
 private:
-    // A message walk in progress. Removals shift its position so that a callback removing
-    // an earlier component makes the walk skip nobody. Walks nest (a callback may send
-    // again), so the cursors form a chain through the stack. A callback that destroys the game
-    // object ends the walks: its destructor marks them.
+    // A walk over the components in progress (a message, an activation or a deactivation).
+    // Removals shift its position so that a callback removing an earlier component makes the
+    // walk skip nobody. Walks nest (a callback may send again), so the cursors form a chain
+    // through the stack. A callback that destroys the game object ends the walks: its
+    // destructor marks them.
     struct SendCursor
     {
         size_t next;

@@ -62,7 +62,10 @@ bool HasCurrentCullNode()
 }
 BaseRenderer* GetCurrentCullNodeRenderer()
 {
-    return gCurrentCullNode != nullptr ? gCurrentCullNode->renderer : nullptr;
+    // A script the draw or a message runs may destroy the renderer, which leaves the scene first.
+    return gCurrentCullNode != nullptr && (gCurrentCullNode->flags & kCullNodeRemovedFromScene) == 0
+               ? gCurrentCullNode->renderer
+               : nullptr;
 }
 
 // References that flushes made while something was rendering gave up. A render walks cull

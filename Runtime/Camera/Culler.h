@@ -45,6 +45,7 @@ int GetLiveCullNodeCount();
 void SetCurrentCullNode(CullNode* node);
 CullNode* GetCurrentCullNode();
 bool HasCurrentCullNode();
+// Null when there is no current node, or once its renderer left the scene (it may be gone).
 BaseRenderer* GetCurrentCullNodeRenderer();
 
 // Non-zero exactly while some camera culls or renders. The decrement that brings it to zero

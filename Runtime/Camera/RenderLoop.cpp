@@ -21,6 +21,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ParsedShader.h"
 #include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/ScriptPass.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderState.h"
@@ -294,11 +295,34 @@ bool ContinuesRun(const PassRun& run, const RenderLoopState& state, const Render
            Lumacraft::GetCurrentPass() == run.applied;
 }
 
+// Whether the walk may go on after a call that may have run scripts: not once one destroyed
+// the camera, nor once one rendered the same camera again, which built the state anew.
+bool WalkStands(const RenderLoopState& state, unsigned build)
+{
+    return !state.cameraDestroyed && state.builds == build;
+}
+
+// Closes the pass last applied. A script pass's end step calls its script ("OnCleanup"), a
+// script call of the walk like the others: false when the walk must stop (WalkStands).
+bool FinishPass(RenderLoopState& state, unsigned build)
+{
+    if (Lumacraft::GetPendingScriptPass() == nullptr)
+    {
+        Lumacraft::FinishPreviousPass();
+        return true;
+    }
+    state.scriptCalls++;
+    Lumacraft::FinishPreviousPass();
+    state.scriptCalls++;
+    return WalkStands(state, build);
+}
+
 // `mayShare`: nothing but the object's transform and geometry is set between this draw and
 // the pass set-up (no per-light set-up); without it the caller wrote the object's built-in
-// values.
-void DrawOnce(const RenderLoopState& state, RenderObjectData& record, const RenderPassData& pass, PassRun& run,
-              bool mayShare)
+// values. False when the walk must stop: a script pass's script destroyed the camera or
+// rendered it again.
+bool DrawOnce(RenderLoopState& state, unsigned build, RenderObjectData& record, const RenderPassData& pass,
+              PassRun& run, bool mayShare)
 {
     const bool first = DrawsAsFirstPass(record, pass);
     if (mayShare && ContinuesRun(run, state, record, pass, first))
@@ -311,8 +335,23 @@ void DrawOnce(const RenderLoopState& state, RenderObjectData& record, const Rend
             WriteObjectBuiltins(record);
         SetupPassBlendAndFog(first, record.diffuse);
         const unsigned long long builtinReads = Lumacraft::GetBuiltinReadCount();
-        if (!record.material->SetPassWithShader(pass.passIndex, record.shader))
-            return;
+        // A script pass calls its script ("OnApply") as it is applied, which may destroy
+        // anything (the renderer, the material, its shader, a light, the camera): a script
+        // call of the walk, after which the record is looked at again.
+        const bool scripted = record.shader->HasScriptPass();
+        if (scripted)
+            state.scriptCalls++;
+        const bool set = record.material->SetPassWithShader(pass.passIndex, record.shader);
+        if (scripted)
+        {
+            state.scriptCalls++;
+            if (!WalkStands(state, build))
+                return false;
+            if (!RefreshRecord(state, record))
+                return FinishPass(state, build);
+        }
+        if (!set)
+            return true;
         const Lumacraft::Pass* applied = Lumacraft::GetCurrentPass();
         // A grab pass copies the screen drawn so far and a pass with an end step undoes its
         // set-up after each draw: both are applied for every object.
@@ -331,7 +370,7 @@ void DrawOnce(const RenderLoopState& state, RenderObjectData& record, const Rend
     record.node->renderer->Render(record.materialIndex);
     record.firstPassDrawn |= first;
 
-    Lumacraft::FinishPreviousPass();
+    return FinishPass(state, build);
 }
 
 // How far a draw walks the render-queue map: the last entry it reached. Scripts may add
@@ -342,13 +381,6 @@ struct RenderableCursor
     RenderManager::RenderableMap::const_iterator last;
     bool started = false;
 };
-
-// Whether the walk may go on after a call that may have run scripts: not once one destroyed
-// the camera, nor once one rendered the same camera again, which built the state anew.
-bool WalkStands(const RenderLoopState& state, unsigned build)
-{
-    return !state.cameraDestroyed && state.builds == build;
-}
 
 // Calls the render-queue map's entries up to the queue; each call may run scripts. False when
 // the walk must stop (WalkStands).
@@ -1163,7 +1195,7 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         {
         case kPassUnlit:
             DisableAllVertexLights();
-            DrawOnce(state, record, pass, run, true);
+            stands = DrawOnce(state, build, record, pass, run, true);
             break;
         case kPassPerPixelLight:
             DisableAllVertexLights();
@@ -1181,7 +1213,11 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
                     continue;
                 ScenePixelLight(entry, *record.node, record.diffuse, record.specular,
                                 record.shader->PassReadsLights(pass.passIndex));
-                DrawOnce(state, record, pass, run, false);
+                // A script pass may have taken the record out (the walk goes on without it).
+                stands = DrawOnce(state, build, record, pass, run, false);
+                if (!stands || record.material == nullptr || record.shader == nullptr ||
+                    record.node->sceneNode == nullptr)
+                    break;
             }
             break;
         default:
@@ -1189,10 +1225,14 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
             // of every object for nothing.
             if (record.shader->PassReadsLights(pass.passIndex))
                 SceneVertexLights(record.lights);
-            DrawOnce(state, record, pass, run, true);
+            stands = DrawOnce(state, build, record, pass, run, true);
             break;
         }
-        Lumacraft::FinishPreviousPass();
+        if (!stands || !FinishPass(state, build))
+        {
+            stands = false;
+            break;
+        }
         // Anything but a draw under the shared set-up may have written the ambient values.
         if (run.unwritten != &record)
             ambient.current = false;
@@ -1211,6 +1251,11 @@ void DrawRenderQueue(RenderLoopState& state, Camera& camera, bool shadowsPending
         }
         if (stands)
             RunRenderablesUpTo(state, build, manager, cursor, 0x7FFFFFFFLL);
+    }
+    else
+    {
+        // A script pass whose draw was cut short still has its end step to run.
+        Lumacraft::FinishPreviousPass();
     }
     SetCurrentCullNode(nullptr);
     if (manager != nullptr)

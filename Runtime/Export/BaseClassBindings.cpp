@@ -154,7 +154,11 @@ bool SendScriptMessageUpwards(GameObject& start, const std::string& methodName, 
     bool called = false;
     for (GameObject* gameObject = &start; gameObject != nullptr;)
     {
+        // A receiver may destroy the game object (and with it the way up).
+        const ObjectWatch receiving(*gameObject);
         called |= SendScriptMessage(*gameObject, methodName, value);
+        if (!receiving.IsLive())
+            break;
         Transform* transform = gameObject->QueryComponent<Transform>();
         Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
         gameObject = parent != nullptr ? parent->GetGameObject() : nullptr;
@@ -164,7 +168,11 @@ bool SendScriptMessageUpwards(GameObject& start, const std::string& methodName, 
 
 bool BroadcastScriptMessage(GameObject& gameObject, const std::string& methodName, MonoObject* value)
 {
+    // A receiver may destroy the game object, its children with it.
+    const ObjectWatch receiving(gameObject);
     bool called = SendScriptMessage(gameObject, methodName, value);
+    if (!receiving.IsLive())
+        return called;
     Transform* transform = gameObject.QueryComponent<Transform>();
     if (transform == nullptr)
         return called;

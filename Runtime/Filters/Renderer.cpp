@@ -21,12 +21,17 @@ void OnRendererTransformChanged(Object* receiver, int, MessagePayload*)
     static_cast<Renderer*>(receiver)->TransformChanged();
 }
 
-// Only materials with script passes want to know; their scripts may track what is on screen.
+// Only materials with script passes want to know; their scripts may track what is on screen,
+// and may destroy the renderer or change its materials: each entry is read again, while the
+// renderer lives.
 void TellScriptPassMaterials(Object* receiver, bool visible)
 {
-    for (const MaterialPPtr& entry : static_cast<Renderer*>(receiver)->GetMaterials())
+    Renderer& renderer = *static_cast<Renderer*>(receiver);
+    const ObjectWatch told(renderer);
+    for (size_t i = 0; told.IsLive() && i < renderer.GetMaterials().size(); i++)
     {
-        Zorva::Material* material = dynamic_object_cast<Zorva::Material>(ResolveInstanceID(entry.GetInstanceID()));
+        const SInt32 materialID = renderer.GetMaterials()[i].GetInstanceID();
+        Zorva::Material* material = dynamic_object_cast<Zorva::Material>(ResolveInstanceID(materialID));
         if (material == nullptr || !material->HasScriptPass())
             continue;
         if (visible)

@@ -23,23 +23,30 @@ bool Behaviour::WantsRegistration() const
     return gameObject != nullptr && gameObject->IsActive() && m_Enabled;
 }
 
-void Behaviour::SyncRegistration(bool wanted)
+bool Behaviour::SyncRegistration(bool wanted)
 {
     if (wanted == m_IsRegistered)
-        return;
+        return true;
+    // A script that joining or leaving runs (OnEnable, OnDisable) may destroy the behaviour.
+    const ObjectWatch self(*this);
     if (wanted)
     {
         RegisterWithManagers();
+        if (!self.IsLive())
+            return false;
         m_IsRegistered = true;
         NoteSceneStateChanged();
     }
     else
     {
         UnregisterFromManagers();
+        if (!self.IsLive())
+            return false;
         m_IsRegistered = false;
     NoteSceneStateChanged();
         NoteSceneStateChanged();
     }
+    return true;
 }
 
 void Behaviour::Activate()
@@ -51,7 +58,10 @@ void Behaviour::Deactivate(int)
 {
     if (!m_IsRegistered)
         return;
+    const ObjectWatch self(*this);
     UnregisterFromManagers();
+    if (!self.IsLive())
+        return;
     m_IsRegistered = false;
     NoteSceneStateChanged();
 }
@@ -67,8 +77,8 @@ void Behaviour::SetEnabled(bool enabled)
     if (m_Enabled == enabled)
         return;
     m_Enabled = enabled;
-    SyncRegistration(WantsRegistration());
-    SetDirty();
+    if (SyncRegistration(WantsRegistration()))
+        SetDirty();
 }
 
 void Behaviour::RegisterWithManagers()

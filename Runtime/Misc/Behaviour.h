@@ -34,7 +34,8 @@ public:
 private:
     // The state the registered flag must have: game object present and active, and enabled.
     bool WantsRegistration() const;
-    void SyncRegistration(bool wanted);
+    // False when a script it ran destroyed the behaviour.
+    bool SyncRegistration(bool wanted);
 
     bool m_Enabled = true;
     bool m_IsRegistered = false;

@@ -78,6 +78,8 @@ void CloneObjectsAndRemap(std::vector<Object*>& roots, CloneMap& map)
 
 void FinishClonedObjects(CloneMap& map)
 {
+    // The copies' scripts run from here on (Awake, OnEnable) and may destroy any copy: each is
+    // looked up again at every step.
     for (const auto& entry : map)
     {
         Object* copy = InstanceIDToObject(entry.second);
@@ -90,8 +92,10 @@ void FinishClonedObjects(CloneMap& map)
         if (copy == nullptr)
             continue;
         copy->SetHideFlags(0);
+        const ObjectWatch settled(*copy);
         copy->OnAfterLoad(0);
-        copy->SetDirty();
+        if (settled.IsLive())
+            copy->SetDirty();
     }
 }
 
@@ -101,10 +105,13 @@ Object* CloneSingleObject(Object* object)
     CloneMap map;
     CloneObjectsAndRemap(roots, map);
     Object* copy = roots[0];
-    if (copy != nullptr)
-        AppendCloneSuffix(*copy);
+    if (copy == nullptr)
+        return nullptr;
+    AppendCloneSuffix(*copy);
+    // Null when a script of the copy destroyed it.
+    const ObjectWatch made(*copy);
     FinishClonedObjects(map);
-    return copy;
+    return made.Get();
 }
 
 Object* CloneAndPlace(Object* object, const Vector3f& position, const Quaternionf& rotation, CloneMap& map)
@@ -129,8 +136,12 @@ Object* InstantiateSingleObject(Object* object, const Vector3f& position, const 
 {
     CloneMap map;
     Object* copy = CloneAndPlace(object, position, rotation, map);
+    if (copy == nullptr)
+        return nullptr;
+    // Null when a script of the copy destroyed it.
+    const ObjectWatch made(*copy);
     FinishClonedObjects(map);
-    return copy;
+    return made.Get();
 }
 
 void DelayedDestroyCallback(Object* object, void*)

@@ -151,16 +151,31 @@ Component* AddComponent(GameObject& gameObject, int classID, Object* script, std
 
     AddScope scope(gameObject, classID, script);
     const std::vector<SInt32> before = ComponentIDs(gameObject);
+    // The scripts of the requirements and of the component itself (Awake, OnEnable) may
+    // destroy the game object or the component: the add then gives null, and no reason, since
+    // nothing refused it.
+    const ObjectWatch owner(gameObject);
     for (SInt32 required : GetRequiredComponentClasses(classID))
     {
         if (HasComponentDerivedFrom(gameObject, required) || RequirementBeingAdded(gameObject, required))
             continue;
         std::string requirementReason;
-        if (AddComponent(gameObject, required, nullptr, &requirementReason) == nullptr)
+        const bool added = AddComponent(gameObject, required, nullptr, &requirementReason) != nullptr;
+        if (!owner.IsLive())
+        {
+            reason.clear();
+            return nullptr;
+        }
+        if (!added && !requirementReason.empty())
             ReportLogEntryString(requirementReason, 0, kUtilitySource, 0, kLogError, &gameObject);
     }
     if (classID == ClassID_MonoBehaviour)
         GetScriptComponentHooks().addRequiredComponentsOfScript(gameObject, script);
+    if (!owner.IsLive())
+    {
+        reason.clear();
+        return nullptr;
+    }
 
     Component* component = dynamic_object_cast<Component>(Object::CreateInstanceOfClass(classID));
     if (component == nullptr)
@@ -170,13 +185,19 @@ Component* AddComponent(GameObject& gameObject, int classID, Object* script, std
         return nullptr;
     }
     component->ResetToDefaults();
+    const ObjectWatch made(*component);
     gameObject.AddComponentInternal(component);
-    if (classID == ClassID_MonoBehaviour)
-        GetScriptComponentHooks().bindScriptBehaviour(*component, script);
-    else
-        component->ResetToDefaults(); // now on its game object, it can fit itself to it
-    component->SetDirty();
+    if (owner.IsLive() && made.IsLive())
+    {
+        if (classID == ClassID_MonoBehaviour)
+            GetScriptComponentHooks().bindScriptBehaviour(*component, script);
+        else
+            component->ResetToDefaults(); // now on its game object, it can fit itself to it
+    }
     reason.clear();
+    if (!owner.IsLive() || !made.IsLive())
+        return nullptr;
+    component->SetDirty();
     return component;
 }
 
@@ -320,8 +341,11 @@ GameObject* CreatePrimitive(int type)
 void InitializeCreatedObject(Object& object)
 {
     object.ResetToDefaults();
+    // A script the object runs as it settles may destroy it.
+    const ObjectWatch self(object);
     object.OnAfterLoad(0);
-    object.SetDirty();
+    if (self.IsLive())
+        object.SetDirty();
 }
 
 GameObject* FindActiveGameObjectWithTag(int tag)

@@ -181,12 +181,17 @@ void MonoBehaviour::SetScript(SInt32 scriptInstanceID, MonoObject* existing)
     if (scriptInstanceID == m_Script && (m_InstanceHandle != 0 || existing == nullptr))
         return;
     m_Script = scriptInstanceID;
+    // OnDisable, Awake and OnEnable may destroy the behaviour.
+    const ObjectWatch self(*this);
     if (IsRegistered())
         UnregisterFromManagers();
+    if (!self.IsLive())
+        return;
     RebuildMonoInstance(existing);
     if (IsRegistered())
         RegisterWithManagers();
-    SetDirty();
+    if (self.IsLive())
+        SetDirty();
 }
 
 // Scripts holding the old instance see a destroyed object from now on.
@@ -287,16 +292,20 @@ void MonoBehaviour::CallAwake()
     CallMethodIfActive(GetMethod(kSlotAwake));
 }
 
-void MonoBehaviour::CallStartIfNeeded()
+bool MonoBehaviour::CallStartIfNeeded()
 {
     if (m_DidStart)
-        return;
+        return true;
     m_DidStart = true;
     NoteSceneStateChanged();
+    const ObjectWatch self(*this);
     if (MonoMethod* main = GetMethod(kSlotMainCoroutine))
         InvokeMethodOrCoroutine(main, nullptr);
+    if (!self.IsLive())
+        return false;
     if (MonoMethod* start = GetMethod(kSlotStartCoroutine))
         InvokeMethodOrCoroutine(start, nullptr);
+    return self.IsLive();
 }
 
 MonoObject* MonoBehaviour::InvokeMethodOrCoroutine(MonoMethod* method, MonoObject* argument,
@@ -307,8 +316,9 @@ MonoObject* MonoBehaviour::InvokeMethodOrCoroutine(MonoMethod* method, MonoObjec
     MonoObject* instance = GetInstance();
     if (method == nullptr || instance == nullptr)
         return nullptr;
+    const ObjectWatch self(*this);
     MonoObject* result = CallMethodWithOptionalArgument(m_Class, instance, method, argument, this);
-    if (result != nullptr)
+    if (result != nullptr && self.IsLive())
     {
         CoroutineRecord* record = TryCreateCoroutine(method, result);
         if (started != nullptr)
@@ -321,10 +331,9 @@ void MonoBehaviour::CallPerFrame(int slot, InstanceMethodThunk thunk)
 {
     if (m_InstanceHandle == 0)
         return;
-    CallStartIfNeeded();
-    if (thunk == nullptr)
+    // Start may have destroyed the behaviour, or destroyed or deactivated its game object.
+    if (!CallStartIfNeeded() || thunk == nullptr)
         return;
-    // Start may have destroyed or deactivated the behaviour's game object.
     GameObject* gameObject = GetGameObject();
     MonoObject* instance = GetInstance();
     if (gameObject == nullptr || !gameObject->IsActive() || instance == nullptr || GetMethod(slot) == nullptr)
@@ -366,11 +375,8 @@ bool MonoBehaviour::PreparePassCall(int kind, UInt32 bindingSerial)
     // The same steps as CallPerFrame, up to the call itself.
     if (m_InstanceHandle == 0)
         return false;
-    const SInt32 instanceID = GetInstanceID();
-    const UInt32 destroyed = GetBehaviourDestroyedCount();
-    CallStartIfNeeded();
     // Start may have destroyed the behaviour itself.
-    if (destroyed != GetBehaviourDestroyedCount() && InstanceIDToObject(instanceID) != this)
+    if (!CallStartIfNeeded())
         return false;
     const InstanceMethodThunk thunks[3] = {m_UpdateThunk, m_FixedUpdateThunk, m_LateUpdateThunk};
     const InstanceMethodThunk thunk = thunks[kind];
@@ -389,17 +395,15 @@ bool MonoBehaviour::PreparePassCall(int kind, UInt32 bindingSerial)
 
 void MonoBehaviour::OnPreRender()
 {
-    if (m_InstanceHandle == 0)
+    if (m_InstanceHandle == 0 || !CallStartIfNeeded())
         return;
-    CallStartIfNeeded();
     CallMethodIfActive(GetMethod(kSlotPreRender));
 }
 
 void MonoBehaviour::OnPostRender()
 {
-    if (m_InstanceHandle == 0)
+    if (m_InstanceHandle == 0 || !CallStartIfNeeded())
         return;
-    CallStartIfNeeded();
     CallMethodIfActive(GetMethod(kSlotPostRender));
 }
 
@@ -483,8 +487,14 @@ void MonoBehaviour::RegisterWithManagers()
         AddRenderObjectQueues(*this, GetScriptRenderRegistry(), renderObject);
     if (MonoMethod* onEnable = GetMethod(kSlotOnEnable))
     {
+        // Awake and OnEnable may destroy the behaviour (its caller looks again too).
+        const ObjectWatch self(*this);
         CallAwake();
+        if (!self.IsLive())
+            return;
         CallMethodIfActive(onEnable);
+        if (!self.IsLive())
+            return;
     }
     // OnEnable may have destroyed the behaviour's instance.
     if (GetMethod(kSlotRenderImage) != nullptr)
@@ -508,7 +518,13 @@ void MonoBehaviour::UnregisterFromManagers()
         return;
     if (MonoMethod* onDisable = GetMethod(kSlotOnDisable))
         if (m_DidAwake)
+        {
+            // OnDisable may destroy the behaviour (its caller looks again too).
+            const ObjectWatch self(*this);
             InvokeMethodLoggingException(onDisable, GetInstance(), nullptr, this);
+            if (!self.IsLive())
+                return;
+        }
     if (GetMethod(kSlotStartCoroutine) != nullptr || GetMethod(kSlotMainCoroutine) != nullptr)
         if (DelayedCallManager* delayed = GetDelayedCallManager())
             delayed->CancelCalls(GetInstanceID(), &DelayedStart);
@@ -516,8 +532,11 @@ void MonoBehaviour::UnregisterFromManagers()
 
 void MonoBehaviour::Activate()
 {
+    // OnEnable may destroy the behaviour.
+    const ObjectWatch self(*this);
     Behaviour::Activate();
-    CallAwake();
+    if (self.IsLive())
+        CallAwake();
 }
 
 void MonoBehaviour::Deactivate(int mode)
@@ -529,7 +548,11 @@ void MonoBehaviour::Deactivate(int mode)
 
 void MonoBehaviour::OnAfterLoad(int mode)
 {
+    // Awake and OnEnable may destroy the behaviour.
+    const ObjectWatch self(*this);
     Behaviour::OnAfterLoad(mode);
+    if (!self.IsLive())
+        return;
     GameObject* gameObject = GetGameObject();
     if (gameObject != nullptr)
         gameObject->RefreshEventInterestMask();
@@ -650,10 +673,13 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int messageID, Message
     MonoMethodSignature* signature = mono_method_signature(method);
     if (signature == nullptr)
         return;
+    // The method may destroy the behaviour: a coroutine it returns then has nothing to run on.
+    const ObjectWatch self(*behaviour);
     if (mono_signature_get_param_count(signature) == 0 || payload == nullptr)
     {
         if (MonoObject* result = InvokeMethodLoggingException(method, instance, nullptr, behaviour))
-            behaviour->TryCreateCoroutine(method, result);
+            if (self.IsLive())
+                behaviour->TryCreateCoroutine(method, result);
         return;
     }
     void* iterator = nullptr;
@@ -691,7 +717,8 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int messageID, Message
         arguments[0] = ObjectToManaged(reinterpret_cast<Object*>(payload->data));
     }
     if (MonoObject* result = InvokeMethodLoggingException(method, instance, arguments, behaviour))
-        behaviour->TryCreateCoroutine(method, result);
+        if (self.IsLive())
+            behaviour->TryCreateCoroutine(method, result);
 }
 
 ScriptCollisionCalls GetDefaultScriptCollisionCalls()

@@ -42,12 +42,15 @@ public:
     // By exact name; null without an instance or such a method.
     MonoMethod* FindMethod(const char* name) const;
 
+    // Each of these may run a script that destroys the behaviour: the caller looks at it
+    // again (ObjectWatch) before touching it after the call.
     void CallAwake();
-    void CallStartIfNeeded();
+    // False when Start destroyed the behaviour.
+    bool CallStartIfNeeded();
     void CallMethodIfActive(MonoMethod* method);
     // Calls a method with no argument or one (converted to the parameter when it can be).
-    // A result that is a coroutine starts running; started names its record when it is
-    // still running after its first step.
+    // A result that is a coroutine starts running (not when the method destroyed the
+    // behaviour); started names its record when it is still running after its first step.
     MonoObject* InvokeMethodOrCoroutine(MonoMethod* method, MonoObject* argument,
                                         CoroutineRecord** started = nullptr);
     void LogScriptException(MonoObject* exception);

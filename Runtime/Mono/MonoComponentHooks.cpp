@@ -96,7 +96,9 @@ void AddRequiredComponentsOfScript(GameObject& gameObject, Object* object)
         return;
     MonoManager* manager = GetMonoManagerPtr();
     const int count = GetManagedArrayLength(types);
-    for (int i = 0; i < count; i++)
+    // A requirement's Awake or OnEnable may destroy the game object: the rest are not added.
+    const ObjectWatch owner(gameObject);
+    for (int i = 0; i < count && owner.IsLive(); i++)
     {
         MonoClass* required = RequiredTypeAt(types, i);
         if (required == nullptr || AnyComponentMatches(gameObject, required))
@@ -121,7 +123,7 @@ void AddRequiredComponentsOfScript(GameObject& gameObject, Object* object)
                 continue;
             added = GameObjectUtility::AddComponent(gameObject, ClassID_MonoBehaviour, requiredScript, &reason);
         }
-        if (added == nullptr)
+        if (added == nullptr && owner.IsLive() && !reason.empty())
             ReportLogEntryString(reason, 0, kUtilitySource, 0, kLogError, &gameObject);
     }
 }
@@ -131,9 +133,14 @@ void BindScriptBehaviour(Component& component, Object* script)
     MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(&component);
     if (behaviour == nullptr || script == nullptr)
         return;
+    // Awake and OnEnable may destroy the behaviour (or its game object): the caller looks again.
+    const ObjectWatch self(*behaviour);
     behaviour->SetScript(script->GetInstanceID());
+    if (!self.IsLive())
+        return;
     behaviour->CallAwake();
-    InitializeCreatedObject(*behaviour);
+    if (self.IsLive())
+        InitializeCreatedObject(*behaviour);
 }
 
 Object* FindScriptByClassName(const std::string& className)

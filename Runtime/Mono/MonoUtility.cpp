@@ -356,11 +356,14 @@ MonoMethod* FindInstanceMethodWithoutArguments(MonoClass* klass, const char* nam
 MonoObject* InvokeMethodLoggingException(MonoMethod* method, MonoObject* instance, void** arguments,
                                          Object* context)
 {
+    // The method may destroy its context (a script that destroys itself, then throws): the
+    // exception is logged against what is left of it.
+    const SInt32 contextID = context != nullptr ? context->GetInstanceID() : 0;
     MonoObject* exception = nullptr;
     MonoObject* result = mono_runtime_invoke(method, instance, arguments, &exception);
     if (exception != nullptr)
     {
-        LogManagedException(exception, context);
+        LogManagedException(exception, contextID != 0 ? InstanceIDToObject(contextID) : nullptr);
         return nullptr;
     }
     return result;
@@ -478,11 +481,14 @@ InstanceMethodThunk GetInstanceMethodThunk(MonoMethod* method)
 
 bool CallInstanceMethodThunk(InstanceMethodThunk thunk, MonoObject* instance, Object* context)
 {
+    // As in InvokeMethodLoggingException: the context is looked up again after the call.
+    const SInt32 contextID = context != nullptr ? context->GetInstanceID() : 0;
     MonoException* exception = nullptr;
     thunk(instance, &exception);
     if (exception != nullptr)
     {
-        LogManagedException(reinterpret_cast<MonoObject*>(exception), context);
+        LogManagedException(reinterpret_cast<MonoObject*>(exception),
+                            contextID != 0 ? InstanceIDToObject(contextID) : nullptr);
         return false;
     }
     return true;

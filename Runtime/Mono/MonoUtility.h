@@ -123,7 +123,8 @@ MonoObject* CallStaticMethodWithArgs(MonoMethod* method, void** arguments);
 MonoObject* CallMethodWithOptionalArgument(MonoClass* klass, MonoObject* instance, MonoMethod* method,
                                            MonoObject* argument, Object* context);
 
-// mono_runtime_invoke that logs a thrown exception (with the context object) and gives null.
+// mono_runtime_invoke that logs a thrown exception (with the context object, or null once the
+// call destroyed it) and gives null.
 MonoObject* InvokeMethodLoggingException(MonoMethod* method, MonoObject* instance, void** arguments,
                                          Object* context);
 
@@ -131,7 +132,8 @@ MonoObject* InvokeMethodLoggingException(MonoMethod* method, MonoObject* instanc
 // void. The exception out-parameter keeps managed exceptions from unwinding native frames.
 typedef void (*InstanceMethodThunk)(MonoObject* instance, MonoException** exception);
 InstanceMethodThunk GetInstanceMethodThunk(MonoMethod* method);
-// Calls the thunk; a thrown exception is logged against the context and false returned.
+// Calls the thunk; a thrown exception is logged against the context (null once the call
+// destroyed it) and false returned.
 bool CallInstanceMethodThunk(InstanceMethodThunk thunk, MonoObject* instance, Object* context);
 
 // ---- Script exceptions and locations ----

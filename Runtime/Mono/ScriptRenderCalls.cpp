@@ -17,7 +17,9 @@ ZORVA_SEAM_STORAGE(ScriptRenderRegistry)
 
 void CallScriptRenderObject(MonoBehaviour& behaviour, int queueIndex)
 {
-    behaviour.CallStartIfNeeded();
+    // Start may destroy the behaviour.
+    if (!behaviour.CallStartIfNeeded())
+        return;
     MonoMethod* method = behaviour.GetMethod(kSlotRenderObject);
     GameObject* gameObject = behaviour.GetGameObject();
     MonoObject* instance = behaviour.GetInstance();
@@ -32,7 +34,8 @@ void CallScriptRenderImage(MonoBehaviour& behaviour, Object* source, Object* des
 {
     if (behaviour.GetInstance() == nullptr)
         return;
-    behaviour.CallStartIfNeeded();
+    if (!behaviour.CallStartIfNeeded())
+        return;
     MonoMethod* method = behaviour.GetMethod(kSlotRenderImage);
     MonoObject* instance = behaviour.GetInstance();
     if (method == nullptr || instance == nullptr)

@@ -512,13 +512,15 @@ bool InvokeSerializeNetworkView(MonoBehaviour& script, DeltaStateSerializer& ser
     reinterpret_cast<ManagedPointerWrapper*>(stream)->pointer = &serializer;
     ManagedMessageInfo managedInfo{info.timestamp, info.sender, ToManaged(info.viewID)};
     void* arguments[] = {stream, &managedInfo};
+    // The script may destroy itself before it throws.
+    const SInt32 scriptID = script.GetInstanceID();
     MonoObject* exception = nullptr;
     mono_runtime_invoke(method, instance, arguments, &exception);
     reinterpret_cast<ManagedPointerWrapper*>(stream)->pointer = nullptr;
     mono_gchandle_free(handle);
     if (exception != nullptr)
     {
-        script.LogScriptException(exception);
+        LogManagedException(exception, InstanceIDToObject(scriptID));
         return false;
     }
     return true;

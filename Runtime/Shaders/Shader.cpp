@@ -393,18 +393,31 @@ void Shader::AddMaterial(Zorva::Material& material, IntrusiveListNode& node)
     m_Materials.PushFront(node);
 }
 
+// A script pass's script may destroy the shader, and its passes with it: the walk ends then.
 void Shader::NotifyBecameVisible()
 {
+    const ObjectWatch self(*this);
     Lumacraft::Shader* parsed = GetParsedShader();
     for (int i = 0; parsed != nullptr && i < parsed->GetPassCount(); i++)
+    {
         parsed->GetActivePass(i)->OnBecameVisible();
+        if (!self.IsLive())
+            return;
+        parsed = GetParsedShader();
+    }
 }
 
 void Shader::NotifyBecameInvisible()
 {
+    const ObjectWatch self(*this);
     Lumacraft::Shader* parsed = GetParsedShader();
     for (int i = 0; parsed != nullptr && i < parsed->GetPassCount(); i++)
+    {
         parsed->GetActivePass(i)->OnBecameInvisible();
+        if (!self.IsLive())
+            return;
+        parsed = GetParsedShader();
+    }
 }
 
 // ---- Static properties ----

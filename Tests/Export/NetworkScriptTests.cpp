@@ -31,6 +31,7 @@
 #include "Runtime/Network/PackMonoRPC.h"
 #include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/LogEntryRecorder.h"
 #include "Tests/Export/ManagedLayoutSupport.h"
 #include "Tests/Export/ScriptPhysicsSupport.h"
 #include "Tests/External/NetworkKit/PeerTestHelpers.h"
@@ -425,6 +426,34 @@ TEST_F(NetworkScripts, ObservedScriptsSerializeEveryKindBothWays)
         const SInt32 receivingID = receiving->GetInstanceID();
         receiving->ReceiveState(stream, NetworkMessageInfo(), ID_STATE_INITIAL);
         EXPECT_EQ(InstanceIDToObject(receivingID), nullptr);
+    }
+
+    // A reader that destroys its game object and then throws: the exception is logged without a
+    // context, the script being gone.
+    {
+        GameObject* again = Make("Again", {"NetworkView"});
+        MonoBehaviour* doomedReader = AddScript(*again, "StateCarrier");
+        NetworkView* view = again->QueryComponent<NetworkView>();
+        view->SetViewID(SceneViewID(32, 0));
+        view->SetObserved(doomedReader);
+        view->SetStateSynchronization(kUnreliableStateSynch);
+        SetFlag(doomedReader, "destroying", true);
+        SetFlag(doomedReader, "throwingAfterDestroying", true);
+        BitStream stream;
+        ASSERT_TRUE(sending->WriteState(stream, nullptr, nullptr, 0, ID_STATE_INITIAL));
+        UInt8 byte = 0;
+        UInt32 stamp = 0;
+        NetworkViewID viewID;
+        ASSERT_TRUE(stream.ReadUInt8(byte) && stream.ReadUInt32(stamp) && stream.ReadUInt8(byte) && viewID.Read(stream));
+        const SInt32 againID = again->GetInstanceID();
+        LogEntryRecorder recorder;
+        view->ReceiveState(stream, NetworkMessageInfo(), ID_STATE_INITIAL);
+        EXPECT_EQ(InstanceIDToObject(againID), nullptr);
+        const auto thrown = std::find_if(recorder.Get().begin(), recorder.Get().end(), [](const LoggedEntry& entry) {
+            return entry.message.find("thrown after destroying") != std::string::npos;
+        });
+        ASSERT_NE(thrown, recorder.Get().end());
+        EXPECT_EQ(thrown->context, nullptr);
     }
 
     // A stream kept past its call is dead; a script that throws is reported, not fatal.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The render-destroy game in a 160 x 120 window on SDL's offscreen driver: row by row a
-# render callback of a camera destroys, disables, enables or renders one object. Every row
+# render callback of a camera (or a visibility message, or a call of a script pass) destroys,
+# disables, enables or renders one object. Every row
 # must be reached, the frame must go on (the witness camera, which renders after the others,
 # renders in the row's frame and the two after it), and no sanitizer may report. A row that
 # ends the game is recorded and the game starts again at the next row, so that one run names

@@ -194,6 +194,8 @@ public class StateCarrier : MonoBehaviour
     public string seen = "";
     public bool throwing;
     public bool destroying;
+    // Throws once it has destroyed its game object.
+    public bool throwingAfterDestroying;
     public bool calling;
     public int poked;
 
@@ -279,6 +281,8 @@ public class StateCarrier : MonoBehaviour
         stream.Serialize(ref player);
         if (destroying)
             Object.DestroyImmediate(gameObject);
+        if (throwingAfterDestroying)
+            throw new InvalidOperationException("thrown after destroying");
     }
 
     // A stream kept past its call is dead.

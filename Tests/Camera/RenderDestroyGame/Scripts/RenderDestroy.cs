@@ -6,8 +6,11 @@ using ZorvaEngine;
 // thing to one object, once, in the first frame after the row is armed. Every row builds the
 // same world: camera A (depth 0) with a flare layer and a GUI layer (not where the camera
 // itself is the target: they need it) and a script for each of its callbacks; camera C (depth 1); the witness camera W (depth 5), which counts its renders; two
-// cubes A sees, each with a script that hears OnWillRenderObject, sharing one material; and a
-// directional light.
+// cubes A sees, each with a script that hears OnWillRenderObject, OnBecameVisible and
+// OnBecameInvisible, sharing one material; and a directional light. For the script pass's
+// callbacks (OnApply, OnCleanup, PassBecameVisible) the material's shader has a script pass
+// first, and the cubes draw it twice (two material slots). For the visibility callbacks the
+// cubes come into A's view (or leave it, seen by A alone) in the armed frame.
 public static class Row
 {
     public static string callback = "";
@@ -22,8 +25,15 @@ public static class Row
     public static GameObject a, c, w, cube, cube2, lamp;
     public static Camera cameraA, cameraC;
     public static Material material;
+    public static Shader shader;
 
     public static void Called(MonoBehaviour self, string name)
+    {
+        Called(self, self.gameObject, name);
+    }
+
+    // owner: the game object the callback is about (the drawn cube for a script pass).
+    public static void Called(Object self, GameObject owner, string name)
     {
         if (!armed)
             return;
@@ -31,11 +41,11 @@ public static class Row
         if (acted || name != callback)
             return;
         acted = true;
-        Act(self);
+        Act(self, owner);
         calls += "| ";
     }
 
-    static Object Target(MonoBehaviour self)
+    static Object Target(Object self, GameObject owner)
     {
         switch (target)
         {
@@ -43,18 +53,22 @@ public static class Row
         case "gameObject": return a;
         case "otherCamera": return cameraC;
         case "layer": return a.GetComponentByName("FlareLayer");
-        // Another renderer: for a cube's own OnWillRenderObject the other cube's.
-        case "renderer": return (self.gameObject == cube2 ? cube : cube2).renderer;
+        // Another renderer: for a cube's own callbacks the other cube's.
+        case "renderer": return (owner == cube2 ? cube : cube2).renderer;
         case "light": return lamp.light;
         case "material": return material;
         case "self": return self;
+        // The cube's own renderer and game object, for the cubes' callbacks.
+        case "ownRenderer": return owner != null ? owner.renderer : null;
+        case "ownGameObject": return owner;
+        case "shader": return shader;
         }
         return null;
     }
 
-    static void Act(MonoBehaviour self)
+    static void Act(Object self, GameObject owner)
     {
-        Object thing = Target(self);
+        Object thing = Target(self, owner);
         switch (verb)
         {
         case "DestroyImmediate": Object.DestroyImmediate(thing); break;
@@ -128,6 +142,41 @@ public class GUIActor : MonoBehaviour
     }
 }
 
+// On each cube: acts in whichever of A's culls first sees it come or go.
+public class VisibilityActor : MonoBehaviour
+{
+    void OnBecameVisible() { Row.Called(this, "OnBecameVisible"); }
+    void OnBecameInvisible() { Row.Called(this, "OnBecameInvisible"); }
+}
+
+// The script of the script pass the cubes' material has in the script pass's rows: its engine
+// fields name the material and the renderer being drawn. Acts in A's draw.
+public class PassActor : ScriptableObject
+{
+    public Material material;
+    public Renderer renderer;
+
+    GameObject Drawn() { return renderer != null ? renderer.gameObject : null; }
+
+    bool OnApply()
+    {
+        if (Row.cameraA != null && Camera.current == Row.cameraA)
+            Row.Called(this, Drawn(), "OnApply");
+        return true;
+    }
+    bool OnCleanup()
+    {
+        if (Row.cameraA != null && Camera.current == Row.cameraA)
+            Row.Called(this, Drawn(), "OnCleanup");
+        return true;
+    }
+    bool OnBecameVisible()
+    {
+        Row.Called(this, Drawn(), "PassBecameVisible");
+        return true;
+    }
+}
+
 public class Witness : MonoBehaviour
 {
     void OnPostRender()
@@ -141,7 +190,14 @@ public class Witness : MonoBehaviour
 public class RenderDestroyDirector : MonoBehaviour
 {
     static readonly string[] callbacks = {
-        "OnPreCull", "OnPreRender", "OnPostRender", "OnRenderObject", "OnWillRenderObject", "OnRenderImage", "OnGUI" };
+        "OnPreCull", "OnPreRender", "OnPostRender", "OnRenderObject", "OnWillRenderObject", "OnRenderImage", "OnGUI",
+        "OnBecameVisible", "OnBecameInvisible", "OnApply", "OnCleanup", "PassBecameVisible" };
+    // The callbacks about one cube, which may also act on the cube itself.
+    static readonly string[] cubeCallbacks = {
+        "OnWillRenderObject", "OnBecameVisible", "OnBecameInvisible", "OnApply", "OnCleanup", "PassBecameVisible" };
+    static readonly string[] cubeActions = {
+        "DestroyImmediate ownRenderer", "DestroyImmediate ownGameObject", "Destroy ownGameObject", "disable ownRenderer",
+        "DestroyImmediate shader" };
     static readonly string[] actions = {
         "DestroyImmediate camera", "DestroyImmediate gameObject", "DestroyImmediate otherCamera",
         "DestroyImmediate layer", "DestroyImmediate renderer", "DestroyImmediate light",
@@ -167,8 +223,13 @@ public class RenderDestroyDirector : MonoBehaviour
         // The row's world, as it stands when nothing is done, first: its order of calls.
         rows.Add("none none none");
         foreach (string callback in callbacks)
+        {
             foreach (string action in actions)
                 rows.Add(callback + " " + action);
+            if (System.Array.IndexOf(cubeCallbacks, callback) >= 0)
+                foreach (string action in cubeActions)
+                    rows.Add(callback + " " + action);
+        }
         // ZORVA_RENDER_DESTROY_ROWS picks rows whose name contains it; ZORVA_RENDER_DESTROY_FROM
         // starts at that row number (the test resumes there after a row ended the game).
         string only = Environment.GetEnvironmentVariable("ZORVA_RENDER_DESTROY_ROWS");
@@ -204,6 +265,11 @@ public class RenderDestroyDirector : MonoBehaviour
             Row.calls = "";
             Row.acted = false;
             Row.armed = true;
+            // The visibility rows' cubes come into A's view, or leave it, in this frame.
+            if (ComesIntoView())
+                PlaceCubes(5);
+            else if (Row.callback == "OnBecameInvisible")
+                PlaceCubes(-5);
             armedAt = frame;
             witnessAtArm = Row.witnessRenders;
             phase = 2;
@@ -251,15 +317,33 @@ public class RenderDestroyDirector : MonoBehaviour
         witness.clearFlags = 3;
         Row.w.AddComponent("Witness");
 
-        Row.material = new Material("Shader \"Row\" { SubShader { Pass { Material { Diffuse (1,1,1,1) } Lighting On } } }");
+        string scriptPass = Row.callback == "OnApply" || Row.callback == "OnCleanup" || Row.callback == "PassBecameVisible"
+                                ? "ScriptPass { ScriptName \"PassActor\" } " : "";
+        Material made = new Material("Shader \"Row\" { SubShader { " + scriptPass +
+                                     "Pass { Material { Diffuse (1,1,1,1) } Lighting On } } }");
+        // A copy is settled as a loaded material is: it knows that its shader has a script pass,
+        // whose script then hears the cubes' visibility.
+        Row.material = (Material)Object.Instantiate(made);
+        Object.DestroyImmediate(made);
+        Row.shader = Row.material.shader;
         Row.cube = GameObject.CreatePrimitive(PrimitiveType.Cube);
-        Row.cube.transform.position = new Vector3(-1, 0, 5);
         Row.cube2 = GameObject.CreatePrimitive(PrimitiveType.Cube);
-        Row.cube2.transform.position = new Vector3(1, 0, 5);
+        // Behind every camera until the row is armed, where the row needs them to come into view.
+        PlaceCubes(ComesIntoView() ? -5 : 5);
         foreach (GameObject cube in new GameObject[] { Row.cube, Row.cube2 })
         {
             cube.renderer.sharedMaterial = Row.material;
+            // Twice where the script pass hears the cube's visibility: once per material.
+            if (scriptPass != "")
+                cube.renderer.sharedMaterials = new Material[] { Row.material, Row.material };
             cube.AddComponent("WillRenderActor");
+            cube.AddComponent("VisibilityActor");
+        }
+        // Seen by A alone where they leave its view: their release comes in A's cull.
+        if (Row.callback == "OnBecameInvisible")
+        {
+            Row.cameraC.cullingMask = 0;
+            witness.cullingMask = 0;
         }
 
         Row.lamp = new GameObject("Lamp");
@@ -278,18 +362,28 @@ public class RenderDestroyDirector : MonoBehaviour
         }
     }
 
+    static bool ComesIntoView()
+    {
+        return Row.callback == "OnBecameVisible" || Row.callback == "PassBecameVisible";
+    }
+
+    static void PlaceCubes(float z)
+    {
+        Row.cube.transform.position = new Vector3(-1, 0, z);
+        Row.cube2.transform.position = new Vector3(1, 0, z);
+    }
+
     void Cleanup()
     {
         foreach (GameObject go in new GameObject[] { Row.a, Row.c, Row.w, Row.cube, Row.cube2, Row.lamp })
             if (go != null)
                 Object.DestroyImmediate(go);
+        // The row's own shader: a material whose shader is gone answers the default one.
         if (Row.material != null)
-        {
-            Shader shader = Row.material.shader;
             Object.DestroyImmediate(Row.material);
-            if (shader != null)
-                Object.DestroyImmediate(shader);
-        }
+        if (Row.shader != null)
+            Object.DestroyImmediate(Row.shader);
+        Row.shader = null;
         Row.cameraA = null;
         Row.cameraC = null;
     }

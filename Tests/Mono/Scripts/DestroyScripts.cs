@@ -1,0 +1,114 @@
+using System;
+using System.Collections;
+using ZorvaEngine;
+using Object = ZorvaEngine.Object;
+
+// Scripts that destroy what runs them: armed by a test, one callback of a Doomed behaviour
+// destroys the behaviour itself, its game object, its root or a sibling, once, and may throw
+// after it. The static calls make adds, clones, activations and messages the way a game's
+// script makes them, and say what the script sees afterwards.
+public static class Doom
+{
+    static string s_Callback = "";
+    static string s_Target = "";
+    static bool s_Throw;
+
+    // "<callback> <target> [throw]"; target is self, gameObject, root, sibling or none.
+    public static void Arm(string spec)
+    {
+        string[] words = spec.Split(' ');
+        s_Callback = words[0];
+        s_Target = words.Length > 1 ? words[1] : "none";
+        s_Throw = words.Length > 2 && words[2] == "throw";
+    }
+
+    public static void At(MonoBehaviour self, string callback)
+    {
+        if (callback != s_Callback)
+            return;
+        s_Callback = "";
+        Journal.Add(callback);
+        Object target = null;
+        switch (s_Target)
+        {
+        case "self": target = self; break;
+        case "gameObject": target = self.gameObject; break;
+        case "root": target = self.transform.root.gameObject; break;
+        case "sibling": target = self.GetComponent(typeof(DoomSibling)); break;
+        }
+        if (target != null)
+            Object.DestroyImmediate(target);
+        if (s_Throw)
+            throw new InvalidOperationException("thrown after " + callback);
+    }
+
+    public static string Add(GameObject go, string className)
+    {
+        Component added = go.AddComponent(className);
+        return (added == null ? "null" : "added") + (go == null ? " gone" : " kept");
+    }
+
+    public static string Clone(GameObject original)
+    {
+        Object copy = Object.Instantiate(original);
+        return (copy == null ? "null" : "cloned") + (original == null ? " original gone" : "");
+    }
+
+    public static string SetActive(GameObject go, bool active)
+    {
+        go.active = active;
+        return go == null ? "gone" : (go.active ? "active" : "inactive");
+    }
+
+    public static string Send(GameObject go, string how)
+    {
+        bool called = false;
+        switch (how)
+        {
+        case "SendMessage": called = go.SendMessage("Hit"); break;
+        case "BroadcastMessage": called = go.BroadcastMessage("Hit", null, 0); break;
+        case "SendMessageUpwards": called = go.SendMessageUpwards("Hit", null, 0); break;
+        }
+        return (called ? "called" : "not called") + (go == null ? " gone" : " kept");
+    }
+}
+
+public class Doomed : MonoBehaviour
+{
+    void Awake() { Doom.At(this, "Awake"); }
+    void OnEnable() { Doom.At(this, "OnEnable"); }
+    void Start() { Doom.At(this, "Start"); }
+    void Update() { Doom.At(this, "Update"); }
+    void OnDisable() { Doom.At(this, "OnDisable"); }
+    void Hit() { Doom.At(this, "Hit"); }
+    void OnTriggerEnter(Collider other) { Doom.At(this, "OnTriggerEnter"); }
+    void OnRenderObject() { Doom.At(this, "OnRenderObject"); }
+    void OnGUI() { Doom.At(this, "OnGUI"); }
+    IEnumerator Run()
+    {
+        Doom.At(this, "Run");
+        yield return null;
+    }
+}
+
+// Added first when a script adds it: the requirement's Awake may undo the whole add.
+[RequireComponent(typeof(Doomed))]
+public class NeedsDoomed : MonoBehaviour
+{
+    void Awake() { Journal.Add("NeedsDoomed Awake"); }
+}
+
+// What a Doomed behaviour destroys beside itself.
+public class DoomSibling : MonoBehaviour
+{
+    void OnEnable() { Journal.Add("sibling OnEnable"); }
+    void OnDisable() { Journal.Add("sibling OnDisable"); }
+}
+
+// Says whether it was reached after the others.
+public class DoomWitness : MonoBehaviour
+{
+    void OnEnable() { Journal.Add("witness OnEnable"); }
+    void OnDisable() { Journal.Add("witness OnDisable"); }
+    void Hit() { Journal.Add("witness Hit"); }
+}
