@@ -80,6 +80,18 @@ void LoadOrthoMatrix(GfxDevice& device)
     device.LoadIdentityModelView();
 }
 
+void DrawUnitQuad(GfxDevice& device)
+{
+    device.ImmediateBegin(kPrimitiveQuads);
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const auto& c : corners)
+    {
+        device.ImmediateTexCoordAll(c[0], c[1], 0.0f);
+        device.ImmediateVertex(c[0], c[1], 0.0f);
+    }
+    device.ImmediateEnd();
+}
+
 void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setIdentity, bool flip)
 {
     Matrix4x4f projection;

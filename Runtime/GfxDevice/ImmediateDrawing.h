@@ -50,6 +50,10 @@ int RoundToIntAwayFromZero(float value);
 
 // Projection: the unit square (0..1 both ways, near -1, far 100); modelview identity.
 void LoadOrthoMatrix(GfxDevice& device);
+// The unit square as one immediate quad (under LoadOrthoMatrix, the whole viewport), every
+// texture unit's coordinates those of its corners: how image filters, grab passes and the
+// screen-space shadows copy one texture over the target.
+void DrawUnitQuad(GfxDevice& device);
 // Projection over the rectangle in pixels, near -1, far 100; modelview identity on request.
 void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setIdentity, bool flip);
 // The current camera's pixel viewport; nothing without a current camera.

@@ -226,14 +226,7 @@ bool GrabPass::Apply()
             // texture alone, and the current colour (white) does not tint it.
             const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
             device->SetColor(white);
-            device->ImmediateBegin(kPrimitiveQuads);
-            const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (const auto& c : corners)
-            {
-                device->ImmediateTexCoordAll(c[0], c[1], 0.0f);
-                device->ImmediateVertex(c[0], c[1], 0.0f);
-            }
-            device->ImmediateEnd();
+            DrawUnitQuad(*device);
         }
         RenderTexture::SetActive(previous, previousFace);
         device->PopMatrices();

@@ -650,14 +650,7 @@ public:
         LoadOrthoMatrix(*device);
         if (m_Material->SetPass(0))
         {
-            device->ImmediateBegin(kPrimitiveQuads);
-            const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (const auto& c : corners)
-            {
-                device->ImmediateTexCoordAll(c[0], c[1], 0.0f);
-                device->ImmediateVertex(c[0], c[1], 0.0f);
-            }
-            device->ImmediateEnd();
+            DrawUnitQuad(*device);
         }
         device->PopMatrices();
     }
