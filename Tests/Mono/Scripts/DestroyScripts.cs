@@ -4,22 +4,26 @@ using ZorvaEngine;
 using Object = ZorvaEngine.Object;
 
 // Scripts that destroy what runs them: armed by a test, one callback of a Doomed behaviour
-// destroys the behaviour itself, its game object, its root or a sibling, once, and may throw
-// after it. The static calls make adds, clones, activations and messages the way a game's
-// script makes them, and say what the script sees afterwards.
+// (its constructor too) destroys the behaviour itself, its game object, its root or a sibling,
+// once, at once or later, and may throw after it. The static calls make adds, clones,
+// activations, messages and destructions the way a game's script makes them, and say what the
+// script sees afterwards.
 public static class Doom
 {
     static string s_Callback = "";
     static string s_Target = "";
     static bool s_Throw;
+    static bool s_Later;
 
-    // "<callback> <target> [throw]"; target is self, gameObject, root, sibling or none.
+    // "<callback> <target> [throw|later]"; target is self, gameObject, root, sibling or none;
+    // later destroys with Destroy instead of DestroyImmediate.
     public static void Arm(string spec)
     {
         string[] words = spec.Split(' ');
         s_Callback = words[0];
         s_Target = words.Length > 1 ? words[1] : "none";
         s_Throw = words.Length > 2 && words[2] == "throw";
+        s_Later = words.Length > 2 && words[2] == "later";
     }
 
     public static void At(MonoBehaviour self, string callback)
@@ -36,7 +40,9 @@ public static class Doom
         case "root": target = self.transform.root.gameObject; break;
         case "sibling": target = self.GetComponent(typeof(DoomSibling)); break;
         }
-        if (target != null)
+        if (target != null && s_Later)
+            Object.Destroy(target);
+        else if (target != null)
             Object.DestroyImmediate(target);
         if (s_Throw)
             throw new InvalidOperationException("thrown after " + callback);
@@ -60,6 +66,18 @@ public static class Doom
         return go == null ? "gone" : (go.active ? "active" : "inactive");
     }
 
+    // Destroys the game object, or its first component of the class, at once or later; says
+    // whether the game object is still there.
+    public static string Kill(GameObject go, string what, bool immediate)
+    {
+        Object target = what == "gameObject" ? (Object)go : go.GetComponentByName(what);
+        if (immediate)
+            Object.DestroyImmediate(target);
+        else
+            Object.Destroy(target);
+        return go == null ? "gone" : "kept";
+    }
+
     public static string Send(GameObject go, string how)
     {
         bool called = false;
@@ -75,11 +93,13 @@ public static class Doom
 
 public class Doomed : MonoBehaviour
 {
+    public Doomed() { Doom.At(this, ".ctor"); }
     void Awake() { Doom.At(this, "Awake"); }
     void OnEnable() { Doom.At(this, "OnEnable"); }
     void Start() { Doom.At(this, "Start"); }
     void Update() { Doom.At(this, "Update"); }
     void OnDisable() { Doom.At(this, "OnDisable"); }
+    void OnDestroy() { Doom.At(this, "OnDestroy"); }
     void Hit() { Doom.At(this, "Hit"); }
     void OnTriggerEnter(Collider other) { Doom.At(this, "OnTriggerEnter"); }
     void OnRenderObject() { Doom.At(this, "OnRenderObject"); }
