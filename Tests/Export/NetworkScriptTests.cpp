@@ -532,9 +532,15 @@ TEST_F(NetworkScripts, ObservedScriptsSerializeEveryKindBothWays)
         ASSERT_TRUE(sending->WriteState(second, &next, image.data(), (UInt32)image.size(), ID_STATE_UPDATE));
         SetFlag(deltaReader, "destroyingFirst", true);
         const SInt32 deltaID = delta->GetInstanceID();
+        // The script object outlives its behaviour while the test holds it.
+        MonoObject* instance = deltaReader->GetInstance();
+        const uint32_t held = mono_gchandle_new(instance, false);
         receive(second, ID_STATE_UPDATE);
         EXPECT_EQ(InstanceIDToObject(deltaID), nullptr);
-        EXPECT_EQ(Call(deltaReader, "Values"), Call(writer, "Values"));
+        MonoObject* values = mono_runtime_invoke(
+            mono_class_get_method_from_name(mono_object_get_class(instance), "Values", 0), instance, nullptr, nullptr);
+        EXPECT_EQ(ManagedStringToString(reinterpret_cast<MonoString*>(values)), Call(writer, "Values"));
+        mono_gchandle_free(held);
         Call(writer, "Fill");
     }
 

@@ -90,7 +90,7 @@ protected:
     {
         MONO_MAIN_RUN_ONLY();
         StartWorld("Managed/BehaviourScripts.dll", monotest::kBehaviourScriptsIdentifier);
-        for (const char* name : {"Doomed", "NeedsDoomed", "DoomSibling", "DoomWitness"})
+        for (const char* name : {"Doomed", "NeedsDoomed", "DoomSibling", "DoomWitness", "DoomedAsset"})
             Script(name);
         Journal();
     }
@@ -128,6 +128,8 @@ public:
     std::string Send(GameObject& go, const char* how) { return Doom("Send", {ObjectToManaged(&go), StringToManaged(how)}); }
 
     std::string Clone(GameObject& original) { return Doom("Clone", {ObjectToManaged(&original)}); }
+
+    std::string MakeAsset() { return Doom("MakeAsset", {}); }
 
     // Destroys the game object ("gameObject") or its first component of the class.
     std::string Kill(GameObject& go, const char* what, bool immediate)
@@ -328,8 +330,10 @@ TEST_F(ScriptDestroyWorld, ACallbackThatDestroysWhatItsCallerMadeLeavesTheCaller
          },
          "OnEnable sibling", setActive(true), "active",
          "sibling OnEnable OnEnable sibling OnDisable witness OnEnable"},
+        // The witness, which the deactivation had not reached, is deactivated as the game
+        // object goes.
         {"deactivation whose OnDisable destroys the game object", with({"Doomed", "DoomWitness"}),
-         "OnDisable gameObject", setActive(false), "gone", "OnDisable"},
+         "OnDisable gameObject", setActive(false), "gone", "OnDisable witness OnDisable"},
         {"SendMessage whose receiver destroys the game object", with({"Doomed", "DoomWitness"}), "Hit gameObject",
          send("SendMessage"), "called gone", "Hit witness OnDisable"},
         {"SendMessage whose receiver destroys itself", with({"Doomed", "DoomWitness"}), "Hit self",
@@ -343,6 +347,11 @@ TEST_F(ScriptDestroyWorld, ACallbackThatDestroysWhatItsCallerMadeLeavesTheCaller
          "null gone", ".ctor"},
         {"Instantiate whose clone's constructor destroys itself", with({"Doomed"}), ".ctor self", clone, "cloned",
          ".ctor"},
+        // While the clone is read its references still name the original's objects.
+        {"Instantiate whose clone's constructor destroys the game object it names", with({"Doomed"}),
+         ".ctor gameObject", clone, "null original gone", ".ctor"},
+        {"CreateInstance whose constructor destroys the asset", nothing, ".ctor self",
+         [](W& w, GameObject&) { return w.MakeAsset(); }, "null", ".ctor"},
         {"DestroyImmediate of a behaviour whose OnDisable destroys the game object", with({"Doomed", "DoomWitness"}),
          "OnDisable gameObject", kill("Doomed"), "gone", "OnDisable witness OnDisable"},
         {"DestroyImmediate of a behaviour whose OnDisable destroys it", with({"Doomed", "DoomWitness"}),

@@ -48,6 +48,26 @@ public static class Doom
             throw new InvalidOperationException("thrown after " + callback);
     }
 
+    // The same for an asset, which has its constructor only.
+    public static void AtAsset(ScriptableObject self, string callback)
+    {
+        if (callback != s_Callback)
+            return;
+        s_Callback = "";
+        Journal.Add(callback);
+        if (s_Target == "self")
+            Object.DestroyImmediate(self);
+    }
+
+    public static string MakeAsset()
+    {
+        ScriptableObject made = ScriptableObject.CreateInstance("DoomedAsset");
+        string seen = made == null ? "null" : "made";
+        if (made != null)
+            Object.DestroyImmediate(made);
+        return seen;
+    }
+
     public static string Add(GameObject go, string className)
     {
         Component added = go.AddComponent(className);
@@ -109,6 +129,11 @@ public class Doomed : MonoBehaviour
         Doom.At(this, "Run");
         yield return null;
     }
+}
+
+public class DoomedAsset : ScriptableObject
+{
+    public DoomedAsset() { Doom.AtAsset(this, ".ctor"); }
 }
 
 // Added first when a script adds it: the requirement's Awake may undo the whole add.
