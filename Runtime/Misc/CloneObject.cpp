@@ -79,8 +79,8 @@ void CloneObjectsAndRemap(std::vector<Object*>& roots, CloneMap& map)
     // A source that a constructor destroyed was not copied, or only in part: what was made
     // of the clone is destroyed again (game objects first, which take their components), and
     // every root gives null.
-    const bool sourcesLive =
-        std::all_of(map.begin(), map.end(), [](const auto& entry) { return InstanceIDToObject(entry.first) != nullptr; });
+    const bool sourcesLive = std::all_of(map.begin(), map.end(),
+                                         [](const auto& entry) { return InstanceIDToObject(entry.first) != nullptr; });
     if (!sourcesLive)
     {
         for (bool gameObjects : {true, false})

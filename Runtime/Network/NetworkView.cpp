@@ -346,8 +346,8 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
         previous.swap(m_SentImage);
         std::vector<UInt8> newState;
         newState.reserve(previous.size());
-        const bool written = WriteState(stream, delta ? &newState : nullptr, previous.data(), (UInt32)previous.size(),
-                                        ID_STATE_UPDATE);
+        const bool written =
+            WriteState(stream, delta ? &newState : nullptr, previous.data(), (UInt32)previous.size(), ID_STATE_UPDATE);
         if (InstanceIDToObject(self) == nullptr)
             return;
         m_SentImage.swap(previous);

@@ -386,7 +386,6 @@ TEST_F(NetworkScripts, AnInstantiationWhoseScriptsDestroyTheCloneGivesNull)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(std::string(row.callback) + (row.onChild ? " of a child" : ""));
-        if (getenv("TMPROW") && (std::string(row.callback) + (row.onChild ? " of a child" : "")) != getenv("TMPROW")) continue; // TMPROW
         GameObject* ship = Make("Ship", {"NetworkView"});
         AddScript(*ship, "Spawned");
         GameObject* doomed = ship;

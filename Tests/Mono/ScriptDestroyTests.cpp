@@ -1,7 +1,8 @@
 // Scripts that destroy what runs them, from the callbacks a game object's scripts hear: the
 // engine never touches what they destroyed, logs an exception thrown afterwards against what
-// is left of its context, and hands a script that added, cloned or activated something a
-// destroyed object (null) where its own callback undid the work.
+// is left of its context, hands a script that added, cloned or activated something a
+// destroyed object (null) where its own callback undid the work, and keeps nothing of what
+// went in its managers' lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,7 +202,6 @@ TEST_F(ScriptDestroyWorld, AnExceptionAfterTheScriptDestroyedItselfIsLoggedWitho
     };
     for (const ThrowRow& row : rows)
     {
-        if (getenv("TMPROW") && std::string(row.spec).find(getenv("TMPROW")) == std::string::npos) continue; // TMPROW
         SCOPED_TRACE(row.spec);
         const std::vector<SInt32> before = GameObjectIDs();
         const std::string callback = std::string(row.spec).substr(0, std::string(row.spec).find(' '));
@@ -252,10 +252,10 @@ struct UndoneRow
     const char* journal;
 };
 
-// Adds, clones, activations and messages whose own callbacks destroy the game object, the
-// new component, the clone's root or a sibling: the script that made the call sees null for
-// what is gone, every component present is still reached once, and the engine touches
-// nothing that was destroyed.
+// Adds, clones, activations, messages and destructions whose own callbacks (constructors
+// among them) destroy the game object, the new component, the clone's root, the original or a
+// sibling: the script that made the call sees null for what is gone, every other component
+// present is still reached once, and the engine touches nothing that was destroyed.
 TEST_F(ScriptDestroyWorld, ACallbackThatDestroysWhatItsCallerMadeLeavesTheCallerANullObject)
 {
     using W = ScriptDestroyWorld;
@@ -274,9 +274,7 @@ TEST_F(ScriptDestroyWorld, ACallbackThatDestroysWhatItsCallerMadeLeavesTheCaller
         return [active](W& w, GameObject& go) { return w.SetActive(go, active); };
     };
     const auto clone = [](W& w, GameObject& go) { return w.Clone(go); };
-    const auto kill = [](const char* what) {
-        return [what](W& w, GameObject& go) { return w.Kill(go, what, true); };
-    };
+    const auto kill = [](const char* what) { return [what](W& w, GameObject& go) { return w.Kill(go, what, true); }; };
     // Destroy, then the frame whose delayed calls carry it out.
     const auto killLater = [](const char* what) {
         return [what](W& w, GameObject& go) {
@@ -367,15 +365,14 @@ TEST_F(ScriptDestroyWorld, ACallbackThatDestroysWhatItsCallerMadeLeavesTheCaller
          with({"DoomSibling", "Doomed", "DoomWitness"}), "OnDisable sibling", kill("gameObject"), "gone",
          "witness OnDisable OnDisable"},
         {"DestroyImmediate of the game object whose OnDestroy destroys it", with({"Doomed", "DoomWitness"}),
-         "OnDestroy gameObject", kill("gameObject"), "gone", "witness OnDisable OnDestroy"},
+         "OnDestroy home", kill("gameObject"), "gone", "witness OnDisable OnDestroy"},
         {"Destroy of the game object whose OnDisable destroys it", with({"Doomed", "DoomWitness"}),
          "OnDisable gameObject", killLater("gameObject"), "gone", "witness OnDisable OnDisable"},
-        {"Destroy of the game object whose OnDestroy destroys it later", with({"Doomed", "DoomWitness"}),
-         "OnDestroy gameObject later", killLater("gameObject"), "gone", "witness OnDisable OnDestroy"},
+        {"Destroy of the game object whose OnDestroy destroys it", with({"Doomed", "DoomWitness"}), "OnDestroy home",
+         killLater("gameObject"), "gone", "witness OnDisable OnDestroy"},
     };
     for (const UndoneRow& row : rows)
     {
-        if (getenv("TMPROW") && std::string(row.name).find(getenv("TMPROW")) == std::string::npos) continue; // TMPROW
         SCOPED_TRACE(row.name);
         const std::vector<SInt32> before = GameObjectIDs();
         GameObject* go = MakeGameObject("Target");
@@ -443,7 +440,6 @@ TEST_F(ScriptDestroyWorld, WhatAScriptDestroysBeforeItJoinsOrLeavesItsManagersLe
     const size_t renderables = render->GetRenderables().size();
     for (const LeftRow& row : rows)
     {
-        if (getenv("TMPROW") && std::string(row.name).find(getenv("TMPROW")) == std::string::npos) continue; // TMPROW
         SCOPED_TRACE(row.name);
         for (int round = 0; round < 200; round++)
         {

@@ -15,7 +15,8 @@ public static class Doom
     static bool s_Throw;
     static bool s_Later;
 
-    // "<callback> <target> [throw|later]"; target is self, gameObject, root, sibling or none;
+    // "<callback> <target> [throw|later]"; target is self, gameObject, root, sibling, home (the
+    // game object as Awake saw it, for callbacks that no longer see it) or none;
     // later destroys with Destroy instead of DestroyImmediate.
     public static void Arm(string spec)
     {
@@ -39,6 +40,7 @@ public static class Doom
         case "gameObject": target = self.gameObject; break;
         case "root": target = self.transform.root.gameObject; break;
         case "sibling": target = self.GetComponent(typeof(DoomSibling)); break;
+        case "home": target = ((Doomed)self).home; break;
         }
         if (target != null && s_Later)
             Object.Destroy(target);
@@ -113,8 +115,14 @@ public static class Doom
 
 public class Doomed : MonoBehaviour
 {
+    public GameObject home;
+
     public Doomed() { Doom.At(this, ".ctor"); }
-    void Awake() { Doom.At(this, "Awake"); }
+    void Awake()
+    {
+        home = gameObject;
+        Doom.At(this, "Awake");
+    }
     void OnEnable() { Doom.At(this, "OnEnable"); }
     void Start() { Doom.At(this, "Start"); }
     void Update() { Doom.At(this, "Update"); }
