@@ -405,8 +405,9 @@ bool InstanceIDToFileAndPathID(SInt32 instanceID, SInt32& fileID, SInt32& pathID
 
 void UnpersistAndDeleteObject(Object* object)
 {
-    if (object == nullptr)
+    if (object == nullptr || (object->m_Flags & Object::kBeingDeletedBit) != 0)
         return;
+    object->m_Flags |= Object::kBeingDeletedBit;
     // Wrappers stop trusting their cached pointers before any destructor code runs.
     if (++gObjectDestructionEpoch == 0)
         gObjectDestructionEpoch = 1;

@@ -110,6 +110,9 @@ public:
         kHideFlagsShift = 3,
         kHideFlagsMask = 0x78,
         kDontUnloadHideFlag = 4,
+        // Set by UnpersistAndDeleteObject for the rest of the object's life: the scripts its
+        // destruction runs (OnDisable, OnDestroy) may ask to destroy it again, which does nothing.
+        kBeingDeletedBit = 0x80,
     };
     void SetDirty() { m_Flags |= kDirtyBits; }
     bool IsDirty() const { return (m_Flags & kDirtyBits) != 0; }

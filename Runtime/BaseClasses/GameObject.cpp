@@ -180,8 +180,17 @@ GameObject::~GameObject()
                 EraseEntry(last);
                 continue;
             }
-            if (wasActive)
+            // A deactivation that a script's OnDisable ended by destroying the game object had
+            // not reached the components from its position on: they are still active (with
+            // their managers) and are deactivated as those of an active game object are.
+            if (wasActive || (m_Deactivation != nullptr && last >= m_Deactivation->next))
+            {
+                // Its OnDisable may destroy the component, whose removal takes its entry.
+                const ObjectWatch deactivated(*component);
                 component->Deactivate(0);
+                if (!deactivated.IsLive())
+                    continue;
+            }
             component->SetGameObject(nullptr);
             // Every entry that names the component goes before it is deleted, so that no
             // entry is left pointing at freed memory (a damaged file may list it twice).
@@ -296,21 +305,31 @@ void GameObject::RemoveComponentAtIndex(int index)
     if (index < 0 || (size_t)index >= m_Component.size())
         return;
     Component* component = ResolveEntry((size_t)index);
-    if (component != nullptr && m_IsActive)
-        component->Deactivate(0);
-    // Deactivate may have changed the list; erase the entry that holds the component.
     if (component == nullptr)
         EraseEntry((size_t)index);
     else
     {
-        const size_t at = FindEntry(component, (size_t)index);
-        if (at < m_Component.size())
-            EraseEntry(at);
-    }
-    if (component != nullptr)
-    {
-        component->SetGameObject(nullptr);
-        component->SetDirty();
+        if (m_IsActive)
+        {
+            // A script's OnDisable may destroy the game object (the component goes with it) or
+            // the component itself (whose removal then took its entry).
+            const ObjectWatch self(*this);
+            const ObjectWatch removed(*component);
+            component->Deactivate(0);
+            if (!self.IsLive())
+                return;
+            if (!removed.IsLive())
+                component = nullptr;
+        }
+        // Deactivate may have changed the list; erase the entry that holds the component.
+        if (component != nullptr)
+        {
+            const size_t at = FindEntry(component, (size_t)index);
+            if (at < m_Component.size())
+                EraseEntry(at);
+            component->SetGameObject(nullptr);
+            component->SetDirty();
+        }
     }
     SetDirty();
     RefreshEventInterestMask();
@@ -351,6 +370,8 @@ void GameObject::Deactivate(int mode)
     // As in Activate: a script (OnDisable) may remove a component or destroy the game object.
     SendCursor cursor{0, m_SendCursors, false};
     m_SendCursors = &cursor;
+    SendCursor* const outerDeactivation = m_Deactivation;
+    m_Deactivation = &cursor;
     while (cursor.next < m_Component.size())
     {
         Component* component = ResolveEntry(cursor.next++);
@@ -364,6 +385,7 @@ void GameObject::Deactivate(int mode)
             component->SetGameObject(this);
     }
     m_SendCursors = cursor.outer;
+    m_Deactivation = outerDeactivation;
     m_ActiveListNode.Unlink();
     SetDirty();
 }

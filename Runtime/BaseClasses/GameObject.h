@@ -205,6 +205,9 @@ private:
     std::string m_Name;
     IntrusiveListNode m_ActiveListNode;
     SendCursor* m_SendCursors = nullptr;
+    // The innermost deactivation walk in progress, if any: the components from its position on
+    // are still active.
+    SendCursor* m_Deactivation = nullptr;
     static DetachedSendCursor* s_DetachedSendCursors;
 };
 

@@ -302,16 +302,18 @@ MonoArray* FindAllObjectsOfType(MonoReflectionType* type, int mode)
 }
 
 // The component leaves its game object first, so a behaviour is disabled (OnDisable)
-// before it goes.
+// before it goes. OnDisable may destroy the component itself or its game object (which takes
+// the component with it): what is gone is not destroyed again.
 void DestroyComponentForScript(Object* object, void*)
 {
     Component* component = dynamic_object_cast<Component>(object);
     if (component == nullptr)
         return;
     std::string reason;
+    const ObjectWatch doomed(*component);
     if (GameObjectUtility::RemoveComponentWithCheck(*component, &reason))
     {
-        UnpersistAndDeleteObject(component);
+        UnpersistAndDeleteObject(doomed.Get());
         return;
     }
     if (reason.empty())

@@ -1,5 +1,7 @@
 #include "Runtime/Misc/CloneObject.h"
 
+#include <algorithm>
+
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -36,9 +38,16 @@ void AppendCloneSuffix(Object& copy)
 
 void CloneObjectsAndRemap(std::vector<Object*>& roots, CloneMap& map)
 {
+    // A copy's script constructor runs while the copy is read, when its references still name
+    // the sources, and may destroy any of them: the roots are found again by instance ID.
+    std::vector<SInt32> rootIDs;
+    rootIDs.reserve(roots.size());
     for (Object* root : roots)
+    {
+        rootIDs.push_back(root != nullptr ? root->GetInstanceID() : 0);
         if (root != nullptr)
             CollectOwnedAndCreateCopies(root, map);
+    }
 
     // References travel as instance IDs (transfer flags 0), so after this the copies still
     // point at the sources.
@@ -67,12 +76,31 @@ void CloneObjectsAndRemap(std::vector<Object*>& roots, CloneMap& map)
             static_cast<GameObject*>(copy)->MarkInactive();
     }
 
-    for (Object*& root : roots)
+    // A source that a constructor destroyed was not copied, or only in part: what was made
+    // of the clone is destroyed again (game objects first, which take their components), and
+    // every root gives null.
+    const bool sourcesLive = std::all_of(map.begin(), map.end(),
+                                         [](const auto& entry) { return InstanceIDToObject(entry.first) != nullptr; });
+    if (!sourcesLive)
     {
-        if (root == nullptr)
+        for (bool gameObjects : {true, false})
+            for (const auto& entry : map)
+            {
+                Object* copy = InstanceIDToObject(entry.second);
+                if (copy != nullptr && IsGameObject(copy) == gameObjects)
+                    UnpersistAndDeleteObject(copy);
+            }
+        map.clear();
+        std::fill(roots.begin(), roots.end(), nullptr);
+        return;
+    }
+
+    for (size_t i = 0; i < roots.size(); i++)
+    {
+        if (rootIDs[i] == 0)
             continue;
-        CloneMap::const_iterator found = map.find(root->GetInstanceID());
-        root = found != map.end() ? InstanceIDToObject(found->second) : nullptr;
+        CloneMap::const_iterator found = map.find(rootIDs[i]);
+        roots[i] = found != map.end() ? InstanceIDToObject(found->second) : nullptr;
     }
 }
 

@@ -17,7 +17,9 @@ struct Quaternionf;
 typedef std::map<SInt32, SInt32> CloneMap;
 
 // Copies the roots and everything they own, remaps the references among the copies and
-// leaves every copied game object inactive; each non-null root is replaced by its copy.
+// leaves every copied game object inactive; each non-null root is replaced by its copy. A
+// copy's script constructor that destroys a source gives up the whole clone: nothing is left
+// of it, the map is empty and every root null.
 void CloneObjectsAndRemap(std::vector<Object*>& roots, CloneMap& map);
 
 // Activates the copied game objects in map order, then finishes every copy as a fresh

@@ -111,6 +111,9 @@ MonoBehaviour::~MonoBehaviour()
     if (m_DidAwake)
         if (MonoMethod* onDestroy = FindMethod("OnDestroy"))
             InvokeMethodLoggingException(onDestroy, GetInstance(), nullptr, this);
+    // Destroyed by its own Awake or OnEnable while it joined its managers.
+    if (m_Joining)
+        LeaveManagerLists();
     // Records and queued resumptions point at this behaviour (OnDestroy may even have
     // started a coroutine): they go before it does.
     StopAllCoroutines();
@@ -132,7 +135,19 @@ template <class TransferFunction> void MonoBehaviour::Transfer(TransferFunction&
             transfer.GetCursor().ReportCorruption("[A behaviour record reads as nothing: no game object, no script]");
     }
     if constexpr (TransferFunction::IsReading() || TransferFunction::IsRemapPPtrTransfer())
+    {
+        // The new instance's constructor may destroy the behaviour, or the game object it
+        // names, which for a copy being made is still the original's: a reference the
+        // constructor resolved goes back to the instance ID it was read as.
+        const ObjectWatch self(*this);
+        const bool ownerResolved = m_GameObject.IsResolved();
+        const SInt32 owner = m_GameObject.GetInstanceID();
         SetScript(scriptID, nullptr);
+        if (!self.IsLive())
+            return;
+        if (!ownerResolved)
+            m_GameObject.SetInstanceID(owner);
+    }
     MonoObject* instance = GetInstance();
     MonoManager* manager = GetMonoManagerPtr();
     if (instance == nullptr || manager == nullptr)
@@ -181,13 +196,15 @@ void MonoBehaviour::SetScript(SInt32 scriptInstanceID, MonoObject* existing)
     if (scriptInstanceID == m_Script && (m_InstanceHandle != 0 || existing == nullptr))
         return;
     m_Script = scriptInstanceID;
-    // OnDisable, Awake and OnEnable may destroy the behaviour.
+    // OnDisable, the constructor, Awake and OnEnable may destroy the behaviour.
     const ObjectWatch self(*this);
     if (IsRegistered())
         UnregisterFromManagers();
     if (!self.IsLive())
         return;
     RebuildMonoInstance(existing);
+    if (!self.IsLive())
+        return;
     if (IsRegistered())
         RegisterWithManagers();
     if (self.IsLive())
@@ -253,10 +270,13 @@ void MonoBehaviour::RebuildMonoInstance(MonoObject* existing)
     m_LateUpdateThunk = GetInstanceMethodThunk(GetMethod(kSlotLateUpdate));
     if (existing == nullptr)
     {
+        // The constructor may destroy the behaviour (its callers look again): an exception it
+        // throws afterwards is logged without it.
+        const ObjectWatch self(*this);
         MonoException* exception = nullptr;
         InvokeDefaultConstructor(instance, &exception);
         if (exception != nullptr)
-            LogScriptException(reinterpret_cast<MonoObject*>(exception));
+            LogManagedException(reinterpret_cast<MonoObject*>(exception), self.Get(), "");
     }
 }
 
@@ -487,14 +507,19 @@ void MonoBehaviour::RegisterWithManagers()
         AddRenderObjectQueues(*this, GetScriptRenderRegistry(), renderObject);
     if (MonoMethod* onEnable = GetMethod(kSlotOnEnable))
     {
-        // Awake and OnEnable may destroy the behaviour (its caller looks again too).
+        // Awake and OnEnable may destroy the behaviour (its caller looks again too), which is
+        // not registered yet, so nothing deactivates it: its destructor leaves the lists it
+        // joined above.
         const ObjectWatch self(*this);
+        const bool joiningAlready = m_Joining;
+        m_Joining = true;
         CallAwake();
         if (!self.IsLive())
             return;
         CallMethodIfActive(onEnable);
         if (!self.IsLive())
             return;
+        m_Joining = joiningAlready;
     }
     // OnEnable may have destroyed the behaviour's instance.
     if (GetMethod(kSlotRenderImage) != nullptr)
@@ -503,7 +528,7 @@ void MonoBehaviour::RegisterWithManagers()
         GetScriptGUIRegistry().addGUIScript(GetInstanceID());
 }
 
-void MonoBehaviour::UnregisterFromManagers()
+void MonoBehaviour::LeaveManagerLists()
 {
     BaseBehaviourManager* managers[] = {GetBehaviourManager(), GetFixedBehaviourManager(), GetLateBehaviourManager()};
     for (BaseBehaviourManager* manager : managers)
@@ -514,6 +539,11 @@ void MonoBehaviour::UnregisterFromManagers()
     GetScriptRenderRegistry().removeRenderObject(*this);
     GetScriptRenderRegistry().removeImageFilter(*this);
     GetScriptGUIRegistry().removeGUIScript(GetInstanceID());
+}
+
+void MonoBehaviour::UnregisterFromManagers()
+{
+    LeaveManagerLists();
     if (m_InstanceHandle == 0)
         return;
     if (MonoMethod* onDisable = GetMethod(kSlotOnDisable))

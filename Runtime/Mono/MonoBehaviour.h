@@ -130,6 +130,9 @@ public:
 private:
     template <class TransferFunction> SInt32 TransferEngineFields(TransferFunction& transfer);
     void CallPerFrame(int slot, InstanceMethodThunk thunk);
+    // Out of the update managers, the draw queues, the filter list and the GUI list, without
+    // calling the script.
+    void LeaveManagerLists();
     void DetachInstance();
     CoroutineRecord* CreateCoroutine(MonoObject* enumerator, MonoMethod* method, const char* failure, int line);
     static void ScheduleResume(CoroutineRecord* record, float delay, int mode);
@@ -152,6 +155,8 @@ private:
     UInt32 m_BindingSerial;
     bool m_DidAwake;
     bool m_DidStart;
+    // While RegisterWithManagers runs Awake and OnEnable.
+    bool m_Joining = false;
     // Running coroutines, oldest first; linked through the records, without references.
     CoroutineRecord* m_FirstCoroutine;
     CoroutineRecord* m_LastCoroutine;

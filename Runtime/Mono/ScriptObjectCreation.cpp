@@ -48,9 +48,13 @@ MonoBehaviour* CreateScriptObject(MonoScript& script, MonoObject* existing)
     MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::CreateInstanceOfClass(ClassID_MonoBehaviour));
     if (behaviour == nullptr)
         return nullptr;
+    // The script's constructor may destroy the object: the caller gets null then.
+    const ObjectWatch made(*behaviour);
     behaviour->SetScript(script.GetInstanceID(), existing);
+    if (!made.IsLive())
+        return nullptr;
     InitializeCreatedObject(*behaviour);
-    return behaviour;
+    return dynamic_object_cast<MonoBehaviour>(made.Get());
 }
 
 MonoBehaviour* CreateScriptableObjectByName(const std::string& className)

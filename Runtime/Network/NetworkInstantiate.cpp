@@ -323,10 +323,19 @@ Object* NetworkManager::InstantiateFromStream(BitStream& stream, const SystemAdd
         if (remaining != 0)
             LogError(nullptr, "Network.Instantiate received non-matching number of view id's as contained in prefab");
     }
-    FinishClonedObjects(map);
+    // The clone's scripts run from here on (Awake, OnEnable, OnNetworkInstantiate) and may
+    // destroy it, its root with it: the caller gets null then.
+    const ObjectWatch made(*clone);
     if (root != nullptr)
-        SendNetworkInstantiateMessage(*root, timestamp, sender);
-    return clone;
+    {
+        const ObjectWatch placed(*root);
+        FinishClonedObjects(map);
+        if (placed.IsLive())
+            SendNetworkInstantiateMessage(*root, timestamp, sender);
+    }
+    else
+        FinishClonedObjects(map);
+    return made.Get();
 }
 
 void NetworkManager::NetworkDestroy(const NetworkViewID& viewID)

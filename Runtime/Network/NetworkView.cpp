@@ -340,13 +340,17 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
     BitStream stream;
     if (!updates.empty())
     {
+        // A script that writes the state may destroy this view's game object there and then,
+        // and write on: the image it is compared with is held here until the write ends.
+        std::vector<UInt8> previous;
+        previous.swap(m_SentImage);
         std::vector<UInt8> newState;
-        newState.reserve(m_SentImage.size());
-        const bool written = WriteState(stream, delta ? &newState : nullptr, m_SentImage.data(),
-                                        (UInt32)m_SentImage.size(), ID_STATE_UPDATE);
-        // A script that writes the state may destroy this view's game object there and then.
+        newState.reserve(previous.size());
+        const bool written =
+            WriteState(stream, delta ? &newState : nullptr, previous.data(), (UInt32)previous.size(), ID_STATE_UPDATE);
         if (InstanceIDToObject(self) == nullptr)
             return;
+        m_SentImage.swap(previous);
         if (written)
         {
             for (const SystemAddress& address : updates)
@@ -392,15 +396,18 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
     }
     DeltaStateSerializer serializer;
     std::vector<UInt8> newState;
+    // A script that reads the state may destroy this view's game object there and then, and
+    // read on: the image it reads against is held here until the read ends.
+    std::vector<UInt8> previous;
+    previous.swap(m_ReceivedImage);
     const bool delta = m_StateSynchronization == kReliableDeltaCompressed;
     if (delta)
     {
-        newState.assign(m_ReceivedImage.size(), 0);
-        serializer.InitDelta(&stream, &newState, m_ReceivedImage.data(), (UInt32)m_ReceivedImage.size(), true);
+        newState.assign(previous.size(), 0);
+        serializer.InitDelta(&stream, &newState, previous.data(), (UInt32)previous.size(), true);
     }
     else
         serializer.InitPlain(&stream, true);
-    // A script that reads the state may destroy this view's game object there and then.
     const SInt32 self = GetInstanceID();
     SerializeObserved(serializer, info);
     if (InstanceIDToObject(self) == nullptr)

@@ -528,6 +528,8 @@ bool InvokeSerializeNetworkView(MonoBehaviour& script, DeltaStateSerializer& ser
 
 void SendNetworkInstantiateMessage(Transform& transform, NetworkTime timestamp, const SystemAddress& sender)
 {
+    // A script may destroy this game object (the transform with it): its children then went too.
+    const ObjectWatch self(transform);
     GameObject* gameObject = transform.GetGameObject();
     if (gameObject != nullptr)
     {
@@ -546,6 +548,8 @@ void SendNetworkInstantiateMessage(Transform& transform, NetworkTime timestamp, 
             UnpackAndInvoke(*script, method, empty, sender, NetworkViewID::Unassigned(), timestamp, nullptr);
         }
     }
+    if (!self.IsLive())
+        return;
     // Children by instance ID too: a script may have destroyed one.
     std::vector<SInt32> children;
     for (int i = 0; i < transform.GetChildrenCount(); i++)

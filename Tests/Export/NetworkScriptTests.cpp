@@ -362,6 +362,52 @@ TEST_F(NetworkScripts, OnNetworkInstantiateRunsDepthFirst)
     EXPECT_EQ(CallProbe("Spawned", "TakeOrder"), "Ship(Clone),Ship(Clone),Turret,Gun,Wing");
 }
 
+// Network.Instantiate whose clone's scripts destroy the clone (in Awake, OnEnable or
+// OnNetworkInstantiate, or a child's script that destroys the root): the script that asked gets
+// null, the scripts of what went hear nothing more, and the engine touches nothing that went.
+TEST_F(NetworkScripts, AnInstantiationWhoseScriptsDestroyTheCloneGivesNull)
+{
+    int port = 0;
+    ASSERT_EQ(Probe("Server", {&port}).substr(0, 7), "NoError");
+    const struct
+    {
+        const char* callback;
+        bool onChild;
+        // The game objects whose scripts heard OnNetworkInstantiate.
+        const char* heard;
+    } rows[] = {
+        {"Awake", false, ""},
+        {"OnEnable", false, ""},
+        {"OnNetworkInstantiate", false, "Ship(Clone)"},
+        {"Awake", true, ""},
+        {"OnNetworkInstantiate", true, "Ship(Clone)"},
+    };
+    UInt32 guid = 40;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.callback) + (row.onChild ? " of a child" : ""));
+        GameObject* ship = Make("Ship", {"NetworkView"});
+        AddScript(*ship, "Spawned");
+        GameObject* doomed = ship;
+        if (row.onChild)
+        {
+            doomed = Make("Turret", {"NetworkView"});
+            GameObject* wing = Make("Wing", {});
+            doomed->QueryComponent<Transform>()->SetParent(ship->QueryComponent<Transform>());
+            wing->QueryComponent<Transform>()->SetParent(ship->QueryComponent<Transform>());
+            AddScript(*wing, "Spawned");
+        }
+        AddScript(*doomed, "SpawnDoomed");
+        UsePrefab(ship, guid++);
+        CallProbe("Spawned", "TakeOrder");
+        MonoBoolean root = row.onChild;
+        CallProbe("SpawnDoomed", "Arm", {S(row.callback), &root});
+        Vector3f position(1, 0, 0);
+        EXPECT_EQ(Probe("Spawn", {ObjectToManaged(ship), &position}), "null");
+        EXPECT_EQ(CallProbe("Spawned", "TakeOrder"), row.heard);
+    }
+}
+
 TEST_F(NetworkScripts, ObservedScriptsSerializeEveryKindBothWays)
 {
     int port = 0;
@@ -454,6 +500,47 @@ TEST_F(NetworkScripts, ObservedScriptsSerializeEveryKindBothWays)
         });
         ASSERT_NE(thrown, recorder.Get().end());
         EXPECT_EQ(thrown->context, nullptr);
+    }
+
+    // A delta reader that destroys its game object before it reads and then reads on: the
+    // values it reads come from the view's image of the last state, which goes with the view;
+    // the read goes on against what was received before, and nothing it reads is freed.
+    {
+        GameObject* delta = Make("Delta", {"NetworkView"});
+        MonoBehaviour* deltaReader = AddScript(*delta, "StateCarrier");
+        NetworkView* view = delta->QueryComponent<NetworkView>();
+        view->SetViewID(SceneViewID(33, 0));
+        view->SetObserved(deltaReader);
+        view->SetStateSynchronization(kReliableDeltaCompressed);
+        sending->SetStateSynchronization(kReliableDeltaCompressed);
+        SetFlag(writer, "destroying", false);
+        auto receive = [&](BitStream& stream, int messageID) {
+            UInt8 byte = 0;
+            UInt32 stamp = 0;
+            NetworkViewID viewID;
+            ASSERT_TRUE(stream.ReadUInt8(byte) && stream.ReadUInt32(stamp) && stream.ReadUInt8(byte) &&
+                        viewID.Read(stream));
+            view->ReceiveState(stream, NetworkMessageInfo(), messageID);
+        };
+        std::vector<UInt8> image, next;
+        BitStream first, second;
+        ASSERT_TRUE(sending->WriteState(first, &image, nullptr, 0, ID_STATE_INITIAL));
+        receive(first, ID_STATE_INITIAL);
+        EXPECT_EQ(Call(deltaReader, "Values"), filled);
+        Call(writer, "Clear");
+        ASSERT_TRUE(sending->WriteState(second, &next, image.data(), (UInt32)image.size(), ID_STATE_UPDATE));
+        SetFlag(deltaReader, "destroyingFirst", true);
+        const SInt32 deltaID = delta->GetInstanceID();
+        // The script object outlives its behaviour while the test holds it.
+        MonoObject* instance = deltaReader->GetInstance();
+        const uint32_t held = mono_gchandle_new(instance, false);
+        receive(second, ID_STATE_UPDATE);
+        EXPECT_EQ(InstanceIDToObject(deltaID), nullptr);
+        MonoObject* values = mono_runtime_invoke(
+            mono_class_get_method_from_name(mono_object_get_class(instance), "Values", 0), instance, nullptr, nullptr);
+        EXPECT_EQ(ManagedStringToString(reinterpret_cast<MonoString*>(values)), Call(writer, "Values"));
+        mono_gchandle_free(held);
+        Call(writer, "Fill");
     }
 
     // A stream kept past its call is dead; a script that throws is reported, not fatal.
@@ -578,6 +665,26 @@ TEST_F(NetworkScripts, CallbacksThatCallOrDestroyMidStreamLeaveTheRestWhole)
     ASSERT_TRUE(run({&first, &second}, [&] { return InstanceIDToObject(sendingID) == nullptr; }));
     EXPECT_TRUE(run({&first, &second}, [&] { return stateFor(second, steadyID, secondHeard, false); }));
     EXPECT_EQ(m_Network->FindNetworkView(steadyID), steadyView);
+
+    // A delta writer that destroys its object before it writes its next update and then writes
+    // on: the values it compares against are the view's image of what it sent last, which goes
+    // with the view; nothing freed is read and the view after it still sends.
+    GameObject* deltaObject = Make("Delta", {"NetworkView"});
+    MonoBehaviour* deltaWriter = AddScript(*deltaObject, "StateCarrier");
+    NetworkView* deltaView = deltaObject->QueryComponent<NetworkView>();
+    deltaView->SetObserved(deltaWriter);
+    deltaView->SetStateSynchronization(kReliableDeltaCompressed);
+    deltaView->SetViewID(Allocate());
+    Call(deltaWriter, "Fill");
+    ASSERT_TRUE(run({&first, &second}, [&] {
+        return initialStateFor(first, deltaView->GetViewID()) && initialStateFor(second, deltaView->GetViewID());
+    }));
+    Call(deltaWriter, "Clear");
+    SetFlag(deltaWriter, "destroyingFirst", true);
+    const SInt32 deltaID = deltaObject->GetInstanceID();
+    const size_t secondHeardLater = second.received.size();
+    ASSERT_TRUE(run({&first, &second}, [&] { return InstanceIDToObject(deltaID) == nullptr; }));
+    EXPECT_TRUE(run({&first, &second}, [&] { return stateFor(second, steadyID, secondHeardLater, false); }));
 }
 
 TEST_F(NetworkScripts, PingsFinishAndOutliveTheirDestruction)

@@ -1,7 +1,8 @@
 // Scripts that destroy what runs them, from the callbacks a game object's scripts hear: the
 // engine never touches what they destroyed, logs an exception thrown afterwards against what
-// is left of its context, and hands a script that added, cloned or activated something a
-// destroyed object (null) where its own callback undid the work.
+// is left of its context, hands a script that added, cloned or activated something a
+// destroyed object (null) where its own callback undid the work, and keeps nothing of what
+// went in its managers' lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Export/ScriptRenderHooks.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -20,6 +26,7 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptRenderCalls.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/SeamInstall.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Mono/ScriptWorldSupport.h"
@@ -76,6 +83,7 @@ class ScriptDestroyWorld : public monotest::ScriptWorldTest
 {
 public:
     using ScriptWorldTest::AddScriptBehaviour;
+    using ScriptWorldTest::Frame;
     using ScriptWorldTest::MakeGameObject;
 
 protected:
@@ -83,7 +91,7 @@ protected:
     {
         MONO_MAIN_RUN_ONLY();
         StartWorld("Managed/BehaviourScripts.dll", monotest::kBehaviourScriptsIdentifier);
-        for (const char* name : {"Doomed", "NeedsDoomed", "DoomSibling", "DoomWitness"})
+        for (const char* name : {"Doomed", "NeedsDoomed", "DoomSibling", "DoomWitness", "DoomedAsset"})
             Script(name);
         Journal();
     }
@@ -121,6 +129,15 @@ public:
     std::string Send(GameObject& go, const char* how) { return Doom("Send", {ObjectToManaged(&go), StringToManaged(how)}); }
 
     std::string Clone(GameObject& original) { return Doom("Clone", {ObjectToManaged(&original)}); }
+
+    std::string MakeAsset() { return Doom("MakeAsset", {}); }
+
+    // Destroys the game object ("gameObject") or its first component of the class.
+    std::string Kill(GameObject& go, const char* what, bool immediate)
+    {
+        MonoBoolean now = immediate ? 1 : 0;
+        return Doom("Kill", {ObjectToManaged(&go), StringToManaged(what), &now});
+    }
 
     bool Alive(SInt32 id) { return InstanceIDToObject(id) != nullptr; }
 
@@ -181,6 +198,7 @@ TEST_F(ScriptDestroyWorld, AnExceptionAfterTheScriptDestroyedItselfIsLoggedWitho
         {"OnGUI gameObject throw", Reach::kGUI, false},
         {"Awake gameObject throw", Reach::kAddComponent, false},
         {"OnEnable self throw", Reach::kAddComponent, false},
+        {".ctor self throw", Reach::kAddComponent, false},
     };
     for (const ThrowRow& row : rows)
     {
@@ -234,10 +252,10 @@ struct UndoneRow
     const char* journal;
 };
 
-// Adds, clones, activations and messages whose own callbacks destroy the game object, the
-// new component, the clone's root or a sibling: the script that made the call sees null for
-// what is gone, every component present is still reached once, and the engine touches
-// nothing that was destroyed.
+// Adds, clones, activations, messages and destructions whose own callbacks (constructors
+// among them) destroy the game object, the new component, the clone's root, the original or a
+// sibling: the script that made the call sees null for what is gone, every other component
+// present is still reached once, and the engine touches nothing that was destroyed.
 TEST_F(ScriptDestroyWorld, ACallbackThatDestroysWhatItsCallerMadeLeavesTheCallerANullObject)
 {
     using W = ScriptDestroyWorld;
@@ -256,6 +274,16 @@ TEST_F(ScriptDestroyWorld, ACallbackThatDestroysWhatItsCallerMadeLeavesTheCaller
         return [active](W& w, GameObject& go) { return w.SetActive(go, active); };
     };
     const auto clone = [](W& w, GameObject& go) { return w.Clone(go); };
+    const auto kill = [](const char* what) { return [what](W& w, GameObject& go) { return w.Kill(go, what, true); }; };
+    // Destroy, then the frame whose delayed calls carry it out.
+    const auto killLater = [](const char* what) {
+        return [what](W& w, GameObject& go) {
+            const SInt32 id = go.GetInstanceID();
+            w.Kill(go, what, false);
+            w.Frame();
+            return std::string(w.Alive(id) ? "kept" : "gone");
+        };
+    };
     const UndoneRow rows[] = {
         {"AddComponent whose Awake destroys it", nothing, "Awake self", add("Doomed"), "null kept", "Awake"},
         {"AddComponent whose Awake destroys the game object", nothing, "Awake gameObject", add("Doomed"), "null gone",
@@ -300,8 +328,10 @@ TEST_F(ScriptDestroyWorld, ACallbackThatDestroysWhatItsCallerMadeLeavesTheCaller
          },
          "OnEnable sibling", setActive(true), "active",
          "sibling OnEnable OnEnable sibling OnDisable witness OnEnable"},
+        // The witness, which the deactivation had not reached, is deactivated as the game
+        // object goes.
         {"deactivation whose OnDisable destroys the game object", with({"Doomed", "DoomWitness"}),
-         "OnDisable gameObject", setActive(false), "gone", "OnDisable"},
+         "OnDisable gameObject", setActive(false), "gone", "OnDisable witness OnDisable"},
         {"SendMessage whose receiver destroys the game object", with({"Doomed", "DoomWitness"}), "Hit gameObject",
          send("SendMessage"), "called gone", "Hit witness OnDisable"},
         {"SendMessage whose receiver destroys itself", with({"Doomed", "DoomWitness"}), "Hit self",
@@ -310,6 +340,36 @@ TEST_F(ScriptDestroyWorld, ACallbackThatDestroysWhatItsCallerMadeLeavesTheCaller
          send("BroadcastMessage"), "called gone", "Hit"},
         {"SendMessageUpwards whose receiver destroys the game object", with({"Doomed"}), "Hit gameObject",
          send("SendMessageUpwards"), "called gone", "Hit"},
+        {"AddComponent whose constructor destroys it", nothing, ".ctor self", add("Doomed"), "null kept", ".ctor"},
+        {"AddComponent whose constructor destroys the game object", nothing, ".ctor gameObject", add("Doomed"),
+         "null gone", ".ctor"},
+        {"Instantiate whose clone's constructor destroys itself", with({"Doomed"}), ".ctor self", clone, "cloned",
+         ".ctor"},
+        // While the clone is read its references still name the original's objects.
+        {"Instantiate whose clone's constructor destroys the game object it names", with({"Doomed"}),
+         ".ctor gameObject", clone, "null original gone", ".ctor"},
+        {"CreateInstance whose constructor destroys the asset", nothing, ".ctor self",
+         [](W& w, GameObject&) { return w.MakeAsset(); }, "null", ".ctor"},
+        {"DestroyImmediate of a behaviour whose OnDisable destroys the game object", with({"Doomed", "DoomWitness"}),
+         "OnDisable gameObject", kill("Doomed"), "gone", "OnDisable witness OnDisable"},
+        {"DestroyImmediate of a behaviour whose OnDisable destroys it", with({"Doomed", "DoomWitness"}),
+         "OnDisable self", kill("Doomed"), "kept", "OnDisable"},
+        {"Destroy of a behaviour whose OnDisable destroys the game object", with({"Doomed", "DoomWitness"}),
+         "OnDisable gameObject", killLater("Doomed"), "gone", "OnDisable witness OnDisable"},
+        {"DestroyImmediate of the game object whose OnDisable destroys it", with({"Doomed", "DoomWitness"}),
+         "OnDisable gameObject", kill("gameObject"), "gone", "witness OnDisable OnDisable"},
+        {"DestroyImmediate of the game object whose OnDisable destroys the behaviour",
+         with({"Doomed", "DoomWitness"}), "OnDisable self", kill("gameObject"), "gone",
+         "witness OnDisable OnDisable"},
+        {"DestroyImmediate of the game object whose OnDisable destroys an earlier sibling",
+         with({"DoomSibling", "Doomed", "DoomWitness"}), "OnDisable sibling", kill("gameObject"), "gone",
+         "witness OnDisable OnDisable"},
+        {"DestroyImmediate of the game object whose OnDestroy destroys it", with({"Doomed", "DoomWitness"}),
+         "OnDestroy home", kill("gameObject"), "gone", "witness OnDisable OnDestroy"},
+        {"Destroy of the game object whose OnDisable destroys it", with({"Doomed", "DoomWitness"}),
+         "OnDisable gameObject", killLater("gameObject"), "gone", "witness OnDisable OnDisable"},
+        {"Destroy of the game object whose OnDestroy destroys it", with({"Doomed", "DoomWitness"}), "OnDestroy home",
+         killLater("gameObject"), "gone", "witness OnDisable OnDestroy"},
     };
     for (const UndoneRow& row : rows)
     {
@@ -327,5 +387,82 @@ TEST_F(ScriptDestroyWorld, ACallbackThatDestroysWhatItsCallerMadeLeavesTheCaller
         Frame();
         DestroyGameObjectsSince(before);
     }
+}
+struct LeftRow
+{
+    const char* name;
+    // Makes the game object's components, before the row is armed.
+    std::function<void(ScriptDestroyWorld&, GameObject&)> setup;
+    const char* spec;
+    std::function<void(ScriptDestroyWorld&, GameObject&)> act;
+};
+
+// Behaviours that a script destroys while they join their managers (in Awake or OnEnable), and
+// components that a deactivation had not reached when a script destroyed their game object:
+// none is left behind in the update managers, the draw queues or the light list, however
+// often a game does it.
+TEST_F(ScriptDestroyWorld, WhatAScriptDestroysBeforeItJoinsOrLeavesItsManagersLeavesNothingBehind)
+{
+    RenderManager* render = new RenderManager();
+    SetManagerByIndex(ManagerTable::kRenderManager, render);
+    RenderSettings* settings = new RenderSettings();
+    SetManagerByIndex(ManagerTable::kRenderSettings, settings);
+    InstallSeam<ScriptRenderRegistry>() = GetCameraScriptRenderRegistry();
+
+    using W = ScriptDestroyWorld;
+    const auto doomed = [](W& w, GameObject& go) { w.Add(go, "Doomed"); };
+    const LeftRow rows[] = {
+        {"activation whose OnEnable destroys it",
+         [](W& w, GameObject& go) {
+             w.Add(go, "Doomed");
+             w.SetActive(go, false);
+         },
+         "OnEnable self", [](W& w, GameObject& go) { w.SetActive(go, true); }},
+        {"enabling whose OnEnable destroys the game object",
+         [](W& w, GameObject& go) {
+             w.Add(go, "Doomed");
+             go.QueryComponent<MonoBehaviour>()->SetEnabled(false);
+         },
+         "OnEnable gameObject", [](W&, GameObject& go) { go.QueryComponent<MonoBehaviour>()->SetEnabled(true); }},
+        {"Instantiate whose clone's OnEnable destroys it", doomed, "OnEnable self",
+         [](W& w, GameObject& go) { w.Clone(go); }},
+        {"deactivation whose OnDisable destroys the game object before a second behaviour and a light",
+         [](W& w, GameObject& go) {
+             w.Add(go, "Doomed");
+             w.Add(go, "Doomed");
+             Light* light = static_cast<Light*>(Object::CreateInstanceOfClass(ClassID_Light));
+             light->ResetToDefaults();
+             go.AddComponentInternal(light);
+         },
+         "OnDisable gameObject", [](W& w, GameObject& go) { w.SetActive(go, false); }},
+    };
+    const size_t members = m_Update->GetMembers().size();
+    const size_t renderables = render->GetRenderables().size();
+    for (const LeftRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        for (int round = 0; round < 200; round++)
+        {
+            const std::vector<SInt32> before = GameObjectIDs();
+            GameObject* go = MakeGameObject("Target");
+            row.setup(*this, *go);
+            Arm(row.spec);
+            row.act(*this, *go);
+            Arm("none");
+            Frame();
+            DestroyGameObjectsSince(before);
+        }
+        Frame();
+        EXPECT_EQ(m_Update->GetMembers().size(), members);
+        EXPECT_EQ(render->GetRenderables().size(), renderables);
+        EXPECT_EQ(settings->GetLights().size(), 0u);
+        Journal();
+    }
+
+    InstallSeam<ScriptRenderRegistry>() = GetDefaultScriptRenderRegistry();
+    SetManagerByIndex(ManagerTable::kRenderSettings, nullptr);
+    UnpersistAndDeleteObject(settings);
+    SetManagerByIndex(ManagerTable::kRenderManager, nullptr);
+    UnpersistAndDeleteObject(render);
 }
 } // namespace

@@ -178,6 +178,31 @@ public class Spawned : MonoBehaviour
     }
 }
 
+// Destroys its game object, or its root, from the callback a test arms, once.
+public class SpawnDoomed : MonoBehaviour
+{
+    static string s_At = "";
+    static bool s_Root;
+
+    public static void Arm(string callback, bool root)
+    {
+        s_At = callback;
+        s_Root = root;
+    }
+
+    void Awake() { At("Awake"); }
+    void OnEnable() { At("OnEnable"); }
+    void OnNetworkInstantiate(NetworkMessageInfo info) { At("OnNetworkInstantiate"); }
+
+    void At(string callback)
+    {
+        if (callback != s_At)
+            return;
+        s_At = "";
+        Object.DestroyImmediate(s_Root ? transform.root.gameObject : gameObject);
+    }
+}
+
 // A network view observing this script carries one value of every kind the stream has.
 public class StateCarrier : MonoBehaviour
 {
@@ -194,6 +219,8 @@ public class StateCarrier : MonoBehaviour
     public string seen = "";
     public bool throwing;
     public bool destroying;
+    // Destroys its game object before it reads or writes anything, then goes on.
+    public bool destroyingFirst;
     // Throws once it has destroyed its game object.
     public bool throwingAfterDestroying;
     public bool calling;
@@ -267,6 +294,8 @@ public class StateCarrier : MonoBehaviour
                (info.networkView == networkView);
         if (throwing)
             throw new InvalidOperationException("refused");
+        if (destroyingFirst)
+            Object.DestroyImmediate(gameObject);
         stream.Serialize(ref flag);
         // A call sent between two reads or writes of the same stream.
         if (calling)

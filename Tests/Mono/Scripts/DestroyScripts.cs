@@ -4,22 +4,27 @@ using ZorvaEngine;
 using Object = ZorvaEngine.Object;
 
 // Scripts that destroy what runs them: armed by a test, one callback of a Doomed behaviour
-// destroys the behaviour itself, its game object, its root or a sibling, once, and may throw
-// after it. The static calls make adds, clones, activations and messages the way a game's
-// script makes them, and say what the script sees afterwards.
+// (its constructor too) destroys the behaviour itself, its game object, its root or a sibling,
+// once, at once or later, and may throw after it. The static calls make adds, clones,
+// activations, messages and destructions the way a game's script makes them, and say what the
+// script sees afterwards.
 public static class Doom
 {
     static string s_Callback = "";
     static string s_Target = "";
     static bool s_Throw;
+    static bool s_Later;
 
-    // "<callback> <target> [throw]"; target is self, gameObject, root, sibling or none.
+    // "<callback> <target> [throw|later]"; target is self, gameObject, root, sibling, home (the
+    // game object as Awake saw it, for callbacks that no longer see it) or none;
+    // later destroys with Destroy instead of DestroyImmediate.
     public static void Arm(string spec)
     {
         string[] words = spec.Split(' ');
         s_Callback = words[0];
         s_Target = words.Length > 1 ? words[1] : "none";
         s_Throw = words.Length > 2 && words[2] == "throw";
+        s_Later = words.Length > 2 && words[2] == "later";
     }
 
     public static void At(MonoBehaviour self, string callback)
@@ -35,11 +40,34 @@ public static class Doom
         case "gameObject": target = self.gameObject; break;
         case "root": target = self.transform.root.gameObject; break;
         case "sibling": target = self.GetComponent(typeof(DoomSibling)); break;
+        case "home": target = ((Doomed)self).home; break;
         }
-        if (target != null)
+        if (target != null && s_Later)
+            Object.Destroy(target);
+        else if (target != null)
             Object.DestroyImmediate(target);
         if (s_Throw)
             throw new InvalidOperationException("thrown after " + callback);
+    }
+
+    // The same for an asset, which has its constructor only.
+    public static void AtAsset(ScriptableObject self, string callback)
+    {
+        if (callback != s_Callback)
+            return;
+        s_Callback = "";
+        Journal.Add(callback);
+        if (s_Target == "self")
+            Object.DestroyImmediate(self);
+    }
+
+    public static string MakeAsset()
+    {
+        ScriptableObject made = ScriptableObject.CreateInstance("DoomedAsset");
+        string seen = made == null ? "null" : "made";
+        if (made != null)
+            Object.DestroyImmediate(made);
+        return seen;
     }
 
     public static string Add(GameObject go, string className)
@@ -60,6 +88,18 @@ public static class Doom
         return go == null ? "gone" : (go.active ? "active" : "inactive");
     }
 
+    // Destroys the game object, or its first component of the class, at once or later; says
+    // whether the game object is still there.
+    public static string Kill(GameObject go, string what, bool immediate)
+    {
+        Object target = what == "gameObject" ? (Object)go : go.GetComponentByName(what);
+        if (immediate)
+            Object.DestroyImmediate(target);
+        else
+            Object.Destroy(target);
+        return go == null ? "gone" : "kept";
+    }
+
     public static string Send(GameObject go, string how)
     {
         bool called = false;
@@ -75,11 +115,19 @@ public static class Doom
 
 public class Doomed : MonoBehaviour
 {
-    void Awake() { Doom.At(this, "Awake"); }
+    public GameObject home;
+
+    public Doomed() { Doom.At(this, ".ctor"); }
+    void Awake()
+    {
+        home = gameObject;
+        Doom.At(this, "Awake");
+    }
     void OnEnable() { Doom.At(this, "OnEnable"); }
     void Start() { Doom.At(this, "Start"); }
     void Update() { Doom.At(this, "Update"); }
     void OnDisable() { Doom.At(this, "OnDisable"); }
+    void OnDestroy() { Doom.At(this, "OnDestroy"); }
     void Hit() { Doom.At(this, "Hit"); }
     void OnTriggerEnter(Collider other) { Doom.At(this, "OnTriggerEnter"); }
     void OnRenderObject() { Doom.At(this, "OnRenderObject"); }
@@ -89,6 +137,11 @@ public class Doomed : MonoBehaviour
         Doom.At(this, "Run");
         yield return null;
     }
+}
+
+public class DoomedAsset : ScriptableObject
+{
+    public DoomedAsset() { Doom.AtAsset(this, ".ctor"); }
 }
 
 // Added first when a script adds it: the requirement's Awake may undo the whole add.
